@@ -1,0 +1,23 @@
+# Debian packages the project needs; sourced by run.sh, test.sh and bench.sh.
+# ensure_packages PKG... installs whatever is missing, and says nothing when all are there.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev
+  juce-modules-source libcurl4-openssl-dev libcpp-httplib-dev libespeak-ng-dev espeak-ng-data
+  libsoxr-dev libwebrtc-audio-processing-dev libasound2-dev libsqlite3-dev)
+TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev x11-apps)
+BENCH_PACKAGES=(libbenchmark-dev libssl-dev libpugixml-dev curl espeak-ng)
