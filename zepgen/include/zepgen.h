@@ -1,0 +1,3 @@
+// Everything zepgen offers.
+#pragma once
+

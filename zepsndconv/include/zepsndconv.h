@@ -1,0 +1,3 @@
+// Everything zepsndconv offers.
+#pragma once
+

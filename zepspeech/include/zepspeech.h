@@ -1,0 +1,3 @@
+// Everything zepspeech offers.
+#pragma once
+

@@ -1,0 +1,3 @@
+// Everything zeputil offers.
+#pragma once
+

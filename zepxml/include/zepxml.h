@@ -1,0 +1,3 @@
+// Everything zepxml offers.
+#pragma once
+
