@@ -1,0 +1,49 @@
+#include "platform/desktop.h"
+
+#include <cctype>
+#include <spawn.h>
+#include <thread>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace platform {
+
+bool IsWebAddress(const std::string& url)
+{
+    auto startsWith = [&](const char* prefix) {
+        std::string p(prefix);
+        if (url.size() <= p.size())
+            return false;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != p[i])
+                return false;
+        return true;
+    };
+    if (!startsWith("http://") && !startsWith("https://"))
+        return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+bool OpenWebAddress(const std::string& url)
+{
+    if (!IsWebAddress(url))
+        return false;
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child;
+    if (posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // Reap it in the background so that no zombie stays behind.
+    std::thread([child] {
+        int status;
+        waitpid(child, &status, 0);
+    }).detach();
+    return true;
+}
+
+}  // namespace platform
