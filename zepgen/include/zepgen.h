@@ -1,3 +1,5 @@
 // Everything zepgen offers.
 #pragma once
 
+#include "zepgen/String.h"
+#include "zepgen/ErrorInfo.h"

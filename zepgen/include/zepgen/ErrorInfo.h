@@ -1,0 +1,46 @@
+// Error objects: a heap object holding one message; null means success.
+#pragma once
+
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+class ErrorInfo {
+public:
+    ErrorInfo(String text);
+    virtual ~ErrorInfo();
+
+    // Appends one blank and the text (the blank also when the message is empty).
+    ErrorInfo* AppendText(String text);
+    // Appends CR LF (unless the message is empty) and other's message; deletes other.
+    ErrorInfo* AddNewLine(ErrorInfo* other);
+    // Puts other's message in front, then CR LF and the old message when there was one; deletes other.
+    ErrorInfo* PrependNewLine(ErrorInfo* other);
+
+    operator String const&() const { return message; }
+    String const& Text() const { return message; }
+
+    ErrorInfo* CopyError() const;
+
+private:
+    String message;
+};
+
+ErrorInfo* MakeError(String a);
+ErrorInfo* MakeError(String a, String b);
+ErrorInfo* MakeError(String a, char16_t const* b);
+ErrorInfo* MakeError(String a, wchar_t const* b);
+ErrorInfo* MakeError(String a, String b, String c);
+ErrorInfo* MakeError(String a, int n);
+ErrorInfo* MakeError(String a, int n, String b);
+ErrorInfo* MakeError(String a, int n, String b, int m);
+
+// Joins two results that may each be null; deletes second when both are set.
+ErrorInfo* SafeConcat(ErrorInfo* first, ErrorInfo* second);
+
+// Debugger output: standard error, only when QUILLORA_DEBUG_OUTPUT is set.
+void LogToIDE(char const* text);
+void LogToIDE(char const* text, void* pointer);
+void LogToIDE(String text);
+
+} // namespace ZEP

@@ -1,0 +1,226 @@
+// Copy-on-write text of UTF-16 code units with stream-like number formatting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <type_traits>
+
+namespace ZEP {
+
+// The shared body of a String: the text buffer, its sizes, the reference count
+// and the pending number-format settings.
+class StringImp {
+public:
+    static constexpr size_t kDefaultStep = 80;
+
+    StringImp();
+    // count includes the terminating NUL; step 0 is taken as 1.
+    StringImp(char16_t const* text, size_t count, size_t step);
+    // Deep copy with its own buffer and a reference count of 1.
+    StringImp(StringImp const& other);
+    StringImp& operator=(StringImp const&) = delete;
+    ~StringImp();
+
+    int RefCount() const { return refCount; }
+    void IncRefCount() { ++refCount; }
+    int DecRefCount() { return --refCount; }
+
+    size_t Len() const { return length; }
+    // Recounts the length up to the first NUL (after writing through GetBuf).
+    void UpdateLen();
+    size_t CurrCapacity() const { return capacity; }
+    void SetBufferIncrementSize(size_t step) { growStep = step ? step : 1; }
+    size_t BufferIncrementSize() const { return growStep; }
+    bool CopyOnWrite() const { return copyOnWrite; }
+    void SetCopyOnWrite(bool on) { copyOnWrite = on; }
+    char16_t* GetBuf() { return text; }
+    char16_t const* GetBuf() const { return text; }
+
+    void SetLeftJustify(bool on) { leftJustify = on; }
+    void SetLeadZero(bool on) { leadZero = on; }
+    void SetTruncZero(bool on) { truncZero = on; }
+    void SetMinWidth(int n) { minWidth = n; }
+    void SetWholePlaces(int n) { wholePlaces = n; }
+    void SetDecPlaces(int n) { decPlaces = n; }
+    void SetHexDigits(int n) { hexDigits = n; }
+
+    // Each returns the setting and puts back its initial value.
+    int WholePlaces();
+    int DecPlaces();
+    int HexDigits();
+    int StrMinWidth();
+    bool LeftJustify();
+    bool LeadZero();
+    bool TruncZero();
+
+    void TrimLeft();
+    void TrimRight();
+    // Sets the length to n and writes the NUL; n must be below the capacity.
+    void Truncate(size_t n);
+    // Grows by the step until n characters (the NUL included) fit.
+    void EnsureBufferCapacity(size_t n);
+
+    // The process-wide recursive lock guarding every String reference count.
+    static void EnterStringLock();
+    static void LeaveStringLock();
+
+private:
+    char16_t* text;
+    size_t growStep;
+    size_t capacity;
+    size_t length;
+    int refCount;
+    bool copyOnWrite;
+    int wholePlaces;
+    int decPlaces;
+    int hexDigits;
+    int minWidth;
+    bool leftJustify;
+    bool leadZero;
+    bool truncZero;
+};
+
+class String {
+public:
+    struct FormatManipulationData {
+        void (*setter)(StringImp*, int);
+        int arg;
+    };
+    using Manipulator = String& (*)(String&);
+
+    String();
+    String(char16_t const* text);
+    String(char16_t const* text, size_t step);
+    // Linux wide text (UTF-32), converted to UTF-16.
+    String(wchar_t const* text);
+    String(wchar_t const* text, size_t step);
+    String(String const& other);
+    String& operator=(String const& other);
+    ~String();
+
+    void SetBufferIncrementSize(size_t step);
+
+    size_t Len() const { return imp->Len(); }
+    bool IsEmpty() const { return imp->Len() == 0; }
+    operator char16_t const*() const { return imp->GetBuf(); }
+    char16_t const* c_str() const { return imp->GetBuf(); }
+
+    // Templates so that s[0] is not ambiguous with the pointer conversion.
+    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
+    char16_t operator[](I i) const { return imp->GetBuf()[static_cast<size_t>(i)]; }
+    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
+    char16_t& operator[](I i) { return WritableAt(static_cast<size_t>(i)); }
+
+    int Find(String const& sub, size_t start = 0) const;
+    int FindLast(String const& sub) const;
+    String Mid(size_t start, size_t n) const;
+    String Mid(size_t start) const;
+    String Left(size_t n) const;
+    String Right(size_t n) const;
+
+    int Compare(String const& other) const;
+    int CompareNoCase(String const& other) const;
+    int CompareNoCase(char16_t const* text) const;
+
+    void SetEmpty();
+    void Truncate(size_t n);
+    void MakeLower();
+    void MakeUpper();
+    String AsLower() const;
+    String AsUpper() const;
+    void TrimLeft();
+    void TrimRight();
+    String& TrimAll();
+
+    String& operator+=(String const& other);
+    String operator+(String const& other) const;
+    String operator+(char16_t const* text) const;
+
+    String& operator<<(char16_t const* text);
+    String& operator<<(wchar_t const* text);
+    String& operator<<(String const& text);
+    String& operator<<(char16_t c);
+    String& operator<<(wchar_t c);
+    String& operator<<(int n);
+    String& operator<<(long n);
+    String& operator<<(long long n);
+    String& operator<<(unsigned int n);
+    String& operator<<(unsigned long n);
+    String& operator<<(unsigned long long n);
+    String& operator<<(double d);
+    String& operator<<(Manipulator manip);
+    String& operator<<(FormatManipulationData const& data);
+
+    // Numbers are read as signed 32-bit values (see the .cpp).
+    String const& operator>>(int& n) const;
+    String const& operator>>(unsigned int& n) const;
+    String const& operator>>(long& n) const;
+    String const& operator>>(unsigned long& n) const;
+    String const& operator>>(double& d) const;
+
+    // The body, for code that fills the buffer directly; call Detach first.
+    StringImp* GetImp() const { return imp; }
+    // Gives this String a body of its own when the body is shared.
+    void Detach();
+
+private:
+    explicit String(StringImp* body) : imp(body) { imp->SetCopyOnWrite(true); }
+    char16_t& WritableAt(size_t i);
+    void AppendUnits(char16_t const* units, size_t n);
+    void AppendSigned(long long n);
+    void AppendUnsigned(unsigned long long n);
+
+    StringImp* imp;
+};
+
+bool operator==(String const& a, String const& b);
+bool operator!=(String const& a, String const& b);
+bool operator<(String const& a, String const& b);
+bool operator<=(String const& a, String const& b);
+bool operator>(String const& a, String const& b);
+bool operator>=(String const& a, String const& b);
+bool operator==(String const& a, char16_t const* b);
+bool operator!=(String const& a, char16_t const* b);
+bool operator<(String const& a, char16_t const* b);
+bool operator<=(String const& a, char16_t const* b);
+bool operator>(String const& a, char16_t const* b);
+bool operator>=(String const& a, char16_t const* b);
+bool operator==(char16_t const* a, String const& b);
+bool operator!=(char16_t const* a, String const& b);
+bool operator<(char16_t const* a, String const& b);
+bool operator<=(char16_t const* a, String const& b);
+bool operator>(char16_t const* a, String const& b);
+bool operator>=(char16_t const* a, String const& b);
+String operator+(char16_t const* a, String const& b);
+
+String const GetEmptyString();
+
+// Manipulators.
+String& leadzero(String& s);
+String& trunczero(String& s);
+String& left(String& s);
+String& newline(String& s);
+String& tab(String& s);
+String& YMDdate(String& s);
+String& DMYdate(String& s);
+String& MDYdate(String& s);
+String& HMtime(String& s);
+String& HMStime(String& s);
+
+String::FormatManipulationData whole(int n);
+String::FormatManipulationData dec(int n);
+String::FormatManipulationData hex(int n);
+String::FormatManipulationData width(int n);
+
+// UTF-8 glue for calls into Linux. Surrogate pairs become one 4-byte sequence,
+// an unpaired surrogate becomes U+FFFD.
+std::string ToStdUTF8(String const& s);
+// Bad or truncated sequences become U+FFFD; nothing past the end is read.
+String FromStdUTF8(std::string const& s);
+
+// Writes the text as UTF-8 (for test output and diagnostics).
+std::ostream& operator<<(std::ostream& os, String const& s);
+
+} // namespace ZEP
