@@ -3,3 +3,5 @@
 
 #include "zepgen/String.h"
 #include "zepgen/ErrorInfo.h"
+#include "zepgen/Containers.h"
+#include "zepgen/SafeItem.h"

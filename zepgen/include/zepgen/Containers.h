@@ -1,0 +1,467 @@
+// Copy-on-write arrays and maps: a small object pointing to a body shared by reference
+// count and duplicated before a write. All body counts are guarded by the global block.
+#pragma once
+
+#include <cstddef>
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+// The global block: a process-wide recursive lock.
+void BlockOnCritSection();
+void UnblockOnCritSection();
+
+template <typename V, typename K>
+class Map;
+
+template <typename A, typename B>
+struct pair {
+    A first;
+    B second;
+};
+
+namespace detail {
+
+struct GlobalBlockHolder {
+    GlobalBlockHolder() { BlockOnCritSection(); }
+    ~GlobalBlockHolder() { UnblockOnCritSection(); }
+    GlobalBlockHolder(GlobalBlockHolder const&) = delete;
+    GlobalBlockHolder& operator=(GlobalBlockHolder const&) = delete;
+};
+
+// Elements held as heap copies behind pointer slots.
+template <typename T>
+struct PointerSlots {
+    using Slot = T*;
+    static Slot Make(T const& element) { return new T(element); }
+    static void Destroy(Slot& slot)
+    {
+        delete slot;
+        slot = nullptr;
+    }
+    static T& Get(Slot& slot) { return *slot; }
+    static T const& Get(Slot const& slot) { return *slot; }
+};
+
+// Elements held by value in their slots; nothing they point to is deleted.
+template <typename T>
+struct ValueSlots {
+    using Slot = T;
+    static Slot Make(T const& element) { return element; }
+    static void Destroy(Slot& slot) { slot = T(); }
+    static T& Get(Slot& slot) { return slot; }
+    static T const& Get(Slot const& slot) { return slot; }
+};
+
+template <typename Slot>
+struct ArrayBody {
+    size_t count = 0;
+    size_t capacity = 0;
+    size_t capacityIncrease;
+    int refCount = 1;
+    Slot* storage = nullptr;
+
+    explicit ArrayBody(size_t increase) : capacityIncrease(increase ? increase : 1) {}
+};
+
+// The shared machinery of every container: body, sharing, detach and slot moves.
+template <typename T, typename Slots>
+class CowArray {
+public:
+    using Slot = typename Slots::Slot;
+    using Body = ArrayBody<Slot>;
+
+    explicit CowArray(size_t increase = 80) : body(new Body(increase)) {}
+
+    CowArray(CowArray const& other)
+    {
+        GlobalBlockHolder hold;
+        body = other.body;
+        ++body->refCount;
+    }
+
+    CowArray& operator=(CowArray const& other)
+    {
+        if (this == &other || body == other.body)
+            return *this;
+        Body* dropped = nullptr;
+        {
+            GlobalBlockHolder hold;
+            if (--body->refCount == 0)
+                dropped = body;
+            body = other.body;
+            ++body->refCount;
+        }
+        Free(dropped);
+        return *this;
+    }
+
+    ~CowArray()
+    {
+        Body* dropped = nullptr;
+        {
+            GlobalBlockHolder hold;
+            if (--body->refCount == 0)
+                dropped = body;
+        }
+        Free(dropped);
+    }
+
+    size_t Size() const { return body->count; }
+
+    T const& operator[](size_t i) const { return Slots::Get(body->storage[i]); }
+    T& operator[](size_t i)
+    {
+        Detach();
+        return Slots::Get(body->storage[i]);
+    }
+
+    void Add(T const& element) { Insert(element, body->count); }
+
+    void Insert(T const& element, size_t index)
+    {
+        Detach();
+        InsertSlot(Slots::Make(element), index);
+    }
+
+    void Remove(size_t index)
+    {
+        if (index >= body->count)
+            return;
+        Detach();
+        Slots::Destroy(body->storage[index]);
+        for (size_t i = index; i + 1 < body->count; ++i)
+            body->storage[i] = body->storage[i + 1];
+        --body->count;
+        body->storage[body->count] = Slot();
+    }
+
+    void Truncate(size_t n)
+    {
+        if (n >= body->count)
+            return;
+        Detach();
+        for (size_t i = n; i < body->count; ++i)
+            Slots::Destroy(body->storage[i]);
+        body->count = n;
+        if (n == 0) {
+            delete[] body->storage;
+            body->storage = nullptr;
+            body->capacity = 0;
+        }
+    }
+
+    void DestroyAll()
+    {
+        Detach();
+        for (size_t i = 0; i < body->count; ++i)
+            Slots::Destroy(body->storage[i]);
+        delete[] body->storage;
+        body->storage = nullptr;
+        body->count = 0;
+        body->capacity = 0;
+    }
+
+    void SetCapacityIncrease(size_t n) { body->capacityIncrease = n ? n : 1; }
+    size_t CapacityIncrease() const { return body->capacityIncrease; }
+    size_t CurrMaxElements() const { return body->capacity; }
+
+    // A body of its own when the body is shared (count 2 or more).
+    void Detach()
+    {
+        GlobalBlockHolder hold;
+        if (body->refCount < 2)
+            return;
+        Body* old = body;
+        body = new Body(old->capacityIncrease > 80 ? old->capacityIncrease : 80);
+        for (size_t i = 0; i < old->count; ++i)
+            InsertSlot(Slots::Make(Slots::Get(old->storage[i])), body->count);
+        --old->refCount;
+    }
+
+protected:
+    template <typename, typename>
+    friend class ZEP::Map;
+
+    void AppendAll(CowArray const& other)
+    {
+        Detach();
+        // The other may be this container: take its count first.
+        size_t n = other.body->count;
+        for (size_t i = 0; i < n; ++i)
+            InsertSlot(Slots::Make(Slots::Get(other.body->storage[i])), body->count);
+    }
+
+    bool SameElements(CowArray const& other) const
+    {
+        if (body->count != other.body->count)
+            return false;
+        for (size_t i = 0; i < body->count; ++i) {
+            if (!(Slots::Get(body->storage[i]) == Slots::Get(other.body->storage[i])))
+                return false;
+        }
+        return true;
+    }
+
+    // Sorted place of a new element: newBelow(i) is "new < element i",
+    // elementBelow(i) is "element i < new".
+    template <typename NewBelow, typename ElementBelow>
+    size_t SortedIndex(NewBelow newBelow, ElementBelow elementBelow) const
+    {
+        size_t n = body->count;
+        if (n == 0 || newBelow(0))
+            return 0;
+        if (elementBelow(n - 1))
+            return n;
+        size_t lo = 0;
+        size_t hi = n - 1;
+        do {
+            size_t mid = (lo + hi) / 2;
+            if (newBelow(mid))
+                hi = mid;
+            else
+                lo = mid;
+        } while (hi - lo >= 2);
+        return hi;
+    }
+
+    // Bisection; equal(i) / below(i) compare element i with the key.
+    template <typename Equal, typename Below>
+    int Bisect(Equal equal, Below below) const
+    {
+        if (body->count == 0)
+            return -1;
+        long lo = 0;
+        long hi = static_cast<long>(body->count) - 1;
+        while (lo <= hi) {
+            long mid = (lo + hi) / 2;
+            if (equal(static_cast<size_t>(mid)))
+                return static_cast<int>(mid);
+            if (below(static_cast<size_t>(mid)))
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        return -1;
+    }
+
+    template <typename LessSlots>
+    void ShellSort(LessSlots less)
+    {
+        Detach();
+        size_t n = body->count;
+        for (size_t gap = n / 2; gap > 0; gap /= 2) {
+            for (size_t i = gap; i < n; ++i) {
+                for (size_t j = i; j >= gap && less(body->storage[j], body->storage[j - gap]); j -= gap) {
+                    Slot held = body->storage[j];
+                    body->storage[j] = body->storage[j - gap];
+                    body->storage[j - gap] = held;
+                }
+            }
+        }
+    }
+
+    void InsertSlot(Slot slot, size_t index)
+    {
+        if (index > body->count)
+            index = body->count;
+        if (body->count == body->capacity) {
+            size_t grown = body->capacity + body->capacityIncrease;
+            auto* storage = new Slot[grown];
+            for (size_t i = 0; i < body->count; ++i)
+                storage[i] = body->storage[i];
+            delete[] body->storage;
+            body->storage = storage;
+            body->capacity = grown;
+        }
+        for (size_t i = body->count; i > index; --i)
+            body->storage[i] = body->storage[i - 1];
+        body->storage[index] = slot;
+        ++body->count;
+    }
+
+    Body* body;
+
+private:
+    static void Free(Body* dropped)
+    {
+        if (!dropped)
+            return;
+        for (size_t i = 0; i < dropped->count; ++i)
+            Slots::Destroy(dropped->storage[i]);
+        delete[] dropped->storage;
+        delete dropped;
+    }
+
+};
+
+} // namespace detail
+
+// A growable array owning heap copies of its elements; K is the type Find looks up
+// (T needs == and < against K, and < against T for sorting).
+template <typename T, typename K = T>
+class VArray : public detail::CowArray<T, detail::PointerSlots<T>> {
+    using Base = detail::CowArray<T, detail::PointerSlots<T>>;
+
+public:
+    VArray() : Base(80) {}
+
+    size_t AddWithSort(T const& element)
+    {
+        this->Detach();
+        auto* copy = new T(element);
+        T* const* slots = this->body->storage;
+        size_t index = this->SortedIndex([&](size_t i) { return *copy < *slots[i]; },
+                                         [&](size_t i) { return *slots[i] < *copy; });
+        this->InsertSlot(copy, index);
+        return index;
+    }
+
+    void Sort()
+    {
+        this->ShellSort([](T* a, T* b) { return *a < *b; });
+    }
+
+    int Find(K const& key) const
+    {
+        auto* const* slots = this->body->storage;
+        return this->Bisect([&](size_t i) { return *slots[i] == key; },
+                            [&](size_t i) { return *slots[i] < key; });
+    }
+
+    VArray& operator+=(VArray const& other)
+    {
+        this->AppendAll(other);
+        return *this;
+    }
+    bool operator==(VArray const& other) const { return this->SameElements(other); }
+    bool operator!=(VArray const& other) const { return !this->SameElements(other); }
+};
+
+// An array of plain values (numbers, pointers) stored in the slots themselves;
+// what a pointer element points to is never deleted.
+template <typename T, typename K = T>
+class SVArray : public detail::CowArray<T, detail::ValueSlots<T>> {
+    using Base = detail::CowArray<T, detail::ValueSlots<T>>;
+
+public:
+    SVArray() : Base(80) {}
+
+    size_t AddWithSort(T const& element)
+    {
+        this->Detach();
+        T value = element;
+        T const* slots = this->body->storage;
+        size_t index = this->SortedIndex([&](size_t i) { return value < slots[i]; },
+                                         [&](size_t i) { return slots[i] < value; });
+        this->InsertSlot(value, index);
+        return index;
+    }
+
+    void Sort()
+    {
+        this->ShellSort([](T const& a, T const& b) { return a < b; });
+    }
+
+    int Find(K const& key) const
+    {
+        T const* slots = this->body->storage;
+        return this->Bisect([&](size_t i) { return slots[i] == key; },
+                            [&](size_t i) { return slots[i] < key; });
+    }
+
+    SVArray& operator+=(SVArray const& other)
+    {
+        this->AppendAll(other);
+        return *this;
+    }
+    bool operator==(SVArray const& other) const { return this->SameElements(other); }
+    bool operator!=(SVArray const& other) const { return !this->SameElements(other); }
+};
+
+// A VArray without ordering: T needs no < or ==, except for the equality operators.
+template <typename T>
+class NonSortableVArray : public detail::CowArray<T, detail::PointerSlots<T>> {
+    using Base = detail::CowArray<T, detail::PointerSlots<T>>;
+
+public:
+    NonSortableVArray() : Base(80) {}
+
+    NonSortableVArray& operator+=(NonSortableVArray const& other)
+    {
+        this->AppendAll(other);
+        return *this;
+    }
+    bool operator==(NonSortableVArray const& other) const { return this->SameElements(other); }
+    bool operator!=(NonSortableVArray const& other) const { return !this->SameElements(other); }
+};
+
+// Entries (key, value) in ascending key order; a pointer value is never deleted.
+template <typename V, typename K>
+class Map {
+    using Entry = pair<K, V>;
+    using Array = detail::CowArray<Entry, detail::PointerSlots<Entry>>;
+
+public:
+    explicit Map(char const* debugName = "") : entries(61), name(debugName) {}
+
+    char const* DebugName() const { return name; }
+
+    // Inserts at the key's sorted place; a key already present gets a second entry.
+    size_t Add(K const& key, V const& value)
+    {
+        entries.Detach();
+        auto* entry = new Entry{key, value};
+        Entry* const* slots = entries.body->storage;
+        size_t index = entries.SortedIndex([&](size_t i) { return entry->first < slots[i]->first; },
+                                           [&](size_t i) { return slots[i]->first < entry->first; });
+        entries.InsertSlot(entry, index);
+        return index;
+    }
+
+    int Find(K const& key) const
+    {
+        Entry* const* slots = entries.body->storage;
+        return entries.Bisect([&](size_t i) { return slots[i]->first == key; },
+                              [&](size_t i) { return slots[i]->first < key; });
+    }
+
+    // Throws a new ErrorInfo (owned by the catcher) when no entry has the key.
+    V& operator[](K const& key)
+    {
+        int index = Find(key);
+        if (index < 0)
+            throw MakeError(u"Unable to find keyed item in map");
+        return entries[static_cast<size_t>(index)].second;
+    }
+    V const& operator[](K const& key) const
+    {
+        int index = Find(key);
+        if (index < 0)
+            throw MakeError(u"Unable to find keyed item in map");
+        return entries[static_cast<size_t>(index)].second;
+    }
+
+    void RemoveAt(size_t index) { entries.Remove(index); }
+    void RemoveAll() { entries.DestroyAll(); }
+
+    size_t Size() const { return entries.Size(); }
+    K const& KeyAt(size_t index) const { return entries[index].first; }
+    V const& ValueAt(size_t index) const { return entries[index].second; }
+    V& ValueAt(size_t index) { return entries[index].second; }
+
+    void SetCapacityIncrease(size_t n) { entries.SetCapacityIncrease(n); }
+    size_t CapacityIncrease() const { return entries.CapacityIncrease(); }
+    size_t CurrMaxElements() const { return entries.CurrMaxElements(); }
+
+private:
+    Array entries;
+    char const* name;
+};
+
+// The String array is built once, in zepgen.
+extern template class VArray<String, String>;
+
+} // namespace ZEP
