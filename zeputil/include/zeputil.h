@@ -1,3 +1,4 @@
 // Everything zeputil offers.
 #pragma once
 
+#include "zeputil/ErrorLog.h"
