@@ -5,3 +5,5 @@
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/Containers.h"
 #include "zepgen/SafeItem.h"
+#include "zepgen/Sync.h"
+#include "zepgen/Thread.h"
