@@ -7,3 +7,5 @@
 #include "zepgen/SafeItem.h"
 #include "zepgen/Sync.h"
 #include "zepgen/Thread.h"
+#include "zepgen/Encodings.h"
+#include "zepgen/Money.h"
