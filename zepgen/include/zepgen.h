@@ -9,3 +9,4 @@
 #include "zepgen/Thread.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Money.h"
+#include "zepgen/ParsableText.h"
