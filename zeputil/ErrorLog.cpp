@@ -1,10 +1,11 @@
 // The error log's files: three per year, one entry per error.
 #include "zeputil/ErrorLog.h"
 
+#include "zepgen/Sync.h"
+
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ namespace ZEP {
 namespace {
 
 struct LogState {
-  std::recursive_mutex logging;
+  CritSection logging{"logging"};
   bool folderSet = false;
   String folder;
   unsigned currentFile = 0;
@@ -91,7 +92,7 @@ void WriteEntry(LogState& st, String const& text, String const& timeText, int mo
 
 void SetErrLogPath(String folder) {
   LogState& st = State();
-  std::lock_guard<std::recursive_mutex> lock(st.logging);
+  CritSectionLock lock(&st.logging);
   st.folder = String(folder.c_str());
   st.folderSet = true;
 }
@@ -99,7 +100,7 @@ void SetErrLogPath(String folder) {
 void LogAndResetError(ErrorInfo*& error) {
   if (!error) return;
   LogState& st = State();
-  std::lock_guard<std::recursive_mutex> lock(st.logging);
+  CritSectionLock lock(&st.logging);
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);

@@ -1,0 +1,93 @@
+// The configuration store: named text entries in sections, kept in the settings registry
+// (AppConfig) or in a folder tree of small text files (FileTreeConfig).
+#pragma once
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+// A store with one virtual read and the validating reads built on it. A validating read
+// returns null, or a new error "Error reading configuration. In section [s] entry : e. ..."
+// that the caller owns.
+class ConfigBase {
+public:
+    virtual ~ConfigBase();
+    // The entry's text; when it is empty the default is stored and returned.
+    virtual String GetString(String section, String entry, String defaultValue) = 0;
+
+    ErrorInfo* TestProfileString(String section, String entry, String& value, String defaultValue);
+    // The value must equal optionA or optionB (case-sensitive).
+    ErrorInfo* TestProfileToggle(String section, String entry, String& value, String optionA,
+                                 String optionB, String defaultValue);
+    // Integer reads refuse a decimal point; numbers are read as 32-bit values.
+    ErrorInfo* TestProfileNumber(String section, String entry, long& value, String defaultValue);
+    ErrorInfo* TestProfileNumber(String section, String entry, int& value, String defaultValue);
+    ErrorInfo* TestProfileNumber(String section, String entry, unsigned int& value, String defaultValue);
+    ErrorInfo* TestProfileNumber(String section, String entry, int& value, int min, int max,
+                                 String defaultValue);
+    ErrorInfo* TestProfileNumber(String section, String entry, double& value, String defaultValue);
+    ErrorInfo* TestProfileNumber(String section, String entry, double& value, double min, double max,
+                                 String defaultValue);
+    // Read as a double (a decimal point is allowed) and cut to 32 bits.
+    ErrorInfo* TestProfileNumber(String section, String entry, unsigned long& value, String defaultValue);
+
+protected:
+    static ErrorInfo* ConfigError(String const& section, String const& entry, String const& message);
+
+private:
+    ErrorInfo* ReadInt32(String const& section, String const& entry, long& value, String const& defaultValue);
+};
+
+// The back end of a store.
+class AppConfigImpInterface {
+public:
+    virtual ~AppConfigImpInterface();
+    virtual ErrorInfo* CheckExists(bool readOnly) = 0;
+    virtual ErrorInfo* WriteProfileStr(String section, String entry, String value) = 0;
+    // A read that may create the section.
+    virtual String GetStringNoDefault(String section, String entry) = 0;
+    // A read that changes nothing.
+    virtual String GetReadOnlyString(String section, String entry) = 0;
+};
+
+// The registry store: under HKEY_CURRENT_USER (or HKEY_LOCAL_MACHINE when machine-wide) the key
+// Software\company\application, one key per section, one string value per entry.
+class AppConfig : public ConfigBase {
+public:
+    AppConfig(String company, String application, String folder, bool machineWide);
+    ~AppConfig() override;
+    AppConfig(AppConfig const&) = delete;
+    AppConfig& operator=(AppConfig const&) = delete;
+
+    // Opens the key path; readOnly asks only for read access.
+    ErrorInfo* CheckExists(bool readOnly);
+    ErrorInfo* WriteProfileStr(String section, String entry, String value);
+    String GetString(String section, String entry, String defaultValue) override;
+    // Empty when the entry is missing; never writes or creates anything.
+    String GetReadOnlyString(String section, String entry);
+
+private:
+    AppConfigImpInterface* imp;
+};
+
+// The file store: folder/Configuration/section/entry.cfg holding the value as its first line.
+class FileTreeConfig : public ConfigBase {
+public:
+    explicit FileTreeConfig(String folder);
+    ~FileTreeConfig() override;
+    FileTreeConfig(FileTreeConfig const&) = delete;
+    FileTreeConfig& operator=(FileTreeConfig const&) = delete;
+
+    ErrorInfo* CheckExists(bool readOnly);
+    ErrorInfo* WriteProfileStr(String section, String entry, String value);
+    String GetString(String section, String entry, String defaultValue) override;
+    String GetReadOnlyString(String section, String entry);
+    // The first line of the entry's file, with no default and no write-back.
+    String GetStringNoDefault(String section, String entry);
+
+private:
+    AppConfigImpInterface* imp;
+};
+
+}  // namespace ZEP
