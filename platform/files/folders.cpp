@@ -150,11 +150,16 @@ Status Search::Next(FoundEntry& entry) {
     }
     if (!WildcardMatch(pattern_, found->d_name)) continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), found->d_name, &st, 0) != 0 &&
-        ::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(::dirfd(dir), found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // gone since the folder was read
-    entry.name = found->d_name;
+    // A symbolic link is never a folder, so that walks stay inside the tree; it carries
+    // the size and time of the file it points to.
     entry.folder = S_ISDIR(st.st_mode);
+    struct stat target;
+    if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir), found->d_name, &target, 0) == 0 &&
+        !S_ISDIR(target.st_mode))
+      st = target;
+    entry.name = found->d_name;
     entry.size = entry.folder ? 0 : static_cast<uint64_t>(st.st_size);
     entry.lastWrite = static_cast<int64_t>(st.st_mtim.tv_sec);
     return Status{};

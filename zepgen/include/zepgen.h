@@ -10,3 +10,4 @@
 #include "zepgen/Encodings.h"
 #include "zepgen/Money.h"
 #include "zepgen/ParsableText.h"
+#include "zepgen/Files.h"

@@ -83,7 +83,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 struct FoundEntry {
   std::string name;
-  bool folder = false;
+  bool folder = false;  // a symbolic link is not a folder
   uint64_t size = 0;
   int64_t lastWrite = 0;  // seconds since the epoch
 };

@@ -1,0 +1,256 @@
+// Files with a path and a medium: exact reads and writes, whole text files by their mark.
+#include "zepgen/Files.h"
+
+#include <cstring>
+#include <memory>
+
+#include "zepgen/Encodings.h"
+
+namespace ZEP {
+
+// --- BaseFile --------------------------------------------------------------------------
+
+BaseFile::BaseFile(String path, FileMedium* medium)
+    : medium(medium ? medium : new DiscMedium), path(path), ownsMedium(medium == nullptr)
+{
+}
+
+BaseFile::~BaseFile()
+{
+    if (ownsMedium)
+        delete medium;
+}
+
+ErrorInfo* BaseFile::Close()
+{
+    return medium->Close();
+}
+
+bool BaseFile::Valid() const
+{
+    return medium->Valid();
+}
+
+ErrorInfo* BaseFile::GetLastModTime(int& day, int& month, int& year, int& hour, int& minute)
+{
+    return medium->GetLastModTime(day, month, year, hour, minute);
+}
+
+uint64_t BaseFile::GetFileSize()
+{
+    return medium->GetFileSize();
+}
+
+ErrorInfo* BaseFile::GetFilePtr(size_t& position)
+{
+    uint64_t at = 0;
+    ErrorInfo* error = medium->GetFilePtr(at);
+    if (!error)
+        position = static_cast<size_t>(at);
+    return error;
+}
+
+ErrorInfo* BaseFile::SetFilePtr(size_t position)
+{
+    return medium->SetFilePtr(position);
+}
+
+String BaseFile::GetDirSeparator()
+{
+    return String(u"/");
+}
+
+ErrorInfo* BaseFile::OpenToRead()
+{
+    return medium->OpenToRead(path);
+}
+
+ErrorInfo* BaseFile::OpenToWrite(bool append)
+{
+    return medium->OpenToWrite(path, append);
+}
+
+ErrorInfo* BaseFile::ReadOpenedFile(void* buffer, size_t& count, bool& endOfFile)
+{
+    uint64_t n = count;
+    ErrorInfo* error = medium->ReadOpenedFile(buffer, n, endOfFile);
+    count = static_cast<size_t>(n);
+    return error;
+}
+
+ErrorInfo* BaseFile::WriteOpenedFile(void const* buffer, size_t& count)
+{
+    uint64_t n = count;
+    ErrorInfo* error = medium->WriteOpenedFile(buffer, n);
+    count = static_cast<size_t>(n);
+    return error;
+}
+
+ErrorInfo* BaseFile::FlushOpenedFile()
+{
+    return medium->FlushOpenedFile();
+}
+
+BaseFile::BOM BaseFile::GetBOM(char const* bytes)
+{
+    auto const* b = reinterpret_cast<unsigned char const*>(bytes);
+    if (b[0] == 0xEF)
+        return Utf8;
+    if (b[0] == 0xFE)
+        return b[1] == 0xFF ? MarkFEFF : Utf8;
+    if (b[0] == 0xFF)
+        return b[1] == 0xFE ? MarkFFFE : Utf8;
+    if (b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xFE && b[3] == 0xFF)
+        return Mark0000FEFF;
+    return Utf8;
+}
+
+// --- ReadableFile ----------------------------------------------------------------------
+
+ReadableFile::ReadableFile(String path, FileMedium* medium) : BaseFile(path, medium) {}
+
+ErrorInfo* ReadableFile::Open()
+{
+    return OpenToRead();
+}
+
+ErrorInfo* ReadableFile::ReadFile(void* buffer, size_t& count, bool& endOfFile)
+{
+    return ReadOpenedFile(buffer, count, endOfFile);
+}
+
+ErrorInfo* ReadableFile::ReadFile(void* buffer, size_t count)
+{
+    size_t n = count;
+    bool endOfFile = false;
+    if (ErrorInfo* error = ReadOpenedFile(buffer, n, endOfFile))
+        return error;
+    if (endOfFile)
+        return MakeError(u"Unexpected end of file when reading from", path);
+    if (n != count)
+        return MakeError(u"Insufficient bytes read from file", path);
+    return nullptr;
+}
+
+ErrorInfo* ReadableFile::ReadTextFile(String& text)
+{
+    size_t n = static_cast<size_t>(GetFileSize());
+    // Four zero bytes behind the data end every decoding below inside the buffer.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 4]());
+    if (ErrorInfo* error = ReadFile(buffer.get(), n))
+        return error;
+    unsigned char const* b = buffer.get();
+    String decoded;
+    switch (GetBOM(reinterpret_cast<char const*>(b))) {
+    case MarkFFFE:
+    case MarkFEFF: {
+        std::u16string units;
+        units.reserve(n / 2);
+        for (size_t i = 2; i + 1 < n; i += 2) {
+            char16_t unit = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+            if (unit == 0)
+                break;
+            units.push_back(unit);
+        }
+        decoded = String(units.c_str());
+        break;
+    }
+    case Mark0000FEFF: {
+        std::u16string units;
+        units.reserve(n / 4);
+        for (size_t i = 4; i + 3 < n; i += 4) {
+            uint32_t value = b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (uint32_t(b[i + 3]) << 24);
+            if (value == 0)
+                break;
+            units.push_back(static_cast<char16_t>(value & 0xFFFF));
+        }
+        decoded = String(units.c_str());
+        break;
+    }
+    default:
+        decoded = DecodeFromUTF8(reinterpret_cast<char const*>(b), false);
+        break;
+    }
+    text = decoded;
+    return nullptr;
+}
+
+// --- WriteableFile ---------------------------------------------------------------------
+
+WriteableFile::WriteableFile(String path, FileMedium* medium) : BaseFile(path, medium) {}
+
+ErrorInfo* WriteableFile::Open(bool append)
+{
+    return OpenToWrite(append);
+}
+
+ErrorInfo* WriteableFile::WritePrecise(void const* buffer, size_t count)
+{
+    size_t n = count;
+    if (ErrorInfo* error = WriteOpenedFile(buffer, n))
+        return error;
+    if (n != count)
+        return MakeError(u"Insufficient bytes written to file", path);
+    return nullptr;
+}
+
+ErrorInfo* WriteableFile::Write(void const* buffer, size_t& count)
+{
+    return WriteOpenedFile(buffer, count);
+}
+
+ErrorInfo* WriteableFile::Flush()
+{
+    return FlushOpenedFile();
+}
+
+ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
+{
+    char16_t const* units = text.c_str();
+    size_t len = text.Len();
+    if (bom == Utf8) {
+        size_t size = writeNul ? 1 : 0;
+        for (size_t i = 0; i < len; ++i)
+            size += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
+        if (size == 0)
+            return nullptr;
+        std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+        size_t at = 0;
+        for (size_t i = 0; i < len; ++i) {
+            char16_t u = units[i];
+            if (u < 0x80) {
+                out[at++] = static_cast<unsigned char>(u);
+            } else if (u < 0x800) {
+                out[at++] = static_cast<unsigned char>(0xC0 | (u >> 6));
+                out[at++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            } else {
+                out[at++] = static_cast<unsigned char>(0xE0 | (u >> 12));
+                out[at++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+                out[at++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+            }
+        }
+        if (writeNul)
+            out[at++] = 0;
+        return WritePrecise(out.get(), at);
+    }
+    size_t width = (bom == MarkFFFE || bom == MarkFEFF) ? 2 : 4;
+    static unsigned char const markFFFE[] = {0xFF, 0xFE};
+    static unsigned char const markFEFF[] = {0xFE, 0xFF};
+    static unsigned char const mark0000FEFF[] = {0x00, 0x00, 0xFE, 0xFF};
+    ErrorInfo* error = bom == MarkFFFE   ? WritePrecise(markFFFE, 2)
+                       : bom == MarkFEFF ? WritePrecise(markFEFF, 2)
+                                         : WritePrecise(mark0000FEFF, 4);
+    if (error)
+        return error;
+    size_t count = len + (writeNul ? 1 : 0);
+    if (count == 0)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> out(new unsigned char[count * width]());
+    for (size_t i = 0; i < len; ++i) {
+        out[i * width] = static_cast<unsigned char>(units[i] & 0xFF);
+        out[i * width + 1] = static_cast<unsigned char>(units[i] >> 8);
+    }
+    return WritePrecise(out.get(), count * width);
+}
+
+} // namespace ZEP
