@@ -1,0 +1,126 @@
+// A document of tags, written and read in the line-oriented XML text form of the program:
+// every element on its own line, nothing escaped.
+#pragma once
+
+#include <cstddef>
+
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+class FormatableTextFile;
+
+class XMLTag {
+public:
+    using Attribute = pair<String, String>;
+
+    explicit XMLTag(XMLTag* parent = nullptr, String name = String(), String value = String());
+    // A deep copy of other (attributes and the whole subtree) under parent.
+    XMLTag(XMLTag const& other, XMLTag* parent);
+    ~XMLTag();
+    XMLTag(XMLTag const&) = delete;
+    XMLTag& operator=(XMLTag const&) = delete;
+
+    XMLTag* GetParent() const { return parent; }
+
+    String GetName() const { return name; }
+    void SetName(String text) { name = text; }
+    String GetValue() const { return value; }
+    void SetValue(String text) { value = text; }
+    String GetComment() const { return comment; }
+    void AddComment(String text) { comment = text; }
+
+    size_t NoOfAttributes() const { return attributes.Size(); }
+    String GetAttrName(size_t i) const { return attributes[i].first; }
+    String GetAttrVal(size_t i) const { return attributes[i].second; }
+    void SetAttrName(size_t i, String text) { attributes[i].first = text; }
+    void SetAttrValue(size_t i, String text) { attributes[i].second = text; }
+    XMLTag* AddAttr(String attrName, String attrValue);
+    void RemoveAttr(size_t i) { attributes.Remove(i); }
+
+    size_t NoOfNestedTags() const { return nested.Size(); }
+    XMLTag* GetNestedTag(size_t i) const { return i < nested.Size() ? nested[i] : nullptr; }
+
+    XMLTag* NestTag(XMLTag* tag);
+    XMLTag* NestTag(String tagName, String tagValue, String attrName, String attrValue);
+    XMLTag* NestTag(String tagName, String tagValue);
+    XMLTag* NestTag(String tagName);
+    XMLTag* NestTagBeforeIndex(String tagName, size_t i);
+
+    XMLTag* FindNestedTag(String tagName, size_t* index = nullptr) const;
+    XMLTag* FindNestedTagOnValue(String tagValue, size_t* index = nullptr) const;
+    XMLTag* FindNestedTagOnAttrValue(String attrValue, int attrIndex, size_t* index = nullptr) const;
+
+    void MoveNestedTag(size_t from, size_t to);
+    void ReplaceNestedTag(size_t from, size_t to);
+    // With a parent: taken out of it and deleted. A top tag: loses its nested tags and
+    // attributes and keeps its name, value and comment.
+    void Remove();
+
+    bool IsParentOf(XMLTag* tag) const;
+    // Nothing calls it; answers true as it always has.
+    bool IsChildOf(XMLTag* tag) const;
+
+    XMLTag const& operator>>(int& n) const;
+    XMLTag const& operator>>(unsigned int& n) const;
+    XMLTag const& operator>>(long& n) const;
+    XMLTag const& operator>>(double& d) const;
+    XMLTag const& operator>>(String& s) const;
+    XMLTag const& operator>>(bool& b) const;
+
+    XMLTag& operator<<(int n);
+    XMLTag& operator<<(unsigned int n);
+    XMLTag& operator<<(long n);
+    XMLTag& operator<<(double d);
+    XMLTag& operator<<(bool b);
+    XMLTag& operator<<(String const& s);
+    XMLTag& operator<<(char16_t const* s);
+    XMLTag& operator<<(wchar_t const* s);
+
+    // Appends this tag and its subtree as text at the given depth.
+    void WriteText(String& out, int depth) const;
+
+private:
+    friend class XMLReader;
+
+    void TakeOut(size_t i);
+    void PutIn(XMLTag* tag, size_t i);
+    void ClearContent();
+
+    XMLTag* parent;
+    String name;
+    String value;
+    String comment;
+    NonSortableVArray<Attribute> attributes;
+    SVArray<XMLTag*> nested;
+};
+
+class XML {
+public:
+    XML();
+    explicit XML(String name);
+    XML(String name, String value);
+    XML(String name, String value, String attrName, String attrValue);
+    XML(XML const& other);
+    XML& operator=(XML const& other);
+    virtual ~XML();
+
+    XMLTag* TopTag() const { return top; }
+
+    ErrorInfo* ReadFile(String path);
+    ErrorInfo* ReadText(String text);
+    ErrorInfo* Write(String path) const;
+    void Write(FormatableTextFile& file) const;
+    String GetText() const;
+
+    ErrorInfo* CheckVersion(String appName, String second, int& version);
+    static void SetAppVersion(int version);
+    static int AppVersion();
+
+private:
+    XMLTag* top;
+};
+
+} // namespace ZEP

@@ -1,0 +1,291 @@
+#include "zepxml/XML.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::XML;
+using ZEP::XMLTag;
+
+namespace {
+
+std::string U8(String const& s) { return ZEP::ToStdUTF8(s); }
+String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
+
+// Reads text; returns the error text, "" on success.
+std::string Read(XML& doc, std::string const& text)
+{
+    std::unique_ptr<ErrorInfo> error(doc.ReadText(S(text)));
+    return error ? U8(*error) : std::string();
+}
+
+std::string const kHead = "<?xml version=\"1.0\"?>\r\n";
+
+TEST(XmlWriter, WritesTheLineForm)
+{
+    EXPECT_EQ(U8(XML(u"Top").GetText()), kHead + "<Top />\r\n");
+
+    XML doc(u"Cast", u"  ignored by nothing  ", u"Version", u"2");
+    XMLTag* top = doc.TopTag();
+    top->AddComment(u"people");
+    XMLTag* person = top->NestTag(u"Person", u"", u"id", u"7");
+    person->AddAttr(u"role", u"lead");
+    person->NestTag(u"Name", u"Ann")->AddComment(u"first");
+    person->NestTag(u"Empty")->AddComment(u"lost");
+    top->NestTag(u"Note", u"a\r\nb");
+    top->SetValue(u"x\r\ny\nz");
+    EXPECT_EQ(U8(doc.GetText()),
+              kHead +
+                  "<Cast Version=\"2\">\r\n"
+                  "<!-- people -->\r\n"
+                  "x[crlf]y[crlf]z\r\n"
+                  "\t<Person id=\"7\" role=\"lead\">\r\n"
+                  "\t\t<Name>Ann</Name>\r\n"
+                  "\t\t<!-- first -->\r\n"
+                  "\t\t<Empty />\r\n"
+                  "\t</Person>\r\n"
+                  "\t<Note>a\r\nb</Note>\r\n"
+                  "</Cast>\r\n");
+}
+
+TEST(XmlWriter, ValuesFromNumbersAndFlags)
+{
+    XML doc(u"T");
+    XMLTag& t = *doc.TopTag();
+    struct Case {
+        double d;
+        char const* text;
+    } const doubles[] = {{100.0, "100"}, {0.1, "0.1"}, {1e20, "1e+20"}, {-2.5, "-2.5"}};
+    for (auto const& c : doubles) {
+        t << c.d;
+        EXPECT_EQ(U8(t.GetValue()), c.text);
+    }
+    t << true;
+    EXPECT_EQ(U8(t.GetValue()), "yes");
+    bool flag = true;
+    t << u"Yes";
+    t >> flag;
+    EXPECT_FALSE(flag);  // only "yes" is true
+    t << u"-1";
+    unsigned int u = 0;
+    t >> u;
+    EXPECT_EQ(u, 4294967295u);
+    t << -42;
+    int i = 0;
+    t >> i;
+    EXPECT_EQ(i, -42);
+}
+
+TEST(XmlReader, WrittenDocumentReadsBack)
+{
+    XML doc(u"Production", u"", u"Version", u"1");
+    XMLTag* top = doc.TopTag();
+    for (int i = 0; i < 3; ++i) {
+        XMLTag* p = top->NestTag(u"Person", u"", u"code", S("c" + std::to_string(i)));
+        p->NestTag(u"Name", S("Name ä€ " + std::to_string(i)));
+        p->NestTag(u"Mail", u"x&y@example.org");
+        p->NestTag(u"Flag");
+    }
+    top->NestTag(u"Quote")->AddAttr(u"a", u"it's")->AddAttr(u"b", u"");
+
+    XML back;
+    ASSERT_EQ(Read(back, U8(doc.GetText())), "");
+    EXPECT_EQ(U8(back.GetText()), U8(doc.GetText()));
+}
+
+TEST(XmlReader, LineFormQuirks)
+{
+    struct Case {
+        std::string body;
+        std::string expected;  // the document written back, without its header
+    } const cases[] = {
+        {"<Name/>", "<Name/ />\r\n"},
+        {"<a>1</a><b>2</b>", "<a>1</a>\r\n"},
+        {"<a x ='1' y=\"2\" />", "<a x =\"1\" y=\"2\" />\r\n"},
+        {"  <a>\r\n <b>v</b>  \r\n\r\n<!-- gone -->\r\n</a>\r\ntrailing", "<a>\r\n\t<b>v</b>\r\n</a>\r\n"},
+        {"<a>\nmany words here\n</a>", "<a>many words here</a>\r\n"},
+        {"<a>x&amp;y</a>", "<a>x&amp;y</a>\r\n"},
+        {"<a>\r<b />\r</a>", "<a>\r\n\t<b />\r\n</a>\r\n"},
+    };
+    for (auto const& c : cases) {
+        XML doc;
+        ASSERT_EQ(Read(doc, kHead + c.body), "") << c.body;
+        EXPECT_EQ(U8(doc.GetText()), kHead + c.expected) << c.body;
+    }
+}
+
+TEST(XmlReader, MalformedTextGivesItsError)
+{
+    struct Case {
+        std::string text;
+        char const* error;
+    } const cases[] = {
+        {"", "Empty XML data"},
+        {kHead + "\r\n\r\n", "Empty XML data"},
+        {"<?xml version='1.0'?>\r\n<a />", "Unrecognised XML version"},
+        {kHead + "a />", "Missing tag start in XML data"},
+        {kHead + "</a><a>", "Badly placed tag end in XML data"},
+        {kHead + "<a", "Badly formed XML data"},
+        {kHead + "x>y<a", "Badly formed XML data"},
+        {kHead + "< a />", "Badly formed XML tag name"},
+        {kHead + "<>", "Badly formed XML tag name"},
+        {kHead + "<a x='1/2' />", "Badly formed XML attribute value"},
+        {kHead + "<a x= />", "Badly formed XML attribute value"},
+        {kHead + "<a>1</b>", "Badly formed end tag in XML data"},
+        {kHead + "<a>", "Badly formed XML data"},
+        {kHead + "<a>\r\n<b />", "Badly formed XML data"},
+        {kHead + "<a>\r\ntext", "Badly formed XML data"},
+        {kHead + "<a>\r\ntext\r\n<b />\r\n</a>", "Missing end tag for XML data"},
+        {kHead + "<a>\r\n<b>\r\n</a>", "Badly placed tag end in XML data"},
+    };
+    for (auto const& c : cases) {
+        XML doc;
+        EXPECT_EQ(Read(doc, c.text), c.error) << c.text;
+    }
+}
+
+TEST(XmlReader, ValueWithNestedTagsDoesNotReadBack)
+{
+    XML doc(u"A");
+    doc.TopTag()->SetValue(u"v");
+    doc.TopTag()->NestTag(u"B", u"1");
+    XML back;
+    EXPECT_EQ(Read(back, U8(doc.GetText())), "Missing end tag for XML data");
+}
+
+TEST(XmlReader, ErrorKeepsWhatWasReadBeforeIt)
+{
+    XML doc(u"Old");
+    doc.TopTag()->NestTag(u"Gone");
+    EXPECT_EQ(Read(doc, kHead + "<a k=\"v\">\r\n<b>1</b>\r\n<c>\r\n<d>2</d>\r\n<e x='/'>\r\n</c>\r\n</a>"),
+              "Badly formed XML attribute value");
+    XMLTag* top = doc.TopTag();
+    EXPECT_EQ(U8(top->GetName()), "a");
+    ASSERT_EQ(top->NoOfNestedTags(), 1u);
+    EXPECT_EQ(U8(top->GetNestedTag(0)->GetName()), "b");
+}
+
+TEST(XmlReader, DeepNestingReadsWithoutExhaustingTheStack)
+{
+    size_t const depth = 200000;
+    std::string text = kHead;
+    for (size_t i = 0; i < depth; ++i) text += "<n>\n";
+    text += "<leaf>1</leaf>\n";
+    for (size_t i = 0; i < depth; ++i) text += "</n>\n";
+    XML doc;
+    ASSERT_EQ(Read(doc, text), "");
+    XMLTag* tag = doc.TopTag();
+    size_t levels = 0;
+    while (tag->NoOfNestedTags()) {
+        tag = tag->GetNestedTag(0);
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_EQ(U8(tag->GetValue()), "1");
+}
+
+TEST(XmlTree, MovingReplacingAndFinding)
+{
+    auto names = [](XMLTag* t) {
+        std::string s;
+        for (size_t i = 0; i < t->NoOfNestedTags(); ++i) s += U8(t->GetNestedTag(i)->GetName());
+        return s;
+    };
+    struct Case {
+        bool replace;
+        size_t from, to;
+        char const* result;
+    } const cases[] = {
+        {false, 0, 2, "BAC"}, {false, 2, 0, "CAB"}, {false, 0, 9, "BCA"},
+        {true, 0, 2, "BA"},   {true, 2, 0, "CB"},
+    };
+    for (auto const& c : cases) {
+        XML doc(u"T");
+        for (char16_t const* n : {u"A", u"B", u"C"}) doc.TopTag()->NestTag(n);
+        if (c.replace)
+            doc.TopTag()->ReplaceNestedTag(c.from, c.to);
+        else
+            doc.TopTag()->MoveNestedTag(c.from, c.to);
+        EXPECT_EQ(names(doc.TopTag()), c.result) << c.replace << c.from << c.to;
+    }
+
+    XML doc(u"T");
+    XMLTag* top = doc.TopTag();
+    top->NestTag(u"A", u"1");
+    top->NestTag(u"B", u"2", u"k", u"x");
+    top->NestTagBeforeIndex(u"Z", 0)->AddAttr(u"k", u"y")->AddAttr(u"m", u"x");
+    EXPECT_EQ(names(top), "ZAB");
+    size_t index = 99;
+    EXPECT_EQ(U8(top->FindNestedTagOnAttrValue(u"x", 0, &index)->GetName()), "B");
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(U8(top->FindNestedTagOnAttrValue(u"x", 1, &index)->GetName()), "Z");
+    EXPECT_EQ(top->FindNestedTagOnAttrValue(u"x", 2, nullptr), nullptr);
+    EXPECT_EQ(U8(top->FindNestedTagOnValue(u"2", &index)->GetName()), "B");
+    EXPECT_EQ(top->FindNestedTag(u"b"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(top->GetNestedTag(3), nullptr);
+
+    XMLTag* inner = top->GetNestedTag(1)->NestTag(u"Inner");
+    EXPECT_TRUE(top->IsParentOf(inner));
+    EXPECT_FALSE(inner->IsParentOf(top));
+    inner->Remove();
+    EXPECT_EQ(top->GetNestedTag(1)->NoOfNestedTags(), 0u);
+
+    top->AddComment(u"c");
+    top->SetValue(u"v");
+    top->AddAttr(u"a", u"1");
+    top->Remove();
+    EXPECT_EQ(top->NoOfNestedTags(), 0u);
+    EXPECT_EQ(top->NoOfAttributes(), 0u);
+    EXPECT_EQ(U8(top->GetValue() + top->GetComment() + top->GetName()), "vcT");
+}
+
+TEST(XmlTree, CopiesAreIndependent)
+{
+    XML doc(u"T");
+    doc.TopTag()->NestTag(u"A", u"1", u"k", u"v");
+    XML copy(doc);
+    XML assigned;
+    assigned = doc;
+    XML& same = assigned;
+    assigned = same;
+    doc.TopTag()->GetNestedTag(0)->SetAttrValue(0, u"changed");
+    doc.TopTag()->GetNestedTag(0)->SetValue(u"2");
+    XMLTag* appended = copy.TopTag()->NestTag(doc.TopTag()->GetNestedTag(0));
+    EXPECT_EQ(appended->GetParent(), copy.TopTag());
+    for (XML* d : {&copy, &assigned})
+        EXPECT_EQ(U8(d->TopTag()->GetNestedTag(0)->GetAttrVal(0)), "v");
+    EXPECT_EQ(U8(appended->GetAttrVal(0)), "changed");
+}
+
+TEST(XmlVersion, NewerDataIsRefused)
+{
+    struct Case {
+        char const* attr;
+        int appVersion;
+        int version;
+        bool fails;
+    } const cases[] = {{nullptr, 1, 1, false}, {"1", 1, 1, false}, {"2", 1, 2, true}, {"2", 3, 2, false}};
+    for (auto const& c : cases) {
+        XML::SetAppVersion(c.appVersion);
+        XML doc(u"Job");
+        if (c.attr) doc.TopTag()->AddAttr(u"Version", S(c.attr));
+        int version = 0;
+        std::unique_ptr<ErrorInfo> error(doc.CheckVersion(u"Quillora", u"unused", version));
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(error != nullptr, c.fails);
+        if (error) {
+            EXPECT_EQ(U8(*error),
+                      "Sorry. A data file loaded by this application has been found to have a data "
+                      "version number of 2. The Quillora software handles only data files of "
+                      "version number 1 or less. You need to upgrade to the latest software. "
+                      "Please visit our web site. Program may not be able to continue because of "
+                      "this error - ");
+        }
+    }
+    XML::SetAppVersion(1);
+}
+
+}  // namespace
