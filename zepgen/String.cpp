@@ -721,6 +721,7 @@ String& String::operator<<(double d)
         if (pad > 0)
             text.append(static_cast<size_t>(pad), ' ');
     }
+    // Without a point the length counts the blanks just appended.
     int front = wholePlaces - static_cast<int>(point != std::string::npos ? point : text.size());
     if (front > 0)
         text.insert(0, static_cast<size_t>(front), ' ');

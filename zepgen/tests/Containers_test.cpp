@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "zepgen/Containers.h"
@@ -17,6 +21,26 @@ ZEP::VArray<String> Strings(std::vector<char16_t const*> const& texts)
     return a;
 }
 
+std::vector<std::u16string> Texts(ZEP::VArray<String> const& a)
+{
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < a.Size(); ++i)
+        out.emplace_back(a[i].c_str());
+    return out;
+}
+
+// Counts live instances, so that leaks and double destruction show.
+struct Tracked {
+    static inline std::atomic<int> live{0};
+    int value;
+    Tracked(int v = 0) : value(v) { ++live; }
+    Tracked(Tracked const& o) : value(o.value) { ++live; }
+    Tracked& operator=(Tracked const&) = default;
+    ~Tracked() { --live; }
+    bool operator<(Tracked const& o) const { return value < o.value; }
+    bool operator==(Tracked const& o) const { return value == o.value; }
+};
+
 TEST(VArray, AddWithSortPlacement)
 {
     struct Case {
@@ -25,9 +49,9 @@ TEST(VArray, AddWithSortPlacement)
         size_t index;
     };
     std::vector<Case> const cases = {
-        {{u"b"}, u"b", 0},        {{u"a", u"b", u"b"}, u"b", 2}, {{u"b", u"b", u"c"}, u"b", 2},
-        {{u"a", u"c"}, u"b", 1},  {{u"c"}, u"a", 0},             {{u"a"}, u"c", 1},
-        {{}, u"a", 0},
+        {{u"b"}, u"b", 0},       {{u"a", u"b", u"b"}, u"b", 2}, {{u"b", u"b", u"c"}, u"b", 2},
+        {{u"a", u"c"}, u"b", 1}, {{u"c"}, u"a", 0},             {{u"a"}, u"c", 1},
+        {{}, u"a", 0},           {{u"a", u"b", u"c", u"d", u"e"}, u"b", 2},
     };
     for (auto const& c : cases) {
         auto a = Strings(c.before);
@@ -37,19 +61,280 @@ TEST(VArray, AddWithSortPlacement)
     }
 }
 
+TEST(VArray, FindBisects)
+{
+    auto a = Strings({u"a", u"c", u"e", u"g"});
+    struct Case {
+        char16_t const* key;
+        int index;
+    };
+    Case const cases[] = {{u"a", 0}, {u"c", 1}, {u"g", 3}, {u"b", -1}, {u"z", -1}, {u"", -1}};
+    for (auto const& c : cases)
+        EXPECT_EQ(a.Find(c.key), c.index) << String(c.key);
+    EXPECT_EQ(ZEP::VArray<String>().Find(u"a"), -1);
+    EXPECT_EQ(ZEP::SVArray<int>().Find(1), -1);
+}
+
+TEST(VArray, InsertRemoveTruncate)
+{
+    auto a = Strings({u"a", u"b", u"c"});
+    a.Insert(u"z", 10);
+    a.Insert(u"0", 0);
+    a.Insert(u"m", 2);
+    EXPECT_EQ(Texts(a), (std::vector<std::u16string>{u"0", u"a", u"m", u"b", u"c", u"z"}));
+    a.Remove(6);
+    a.Remove(100);
+    EXPECT_EQ(a.Size(), 6u);
+    a.Remove(2);
+    EXPECT_EQ(Texts(a), (std::vector<std::u16string>{u"0", u"a", u"b", u"c", u"z"}));
+    a.Truncate(5);
+    EXPECT_EQ(a.Size(), 5u);
+    a.Truncate(2);
+    EXPECT_EQ(Texts(a), (std::vector<std::u16string>{u"0", u"a"}));
+    EXPECT_EQ(a.CurrMaxElements(), 80u);
+    a.Truncate(0);
+    EXPECT_EQ(a.Size(), 0u);
+    EXPECT_EQ(a.CurrMaxElements(), 0u);
+    a.Add(u"x");
+    EXPECT_EQ(a.CurrMaxElements(), 80u);
+    a.DestroyAll();
+    EXPECT_EQ(a.Size(), 0u);
+    EXPECT_EQ(a.CurrMaxElements(), 0u);
+}
+
+TEST(VArray, StorageGrowsByTheIncrease)
+{
+    ZEP::SVArray<int> a;
+    a.SetCapacityIncrease(3);
+    for (int i = 0; i < 7; ++i)
+        a.Add(i);
+    EXPECT_EQ(a.CurrMaxElements(), 9u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(a[i], i);
+}
+
+TEST(VArray, DetachedCopyGrowsByAtLeast80)
+{
+    ZEP::VArray<String> a;
+    a.SetCapacityIncrease(10);
+    a.Add(u"x");
+    EXPECT_EQ(a.CurrMaxElements(), 10u);
+    ZEP::VArray<String> b(a);
+    b.Add(u"y");
+    EXPECT_EQ(b.CurrMaxElements(), 80u);
+    EXPECT_EQ(b.CapacityIncrease(), 80u);
+    EXPECT_EQ(a.Size(), 1u);
+    EXPECT_EQ(a.CurrMaxElements(), 10u);
+
+    ZEP::SVArray<int> big;
+    big.SetCapacityIncrease(200);
+    big.Add(1);
+    ZEP::SVArray<int> bigCopy = big;
+    bigCopy.Add(2);
+    EXPECT_EQ(bigCopy.CapacityIncrease(), 200u);
+}
+
+TEST(VArray, CopiesAreIndependentInValue)
+{
+    auto a = Strings({u"a", u"b"});
+    ZEP::VArray<String> b(a);
+    b[0] = u"changed";
+    EXPECT_EQ(a[0], u"a");
+    EXPECT_EQ(b[0], u"changed");
+
+    ZEP::VArray<String> c;
+    c = a;
+    c.Remove(0);
+    EXPECT_EQ(a.Size(), 2u);
+    EXPECT_EQ(c.Size(), 1u);
+
+    // The capacity increase is set on the shared body.
+    ZEP::VArray<String> d(a);
+    d.SetCapacityIncrease(7);
+    EXPECT_EQ(a.CapacityIncrease(), 7u);
+}
+
+TEST(VArray, AppendAndEquality)
+{
+    auto a = Strings({u"a", u"b"});
+    a += a;
+    EXPECT_EQ(Texts(a), (std::vector<std::u16string>{u"a", u"b", u"a", u"b"}));
+    auto b = Strings({u"a", u"b", u"a", u"b"});
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a != b);
+    b[3] = u"c";
+    EXPECT_TRUE(a != b);
+    EXPECT_TRUE(a != Strings({u"a"}));
+    ZEP::VArray<String> shared(a);
+    a += Strings({u"z"});
+    EXPECT_EQ(shared.Size(), 4u);
+    EXPECT_EQ(a.Size(), 5u);
+}
+
+TEST(VArray, ShellSortAscends)
+{
+    std::mt19937 rng(7);
+    for (int n : {0, 1, 2, 3, 10, 257}) {
+        ZEP::SVArray<int> values;
+        ZEP::VArray<String> texts;
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i) {
+            int v = static_cast<int>(rng() % 50);
+            values.Add(v);
+            String s;
+            s << ZEP::width(3) << ZEP::leadzero << v;
+            texts.Add(s);
+            expected.push_back(v);
+        }
+        std::sort(expected.begin(), expected.end());
+        values.Sort();
+        texts.Sort();
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(values[i], expected[i]);
+            int read = -1;
+            texts[i] >> read;
+            EXPECT_EQ(read, expected[i]);
+        }
+    }
+}
+
+TEST(VArray, ElementsAreCopiedAndDestroyedExactlyOnce)
+{
+    {
+        ZEP::VArray<Tracked> a;
+        for (int i = 0; i < 100; ++i)
+            a.AddWithSort(Tracked(100 - i));
+        ZEP::VArray<Tracked> b(a);
+        b.Remove(0);
+        b.Truncate(50);
+        ZEP::VArray<Tracked> c;
+        c = b;
+        c.Sort();
+        c += a;
+        EXPECT_EQ(a[0].value, 1);
+        EXPECT_EQ(Tracked::live, 100 + 50 + 150);
+        ZEP::NonSortableVArray<Tracked> d;
+        d.Add(Tracked(1));
+        d.Insert(Tracked(2), 0);
+        d.DestroyAll();
+        EXPECT_EQ(Tracked::live, 300);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(SVArray, PointerElementsAreNeverDeleted)
+{
+    Tracked held(5);
+    {
+        ZEP::SVArray<Tracked*> a;
+        a.Add(&held);
+        a.Add(&held);
+        ZEP::SVArray<Tracked*> b(a);
+        b.Remove(0);
+        a.DestroyAll();
+    }
+    EXPECT_EQ(held.value, 5);
+    EXPECT_EQ(Tracked::live, 1);
+}
+
+TEST(Map, KeyedEntriesInOrder)
+{
+    ZEP::Map<int, String> m("test map");
+    EXPECT_STREQ(m.DebugName(), "test map");
+    EXPECT_EQ(m.Add(u"m", 1), 0u);
+    EXPECT_EQ(m.Add(u"c", 2), 0u);
+    EXPECT_EQ(m.Add(u"x", 3), 2u);
+    EXPECT_EQ(m.Add(u"c", 4), 1u);  // behind the equal key
+    EXPECT_EQ(m.Add(u"x", 5), 3u);  // the last key is equal: just before it
+    ASSERT_EQ(m.Size(), 5u);
+    EXPECT_EQ(m.CurrMaxElements(), 61u);
+    std::vector<std::u16string> keys;
+    for (size_t i = 0; i < m.Size(); ++i)
+        keys.emplace_back(m.KeyAt(i).c_str());
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"c", u"c", u"m", u"x", u"x"}));
+    EXPECT_EQ(m.ValueAt(3), 5);
+    EXPECT_EQ(m.ValueAt(4), 3);
+    EXPECT_EQ(m[u"m"], 1);
+    m[u"m"] = 10;
+    EXPECT_EQ(m.ValueAt(2), 10);
+    m.RemoveAt(0);
+    EXPECT_EQ(m.Size(), 4u);
+    EXPECT_EQ(m.ValueAt(0), 4);
+    m.RemoveAll();
+    EXPECT_EQ(m.Size(), 0u);
+    EXPECT_EQ(m.Find(u"x"), -1);
+}
+
 TEST(Map, MissingKeyThrowsErrorObject)
 {
     ZEP::Map<int, String> m("test map");
     m.Add(u"one", 1);
-    EXPECT_EQ(m[u"one"], 1);
     EXPECT_EQ(m.Find(u"two"), -1);
-    try {
-        m[u"two"];
-        FAIL() << "no throw";
-    } catch (ZEP::ErrorInfo* e) {
-        std::unique_ptr<ZEP::ErrorInfo> owned(e);
-        EXPECT_EQ(String(*e), u"Unable to find keyed item in map");
+    for (int pass = 0; pass < 2; ++pass) {
+        try {
+            if (pass == 0)
+                m[u"two"];
+            else
+                static_cast<ZEP::Map<int, String> const&>(m)[u"two"];
+            ADD_FAILURE() << "no throw";
+        } catch (ZEP::ErrorInfo* e) {
+            std::unique_ptr<ZEP::ErrorInfo> owned(e);
+            EXPECT_EQ(String(*e), u"Unable to find keyed item in map");
+        }
     }
+}
+
+TEST(Map, CopiesDetachOnWrite)
+{
+    ZEP::Map<int, String> a("a");
+    a.Add(u"k", 1);
+    ZEP::Map<int, String> b(a);
+    b[u"k"] = 2;
+    b.Add(u"j", 3);
+    EXPECT_EQ(a[u"k"], 1);
+    EXPECT_EQ(a.Size(), 1u);
+    EXPECT_EQ(b[u"k"], 2);
+    EXPECT_EQ(b.Size(), 2u);
+}
+
+TEST(GlobalBlock, IsRecursive)
+{
+    ZEP::BlockOnCritSection();
+    ZEP::BlockOnCritSection();
+    ZEP::UnblockOnCritSection();
+    ZEP::UnblockOnCritSection();
+    // Another thread can take it once this thread has released it fully.
+    std::thread([] {
+        ZEP::BlockOnCritSection();
+        ZEP::UnblockOnCritSection();
+    }).join();
+}
+
+TEST(VArray, ThreadsCopyAndWriteSharedBodies)
+{
+    auto const source = Strings({u"a", u"b", u"c"});
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    std::vector<size_t> sizes(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&source, &sizes, t] {
+            ZEP::VArray<String> mine;
+            for (int round = 0; round < 1000; ++round) {
+                ZEP::VArray<String> copy(source);
+                ZEP::VArray<String> again;
+                again = copy;
+                copy.Add(u"d");
+                again[0] = u"z";
+                mine = copy;
+            }
+            sizes[t] = mine.Size();
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(Texts(source), (std::vector<std::u16string>{u"a", u"b", u"c"}));
+    for (size_t s : sizes)
+        EXPECT_EQ(s, 4u);
 }
 
 } // namespace

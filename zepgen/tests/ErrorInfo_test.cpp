@@ -47,3 +47,51 @@ TEST(ErrorInfo, LineJoins)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ErrorInfo, CopyErrorIsIndependent)
+{
+    std::unique_ptr<ErrorInfo> original(ZEP::MakeError(u"a"));
+    std::unique_ptr<ErrorInfo> copy(original->CopyError());
+    copy->AppendText(u"b");
+    EXPECT_EQ(String(*original), u"a");
+    EXPECT_EQ(String(*copy), u"a b");
+}
+
+class DebugOutput : public ::testing::Test {
+protected:
+    void TearDown() override { unsetenv("QUILLORA_DEBUG_OUTPUT"); }
+
+    template <typename Write>
+    std::string Captured(Write write)
+    {
+        ::testing::internal::CaptureStderr();
+        write();
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(DebugOutput, SilentUnlessEnabled)
+{
+    unsetenv("QUILLORA_DEBUG_OUTPUT");
+    EXPECT_EQ(Captured([] {
+                  ZEP::LogToIDE("x");
+                  ZEP::LogToIDE(String(u"y"));
+                  ZEP::LogToIDE("z", nullptr);
+              }),
+              "");
+}
+
+TEST_F(DebugOutput, FormatsWhenEnabled)
+{
+    setenv("QUILLORA_DEBUG_OUTPUT", "1", 1);
+    EXPECT_EQ(Captured([] { ZEP::LogToIDE("plain"); }), "plain\r\n");
+    EXPECT_EQ(Captured([] { ZEP::LogToIDE("at", reinterpret_cast<void*>(0x1f0)); }), "0x1f0: at\r\n");
+    EXPECT_EQ(Captured([] { ZEP::LogToIDE("none", nullptr); }), "0: none\r\n");
+    // Each UTF-16 unit is encoded by itself: a surrogate pair gives two 3-byte sequences.
+    EXPECT_EQ(Captured([] { ZEP::LogToIDE(String(L"a\u00e9\U0001F600")); }),
+              "a\xC3\xA9\xED\xA0\xBD\xED\xB8\x80\r\n");
+}
+
+} // namespace

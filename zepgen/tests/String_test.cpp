@@ -1,34 +1,79 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
 using ZEP::String;
 
 namespace {
 
-TEST(StringFormat, IntegersHonourWidthAndLeadZero)
-{
-    String s;
-    s << ZEP::width(4) << ZEP::leadzero << -5;
-    EXPECT_EQ(s, u"00-5");
+// ---- Formatting ----
 
-    // Lead zero is consumed only by padding, so it waits for the next padded number.
-    String t;
-    t << ZEP::leadzero << 7 << u"|" << ZEP::width(3) << 5;
-    EXPECT_EQ(t, u"7|005");
+TEST(StringFormat, Integers)
+{
+    struct Case {
+        std::vector<String::FormatManipulationData> settings;
+        bool leadZero;
+        long long value;
+        char16_t const* expected;
+    };
+    std::vector<Case> const cases = {
+        {{ZEP::width(4)}, true, -5, u"00-5"},
+        {{ZEP::width(4)}, false, -5, u"  -5"},
+        {{ZEP::width(2)}, true, 123, u"123"},
+        {{}, false, -2147483648LL, u"-2147483648"},
+        {{}, false, 9000000000LL, u"9000000000"},
+    };
+    for (auto const& c : cases) {
+        String s;
+        for (auto const& setting : c.settings)
+            s << setting;
+        if (c.leadZero)
+            s << ZEP::leadzero;
+        s << c.value;
+        EXPECT_EQ(s, c.expected) << c.value;
+    }
 }
 
-TEST(StringFormat, UnsignedHex)
+TEST(StringFormat, SettingsAreConsumedOnlyByTheValuesThatUseThem)
 {
-    String s;
-    s << ZEP::hex(6) << ZEP::leadzero << 255u;
-    EXPECT_EQ(s, u"000xff");
-    String z;
-    z << ZEP::hex(2) << 0u;
-    EXPECT_EQ(z, u" 0");
+    struct Case {
+        std::function<void(String&)> write;
+        char16_t const* expected;
+    };
+    std::vector<Case> const cases = {
+        // Lead zero stays pending across a number that needs no padding.
+        {[](String& s) { s << ZEP::leadzero << 7 << u"|" << ZEP::width(3) << 5; }, u"7|005"},
+        // Width is cleared by the number it pads.
+        {[](String& s) { s << ZEP::width(3) << 1 << 2; }, u"  12"},
+        // Hex uses its own width, leaving the minimum width pending for the next integer.
+        {[](String& s) { s << ZEP::width(4) << ZEP::hex(1) << 255u << 7; }, u"0xff   7"},
+        {[](String& s) { s << ZEP::hex(6) << ZEP::leadzero << 255u; }, u"000xff"},
+        {[](String& s) { s << ZEP::hex(2) << 0u; }, u" 0"},
+        {[](String& s) { s << ZEP::hex(1) << 4294967295u << u"," << 16u; }, u"0xffffffff,16"},
+        {[](String& s) { s << ZEP::width(5) << 255u; }, u"  255"},
+        {[](String& s) { s << ZEP::hex(4) << static_cast<unsigned long>(171); }, u"0xab"},
+        // A double neither uses nor clears width or lead zero.
+        {[](String& s) { s << ZEP::whole(3) << ZEP::trunczero << 1.5 << 5; }, u"  1.5  5"},
+        {[](String& s) { s << ZEP::leadzero << ZEP::trunczero << 2.0 << ZEP::width(2) << 3; }, u"203"},
+        // Left justify is consumed by a double and changes nothing.
+        {[](String& s) { s << ZEP::left << ZEP::trunczero << 2.5; }, u"2.5"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        String s;
+        cases[i].write(s);
+        EXPECT_EQ(s, cases[i].expected) << "case " << i;
+    }
 }
 
 TEST(StringFormat, Doubles)
@@ -43,9 +88,15 @@ TEST(StringFormat, Doubles)
         {{}, false, 2.5, u"2.5     "},
         {{}, false, 2.0, u"2       "},
         {{}, false, 3.14159, u"3.14159 "},
+        {{}, false, -2.5, u"-2.5     "},
         {{ZEP::whole(3), ZEP::dec(2)}, false, 45.678, u" 45.678"},
+        // Without a point, the trailing blanks count towards the whole places.
+        {{ZEP::whole(3), ZEP::dec(2)}, false, 5.0, u"5   "},
+        {{ZEP::whole(3), ZEP::dec(2)}, true, 5.0, u"  5"},
         {{ZEP::whole(1), ZEP::dec(15)}, true, 100.0, u"100"},
         {{ZEP::whole(1), ZEP::dec(15)}, true, 0.1, u"0.1"},
+        {{ZEP::whole(1), ZEP::dec(1)}, true, 12345.0, u"1.2e+04"},
+        {{ZEP::dec(0)}, true, 7.25, u"7"},
     };
     for (auto const& c : cases) {
         String s;
@@ -55,8 +106,70 @@ TEST(StringFormat, Doubles)
             s << ZEP::trunczero;
         s << c.value;
         EXPECT_EQ(s, c.expected) << c.value;
+        // Every setting went back to its initial value.
+        String again(s);
+        again.SetEmpty();
+        again << 2.5;
+        EXPECT_EQ(again, u"2.5     ");
     }
 }
+
+TEST(StringFormat, TextsCharactersAndManipulators)
+{
+    String s;
+    s << u"a" << L"\u00e9" << String(u"b") << u'c' << L'd' << ZEP::tab << ZEP::newline;
+    EXPECT_EQ(s, u"a\u00e9bcd\t\r\n");
+    String w(L"\U0001F600");
+    EXPECT_EQ(w.Len(), 2u);
+    EXPECT_EQ(w[0], 0xD83D);
+    EXPECT_EQ(w[1], 0xDE00);
+}
+
+// Runs write at a moment when the local date does not change around it.
+String WriteNow(String& (*manip)(String&), std::tm& at)
+{
+    for (;;) {
+        std::time_t before = std::time(nullptr);
+        String s;
+        s << manip;
+        std::time_t after = std::time(nullptr);
+        if (before == after) {
+            localtime_r(&before, &at);
+            return s;
+        }
+    }
+}
+
+TEST(StringFormat, LocalDateAndTime)
+{
+    struct Case {
+        String& (*manip)(String&);
+        std::function<std::string(std::tm const&)> expected;
+    };
+    auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    std::vector<Case> const cases = {
+        {ZEP::YMDdate, [&](std::tm const& t) { return std::to_string(t.tm_year + 1900) + "/" + two(t.tm_mon + 1) + "/" + two(t.tm_mday); }},
+        {ZEP::DMYdate, [&](std::tm const& t) { return two(t.tm_mday) + "/" + two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900); }},
+        {ZEP::MDYdate, [&](std::tm const& t) { return two(t.tm_mon + 1) + "/" + two(t.tm_mday) + "/" + std::to_string(t.tm_year + 1900); }},
+        {ZEP::HMtime, [&](std::tm const& t) { return two(t.tm_hour) + ":" + two(t.tm_min); }},
+        {ZEP::HMStime, [&](std::tm const& t) { return two(t.tm_hour) + ":" + two(t.tm_min) + ":" + two(t.tm_sec); }},
+    };
+    for (auto const& c : cases) {
+        std::tm at{};
+        String s = WriteNow(c.manip, at);
+        EXPECT_EQ(ZEP::ToStdUTF8(s), c.expected(at));
+    }
+}
+
+TEST(StringFormat, DateFieldsLeaveLeadZeroPending)
+{
+    // Every field has two digits, so the last lead zero is never consumed.
+    String s;
+    s << ZEP::HMStime << u"|" << ZEP::width(3) << 5;
+    EXPECT_EQ(s.Right(4), u"|005");
+}
+
+// ---- Reading ----
 
 TEST(StringRead, Signed32BitReading)
 {
@@ -67,57 +180,378 @@ TEST(StringRead, Signed32BitReading)
     };
     Case const cases[] = {
         {u"", 0, 0},
-        {u"  42x", 42, 42},
+        {u" \t 42x", 42, 42},
         {u"-1", -1, 4294967295u},
         {u"+7", 7, 7},
-        {u"99999999999", INT32_MAX, 2147483647u},
+        {u"2147483648", INT32_MAX, 2147483647u},
+        {u"99999999999999999999999", INT32_MAX, 2147483647u},
         {u"-99999999999", INT32_MIN, 2147483648u},
         {u"abc", 0, 0},
+        {u"- 5", 0, 0},
     };
     for (auto const& c : cases) {
         int i = -99;
         unsigned u = 99;
+        long l = 99;
         unsigned long ul = 99;
-        String(c.text) >> i >> u >> ul;
+        String(c.text) >> i >> u >> l >> ul;
         EXPECT_EQ(i, c.asInt) << String(c.text);
         EXPECT_EQ(u, c.asUnsigned) << String(c.text);
+        EXPECT_EQ(l, c.asInt) << String(c.text);
         EXPECT_EQ(ul, c.asUnsigned) << String(c.text);
     }
 }
 
-TEST(StringQuery, FindAndOrder)
+TEST(StringRead, Doubles)
 {
-    String abc(u"abc");
-    EXPECT_EQ(abc.Find(u"", 2), 2);
-    EXPECT_EQ(abc.Find(u"", 4), -1);
-    EXPECT_EQ(abc.Find(u"bc"), 1);
-    EXPECT_EQ(String(u"abcabc").FindLast(u"bc"), 4);
-    EXPECT_EQ(String(u"abcabc").FindLast(u"xy"), -1);
-    EXPECT_TRUE(String(u"B") < String(u"a"));
-    EXPECT_TRUE(String(u"a") < String(u"ab"));
-    EXPECT_EQ(String(u"ABC").CompareNoCase(u"abc"), 0);
+    struct Case {
+        char16_t const* text;
+        double value;
+    };
+    Case const cases[] = {
+        {u"", 0.0},       {u"  3.5e2x", 350.0}, {u"-0.25", -0.25}, {u"+.5", 0.5}, {u"abc", 0.0},
+        {u".", 0.0},      {u"1e", 1.0},         {u"2E-1", 0.2},    {u"7.", 7.0},   {u"0x10", 0.0},
+        {u"inf", 0.0},    {u"1e999", HUGE_VAL}, {u"12,5", 12.0},
+    };
+    for (auto const& c : cases) {
+        double d = -1;
+        String(c.text) >> d;
+        EXPECT_EQ(d, c.value) << String(c.text);
+    }
 }
 
-TEST(StringCopyOnWrite, WriteThroughIndexDetaches)
+// ---- Queries ----
+
+TEST(StringQuery, Find)
+{
+    struct Case {
+        char16_t const* text;
+        char16_t const* sub;
+        size_t start;
+        int found;
+    };
+    Case const cases[] = {
+        {u"abc", u"", 2, 2},   {u"abc", u"", 3, 3},      {u"abc", u"", 4, -1},  {u"abc", u"bc", 0, 1},
+        {u"abc", u"bc", 2, -1}, {u"abc", u"abcd", 0, -1}, {u"abcabc", u"bc", 2, 4}, {u"abc", u"B", 0, -1},
+        {u"", u"", 0, 0},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(String(c.text).Find(c.sub, c.start), c.found) << String(c.text) << " / " << String(c.sub);
+}
+
+TEST(StringQuery, FindLast)
+{
+    struct Case {
+        char16_t const* text;
+        char16_t const* sub;
+        int found;
+    };
+    Case const cases[] = {
+        {u"abcabc", u"bc", 4}, {u"abcabc", u"xy", -1}, {u"aaa", u"aa", 1},
+        {u"abc", u"", 2},      {u"", u"", 0},          {u"abc", u"abc", 0},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(String(c.text).FindLast(c.sub), c.found) << String(c.text) << " / " << String(c.sub);
+}
+
+TEST(StringQuery, Substrings)
+{
+    String abc(u"abc");
+    EXPECT_EQ(abc.Left(10), u"abc");
+    EXPECT_EQ(abc.Left(2), u"ab");
+    EXPECT_EQ(abc.Mid(1, 0), u"");
+    EXPECT_EQ(abc.Mid(3), u"");
+    EXPECT_EQ(abc.Mid(1), u"bc");
+    EXPECT_EQ(abc.Mid(1, 5), u"bc");
+    EXPECT_EQ(abc.Right(2), u"bc");
+    EXPECT_EQ(abc.Right(0), u"");
+    EXPECT_EQ(abc[3], 0);
+}
+
+TEST(StringQuery, OrdinalOrder)
+{
+    struct Case {
+        char16_t const* a;
+        char16_t const* b;
+        int order;
+    };
+    Case const cases[] = {
+        {u"a", u"ab", -1},       {u"B", u"a", -1},           {u"abc", u"abc", 0},
+        {u"", u"a", -1},         {u"\xE000", u"\xD800", 1},  {u"\xFFFF", u"z", 1},
+    };
+    for (auto const& c : cases) {
+        String a(c.a), b(c.b);
+        EXPECT_EQ(a.Compare(b), c.order);
+        EXPECT_EQ(b.Compare(a), -c.order);
+        EXPECT_EQ(a < b, c.order < 0);
+        EXPECT_EQ(a <= b, c.order <= 0);
+        EXPECT_EQ(a > b, c.order > 0);
+        EXPECT_EQ(a >= b, c.order >= 0);
+        EXPECT_EQ(a == b, c.order == 0);
+        EXPECT_EQ(a != b, c.order != 0);
+        // Text on either side compares by content, never by address.
+        EXPECT_EQ(a < c.b, c.order < 0);
+        EXPECT_EQ(c.a < b, c.order < 0);
+        EXPECT_EQ(c.a == b, c.order == 0);
+        EXPECT_EQ(a == c.b, c.order == 0);
+    }
+}
+
+TEST(StringQuery, CompareNoCaseFoldsOnlyAsciiLetters)
+{
+    EXPECT_EQ(String(u"ABC").CompareNoCase(u"abc"), 0);
+    EXPECT_EQ(String(u"ABC").CompareNoCase(String(u"abC")), 0);
+    EXPECT_LT(String(u"abc").CompareNoCase(u"ABD"), 0);
+    EXPECT_GT(String(u"ab").CompareNoCase(u"A"), 0);
+    EXPECT_NE(String(u"\u00C4").CompareNoCase(u"\u00E4"), 0);
+    // '[' lies between 'Z' and 'a': folding to lower case decides the order.
+    EXPECT_GT(String(u"Z").CompareNoCase(u"["), 0);
+}
+
+// ---- Changes ----
+
+TEST(StringChange, CaseChangesOnlyAsciiLetters)
+{
+    String s(u"Ab\u00C4\u00E4z[");
+    EXPECT_EQ(s.AsLower(), u"ab\u00C4\u00E4z[");
+    EXPECT_EQ(s.AsUpper(), u"AB\u00C4\u00E4Z[");
+    EXPECT_EQ(s, u"Ab\u00C4\u00E4z[");
+    s.MakeUpper();
+    EXPECT_EQ(s, u"AB\u00C4\u00E4Z[");
+    s.MakeLower();
+    EXPECT_EQ(s, u"ab\u00C4\u00E4z[");
+}
+
+TEST(StringChange, CaseChangeGivesANewBody)
+{
+    String s(u"x");
+    s.SetBufferIncrementSize(7);
+    s << ZEP::width(5);
+    s.MakeUpper();
+    s << 1;
+    EXPECT_EQ(s, u"X1");
+    EXPECT_EQ(s.GetImp()->BufferIncrementSize(), 80u);
+}
+
+TEST(StringChange, Trimming)
+{
+    struct Case {
+        char16_t const* text;
+        char16_t const* left;
+        char16_t const* right;
+        char16_t const* all;
+    };
+    Case const cases[] = {
+        {u" \t\r\n\v\fa b \r\n", u"a b \r\n", u" \t\r\n\v\fa b", u"a b"},
+        {u"\u0100x\u0100", u"\u0100x\u0100", u"\u0100x\u0100", u"\u0100x\u0100"},
+        {u"\u00A0a\u00A0", u"\u00A0a\u00A0", u"\u00A0a\u00A0", u"\u00A0a\u00A0"},
+        {u"   ", u"", u"", u""},
+        {u"", u"", u"", u""},
+    };
+    for (auto const& c : cases) {
+        String l(c.text), r(c.text), a(c.text);
+        l.TrimLeft();
+        r.TrimRight();
+        EXPECT_EQ(l, c.left);
+        EXPECT_EQ(r, c.right);
+        EXPECT_EQ(a.TrimAll(), c.all);
+        EXPECT_EQ(String(c.text), c.text);
+    }
+}
+
+TEST(StringChange, TruncateAndSetEmpty)
+{
+    String s(u"hello");
+    s.Truncate(10);
+    EXPECT_EQ(s, u"hello");
+    s.Truncate(2);
+    EXPECT_EQ(s, u"he");
+    s.SetEmpty();
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_EQ(s[0], 0);
+}
+
+TEST(StringChange, SelfAssignmentAndSelfAppend)
+{
+    String s(u"abc");
+    String& same = s;
+    s = same;
+    EXPECT_EQ(s, u"abc");
+    s += same;
+    EXPECT_EQ(s, u"abcabc");
+    // Appending to itself across a buffer growth.
+    String big(std::u16string(50, u'x').c_str());
+    big << big;
+    EXPECT_EQ(big.Len(), 100u);
+    EXPECT_EQ(big, std::u16string(100, u'x').c_str());
+    String shared(big);
+    big += shared;
+    EXPECT_EQ(big.Len(), 200u);
+    EXPECT_EQ(shared.Len(), 100u);
+}
+
+TEST(StringChange, Concatenation)
+{
+    String a(u"ab");
+    EXPECT_EQ(a + String(u"cd"), u"abcd");
+    EXPECT_EQ(a + u"cd", u"abcd");
+    EXPECT_EQ(u"cd" + a, u"cdab");
+    EXPECT_EQ(a, u"ab");
+}
+
+// ---- Capacity and copy on write ----
+
+TEST(StringCapacity, Rules)
+{
+    struct Case {
+        size_t length;
+        size_t step;
+        size_t capacity;
+    };
+    Case const cases[] = {
+        {0, 80, 80}, {79, 80, 80}, {80, 80, 160}, {0, 260, 260}, {300, 260, 520}, {5, 1, 6},
+    };
+    for (auto const& c : cases) {
+        std::u16string text(c.length, u'q');
+        String s(text.c_str(), c.step);
+        EXPECT_EQ(s.GetImp()->CurrCapacity(), c.capacity) << c.length << "/" << c.step;
+    }
+    EXPECT_EQ(String().GetImp()->CurrCapacity(), 80u);
+    EXPECT_EQ(ZEP::GetEmptyString().GetImp()->CurrCapacity(), 80u);
+}
+
+TEST(StringCapacity, GrowsByTheStepAndNeverShrinks)
+{
+    String s;
+    s.SetBufferIncrementSize(10);
+    s << std::u16string(79, u'a').c_str();
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 80u);
+    s << u"b";
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 90u);
+    s << std::u16string(25, u'c').c_str();
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 110u);
+    s.SetEmpty();
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 110u);
+}
+
+TEST(StringCopyOnWrite, CopiesShareUntilAWrite)
 {
     String a(u"hello");
     String b(a);
     EXPECT_EQ(a.GetImp(), b.GetImp());
+    EXPECT_EQ(a.GetImp()->RefCount(), 2);
     b[0] = u'j';
+    EXPECT_NE(a.GetImp(), b.GetImp());
     EXPECT_EQ(a, u"hello");
     EXPECT_EQ(b, u"jello");
+    EXPECT_EQ(a.GetImp()->RefCount(), 1);
+
+    String c;
+    c = a;
+    c << u"!";
+    EXPECT_EQ(a, u"hello");
+    EXPECT_EQ(c, u"hello!");
 }
 
-TEST(StringUTF8, GlueRoundTripsAndStopsOnBadInput)
+TEST(StringCopyOnWrite, DetachedCopyKeepsStepCapacityAndSettings)
+{
+    String a(u"x");
+    a.SetBufferIncrementSize(33);
+    a << std::u16string(100, u'y').c_str();
+    a << ZEP::width(4);
+    String b(a);
+    b << 7;
+    EXPECT_EQ(b.Right(4), u"   7");
+    EXPECT_EQ(b.GetImp()->BufferIncrementSize(), 33u);
+    // The original keeps its pending width: the copy's write did not touch it.
+    a << 8;
+    EXPECT_EQ(a.Right(4), u"   8");
+}
+
+TEST(StringCopyOnWrite, SettingsOnOneCopyAreNotSeenByTheOther)
+{
+    String a;
+    String b(a);
+    b << ZEP::width(5);
+    a << 1;
+    EXPECT_EQ(a, u"1");
+    b << 1;
+    EXPECT_EQ(b, u"    1");
+}
+
+TEST(StringCopyOnWrite, GrowStepIsSetOnTheSharedBody)
+{
+    String a;
+    String b(a);
+    a.SetBufferIncrementSize(500);
+    EXPECT_EQ(b.GetImp()->BufferIncrementSize(), 500u);
+}
+
+TEST(StringCopyOnWrite, ThreadsWritingSeparateCopiesOfOneString)
+{
+    String const original(u"shared text");
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<String> results(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&original, &results, t] {
+            String mine;
+            for (int round = 0; round < kRounds; ++round) {
+                String copy(original);
+                String other = copy;
+                copy << u"-" << t;
+                other[0] = u'S';
+                if (copy.Left(11) != u"shared text" || other.Right(4) != u"text")
+                    return;
+                mine = copy;
+            }
+            results[t] = mine;
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(original, u"shared text");
+    EXPECT_EQ(original.GetImp()->RefCount(), 1);
+    for (int t = 0; t < kThreads; ++t) {
+        String expected(u"shared text-");
+        expected << t;
+        EXPECT_EQ(results[t], expected);
+    }
+}
+
+// ---- UTF-8 glue ----
+
+TEST(StringUTF8, GlueRoundTrips)
 {
     String s(L"a\u00e9\u20ac\U0001F600");
     EXPECT_EQ(s.Len(), 5u);
     EXPECT_EQ(ZEP::ToStdUTF8(s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(ZEP::FromStdUTF8(ZEP::ToStdUTF8(s)), s);
-    // A sequence cut at the end of the input.
-    EXPECT_EQ(ZEP::FromStdUTF8("ab\xE2\x82"), u"ab\xFFFD");
-    EXPECT_EQ(ZEP::FromStdUTF8("\xF0"), u"\xFFFD");
-    EXPECT_EQ(ZEP::FromStdUTF8("x\xFFy"), u"x\xFFFDy");
+    EXPECT_EQ(ZEP::ToStdUTF8(String(u"x\xD800y")), "x\xEF\xBF\xBDy");
+}
+
+TEST(StringUTF8, BadOrTruncatedInputStopsAtTheEnd)
+{
+    struct Case {
+        std::string bytes;
+        char16_t const* text;
+    };
+    std::vector<Case> const cases = {
+        {"ab\xE2\x82", u"ab\xFFFD"},
+        {"\xF0", u"\xFFFD"},
+        {"\xF0\x9F\x98", u"\xFFFD"},
+        {"x\xFFy", u"x\xFFFDy"},
+        {"\xC0\xAF", u"\xFFFD\xFFFD"},
+        {"\xED\xA0\x80z", u"\xFFFDz"},
+        {"\xE2(a", u"\xFFFD(a"},
+    };
+    for (auto const& c : cases) {
+        // Copy into an exact-size heap block so that a read past the end is caught by sanitizers.
+        std::string exact(c.bytes);
+        exact.shrink_to_fit();
+        EXPECT_EQ(ZEP::FromStdUTF8(exact), c.text);
+    }
 }
 
 } // namespace
