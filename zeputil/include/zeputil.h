@@ -2,3 +2,4 @@
 #pragma once
 
 #include "zeputil/ErrorLog.h"
+#include "zeputil/RotatingFixedBuffers.h"
