@@ -3,6 +3,7 @@
 #include "zeputil/AppConfig.h"
 
 #include "zepgen/Containers.h"
+#include "zepgen/ParsableText.h"
 
 #include <vector>
 
@@ -49,18 +50,22 @@ struct KeyPiece {
   bool open = false;
 };
 
-// The names of a key path "a\b\c", empty pieces skipped.
+}  // namespace
+
+namespace detail {
+
 VArray<String> SplitKeyPath(String const& path) {
   VArray<String> pieces;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.Len(); ++i) {
-    if (i == path.Len() || path[i] == u'\\') {
-      if (i > start) pieces.Add(path.Mid(start, i - start));
-      start = i + 1;
-    }
-  }
+  ParsableText parser(path);
+  parser.SetBackslashSeparator(true);
+  String piece;
+  while (parser.GetNextElem(&piece, 0)) pieces.Add(piece);
   return pieces;
 }
+
+}  // namespace detail
+
+namespace {
 
 class AppConfigImp : public AppConfigImpInterface {
  public:
@@ -86,7 +91,7 @@ class AppConfigImp : public AppConfigImpInterface {
       if (parent != software) qreg::RegCloseKey(parent);
       qreg::RegCloseKey(software);
     }
-    VArray<String> names = SplitKeyPath(String(u"Software\\") + company + application);
+    VArray<String> names = detail::SplitKeyPath(String(u"Software\\") + company + application);
     for (size_t i = 0; i < names.Size(); ++i) {
       KeyPiece piece;
       piece.name = names[i];

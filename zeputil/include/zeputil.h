@@ -3,3 +3,5 @@
 
 #include "zeputil/ErrorLog.h"
 #include "zeputil/RotatingFixedBuffers.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/RegistrySubtree.h"
