@@ -5,3 +5,4 @@
 #include "zeputil/RotatingFixedBuffers.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/RegistrySubtree.h"
+#include "zeputil/ThreadPool.h"

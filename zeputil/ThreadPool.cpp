@@ -1,0 +1,212 @@
+#include "zeputil/ThreadPool.h"
+
+namespace ZEP {
+
+namespace detail {
+
+// What a pool shares with its threads. A thread keeps it alive after its pool is gone, so a
+// thread that ends late never reaches freed memory.
+struct PoolCore {
+    CritSection poolSection{"ThreadPool::poolSection"};
+    CountingSemaphore liveThreads; // signalled while a thread of the pool is alive
+};
+
+} // namespace detail
+
+namespace {
+
+// The two events a pool thread waits on, stop first so that a stop request wins.
+struct StopAndWork {
+    Event* stop;
+    Event* work;
+    size_t Size() const { return 2; }
+    Event* operator[](size_t i) const { return i == 0 ? stop : work; }
+};
+
+} // namespace
+
+class PoolThread : public Thread {
+public:
+    PoolThread(char const* name, std::shared_ptr<detail::PoolCore> c)
+        : Thread(name, nullptr, true), core(std::move(c))
+    {
+        RegisterSelfDeletes();
+    }
+
+    // Under the pool lock: takes the task unless busy or retired.
+    bool Take(String const& name, PoolTaskFunc f, void* a, Event* d)
+    {
+        if (busy || exit)
+            return false;
+        busy = true;
+        taskName = name;
+        task = f;
+        arg = a;
+        done = d;
+        workEvent.Set();
+        return true;
+    }
+
+    // Under the pool lock.
+    void Retire()
+    {
+        exit = true;
+        stopEvent.Set();
+    }
+    bool Idle() const { return !busy && !exit; }
+
+protected:
+    ErrorInfo* OnSignalled(bool& finished) override
+    {
+        int which = WaitOnEvents(StopAndWork{&stopEvent, &workEvent}, -1);
+        if (which == 0) {
+            // A task handed over just before the stop still runs, seeing the stop at once, so
+            // that its done event is set as for any task that was running at the stop.
+            if (EventSignalled(workEvent))
+                RunTask(true, finished);
+            finished = true;
+        } else if (which == 1) {
+            RunTask(false, finished);
+        }
+        return nullptr;
+    }
+
+    void OnStop(ErrorInfo* error) override
+    {
+        core->liveThreads.Reset();
+        Thread::OnStop(error);
+    }
+
+private:
+    void RunTask(bool stopping, bool& finished)
+    {
+        PoolTaskFunc f;
+        void* a;
+        Event* d;
+        {
+            CritSectionLock hold(&core->poolSection);
+            f = task;
+            a = arg;
+            d = done;
+        }
+        if (d)
+            d->Reset();
+        f(a, &stopEvent);
+        if (!stopping)
+            stopEvent.Reset();
+
+        CritSectionLock hold(&core->poolSection);
+        if (d)
+            d->Set();
+        workEvent.Reset();
+        busy = false;
+        done = nullptr;
+        if (exit)
+            finished = true;
+    }
+
+    std::shared_ptr<detail::PoolCore> core;
+    Event workEvent{true};
+    Event stopEvent{true};
+    // Guarded by the pool lock.
+    Event* done = nullptr;
+    bool busy = false;
+    bool exit = false;
+    PoolTaskFunc task = nullptr;
+    String taskName;
+    void* arg = nullptr;
+};
+
+ThreadPool::ThreadPool(char const* name, size_t max)
+    : poolName(name), core(std::make_shared<detail::PoolCore>()), closing(false), maximum(max), startFunc(nullptr)
+{
+}
+
+ThreadPool::~ThreadPool()
+{
+    size_t registered;
+    {
+        CritSectionLock hold(&core->poolSection);
+        registered = threads.Size();
+        for (size_t i = registered; i-- > 0;) {
+            static_cast<decltype(threads) const&>(threads)[i]->Retire();
+            threads.Remove(i);
+        }
+    }
+    if (registered > 0)
+        for (int naps = 0; naps < 10 && EventSignalled(core->liveThreads); ++naps)
+            MS_Sleep(1000);
+}
+
+ErrorInfo* ThreadPool::RunTask(String name, PoolTaskFunc task, void* arg, Event* done, bool* refused)
+{
+    CritSectionLock hold(&core->poolSection);
+    if (refused)
+        *refused = closing;
+    if (closing) {
+        if (done)
+            done->Set();
+        return nullptr;
+    }
+
+    auto const& list = threads;
+    for (size_t i = 0; i < list.Size(); ++i) {
+        if (!list[i]->Take(name, task, arg, done))
+            continue;
+        // Handed over: retire surplus idle threads.
+        while (list.Size() > maximum) {
+            size_t idle = 0;
+            while (idle < list.Size() && !list[idle]->Idle())
+                ++idle;
+            if (idle == list.Size())
+                break;
+            list[idle]->Retire();
+            threads.Remove(idle);
+        }
+        return nullptr;
+    }
+
+    auto* thread = new PoolThread(poolName, core);
+    if (startFunc)
+        thread->SetThreadStartFunc(startFunc);
+    core->liveThreads.Set();
+    if (ErrorInfo* error = thread->StartRunning()) {
+        delete thread;
+        core->liveThreads.Reset();
+        return error;
+    }
+    threads.Add(thread);
+    thread->Take(name, task, arg, done);
+    return nullptr;
+}
+
+bool ThreadPool::AppCanExit()
+{
+    CritSectionLock hold(&core->poolSection);
+    while (threads.Size() > 0) {
+        static_cast<decltype(threads) const&>(threads)[0]->Retire();
+        threads.Remove(0);
+    }
+    closing = true;
+    return true;
+}
+
+void ThreadPool::AdjustMaxPoolSize(size_t max)
+{
+    CritSectionLock hold(&core->poolSection);
+    maximum = max;
+}
+
+void ThreadPool::SetThreadsStartFunc(void (*start)())
+{
+    CritSectionLock hold(&core->poolSection);
+    startFunc = start;
+}
+
+size_t ThreadPool::ThreadCount() const
+{
+    CritSectionLock hold(&core->poolSection);
+    return threads.Size();
+}
+
+} // namespace ZEP
