@@ -6,3 +6,4 @@
 #include "zeputil/AppConfig.h"
 #include "zeputil/RegistrySubtree.h"
 #include "zeputil/ThreadPool.h"
+#include "zeputil/SystemHelpers.h"
