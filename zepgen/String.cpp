@@ -702,9 +702,10 @@ String& String::operator<<(double d)
     int precision = wholePlaces + decPlaces;
     if (precision < 0)
         precision = 6; // a negative precision counts as none given
-    char buffer[512];
-    auto res = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, precision);
-    std::string text = res.ec == std::errc() ? std::string(buffer, res.ptr) : std::string("0");
+    // Digits, sign, point and exponent, or the longest fixed form of a double.
+    std::string text(static_cast<size_t>(precision) + 400, '\0');
+    auto res = std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::general, precision);
+    text.resize(static_cast<size_t>(res.ptr - text.data()));
 
     bool truncZero = imp->TruncZero();
     size_t point = text.find('.');

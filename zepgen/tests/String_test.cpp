@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <ctime>
@@ -97,6 +98,7 @@ TEST(StringFormat, Doubles)
         {{ZEP::whole(1), ZEP::dec(15)}, true, 0.1, u"0.1"},
         {{ZEP::whole(1), ZEP::dec(1)}, true, 12345.0, u"1.2e+04"},
         {{ZEP::dec(0)}, true, 7.25, u"7"},
+        {{ZEP::whole(3), ZEP::dec(-3)}, true, 0.5, u"  0.5"},
     };
     for (auto const& c : cases) {
         String s;
@@ -111,6 +113,23 @@ TEST(StringFormat, Doubles)
         again.SetEmpty();
         again << 2.5;
         EXPECT_EQ(again, u"2.5     ");
+    }
+}
+
+TEST(StringFormat, DoublesMatchTheCLibraryGeneralForm)
+{
+    double const values[] = {0.0, -0.0, 1.0 / 3, 123456789.0, 1e-300, 6.02e23, -2.5e-5, 1e300};
+    int const precisions[] = {1, 6, 17, 700};
+    for (double v : values) {
+        for (int p : precisions) {
+            String s;
+            s << ZEP::whole(1) << ZEP::dec(p - 1) << ZEP::trunczero << v;
+            std::vector<char> expected(2000);
+            std::snprintf(expected.data(), expected.size(), "%.*g", p, v);
+            std::string text = ZEP::ToStdUTF8(s);
+            // At whole places 1 no blank goes in front.
+            EXPECT_EQ(text, expected.data()) << v << " at " << p;
+        }
     }
 }
 
