@@ -1,7 +1,77 @@
 // Text collected in memory and written out, lines read from a text file, files as Base64.
 #include "zepgen/Files.h"
 
+#include <memory>
+
+#include "zepgen/Encodings.h"
+
 namespace ZEP {
+
+// --- LineParsableFile ------------------------------------------------------------------
+
+LineParsableFile::LineParsableFile(String path, FileMedium* medium)
+    : BaseFile(path, medium), ReadableFile(path, medium), parser(nullptr), current(-1), atEnd(false)
+{
+    lines.SetCapacityIncrease(100);
+}
+
+LineParsableFile::~LineParsableFile()
+{
+    delete parser;
+}
+
+int LineParsableFile::NextLine(String& line, ErrorInfo*& error, int skip)
+{
+    error = nullptr;
+    if (!parser) {
+        String text;
+        error = ReadTextFile(text);
+        if (error)
+            return 0;
+        parser = new ParsableText(text);
+        parser->SetLineSeparated(true);
+        if (text.Len() / 40 > 100)
+            lines.SetCapacityIncrease(text.Len() / 40);
+    }
+    long target = static_cast<long>(current) + skip + 1;
+    if (target < 0)
+        return 0;
+    if (target < static_cast<long>(lines.Size())) {
+        current = static_cast<int>(target);
+        line = lines[static_cast<size_t>(target)];
+        return current + 1;
+    }
+    if (atEnd)
+        return 0;
+    while (static_cast<long>(lines.Size()) <= target) {
+        String taken;
+        if (!parser->GetNextElem(&taken, 0)) {
+            atEnd = true;
+            return 0;
+        }
+        lines.Add(taken);
+        line = taken;
+    }
+    current = static_cast<int>(target);
+    return current + 1;
+}
+
+int LineParsableFile::GetLine(String& line, int number)
+{
+    if (number < 1 || static_cast<size_t>(number) > lines.Size()) {
+        line = String();
+        return number == 0 ? -1 : 0;
+    }
+    line = lines[static_cast<size_t>(number - 1)];
+    current = number - 1;
+    return number;
+}
+
+void LineParsableFile::PutBack()
+{
+    if (current >= 0)
+        --current;
+}
 
 // --- FormatableTextFile ----------------------------------------------------------------
 
@@ -29,6 +99,29 @@ ErrorInfo* FormatableTextFile::Close()
 {
     ErrorInfo* flushed = FlushFile(true, Utf8);
     return SafeConcat(flushed, BaseFile::Close());
+}
+
+// --- ConvertFileToBase64 ---------------------------------------------------------------
+
+ErrorInfo* ConvertFileToBase64(String path, pair<size_t, char const*>& out)
+{
+    out.first = 0;
+    out.second = nullptr;
+    ReadableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open())
+        return error;
+    unsigned int n = static_cast<unsigned int>(file.GetFileSize());
+    std::unique_ptr<char[]> data(new char[n ? n : 1]);
+    if (ErrorInfo* error = file.ReadFile(data.get(), n))
+        return error;
+    size_t size = CalculateRequiredEncodeOutputBufferSize(n);
+    char* buffer = new char[size + 2];
+    Base64EncodeBuffer(data.get(), n, buffer);
+    buffer[size] = '\r';
+    buffer[size + 1] = '\n';
+    out.first = size + 2;
+    out.second = buffer;
+    return nullptr;
 }
 
 } // namespace ZEP

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
+#include "zepgen/ParsableText.h"
 #include "zepgen/String.h"
 
 namespace ZEP {
@@ -197,6 +199,33 @@ public:
     ErrorInfo* Flush();
 };
 
+// A text file handed out line by line. The whole file is read and decoded by its mark on
+// the first NextLine (open it first); a line ends at CR LF, LF or a lone CR.
+class LineParsableFile : public ReadableFile {
+public:
+    LineParsableFile(String path, FileMedium* medium);
+    ~LineParsableFile() override;
+
+    // Passes over skip lines and delivers the next; returns its number counted from 1, or 0
+    // when there is none. error gets a read error (then a later call tries again).
+    int NextLine(String& line, ErrorInfo*& error, int skip = 0);
+    // Line number (from 1) again, made the current one; 0 empties line and gives -1.
+    // A number beyond the lines read so far empties line and gives 0.
+    int GetLine(String& line, int number);
+    // The number of the line delivered last; 0 before the first.
+    int GetLastHandle() const { return current + 1; }
+    // The next NextLine delivers the last line again.
+    void PutBack();
+    // The next NextLine delivers line 1.
+    void ToStart() { current = -1; }
+
+private:
+    ParsableText* parser;
+    VArray<String> lines;
+    int current;
+    bool atEnd;
+};
+
 // Text collected in memory (the String part, filled with <<) and written out on request.
 class FormatableTextFile : public WriteableFile, public String {
 public:
@@ -209,5 +238,9 @@ public:
     // FlushFile(true, Utf8), then closes; both errors joined.
     ErrorInfo* Close() override;
 };
+
+// The whole file as Base64 in a new buffer (array delete): the text, zero bytes up to the
+// encoder's buffer size, then CR LF; out.first counts all of them. out is (0, null) on error.
+ErrorInfo* ConvertFileToBase64(String path, pair<size_t, char const*>& out);
 
 } // namespace ZEP

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "FileTestFolder.h"
+#include "zepgen/Files.h"
+
+using ZEP::ErrorInfo;
+using ZEP::LineParsableFile;
+using ZEP::String;
+
+namespace {
+
+std::string Text(ErrorInfo* error)
+{
+    std::unique_ptr<ErrorInfo> owned(error);
+    return owned ? ZEP::ToStdUTF8(*owned) : std::string();
+}
+
+class LineFiles : public ::testing::Test {
+protected:
+    std::unique_ptr<LineParsableFile> Opened(std::string const& bytes)
+    {
+        dir.Write("lines", bytes);
+        auto file = std::make_unique<LineParsableFile>(dir.ZPath("lines"), nullptr);
+        EXPECT_EQ(Text(file->Open()), "");
+        return file;
+    }
+    FileTestFolder dir;
+};
+
+TEST_F(LineFiles, LinesEndAtCrLfLfOrALoneCr)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    Case const cases[] = {
+        {Bytes({0x61, 0x0D, 0x0A, 0x0D, 0x0A, 0x62}), {"a", "", "b"}},
+        {"a\n", {"a"}},
+        {"", {}},
+        {"a\rb", {"a", "b"}},
+        {"one, two;\tthree\n\nfour\r\n", {"one, two;\tthree", "", "four"}},
+        {Bytes({0xFF, 0xFE, 'x', 0, 0x0D, 0, 0x0A, 0, 0xAC, 0x20}), {"x", "\xE2\x82\xAC"}},
+    };
+    for (Case const& c : cases) {
+        auto file = Opened(c.bytes);
+        String line;
+        ErrorInfo* error = nullptr;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            EXPECT_EQ(file->NextLine(line, error, 0), static_cast<int>(i + 1));
+            EXPECT_EQ(error, nullptr);
+            EXPECT_EQ(ZEP::ToStdUTF8(line), c.lines[i]);
+        }
+        EXPECT_EQ(file->NextLine(line, error, 0), 0) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(file->NextLine(line, error, 0), 0);
+    }
+}
+
+TEST_F(LineFiles, SkippingPuttingBackAndGoingToTheStart)
+{
+    auto file = Opened("1\n2\n3\n4\n");
+    String line;
+    ErrorInfo* error = nullptr;
+    EXPECT_EQ(file->GetLastHandle(), 0);
+    // PutBack before any line stays at the start.
+    file->PutBack();
+    EXPECT_EQ(file->NextLine(line, error, 2), 3);
+    EXPECT_EQ(line, u"3");
+    EXPECT_EQ(file->GetLastHandle(), 3);
+    file->PutBack();
+    EXPECT_EQ(file->NextLine(line, error, 0), 3);
+    EXPECT_EQ(line, u"3");
+    file->ToStart();
+    EXPECT_EQ(file->NextLine(line, error, 0), 1);
+    EXPECT_EQ(line, u"1");
+    EXPECT_EQ(file->GetLine(line, 2), 2);
+    EXPECT_EQ(line, u"2");
+    EXPECT_EQ(file->NextLine(line, error, 0), 3);
+    EXPECT_EQ(file->GetLine(line, 0), -1);
+    EXPECT_TRUE(line.IsEmpty());
+    EXPECT_EQ(file->GetLine(line, 9), 0);
+    // Skipping past the end delivers nothing, and line holds the last line taken.
+    EXPECT_EQ(file->NextLine(line, error, 5), 0);
+    EXPECT_EQ(line, u"4");
+    EXPECT_EQ(error, nullptr);
+}
+
+TEST_F(LineFiles, AReadErrorCanBeRetriedAfterOpening)
+{
+    dir.Write("later", "x\ny");
+    LineParsableFile file(dir.ZPath("later"), nullptr);
+    String line(u"kept");
+    ErrorInfo* error = nullptr;
+    EXPECT_EQ(file.NextLine(line, error, 0), 0);
+    EXPECT_EQ(Text(error), "Can't read unopened file ");
+    EXPECT_EQ(line, u"kept");
+    ASSERT_EQ(Text(file.Open()), "");
+    EXPECT_EQ(file.NextLine(line, error, 1), 2);
+    EXPECT_EQ(line, u"y");
+}
+
+TEST_F(LineFiles, WholeFileAsBase64)
+{
+    struct Case {
+        std::string bytes;
+        std::string out;
+    };
+    Case const cases[] = {
+        {"abc", "YWJj" + Bytes({0}) + "\r\n"},
+        {"a", "YQ==" + Bytes({0}) + "\r\n"},
+        {"", Bytes({0}) + "\r\n"},
+    };
+    for (Case const& c : cases) {
+        dir.Write("b", c.bytes);
+        ZEP::pair<size_t, char const*> out{99, nullptr};
+        ASSERT_EQ(Text(ZEP::ConvertFileToBase64(dir.ZPath("b"), out)), "");
+        std::unique_ptr<char const[]> owned(out.second);
+        EXPECT_EQ(std::string(out.second, out.first), c.out);
+    }
+    ZEP::pair<size_t, char const*> out{99, nullptr};
+    EXPECT_EQ(Text(ZEP::ConvertFileToBase64(dir.ZPath("missing"), out)),
+              "Couldn't open to read, file " + dir.Path("missing"));
+    EXPECT_EQ(out.first, 0u);
+    EXPECT_EQ(out.second, nullptr);
+}
+
+} // namespace
