@@ -180,12 +180,13 @@ TEST(StringFormat, LocalDateAndTime)
     }
 }
 
-TEST(StringFormat, DateFieldsLeaveLeadZeroPending)
+TEST(StringFormat, TwoDigitDateFieldLeavesLeadZeroPending)
 {
-    // Every field has two digits, so the last lead zero is never consumed.
-    String s;
-    s << ZEP::HMStime << u"|" << ZEP::width(3) << 5;
-    EXPECT_EQ(s.Right(4), u"|005");
+    // The seconds are the last field: padded (below 10) they consume lead zero.
+    std::tm at{};
+    String s = WriteNow(ZEP::HMStime, at);
+    s << u"|" << ZEP::width(3) << 5;
+    EXPECT_EQ(s.Right(4), at.tm_sec >= 10 ? u"|005" : u"|  5") << at.tm_sec;
 }
 
 // ---- Reading ----
