@@ -11,3 +11,4 @@
 #include "zepgen/Money.h"
 #include "zepgen/ParsableText.h"
 #include "zepgen/Files.h"
+#include "zepgen/Directory.h"
