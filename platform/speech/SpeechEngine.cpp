@@ -1,0 +1,358 @@
+#include "speech/SpeechEngine.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PlatformSpeech {
+
+namespace {
+
+// espeak-ng keeps one global synthesiser: every call into it is made under this lock.
+// It is started once and never terminated: a second start after espeak_Terminate hangs.
+std::mutex engineLock;
+bool engineTried = false;
+bool engineReady = false;
+std::string engineError;
+unsigned engineRate = 0;
+std::vector<VoiceToken> catalogue;
+std::string engineVoice;  // the voice the engine has loaded now
+
+bool Fail(std::string* error, std::string const& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Language tags with a region, lower case, and their language identifiers.
+struct TagId {
+    char const* tag;
+    char const* id;
+};
+TagId const regionTags[] = {
+    {"nl-nl", "413"},  {"nl-be", "813"},  {"en-us", "409"},  {"en-gb", "809"},  {"en-uk", "809"},
+    {"en-au", "c09"},  {"en-ca", "1009"}, {"en-nz", "1409"}, {"en-ie", "1809"}, {"en-za", "1c09"},
+    {"en-jm", "2009"}, {"en-029", "2409"}, {"fr-fr", "40c"}, {"fr-be", "80c"},  {"fr-ca", "c0c"},
+    {"fr-lu", "140c"}, {"fr-ch", "100c"}, {"de-de", "407"},  {"de-ch", "807"},  {"de-at", "c07"},
+    {"de-lu", "1007"}, {"de-li", "1407"}, {"it-it", "410"},  {"it-ch", "810"},  {"es-es", "40a"},
+    {"es-mx", "80a"},  {"es-gt", "100a"}, {"es-cr", "140a"}, {"es-pa", "180a"}, {"es-do", "1c0a"},
+    {"es-ve", "200a"}, {"es-vz", "200a"}, {"es-co", "240a"}, {"es-pe", "280a"}, {"es-ar", "2c0a"},
+    {"es-ec", "300a"}, {"es-cl", "340a"}, {"es-uy", "380a"}, {"es-py", "3c0a"}, {"es-bo", "400a"},
+    {"es-sv", "440a"}, {"es-hn", "480a"}, {"es-ni", "4c0a"}, {"es-pr", "500a"}, {"es-419", "580a"},
+};
+// A bare language tag stands for the language as spoken in its home country.
+TagId const languageTags[] = {
+    {"nl", "413"}, {"en", "409"}, {"fr", "40c"}, {"de", "407"}, {"it", "410"}, {"es", "40a"},
+};
+
+std::string RegionId(std::string tag) {
+    // The longest known prefix decides: "en-gb-scotland" is spoken in the UK.
+    for (;;) {
+        for (TagId const& t : regionTags)
+            if (tag == t.tag)
+                return t.id;
+        size_t const dash = tag.rfind('-');
+        if (dash == std::string::npos)
+            return std::string();
+        tag.resize(dash);
+        if (tag.find('-') == std::string::npos)
+            return std::string();
+    }
+}
+
+// The language identifiers of a voice: those of its tags with a region, and that of
+// its first tag when that is a bare language.
+std::string LanguageIds(espeak_VOICE const& voice) {
+    std::vector<std::string> ids;
+    bool first = true;
+    for (char const* p = voice.languages; p && *p;) {
+        ++p;  // the priority byte
+        std::string const tag = Lower(p);
+        p += tag.size() + 1;
+        std::string id;
+        if (tag.find('-') != std::string::npos)
+            id = RegionId(tag);
+        else if (first)
+            id = LanguageIdOfTag(tag);
+        first = false;
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    }
+    std::string joined;
+    for (std::string const& id : ids)
+        joined += (joined.empty() ? "" : ";") + id;
+    return joined;
+}
+
+bool IsFile(std::string const& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool OnPath(std::string const& program) {
+    char const* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// A voice of the external diphone synthesiser speaks only when that program and the
+// voice's database are installed; otherwise it would fail on every phrase.
+bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& identifier) {
+    std::ifstream file(dataPath + "/voices/" + identifier);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream words(line);
+        std::string keyword, database;
+        if (!(words >> keyword >> database) || keyword != "mbrola")
+            continue;
+        if (!OnPath("mbrola"))
+            return false;
+        for (char const* base : {"/usr/share/mbrola/", "/usr/share/mbrola/voices/"})
+            if (IsFile(base + database) || IsFile(base + database + "/" + database))
+                return true;
+        return false;
+    }
+    return false;
+}
+
+void BuildCatalogue() {
+    char const* dataPath = nullptr;
+    espeak_Info(&dataPath);
+    espeak_VOICE const** voices = espeak_ListVoices(nullptr);
+    for (size_t i = 0; voices && voices[i]; ++i) {
+        espeak_VOICE const& v = *voices[i];
+        if (!v.name || !v.identifier)
+            continue;
+        std::string const language = LanguageIds(v);
+        if (language.empty())
+            continue;
+        std::string const id = v.identifier;
+        if (id.compare(0, 3, "mb/") == 0 && !DiphoneVoiceInstalled(dataPath ? dataPath : "", id))
+            continue;
+        VoiceToken token;
+        token.id = id;
+        token.attributes.emplace_back("Name", v.name);
+        token.attributes.emplace_back("Language", language);
+        token.attributes.emplace_back("Gender", v.gender == 2 ? "Female" : "Male");
+        catalogue.push_back(std::move(token));
+    }
+}
+
+bool StartEngine(std::string* error) {
+    // Under engineLock.
+    if (!engineTried) {
+        engineTried = true;
+        int const rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (rate <= 0) {
+            engineError = "the speech engine could not load its data";
+        } else {
+            engineRate = static_cast<unsigned>(rate);
+            engineReady = true;
+            BuildCatalogue();
+        }
+    }
+    return engineReady || Fail(error, engineError);
+}
+
+int Collect(short* wav, int count, espeak_EVENT* events) {
+    auto* out = events ? static_cast<std::vector<int16_t>*>(events->user_data) : nullptr;
+    if (wav && count > 0 && out)
+        out->insert(out->end(), wav, wav + count);
+    return 0;
+}
+
+bool Covers(std::string const& list, std::string const& wanted) {
+    std::string const low = Lower(wanted);
+    std::stringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ';'))
+        if (Lower(item) == low)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::string const* VoiceToken::Attribute(std::string const& name) const {
+    for (auto const& a : attributes)
+        if (a.first == name)
+            return &a.second;
+    return nullptr;
+}
+
+bool TokenMatches(VoiceToken const& token, Attributes const& required) {
+    for (auto const& r : required) {
+        std::string const* value = token.Attribute(r.first);
+        if (!value)
+            return false;
+        if (r.first == "Language" ? !Covers(*value, r.second) : *value != r.second)
+            return false;
+    }
+    return true;
+}
+
+std::string LanguageIdOfTag(std::string const& tag) {
+    std::string const low = Lower(tag);
+    if (low.find('-') != std::string::npos)
+        return RegionId(low);
+    for (TagId const& t : languageTags)
+        if (low == t.tag)
+            return t.id;
+    return std::string();
+}
+
+bool InitialiseEngine(std::string* error) {
+    std::lock_guard<std::mutex> lock(engineLock);
+    return StartEngine(error);
+}
+
+bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std::string* error) {
+    std::lock_guard<std::mutex> lock(engineLock);
+    if (!StartEngine(error))
+        return false;
+    for (VoiceToken const& token : catalogue)
+        if (TokenMatches(token, required))
+            tokens.push_back(token);
+    return true;
+}
+
+bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* error) {
+    std::lock_guard<std::mutex> lock(engineLock);
+    if (!StartEngine(error))
+        return false;
+    for (VoiceToken const& t : catalogue)
+        if (TokenMatches(t, required)) {
+            token = t;
+            return true;
+        }
+    return Fail(error, "no installed voice has the attributes asked for");
+}
+
+int WordsPerMinute(long rate) {
+    rate = std::clamp(rate, minRate, maxRate);
+    // Two straight pieces meeting at the engine's normal speed.
+    if (rate <= 0)
+        return static_cast<int>(espeakRATE_NORMAL + (espeakRATE_NORMAL - espeakRATE_MINIMUM) * rate / -minRate);
+    return static_cast<int>(espeakRATE_NORMAL + (espeakRATE_MAXIMUM - espeakRATE_NORMAL) * rate / maxRate);
+}
+
+int Amplitude(unsigned short volume) {
+    // The engine's own default amplitude (100) is full volume.
+    return std::min<int>(volume, maxVolume);
+}
+
+unsigned EngineSampleRate() {
+    std::lock_guard<std::mutex> lock(engineLock);
+    return StartEngine(nullptr) ? engineRate : 0;
+}
+
+bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
+                std::vector<int16_t>& samples, std::string* error) {
+    samples.clear();
+    std::lock_guard<std::mutex> lock(engineLock);
+    if (!StartEngine(error))
+        return false;
+    std::string const wanted = voiceName.empty() ? "en" : voiceName;
+    if (wanted != engineVoice) {
+        engineVoice.clear();
+        if (espeak_SetVoiceByName(wanted.c_str()) != EE_OK)
+            return Fail(error, "the voice " + wanted + " could not be loaded");
+        engineVoice = wanted;
+    }
+    espeak_SetParameter(espeakRATE, WordsPerMinute(rate), 0);
+    espeak_SetParameter(espeakVOLUME, Amplitude(volume), 0);
+    espeak_SetSynthCallback(Collect);
+    espeak_ERROR const rc = espeak_Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
+                                         espeakCHARS_UTF8, nullptr, &samples);
+    if (rc != EE_OK) {
+        samples.clear();
+        return Fail(error, "the speech engine failed to synthesise the text");
+    }
+    // A text without anything to say still gives a short pause: that is no sound.
+    if (std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }))
+        samples.clear();
+    return true;
+}
+
+bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsigned bitsPerSample) {
+    if (channels != 1 || bitsPerSample != 16 || samplesPerSecond < 8000 || samplesPerSecond > 48000)
+        return false;
+    sampleRate = samplesPerSecond;
+    samples.clear();
+    return true;
+}
+
+Voice::Voice() : created(InitialiseEngine()) {}
+
+bool Voice::SetVolume(unsigned short value) {
+    if (value > maxVolume)
+        return false;
+    volume = value;
+    return true;
+}
+
+bool Voice::SetRate(long value) {
+    if (value < minRate || value > maxRate)
+        return false;
+    rate = value;
+    return true;
+}
+
+bool Voice::SetVoice(VoiceToken const& token) {
+    if (!created)
+        return false;
+    std::lock_guard<std::mutex> lock(engineLock);
+    for (VoiceToken const& t : catalogue)
+        if (t.id == token.id) {
+            voiceName = *t.Attribute("Name");
+            return true;
+        }
+    return false;
+}
+
+bool Voice::SetOutput(MemoryStream* stream) {
+    if (stream && !stream->HasFormat())
+        return false;
+    output = stream;
+    return true;
+}
+
+bool Voice::Speak(std::string const& utf8Text, std::string* error) {
+    if (!created)
+        return Fail(error, "the speech engine is not available");
+    std::vector<int16_t> samples;
+    if (!Synthesise(voiceName, rate, volume, utf8Text, samples, error))
+        return false;
+    unsigned const from = EngineSampleRate();
+    if (!output)
+        return PlayAloud(samples, from, error);
+    if (!samples.empty()) {
+        try {
+            std::vector<int16_t> const converted = Resample(samples, from, output->SampleRate());
+            output->Append(converted.data(), converted.size());
+        } catch (std::exception const& e) {
+            return Fail(error, e.what());
+        }
+    }
+    return true;
+}
+
+}  // namespace PlatformSpeech

@@ -1,0 +1,126 @@
+// The speech service of the platform: a catalogue of installed voices with their
+// attributes, and voices that speak a text aloud or render it into a memory stream.
+// Built over libespeak-ng; every call may come from any thread (one engine lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace PlatformSpeech {
+
+// Attribute name and value pairs, e.g. {"Name", "German"}, {"Language", "407"}.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// One installed voice.
+struct VoiceToken {
+    std::string id;         // the engine's voice identifier
+    Attributes attributes;  // "Name", "Language" (hex language identifiers joined by ';'), "Gender"
+
+    // The value of an attribute, or null when the token has none of that name.
+    std::string const* Attribute(std::string const& name) const;
+};
+
+// True when the token has every required attribute. "Language" matches when one of the
+// token's identifiers equals the value (hexadecimal text, case ignored); other
+// attributes match by exact text.
+bool TokenMatches(VoiceToken const& token, Attributes const& required);
+
+// Starts the engine once per process (later calls only report how that went).
+// False with a message when the engine or its data cannot be loaded.
+bool InitialiseEngine(std::string* error = nullptr);
+
+// Every installed voice with the required attributes, in catalogue order. False only
+// when the engine is not available.
+bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std::string* error = nullptr);
+
+// The first installed voice with the required attributes; false when there is none.
+bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* error = nullptr);
+
+// The language identifier (hex text, no leading zeros, lower case) of a language tag such
+// as "en-GB" or "de", or empty when the tag is not one of the catalogue's languages.
+std::string LanguageIdOfTag(std::string const& tag);
+
+// The rate scale of a voice runs from -10 (slowest) over 0 (the engine's normal speed)
+// to +10 (fastest); volume from 0 (silent) to 100 (full).
+constexpr long minRate = -10;
+constexpr long maxRate = 10;
+constexpr unsigned short maxVolume = 100;
+
+// The engine's words per minute for a rate of the scale above (-10..10, strictly rising).
+int WordsPerMinute(long rate);
+// The engine's amplitude for a volume of 0..100.
+int Amplitude(unsigned short volume);
+
+// The rate at which the engine synthesises, in Hz.
+unsigned EngineSampleRate();
+
+// An in-memory stream of 16-bit PCM samples, one channel, at a chosen rate; a voice
+// whose output is set to it renders into it instead of speaking aloud.
+class MemoryStream {
+public:
+    // Only one channel of 16-bit samples at 8,000 to 48,000 Hz can be made; false otherwise.
+    bool SetFormat(unsigned channels, unsigned samplesPerSecond, unsigned bitsPerSample);
+    bool HasFormat() const { return sampleRate != 0; }
+    unsigned SampleRate() const { return sampleRate; }
+
+    std::size_t Size() const { return samples.size() * sizeof(int16_t); }  // in bytes
+    std::vector<int16_t> const& Samples() const { return samples; }
+    void Append(int16_t const* data, std::size_t count) { samples.insert(samples.end(), data, data + count); }
+    void Clear() { samples.clear(); }
+
+private:
+    unsigned sampleRate = 0;
+    std::vector<int16_t> samples;
+};
+
+// A voice. Each has its own voice, rate, volume and output; the engine is shared.
+class Voice {
+public:
+    Voice();
+    // False when the engine could not be started; the voice then speaks nothing.
+    bool Created() const { return created; }
+
+    bool SetVolume(unsigned short volume);  // false above 100, volume unchanged
+    bool SetRate(long rate);                // false outside -10..10, rate unchanged
+    bool SetVoice(VoiceToken const& token); // false when the token is not installed
+    // Null: speak aloud on the default audio output. Otherwise the stream (which must have
+    // its format) receives the renderings until the output is set back. Not owned.
+    bool SetOutput(MemoryStream* stream);
+
+    // Synchronous: returns when the text has been spoken or rendered. False with a message
+    // when the engine, the text or the audio output fails; speaking aloud never waits
+    // longer than the sound lasts and a short margin.
+    bool Speak(std::string const& utf8Text, std::string* error = nullptr);
+    // Everything is synchronous, so there is never anything left to wait for.
+    bool WaitUntilDone() const { return true; }
+
+    std::string const& VoiceName() const { return voiceName; }
+    long Rate() const { return rate; }
+    unsigned short Volume() const { return volume; }
+
+private:
+    bool created;
+    std::string voiceName;  // empty: the engine's default voice
+    long rate = 0;
+    unsigned short volume = maxVolume;
+    MemoryStream* output = nullptr;
+};
+
+// Renders a text with the given voice (by name; empty for the default) and settings into samples at the engine's rate; the
+// samples are empty when the text gives no sound at all. False when the engine fails.
+bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
+                std::vector<int16_t>& samples, std::string* error = nullptr);
+
+// Converts one channel of samples from one rate to another, keeping the whole length
+// (round(count × to / from) samples).
+std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate);
+
+// Plays one channel of 16-bit samples on the default audio output (the ALSA device named
+// by QUILLORA_SPEECH_DEVICE, else "default"). Returns when played; false with a message
+// when there is no device or it stalls (never waits much longer than the sound lasts).
+bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error = nullptr);
+
+}  // namespace PlatformSpeech
