@@ -7,3 +7,7 @@
 #include "zeputil/RegistrySubtree.h"
 #include "zeputil/ThreadPool.h"
 #include "zeputil/SystemHelpers.h"
+#include "zeputil/TextUtils.h"
+#include "zeputil/Native.h"
+#include "zeputil/Html.h"
+#include "zeputil/Countries.h"

@@ -1,0 +1,81 @@
+// Interface translation from native-strings files.
+//
+// NATIVE answers from a published, never-changed copy of the table; ReadNativeStrings fills
+// the caller's map and then publishes a new copy, so a lookup on another thread sees the old
+// table or the new one, never one being filled.
+#include "zeputil/Native.h"
+
+#include "zepgen/Files.h"
+#include "zepgen/ParsableText.h"
+#include "zepgen/Sync.h"
+#include "zeputil/ErrorLog.h"
+
+#include <memory>
+
+namespace ZEP {
+
+namespace {
+
+using Table = Map<String, String>;
+
+struct Published {
+  CritSection section{"native strings"};
+  std::shared_ptr<Table const> table;
+};
+
+Published& State() {
+  static Published* state = new Published;  // lives to the end of the process
+  return *state;
+}
+
+std::shared_ptr<Table const> CurrentTable() {
+  Published& st = State();
+  CritSectionLock lock(&st.section);
+  return st.table;
+}
+
+void Publish(Table const& map) {
+  auto copy = std::make_shared<Table const>(map);
+  Published& st = State();
+  CritSectionLock lock(&st.section);
+  st.table = copy;
+}
+
+}  // namespace
+
+void ReadNativeStrings(String path, Map<String, String>& map) {
+  LineParsableFile file(path, nullptr);
+  ErrorInfo* error = file.Open();
+  if (error) {
+    LogAndResetError(error);
+    return;
+  }
+  String line;
+  while (file.NextLine(line, error, 0) > 0) {
+    ParsableText parser(line);
+    parser.SetQuoteSeparated();
+    int count = parser.CountElements();
+    if (count == 0) continue;
+    String english, native;
+    parser.GetNextElem(&english, 0);
+    if (count == 2)
+      parser.GetNextElem(&native, 0);
+    else
+      native = english;
+    if (map.Find(english) < 0) map.Add(english, native);
+  }
+  if (error) LogAndResetError(error);
+  Publish(map);
+}
+
+String NATIVE(String english) {
+  String result = english;
+  std::shared_ptr<Table const> table = CurrentTable();
+  if (table) {
+    int index = table->Find(english);
+    if (index >= 0) result = table->ValueAt(static_cast<size_t>(index));
+  }
+  return result;
+}
+
+}  // namespace ZEP

@@ -1,0 +1,18 @@
+// Translation of interface texts: English texts are looked up in the table of the interface
+// language, loaded from native-strings files of English and native text pairs.
+#pragma once
+
+#include "zepgen/Containers.h"
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+// Adds the pairs of the file to map (the first pair for an English text wins) and makes the
+// result the table that NATIVE uses. A file that cannot be opened is logged and changes
+// nothing. NATIVE keeps answering from the table it had until the new one is complete.
+void ReadNativeStrings(String path, Map<String, String>& map);
+
+// The native text of an English text; the text itself when it has none.
+String NATIVE(String english);
+
+}  // namespace ZEP
