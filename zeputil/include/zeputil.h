@@ -11,3 +11,4 @@
 #include "zeputil/Native.h"
 #include "zeputil/Html.h"
 #include "zeputil/Countries.h"
+#include "zeputil/ChainLink.h"

@@ -1,0 +1,387 @@
+#include "zeputil/ChainLink.h"
+
+#include <zepgen/ErrorInfo.h>
+#include <zeputil/ErrorLog.h>
+#include <zeputil/ThreadPool.h>
+
+namespace ZEP {
+
+namespace {
+std::atomic<ThreadPool*> chainPool{nullptr};
+}
+
+// One requested pool task of a link. It is shared by the link and the task and freed by
+// whichever lets go last, so a task that starts after its link stopped it never touches the link.
+struct ChainLinkTask {
+    ChainLinkTask(InternalLinkTask& owner_, void* link_, void (*step_)(void*))
+        : owner(owner_), link(link_), step(step_), stop(nullptr), cancelled(false), started(false),
+          finished(false), done(true), refs(2) {}
+
+    void Release() {
+        if (refs.fetch_sub(1) == 1)
+            delete this;
+    }
+
+    // The pool task: takes one pending count per step until its stop event comes.
+    static void Run(void* arg, Event* stop) {
+        ChainLinkTask* t = static_cast<ChainLinkTask*>(arg);
+        bool cancelled;
+        {
+            std::lock_guard<std::mutex> hold(t->mutex);
+            cancelled = t->cancelled;
+            t->started = !cancelled;
+            t->finished = cancelled;
+            t->stop = stop;
+        }
+        if (cancelled) {
+            t->done.Set();
+            t->Release();
+            return;
+        }
+        InternalLinkTask& owner = t->owner;
+        owner.waitList.DestroyAll();
+        owner.waitList.Add(stop);
+        owner.waitList.Add(&owner.pending);
+        for (;;) {
+            int const signalled = WaitOnEvents(owner.waitList, -1);
+            if (signalled == 0)
+                break;
+            if (signalled == 1) {
+                owner.pending.Reset();
+                t->step(t->link);
+            }
+        }
+        owner.waitList.DestroyAll();
+        {
+            std::lock_guard<std::mutex> hold(t->mutex);
+            t->finished = true;
+        }
+        t->done.Set();
+        t->Release();
+    }
+
+    InternalLinkTask& owner;
+    void* link;
+    void (*step)(void*);
+    std::mutex mutex;  // guards stop and the three flags
+    Event* stop;
+    bool cancelled;
+    bool started;
+    bool finished;
+    Event done;
+    std::atomic<int> refs;
+};
+
+// ChainLink
+
+ChainLink::ChainLink() : preceding(nullptr), following(nullptr), stopping(false) {}
+
+ChainLink::~ChainLink() = default;
+
+void ChainLink::SetThreadPoolToUse(ThreadPool* pool) { chainPool.store(pool); }
+
+ThreadPool* ChainLink::GetThreadPoolToUse() { return chainPool.load(); }
+
+void ChainLink::SetTraceName(String name) {
+    traceName = name;
+    buffers.SetTraceName(name);
+}
+
+void ChainLink::LinkToPreceeding(ChainLink* link) {
+    preceding = link;
+    if (link)
+        link->following = this;
+}
+
+void ChainLink::LinkToFollowing(ChainLink* link) {
+    following = link;
+    if (link)
+        link->preceding = this;
+}
+
+ChainLink* ChainLink::GetPreceeding() { return preceding; }
+
+void ChainLink::PushProcess() {}
+
+void ChainLink::PullProcess() {}
+
+ChainLink::StopGuard::StopGuard(ChainLink& link_) : link(link_), entered(!link_.stopping.exchange(true)) {}
+
+ChainLink::StopGuard::~StopGuard() {
+    if (entered)
+        link.stopping.store(false);
+}
+
+// External links
+
+void ExternalPushLink::EndWrite() {
+    GetBuffers().EndWrite();
+    if (ChainLink* next = GetFollowing())
+        next->PushProcess();
+}
+
+void ExternalPushLink::StopLinkedProcessing() {
+    StopGuard guard(*this);
+    if (guard.Entered() && GetFollowing())
+        GetFollowing()->StopLinkedProcessing();
+}
+
+bool ExternalPullLink::TestRead() {
+    ChainLink* source = GetPreceeding();
+    if (!source)
+        return false;
+    source->PullProcess();
+    return source->GetBuffers().TestRead();
+}
+
+unsigned char** ExternalPullLink::BeginRead() {
+    ChainLink* source = GetPreceeding();
+    if (!source)
+        return nullptr;
+    source->PullProcess();
+    return source->GetBuffers().BeginRead();
+}
+
+unsigned char* ExternalPullLink::ForPeekRead() {
+    ChainLink* source = GetPreceeding();
+    return source ? source->GetBuffers().ForPeekRead() : nullptr;
+}
+
+void ExternalPullLink::EndRead() {
+    if (ChainLink* source = GetPreceeding())
+        source->GetBuffers().EndRead();
+}
+
+void ExternalPullLink::StopLinkedProcessing() {
+    StopGuard guard(*this);
+    if (guard.Entered() && GetPreceeding())
+        GetPreceeding()->StopLinkedProcessing();
+}
+
+// The task of an internal link
+
+InternalLinkTask::InternalLinkTask(char const* semaphoreName) : task(nullptr), pending(semaphoreName) {}
+
+InternalLinkTask::~InternalLinkTask() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (task) {
+        // The owner stops a chain before destroying it; a task still asked for is let go.
+        std::lock_guard<std::mutex> holdTask(task->mutex);
+        task->cancelled = true;
+    }
+    if (task)
+        task->Release();
+}
+
+bool InternalLinkTask::TaskRequested() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!task)
+        return false;
+    std::lock_guard<std::mutex> holdTask(task->mutex);
+    return !task->finished;
+}
+
+void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*), void* link, void (*step)(void*)) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        bool alive = false;
+        if (task) {
+            std::lock_guard<std::mutex> holdTask(task->mutex);
+            alive = !task->finished;
+        }
+        if (!alive) {
+            // A task that ended without a stop of ours (its pool closed) is replaced.
+            if (task)
+                task->Release();
+            ChainLinkTask* fresh = new ChainLinkTask(*this, link, step);
+            task = fresh;
+            ThreadPool* pool = ChainLink::GetThreadPoolToUse();
+            bool refused = false;
+            ErrorInfo* error = pool ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
+                                    : MakeError(u"No thread pool is set for processing chains; task", String(name));
+            if (refused && !error)
+                error = MakeError(u"The thread pool is closing and refused the task", String(name));
+            if (error) {
+                // Refused: logged, and the next step asks again.
+                LogAndResetError(error);
+                task = nullptr;
+                fresh->Release();
+                fresh->Release();
+            }
+        }
+    }
+    pending.Set();
+}
+
+void InternalLinkTask::Stop() {
+    ChainLinkTask* t;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        t = task;
+        task = nullptr;
+    }
+    if (!t)
+        return;
+    bool wait = false;
+    {
+        std::lock_guard<std::mutex> hold(t->mutex);
+        if (!t->started) {
+            t->cancelled = true;
+        } else if (!t->finished) {
+            // The task cannot return while this lock is held, so its stop event is still its own.
+            t->stop->Set();
+            wait = true;
+        }
+    }
+    if (wait) {
+        SVArray<Event*, Event*> done;
+        done.Add(&t->done);
+        WaitOnEvents(done, -1);
+    }
+    pending.ForceReset();
+    t->Release();
+}
+
+// InternalPushLink
+
+InternalPushLink::InternalPushLink() : pushTask("PushLink Semaphore"), coupled(false) {}
+
+InternalPushLink::~InternalPushLink() = default;
+
+void InternalPushLink::Step(void* arg) {
+    InternalPushLink* link = static_cast<InternalPushLink*>(arg);
+    link->Process();
+    if (ChainLink* next = link->GetFollowing())
+        next->PushProcess();
+}
+
+void InternalPushLink::PushProcess() {
+    if (coupled) {
+        Step(this);
+        return;
+    }
+    pushTask.Request(u"InternalPushLink", &DoPushProcessing, this, &Step);
+}
+
+void InternalPushLink::DoPushProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
+
+void InternalPushLink::StopPushPart() {
+    if (!coupled)
+        pushTask.Stop();
+    if (ChainLink* next = GetFollowing())
+        next->StopLinkedProcessing();
+}
+
+void InternalPushLink::StopLinkedProcessing() {
+    StopGuard guard(*this);
+    if (guard.Entered())
+        StopPushPart();
+}
+
+// InternalPullLink
+
+InternalPullLink::InternalPullLink() : pullTask("PullLink Semaphore") {}
+
+InternalPullLink::~InternalPullLink() = default;
+
+void InternalPullLink::Step(void* arg) {
+    InternalPullLink* link = static_cast<InternalPullLink*>(arg);
+    if (ChainLink* source = link->GetPreceeding())
+        source->PullProcess();
+    link->Process();
+}
+
+void InternalPullLink::PullProcess() { pullTask.Request(u"InternalPullLink", &DoPullProcessing, this, &Step); }
+
+void InternalPullLink::DoPullProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
+
+void InternalPullLink::StopPullPart() {
+    if (ChainLink* source = GetPreceeding())
+        source->StopLinkedProcessing();
+    pullTask.Stop();
+}
+
+void InternalPullLink::StopLinkedProcessing() {
+    StopGuard guard(*this);
+    if (guard.Entered())
+        StopPullPart();
+}
+
+// CrossoverLink
+
+void CrossoverLink::StopLinkedProcessing() {
+    StopGuard guard(*this);
+    if (!guard.Entered())
+        return;
+    StopPushPart();
+    StopPullPart();
+}
+
+// Parallel arrays
+
+ParallelLinkArray::ParallelLinkArray() {}
+
+ParallelLinkArray::~ParallelLinkArray() = default;
+
+void ParallelLinkArray::RemoveParallelLinks() {
+    parallelLinks.DestroyAll();
+    allRead.ForceReset();
+    allWritten.ForceReset();
+}
+
+void ParallelLinkArray::AddLink(ChainLink* link) {
+    ChainLink* source = GetPrevChainLink();
+    link->SetPreceedingLink(source);
+    if (source)
+        source->GetBuffers().SetEndReadNotifyRequired(&allRead);
+    link->GetBuffers().SetEndWriteNotifyRequired(&allWritten);
+    parallelLinks.Add(link);
+    int const n = static_cast<int>(parallelLinks.Size());
+    allRead.SetCountdownMode(n);
+    allWritten.SetCountdownMode(n);
+}
+
+void ParallelLinkArray::ParallelProcess(InternalLinkTask& task) {
+    ChainLink* source = GetPrevChainLink();
+    if (!source || !source->GetBuffers().TestRead() || !GetOwnBuffers().TestWrite())
+        return;
+    bool const parallel = parallelLinks.Size() > 0;
+    if (parallel) {
+        // On a pool task the waits also watch the task's stop event, so a stop always ends them.
+        Event* stop = task.waitList.Size() ? task.waitList[0] : nullptr;
+        for (CountingSemaphore* countdown : {&allRead, &allWritten}) {
+            SVArray<Event*, Event*> events;
+            events.Add(countdown);
+            if (stop)
+                events.Add(stop);
+            if (WaitOnEvents(events, -1) != 0)
+                return;
+        }
+    }
+    OnParallelLinksDone();
+    if (parallel) {
+        allRead.Reset();
+        allWritten.Reset();
+        source->GetBuffers().ForceEndRead();
+    }
+    OnSharedInputReleased();
+    GetOwnBuffers().EndWrite();
+}
+
+void ParallelPushLinkArray::PushProcess() {
+    for (size_t i = 0; i < parallelLinks.Size(); ++i)
+        parallelLinks[i]->PushProcess();
+    InternalPushLink::PushProcess();
+}
+
+void ParallelPushLinkArray::Process() { ParallelProcess(pushTask); }
+
+void ParallelPullLinkArray::PullProcess() {
+    for (size_t i = 0; i < parallelLinks.Size(); ++i)
+        parallelLinks[i]->PullProcess();
+    InternalPullLink::PullProcess();
+}
+
+void ParallelPullLinkArray::Process() { ParallelProcess(pullTask); }
+
+}  // namespace ZEP

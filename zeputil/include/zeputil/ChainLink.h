@@ -1,0 +1,253 @@
+// Links of a processing chain: fixed-size buffers travel from a source to a sink through
+// the links' rings, driven from the source end (push) or the sink end (pull). Links that
+// process on their own run a task on the thread pool given to SetThreadPoolToUse.
+#pragma once
+
+#include <zepgen/Containers.h>
+#include <zepgen/String.h>
+#include <zepgen/Sync.h>
+#include <zeputil/RotatingFixedBuffers.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace ZEP {
+
+class ThreadPool;
+struct ChainLinkTask;
+
+class ChainLink {
+protected:
+    ChainLink();
+    virtual ~ChainLink();
+
+public:
+    ChainLink(ChainLink const&) = delete;
+    ChainLink& operator=(ChainLink const&) = delete;
+
+    // The pool on which every internal link of the process runs its task.
+    static void SetThreadPoolToUse(ThreadPool* pool);
+    static ThreadPool* GetThreadPoolToUse();
+
+    RotatingFixedBuffers& GetBuffers() { return buffers; }
+    // Sets only this link's preceding link, with no back reference.
+    void SetPreceedingLink(ChainLink* link) { preceding = link; }
+    void SetTraceName(String name);
+    String GetTraceName() const { return traceName; }
+
+    virtual void LinkToPreceeding(ChainLink* link);
+    virtual void LinkToFollowing(ChainLink* link);
+    virtual ChainLink* GetPreceeding();
+    // The preceding link has ended a write into its ring.
+    virtual void PushProcess();
+    // The following link wants a buffer.
+    virtual void PullProcess();
+    // Stops this link's processing and passes the stop on.
+    virtual void StopLinkedProcessing() = 0;
+
+protected:
+    // One processing step: at most one buffer in from the preceding ring, at most one out.
+    virtual void Process() = 0;
+
+    ChainLink* GetFollowing() const { return following; }
+
+    // Marks a stop under way on this link for its lifetime, so that a stop that comes back
+    // around the chain (push links meeting pull links) ends where it began.
+    class StopGuard {
+    public:
+        explicit StopGuard(ChainLink& link);
+        ~StopGuard();
+        StopGuard(StopGuard const&) = delete;
+        StopGuard& operator=(StopGuard const&) = delete;
+        bool Entered() const { return entered; }
+
+    private:
+        ChainLink& link;
+        bool entered;
+    };
+
+private:
+    friend struct ChainLinkTask;
+
+    ChainLink* preceding;
+    ChainLink* following;
+    RotatingFixedBuffers buffers;
+    String traceName;
+    std::atomic<bool> stopping;
+};
+
+// The chain entry, written by outside code into its own ring.
+class ExternalPushLink : public ChainLink {
+public:
+    ExternalPushLink() = default;
+    ~ExternalPushLink() override = default;
+
+    bool TestWrite() { return GetBuffers().TestWrite(); }
+    unsigned char** BeginWrite() { return GetBuffers().BeginWrite(); }
+    unsigned char* ForOverWrite() { return GetBuffers().ForOverWrite(); }
+    void WriteReplace(unsigned char* buffer) { GetBuffers().WriteReplace(buffer); }
+    // Ends the write on the own ring, then pushes the following link.
+    virtual void EndWrite();
+    void StopLinkedProcessing() override;
+};
+
+// The chain exit: outside code reads the preceding link's ring.
+class ExternalPullLink : public ChainLink {
+public:
+    ExternalPullLink() = default;
+    ~ExternalPullLink() override = default;
+
+    bool TestRead();
+    // Asks the preceding link for a buffer, then returns the one ready, or null.
+    virtual unsigned char** BeginRead();
+    unsigned char* ForPeekRead();
+    void EndRead();
+    void StopLinkedProcessing() override;
+};
+
+// State shared by the links that process on a pool task.
+class InternalLinkTask {
+public:
+    InternalLinkTask(char const* semaphoreName);
+    ~InternalLinkTask();
+    InternalLinkTask(InternalLinkTask const&) = delete;
+    InternalLinkTask& operator=(InternalLinkTask const&) = delete;
+
+    bool TaskRequested();
+
+private:
+    friend class InternalPushLink;
+    friend class InternalPullLink;
+    friend struct ChainLinkTask;
+    friend class ParallelLinkArray;
+
+    // Asks the pool for the task unless one is requested and alive; then adds one pending step.
+    void Request(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+    // Stops the task: at once when it has not started (it will then never touch the link),
+    // else by its stop event, waiting until it has returned.
+    void Stop();
+
+    std::mutex lock;
+    ChainLinkTask* task;  // the requested task, null when none
+    CountingSemaphore pending;
+    SVArray<Event*, Event*> waitList;
+};
+
+// A push-driven link processing on a pool task or, when coupled, on the caller's thread.
+class InternalPushLink : public virtual ChainLink {
+public:
+    InternalPushLink();
+    ~InternalPushLink() override;
+
+    // From now on the link processes on the thread that calls its PushProcess.
+    void CoupleToPredecessor() { coupled = true; }
+    bool TaskRequested() { return pushTask.TaskRequested(); }
+
+    void PushProcess() override;
+    void StopLinkedProcessing() override;
+
+    static void DoPushProcessing(void* link, Event* stop);
+
+protected:
+    // The own task's stop, then the following link's.
+    void StopPushPart();
+
+    InternalLinkTask pushTask;
+
+private:
+    static void Step(void* link);
+
+    bool coupled;
+};
+
+// A pull-driven link processing on a pool task.
+class InternalPullLink : public virtual ChainLink {
+public:
+    InternalPullLink();
+    ~InternalPullLink() override;
+
+    bool TaskRequested() { return pullTask.TaskRequested(); }
+
+    void PullProcess() override;
+    void StopLinkedProcessing() override;
+
+    static void DoPullProcessing(void* link, Event* stop);
+
+protected:
+    // The preceding link's stop, then the own task's.
+    void StopPullPart();
+
+    InternalLinkTask pullTask;
+
+private:
+    static void Step(void* link);
+};
+
+// Push-driven on its input side, read by a pull-driven side.
+class CrossoverLink : public InternalPushLink, public InternalPullLink {
+public:
+    CrossoverLink() = default;
+    ~CrossoverLink() override = default;
+
+    void PullProcess() override {}
+    void StopLinkedProcessing() override;
+};
+
+// Feeds one input buffer to several internal links at once and completes when all are done.
+class ParallelLinkArray {
+protected:
+    ParallelLinkArray();
+
+public:
+    virtual ~ParallelLinkArray();
+    ParallelLinkArray(ParallelLinkArray const&) = delete;
+    ParallelLinkArray& operator=(ParallelLinkArray const&) = delete;
+
+    virtual RotatingFixedBuffers& GetOwnBuffers() = 0;
+    virtual ChainLink* GetPrevChainLink() = 0;
+
+    // Empties the list and force-resets both countdowns.
+    void RemoveParallelLinks();
+
+protected:
+    // Every parallel link has read the shared input and written its output.
+    virtual void OnParallelLinksDone() = 0;
+    // The shared input has been released; the own output is about to be ended.
+    virtual void OnSharedInputReleased() = 0;
+
+    void AddLink(ChainLink* link);
+    // One step of the array; stop is the running task's stop event, or null.
+    void ParallelProcess(InternalLinkTask& task);
+
+    SVArray<ChainLink*, ChainLink*> parallelLinks;
+    CountingSemaphore allRead;
+    CountingSemaphore allWritten;
+};
+
+class ParallelPushLinkArray : public InternalPushLink, public ParallelLinkArray {
+public:
+    ParallelPushLinkArray() = default;
+
+    void AddParallelLink(InternalPushLink* link) { AddLink(link); }
+    void PushProcess() override;
+    RotatingFixedBuffers& GetOwnBuffers() override { return GetBuffers(); }
+    ChainLink* GetPrevChainLink() override { return GetPreceeding(); }
+
+protected:
+    void Process() override;
+};
+
+class ParallelPullLinkArray : public InternalPullLink, public ParallelLinkArray {
+public:
+    ParallelPullLinkArray() = default;
+
+    void AddParallelLink(InternalPullLink* link) { AddLink(link); }
+    void PullProcess() override;
+    RotatingFixedBuffers& GetOwnBuffers() override { return GetBuffers(); }
+    ChainLink* GetPrevChainLink() override { return GetPreceeding(); }
+
+protected:
+    void Process() override;
+};
+
+}  // namespace ZEP
