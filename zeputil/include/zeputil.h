@@ -12,3 +12,5 @@
 #include "zeputil/Html.h"
 #include "zeputil/Countries.h"
 #include "zeputil/ChainLink.h"
+#include "zeputil/Time.h"
+#include "zeputil/TimeZones.h"
