@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +222,51 @@ TEST(ConfigBase, ErrorsThrownByTheReadAreReturned) {
   EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", i, 0, 1, u"0")), "thrown");
   EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", d, u"0")), "thrown");
   EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", ul, u"0")), "thrown");
+}
+
+}  // namespace
+
+namespace {
+
+class FileTreeConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/filetree_cfg_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    folder = tmpl;
+  }
+  void TearDown() override {
+    std::string cmd = "rm -rf '" + folder + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::string Bytes(std::string const& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string folder;
+};
+
+TEST_F(FileTreeConfigTest, EntriesAreFirstLinesOfSmallFiles) {
+  ZEP::FileTreeConfig store(ZEP::FromStdUTF8(folder + "/"));
+  EXPECT_EQ(Text(store.CheckExists(false)), "<null>");
+  EXPECT_EQ(store.GetString(u"Application", u"e", u"x\u00e9"), u"x\u00e9");
+  EXPECT_EQ(Bytes(folder + "/Configuration/Application/e.cfg"), "x\xC3\xA9\r\n");
+  EXPECT_EQ(store.GetString(u"Application", u"e", u"other"), u"x\u00e9");
+
+  std::ofstream(folder + "/Configuration/Application/multi.cfg", std::ios::binary) << "first\r\nsecond\r\n";
+  EXPECT_EQ(store.GetStringNoDefault(u"Application", u"multi"), u"first");
+  EXPECT_EQ(store.GetReadOnlyString(u"Application", u"multi"), u"first");
+
+  EXPECT_EQ(store.GetReadOnlyString(u"Missing", u"e"), u"");
+  EXPECT_NE(::access((folder + "/Configuration/Missing").c_str(), F_OK), 0);
+  EXPECT_EQ(store.GetStringNoDefault(u"Made", u"e"), u"");
+  EXPECT_EQ(::access((folder + "/Configuration/Made").c_str(), F_OK), 0);
+
+  String value;
+  EXPECT_EQ(Text(store.TestProfileToggle(u"Application", u"e", value, u"a", u"b", u"a")),
+            "Error reading configuration. In section [Application] entry : e. Illegal option. Must be a or b");
 }
 
 }  // namespace
