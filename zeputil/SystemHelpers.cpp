@@ -169,14 +169,7 @@ String GetAppPath()
 String GetInstallDataDir(String application)
 {
     return Kept(keptInstallDir, [&] {
-        String folder = ProgramFolder();
-        int slash = folder.FindLast(u"/");
-        if (slash >= 0 && !application.IsEmpty()) {
-            String shared = folder.Left(static_cast<size_t>(slash)) + u"/share/" + application;
-            if (pfiles::IsDirectory(ToStdUTF8(shared)))
-                return shared;
-        }
-        return folder;
+        return FromStdUTF8(pfiles::InstallDataFolder(ToStdUTF8(ProgramFolder()), ToStdUTF8(application)));
     });
 }
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform_files/files.h"
+
 namespace pfiles {
 
 namespace {
@@ -57,6 +59,15 @@ std::string ExecutablePath() {
     if (buffer.size() > (1u << 20)) return std::string();
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string InstallDataFolder(const std::string& programFolder, const std::string& application) {
+  size_t slash = programFolder.rfind('/');
+  if (slash != std::string::npos && !application.empty()) {
+    std::string shared = programFolder.substr(0, slash) + "/share/" + application;
+    if (IsDirectory(shared)) return shared;
+  }
+  return programFolder;
 }
 
 std::string HomeFolder() {

@@ -118,6 +118,16 @@ TEST(UserDirs, ReadsOnlyWellFormedLines) {
   }
 }
 
+TEST(System, InstalledDataLivesBesideTheProgram) {
+  TempFolder dir;
+  ::mkdir((dir.path + "/bin").c_str(), 0777);
+  EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/bin");
+  ::mkdir((dir.path + "/share").c_str(), 0777);
+  ::mkdir((dir.path + "/share/App").c_str(), 0777);
+  EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/share/App");
+  EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", ""), dir.path + "/bin");
+}
+
 TEST(System, FactsAboutTheProgramAndTheUser) {
   EXPECT_EQ(pfiles::ExecutablePath().substr(0, 1), "/");
   EXPECT_FALSE(pfiles::UserName().empty());

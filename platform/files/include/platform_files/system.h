@@ -10,6 +10,9 @@ namespace pfiles {
 std::string UserName();
 // The full path of the running program; empty when unknown.
 std::string ExecutablePath();
+// The installed data folder of a program in programFolder: ../share/<application> beside it
+// when that folder exists (an installed program), else programFolder itself (the build tree).
+std::string InstallDataFolder(const std::string& programFolder, const std::string& application);
 // $HOME, else the home folder in the password database; empty when neither is known.
 std::string HomeFolder();
 // $XDG_DATA_HOME when it is an absolute path, else HOME/.local/share.
