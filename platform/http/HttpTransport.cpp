@@ -127,6 +127,16 @@ struct Session::Impl {
   curl_off_t lastUp = 0, lastDown = 0;
   std::atomic<uint64_t> lastActivity{0};
   std::atomic<bool> measuring{false};
+  bool failed = false;  // a step of this request failed; ending it gives that failure at once
+  Outcome failure;
+
+  Outcome Note(Outcome o) {
+    if (!o.ok() && !failed) {
+      failed = true;
+      failure = o;
+    }
+    return o;
+  }
 
   void Touch() { lastActivity.store(NowMs()); }
 };
@@ -379,6 +389,7 @@ Outcome Session::BeginRequest(std::string const& objectName,
   d.lastUp = d.lastDown = 0;
   d.errorBuffer[0] = 0;
   d.measuring.store(false);
+  d.failed = false;
   d.Touch();
 
   curl_easy_setopt(d.easy, CURLOPT_URL, url.c_str());
@@ -388,10 +399,10 @@ Outcome Session::BeginRequest(std::string const& objectName,
     return Outcome::Failure(kErrInternalError, "could not start the request", true);
   requestOpen_ = true;
 
-  Outcome o = Drive(d, cancelled_, [&] { return d.connected; }, transferTimeoutMs);
+  Outcome o = d.Note(Drive(d, cancelled_, [&] { return d.connected; }, transferTimeoutMs));
   if (!o.ok()) return o;
-  return Drive(
-      d, cancelled_, [&] { return d.headersOut || d.replyHeadersDone; }, transferTimeoutMs);
+  return d.Note(Drive(
+      d, cancelled_, [&] { return d.headersOut || d.replyHeadersDone; }, transferTimeoutMs));
 }
 
 Outcome Session::Write(size_t length, size_t& written, uint32_t transferTimeoutMs) {
@@ -405,22 +416,27 @@ Outcome Session::Write(size_t length, size_t& written, uint32_t transferTimeoutM
     d.paused = false;
     curl_easy_pause(d.easy, CURLPAUSE_CONT);
   }
-  Outcome o = Drive(d, cancelled_, [&] { return d.position >= target; }, transferTimeoutMs);
+  Outcome o =
+      d.Note(Drive(d, cancelled_, [&] { return d.position >= target; }, transferTimeoutMs));
   if (o.ok()) written = target - std::min(before, target);
   return o;
 }
 
 Outcome Session::End(uint32_t transferTimeoutMs) {
   Impl& d = *impl_;
-  if (!requestOpen_) return Outcome::Success();
+  if (!requestOpen_ || cancelled_.load()) return Outcome::Success();
+  if (d.failed) return d.failure;
   d.released = d.bodyLength;
   if (d.paused) {
     d.paused = false;
     curl_easy_pause(d.easy, CURLPAUSE_CONT);
   }
-  return Drive(
-      d, cancelled_, [&] { return d.replyHeadersDone || (d.done && d.result == CURLE_OK); },
-      transferTimeoutMs);
+  // Ending waits until the whole body is on its way; the reply is the reading's business.
+  curl_off_t const whole = static_cast<curl_off_t>(d.bodyLength);
+  return d.Note(Drive(
+      d, cancelled_,
+      [&] { return d.lastUp >= whole || d.replyHeadersDone || (d.done && d.result == CURLE_OK); },
+      transferTimeoutMs));
 }
 
 Outcome Session::Read(uint8_t* buffer, size_t capacity, size_t& got, uint32_t transferTimeoutMs) {

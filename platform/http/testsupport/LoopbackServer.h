@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -17,7 +18,19 @@ class LoopbackServer {
  public:
   httplib::Server server;
 
-  LoopbackServer() = default;
+  // Form posts reach the handlers unparsed: the original Content-Type moves to the header
+  // "X-Form-Type" and req.body holds the exact bytes that arrived.
+  LoopbackServer() {
+    server.set_pre_routing_handler([](httplib::Request const& req, httplib::Response&) {
+      auto& headers = const_cast<httplib::Request&>(req).headers;  // the request is ours to edit
+      auto it = headers.find("Content-Type");
+      if (it != headers.end() && it->second.rfind("multipart/", 0) == 0) {
+        headers.emplace("X-Form-Type", it->second);
+        it->second = "application/octet-stream";
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   ~LoopbackServer() { Stop(); }
 
   // Binds and starts serving; handlers must be registered before.
@@ -53,6 +66,33 @@ class LoopbackServer {
   std::condition_variable gate_;
   bool released_ = false;
 };
+
+// The parts of a multipart form body: field name -> value, and for a file part
+// name -> "content@filename".
+inline std::map<std::string, std::string> FormParts(std::string const& body, std::string const& boundary) {
+  std::map<std::string, std::string> parts;
+  std::string const delimiter = "--" + boundary;
+  size_t at = body.find(delimiter);
+  while (at != std::string::npos) {
+    size_t start = at + delimiter.size();
+    if (body.compare(start, 2, "--") == 0) break;
+    size_t headEnd = body.find("\r\n\r\n", start);
+    size_t next = body.find("\r\n" + delimiter, start);
+    if (headEnd == std::string::npos || next == std::string::npos) break;
+    std::string head = body.substr(start, headEnd - start);
+    std::string content = body.substr(headEnd + 4, next - headEnd - 4);
+    auto quoted = [&](std::string const& key) {
+      size_t k = head.find(key + "=\"");
+      if (k == std::string::npos) return std::string();
+      k += key.size() + 2;
+      return head.substr(k, head.find('"', k) - k);
+    };
+    std::string file = quoted("filename");
+    parts[quoted("name")] = file.empty() ? content : content + "@" + file;
+    at = next + 2;
+  }
+  return parts;
+}
 
 // A port on 127.0.0.1 where nothing listens.
 inline int RefusingPort() {

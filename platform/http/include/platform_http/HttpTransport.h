@@ -99,7 +99,7 @@ class Session {
                        uint8_t const* body, size_t bodyLength, uint32_t transferTimeoutMs);
   // Hands the next length bytes of the body over and waits until they are taken.
   Outcome Write(size_t length, size_t& written, uint32_t transferTimeoutMs);
-  // Finishes the body and waits for the reply headers.
+  // Finishes the body and waits until all of it has been sent.
   Outcome End(uint32_t transferTimeoutMs);
   // Reads reply bytes; got == 0 means the reply is complete.
   Outcome Read(uint8_t* buffer, size_t capacity, size_t& got, uint32_t transferTimeoutMs);

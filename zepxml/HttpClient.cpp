@@ -1,0 +1,357 @@
+// The HTTP client: builds the multipart body, runs a request with its watchdog and progress
+// threads, and drops the connection after any failure.
+#include "zepxml/HttpClient.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform_http/HttpTransport.h"
+#include "zepgen/Encodings.h"
+#include "zepgen/Files.h"
+#include "zepgen/Thread.h"
+
+namespace ZEP {
+
+namespace {
+
+// The file name part of a path: the text after its last "\", "/" or ":".
+String LastPathElement(String const& path)
+{
+    for (size_t i = path.Len(); i > 0; --i) {
+        char16_t const c = path[i - 1];
+        if (c == u'/' || c == u'\\' || c == u':')
+            return path.Mid(i);
+    }
+    return path;
+}
+
+void AppendUTF8(std::string& out, String const& text)
+{
+    size_t const n = EncodeToUTF8(text, nullptr, false);
+    size_t const at = out.size();
+    out.resize(at + n);
+    EncodeToUTF8(text, &out[at], false);
+    out.resize(at + n - 1);  // without the NUL
+}
+
+bool Contains(String const& text, String const& part) { return text.Find(part, 0) >= 0; }
+
+// Cancels the request when no byte has moved for longer than the transfer time-out. Each step
+// bounds its own wait by the same time-out and names itself in its error, so the watchdog
+// waits a little longer and acts only when no step did.
+class Watchdog : public Thread {
+public:
+    Watchdog(HttpClient* owner, uint32_t limitMs)
+        : Thread("LocalThread", new Event(true), false), client(owner), limit(limitMs + 2000)
+    {
+    }
+
+protected:
+    ErrorInfo* OnSignalled(bool& finished) override
+    {
+        SVArray<Event*, Event*> events;
+        events.Add(GetRequestStopEvent());
+        uint64_t idle = 0;
+        for (;;) {
+            uint64_t const wait = limit > idle ? limit - idle : 1;
+            if (WaitOnEvents(events, static_cast<int>(wait)) == 0)
+                break;
+            idle = client->IdleMillis();
+            if (idle >= limit) {
+                delete client->CancelRequest();
+                break;
+            }
+        }
+        finished = true;
+        return nullptr;
+    }
+
+private:
+    HttpClient* client;
+    uint64_t limit;
+};
+
+// Reports upload progress at the expected pace, never ahead of what was really written.
+class ProgressReporter : public Thread {
+public:
+    ProgressReporter(HttpClient* owner, uint64_t size, uint32_t time, uint32_t interval)
+        : Thread("LocalThread 2", new Event(true), false),
+          client(owner),
+          expectedSize(size),
+          expectedTime(time),
+          pollInterval(interval ? interval : 1)
+    {
+    }
+
+protected:
+    ErrorInfo* OnSignalled(bool& finished) override
+    {
+        uint64_t const polls = expectedTime / pollInterval + 1;
+        uint64_t share = expectedSize / polls;
+        if (share == 0)
+            share = 1;  // otherwise the report could never reach 100 and the send never end
+        SVArray<Event*, Event*> events;
+        events.Add(GetRequestStopEvent());
+        client->OnProgress(0);
+        int last = 0;
+        uint64_t n = 0;
+        for (bool more = true; more;) {
+            if (WaitOnEvents(events, static_cast<int>(pollInterval)) == 0)
+                more = false;
+            size_t total = 0;
+            size_t const sent = client->GetBytesTransferred(total);
+            ++n;
+            uint64_t const paced = n * share;
+            uint64_t const shown = sent < paced ? sent : paced;
+            if (total == 0)
+                continue;
+            double p = static_cast<double>(shown) * 100.0 / static_cast<double>(total);
+            int percent = p >= 100.0 ? 100 : static_cast<int>(p);
+            if (percent > last) {
+                last = percent;
+                client->OnProgress(percent);
+            }
+            if (percent >= 100)
+                more = false;
+        }
+        finished = true;
+        return nullptr;
+    }
+
+private:
+    HttpClient* client;
+    uint64_t expectedSize;
+    uint64_t expectedTime;
+    uint64_t pollInterval;
+};
+
+} // namespace
+
+HttpClientBase::HttpClientBase(String agent, String hostName, bool secure, uint32_t connectMs,
+                               uint32_t transferMs)
+    : userAgent(agent),
+      host(hostName),
+      https(secure),
+      connectTimeout(connectMs),
+      transferTimeout(transferMs)
+{
+    fieldNames.SetCapacityIncrease(16);
+    fieldValues.SetCapacityIncrease(16);
+}
+
+HttpClientBase::~HttpClientBase() {}
+
+void HttpClientBase::ClearFormFields()
+{
+    fieldNames.Truncate(0);
+    fieldValues.Truncate(0);
+    uploadFilePath.SetEmpty();
+    uploadFieldName.SetEmpty();
+}
+
+void HttpClientBase::OnProgress(int) {}
+
+HttpClient::HttpClient(String agent, String hostName, bool secure, unsigned long connectSeconds,
+                       unsigned long transferSeconds)
+    : HttpClientBase(agent, hostName, secure, static_cast<uint32_t>(connectSeconds * 1000),
+                     static_cast<uint32_t>(transferSeconds * 1000)),
+      imp(nullptr)
+{
+    imp = new HttpClientImp(this);
+}
+
+HttpClient::~HttpClient() { delete imp; }
+
+ErrorInfo* HttpClient::InitialiseHttp()
+{
+    std::string const failure = platform_http::GlobalStart();
+    return failure.empty() ? nullptr : MakeError(FromStdUTF8(failure));
+}
+
+ErrorInfo* HttpClient::TerminateHttp()
+{
+    platform_http::GlobalStop();
+    return nullptr;
+}
+
+size_t HttpClient::GetBytesTransferred(size_t& total)
+{
+    CritSectionLock lock(&counterSection);
+    total = static_cast<size_t>(bytesTotal);
+    return static_cast<size_t>(bytesSent);
+}
+
+void HttpClient::UpdateBytesTransferred(size_t sent, size_t total)
+{
+    CritSectionLock lock(&counterSection);
+    bytesSent = sent;
+    bytesTotal = total;
+}
+
+ErrorInfo* HttpClient::CancelRequest() { return imp->Cancel(); }
+
+bool HttpClient::RequestCancelled() { return imp->IsCancelled(); }
+
+ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
+                                        size_t& length)
+{
+    buffer = nullptr;
+    length = 0;
+    String const crlf(u"\r\n");
+
+    // A value holding the boundary, or a file name that could end its header line or its
+    // quotes, would change the form the server reads: such a form is not sent.
+    ErrorInfo* refusal = nullptr;
+    for (size_t i = 0; i < fieldValues.Size() && !refusal; ++i) {
+        if (Contains(fieldValues[i], boundary))
+            refusal = MakeError(u"Form field contains the multipart boundary:",
+                                i < fieldNames.Size() ? fieldNames[i] : String());
+    }
+    String const fileName = LastPathElement(uploadFilePath);
+    if (!refusal && !uploadFilePath.IsEmpty() &&
+        (Contains(fileName, boundary) || Contains(fileName, u"\"") || Contains(fileName, u"\r") ||
+         Contains(fileName, u"\n")))
+        refusal = MakeError(u"Upload file name cannot be sent in a form:", fileName);
+    if (refusal) {
+        ClearFormFields();
+        return refusal;
+    }
+
+    std::vector<std::string> pieces;
+    size_t const count = fieldNames.Size() < fieldValues.Size() ? fieldNames.Size() : fieldValues.Size();
+    for (size_t i = 0; i < count; ++i) {
+        if (fieldValues[i].IsEmpty())
+            continue;
+        String block;
+        if (i > 0)
+            block << crlf;
+        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\""
+              << fieldNames[i] << u"\"" << crlf << u"Content-Type: text/plain; charset=utf-8"
+              << crlf << u"Content-Transfer-Encoding: 8bit" << crlf << crlf << fieldValues[i];
+        pieces.emplace_back();
+        AppendUTF8(pieces.back(), block);
+    }
+
+    ErrorInfo* error = nullptr;
+    if (!uploadFilePath.IsEmpty()) {
+        String block;
+        if (fieldNames.Size() > 0)
+            block << crlf;
+        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\""
+              << uploadFieldName << u"\"; filename=\"" << fileName << u"\"" << crlf
+              << u"Content-Type: application/base64" << crlf
+              << u"Content-Transfer-Encoding: Base64" << crlf << crlf;
+        pieces.emplace_back();
+        AppendUTF8(pieces.back(), block);
+
+        ReadableFile file(uploadFilePath, nullptr);
+        error = file.Open();
+        if (!error) {
+            size_t const size = static_cast<size_t>(file.GetFileSize());
+            pieces.emplace_back(size, '\0');
+            if (size)
+                error = file.ReadFile(&pieces.back()[0], size);
+        }
+        delete file.Close();
+    }
+
+    ClearFormFields();
+    if (error)
+        return error;
+
+    String closing;
+    closing << crlf << u"--" << boundary << u"--";
+    pieces.emplace_back();
+    AppendUTF8(pieces.back(), closing);
+
+    size_t total = 0;
+    for (auto const& piece : pieces)
+        total += piece.size();
+    unsigned char* body = new unsigned char[total ? total : 1];
+    size_t at = 0;
+    for (auto const& piece : pieces) {
+        if (!piece.empty())
+            std::memcpy(body + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    buffer = body;
+    length = total;
+    return nullptr;
+}
+
+ErrorInfo* HttpClient::Retrieve(String url, String& reply)
+{
+    unsigned char* data = nullptr;
+    size_t length = 0;
+    return DoRetrieve(0, url, &reply, data, length);
+}
+
+ErrorInfo* HttpClient::RetrieveBase64(unsigned long bufferStep, String url, unsigned char*& data,
+                                      size_t& length)
+{
+    String dropped;
+    return DoRetrieve(bufferStep, url, &dropped, data, length);
+}
+
+ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* reply,
+                                  unsigned char*& data, size_t& length)
+{
+    requestURL = urlPrefix + url;
+    if (!connected) {
+        ErrorInfo* error = imp->Connect();
+        if (error)
+            return error;
+        connected = true;
+    }
+
+    Watchdog* watchdog = new Watchdog(this, transferTimeout);
+    delete watchdog->StartRunning();
+
+    ErrorInfo* error = imp->PrepareRequestBody();
+    if (!error)
+        error = SendPost(requestURL);
+    if (!error) {
+        if (bufferStep != 0)
+            error = imp->ReadReplyBytes(static_cast<uint32_t>(bufferStep), data, length);
+        else
+            error = imp->ReadReplyText(*reply);
+    }
+
+    watchdog->BlockingStopRunning();
+    delete watchdog;
+
+    error = SafeConcat(error, imp->CloseRequest());
+    if (error) {
+        delete CancelRequest();
+        error = SafeConcat(error, imp->Disconnect());
+        connected = false;
+    }
+    return error;
+}
+
+ErrorInfo* HttpClient::SendPost(String url)
+{
+    ProgressReporter* progress = nullptr;
+    if (expectedUploadSize != 0) {
+        progress = new ProgressReporter(this, expectedUploadSize, expectedUploadTime, progressInterval);
+        ErrorInfo* error = progress->StartRunning();
+        if (error) {
+            delete progress;
+            expectedUploadSize = 0;
+            return error;
+        }
+    }
+    ErrorInfo* error = imp->SendRequest(url);
+    if (progress) {
+        if (error)
+            progress->BlockingStopRunning();
+        else
+            progress->AwaitStoppedRunning();
+        delete progress;
+        expectedUploadSize = 0;
+    }
+    return error;
+}
+
+} // namespace ZEP

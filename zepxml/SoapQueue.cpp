@@ -1,0 +1,234 @@
+// Web-service requests and the queue whose single worker runs them in arrival order.
+#include "zepxml/SoapQueue.h"
+
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+
+namespace ZEP {
+
+namespace {
+
+CritSection& QueueSection()
+{
+    static CritSection section("SoapQueue :: queueSection");
+    return section;
+}
+
+} // namespace
+
+SimpleSoap::SimpleSoap(String endpoint, unsigned int id, String subId)
+    : queryId(id), querySubId(subId), url(endpoint)
+{
+    names.SetCapacityIncrease(12);
+    values.SetCapacityIncrease(12);
+}
+
+SimpleSoap::SimpleSoap(SimpleSoap const&) : XML(), queryId(0)
+{
+    throw "SimpleSoap copy ctor not supported";
+}
+
+SimpleSoap& SimpleSoap::operator=(SimpleSoap const&) { throw "SimpleSoap op = not supported"; }
+
+SimpleSoap::~SimpleSoap() {}
+
+void SimpleSoap::AddParameter(String name, String value)
+{
+    names.Add(name);
+    values.Add(value);
+}
+
+ErrorInfo* SimpleSoap::RunQuery(HttpClient* client)
+{
+    client->ClearFormFields();
+    for (size_t i = 0; i < names.Size() && i < values.Size(); ++i) {
+        client->fieldNames.Add(names[i]);
+        client->fieldValues.Add(values[i]);
+    }
+    if (!uploadFile.IsEmpty()) {
+        client->uploadFilePath = uploadFile;
+        client->uploadFieldName = String(u"userfile");
+    }
+    String reply;
+    ErrorInfo* error = client->HttpClient::Retrieve(url, reply);
+    if (error)
+        return error;
+    if (htmlResult.IsEmpty())
+        return ReadText(reply);
+
+    FormatableTextFile file(htmlResult, nullptr);
+    error = file.Open(false);
+    if (error)
+        return error;
+    static_cast<String&>(file) << reply;
+    error = file.FlushFile(true, BaseFile::Utf8);
+    return SafeConcat(error, file.Close());
+}
+
+SoapQueue::QueueThread::QueueThread(SoapQueue* owner, Event* stop)
+    : Thread("SoapQueue :: QueueThread", stop, true), queue(owner)
+{
+}
+
+ErrorInfo* SoapQueue::QueueThread::OnSignalled(bool& finished) { return queue->ServeOne(finished); }
+
+SoapQueue::SoapQueue() : semaphore(nullptr, 0), stopEvent(true), worker(nullptr)
+{
+    entries.SetCapacityIncrease(5);
+    worker = new QueueThread(this, &stopEvent);
+}
+
+SoapQueue::~SoapQueue()
+{
+    if (worker->Running())
+        delete StopRunning();
+    delete worker;
+}
+
+void SoapQueue::OnQueryCompleted(SoapHandle, ErrorInfo* error) { delete error; }
+
+ErrorInfo* SoapQueue::StartRunning(HttpClient* httpClient)
+{
+    {
+        CritSectionLock lock(&QueueSection());
+        client = httpClient;
+    }
+    ErrorInfo* error = worker->StartRunning();
+    if (!error) {
+        CritSectionLock lock(&QueueSection());
+        accepting = true;
+    }
+    return error;
+}
+
+bool SoapQueue::Running() const { return worker->Running(); }
+
+ErrorInfo* SoapQueue::StopRunning()
+{
+    {
+        CritSectionLock lock(&QueueSection());
+        accepting = false;
+    }
+    worker->BlockingStopRunning();
+    // Nothing can be left, since nothing is queued once stopping began; any entry still here
+    // is released rather than left waiting.
+    std::vector<Entry*> left;
+    {
+        CritSectionLock lock(&QueueSection());
+        for (size_t i = 0; i < entries.Size(); ++i)
+            left.push_back(entries[i]);
+        entries.Truncate(0);
+    }
+    for (Entry* entry : left) {
+        ErrorInfo* error = MakeError(u"Request queue is not running");
+        if (entry->completion) {
+            entry->error = error;
+            entry->completion->Set();
+        } else {
+            OnQueryCompleted(entry->request, error);
+            delete entry;
+        }
+    }
+    return nullptr;
+}
+
+ErrorInfo* SoapQueue::AddBlockingSoap(SoapHandle request)
+{
+    Entry* entry = new Entry{request, new Event(true), nullptr};
+    {
+        CritSectionLock lock(&QueueSection());
+        if (!accepting) {
+            delete entry->completion;
+            delete entry;
+            return MakeError(u"Request queue is not running");
+        }
+        entries.Add(entry);
+        semaphore.Set();
+    }
+    SVArray<Event*, Event*> events;
+    events.Add(entry->completion);
+    WaitOnEvents(events, -1);
+    delete entry->completion;
+    ErrorInfo* error = entry->error;
+    delete entry;
+    return error;
+}
+
+void SoapQueue::CancelCallbackRequest()
+{
+    CritSectionLock lock(&QueueSection());
+    if (requestRunning) {
+        requestRunning = false;
+        delete client->CancelRequest();
+    }
+}
+
+ErrorInfo* SoapQueue::ApplyReplyConvention(SimpleSoap* request)
+{
+    XMLTag* top = request->TopTag();
+    ErrorInfo* error = nullptr;
+    if (XMLTag* success = top->FindNestedTag(u"Success")) {
+        int status = 0;
+        success->GetValue() >> status;
+        if (status > 0)
+            error = MakeError(u"Soap error: ", status);
+    } else {
+        error = MakeError(u"Missing error status tag in xml");
+    }
+    if (XMLTag* prefix = top->FindNestedTag(u"ErrorPrefix"))
+        error = SafeConcat(MakeError(prefix->GetValue()), error);
+    return error;
+}
+
+ErrorInfo* SoapQueue::ServeOne(bool& finished)
+{
+    SVArray<Event*, Event*> events;
+    events.Add(&semaphore);
+    events.Add(&stopEvent);
+    int const signalled = WaitOnEvents(events, -1);
+    if (signalled == 1) {
+        finished = true;
+        return nullptr;
+    }
+    if (signalled != 0) {
+        ErrorInfo* error = MakeError(u"General error waiting on SoapQueue event");
+        LogAndResetError(error);
+        return nullptr;
+    }
+
+    Entry* entry = nullptr;
+    {
+        CritSectionLock lock(&QueueSection());
+        if (entries.Size() > 0) {
+            entry = entries[0];
+            entries.Remove(0);
+            semaphore.Reset();
+            if (entry->completion)
+                requestRunning = true;
+        }
+    }
+    if (!entry)
+        return nullptr;
+
+    SimpleSoap* request = entry->request.GetItem();
+    ErrorInfo* error = request->RunQuery(client);
+    {
+        CritSectionLock lock(&QueueSection());
+        if (entry->completion)
+            requestRunning = false;
+    }
+    // A request whose reply went to a file has no status to look at.
+    if (!error && request->HtmlResult().IsEmpty())
+        error = ApplyReplyConvention(request);
+
+    if (entry->completion) {
+        entry->error = error;
+        entry->completion->Set();
+    } else {
+        OnQueryCompleted(entry->request, error);
+        delete entry;
+    }
+    return nullptr;
+}
+
+} // namespace ZEP

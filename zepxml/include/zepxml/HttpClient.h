@@ -1,0 +1,137 @@
+// Multipart form POSTs to one web host, one request at a time, with time-outs, cancelling and
+// upload progress.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+#include "zepgen/Sync.h"
+
+namespace platform_http {
+class Session;
+}
+
+namespace ZEP {
+
+class HttpClient;
+
+// The form and the connection settings of a client.
+class HttpClientBase {
+public:
+    HttpClientBase(String agent, String hostName, bool secure, uint32_t connectMs, uint32_t transferMs);
+    virtual ~HttpClientBase();
+
+    // Empties the fields and forgets the upload file.
+    virtual void ClearFormFields();
+    // Upload progress in percent, from the progress thread.
+    virtual void OnProgress(int percent);
+    virtual void UpdateBytesTransferred(size_t sent, size_t total) = 0;
+    virtual ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
+                                        size_t& length) = 0;
+
+    uint64_t expectedUploadSize = 0;  // 0: no progress reports
+    uint32_t expectedUploadTime = 0;  // ms
+    uint32_t progressInterval = 0;    // ms
+    String requestURL;
+    String userAgent;
+    String host;  // name or address, optionally with ":port"
+    bool https;
+    uint32_t connectTimeout;   // ms
+    uint32_t transferTimeout;  // ms: the longest time no byte may move
+    uint32_t chunkSize = 102400;
+    String uploadFilePath;
+    String uploadFieldName;
+    VArray<String> fieldNames;
+    VArray<String> fieldValues;
+};
+
+// The transport under a client.
+class HttpClientImpInterface {
+public:
+    virtual ~HttpClientImpInterface() {}
+    virtual ErrorInfo* Connect() = 0;
+    virtual ErrorInfo* Disconnect() = 0;
+    virtual ErrorInfo* PrepareRequestBody() = 0;
+    virtual ErrorInfo* SendRequest(String objectName) = 0;
+    virtual ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length) = 0;
+    virtual ErrorInfo* ReadReplyText(String& reply) = 0;
+    virtual ErrorInfo* CloseRequest() = 0;
+    virtual ErrorInfo* Cancel() = 0;
+    virtual bool IsCancelled() = 0;
+};
+
+class HttpClientImp : public HttpClientImpInterface {
+public:
+    explicit HttpClientImp(HttpClient* owner);
+    ~HttpClientImp() override;
+
+    ErrorInfo* Connect() override;
+    ErrorInfo* Disconnect() override;
+    ErrorInfo* PrepareRequestBody() override;
+    ErrorInfo* SendRequest(String objectName) override;
+    ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length) override;
+    ErrorInfo* ReadReplyText(String& reply) override;
+    ErrorInfo* CloseRequest() override;
+    ErrorInfo* Cancel() override;
+    bool IsCancelled() override;
+
+    // Milliseconds since a byte last moved in the running request (0 when none is measured).
+    uint64_t IdleMillis() const;
+
+    static String const& Boundary();
+    // The text for an internet error code; detail stands in for codes outside the table.
+    static String ErrorText(uint32_t code, String const& detail);
+
+private:
+    ErrorInfo* ReadReply(uint32_t firstSize, uint32_t step, unsigned char*& bytes, size_t& count);
+    ErrorInfo* WriteBody();
+
+    HttpClient* client;
+    platform_http::Session* session;
+    unsigned char const* body = nullptr;
+    size_t bodyLength = 0;
+};
+
+class HttpClient : public HttpClientBase {
+public:
+    HttpClient(String agent, String hostName, bool secure, unsigned long connectSeconds,
+               unsigned long transferSeconds);
+    ~HttpClient() override;
+
+    // Once per process before the first request, and after the last client is gone.
+    static ErrorInfo* InitialiseHttp();
+    static ErrorInfo* TerminateHttp();
+
+    void UpdateBytesTransferred(size_t sent, size_t total) override;
+    ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
+                                size_t& length) override;
+    virtual ErrorInfo* Retrieve(String url, String& reply);
+    // The reply Base64-decoded into a new buffer (delete[]); a step of 0 reads and drops it.
+    virtual ErrorInfo* RetrieveBase64(unsigned long bufferStep, String url, unsigned char*& data,
+                                      size_t& length);
+    virtual ErrorInfo* CancelRequest();
+    virtual bool RequestCancelled();
+
+    // Replaces the prefix put in front of every url.
+    void AddUrlPrefix(String prefix) { urlPrefix = prefix; }
+    String UrlPrefix() const { return urlPrefix; }
+    size_t GetBytesTransferred(size_t& total);
+    uint64_t IdleMillis() const { return imp->IdleMillis(); }
+
+private:
+    ErrorInfo* DoRetrieve(unsigned long bufferStep, String url, String* reply, unsigned char*& data,
+                          size_t& length);
+    ErrorInfo* SendPost(String url);
+
+    HttpClientImp* imp;
+    String urlPrefix;
+    bool connected = false;
+    uint64_t bytesSent = 0;
+    uint64_t bytesTotal = 0;
+    CritSection counterSection;
+};
+
+} // namespace ZEP

@@ -1,0 +1,104 @@
+// Requests to the web service and the queue that runs them one at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/SafeItem.h"
+#include "zepgen/String.h"
+#include "zepgen/Sync.h"
+#include "zepgen/Thread.h"
+#include "zepxml/HttpClient.h"
+#include "zepxml/XML.h"
+
+namespace ZEP {
+
+// One request: an endpoint, named text parameters and at most one file; once run, it holds
+// the service's XML reply.
+class SimpleSoap : public XML {
+public:
+    SimpleSoap(String endpoint, unsigned int id, String subId);
+    // Requests are not copied: both throw a plain text.
+    SimpleSoap(SimpleSoap const&);
+    SimpleSoap& operator=(SimpleSoap const&);
+    ~SimpleSoap() override;
+
+    void AddParameter(String name, String value);
+    void AddFileUploadParam(String path) { uploadFile = path; }
+    String FileUploadParam() const { return uploadFile; }
+    // The raw reply goes to this file instead of being read as XML.
+    void SetHtmlResult(String path) { htmlResult = path; }
+    String HtmlResult() const { return htmlResult; }
+    String GetUrl() const { return url; }
+    unsigned int QueryID() const { return queryId; }
+    String QuerySubID() const { return querySubId; }
+    VArray<String> const& GetNames() const { return names; }
+    VArray<String> const& GetValues() const { return values; }
+
+    virtual ErrorInfo* RunQuery(HttpClient* client);
+
+private:
+    uint32_t queryId;
+    String querySubId;
+    VArray<String> names;
+    VArray<String> values;
+    String url;
+    String uploadFile;
+    String htmlResult;
+};
+
+using SoapHandle = SafeItem<SimpleSoap>;
+
+class SoapQueue {
+public:
+    struct Entry {
+        SoapHandle request;
+        Event* completion;  // null: the queue reports through OnQueryCompleted
+        ErrorInfo* error;
+    };
+
+    class QueueThread : public Thread {
+    public:
+        QueueThread(SoapQueue* owner, Event* stop);
+
+    protected:
+        ErrorInfo* OnSignalled(bool& finished) override;
+
+    private:
+        SoapQueue* queue;
+    };
+
+    SoapQueue();
+    virtual ~SoapQueue();
+    SoapQueue(SoapQueue const&) = delete;
+    SoapQueue& operator=(SoapQueue const&) = delete;
+
+    virtual void OnQueryCompleted(SoapHandle request, ErrorInfo* error);
+
+    ErrorInfo* StartRunning(HttpClient* httpClient);
+    // Serves every request already queued, then ends the worker.
+    ErrorInfo* StopRunning();
+    bool Running() const;
+    // Queues the request and waits until it has run; the error belongs to the caller. While the
+    // worker is not running the request fails at once with "Request queue is not running".
+    ErrorInfo* AddBlockingSoap(SoapHandle request);
+    // Any thread: cancels the request being run.
+    void CancelCallbackRequest();
+
+private:
+    friend class QueueThread;
+
+    ErrorInfo* ServeOne(bool& finished);
+    static ErrorInfo* ApplyReplyConvention(SimpleSoap* request);
+
+    SVArray<Entry*, Entry*> entries;
+    CountingSemaphore semaphore;
+    Event stopEvent;
+    bool requestRunning = false;
+    bool accepting = false;
+    HttpClient* client = nullptr;
+    QueueThread* worker;
+};
+
+} // namespace ZEP

@@ -1,0 +1,314 @@
+#include "zepxml/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopbackServer.h"
+#include "zepgen/Encodings.h"
+#include "TempFolder.h"
+
+using ZEP::ErrorInfo;
+using ZEP::HttpClient;
+using ZEP::String;
+
+namespace {
+
+std::string U8(String const& s) { return ZEP::ToStdUTF8(s); }
+String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
+
+std::string const B = "gc0p4Jq0M2Yt08jU534c0p";
+
+std::string Text(ErrorInfo* error)
+{
+    std::unique_ptr<ErrorInfo> owned(error);
+    return owned ? U8(*owned) : std::string();
+}
+
+// Collects progress reports (made on the progress thread).
+class RecordingClient : public HttpClient {
+public:
+    using HttpClient::HttpClient;
+    void OnProgress(int percent) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports.push_back(percent);
+    }
+    std::mutex mutex;
+    std::vector<int> reports;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(Text(HttpClient::InitialiseHttp()), ""); }
+    static void TearDownTestSuite() { delete HttpClient::TerminateHttp(); }
+
+    std::unique_ptr<RecordingClient> Client(std::string const& host, unsigned long transfer = 15)
+    {
+        return std::make_unique<RecordingClient>(u"Quillora", S(host), false, 5, transfer);
+    }
+
+    std::string Body(HttpClient& client)
+    {
+        unsigned char const* buffer = nullptr;
+        size_t length = 0;
+        std::string error = Text(client.GetRequestBuffer(String(u"gc0p4Jq0M2Yt08jU534c0p"), buffer, length));
+        std::string body = buffer ? std::string(reinterpret_cast<char const*>(buffer), length) : "";
+        delete[] buffer;
+        return error.empty() ? body : "error: " + error;
+    }
+
+    TempFolder folder;
+    LoopbackServer server;
+};
+
+std::string Part(std::string const& name, std::string const& value)
+{
+    return "--" + B + "\r\nContent-Disposition: form-data; name=\"" + name +
+           "\"\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + value;
+}
+
+std::string FilePart(std::string const& field, std::string const& name)
+{
+    return "--" + B + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/base64\r\nContent-Transfer-Encoding: Base64\r\n\r\n";
+}
+
+TEST_F(HttpClientTest, BodyBytes)
+{
+    std::string const file = folder.Write("take.b64", "QUJD\r\n\x01\xff");
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        bool withFile;
+        std::string body;
+    } const cases[] = {
+        {{{"a", "1"}, {"b", ""}, {"c", "2"}},
+         true,
+         Part("a", "1") + "\r\n" + Part("c", "2") + "\r\n" + FilePart("userfile", "take.b64") +
+             "QUJD\r\n\x01\xff" + "\r\n--" + B + "--"},
+        {{}, false, "\r\n--" + B + "--"},
+        {{{"a", ""}, {"b", "ä"}}, false, "\r\n" + Part("b", "\xc3\xa4") + "\r\n--" + B + "--"},
+        {{}, true, FilePart("userfile", "take.b64") + "QUJD\r\n\x01\xff\r\n--" + B + "--"},
+    };
+    auto client = Client("127.0.0.1:1");
+    for (auto const& c : cases) {
+        for (auto const& f : c.fields) {
+            client->fieldNames.Add(S(f.first));
+            client->fieldValues.Add(S(f.second));
+        }
+        if (c.withFile) {
+            client->uploadFilePath = S(file);
+            client->uploadFieldName = u"userfile";
+        }
+        EXPECT_EQ(Body(*client), c.body);
+        EXPECT_EQ(client->fieldNames.Size() + client->fieldValues.Size(), 0u);
+        EXPECT_TRUE(client->uploadFilePath.IsEmpty());
+    }
+}
+
+TEST_F(HttpClientTest, FormsThatWouldChangeTheirOwnLayoutAreRefused)
+{
+    std::atomic<int> requests{0};
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        ++requests;
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+    struct Case {
+        std::string value;
+        std::string fileName;
+        std::string error;
+    } const cases[] = {
+        {"x\r\n--" + B + "\r\nContent-Disposition: form-data; name=\"admin\"", "",
+         "Form field contains the multipart boundary: f"},
+        {"v", "a\".b64", "Upload file name cannot be sent in a form: a\".b64"},
+        {"v", "a\nb.b64", "Upload file name cannot be sent in a form: a\nb.b64"},
+        {"v", "a" + B, "Upload file name cannot be sent in a form: a" + B},
+    };
+    auto client = Client(server.Host());
+    for (auto const& c : cases) {
+        client->fieldNames.Add(u"f");
+        client->fieldValues.Add(S(c.value));
+        if (!c.fileName.empty()) {
+            client->uploadFilePath = S(folder.Write(c.fileName, "QUJD"));
+            client->uploadFieldName = u"userfile";
+        }
+        String reply;
+        EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), c.error);
+    }
+    EXPECT_EQ(requests.load(), 0);
+    String reply;
+    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(U8(reply), "ok");
+}
+
+TEST_F(HttpClientTest, PostsTheFormAndReadsTheReply)
+{
+    std::string seen;
+    std::vector<int> ports;
+    server.server.Post("/pre/php/t.php", [&](httplib::Request const& req, httplib::Response& res) {
+        seen = req.get_header_value("X-Form-Type") + "|" + req.get_header_value("User-Agent") + "|" +
+               req.get_header_value("Referer") + "|" + req.get_header_value("Accept");
+        for (auto const& f : FormParts(req.body, B))
+            seen += "|" + f.first + "=" + f.second;
+        ports.push_back(req.remote_port);
+        res.set_content("<?xml version=\"1.0\"?>\r\n<R>\xc3\xa9\xe2\x82\xac</R>\r\n", "text/xml");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    client->AddUrlPrefix(u"other/");
+    client->AddUrlPrefix(u"pre/");
+    EXPECT_EQ(U8(client->UrlPrefix()), "pre/");
+    for (int round = 0; round < 2; ++round) {
+        client->fieldNames.Add(u"name");
+        client->fieldValues.Add(u"Zoë");
+        client->uploadFilePath = S(folder.Write("up.txt", "QUJD"));
+        client->uploadFieldName = u"userfile";
+        String reply;
+        ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+        EXPECT_EQ(U8(reply), "<?xml version=\"1.0\"?>\r\n<R>\xc3\xa9\xe2\x82\xac</R>\r\n");
+        EXPECT_EQ(U8(client->requestURL), "pre/php/t.php");
+    }
+    EXPECT_EQ(seen,
+              "multipart/form-data; boundary=" + B +
+                  "|Quillora|Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; WOW64; SV1; .NET CLR "
+                  "2.0.50727; .NET CLR 3.0.04506.30; .NET CLR 3.0.04506.648; .NET CLR 3.5.21022)|"
+                  "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+                  "application/vnd.ms-powerpoint, application/vnd.ms-excel, application/msword, "
+                  "application/xaml+xml, application/vnd.ms-xpsdocument, application/x-ms-xbap, "
+                  "application/x-ms-application, */*"
+                  "|name=Zo\xc3\xab|userfile=QUJD@up.txt");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], ports[1]);  // the connection was kept
+}
+
+TEST_F(HttpClientTest, StalledServerTimesOutAndTheNextRequestReconnects)
+{
+    std::atomic<bool> stall{true};
+    std::vector<int> ports;
+    server.server.Post("/php/t.php", [&](httplib::Request const& req, httplib::Response& res) {
+        ports.push_back(req.remote_port);
+        if (stall.exchange(false))
+            server.Hold();
+        res.set_content("fine", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host(), 1);
+    String reply;
+    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "Timed out reading requested data");
+    server.Release();
+    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(U8(reply), "fine");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_NE(ports[0], ports[1]);
+}
+
+TEST_F(HttpClientTest, FailuresBeforeSendingKeepTheirTexts)
+{
+    auto refused = Client("127.0.0.1:" + std::to_string(RefusingPort()));
+    refused->fieldNames.Add(u"kept");
+    refused->fieldValues.Add(u"1");
+    String reply(u"untouched");
+    EXPECT_EQ(Text(refused->Retrieve(u"php/t.php", reply)), "Can't connect to web site:  CANNOT CONNECT");
+    EXPECT_EQ(U8(reply), "untouched");
+
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    client->uploadFilePath = S(folder.File("missing.b64"));
+    client->uploadFieldName = u"userfile";
+    EXPECT_NE(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_TRUE(client->uploadFilePath.IsEmpty());
+    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(U8(reply), "ok");
+}
+
+TEST_F(HttpClientTest, CancelEndsTheWaitingStep)
+{
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        server.Hold();
+        res.set_content("late", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host(), 60);
+    std::thread canceller([&] {
+        while (client->IdleMillis() < 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        delete client->CancelRequest();
+    });
+    String reply;
+    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "Error reading requested data:  OPERATION CANCELLED");
+    canceller.join();
+    server.Release();
+}
+
+TEST_F(HttpClientTest, Base64Replies)
+{
+    std::string bytes;
+    for (int i = 0; i < 76800; ++i)
+        bytes.push_back(static_cast<char>(i * 7));
+    std::string encoded(ZEP::CalculateRequiredEncodeOutputBufferSize(76800), '\0');
+    ZEP::Base64EncodeBuffer(bytes.data(), 76800, &encoded[0]);
+    encoded.resize(encoded.find('\0'));  // exactly 102400 characters
+    ASSERT_EQ(encoded.size(), 102400u);
+    server.server.Post("/php/b.php", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content(encoded, "text/plain");
+    });
+    server.server.Post("/php/e.php", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content("", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    for (unsigned long step : {102400ul, 4096ul}) {
+        unsigned char* data = nullptr;
+        size_t length = 0;
+        ASSERT_EQ(Text(client->RetrieveBase64(step, u"php/b.php", data, length)), "");
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), bytes);
+        delete[] data;
+    }
+    unsigned char marker = 0;
+    unsigned char* data = &marker;
+    size_t length = 77;
+    ASSERT_EQ(Text(client->RetrieveBase64(0, u"php/b.php", data, length)), "");
+    EXPECT_EQ(data, &marker);
+    EXPECT_EQ(length, 77u);
+    ASSERT_EQ(Text(client->RetrieveBase64(64, u"php/e.php", data, length)), "");
+    EXPECT_EQ(length, 0u);
+    delete[] data;
+}
+
+TEST_F(HttpClientTest, ProgressRisesToHundred)
+{
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    std::string const file = folder.Write("big.b64", std::string(300000, 'Q'));
+    client->uploadFilePath = S(file);
+    client->uploadFieldName = u"userfile";
+    client->expectedUploadSize = 300000;
+    client->expectedUploadTime = 200;
+    client->progressInterval = 20;
+    String reply;
+    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(client->expectedUploadSize, 0u);
+    std::vector<int> const& r = client->reports;
+    ASSERT_GE(r.size(), 2u);
+    EXPECT_EQ(r.front(), 0);
+    EXPECT_EQ(r.back(), 100);
+    for (size_t i = 1; i < r.size(); ++i)
+        EXPECT_LT(r[i - 1], r[i]);
+    size_t total = 0;
+    EXPECT_EQ(client->GetBytesTransferred(total), total);
+    EXPECT_GT(total, 300000u);
+}
+
+}  // namespace
