@@ -1,0 +1,429 @@
+#include "zepsndconv/AudioStreamConverter.h"
+
+#include <resample/CDSPResampler24.h>
+#include <zepgen/Money.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+
+namespace ZEP {
+
+struct AudioStreamConverter::Packet {
+    unsigned char* first;
+    unsigned char* second;  // StereoTwoBuffers output only
+    size_t filled;          // frames written so far
+    size_t blockBytes;
+};
+
+AudioStreamConverterOutput::AudioStreamConverterOutput(RotatingFixedBuffers& ring_)
+    : ring(&ring_), array(nullptr), link(nullptr) {}
+AudioStreamConverterOutput::AudioStreamConverterOutput(NonSortableVArray<SafeBuffer>& array_)
+    : ring(nullptr), array(&array_), link(nullptr) {}
+AudioStreamConverterOutput::AudioStreamConverterOutput(ExternalPushLink* link_)
+    : ring(nullptr), array(nullptr), link(link_) {}
+
+namespace {
+
+constexpr double kFromShortScale = 3.0517578125e-05;  // 1 / 32768
+constexpr double kToShortScale = 32767.0;
+
+template <typename T>
+constexpr bool kIsFloating = std::is_floating_point<T>::value;
+
+// A sample brought to the scale of the output type, in double.
+template <typename In, typename Out>
+inline double Scale(In v) {
+    if constexpr (kIsFloating<Out>)
+        return kIsFloating<In> ? static_cast<double>(v) : v * kFromShortScale;
+    else
+        return kIsFloating<In> ? v * kToShortScale : static_cast<double>(v);
+}
+
+// Stores a value of the output's scale: integers are truncated toward zero and keep their low bits.
+template <typename Out>
+inline Out Store(double v) {
+    if constexpr (kIsFloating<Out>) {
+        return static_cast<Out>(v);
+    } else {
+        int64_t const whole = std::fabs(v) < 9.2e18 ? static_cast<int64_t>(v) : 0;
+        return static_cast<Out>(whole);
+    }
+}
+
+template <typename In, typename Out>
+inline Out Convert(In v) {
+    return Store<Out>(Scale<In, Out>(v));
+}
+
+template <typename In, typename Out>
+inline Out Average(In l, In r) {
+    return Store<Out>((Scale<In, Out>(l) + Scale<In, Out>(r)) * 0.5);
+}
+
+size_t SampleSize(std::type_index type) {
+    if (type == std::type_index(typeid(float))) return sizeof(float);
+    if (type == std::type_index(typeid(double))) return sizeof(double);
+    if (type == std::type_index(typeid(short))) return sizeof(short);
+    if (type == std::type_index(typeid(int))) return sizeof(int);
+    return 0;
+}
+
+bool IsStereoLayout(AudioBuffersFormat format) { return format != Mono; }
+
+}  // namespace
+
+AudioStreamConverter::AudioStreamConverter()
+    : packet(nullptr), leftResampler(nullptr), rightResampler(nullptr), inFloat(false), inDouble(false),
+      inShort(false), inInt(false), inSampleSize(0), outFloat(false), outDouble(false), outShort(false),
+      outInt(false), outSampleSize(0), inFormat(Mono), outFormat(Mono), inRate(0), outRate(0),
+      maxInSamples(0), packetFrames(0), configured(false) {
+    pending.SetCapacityIncrease(80);
+}
+
+AudioStreamConverter::~AudioStreamConverter() { FreeState(); }
+
+void AudioStreamConverter::FreeState() {
+    for (size_t i = 0; i < pending.Size(); ++i)
+        delete[] pending[i];
+    pending.DestroyAll();
+    if (packet) {
+        delete[] packet->first;
+        delete[] packet->second;
+        delete packet;
+        packet = nullptr;
+    }
+    delete leftResampler;
+    delete rightResampler;
+    leftResampler = rightResampler = nullptr;
+}
+
+size_t AudioStreamConverter::PacketBlockBytes() const {
+    size_t const bytes = packetFrames * outSampleSize;
+    return outFormat == StereoBlocks || outFormat == StereoInterleaved ? 2 * bytes : bytes;
+}
+
+SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, std::type_index outType,
+                                                       AudioBuffersFormat inFormat_, double inRate_,
+                                                       size_t maxInSamples_, AudioBuffersFormat outFormat_,
+                                                       double outRate_, double packetMs, bool flag) {
+    configured = false;
+    inFloat = inDouble = inShort = inInt = false;
+    outFloat = outDouble = outShort = outInt = false;
+    inSampleSize = SampleSize(inType);
+    if (!inSampleSize)
+        return SafeItem<ErrorInfo>(MakeError(u"Input buffer can only be short, int, float or double"));
+    inFloat = inType == std::type_index(typeid(float));
+    inDouble = inType == std::type_index(typeid(double));
+    inShort = inType == std::type_index(typeid(short));
+    inInt = inType == std::type_index(typeid(int));
+    outSampleSize = SampleSize(outType);
+    if (!outSampleSize)
+        return SafeItem<ErrorInfo>(MakeError(u"Output buffer can only be short, int, float or double"));
+    outFloat = outType == std::type_index(typeid(float));
+    outDouble = outType == std::type_index(typeid(double));
+    outShort = outType == std::type_index(typeid(short));
+    outInt = outType == std::type_index(typeid(int));
+
+    if (inFormat_ < Mono || inFormat_ > StereoTwoBuffers || outFormat_ < Mono || outFormat_ > StereoTwoBuffers)
+        return SafeItem<ErrorInfo>(MakeError(u"Unknown channel layout"));
+    if (!(inRate_ > 0) || !(outRate_ > 0) || !std::isfinite(inRate_) || !std::isfinite(outRate_))
+        return SafeItem<ErrorInfo>(MakeError(u"Sample rates must be positive"));
+    inFormat = inFormat_;
+    outFormat = outFormat_;
+    inRate = inRate_;
+    outRate = outRate_;
+    maxInSamples = maxInSamples_;
+    double const frames = outRate * packetMs / 1000.0;
+    packetFrames = frames >= 1 && frames < 1e9 ? static_cast<size_t>(frames) : 0;
+    if (!packetFrames)
+        return SafeItem<ErrorInfo>(MakeError(u"Packet length must come to at least one frame"));
+    if (!maxInSamples)
+        return SafeItem<ErrorInfo>(MakeError(u"Maximal input length must be at least one frame"));
+    configured = true;
+    ResetSampling(flag);
+    if (!configured)
+        return SafeItem<ErrorInfo>(MakeError(u"Resampler could not be set up for these rates"));
+    return SafeItem<ErrorInfo>();
+}
+
+void AudioStreamConverter::ResetSampling(bool) {
+    FreeState();
+    if (!configured || inRate == outRate)
+        return;
+    int const sliceLimit = static_cast<int>(std::min<size_t>(maxInSamples, INT_MAX));
+    try {
+        leftResampler = new r8b::CDSPResampler24(inRate, outRate, sliceLimit, 2.0);
+        if (inFormat != Mono)
+            rightResampler = new r8b::CDSPResampler24(inRate, outRate, sliceLimit, 2.0);
+    } catch (std::exception const&) {
+        FreeState();
+        configured = false;
+    }
+}
+
+void AudioStreamConverter::DoSampleConversion(size_t count, void const* first, void const* second,
+                                              AudioStreamConverterOutput& output) {
+    if (!configured || !count || !first || (inFormat == StereoTwoBuffers && !second))
+        return;
+    if (compare(inRate, outRate) != 0 && leftResampler) {
+        Resample(count, first, second, output);
+        return;
+    }
+    if (inFloat)
+        Packetise(count, static_cast<float const*>(first), static_cast<float const*>(second), inFormat, output);
+    else if (inDouble)
+        Packetise(count, static_cast<double const*>(first), static_cast<double const*>(second), inFormat, output);
+    else if (inShort)
+        Packetise(count, static_cast<short const*>(first), static_cast<short const*>(second), inFormat, output);
+    else
+        Packetise(count, static_cast<int const*>(first), static_cast<int const*>(second), inFormat, output);
+}
+
+void AudioStreamConverter::DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers,
+                                              AudioStreamConverterOutput& output) {
+    size_t const perFrame = inSampleSize * (inFormat == StereoBlocks || inFormat == StereoInterleaved ? 2 : 1);
+    while (buffers.Size() > 0) {
+        bool const pair = inFormat == StereoTwoBuffers;
+        if (pair && buffers.Size() < 2) {
+            // A left buffer without its right one cannot be converted.
+            buffers.Remove(0);
+            break;
+        }
+        SafeBuffer const left = buffers[0];
+        SafeBuffer const right = pair ? buffers[1] : SafeBuffer();
+        // An element shorter than the maximal input length is converted only as far as it goes.
+        size_t frames = perFrame ? std::min(maxInSamples, left.Size() / perFrame) : 0;
+        if (pair)
+            frames = std::min(frames, right.Size() / perFrame);
+        DoSampleConversion(frames, left.Data(), pair ? right.Data() : nullptr, output);
+        buffers.Remove(0);
+        if (pair)
+            buffers.Remove(0);
+    }
+}
+
+template <typename In>
+void AudioStreamConverter::Packetise(size_t count, In const* first, In const* second,
+                                     AudioBuffersFormat layout, AudioStreamConverterOutput& output) {
+    if (outFloat)
+        Fill<In, float>(count, first, second, layout, output);
+    else if (outDouble)
+        Fill<In, double>(count, first, second, layout, output);
+    else if (outShort)
+        Fill<In, short>(count, first, second, layout, output);
+    else
+        Fill<In, int>(count, first, second, layout, output);
+}
+
+template <typename In, typename Out>
+void AudioStreamConverter::Fill(size_t count, In const* first, In const* second, AudioBuffersFormat layout,
+                                AudioStreamConverterOutput& output) {
+    // Where frame j's left and right samples are: lp[j * ls] and rp[j * rs].
+    In const* lp = first;
+    In const* rp = first;
+    size_t ls = 1, rs = 1;
+    switch (layout) {
+    case Mono: break;
+    case StereoBlocks: rp = first + count; break;
+    case StereoInterleaved: rp = first + 1; ls = rs = 2; break;
+    case StereoTwoBuffers: rp = second; break;
+    }
+    bool const monoIn = layout == Mono;
+    size_t const frames = packetFrames;
+    size_t p = 0;
+    size_t remaining = count;
+    while (remaining > 0) {
+        if (!packet) {
+            size_t const bytes = PacketBlockBytes();
+            packet = new Packet{new unsigned char[bytes], outFormat == StereoTwoBuffers ? new unsigned char[bytes] : nullptr,
+                                0, bytes};
+        }
+        size_t const n = std::min(frames - packet->filled, remaining);
+        Out* b1 = reinterpret_cast<Out*>(packet->first) + 0;
+        Out* b2 = reinterpret_cast<Out*>(packet->second);
+        size_t const k0 = packet->filled;
+        In const* l = lp + p * ls;
+        In const* r = rp + p * rs;
+        switch (outFormat) {
+        case Mono:
+            if (monoIn)
+                for (size_t i = 0; i < n; ++i) b1[k0 + i] = Convert<In, Out>(l[i]);
+            else
+                for (size_t i = 0; i < n; ++i) b1[k0 + i] = Average<In, Out>(l[i * ls], r[i * rs]);
+            break;
+        case StereoBlocks:
+            for (size_t i = 0; i < n; ++i) {
+                b1[k0 + i] = Convert<In, Out>(l[i * ls]);
+                b1[frames + k0 + i] = Convert<In, Out>(r[i * rs]);
+            }
+            break;
+        case StereoInterleaved:
+            if (monoIn) {
+                for (size_t i = 0; i < n; ++i)
+                    b1[2 * (k0 + i)] = b1[2 * (k0 + i) + 1] = Convert<In, Out>(l[i]);
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    b1[2 * (k0 + i)] = Convert<In, Out>(l[i * ls]);
+                    b1[2 * (k0 + i) + 1] = Convert<In, Out>(r[i * rs]);
+                }
+            }
+            break;
+        case StereoTwoBuffers:
+            for (size_t i = 0; i < n; ++i) {
+                b1[k0 + i] = Convert<In, Out>(l[i * ls]);
+                b2[k0 + i] = Convert<In, Out>(r[i * rs]);
+            }
+            break;
+        }
+        p += n;
+        packet->filled += n;
+        remaining -= n;
+        if (packet->filled == frames)
+            Deliver(output);
+    }
+}
+
+void AudioStreamConverter::Resample(size_t count, void const* first, void const* second,
+                                    AudioStreamConverterOutput& output) {
+    bool const stereo = IsStereoLayout(inFormat);
+    work.resize(stereo ? 2 * count : count);
+    double* left = work.data();
+    double* right = stereo ? left + count : nullptr;
+    auto load = [&](auto const* in, auto const* in2) {
+        using In = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
+        auto value = [](In v) { return Scale<In, double>(v); };
+        switch (inFormat) {
+        case Mono:
+            for (size_t j = 0; j < count; ++j) left[j] = value(in[j]);
+            break;
+        case StereoBlocks:
+            for (size_t j = 0; j < count; ++j) { left[j] = value(in[j]); right[j] = value(in[count + j]); }
+            break;
+        case StereoInterleaved:
+            for (size_t j = 0; j < count; ++j) { left[j] = value(in[2 * j]); right[j] = value(in[2 * j + 1]); }
+            break;
+        case StereoTwoBuffers:
+            for (size_t j = 0; j < count; ++j) { left[j] = value(in[j]); right[j] = value(in2[j]); }
+            break;
+        }
+    };
+    if (inFloat)
+        load(static_cast<float const*>(first), static_cast<float const*>(second));
+    else if (inDouble)
+        load(static_cast<double const*>(first), static_cast<double const*>(second));
+    else if (inShort)
+        load(static_cast<short const*>(first), static_cast<short const*>(second));
+    else
+        load(static_cast<int const*>(first), static_cast<int const*>(second));
+
+    for (size_t p = 0; p < count;) {
+        size_t const slice = std::min(maxInSamples, count - p);
+        double* outLeft = nullptr;
+        double* outRight = nullptr;
+        int frames = leftResampler->process(left + p, static_cast<int>(slice), outLeft);
+        if (stereo)
+            frames = std::min(frames, rightResampler->process(right + p, static_cast<int>(slice), outRight));
+        PacketiseResampled(frames, outLeft, outRight, output);
+        p += slice;
+    }
+}
+
+void AudioStreamConverter::PacketiseResampled(int frames, double const* left, double const* right,
+                                              AudioStreamConverterOutput& output) {
+    if (frames > 0)
+        Packetise(static_cast<size_t>(frames), left, right, right ? StereoTwoBuffers : Mono, output);
+}
+
+void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output) {
+    if (!configured)
+        return;
+    if (leftResampler) {
+        double* outLeft = nullptr;
+        double* outRight = nullptr;
+        int frames = leftResampler->flush(outLeft);
+        if (rightResampler)
+            frames = std::min(frames, rightResampler->flush(outRight));
+        PacketiseResampled(frames, outLeft, outRight, output);
+        leftResampler->clear();
+        if (rightResampler)
+            rightResampler->clear();
+    }
+    if (!packet)
+        return;
+    if (!packet->filled) {
+        delete[] packet->first;
+        delete[] packet->second;
+        delete packet;
+        packet = nullptr;
+        return;
+    }
+    // Silence after the last frame: every sample type's zero is all zero bytes.
+    size_t const filled = packet->filled, frames = packetFrames, ss = outSampleSize;
+    switch (outFormat) {
+    case Mono:
+        std::memset(packet->first + filled * ss, 0, (frames - filled) * ss);
+        break;
+    case StereoBlocks:
+        std::memset(packet->first + filled * ss, 0, (frames - filled) * ss);
+        std::memset(packet->first + (frames + filled) * ss, 0, (frames - filled) * ss);
+        break;
+    case StereoInterleaved:
+        std::memset(packet->first + 2 * filled * ss, 0, 2 * (frames - filled) * ss);
+        break;
+    case StereoTwoBuffers:
+        std::memset(packet->first + filled * ss, 0, (frames - filled) * ss);
+        std::memset(packet->second + filled * ss, 0, (frames - filled) * ss);
+        break;
+    }
+    packet->filled = frames;
+    Deliver(output);
+}
+
+void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output) {
+    Packet* done = packet;
+    packet = nullptr;
+    if (output.array) {
+        SafeBuffer block;
+        block.Assign(done->first, done->blockBytes);
+        output.array->Add(block);
+        if (done->second) {
+            SafeBuffer right;
+            right.Assign(done->second, done->blockBytes);
+            output.array->Add(right);
+        }
+    } else {
+        delete[] done->second;
+        if (output.ring || output.link) {
+            pending.Add(done->first);
+            OfferPending(output);
+        } else {
+            delete[] done->first;
+        }
+    }
+    delete done;
+}
+
+void AudioStreamConverter::OfferPending(AudioStreamConverterOutput& output) {
+    while (pending.Size() > 0) {
+        if (output.ring) {
+            if (!output.ring->BeginWrite())
+                return;
+            output.ring->WriteReplace(pending[0]);
+            pending.Remove(0);
+            output.ring->EndWrite();
+        } else {
+            if (!output.link->BeginWrite())
+                return;
+            output.link->WriteReplace(pending[0]);
+            pending.Remove(0);
+            output.link->EndWrite();
+        }
+    }
+}
+
+}  // namespace ZEP

@@ -1,0 +1,200 @@
+#include "SoundFileLayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZEP {
+namespace SoundFile {
+
+namespace {
+
+int const kStepTable[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+
+int const kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+
+constexpr int kMaxIndex = 88;
+
+struct Channel {
+    int predictor;
+    int index;
+};
+
+// Moves the channel's state by one code, as the decoder does; both sides share it.
+void Apply(Channel& ch, int code) {
+    int const step = kStepTable[ch.index];
+    int vpdiff = step >> 3;
+    if (code & 4) vpdiff += step;
+    if (code & 2) vpdiff += step >> 1;
+    if (code & 1) vpdiff += step >> 2;
+    ch.predictor += (code & 8) ? -vpdiff : vpdiff;
+    ch.predictor = std::clamp(ch.predictor, -32768, 32767);
+    ch.index = std::clamp(ch.index + kIndexTable[code], 0, kMaxIndex);
+}
+
+int Encode(Channel& ch, int sample) {
+    int diff = sample - ch.predictor;
+    int code = 0;
+    if (diff < 0) {
+        code = 8;
+        diff = -diff;
+    }
+    int const step = kStepTable[ch.index];
+    if (diff >= step) { code |= 4; diff -= step; }
+    if (diff >= (step >> 1)) { code |= 2; diff -= step >> 1; }
+    if (diff >= (step >> 2)) { code |= 1; }
+    Apply(ch, code);
+    return code;
+}
+
+}  // namespace
+
+uint16_t Get16(unsigned char const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t Get32(unsigned char const* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void Put16(unsigned char* p, uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout) {
+    if (!image || size < kWavHeaderSize)
+        return Fault::TooShort;
+    layout.channels = Get16(image + 22);
+    layout.sampleRate = Get32(image + 24);
+    layout.bitsPerSample = Get16(image + 34);
+    if (layout.channels == 0)
+        return Fault::NoChannels;
+    if (layout.bitsPerSample == 0 || layout.bitsPerSample % 8 != 0 || layout.bitsPerSample > 64)
+        return Fault::BadSampleWidth;
+    if (Get16(image + 32) != static_cast<uint32_t>(layout.channels) * layout.bitsPerSample / 8)
+        return Fault::HeadersDisagree;
+    static unsigned char const tag[4] = {'d', 'a', 't', 'a'};
+    for (size_t pos = 36; pos + 8 <= size; ++pos) {
+        if (std::memcmp(image + pos, tag, 4) != 0)
+            continue;
+        layout.dataSize = Get32(image + pos + 4);
+        layout.dataOffset = pos + 8;
+        if (layout.dataSize > size - layout.dataOffset)
+            return Fault::DataPastEnd;
+        return Fault::None;
+    }
+    return Fault::NoDataChunk;
+}
+
+uint32_t AdpCodeBytes(uint32_t totalSamples, uint32_t channels) {
+    return totalSamples >= channels ? (totalSamples - channels + 1) / 2 : 0;
+}
+
+Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout) {
+    size_t const headers = kAdpHeaderSize + kWavHeaderSize;
+    if (!image || size < headers)
+        return Fault::TooShort;
+    if (std::memcmp(image, "adp ", 4) != 0)
+        return Fault::UnsupportedFormat;
+    layout.channels = Get32(image + 8);
+    if (layout.channels == 0)
+        return Fault::NoChannels;
+    if (layout.channels > 2)
+        return Fault::UnsupportedFormat;
+    layout.totalSamples = Get32(image + 12);
+    for (int c = 0; c < 2; ++c) {
+        layout.firstSample[c] = static_cast<int16_t>(Get16(image + 16 + 4 * c));
+        layout.firstIndex[c] = Get16(image + 18 + 4 * c);
+        if (layout.firstIndex[c] > kMaxIndex)
+            return Fault::HeadersDisagree;
+    }
+    layout.codeBytes = Get32(image + 28);
+    unsigned char const* wav = image + kAdpHeaderSize;
+    layout.wavDataSize = Get32(wav + 40);
+    uint64_t const sampleBytes = static_cast<uint64_t>(layout.totalSamples) * 2;
+    if (Get16(wav + 22) != layout.channels || Get16(wav + 34) != 16 ||
+        sampleBytes > layout.wavDataSize || layout.wavDataSize - sampleBytes > 1 ||
+        layout.codeBytes != AdpCodeBytes(layout.totalSamples, layout.channels))
+        return Fault::HeadersDisagree;
+    if (layout.codeBytes > size - headers)
+        return Fault::DataPastEnd;
+    return Fault::None;
+}
+
+Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned char>& adp) {
+    if (!wav || size < kWavHeaderSize)
+        return Fault::TooShort;
+    uint16_t const channels = Get16(wav + 22);
+    if (Get16(wav + 34) != 16 || (channels != 1 && channels != 2))
+        return Fault::UnsupportedFormat;
+    uint32_t const dataSize = Get32(wav + 40);
+    if (dataSize > size - kWavHeaderSize)
+        return Fault::DataPastEnd;
+    uint32_t const total = dataSize / 2;
+    uint32_t const codeBytes = AdpCodeBytes(total, channels);
+    unsigned char const* samples = wav + kWavHeaderSize;
+
+    adp.assign(kAdpHeaderSize + kWavHeaderSize + codeBytes, 0);
+    unsigned char* header = adp.data();
+    std::memcpy(header, "adp ", 4);
+    Put32(header + 4, codeBytes + 24);
+    Put32(header + 8, channels);
+    Put32(header + 12, total);
+    std::memcpy(header + 24, "data", 4);
+    Put32(header + 28, codeBytes);
+    std::memcpy(header + kAdpHeaderSize, wav, kWavHeaderSize);
+
+    Channel state[2] = {{0, 0}, {0, 0}};
+    uint32_t const first = std::min<uint32_t>(channels, total);
+    for (uint32_t c = 0; c < first; ++c) {
+        state[c].predictor = static_cast<int16_t>(Get16(samples + 2 * c));
+        Put16(header + 16 + 4 * c, static_cast<uint16_t>(state[c].predictor));
+    }
+    unsigned char* codes = header + kAdpHeaderSize + kWavHeaderSize;
+    for (uint32_t i = channels, k = 0; i < total; ++i, ++k) {
+        int const sample = static_cast<int16_t>(Get16(samples + 2 * static_cast<size_t>(i)));
+        int const code = Encode(state[i % channels], sample);
+        codes[k / 2] |= static_cast<unsigned char>(k % 2 == 0 ? code << 4 : code);
+    }
+    return Fault::None;
+}
+
+Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigned char>& wav) {
+    AdpLayout layout;
+    Fault const fault = ParseAdp(adp, size, layout);
+    if (fault != Fault::None)
+        return fault;
+    wav.assign(kWavHeaderSize + static_cast<size_t>(layout.wavDataSize), 0);
+    std::memcpy(wav.data(), adp + kAdpHeaderSize, kWavHeaderSize);
+    unsigned char* samples = wav.data() + kWavHeaderSize;
+    Channel state[2];
+    for (uint32_t c = 0; c < 2; ++c)
+        state[c] = {layout.firstSample[c], layout.firstIndex[c]};
+    uint32_t const channels = layout.channels;
+    uint32_t const total = layout.totalSamples;
+    for (uint32_t c = 0; c < std::min(channels, total); ++c)
+        Put16(samples + 2 * c, static_cast<uint16_t>(state[c].predictor));
+    unsigned char const* codes = adp + kAdpHeaderSize + kWavHeaderSize;
+    for (uint32_t i = channels, k = 0; i < total; ++i, ++k) {
+        unsigned char const byte = codes[k / 2];
+        int const code = k % 2 == 0 ? byte >> 4 : byte & 0x0f;
+        Channel& ch = state[i % channels];
+        Apply(ch, code);
+        Put16(samples + 2 * static_cast<size_t>(i), static_cast<uint16_t>(ch.predictor));
+    }
+    return Fault::None;
+}
+
+}  // namespace SoundFile
+}  // namespace ZEP

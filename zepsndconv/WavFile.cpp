@@ -1,0 +1,395 @@
+#include "zepsndconv/WavFile.h"
+
+#include "SoundFileLayout.h"
+
+#include <zepgen/Files.h>
+#include <zeputil/ErrorLog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace ZEP {
+
+using SoundFile::Fault;
+using SoundFile::Get16;
+using SoundFile::Get32;
+using SoundFile::Put16;
+using SoundFile::Put32;
+
+namespace {
+
+constexpr uint16_t kPcmTag = 1;
+constexpr uint16_t kFloatTag = 3;
+
+// Reads the whole file; the file layer's errors pass unchanged.
+ErrorInfo* ReadWhole(String const& path, std::vector<unsigned char>& bytes) {
+    ReadableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open())
+        return error;
+    size_t const size = static_cast<size_t>(file.GetFileSize());
+    bytes.assign(size, 0);
+    ErrorInfo* error = size ? file.ReadFile(bytes.data(), size) : nullptr;
+    file.Close();
+    return error;
+}
+
+char16_t const* WavFaultText(Fault fault) {
+    switch (fault) {
+    case Fault::TooShort: return u"WAV file is too short:";
+    case Fault::NoChannels: return u"WAV file has no channels:";
+    case Fault::BadSampleWidth: return u"WAV file has an unusable sample width:";
+    case Fault::HeadersDisagree: return u"WAV file header is inconsistent:";
+    case Fault::NoDataChunk: return u"WAV file has no data chunk:";
+    case Fault::DataPastEnd: return u"WAV file is shorter than its data chunk says:";
+    default: return u"WAV file is not usable:";
+    }
+}
+
+// Samples are 16-bit integers or, for any other width, 32-bit floats.
+size_t SampleBytes(uint16_t bitsPerSample) { return bitsPerSample == 16 ? 2 : 4; }
+
+// The level of one frame in percent, as the level diagnostics measure it.
+double FrameLevel(unsigned char const* frame, uint16_t channels) {
+    int value;
+    if (channels == 2)
+        value = (static_cast<int16_t>(Get16(frame)) + static_cast<int16_t>(Get16(frame + 2))) / 2;
+    else
+        value = static_cast<int16_t>(Get16(frame));
+    return std::abs(value) * 100 / 32678.0;
+}
+
+// Reads a 16-bit WAV file for the level diagnostics; false when it cannot be used.
+bool ReadLevels(String const& path, std::vector<unsigned char>& image, SoundFile::WavLayout& layout) {
+    if (ErrorInfo* error = ReadWhole(path, image)) {
+        delete error;
+        return false;
+    }
+    return SoundFile::ParseWav(image.data(), image.size(), layout) == Fault::None &&
+           layout.bitsPerSample == 16;
+}
+
+}  // namespace
+
+WavFile::WavFile(unsigned short channels_, unsigned int sampleRate_)
+    : channels(channels_), sampleRate(sampleRate_), bitsPerSample(16), dataSize(0), data(nullptr),
+      fileSize(0), fileImage(nullptr) {}
+
+WavFile::WavFile()
+    : channels(0), sampleRate(0), bitsPerSample(0), dataSize(0), data(nullptr), fileSize(0),
+      fileImage(nullptr) {}
+
+WavFile::~WavFile() {
+    delete[] data;
+    delete[] fileImage;
+}
+
+void WavFile::AppendAudio(short const* samples, size_t bytes) {
+    if (!bytes)
+        return;
+    unsigned char* grown = new unsigned char[dataSize + bytes];
+    if (dataSize)
+        std::memcpy(grown, data, dataSize);
+    std::memcpy(grown + dataSize, samples, bytes);
+    delete[] data;
+    data = grown;
+    dataSize += bytes;
+}
+
+void WavFile::AppendAudio(float const* samples, size_t bytes) {
+    size_t const count = bytes / 4;
+    if (!count)
+        return;
+    unsigned char* grown = new unsigned char[dataSize + count * 2];
+    if (dataSize)
+        std::memcpy(grown, data, dataSize);
+    for (size_t i = 0; i < count; ++i) {
+        float const product = samples[i] * 32767.0f;
+        int32_t const whole = std::fabs(product) < 2147483648.0f ? static_cast<int32_t>(product) : 0;
+        Put16(grown + dataSize + 2 * i, static_cast<uint16_t>(whole));
+    }
+    delete[] data;
+    data = grown;
+    dataSize += count * 2;
+}
+
+ErrorInfo* WavFile::WriteOut(String path) {
+    unsigned char header[SoundFile::kWavHeaderSize];
+    std::memcpy(header, "RIFF", 4);
+    Put32(header + 4, static_cast<uint32_t>(dataSize) + 36);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    Put32(header + 16, 16);
+    Put16(header + 20, bitsPerSample == 32 ? kFloatTag : kPcmTag);
+    Put16(header + 22, channels);
+    Put32(header + 24, sampleRate);
+    // The byte rate wraps as a signed 32-bit product would.
+    int32_t const product = static_cast<int32_t>(static_cast<uint32_t>(bitsPerSample) * channels * sampleRate);
+    Put32(header + 28, static_cast<uint32_t>(product / 8));
+    Put16(header + 32, static_cast<uint16_t>(bitsPerSample * channels / 8));
+    Put16(header + 34, bitsPerSample);
+    std::memcpy(header + 36, "data", 4);
+    Put32(header + 40, static_cast<uint32_t>(dataSize));
+
+    ErrorInfo* result = nullptr;
+    {
+        WriteableFile file(path, nullptr);
+        result = file.Open(false);
+        if (!result) {
+            result = file.WritePrecise(header, sizeof header);
+            if (!result && dataSize)
+                result = file.WritePrecise(data, dataSize);
+            delete file.Close();
+        }
+    }
+    dataSize = 0;
+    delete[] data;
+    data = nullptr;
+    return result;
+}
+
+ErrorInfo* WavFile::Read(String path) {
+    std::vector<unsigned char> image;
+    if (ErrorInfo* error = ReadWhole(path, image))
+        return error;
+    SoundFile::WavLayout layout;
+    Fault const fault = SoundFile::ParseWav(image.data(), image.size(), layout);
+    if (fault != Fault::None)
+        return MakeError(WavFaultText(fault), path);
+
+    delete[] fileImage;
+    fileSize = image.size();
+    fileImage = new unsigned char[fileSize ? fileSize : 1];
+    std::memcpy(fileImage, image.data(), fileSize);
+    channels = layout.channels;
+    sampleRate = layout.sampleRate;
+    bitsPerSample = layout.bitsPerSample;
+    delete[] data;
+    dataSize = layout.dataSize;
+    data = new unsigned char[dataSize ? dataSize : 1];
+    std::memcpy(data, fileImage + layout.dataOffset, dataSize);
+    return nullptr;
+}
+
+void WavFile::Normalise() {
+    if (!channels || !data)
+        return;
+    size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
+    for (size_t c = 0; c < channels; ++c) {
+        if (bitsPerSample == 16) {
+            int16_t* s = reinterpret_cast<int16_t*>(data);
+            int peak = 0;
+            for (size_t f = 0; f < frames; ++f)
+                peak = std::max(peak, std::abs(static_cast<int>(s[f * channels + c])));
+            if (!peak)
+                continue;
+            double const gain = 32767.0 / peak;
+            for (size_t f = 0; f < frames; ++f) {
+                int16_t& v = s[f * channels + c];
+                v = static_cast<int16_t>(static_cast<int>(v * gain));
+            }
+        } else {
+            float* s = reinterpret_cast<float*>(data);
+            double peak = 0;
+            for (size_t f = 0; f < frames; ++f)
+                peak = std::max(peak, static_cast<double>(std::fabs(s[f * channels + c])));
+            if (!(peak > 0))
+                continue;
+            double const gain = 1.0 / peak;
+            for (size_t f = 0; f < frames; ++f) {
+                float& v = s[f * channels + c];
+                v = static_cast<float>(v * gain);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Multiplies the frames [from, from + n) of every channel by gain(i), i counted from 0.
+template <typename Gain>
+void ApplyGain(WavFile& wav, size_t from, size_t n, Gain gain) {
+    size_t const ch = wav.channels;
+    for (size_t i = 0; i < n; ++i) {
+        float const g = gain(i);
+        for (size_t c = 0; c < ch; ++c) {
+            size_t const at = (from + i) * ch + c;
+            if (wav.bitsPerSample == 16) {
+                int16_t& v = reinterpret_cast<int16_t*>(wav.data)[at];
+                v = static_cast<int16_t>(static_cast<int>(v * g));
+            } else {
+                reinterpret_cast<float*>(wav.data)[at] *= g;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void WavFile::ApplyFadeIn(size_t count) {
+    if (!channels || !data)
+        return;
+    size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
+    size_t const n = count / 3;
+    if (!n)
+        return;
+    float const length = static_cast<float>(n);
+    ApplyGain(*this, 0, std::min(n, frames),
+              [length](size_t i) { return std::pow(static_cast<float>(i) / length, 3.0f); });
+}
+
+void WavFile::ApplyFadeOut(unsigned int fadeMs, unsigned int cutMs) {
+    if (!channels)
+        return;
+    double const perSecond = static_cast<double>(channels) * sampleRate;
+    size_t const cut = static_cast<size_t>(static_cast<uint64_t>(cutMs * perSecond / 1000.0)) *
+                       (bitsPerSample / 8);
+    dataSize -= std::min(cut, dataSize);
+    if (!data)
+        return;
+    size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
+    size_t const fadeFrames =
+        std::min<size_t>(static_cast<size_t>(static_cast<uint64_t>(fadeMs * perSecond / 1000.0)) / channels, frames);
+    if (!fadeFrames)
+        return;
+    double const length = static_cast<double>(fadeFrames);
+    ApplyGain(*this, frames - fadeFrames, fadeFrames, [length](size_t i) {
+        return std::pow(static_cast<float>(1.0 - i / length), 3.0f);
+    });
+}
+
+void WavFile::DiscardTrailingSilence(double percent) {
+    if (!channels || !data)
+        return;
+    size_t const frames = dataSize / (2 * static_cast<size_t>(channels));
+    if (!frames)
+        return;
+    int16_t const* s = reinterpret_cast<int16_t const*>(data);
+    size_t loud = 0;
+    for (size_t f = frames; f-- > 0;) {
+        if (std::abs(static_cast<int>(s[f * channels])) / 327.68 > percent) {
+            loud = f;
+            break;
+        }
+    }
+    double const k = static_cast<double>(loud + 1);
+    size_t kept = sampleRate ? static_cast<size_t>((k / sampleRate + 0.5) * sampleRate) : loud + 1;
+    kept = std::min(kept, frames);
+    dataSize = kept * 2 * channels;
+}
+
+ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffersFormat format,
+                            double rate) {
+    bool const toShort = sampleType == std::type_index(typeid(short));
+    if (!toShort && sampleType != std::type_index(typeid(float)))
+        return MakeError(u"WAV files can only be converted to short or float samples:", path);
+    WavFile source;
+    if (ErrorInfo* error = source.Read(path))
+        return error;
+    if (source.bitsPerSample != 16 && source.bitsPerSample != 32)
+        return MakeError(String(u"Cannot convert WAV samples of"), source.bitsPerSample,
+                         String(u"bits in") + u" " + path);
+
+    uint16_t const width = toShort ? 16 : 32;
+    AudioBuffersFormat const sourceFormat = source.channels == 1 ? Mono : StereoInterleaved;
+    if (source.bitsPerSample == width && sourceFormat == format && static_cast<double>(source.sampleRate) == rate)
+        return nullptr;
+
+    size_t const frames = source.dataSize / (source.bitsPerSample / 8) / source.channels;
+    std::type_index const inType = source.bitsPerSample == 16 ? std::type_index(typeid(short))
+                                                               : std::type_index(typeid(float));
+    AudioStreamConverter converter;
+    SafeItem<ErrorInfo> init = converter.InitSampling(inType, sampleType, sourceFormat, source.sampleRate,
+                                                      std::max<size_t>(frames, 1), format, rate, 60.0, false);
+    if (init.GetItem())
+        return init.GetItem()->CopyError();
+
+    NonSortableVArray<SafeBuffer> packets;
+    AudioStreamConverterOutput output(packets);
+    converter.DoSampleConversion(frames, source.data, nullptr, output);
+    converter.FinishStream(output);
+
+    size_t total = 0;
+    for (size_t i = 0; i < packets.Size(); ++i)
+        total += packets[i].Size();
+    WavFile target(format == Mono ? 1 : 2, static_cast<unsigned int>(rate));
+    target.bitsPerSample = width;
+    target.data = new unsigned char[total ? total : 1];
+    for (size_t i = 0, at = 0; i < packets.Size(); ++i) {
+        SafeBuffer const& packet = packets[i];
+        std::memcpy(target.data + at, packet.Data(), packet.Size());
+        at += packet.Size();
+    }
+    target.dataSize = total;
+    return target.WriteOut(path);
+}
+
+bool WavFile::IsCorrupt(String path) {
+    ReadableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open()) {
+        LogAndResetError(error);
+        return true;
+    }
+    size_t const size = static_cast<size_t>(file.GetFileSize());
+    std::vector<unsigned char> image(size);
+    ErrorInfo* error = size ? file.ReadFile(image.data(), size) : nullptr;
+    file.Close();
+    if (error) {
+        delete error;
+        return true;
+    }
+    return size < SoundFile::kWavHeaderSize || size - SoundFile::kWavHeaderSize != Get32(image.data() + 40);
+}
+
+void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath) {
+    std::vector<unsigned char> image;
+    SoundFile::WavLayout layout;
+    if (!ReadLevels(wavPath, image, layout))
+        return;
+    FormatableTextFile text(textPath, nullptr);
+    if (ErrorInfo* error = text.Open(false)) {
+        delete error;
+        return;
+    }
+    size_t const align = static_cast<size_t>(layout.channels) * 2;
+    size_t const frames = layout.dataSize / align;
+    double highest = 0.0;
+    for (size_t f = 0; f < frames; ++f) {
+        double const level = FrameLevel(image.data() + layout.dataOffset + f * align, layout.channels);
+        highest = std::max(highest, level);
+        text << whole(3) << dec(2) << level << newline;
+    }
+    text << u"Max percentage was " << whole(3) << dec(2) << highest << newline;
+    delete text.FlushFile(true, BaseFile::Utf8);
+    delete text.Close();
+}
+
+double WavFile::GetMeanSoundLevelPercentage(String path) {
+    std::vector<unsigned char> image;
+    SoundFile::WavLayout layout;
+    if (!ReadLevels(path, image, layout))
+        return 0.0;
+    size_t const align = static_cast<size_t>(layout.channels) * 2;
+    size_t const frames = layout.dataSize / align;
+    if (!frames)
+        return 0.0;
+    double sum = 0.0;
+    for (size_t f = 0; f < frames; ++f)
+        sum += FrameLevel(image.data() + layout.dataOffset + f * align, layout.channels);
+    return sum / frames;
+}
+
+void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned int sampleRate) {
+    WavFile wav(channels, sampleRate);
+    short pattern[1024];
+    for (int i = 0; i < 512; ++i) {
+        pattern[2 * i] = static_cast<short>(i);
+        pattern[2 * i + 1] = static_cast<short>(-i);
+    }
+    for (int r = 0; r < 16; ++r)
+        wav.AppendAudio(pattern, sizeof pattern);
+    delete wav.WriteOut(path);
+}
+
+}  // namespace ZEP

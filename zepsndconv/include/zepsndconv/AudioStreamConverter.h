@@ -1,0 +1,104 @@
+// Turns a stream of sample buffers of one type, channel layout and rate into fixed-size
+// packets of another, resampling each channel when the rates differ.
+#pragma once
+
+#include <zepgen/Containers.h>
+#include <zepgen/ErrorInfo.h>
+#include <zepgen/SafeItem.h>
+#include <zeputil/ChainLink.h>
+#include <zeputil/RotatingFixedBuffers.h>
+
+#include <cstddef>
+#include <typeindex>
+#include <vector>
+
+namespace r8b {
+class CDSPResampler24;
+}
+
+namespace ZEP {
+
+enum AudioBuffersFormat {
+    Mono = 0,               // one buffer of N samples
+    StereoBlocks = 1,       // one buffer: N left samples, then N right samples
+    StereoInterleaved = 2,  // one buffer: left, right, left, right ...
+    StereoTwoBuffers = 3,   // two buffers of N samples: left, then right
+};
+
+// Where finished packets go: exactly one of the three is set.
+struct AudioStreamConverterOutput {
+    explicit AudioStreamConverterOutput(RotatingFixedBuffers& ring);
+    explicit AudioStreamConverterOutput(NonSortableVArray<SafeBuffer>& array);
+    explicit AudioStreamConverterOutput(ExternalPushLink* link);
+
+    RotatingFixedBuffers* ring;
+    NonSortableVArray<SafeBuffer>* array;
+    ExternalPushLink* link;
+};
+
+class AudioStreamConverter {
+public:
+    AudioStreamConverter();
+    ~AudioStreamConverter();
+    AudioStreamConverter(AudioStreamConverter const&) = delete;
+    AudioStreamConverter& operator=(AudioStreamConverter const&) = delete;
+
+    // Sample types are float, double, short and int. maxInSamples is the largest slice a
+    // resampler gets (and the frames of each element in the array form of DoSampleConversion).
+    SafeItem<ErrorInfo> InitSampling(std::type_index inType, std::type_index outType,
+                                     AudioBuffersFormat inFormat, double inRate, size_t maxInSamples,
+                                     AudioBuffersFormat outFormat, double outRate, double packetMs,
+                                     bool flag);
+    // Drops the stream's state (partial and pending packets) and starts fresh resamplers.
+    void ResetSampling(bool flag);
+
+    // Converts count input frames; second is read only for a StereoTwoBuffers input.
+    void DoSampleConversion(size_t count, void const* first, void const* second,
+                            AudioStreamConverterOutput& output);
+    // Converts and removes every buffer of the array (pairs for a StereoTwoBuffers input).
+    void DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers, AudioStreamConverterOutput& output);
+
+    // Ends the stream: delivers what the resamplers still hold and the last packet, padded
+    // with silence. The converter is then ready for a new stream.
+    void FinishStream(AudioStreamConverterOutput& output);
+
+    size_t PacketFrames() const { return packetFrames; }
+    size_t PacketBlockBytes() const;
+    // Finished packets waiting for room in a ring or link.
+    size_t PendingPackets() const { return pending.Size(); }
+
+    struct Packet;
+
+private:
+    template <typename In>
+    void Packetise(size_t count, In const* first, In const* second, AudioBuffersFormat inFormat,
+                   AudioStreamConverterOutput& output);
+    template <typename In, typename Out>
+    void Fill(size_t count, In const* first, In const* second, AudioBuffersFormat inFormat,
+              AudioStreamConverterOutput& output);
+    void Resample(size_t count, void const* first, void const* second, AudioStreamConverterOutput& output);
+    void PacketiseResampled(int frames, double const* left, double const* right,
+                            AudioStreamConverterOutput& output);
+    void Deliver(AudioStreamConverterOutput& output);
+    void OfferPending(AudioStreamConverterOutput& output);
+    void FreeState();
+
+    Packet* packet;
+    SVArray<unsigned char*> pending;
+    r8b::CDSPResampler24* leftResampler;
+    r8b::CDSPResampler24* rightResampler;
+    bool inFloat, inDouble, inShort, inInt;
+    size_t inSampleSize;
+    bool outFloat, outDouble, outShort, outInt;
+    size_t outSampleSize;
+    AudioBuffersFormat inFormat;
+    AudioBuffersFormat outFormat;
+    double inRate;
+    double outRate;
+    size_t maxInSamples;
+    size_t packetFrames;
+    bool configured;
+    std::vector<double> work;  // the input as doubles on the resampling path
+};
+
+}  // namespace ZEP

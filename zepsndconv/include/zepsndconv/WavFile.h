@@ -1,0 +1,61 @@
+// PCM sound held in memory with its channels, rate and sample width, written to and read
+// from canonical 44-byte-header WAV files; also the "adp " compressed transfer files.
+#pragma once
+
+#include <zepgen/ErrorInfo.h>
+#include <zepgen/String.h>
+#include <zepsndconv/AudioStreamConverter.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <typeindex>
+
+namespace ZEP {
+
+class WavFile {
+public:
+    // 16-bit samples, no data.
+    WavFile(unsigned short channels, unsigned int sampleRate);
+    // Every field zero; the form Read is used on.
+    WavFile();
+    ~WavFile();
+    WavFile(WavFile const&) = delete;
+    WavFile& operator=(WavFile const&) = delete;
+
+    // Appends bytes of 16-bit samples (a byte count).
+    void AppendAudio(short const* samples, size_t bytes);
+    // Appends bytes / 4 float samples, each stored as trunc(sample × 32767) in 16 bits.
+    void AppendAudio(float const* samples, size_t bytes);
+
+    // Writes the 44-byte header and the data; the data are released whatever happens.
+    ErrorInfo* WriteOut(String path);
+    // Reads a WAV file; a malformed file gives an error and leaves the object as it was.
+    ErrorInfo* Read(String path);
+
+    void Normalise();
+    void ApplyFadeIn(size_t count);
+    void ApplyFadeOut(unsigned int fadeMs, unsigned int cutMs);
+    void DiscardTrailingSilence(double percent);
+
+    // Rewrites a WAV file as short or float samples in the given layout and rate.
+    static ErrorInfo* Convert(String path, std::type_index sampleType, AudioBuffersFormat format,
+                              double sampleRate);
+    static bool IsCorrupt(String path);
+    static void PrintSoundLevelAnalysis(String wavPath, String textPath);
+    static double GetMeanSoundLevelPercentage(String path);
+    static void MakeStylisedWavFile(String path, unsigned short channels, unsigned int sampleRate);
+
+    // A 16-bit mono or stereo WAV file to an "adp " file of 4-bit IMA ADPCM codes, and back.
+    static ErrorInfo* Compress(String wavPath, String adpPath);
+    static ErrorInfo* Decompress(String adpPath, String wavPath);
+
+    uint16_t channels;
+    uint32_t sampleRate;
+    uint16_t bitsPerSample;
+    size_t dataSize;
+    unsigned char* data;
+    size_t fileSize;
+    unsigned char* fileImage;
+};
+
+}  // namespace ZEP

@@ -1,0 +1,42 @@
+// Temporary folders and byte-level WAV images for the sound tests.
+#pragma once
+
+#include <zepgen/String.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace soundtest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh folder for one test, removed with its contents afterwards.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(TempFolder const&) = delete;
+    TempFolder& operator=(TempFolder const&) = delete;
+
+    std::string Path(std::string const& name) const { return folder + "/" + name; }
+    ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
+
+private:
+    std::string folder;
+};
+
+Bytes ReadBytes(std::string const& path);
+void WriteBytes(std::string const& path, Bytes const& bytes);
+bool Exists(std::string const& path);
+
+uint16_t Get16(Bytes const& b, size_t at);
+uint32_t Get32(Bytes const& b, size_t at);
+void Put16(Bytes& b, size_t at, uint16_t v);
+void Put32(Bytes& b, size_t at, uint32_t v);
+
+// A canonical 44-byte-header WAV image of 16-bit samples.
+Bytes WavImage(uint16_t channels, uint32_t rate, std::vector<int16_t> const& samples, uint16_t bits = 16);
+std::vector<int16_t> Samples16(Bytes const& wav);
+
+}  // namespace soundtest

@@ -1,0 +1,381 @@
+#include <zepsndconv/WavFile.h>
+
+#include "support/SoundTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace soundtest;
+using ZEP::ErrorInfo;
+using ZEP::WavFile;
+
+namespace {
+
+std::string Text(ErrorInfo* error) {
+    std::unique_ptr<ErrorInfo> owned(error);
+    return error ? ZEP::ToStdUTF8(*error) : std::string();
+}
+
+std::vector<int16_t> Shorts(WavFile const& wav) {
+    std::vector<int16_t> out(wav.dataSize / 2);
+    if (!out.empty())
+        std::memcpy(out.data(), wav.data, out.size() * 2);
+    return out;
+}
+
+void Append(WavFile& wav, std::vector<int16_t> const& samples) {
+    wav.AppendAudio(reinterpret_cast<short const*>(samples.data()), samples.size() * 2);
+}
+
+class WavTest : public ::testing::Test {
+protected:
+    TempFolder dir;
+};
+
+TEST_F(WavTest, EmptyStereoFileHeader) {
+    WavFile wav(2, 48000);
+    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("empty.wav"))), "");
+    Bytes const b = ReadBytes(dir.Path("empty.wav"));
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(Get32(b, 4), 36u);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Get32(b, 16), 16u);
+    EXPECT_EQ(Get16(b, 20), 1);
+    EXPECT_EQ(Get16(b, 22), 2);
+    EXPECT_EQ(Get32(b, 24), 48000u);
+    EXPECT_EQ(Get32(b, 28), 192000u);
+    EXPECT_EQ(Get16(b, 32), 4);
+    EXPECT_EQ(Get16(b, 34), 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(Get32(b, 40), 0u);
+}
+
+TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag) {
+    WavFile wav(1, 16000);
+    Append(wav, {1, -2, 3});
+    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("a.wav"))), "");
+    EXPECT_EQ(wav.dataSize, 0u);
+    EXPECT_EQ(wav.data, nullptr);
+    EXPECT_EQ(ReadBytes(dir.Path("a.wav")), WavImage(1, 16000, {1, -2, 3}));
+    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("b.wav"))), "");
+    EXPECT_EQ(Get32(ReadBytes(dir.Path("b.wav")), 40), 0u);
+
+    WavFile floats(2, 8000);
+    floats.bitsPerSample = 32;
+    float const samples[4] = {0.5f, -0.25f, 1.0f, 0.0f};
+    floats.data = new unsigned char[sizeof samples];
+    std::memcpy(floats.data, samples, sizeof samples);
+    floats.dataSize = sizeof samples;
+    ASSERT_EQ(Text(floats.WriteOut(dir.ZPath("f.wav"))), "");
+    Bytes const b = ReadBytes(dir.Path("f.wav"));
+    EXPECT_EQ(Get16(b, 20), 3);
+    EXPECT_EQ(Get32(b, 28), 64000u);
+    EXPECT_EQ(Get16(b, 32), 8);
+    // Files under either tag read back as floats when the width is 32 bits.
+    for (uint16_t tag : {1, 3}) {
+        Bytes tagged = b;
+        Put16(tagged, 20, tag);
+        WriteBytes(dir.Path("t.wav"), tagged);
+        WavFile back;
+        ASSERT_EQ(Text(back.Read(dir.ZPath("t.wav"))), "");
+        ASSERT_EQ(back.dataSize, sizeof samples);
+        EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
+        EXPECT_EQ(back.bitsPerSample, 32);
+    }
+
+    EXPECT_NE(Text(WavFile(1, 8000).WriteOut(dir.ZPath("no/such/folder.wav"))), "");
+}
+
+TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits) {
+    struct Case {
+        float in;
+        int16_t out;
+    };
+    Case const cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {0.49999f, 16383}, {-0.49999f, -16383}, {0.0f, 0},
+                          {0.00002f, 0}};
+    WavFile wav(1, 16000);
+    Append(wav, {7});
+    for (auto const& c : cases)
+        wav.AppendAudio(&c.in, 4);
+    wav.AppendAudio(&cases[0].in, 3);  // less than one float adds nothing
+    auto const got = Shorts(wav);
+    ASSERT_EQ(got.size(), 1 + std::size(cases));
+    EXPECT_EQ(got[0], 7);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[i + 1], cases[i].out) << cases[i].in;
+}
+
+TEST_F(WavTest, ReadKeepsTheImageAndTheFields) {
+    Bytes image = WavImage(2, 22050, {1, 2, 3, 4, -5, -6});
+    WriteBytes(dir.Path("in.wav"), image);
+    WavFile wav;
+    ASSERT_EQ(Text(wav.Read(dir.ZPath("in.wav"))), "");
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.sampleRate, 22050u);
+    EXPECT_EQ(wav.bitsPerSample, 16);
+    EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
+    ASSERT_EQ(wav.fileSize, image.size());
+    EXPECT_EQ(std::memcmp(wav.fileImage, image.data(), image.size()), 0);
+
+    // A chunk before the data is passed over by the search for "data".
+    Bytes listed(image.begin(), image.begin() + 36);
+    for (char c : std::string("LIST\4\0\0\0abcd"))
+        listed.push_back(static_cast<unsigned char>(c));
+    listed.insert(listed.end(), image.begin() + 36, image.end());
+    WriteBytes(dir.Path("list.wav"), listed);
+    WavFile withList;
+    ASSERT_EQ(Text(withList.Read(dir.ZPath("list.wav"))), "");
+    EXPECT_EQ(Shorts(withList), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
+}
+
+TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas) {
+    Bytes const good = WavImage(1, 16000, {10, 20, 30, 40});
+    struct Case {
+        char const* what;
+        void (*spoil)(Bytes&);
+        char const* text;
+    };
+    Case const cases[] = {
+        {"short file", [](Bytes& b) { b.resize(40); }, "WAV file is too short:"},
+        {"no data tag", [](Bytes& b) { b[36] = 'x'; }, "WAV file has no data chunk:"},
+        {"data size past the end", [](Bytes& b) { Put32(b, 40, 9); }, "WAV file is shorter than its data chunk says:"},
+        {"huge data size", [](Bytes& b) { Put32(b, 40, 0xffffffffu); }, "WAV file is shorter than its data chunk says:"},
+        {"zero channels", [](Bytes& b) { Put16(b, 22, 0); }, "WAV file has no channels:"},
+        {"zero bits", [](Bytes& b) { Put16(b, 34, 0); }, "WAV file has an unusable sample width:"},
+        {"block align disagrees", [](Bytes& b) { Put16(b, 32, 4); }, "WAV file header is inconsistent:"},
+        {"tag with no room for its size", [](Bytes& b) { b.resize(42); }, "WAV file is too short:"},
+    };
+    for (auto const& c : cases) {
+        Bytes bad = good;
+        c.spoil(bad);
+        WriteBytes(dir.Path("bad.wav"), bad);
+        WavFile wav(2, 8000);
+        Append(wav, {1, 2});
+        EXPECT_EQ(Text(wav.Read(dir.ZPath("bad.wav"))), std::string(c.text) + " " + dir.Path("bad.wav")) << c.what;
+        EXPECT_EQ(wav.channels, 2) << c.what;
+        EXPECT_EQ(wav.sampleRate, 8000u) << c.what;
+        EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2})) << c.what;
+        EXPECT_EQ(wav.fileImage, nullptr) << c.what;
+    }
+    WavFile wav;
+    EXPECT_NE(Text(wav.Read(dir.ZPath("missing.wav"))), "");
+}
+
+TEST_F(WavTest, NormaliseScalesEachChannelToFullScale) {
+    WavFile mono(1, 16000);
+    Append(mono, {-16000, 8000, -4000, 1});
+    mono.Normalise();
+    EXPECT_EQ(Shorts(mono), (std::vector<int16_t>{-32767, 16383, -8191, 2}));
+
+    WavFile stereo(2, 16000);
+    Append(stereo, {-32768, 100, 16384, -50, 0, 0});
+    stereo.Normalise();
+    EXPECT_EQ(Shorts(stereo), (std::vector<int16_t>{-32767, 32767, 16383, -16383, 0, 0}));
+
+    WavFile silent(1, 16000);
+    Append(silent, {0, 0});
+    silent.Normalise();
+    EXPECT_EQ(Shorts(silent), (std::vector<int16_t>{0, 0}));
+
+    WavFile floats(1, 16000);
+    floats.bitsPerSample = 32;
+    float const f[3] = {0.25f, -0.5f, 0.125f};
+    floats.data = new unsigned char[sizeof f];
+    std::memcpy(floats.data, f, sizeof f);
+    floats.dataSize = sizeof f;
+    floats.Normalise();
+    float const* got = reinterpret_cast<float const*>(floats.data);
+    EXPECT_FLOAT_EQ(got[0], 0.5f);
+    EXPECT_FLOAT_EQ(got[1], -1.0f);
+    EXPECT_FLOAT_EQ(got[2], 0.25f);
+}
+
+TEST_F(WavTest, FadeInRampsTheFirstThirdOfTheCount) {
+    WavFile wav(2, 16000);
+    Append(wav, {27000, -27000, 27000, -27000, 27000, -27000, 27000, -27000});
+    wav.ApplyFadeIn(9);
+    // Gains 0, 1/27 and 8/27 on both channels; frame 3 is untouched.
+    EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{0, 0, 1000, -1000, 8000, -8000, 27000, -27000}));
+
+    WavFile shortTake(1, 16000);
+    Append(shortTake, {300, 300});
+    shortTake.ApplyFadeIn(300);  // far beyond the data: only what is held is touched
+    EXPECT_EQ(Shorts(shortTake), (std::vector<int16_t>{0, 0}));
+}
+
+TEST_F(WavTest, FadeOutCutsThenFadesToTheNewEnd) {
+    // 1000 Hz stereo: 10 ms is 10 frames.
+    WavFile wav(2, 1000);
+    std::vector<int16_t> samples(2 * 40, 10000);
+    Append(wav, samples);
+    wav.ApplyFadeOut(10, 5);
+    ASSERT_EQ(wav.dataSize, 35u * 4);
+    auto const got = Shorts(wav);
+    for (size_t f = 0; f < 25; ++f)
+        EXPECT_EQ(got[2 * f], 10000) << f;
+    // Frame 25 starts the fade at full level; the last one is at (1/10)^3.
+    EXPECT_EQ(got[50], 10000);
+    EXPECT_EQ(got[51], 10000);
+    EXPECT_EQ(got[68], 10);
+    EXPECT_EQ(got[69], 10);
+    EXPECT_EQ(got[60], static_cast<int16_t>(10000 * std::pow(0.5f, 3.0f)));
+    // Bytes past the new end are not touched.
+    EXPECT_EQ(reinterpret_cast<int16_t const*>(wav.data)[70], 10000);
+
+    WavFile tiny(1, 1000);
+    Append(tiny, {5, 5});
+    tiny.ApplyFadeOut(1000, 1000);
+    EXPECT_EQ(tiny.dataSize, 0u);
+}
+
+TEST_F(WavTest, TrailingSilenceKeepsHalfASecondAfterTheLastLoudFrame) {
+    struct Case {
+        size_t frames;
+        size_t loudAt;  // frames == loudAt: no loud frame
+        size_t kept;
+    };
+    // 100 Hz: half a second is 50 frames.
+    Case const cases[] = {{200, 9, 60}, {200, 200, 51}, {30, 30, 30}, {200, 180, 200}};
+    for (auto const& c : cases) {
+        WavFile wav(2, 100);
+        std::vector<int16_t> samples(2 * c.frames, 0);
+        for (size_t f = 0; f < c.frames; ++f)
+            samples[2 * f + 1] = 30000;  // the second channel is never examined
+        if (c.loudAt < c.frames)
+            samples[2 * c.loudAt] = 3300;
+        Append(wav, samples);
+        wav.DiscardTrailingSilence(10.0);
+        EXPECT_EQ(wav.dataSize, c.kept * 4) << c.frames << " " << c.loudAt;
+    }
+}
+
+TEST_F(WavTest, IsCorruptComparesTheSizeWithTheHeader) {
+    Bytes const good = WavImage(1, 16000, {1, 2, 3});
+    Bytes trailing = good;
+    for (char c : std::string("LIST\0\0\0\0", 8))
+        trailing.push_back(static_cast<unsigned char>(c));
+    Bytes truncated(good.begin(), good.end() - 1);
+    struct Case {
+        char const* name;
+        Bytes bytes;
+        bool corrupt;
+    };
+    Case const cases[] = {{"good", good, false},
+                          {"trailing chunk", trailing, true},
+                          {"truncated", truncated, true},
+                          {"header only", Bytes(good.begin(), good.begin() + 30), true},
+                          {"empty", Bytes(), true}};
+    for (auto const& c : cases) {
+        WriteBytes(dir.Path("c.wav"), c.bytes);
+        EXPECT_EQ(WavFile::IsCorrupt(dir.ZPath("c.wav")), c.corrupt) << c.name;
+    }
+    EXPECT_TRUE(WavFile::IsCorrupt(dir.ZPath("missing.wav")));
+}
+
+TEST_F(WavTest, LevelDiagnostics) {
+    WriteBytes(dir.Path("mono.wav"), WavImage(1, 8000, {3267, -6535, 0, 32678 / 2}));
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("mono.wav")), (9.9975 + 19.9981 + 0 + 50) / 4, 1e-3);
+    // Two channels: the halved sum, truncated toward zero.
+    WriteBytes(dir.Path("stereo.wav"), WavImage(2, 8000, {101, 100, -3, 0}));
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("stereo.wav")), (100 + 1) * 100 / 32678.0 / 2, 1e-9);
+    WriteBytes(dir.Path("none.wav"), WavImage(2, 8000, {}));
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("none.wav")), 0.0);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("missing.wav")), 0.0);
+    Bytes broken = WavImage(1, 8000, {1, 2});
+    Put32(broken, 40, 1000);
+    WriteBytes(dir.Path("broken.wav"), broken);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("broken.wav")), 0.0);
+
+    WavFile::PrintSoundLevelAnalysis(dir.ZPath("mono.wav"), dir.ZPath("levels.txt"));
+    Bytes const text = ReadBytes(dir.Path("levels.txt"));
+    // One line per frame in the String's whole(3) dec(2) form, then the maximum.
+    ZEP::String lines;
+    for (double level : {3267 * 100 / 32678.0, 6535 * 100 / 32678.0, 0.0, 16339 * 100 / 32678.0})
+        lines << ZEP::whole(3) << ZEP::dec(2) << level << ZEP::newline;
+    lines << u"Max percentage was " << ZEP::whole(3) << ZEP::dec(2) << 16339 * 100 / 32678.0 << ZEP::newline;
+    std::string const expected = ZEP::ToStdUTF8(lines);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(std::string(text.begin(), text.end() - 1), expected);
+    EXPECT_EQ(text.back(), 0);
+    WavFile::PrintSoundLevelAnalysis(dir.ZPath("missing.wav"), dir.ZPath("nothing.txt"));
+    EXPECT_FALSE(Exists(dir.Path("nothing.txt")));
+}
+
+TEST_F(WavTest, StylisedFileHoldsTheTestPattern) {
+    WavFile::MakeStylisedWavFile(dir.ZPath("pattern.wav"), 2, 44100);
+    Bytes const b = ReadBytes(dir.Path("pattern.wav"));
+    ASSERT_EQ(b.size(), 44u + 32768);
+    EXPECT_EQ(Get16(b, 22), 2);
+    EXPECT_EQ(Get32(b, 24), 44100u);
+    auto const s = Samples16(b);
+    for (size_t i : {0u, 1u, 2u, 3u, 1022u, 1023u, 1024u, 16383u})
+        EXPECT_EQ(s[i], (i % 1024) % 2 ? -static_cast<int>((i % 1024) / 2) : static_cast<int>((i % 1024) / 2)) << i;
+}
+
+TEST_F(WavTest, ConvertRewritesTheFileInWholePackets) {
+    constexpr double kPi = 3.14159265358979323846;
+    std::vector<int16_t> tone(16000 + 123);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(10000 * std::sin(2 * kPi * 440 * i / 16000.0));
+    WriteBytes(dir.Path("t.wav"), WavImage(1, 16000, tone));
+    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("t.wav"), typeid(short), ZEP::StereoInterleaved, 48000)), "");
+    Bytes const out = ReadBytes(dir.Path("t.wav"));
+    EXPECT_EQ(Get16(out, 22), 2);
+    EXPECT_EQ(Get32(out, 24), 48000u);
+    EXPECT_EQ(Get16(out, 34), 16);
+    EXPECT_EQ(Get16(out, 20), 1);
+    uint32_t const dataSize = Get32(out, 40);
+    EXPECT_EQ(dataSize % 11520, 0u);
+    // Every input frame is kept: 3 × 16123 frames, padded up to a whole 2880-frame packet.
+    EXPECT_EQ(dataSize / 4, (3 * tone.size() + 2879) / 2880 * 2880);
+    auto const s = Samples16(out);
+    // The last of the tone is there, not cut at a packet boundary.
+    int peakNearEnd = 0;
+    for (size_t f = 3 * tone.size() - 300; f < 3 * tone.size() - 50; ++f)
+        peakNearEnd = std::max(peakNearEnd, std::abs(int(s[2 * f])));
+    EXPECT_GT(peakNearEnd, 9000);
+    EXPECT_EQ(s[2 * (3 * tone.size() + 10)], 0);
+
+    // Already in the target form: untouched.
+    Bytes const before = ReadBytes(dir.Path("t.wav"));
+    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("t.wav"), typeid(short), ZEP::StereoInterleaved, 48000)), "");
+    EXPECT_EQ(ReadBytes(dir.Path("t.wav")), before);
+}
+
+TEST_F(WavTest, ConvertToFloatsAtTheSameRate) {
+    WriteBytes(dir.Path("s.wav"), WavImage(2, 8000, {16384, -16384, 8192, 0}));
+    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), typeid(float), ZEP::Mono, 8000)), "");
+    Bytes const out = ReadBytes(dir.Path("s.wav"));
+    EXPECT_EQ(Get16(out, 20), 3);
+    EXPECT_EQ(Get16(out, 22), 1);
+    EXPECT_EQ(Get16(out, 34), 32);
+    ASSERT_EQ(Get32(out, 40), 480u * 4);
+    float f[3];
+    std::memcpy(f, out.data() + 44, sizeof f);
+    EXPECT_FLOAT_EQ(f[0], 0.0f);
+    EXPECT_FLOAT_EQ(f[1], 0.125f);
+    EXPECT_FLOAT_EQ(f[2], 0.0f);
+}
+
+TEST_F(WavTest, ConvertRefusesWhatItCannotWrite) {
+    Bytes const image = WavImage(1, 8000, {1, 2, 3});
+    WriteBytes(dir.Path("s.wav"), image);
+    for (std::type_index type : {std::type_index(typeid(int)), std::type_index(typeid(double))}) {
+        EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), type, ZEP::Mono, 16000)),
+                  "WAV files can only be converted to short or float samples: " + dir.Path("s.wav"));
+    }
+    EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), typeid(short), ZEP::Mono, 0)),
+              "Sample rates must be positive");
+    Bytes wide = WavImage(1, 8000, {1, 2, 3}, 24);
+    WriteBytes(dir.Path("w.wav"), wide);
+    EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("w.wav"), typeid(short), ZEP::Mono, 16000)),
+              "Cannot convert WAV samples of 24 bits in " + dir.Path("w.wav"));
+    EXPECT_EQ(ReadBytes(dir.Path("s.wav")), image);
+    EXPECT_NE(Text(WavFile::Convert(dir.ZPath("missing.wav"), typeid(short), ZEP::Mono, 16000)), "");
+}
+
+}  // namespace
