@@ -103,6 +103,12 @@ ErrorInfo* SoapQueue::StartRunning(HttpClient* httpClient)
 
 bool SoapQueue::Running() const { return worker->Running(); }
 
+size_t SoapQueue::Waiting() const
+{
+    CritSectionLock lock(&QueueSection());
+    return entries.Size();
+}
+
 ErrorInfo* SoapQueue::StopRunning()
 {
     {

@@ -21,6 +21,7 @@ class LoopbackServer {
   // Form posts reach the handlers unparsed: the original Content-Type moves to the header
   // "X-Form-Type" and req.body holds the exact bytes that arrived.
   LoopbackServer() {
+    server.set_tcp_nodelay(true);
     server.set_pre_routing_handler([](httplib::Request const& req, httplib::Response&) {
       auto& headers = const_cast<httplib::Request&>(req).headers;  // the request is ours to edit
       auto it = headers.find("Content-Type");

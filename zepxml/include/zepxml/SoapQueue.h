@@ -80,6 +80,8 @@ public:
     // Serves every request already queued, then ends the worker.
     ErrorInfo* StopRunning();
     bool Running() const;
+    // Requests queued and not yet taken by the worker.
+    size_t Waiting() const;
     // Queues the request and waits until it has run; the error belongs to the caller. While the
     // worker is not running the request fails at once with "Request queue is not running".
     ErrorInfo* AddBlockingSoap(SoapHandle request);
