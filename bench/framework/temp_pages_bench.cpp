@@ -1,0 +1,72 @@
+// Writing and showing generated pages: each page of 20 KB is written into "Local Web" and sent
+// to the (headless) browser, which reports it loaded. Reports the median time per page and the
+// most files the folder held, which the purge of old numbers keeps bounded.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "support/TempFolder.h"
+#include "support/TestApp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ZEP::String Page()
+{
+    ZEP::String html = u"<!DOCTYPE html>\r\n<html><head><title>Scene 3</title></head><body>\r\n";
+    while (html.Len() < 20 * 1024 - 40)
+        html << u"<p class=\"line\">Enter the chorus, singing of the harbour and its lights.</p>\r\n";
+    html << u"</body></html>\r\n";
+    return html;
+}
+
+size_t FilesIn(fs::path const& folder)
+{
+    size_t n = 0;
+    for (auto const& entry : fs::directory_iterator(folder))
+        n += entry.is_regular_file();
+    return n;
+}
+
+void BM_WriteAndShowTempPage(benchmark::State& state)
+{
+    ZEP::testing::TempFolder dir;
+    fs::create_directories(dir.path / "Local Web");
+    ZEP::testing::TestApp app;
+    app.localWebFolder = dir.Z("Local Web");
+    ZEP::String html = Page();
+
+    std::vector<double> perPage;
+    size_t most = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        ZEP::String name, path;
+        delete app.WriteTempPage(html, u"tmp", name, path);
+        app.ShowTempPage(path);
+        auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(took);
+        perPage.push_back(took);
+        most = std::max(most, FilesIn(dir.path / "Local Web"));
+    }
+    app.Ui().Drain();
+    std::sort(perPage.begin(), perPage.end());
+    state.counters["median_ms"] = perPage[perPage.size() / 2] * 1000.0;
+    state.counters["p90_ms"] = perPage[perPage.size() * 9 / 10] * 1000.0;
+    state.counters["most_files"] = static_cast<double>(most);
+    state.counters["shown"] = static_cast<double>(app.Ui().ShownTempPages().size());
+    // At most 120 pages: the 30 a purge keeps and the 90 written until the next purge.
+    if (most > 120)
+        state.SkipWithError("the purge did not keep the folder bounded");
+}
+
+}  // namespace
+
+// Each page also waits for the browser to report the previous one as loaded (the headless
+// browser reports at once, on its own message thread).
+BENCHMARK(BM_WriteAndShowTempPage)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,283 @@
+// Application base: names, folders, start-up steps, web-file installation and purging of
+// numbered files.
+#include "framework/BasicApplication.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/SystemHelpers.h"
+#include "zeputil/Time.h"
+#if __has_include("zepxml/HttpClient.h")  // TEMPORARY until the HTTP client lands
+#include "zepxml/HttpClient.h"
+#include "zepxml/SoapQueue.h"
+#define QUILLORA_HAVE_HTTP 1
+#endif
+
+namespace fs = std::filesystem;
+
+namespace ZEP {
+
+namespace {
+
+fs::path PathOf(String const& path) { return fs::path(ToStdUTF8(path)); }
+
+String Sep() { return BaseFile::GetDirSeparator(); }
+
+// Creates the folder and its parents when missing; an error names the folder and the cause.
+ErrorInfo* EnsureFolder(String const& folder)
+{
+    std::error_code ec;
+    fs::create_directories(PathOf(folder), ec);
+    if (ec || !fs::is_directory(PathOf(folder), ec))
+        return MakeError(String(u"Couldn't create directory : "), folder,
+                         FromStdUTF8(ec ? ec.message() : std::string("not a directory")));
+    return nullptr;
+}
+
+void Log(ErrorInfo* error) { LogAndResetError(error); }
+
+// The start-up thread: runs SetUp once and hands the outcome to the application.
+class LocalThread : public Thread {
+public:
+    explicit LocalThread(BasicApplication* application)
+        : Thread("LocalThread", new Event(true), false), application(application)
+    {
+        RegisterSelfDeletes();
+    }
+
+protected:
+    ErrorInfo* OnSignalled(bool& finished) override
+    {
+        bool ok = application->SetUp();
+        application->OnSetUpCompleted(ok);
+        finished = true;
+        return nullptr;
+    }
+
+private:
+    BasicApplication* application;
+};
+
+// The names of installed files that never go into "Local Web" (packaging leftovers).
+bool SkippedWebFile(String const& full)
+{
+    auto endsWith = [&full](char16_t const* tail) {
+        String t(tail);
+        return full.Len() >= t.Len() && full.Right(t.Len()) == t;
+    };
+    return full.Find(u"AppIcon") >= 0 || full.Find(u".car") >= 0 || endsWith(u"Kestrune") ||
+           endsWith(u"Quillora") || endsWith(u"Framewright") || full.Find(u"Info.plist") >= 0 ||
+           full.Find(u"PkgInfo") >= 0 || full.Find(u"embedded") >= 0;
+}
+
+}  // namespace
+
+BasicApplication::BasicApplication(String appName, String configName, String serverHost)
+    : appName(appName), configName(configName), serverHost(serverHost)
+{
+    PortableTime::InitialiseZone();
+}
+
+BasicApplication::~BasicApplication()
+{
+    PortableTime::Terminate();
+    ShutDownHttp();
+    delete appConfig;
+    appConfig = nullptr;
+    // The reaper waits for the start-up thread as it is destroyed.
+}
+
+void BasicApplication::Initialise()
+{
+    auto* thread = new LocalThread(this);
+    if (ErrorInfo* error = thread->StartRunning()) {
+        // Not started, so not handed to the reaper: report a failed start-up rather than
+        // leaving the program on an empty window.
+        Log(error);
+        delete thread;
+        OnSetUpCompleted(false);
+    }
+}
+
+void BasicApplication::BeforeInstallLocalWeb(String) {}
+void BasicApplication::AfterInstallLocalWeb() {}
+void BasicApplication::AfterPurgeTempPages() {}
+SoapQueue* BasicApplication::CreateSoapQueue() { return nullptr; }
+HttpClient* BasicApplication::CreateHttpClient(String, String, bool) { return nullptr; }
+
+bool BasicApplication::SetUp()
+{
+    String sep = Sep();
+    dataFolder = GetUserDataDir(appName);
+    delete appConfig;
+    appConfig = new AppConfig(configName, appName, dataFolder, false);
+
+    String errLogs = dataFolder + sep + u"ErrLogs";
+    if (ErrorInfo* error = EnsureFolder(errLogs)) {
+        delete error;  // there is no log to write it to
+        return false;
+    }
+    SetErrLogPath(errLogs);
+
+    auto fail = [](ErrorInfo* error) {
+        Log(error);
+        return false;
+    };
+    snapshotsFolder = dataFolder + sep + u"Snapshots";
+    if (ErrorInfo* error = EnsureFolder(snapshotsFolder))
+        return fail(error);
+    localWebFolder = dataFolder + sep + u"Local Web";
+    if (ErrorInfo* error = EnsureFolder(localWebFolder))
+        return fail(error);
+    if (ErrorInfo* error = EnsureFolder(dataFolder + sep + u"Downloads"))
+        return fail(error);
+
+    if (!StartMillisecsCount())
+        Log(MakeError(String(u"Can't start millisecs counter")));
+
+    if (ErrorInfo* error = appConfig->CheckExists(false))
+        return fail(error);
+
+    if (IsAlreadyRunning())
+        return false;
+
+    PurgeTempPages();
+    AfterPurgeTempPages();
+
+#ifdef QUILLORA_HAVE_HTTP
+    if (!serverHost.IsEmpty()) {
+        if (ErrorInfo* error = HttpClient::InitialiseHttp())
+            return fail(error);
+        httpClient = CreateHttpClient(appName, serverHost, useHttps);
+        soapQueue = CreateSoapQueue();
+        if (soapQueue)
+            if (ErrorInfo* error = soapQueue->StartRunning(httpClient))
+                return fail(error);
+    }
+#endif
+
+    BeforeInstallLocalWeb(appName);
+    InstallLocalWebFiles();
+    AfterInstallLocalWeb();
+    return true;
+}
+
+void BasicApplication::InstallLocalWebFiles()
+{
+    if (PlatformInstallsLocalWeb(localWebFolder))
+        return;
+    String sep = Sep();
+    String source = FilterPathReversals(GetInstallDataDir(appName));
+    String sub = GetInstallationWebSubdirectory();
+    if (!sub.IsEmpty())
+        source = source + sep + sub;
+    if (source == localWebFolder)
+        return;
+
+    std::error_code ec;
+    if (!fs::is_directory(PathOf(source), ec)) {
+        Log(MakeError(String(u"Cannot find directory :"), source));
+        return;
+    }
+    fs::directory_iterator it(PathOf(source), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec))
+            continue;
+        String name = FromStdUTF8(it->path().filename().string());
+        String full = source + sep + name;
+        if (SkippedWebFile(full))
+            continue;
+        String target = localWebFolder + sep + name;
+        std::error_code copyError;
+        fs::copy_file(it->path(), PathOf(target), fs::copy_options::overwrite_existing, copyError);
+        if (copyError)
+            Log(MakeError(String(u"Copy failed for "), target));
+        if (!EnsureWriteable(target))
+            Log(MakeError(String(u"Couldn't set file attributes normal for "), target));
+    }
+    if (ec)
+        Log(MakeError(String(u"Couldn't list directory :"), source, FromStdUTF8(ec.message())));
+}
+
+void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep)
+{
+    String sep = Sep();
+    if (ErrorInfo* error = EnsureFolder(localWebFolder)) {
+        Log(error);
+        return;
+    }
+    std::string pre = ToStdUTF8(prefix);
+    std::string suf = ToStdUTF8(suffix);
+    // prefix*suffix, matched on the whole name.
+    auto matches = [&](std::string const& name) {
+        return name.size() >= pre.size() + suf.size() && name.compare(0, pre.size(), pre) == 0 &&
+               name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
+    };
+
+    std::error_code ec;
+    bool any = false;
+    int lowest = 0;
+    int highest = 0;
+    ErrorInfo* listingError = nullptr;
+    fs::directory_iterator it(PathOf(localWebFolder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || !matches(name))
+            continue;
+        if (keep == 0) {
+            std::error_code removeError;
+            if (!fs::remove(it->path(), removeError) && removeError)
+                Log(MakeError(String(u"Couldn't delete file :"), FromStdUTF8(it->path().string()),
+                              FromStdUTF8(removeError.message())));
+            continue;
+        }
+        String text = FromStdUTF8(name).Mid(prefix.Len());
+        int cut = text.Find(suffix);
+        if (cut >= 0)
+            text.Truncate(static_cast<size_t>(cut));
+        int n = 0;
+        text >> n;
+        if (!any || n < lowest)
+            lowest = n;
+        if (!any || n > highest)
+            highest = n;
+        any = true;
+    }
+    if (ec)
+        listingError = MakeError(String(u"Couldn't list directory :"), localWebFolder,
+                                 FromStdUTF8(ec.message()));
+    if (keep > 0 && any) {
+        long long count = static_cast<long long>(highest) - lowest - keep + 1;
+        for (long long i = 0; i < count; ++i) {
+            String path = localWebFolder + sep + prefix;
+            path << static_cast<long long>(lowest + i) << suffix;
+            std::error_code ignored;
+            fs::remove(PathOf(path), ignored);
+        }
+    }
+    if (listingError)
+        Log(listingError);
+}
+
+void BasicApplication::ShutDownHttp()
+{
+#ifdef QUILLORA_HAVE_HTTP
+    if (!httpClient)
+        return;
+    if (soapQueue) {
+        if (soapQueue->Running())
+            delete soapQueue->StopRunning();
+        delete soapQueue;
+        soapQueue = nullptr;
+    }
+    delete httpClient;
+    httpClient = nullptr;
+    delete HttpClient::TerminateHttp();
+#endif
+}
+
+}  // namespace ZEP

@@ -1,0 +1,72 @@
+// The windowless part of the application object: its names and folders, configuration store,
+// HTTP client and request queue, the reaper of self-deleting threads, and the start-up steps
+// that make them ready on a start-up thread while the main window is already showing.
+#pragma once
+
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+#include "zepgen/Thread.h"
+
+namespace ZEP {
+
+class AppConfig;
+class HttpClient;
+class SoapQueue;
+
+class BasicApplication {
+public:
+    // Stores the names and initialises the time-zone tables.
+    BasicApplication(String appName, String configName, String serverHost);
+    virtual ~BasicApplication();
+    BasicApplication(BasicApplication const&) = delete;
+    BasicApplication& operator=(BasicApplication const&) = delete;
+
+    // Starts the start-up thread, which runs SetUp and hands its outcome to OnSetUpCompleted.
+    // When the thread cannot start, OnSetUpCompleted(false) is called here, on the caller's thread.
+    virtual void Initialise();
+    virtual void BeforeInstallLocalWeb(String appName);
+    virtual void AfterInstallLocalWeb();
+    virtual void CreateMainWindow() = 0;
+    // Called on the start-up thread with the result of SetUp.
+    virtual void OnSetUpCompleted(bool ok) = 0;
+    // Folders, error log, configuration, single-instance check, purge, network, web files.
+    virtual bool SetUp();
+    virtual void PurgeTempPages() = 0;
+    virtual void AfterPurgeTempPages();
+    // The base makes no queue and no client; what the application returns is owned here.
+    virtual SoapQueue* CreateSoapQueue();
+    virtual HttpClient* CreateHttpClient(String appName, String host, bool useHttps);
+    virtual bool IsAlreadyRunning() = 0;
+    // Copies the installed web files into localWebFolder, replacing the user's copies.
+    virtual void InstallLocalWebFiles();
+    virtual bool PlatformInstallsLocalWeb(String localWebFolder) = 0;
+
+    // Stops and frees the request queue and the HTTP client.
+    void ShutDownHttp();
+    // Deletes numbered files prefix<n>suffix of localWebFolder: all of them when keep is 0,
+    // else those below the keep highest numbers (counted from the lowest present).
+    void PurgeNumberedFiles(String prefix, String suffix, int keep);
+
+    // String lists kept as dataFolder/<sanitised name>.cfg.
+    static String SanitiseListName(String name);
+    void ReadStringList(String name, VArray<String, String>& list);
+    ErrorInfo* WriteStringList(String name, VArray<String, String> const& list);
+
+    ThreadDeleter threadDeleter;
+    SoapQueue* soapQueue = nullptr;
+    String appName;
+    String configName;
+    String dataFolder;
+    String snapshotsFolder;
+    String localWebFolder;
+    String serverHost;
+    bool useHttps = true;
+    AppConfig* appConfig = nullptr;
+    HttpClient* httpClient = nullptr;
+
+private:
+    String ListPath(String name) const;
+};
+
+}  // namespace ZEP

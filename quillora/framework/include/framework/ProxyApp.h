@@ -1,0 +1,151 @@
+// The application proxy: everything the application asks of the user interface (pages, tab
+// buttons, questions, the browser's size, quitting) and everything the interface reports back.
+// ProxyApp owns the GUI implementation, posts messages to the user-interface thread, writes and
+// shows the numbered temporary pages, runs the ask box, loads translations and owns the
+// application's thread pool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "framework/AppMessage.h"
+#include "framework/BasicApplication.h"
+#include "framework/ProxyAppImpInterface.h"
+#include "zepgen/Containers.h"
+#include "zepgen/Sync.h"
+#include "zeputil/ThreadPool.h"
+
+namespace ZEP {
+
+class ProxyAppInterface : public BasicApplication {
+public:
+    using BasicApplication::BasicApplication;
+
+    virtual ProxyAppImpInterface* GetImp() = 0;
+    virtual bool IsFullScreen() = 0;
+    // Message thread: the display went off or dimmed, the window was hidden, or the system suspends.
+    virtual void OnSuspend() = 0;
+    virtual void OnResume() = 0;
+    // Deletes the object through its virtual destructor.
+    virtual void Destroy();
+    virtual void PrepareToQuit() = 0;
+    virtual void OnWindowsResized() = 0;
+    virtual void HandoverToApp(String target) = 0;
+    virtual void OpenSpeechSettings() = 0;
+    virtual void GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight) = 0;
+    virtual bool OptionalFeatureQuery();
+    virtual void SetTabNames(VArray<String, String> names);
+    virtual void DisableTab(int state) = 0;
+    // Message thread: tab button number tab (from 1) was clicked.
+    virtual void OnTabSelected(int tab);
+    virtual int GetDisabledTab() = 0;
+    virtual void SendAppMessage(AppMessage* message) = 0;
+    virtual void HandleAppMessage(AppMessage* message) = 0;
+    // Message thread: asked before the program quits.
+    virtual bool CanExit();
+    // Message thread: true lets the browser load url.
+    virtual bool OnPageAboutToLoad(String url) = 0;
+    virtual void OnPageLoaded() = 0;
+
+    VArray<String, String> tabNames;
+};
+
+// The one application object of the process (null when there is none).
+ProxyAppInterface* GetApplication();
+
+class ProxyApp : public ProxyAppInterface {
+public:
+    using MessageHook = std::function<bool(AppMessage*)>;
+    using ImpFactory = std::function<ProxyAppImpInterface*(ProxyApp& owner)>;
+
+    // The program's proxy, over the JUCE implementation.
+    ProxyApp(String appName, String configName, String serverHost);
+    ~ProxyApp() override;
+
+    void CreateMainWindow() override;
+    bool IsAlreadyRunning() override;
+    bool PlatformInstallsLocalWeb(String folder) override;
+
+    ProxyAppImpInterface* GetImp() override;
+    bool IsFullScreen() override;
+    void OnSuspend() override;
+    void OnResume() override;
+    // Releases every thread waiting on the interface (ask boxes, size queries), then deletes.
+    void Destroy() override;
+    // Under messageSection: quitting = true, quitEvent set.
+    void PrepareToQuit() override;
+    void OnWindowsResized() override;
+    void HandoverToApp(String target) override;
+    void OpenSpeechSettings() override;
+    void GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight) override;
+    void DisableTab(int state) override;
+    int GetDisabledTab() override;
+    // Takes the message over: posts it, or deletes it once the program is quitting.
+    void SendAppMessage(AppMessage* message) override;
+    // The dispatch by exact class; the message is not deleted.
+    void HandleAppMessage(AppMessage* message) override;
+    bool OnPageAboutToLoad(String url) override;
+    void OnPageLoaded() override;
+    virtual void ShowPopup(String page, String argument);
+    virtual String GetPageHeader(String title) = 0;
+    virtual String GetPageFooter() = 0;
+    // Appends askEvent, then quitEvent.
+    virtual void GetWaitEvents(SVArray<Event*, Event*>& events);
+    virtual void HandleOtherMessage(AppMessage* message);
+
+    // Writes a generated page into localWebFolder (an empty name takes the next number of
+    // prefix); fullPath gets its path. A page that could not be written gives its error, which
+    // the caller owns; it is also logged.
+    ErrorInfo* WriteTempPage(String html, String prefix, String& name, String& fullPath);
+    // Appends prefix, the next number of prefix and suffix to name.
+    void NextTempFileName(String prefix, String& name, String suffix);
+    void ShowTempPage(String fullPath);
+    void ShowLocalPage(String fileName);
+    // Waits until the browser has shown the previous page, at most 500 ms.
+    void WaitForPageShown();
+    // Shows a question page and waits: 1 for "OK" or "Yes", 0 for "No", -1 when quitting.
+    // Never on the message thread.
+    int AskBox(String text, bool okOnly);
+    void UpdateTabButtons();
+    // Asks the message thread for the browser's size and waits; never on the message thread.
+    // Once the program shuts down it returns at once with 0 x 0.
+    void QueryBrowserSize(int& width, int& height);
+    bool InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
+                             String& out, String selected);
+    void LoadNativeStrings(String language);
+    void PatchStyleSheet();
+
+    // Text escaped for a place in a generated page: & < > and " become entities.
+    static String EscapeHtml(String const& text);
+
+    ProxyAppImpInterface* imp = nullptr;
+    bool setUpComplete = false;
+    CritSection mapSection{"mapSection"};
+    CritSection messageSection{"messageSection"};
+    CritSection sizeSection;
+    Map<int, String> tempFilesCountMap{"tempFilesCountMap"};
+    Map<String, String> nativeStringsMap{"nativeStringsMap"};
+    String formErrorColour{u"red"};
+    int disabledTab = 0;
+    bool askAnswer = false;
+    Event askEvent{true};
+    Event quitEvent{true};
+    bool quitting = false;
+    Event pageShownEvent{true};
+    double charWidth = 10.0;
+    int browserWidth = 400;
+    int pendingResizes = 0;
+    ThreadPool threadPool{"App Thread Pool", 10};
+    MessageHook messageHook;
+
+protected:
+    // For a GUI implementation other than the program's (the headless one of the tests): the
+    // factory is called once, after the proxy's own fields exist.
+    ProxyApp(String appName, String configName, String serverHost, ImpFactory const& makeImp);
+
+private:
+    void Publish(ProxyAppImpInterface* implementation);
+    static void OnWindowsResizedTask(void* argument, Event* stop);
+};
+
+}  // namespace ZEP

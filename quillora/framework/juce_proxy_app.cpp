@@ -1,0 +1,238 @@
+// The JUCE implementation of the GUI interface and the listener of application messages.
+#include "framework/JUCEProxyApp.h"
+
+#include <atomic>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "framework/JuceMessages.h"
+#include "framework/ProxyApp.h"
+#include "platform/desktop.h"
+#include "zepgen/Files.h"
+
+namespace ZEP {
+
+namespace {
+
+std::atomic<JUCEMessageListener*> currentListener{nullptr};
+std::atomic<JUCEWindowHost*> windowHost{nullptr};
+std::atomic<JUCEProxyApp*> currentImp{nullptr};
+
+juce::String ToJuce(String const& text) { return juce::String::fromUTF8(ToStdUTF8(text).c_str()); }
+String FromJuce(juce::String const& text) { return FromStdUTF8(text.toStdString()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- JUCEMessageListener
+
+JUCEMessageListener::JUCEMessageListener() { currentListener.store(this); }
+
+JUCEMessageListener::~JUCEMessageListener()
+{
+    JUCEMessageListener* self = this;
+    currentListener.compare_exchange_strong(self, nullptr);
+}
+
+JUCEMessageListener* JUCEMessageListener::Current() { return currentListener.load(); }
+
+void JUCEMessageListener::handleMessage(juce::Message const& message)
+{
+    auto const* wrapper = dynamic_cast<JuceMessage const*>(&message);
+    if (!wrapper)
+        return;
+    std::unique_ptr<AppMessage> payload(wrapper->TakePayload());
+    if (payload)
+        if (ProxyAppInterface* application = GetApplication())
+            application->HandleAppMessage(payload.get());
+}
+
+// ---------------------------------------------------------------- JUCEProxyApp
+
+JUCEProxyApp::JUCEProxyApp(ProxyAppInterface* owner) : owner(owner) { currentImp.store(this); }
+
+JUCEProxyApp::~JUCEProxyApp()
+{
+    instanceChannel.reset();
+    instanceLock.reset();
+    JUCEProxyApp* self = this;
+    currentImp.compare_exchange_strong(self, nullptr);
+}
+
+void JUCEProxyApp::SetWindowHost(JUCEWindowHost* host) { windowHost.store(host); }
+JUCEWindowHost* JUCEProxyApp::GetWindowHost() { return windowHost.load(); }
+JUCEProxyApp* JUCEProxyApp::GetCurrent() { return currentImp.load(); }
+
+void JUCEProxyApp::CreateMainWindow()
+{
+    if (auto* host = GetWindowHost())
+        host->CreateMainWindow();
+}
+
+void JUCEProxyApp::UpdateTabButtonTexts()
+{
+    if (auto* host = GetWindowHost())
+        host->UpdateTabButtonTexts();
+}
+
+bool JUCEProxyApp::IsAlreadyRunning()
+{
+    std::string folder = platform::RuntimeFolder(ToStdUTF8(owner->dataFolder));
+    std::string name = ToStdUTF8(owner->appName);
+    std::string channel = folder + "/" + name + "_SHOW";
+    instanceLock = std::make_unique<platform::SingleInstanceLock>(folder, name + "_MUTEX");
+    switch (instanceLock->result()) {
+    case platform::SingleInstanceLock::Result::HeldElsewhere:
+        instanceLock.reset();
+        platform::InstanceChannel::Send(channel, "show");
+        return true;
+    case platform::SingleInstanceLock::Result::Failed:
+        // Without a lock the program runs as if it were alone.
+        instanceLock.reset();
+        return false;
+    case platform::SingleInstanceLock::Result::Acquired:
+        break;
+    }
+    instanceChannel = std::make_unique<platform::InstanceChannel>();
+    instanceChannel->Listen(channel, [](std::string const& command) {
+        if (command != "show")
+            return;
+        juce::MessageManager::callAsync([] {
+            if (auto* host = GetWindowHost())
+                host->BringToFront();
+        });
+    });
+    return false;
+}
+
+void JUCEProxyApp::GetBrowserSize(int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    if (auto* host = GetWindowHost())
+        host->GetBrowserSize(width, height);
+}
+
+void JUCEProxyApp::RefreshBrowser()
+{
+    if (auto* host = GetWindowHost())
+        host->RefreshBrowser();
+}
+
+bool JUCEProxyApp::PostAppMessage(AppMessage* message)
+{
+    juce::Message::Ptr wrapper(new JuceMessage(message));
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (!manager || manager->hasStopMessageBeenSent())
+        return false;  // the wrapper deletes the message
+    if (auto* listener = JUCEMessageListener::Current()) {
+        listener->postMessage(wrapper.get());
+        return true;
+    }
+    // No listener yet: JUCE drops the wrapper, which deletes the message.
+    return wrapper->post();
+}
+
+void JUCEProxyApp::DisplayUrl(String url)
+{
+    if (auto* host = GetWindowHost())
+        host->DisplayUrl(url);
+}
+
+void JUCEProxyApp::DisplayTempPage(String fullPath)
+{
+    if (auto* host = GetWindowHost())
+        host->DisplayTempPage(fullPath);
+}
+
+void JUCEProxyApp::DisplayLocalPage(String fileName)
+{
+    if (auto* host = GetWindowHost())
+        host->DisplayLocalPage(owner->localWebFolder, fileName);
+}
+
+void JUCEProxyApp::BrowseForFileToOpen(String& path, String title, String& folder, String filter)
+{
+    path.SetEmpty();
+    String wildcard = filter;
+    wildcard.TrimAll();
+    if (wildcard.IsEmpty())
+        wildcard = u"*";
+    juce::File start = folder.IsEmpty() ? juce::File() : juce::File(ToJuce(folder));
+    juce::FileChooser chooser(ToJuce(title), start, ToJuce(wildcard), true);
+    if (chooser.browseForFileToOpen()) {
+        juce::File chosen = chooser.getResult();
+        path = FromJuce(chosen.getFullPathName());
+        folder = FromJuce(chosen.getParentDirectory().getFullPathName());
+    }
+}
+
+void JUCEProxyApp::Quit() { juce::JUCEApplicationBase::quit(); }
+
+void JUCEProxyApp::ShowWaitCursor(bool show)
+{
+    if (show)
+        juce::MouseCursor::showWaitCursor();
+    else
+        juce::MouseCursor::hideWaitCursor();
+}
+
+void JUCEProxyApp::SetWindowSize(int width, int height)
+{
+    windowWidth = width;
+    windowHeight = height;
+}
+
+void JUCEProxyApp::GetWindowSize(int& width, int& height)
+{
+    width = windowWidth;
+    height = windowHeight;
+}
+
+void JUCEProxyApp::SetWindowBounds(int minW, int maxW, int minH, int maxH)
+{
+    minWidth = minW;
+    maxWidth = maxW;
+    minHeight = minH;
+    maxHeight = maxH;
+}
+
+void JUCEProxyApp::GetWindowBounds(int& minW, int& maxW, int& minH, int& maxH)
+{
+    minW = minWidth;
+    maxW = maxWidth;
+    minH = minHeight;
+    maxH = maxHeight;
+}
+
+void JUCEProxyApp::RelayoutWindow()
+{
+    if (auto* host = GetWindowHost())
+        host->RelayoutWindow();
+}
+
+bool JUCEProxyApp::IsFullScreen() { return false; }
+bool JUCEProxyApp::PlatformInstallsLocalWeb(String) { return false; }
+
+void JUCEProxyApp::OpenExternal(String target)
+{
+    if (!platform::OpenWebAddress(ToStdUTF8(target))) {
+        String note = u"Not opened (only web addresses are handed to the desktop): ";
+        note << target;
+        LogToIDE(note);
+    }
+}
+
+void JUCEProxyApp::OpenSpeechSettings()
+{
+    // The desktop has no speech settings page to open.
+    LogToIDE(String(u"No speech settings page on this desktop"));
+}
+
+void JUCEProxyApp::SetTabButtonStates(int state)
+{
+    if (auto* host = GetWindowHost())
+        host->SetTabButtonStates(state);
+}
+
+}  // namespace ZEP

@@ -1,0 +1,445 @@
+// Application proxy: messages to the user-interface thread and their dispatch, temporary pages,
+// the ask box, browser-size queries, tab captions, translations and the style sheet.
+#include "framework/ProxyApp.h"
+
+#include <atomic>
+#include <memory>
+#include <typeinfo>
+
+#include "framework/JUCEProxyApp.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+namespace ZEP {
+
+namespace {
+
+std::atomic<ProxyAppInterface*> theApplication{nullptr};
+
+template <class T>
+T* Exactly(AppMessage* message)
+{
+    return typeid(*message) == typeid(T) ? static_cast<T*>(message) : nullptr;
+}
+
+String Sep() { return BaseFile::GetDirSeparator(); }
+
+// The answer of a browser-size query, kept alive by the sender and by the message.
+struct SizeAnswer {
+    Event done{true};
+    uint32_t result = 0;
+};
+
+}  // namespace
+
+ProxyAppInterface* GetApplication() { return theApplication.load(); }
+
+// ---------------------------------------------------------------- ProxyAppInterface
+
+void ProxyAppInterface::Destroy() { delete this; }
+bool ProxyAppInterface::OptionalFeatureQuery() { return false; }
+void ProxyAppInterface::OnTabSelected(int) {}
+bool ProxyAppInterface::CanExit() { return true; }
+
+void ProxyAppInterface::SetTabNames(VArray<String, String> names)
+{
+    tabNames = names;
+    tabNames.SetCapacityIncrease(4);
+}
+
+// ---------------------------------------------------------------- ProxyApp
+
+ProxyApp::ProxyApp(String appName, String configName, String serverHost)
+    : ProxyAppInterface(appName, configName, serverHost)
+{
+    Publish(new JUCEProxyApp(this));
+}
+
+ProxyApp::ProxyApp(String appName, String configName, String serverHost, ImpFactory const& makeImp)
+    : ProxyAppInterface(appName, configName, serverHost)
+{
+    Publish(makeImp(*this));
+}
+
+void ProxyApp::Publish(ProxyAppImpInterface* implementation)
+{
+    pageShownEvent.Set();
+    theApplication.store(this);
+    imp = implementation;
+}
+
+ProxyApp::~ProxyApp()
+{
+    // No message reaches the interface from here on, and nobody keeps waiting for it.
+    {
+        CritSectionLock hold(&messageSection);
+        quitting = true;
+        quitEvent.Set();
+        delete imp;
+        imp = nullptr;
+    }
+    ProxyAppInterface* self = this;
+    theApplication.compare_exchange_strong(self, nullptr);
+    threadPool.AppCanExit();
+}
+
+void ProxyApp::CreateMainWindow() { imp->CreateMainWindow(); }
+bool ProxyApp::IsAlreadyRunning() { return imp->IsAlreadyRunning(); }
+bool ProxyApp::PlatformInstallsLocalWeb(String folder) { return imp->PlatformInstallsLocalWeb(folder); }
+ProxyAppImpInterface* ProxyApp::GetImp() { return imp; }
+bool ProxyApp::IsFullScreen() { return imp->IsFullScreen(); }
+void ProxyApp::OnSuspend() {}
+void ProxyApp::OnResume() {}
+
+void ProxyApp::Destroy()
+{
+    // Ask boxes and size queries end before the application's own destructors run (they may
+    // wait for the very threads that are blocked in them).
+    {
+        CritSectionLock hold(&messageSection);
+        quitting = true;
+        quitEvent.Set();
+    }
+    delete this;
+}
+
+void ProxyApp::PrepareToQuit()
+{
+    CritSectionLock hold(&messageSection);
+    quitting = true;
+    quitEvent.Set();
+}
+
+void ProxyApp::OnWindowsResized()
+{
+    if (!setUpComplete)
+        return;
+    {
+        CritSectionLock hold(&sizeSection);
+        ++pendingResizes;
+    }
+    if (ErrorInfo* error = threadPool.RunTask(u"OnWindowsResized task", &ProxyApp::OnWindowsResizedTask,
+                                              this, nullptr)) {
+        LogAndResetError(error);
+        CritSectionLock hold(&sizeSection);
+        --pendingResizes;
+    }
+}
+
+void ProxyApp::OnWindowsResizedTask(void* argument, Event* stop)
+{
+    auto* app = static_cast<ProxyApp*>(argument);
+    // Waits 300 ms for further notices; a closing pool ends the wait.
+    SVArray<Event*, Event*> events;
+    if (stop)
+        events.Add(stop);
+    if (stop && WaitOnEvents(events, 300) == 0)
+        return;
+    if (!stop)
+        MS_Sleep(300);
+    {
+        CritSectionLock hold(&app->sizeSection);
+        if (app->pendingResizes <= 0 || --app->pendingResizes > 0)
+            return;
+    }
+    int width = 0;
+    int height = 0;
+    app->QueryBrowserSize(width, height);
+    if (EventSignalled(app->quitEvent))
+        return;
+    CritSectionLock hold(&app->sizeSection);
+    app->browserWidth = width;
+}
+
+void ProxyApp::HandoverToApp(String target) { SendAppMessage(new HandoverToAppMessage(target)); }
+void ProxyApp::OpenSpeechSettings() { imp->OpenSpeechSettings(); }
+
+void ProxyApp::GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight)
+{
+    imp->GetWindowBounds(minWidth, maxWidth, minHeight, maxHeight);
+}
+
+void ProxyApp::DisableTab(int state)
+{
+    disabledTab = state;
+    SendAppMessage(new DisableTabMessage(state));
+}
+
+int ProxyApp::GetDisabledTab() { return disabledTab; }
+
+void ProxyApp::SendAppMessage(AppMessage* message)
+{
+    CritSectionLock hold(&messageSection);
+    if (quitting || !imp)
+        delete message;
+    else
+        imp->PostAppMessage(message);
+}
+
+void ProxyApp::HandleAppMessage(AppMessage* message)
+{
+    if (!message)
+        return;
+    if (Exactly<QuitAppMessage>(message)) {
+        imp->Quit();
+    } else if (auto* url = Exactly<DisplayUrlMessage>(message)) {
+        imp->DisplayUrl(url->url);
+    } else if (auto* temp = Exactly<DisplayTempPageMessage>(message)) {
+        imp->DisplayTempPage(temp->fullPath);
+    } else if (auto* local = Exactly<DisplayLocalPageMessage>(message)) {
+        imp->DisplayLocalPage(local->fileName);
+    } else if (auto* cursor = Exactly<ShowCursorMessage>(message)) {
+        imp->ShowWaitCursor(cursor->show);
+    } else if (Exactly<RefreshBrowserMessage>(message)) {
+        imp->RefreshBrowser();
+    } else if (auto* size = Exactly<GetBrowserSizeMessage>(message)) {
+        int width = 0;
+        int height = 0;
+        imp->GetBrowserSize(width, height);
+        if (size->result)
+            *size->result = static_cast<uint32_t>(height) * 65536u + static_cast<uint32_t>(width);
+        if (size->done)
+            size->done->Set();
+    } else if (auto* tab = Exactly<DisableTabMessage>(message)) {
+        imp->SetTabButtonStates(tab->state);
+    } else if (auto* note = Exactly<NotificationMessage>(message)) {
+        // The desktop has no notification-area icon of the program: the note goes to the
+        // debugger output, with the balloon's limits of 63 and 255 characters.
+        String title = note->source && note->source->application ? note->source->application->appName
+                                                                  : String();
+        String line = title.Left(63);
+        line << u": " << note->text.Left(255);
+        LogToIDE(line);
+    } else if (auto* handover = Exactly<HandoverToAppMessage>(message)) {
+        imp->OpenExternal(handover->target);
+    } else if (Exactly<TabButtonsUpdateMessage>(message)) {
+        imp->UpdateTabButtonTexts();
+    } else if (!(messageHook && messageHook(message))) {
+        HandleOtherMessage(message);
+    }
+}
+
+bool ProxyApp::OnPageAboutToLoad(String /*url*/)
+{
+    // NAVIGATION GATE: the form handlers' gate decides here once it exists
+    // (return WebFormHandler::FilterPageLoad(url);). Until then every page may load.
+    return true;
+}
+
+void ProxyApp::OnPageLoaded() { pageShownEvent.Set(); }
+void ProxyApp::ShowPopup(String, String) {}
+
+void ProxyApp::GetWaitEvents(SVArray<Event*, Event*>& events)
+{
+    events.Add(&askEvent);
+    events.Add(&quitEvent);
+}
+
+void ProxyApp::HandleOtherMessage(AppMessage*) {}
+
+// ---------------------------------------------------------------- pages
+
+String ProxyApp::EscapeHtml(String const& text)
+{
+    String out;
+    for (size_t i = 0; i < text.Len(); ++i) {
+        char16_t c = text[i];
+        switch (c) {
+        case u'&': out << u"&amp;"; break;
+        case u'<': out << u"&lt;"; break;
+        case u'>': out << u"&gt;"; break;
+        case u'"': out << u"&quot;"; break;
+        default: out << c; break;
+        }
+    }
+    return out;
+}
+
+void ProxyApp::NextTempFileName(String prefix, String& name, String suffix)
+{
+    CritSectionLock hold(&mapSection);
+    int n = 1;
+    int at = tempFilesCountMap.Find(prefix);
+    if (at >= 0) {
+        n = tempFilesCountMap.ValueAt(static_cast<size_t>(at)) + 1;
+        tempFilesCountMap.ValueAt(static_cast<size_t>(at)) = n;
+        if (n % 90 == 0)
+            PurgeNumberedFiles(prefix, suffix, 30);
+    } else {
+        tempFilesCountMap.Add(prefix, n);
+    }
+    name << prefix << n << suffix;
+}
+
+ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String& name, String& fullPath)
+{
+    int end = html.Find(u"</html>");
+    if (end >= 0)
+        html.Truncate(static_cast<size_t>(end) + 7);
+    if (name.IsEmpty())
+        NextTempFileName(prefix, name, u".htm");
+    fullPath = localWebFolder + Sep() + name;
+
+    FormatableTextFile page(fullPath, nullptr);
+    ErrorInfo* error = page.Open(false);
+    if (error)
+        return error;
+    page << html;
+    error = page.FlushFile(false, BaseFile::Utf8);
+    return SafeConcat(error, page.BaseFile::Close());
+}
+
+void ProxyApp::WaitForPageShown()
+{
+    SVArray<Event*, Event*> events;
+    events.Add(&pageShownEvent);
+    WaitOnEvents(events, 500);
+    pageShownEvent.Reset();
+}
+
+void ProxyApp::ShowTempPage(String fullPath)
+{
+    WaitForPageShown();
+    SendAppMessage(new DisplayTempPageMessage(fullPath));
+}
+
+void ProxyApp::ShowLocalPage(String fileName)
+{
+    WaitForPageShown();
+    // CURRENT PAGE: the form handlers learn the page shown here once they exist
+    // (WebFormHandler::SetCurrentPagePath(localWebFolder + Sep() + fileName);).
+    SendAppMessage(new DisplayLocalPageMessage(fileName));
+}
+
+int ProxyApp::AskBox(String text, bool okOnly)
+{
+    int previous = disabledTab;
+    DisableTab(0);
+
+    String tabs3 = u"\t\t\t";
+    String tabs4 = u"\t\t\t\t";
+    String button = u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
+    String html = GetPageHeader(u"Quillora");
+    html << tabs3 << u"<div class=\"content\">" << newline;
+    html << tabs3 << u"<p><br />" << EscapeHtml(text) << u"</p>" << newline;
+    html << tabs3 << u"</div>" << newline;
+    html << tabs3 << u"<div class=\"form\">" << newline;
+    html << tabs3 << u"<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << newline;
+    html << tabs4 << u"<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />" << newline;
+    if (okOnly) {
+        html << tabs4 << button << u"OK\" />" << newline;
+    } else {
+        html << tabs4 << button << u"Yes\" />" << newline;
+        html << tabs4 << u"<br /><br />" << newline;
+        html << tabs4 << button << u"No\" />" << newline;
+    }
+    html << tabs3 << u"</form>" << newline;
+    html << tabs3 << u"</div>" << newline;
+    html << GetPageFooter();
+
+    String name;
+    String fullPath;
+    if (ErrorInfo* error = WriteTempPage(html, u"tmp", name, fullPath)) {
+        // Nothing to answer: the question cannot be shown.
+        LogAndResetError(error);
+        DisableTab(previous);
+        return -1;
+    }
+    ShowTempPage(fullPath);
+
+    SVArray<Event*, Event*> events;
+    GetWaitEvents(events);
+    int first = WaitOnEvents(events, -1);
+    if (first < 0 || events[static_cast<size_t>(first)] == &quitEvent)
+        return -1;
+    DisableTab(previous);
+    askEvent.Reset();
+    return askAnswer ? 1 : 0;
+}
+
+void ProxyApp::UpdateTabButtons()
+{
+    String text;
+    for (size_t i = 0; i < tabNames.Size(); ++i) {
+        tabNames[i] = NATIVE(tabNames[i]);
+        if (i > 0)
+            text << u"+";
+        text << tabNames[i];
+    }
+    SendAppMessage(new TabButtonsUpdateMessage(text));
+}
+
+void ProxyApp::QueryBrowserSize(int& width, int& height)
+{
+    auto answer = std::make_shared<SizeAnswer>();
+    SendAppMessage(new GetBrowserSizeMessage(&answer->done, &answer->result, answer));
+    SVArray<Event*, Event*> events;
+    events.Add(&answer->done);
+    events.Add(&quitEvent);
+    if (WaitOnEvents(events, -1) != 0) {
+        width = 0;
+        height = 0;
+        return;
+    }
+    int32_t result = static_cast<int32_t>(answer->result);
+    width = result % 65536;
+    height = result / 65536;
+}
+
+bool ProxyApp::InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
+                                   String& out, String selected)
+{
+    if (html.Find(marker) < 0)
+        return false;
+    for (size_t i = 0; i < options.Size(); ++i) {
+        out << u"<option";
+        if ((selected.IsEmpty() && i == 0) || (!selected.IsEmpty() && selected == options[i]))
+            out << u" selected";
+        out << u">" << EscapeHtml(options[i]) << u"</option>" << newline;
+    }
+    return true;
+}
+
+void ProxyApp::LoadNativeStrings(String language)
+{
+    nativeStringsMap.RemoveAll();
+    if (language == u"English")
+        return;
+    String folder = dataFolder + Sep() + u"ResStrings" + Sep();
+    ReadNativeStrings(folder + language + u"_html.txt", nativeStringsMap);
+    ReadNativeStrings(folder + language + u".txt", nativeStringsMap);
+}
+
+void ProxyApp::PatchStyleSheet()
+{
+    String path = localWebFolder + Sep() + u"styles.css";
+    String text;
+    {
+        ReadableFile in(path, nullptr);
+        ErrorInfo* error = in.Open();
+        if (!error)
+            error = in.ReadTextFile(text);
+        if (error) {
+            LogAndResetError(error);
+            return;
+        }
+    }
+    String from = u"background: hsla(0, 0%, 0%, 1)";
+    String to = u"background: #000000";
+    String patched;
+    int start = 0;
+    for (int at; (at = text.Find(from, static_cast<size_t>(start))) >= 0; start = at + static_cast<int>(from.Len()))
+        patched << text.Mid(static_cast<size_t>(start), static_cast<size_t>(at - start)) << to;
+    patched << text.Mid(static_cast<size_t>(start));
+
+    WriteableFile out(path, nullptr);
+    ErrorInfo* error = out.Open(false);
+    if (!error) {
+        error = out.WriteTextFile(patched, false, BaseFile::Utf8);
+        error = SafeConcat(error, out.Close());
+    }
+    LogAndResetError(error);
+}
+
+}  // namespace ZEP

@@ -1,0 +1,55 @@
+// Lists of names kept as ".cfg" text files in the user data folder.
+#include "framework/BasicApplication.h"
+
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+
+namespace ZEP {
+
+String BasicApplication::SanitiseListName(String name)
+{
+    String out = name;
+    for (size_t i = 0; i < out.Len(); ++i) {
+        char16_t c = out[i];
+        bool keep = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+        if (!keep)
+            out[i] = u'x';
+    }
+    return out;
+}
+
+String BasicApplication::ListPath(String name) const
+{
+    return dataFolder + BaseFile::GetDirSeparator() + SanitiseListName(name) + u".cfg";
+}
+
+void BasicApplication::ReadStringList(String name, VArray<String, String>& list)
+{
+    list.DestroyAll();
+    LineParsableFile file(ListPath(name), nullptr);
+    if (ErrorInfo* error = file.Open()) {
+        delete error;  // no list yet
+        return;
+    }
+    String line;
+    ErrorInfo* error = nullptr;
+    while (file.NextLine(line, error, 0) > 0) {
+        line.TrimAll();
+        if (!line.IsEmpty())
+            list.Add(line);
+    }
+    LogAndResetError(error);
+}
+
+ErrorInfo* BasicApplication::WriteStringList(String name, VArray<String, String> const& list)
+{
+    FormatableTextFile file(ListPath(name), nullptr);
+    if (ErrorInfo* error = file.Open(false))
+        return error;
+    for (size_t i = 0; i < list.Size(); ++i)
+        file << list[i] << newline;
+    ErrorInfo* error = file.FlushFile(true, BaseFile::Utf8);
+    return SafeConcat(error, file.Close());
+}
+
+}  // namespace ZEP

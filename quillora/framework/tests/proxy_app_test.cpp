@@ -1,0 +1,366 @@
+// The application proxy over the headless GUI: temporary pages, showing pages, the ask box,
+// browser-size queries, tab captions, translations and the style sheet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/TempFolder.h"
+#include "support/TestApp.h"
+#include "zeputil/Native.h"
+
+namespace fs = std::filesystem;
+using namespace ZEP;
+using ZEP::testing::ReadBytes;
+using ZEP::testing::TempFolder;
+using ZEP::testing::TestApp;
+using ZEP::testing::WriteBytes;
+
+namespace {
+
+std::string Take(ErrorInfo* error)
+{
+    std::string text = error ? ToStdUTF8(error->Text()) : std::string();
+    delete error;
+    return text;
+}
+
+// An application set up on a folder of its own, without running the start-up steps.
+class Proxy : public ::testing::Test {
+protected:
+    Proxy()
+    {
+        app.dataFolder = dir.Z();
+        app.localWebFolder = dir.Z("Local Web");
+        fs::create_directories(dir.path / "Local Web");
+    }
+    std::string Web(std::string const& name) const { return (dir.path / "Local Web" / name).string(); }
+
+    TempFolder dir;
+    TestApp app;
+};
+
+// An application whose own quit handling leaves quitting alone (as the program's does) and
+// whose destructor waits for its worker, as the program's waits for its form queue thread.
+class KeepsRunning : public TestApp {
+public:
+    ~KeepsRunning() override
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    void PrepareToQuit() override {}
+    std::thread worker;
+};
+
+}  // namespace
+
+TEST_F(Proxy, TemporaryPagesAreNumberedFromOneAndThe90thPurges)
+{
+    String name, path;
+    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", name, path)), "");
+    EXPECT_EQ(name, String(u"tmp1.htm"));
+    EXPECT_EQ(ToStdUTF8(path), Web("tmp1.htm"));
+    for (int n = 2; n <= 89; ++n) {
+        String next, full;
+        ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", next, full)), "");
+    }
+    for (int n = 1; n <= 89; ++n)
+        ASSERT_TRUE(fs::exists(Web("tmp" + std::to_string(n) + ".htm"))) << n;
+
+    String ninetieth, full;
+    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", ninetieth, full)), "");
+    EXPECT_EQ(ninetieth, String(u"tmp90.htm"));
+    for (int n = 1; n <= 90; ++n)
+        EXPECT_EQ(fs::exists(Web("tmp" + std::to_string(n) + ".htm")), n >= 60) << n;
+
+    // Another prefix counts on its own.
+    String help;
+    app.NextTempFileName(u"help", help, u".htm");
+    EXPECT_EQ(help, String(u"help1.htm"));
+}
+
+TEST_F(Proxy, TemporaryPageTextIsUtf8CutAfterTheEndOfTheDocument)
+{
+    struct Case {
+        char16_t const* html;
+        std::string bytes;
+    } cases[] = {
+        {u"<html>a</html>\r\ntrailing junk</html>", "<html>a</html>"},
+        {u"<p>no end", "<p>no end"},
+        {u"<p>caf\u00e9</p></html>", "<p>caf\xc3\xa9</p></html>"},
+    };
+    for (auto const& c : cases) {
+        String name, path;
+        ASSERT_EQ(Take(app.WriteTempPage(c.html, u"page", name, path)), "");
+        EXPECT_EQ(ReadBytes(ToStdUTF8(path)), c.bytes);
+    }
+    String fixed = u"fixed.htm", path;
+    ASSERT_EQ(Take(app.WriteTempPage(u"x", u"tmp", fixed, path)), "");
+    EXPECT_EQ(ToStdUTF8(path), Web("fixed.htm"));
+}
+
+TEST_F(Proxy, APageThatCannotBeWrittenIsNeitherShownNorSilent)
+{
+    app.localWebFolder = dir.Z("missing folder");
+    String name, path;
+    EXPECT_NE(Take(app.WriteTempPage(u"<html></html>", u"tmp", name, path)), "");
+
+    // The ask box cannot put its question: it answers -1 and shows nothing.
+    app.DisableTab(3);
+    EXPECT_EQ(app.AskBox(u"Go on?", false), -1);
+    ASSERT_TRUE(app.Ui().Drain());
+    for (auto const& call : app.Ui().Calls())
+        EXPECT_EQ(call.find("DisplayTempPage"), std::string::npos) << call;
+    EXPECT_EQ(app.GetDisabledTab(), 3);
+}
+
+TEST_F(Proxy, AskBoxPageBytes)
+{
+    std::string head = "<!DOCTYPE html>\r\n<html>\r\n<head><title>Quillora</title></head>\r\n<body>\r\n";
+    std::string foot = "</body>\r\n</html>";
+    std::string top = "\t\t\t<div class=\"content\">\r\n"
+                      "\t\t\t<p><br />Tom &amp; &quot;Jo&quot; &lt;b&gt;here&lt;/b&gt;?</p>\r\n"
+                      "\t\t\t</div>\r\n"
+                      "\t\t\t<div class=\"form\">\r\n"
+                      "\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >\r\n"
+                      "\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />\r\n";
+    std::string bottom = "\t\t\t</form>\r\n\t\t\t</div>\r\n";
+    std::string button = "\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
+    struct Case {
+        bool okOnly;
+        std::string buttons;
+    } cases[] = {
+        {true, button + "OK\" />\r\n"},
+        {false, button + "Yes\" />\r\n\t\t\t\t<br /><br />\r\n" + button + "No\" />\r\n"},
+    };
+    for (auto const& c : cases) {
+        size_t shown = app.Ui().ShownTempPages().size();
+        int answer = 99;
+        std::thread asker([&] { answer = app.AskBox(u"Tom & \"Jo\" <b>here</b>?", c.okOnly); });
+        ASSERT_TRUE(app.Ui().AnswerAskBox(true));
+        asker.join();
+        EXPECT_EQ(answer, 1);
+        auto pages = app.Ui().ShownTempPages();
+        ASSERT_EQ(pages.size(), shown + 1);
+        EXPECT_EQ(ReadBytes(pages.back()), head + top + c.buttons + bottom + foot);
+    }
+}
+
+TEST_F(Proxy, AskBoxAnswersAndRestoresTheTabs)
+{
+    struct Case {
+        bool yes;
+        int answer;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (auto const& c : cases) {
+        app.DisableTab(5);
+        int answer = 99;
+        std::thread asker([&] { answer = app.AskBox(u"Delete the take?", false); });
+        ASSERT_TRUE(app.Ui().AnswerAskBox(c.yes));
+        asker.join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(app.GetDisabledTab(), 5);
+        ASSERT_TRUE(app.Ui().Drain());
+        auto calls = app.Ui().Calls();
+        std::vector<std::string> tabs;
+        for (auto const& call : calls)
+            if (call.rfind("SetTabButtonStates", 0) == 0)
+                tabs.push_back(call);
+        ASSERT_GE(tabs.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(tabs.end() - 3, tabs.end()),
+                  (std::vector<std::string>{"SetTabButtonStates 5", "SetTabButtonStates 0", "SetTabButtonStates 5"}));
+    }
+}
+
+TEST_F(Proxy, AskBoxGivesMinusOneWhenQuitting)
+{
+    int answer = 99;
+    std::thread asker([&] { answer = app.AskBox(u"Still there?", true); });
+    ASSERT_TRUE(app.Ui().WaitForCalls([](auto const& calls) {
+        for (auto const& call : calls)
+            if (call.rfind("DisplayTempPage", 0) == 0)
+                return true;
+        return false;
+    }));
+    app.PrepareToQuit();
+    asker.join();
+    EXPECT_EQ(answer, -1);
+}
+
+TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
+{
+    // Whatever the application's own quit handling does, destroying it releases an ask box and
+    // a browser-size query that nobody will answer.
+    TempFolder dir;
+    fs::create_directories(dir.path / "Local Web");
+    struct Case {
+        bool askBox;
+    } cases[] = {{true}, {false}};
+    for (auto const& c : cases) {
+        auto* app = new KeepsRunning;
+        app->localWebFolder = dir.Z("Local Web");
+        app->Ui().HoldSizeQueries(true);
+        int result = 99;
+        app->worker = std::thread([&result, app, c] {
+            if (c.askBox) {
+                result = app->AskBox(u"Leave?", false);
+            } else {
+                int width = 1, height = 1;
+                app->QueryBrowserSize(width, height);
+                result = width + height;
+            }
+        });
+        ASSERT_TRUE(ZEP::testing::WaitUntil([app, c] {
+            return c.askBox ? !app->Ui().ShownTempPages().empty() : app->Ui().HeldSizeQueries() == 1;
+        }));
+        app->PrepareToQuit();  // does nothing in this application
+        app->Destroy();        // joins the worker after releasing it
+        EXPECT_EQ(result, c.askBox ? -1 : 0);
+    }
+}
+
+TEST_F(Proxy, BrowserSizeQueryAnswer)
+{
+    app.Ui().SetBrowserSize(414, 736);
+    int width = 0, height = 0;
+    std::thread asker([&] { app.QueryBrowserSize(width, height); });
+    asker.join();
+    EXPECT_EQ(width, 414);
+    EXPECT_EQ(height, 736);
+
+    app.PrepareToQuit();
+    app.QueryBrowserSize(width, height);  // returns at once
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
+
+TEST_F(Proxy, ABurstOfResizesLeadsToOneQuery)
+{
+    app.OnWindowsResized();  // before set-up: nothing
+    app.setUpComplete = true;
+    app.Ui().SetBrowserSize(777, 500);
+    for (int i = 0; i < 10; ++i)
+        app.OnWindowsResized();
+    ASSERT_TRUE(app.Ui().WaitForCalls([](auto const& calls) {
+        for (auto const& call : calls)
+            if (call == "GetBrowserSize")
+                return true;
+        return false;
+    }));
+    // Every task has run once pendingResizes is back to 0 and the width is taken.
+    ASSERT_TRUE(ZEP::testing::WaitUntil([this] {
+        CritSectionLock hold(&app.sizeSection);
+        return app.pendingResizes == 0 && app.browserWidth == 777;
+    }));
+    ASSERT_TRUE(app.Ui().Drain());
+    int queries = 0;
+    for (auto const& call : app.Ui().Calls())
+        queries += call == "GetBrowserSize";
+    EXPECT_EQ(queries, 1);
+    CritSectionLock hold(&app.sizeSection);
+    EXPECT_EQ(app.browserWidth, 777);
+    EXPECT_EQ(app.pendingResizes, 0);
+}
+
+TEST_F(Proxy, ASecondPageWaitsForTheFirstToLoad)
+{
+    app.Ui().SetAutoLoad(false);
+    app.ShowTempPage(u"/first.htm");  // shown at once: nothing was pending
+    auto start = std::chrono::steady_clock::now();
+    app.ShowTempPage(u"/second.htm");  // the browser never reports the first as loaded
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(490));
+    ASSERT_TRUE(app.Ui().Drain());
+    EXPECT_EQ(app.Ui().ShownTempPages(), (std::vector<std::string>{"/first.htm", "/second.htm"}));
+}
+
+TEST_F(Proxy, LocalPagesAndHandovers)
+{
+    app.ShowLocalPage(u"welcome.htm");
+    app.HandoverToApp(u"https://example.org/help");
+    ASSERT_TRUE(app.Ui().Drain());
+    auto calls = app.Ui().Calls();
+    EXPECT_EQ(calls, (std::vector<std::string>{"DisplayLocalPage welcome.htm", "OpenExternal https://example.org/help"}));
+}
+
+TEST_F(Proxy, NothingIsPostedAfterPrepareToQuit)
+{
+    app.DisableTab(1);
+    app.PrepareToQuit();
+    app.DisableTab(2);
+    ASSERT_TRUE(app.Ui().Drain());
+    EXPECT_EQ(app.Ui().Posted(), std::vector<std::string>{"DisableTabMessage"});
+    EXPECT_EQ(app.GetDisabledTab(), 2);
+}
+
+TEST_F(Proxy, SelectOptions)
+{
+    VArray<String, String> options;
+    options.Add(u"Anna");
+    options.Add(u"Ben <b>");
+    options.Add(u"Cleo");
+    struct Case {
+        char16_t const* html;
+        char16_t const* selected;
+        bool inserted;
+        std::string out;
+    } cases[] = {
+        {u"<select>#OPTS#", u"", true,
+         "<option selected>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Cleo", true, "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option selected>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Ben <b>", true, "<option>Anna</option>\r\n<option selected>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Nobody", true, "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
+        {u"<select>", u"", false, ""},
+    };
+    for (auto const& c : cases) {
+        String out;
+        EXPECT_EQ(app.InsertSelectOptions(c.html, u"#OPTS#", options, out, c.selected), c.inserted);
+        EXPECT_EQ(ToStdUTF8(out), c.out);
+    }
+}
+
+TEST_F(Proxy, TranslationsAndTabCaptions)
+{
+    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(), "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
+    WriteBytes((dir.path / "ResStrings" / "Tongue.txt").string(), "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
+    app.LoadNativeStrings(u"Tongue");
+    EXPECT_EQ(NATIVE(u"Help"), String(u"Hilfe")) << "the page texts come first";
+    EXPECT_EQ(NATIVE(u"More"), String(u"Mehr"));
+
+    VArray<String, String> names;
+    for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
+        names.Add(name);
+    app.SetTabNames(names);
+    app.UpdateTabButtons();
+    ASSERT_TRUE(app.Ui().Drain());
+    EXPECT_EQ(app.Ui().Posted(), std::vector<std::string>{"TabButtonsUpdateMessage"});
+    EXPECT_EQ(app.Ui().Calls(), std::vector<std::string>{"UpdateTabButtonTexts"});
+    std::vector<std::string> captions;
+    for (size_t i = 0; i < app.tabNames.Size(); ++i)
+        captions.push_back(ToStdUTF8(app.tabNames[i]));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Klang", "Hilfe", "Office", "Mehr"}));
+
+    app.LoadNativeStrings(u"English");
+    EXPECT_EQ(app.nativeStringsMap.Size(), 0u);
+}
+
+TEST_F(Proxy, StyleSheetPatch)
+{
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"a { background: hsla(0, 0%, 0%, 1); }\nb { background: hsla(0, 0%, 0%, 1) }",
+         "a { background: #000000; }\nb { background: #000000 }"},
+        {"nothing to change", "nothing to change"},
+        {"background: hsla(0, 0%, 0%, 1)background: hsla(0, 0%, 0%, 1)", "background: #000000background: #000000"},
+    };
+    for (auto const& c : cases) {
+        WriteBytes(Web("styles.css"), c.before);
+        app.PatchStyleSheet();
+        EXPECT_EQ(ReadBytes(Web("styles.css")), c.after);
+    }
+    fs::remove(Web("styles.css"));
+    app.PatchStyleSheet();  // logged, nothing made
+    EXPECT_FALSE(fs::exists(Web("styles.css")));
+}

@@ -1,0 +1,183 @@
+// Start-up: folders, error log, single-instance check, purging, network objects and the
+// installation of the web files, on the start-up thread.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "support/TempFolder.h"
+#include "support/TestApp.h"
+#include "zeputil/ErrorLog.h"
+
+namespace fs = std::filesystem;
+using namespace ZEP;
+using ZEP::testing::ReadBytes;
+using ZEP::testing::TestApp;
+using ZEP::testing::WriteBytes;
+
+namespace {
+
+// One name for every application of this program: the user data folder and the installation
+// folder are fixed by the first use in a process.
+char16_t const* const kApp = u"QuilloraStartupTest";
+
+fs::path DataFolder()
+{
+    char const* data = std::getenv("XDG_DATA_HOME");
+    return (data ? fs::path(data) : fs::path(std::getenv("HOME")) / ".local" / "share") / "QuilloraStartupTest";
+}
+
+// The installed web files: <program folder>/../share/<app>/Local Web.
+fs::path InstalledWeb()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "QuilloraStartupTest" /
+           "Local Web";
+}
+
+class Installation : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        fs::remove_all(InstalledWeb().parent_path());
+        WriteBytes(InstalledWeb() / "styles.css", "body { background: hsla(0, 0%, 0%, 1) }");
+        WriteBytes(InstalledWeb() / "home.htm", "<html>home</html>");
+        for (char const* skipped : {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision",
+                                    "Info.plist"})
+            WriteBytes(InstalledWeb() / skipped, "packaging");
+    }
+    void TearDown() override { fs::remove_all(InstalledWeb().parent_path()); }
+};
+
+::testing::Environment* const installation = ::testing::AddGlobalTestEnvironment(new Installation);
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override { fs::remove_all(DataFolder()); }
+};
+
+size_t LogEntries()
+{
+    size_t count = 0;
+    std::error_code ec;
+    for (auto const& entry : fs::directory_iterator(DataFolder() / "ErrLogs", ec)) {
+        std::string text = ReadBytes(entry.path().string());
+        for (char c : text)
+            count += c == '\0';
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
+{
+    WriteBytes((DataFolder() / "Local Web" / "styles.css").string(), "the user's own copy");
+    WriteBytes((DataFolder() / "Local Web" / "tmp3.htm").string(), "an old page");
+    WriteBytes((DataFolder() / "Local Web" / "fr.txt").string(), "downloaded");
+    TestApp app(kApp);
+    app.Initialise();
+    ASSERT_TRUE(app.WaitForSetUp());
+
+    for (char const* folder : {"ErrLogs", "Snapshots", "Local Web", "Downloads"})
+        EXPECT_TRUE(fs::is_directory(DataFolder() / folder)) << folder;
+    EXPECT_EQ(ToStdUTF8(app.dataFolder), DataFolder().string());
+    EXPECT_EQ(ToStdUTF8(app.snapshotsFolder), (DataFolder() / "Snapshots").string());
+    EXPECT_EQ(ToStdUTF8(app.localWebFolder), (DataFolder() / "Local Web").string());
+    EXPECT_NE(app.appConfig, nullptr);
+
+    fs::path web = DataFolder() / "Local Web";
+    EXPECT_EQ(ReadBytes((web / "styles.css").string()), "body { background: hsla(0, 0%, 0%, 1) }");
+    EXPECT_EQ(ReadBytes((web / "home.htm").string()), "<html>home</html>");
+    for (char const* skipped : {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision",
+                                "Info.plist"})
+        EXPECT_FALSE(fs::exists(web / skipped)) << skipped;
+    EXPECT_FALSE(fs::exists(web / "tmp3.htm")) << "old temporary pages are purged";
+    EXPECT_EQ(ReadBytes((web / "fr.txt").string()), "downloaded") << "other files stay";
+
+    // The error log now writes into ErrLogs.
+    ErrorInfo* error = MakeError(String(u"a logged error"));
+    LogAndResetError(error);
+    EXPECT_EQ(LogEntries(), 1u);
+
+    // No server host: no network objects were asked for, and shutting them down does nothing.
+    EXPECT_EQ(app.httpClientsMade, 0);
+    EXPECT_EQ(app.soapQueuesMade, 0);
+    EXPECT_EQ(app.httpClient, nullptr);
+    EXPECT_EQ(app.soapQueue, nullptr);
+    app.ShutDownHttp();
+}
+
+TEST_F(StartUp, ASecondInstanceFailsQuietlyAndPurgesNothing)
+{
+    TestApp first(kApp);
+    first.Initialise();
+    ASSERT_TRUE(first.WaitForSetUp());
+    size_t entries = LogEntries();
+    WriteBytes((DataFolder() / "Local Web" / "tmp1.htm").string(), "the first instance's page");
+
+    TestApp second(kApp);
+    second.Ui().SetAlreadyRunning(true);
+    second.Initialise();
+    EXPECT_FALSE(second.WaitForSetUp());
+    EXPECT_EQ(second.purges.load(), 0);
+    EXPECT_TRUE(fs::exists(DataFolder() / "Local Web" / "tmp1.htm"));
+    EXPECT_EQ(LogEntries(), entries);
+    // A failed start-up ends the program.
+    EXPECT_TRUE(second.Ui().WaitForCalls([](auto const& calls) {
+        return !calls.empty() && calls.back() == "Quit";
+    }));
+}
+
+TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
+{
+    // A file where the user data folder should be.
+    fs::create_directories(DataFolder().parent_path());
+    WriteBytes(DataFolder().string(), "in the way");
+    TestApp app(kApp);
+    app.Initialise();
+    EXPECT_FALSE(app.WaitForSetUp());
+    fs::remove(DataFolder());
+}
+
+TEST_F(StartUp, InstalledFolderThatIsTheUsersOwnCopiesNothing)
+{
+    struct SameFolder : TestApp {
+        SameFolder() : TestApp(kApp) {}
+        void BeforeInstallLocalWeb(String) override { localWebFolder = FromStdUTF8(InstalledWeb().string()); }
+    } app;
+    app.Initialise();
+    ASSERT_TRUE(app.WaitForSetUp());
+    EXPECT_FALSE(fs::exists(DataFolder() / "Local Web" / "home.htm"));
+}
+
+TEST_F(StartUp, PurgeNumberedFilesKeepsTheHighestNumbers)
+{
+    struct Case {
+        int from, to, keep;
+        int firstKept;  // every number below it is gone, the rest stay
+    } cases[] = {
+        {1, 89, 30, 60},
+        {60, 179, 30, 150},
+        {1, 30, 30, 1},   // fewer than keep + 1: nothing goes
+        {1, 20, 0, 21},   // keep 0: all go
+    };
+    TestApp app(kApp);
+    app.localWebFolder = FromStdUTF8((DataFolder() / "Local Web").string());
+    for (auto const& c : cases) {
+        fs::remove_all(DataFolder());
+        fs::path web = DataFolder() / "Local Web";
+        for (int n = c.from; n <= c.to; ++n)
+            WriteBytes((web / ("tmp" + std::to_string(n) + ".htm")).string(), "x");
+        WriteBytes((web / "tmpl.css").string(), "not numbered, other suffix");
+        WriteBytes((web / "help1.htm").string(), "another prefix");
+
+        app.PurgeNumberedFiles(u"tmp", u".htm", c.keep);
+
+        for (int n = c.from; n <= c.to; ++n)
+            EXPECT_EQ(fs::exists(web / ("tmp" + std::to_string(n) + ".htm")), n >= c.firstKept)
+                << "tmp" << n << " with " << c.from << ".." << c.to << " keep " << c.keep;
+        EXPECT_TRUE(fs::exists(web / "tmpl.css"));
+        EXPECT_TRUE(fs::exists(web / "help1.htm"));
+    }
+}

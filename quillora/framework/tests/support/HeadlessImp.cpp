@@ -1,0 +1,305 @@
+#include "support/HeadlessImp.h"
+
+#include <fstream>
+#include <iterator>
+#include <typeinfo>
+
+#include "framework/ProxyApp.h"
+
+namespace ZEP::testing {
+
+namespace {
+
+std::string Utf8(String const& s) { return ToStdUTF8(s); }
+
+bool IsAskPage(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("value=\"askbox.htm\"") != std::string::npos;
+}
+
+}  // namespace
+
+HeadlessImp::HeadlessImp(ProxyApp& owner) : owner(owner), ui([this] { Run(); }) {}
+
+HeadlessImp::~HeadlessImp()
+{
+    Stop();
+    for (AppMessage* m : queue)
+        delete m;
+    for (AppMessage* m : heldQueries)
+        delete m;
+}
+
+void HeadlessImp::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (ui.joinable() && !OnUiThread())
+        ui.join();
+}
+
+void HeadlessImp::Run()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        changed.wait(hold, [this] { return stopping || (!quit && !queue.empty()); });
+        if (stopping)
+            return;
+        AppMessage* message = queue.front();
+        queue.pop_front();
+        dispatching = true;
+        hold.unlock();
+        owner.HandleAppMessage(message);
+        delete message;
+        hold.lock();
+        dispatching = false;
+        changed.notify_all();
+    }
+}
+
+void HeadlessImp::Record(std::string call)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(std::move(call));
+    }
+    changed.notify_all();
+}
+
+// ---------------------------------------------------------------- settings and observation
+
+void HeadlessImp::SetBrowserSize(int width, int height)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    browserWidth = width;
+    browserHeight = height;
+}
+
+void HeadlessImp::SetAutoLoad(bool on)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    autoLoad = on;
+}
+
+void HeadlessImp::HoldSizeQueries(bool on)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    holdQueries = on;
+}
+
+void HeadlessImp::SetAlreadyRunning(bool running)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    alreadyRunning = running;
+}
+
+std::vector<std::string> HeadlessImp::Posted() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return posted;
+}
+
+std::vector<std::string> HeadlessImp::Calls() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return calls;
+}
+
+std::vector<std::string> HeadlessImp::ShownTempPages() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return tempPages;
+}
+
+bool HeadlessImp::WaitForCalls(std::function<bool(std::vector<std::string> const&)> pred,
+                               std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, timeout, [&] { return pred(calls); });
+}
+
+bool HeadlessImp::Drain(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, timeout, [&] { return (queue.empty() || quit) && !dispatching; });
+}
+
+bool HeadlessImp::OnUiThread() const { return std::this_thread::get_id() == ui.get_id(); }
+
+size_t HeadlessImp::HeldSizeQueries() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return heldQueries.size();
+}
+
+// ---------------------------------------------------------------- acting as the user
+
+bool HeadlessImp::AnswerAskBox(bool yes, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        while (askPagesAnswered < tempPages.size()) {
+            std::string page = tempPages[askPagesAnswered++];
+            if (IsAskPage(page)) {
+                hold.unlock();
+                owner.askAnswer = yes;
+                owner.askEvent.Set();
+                return true;
+            }
+        }
+        if (changed.wait_until(hold, deadline) == std::cv_status::timeout &&
+            askPagesAnswered == tempPages.size())
+            return false;
+    }
+}
+
+void HeadlessImp::AnswerSizeQueries()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (AppMessage* m : heldQueries)
+            queue.push_back(m);
+        heldQueries.clear();
+    }
+    changed.notify_all();
+}
+
+void HeadlessImp::ReportPageLoaded() { owner.OnPageLoaded(); }
+
+// ---------------------------------------------------------------- the interface
+
+bool HeadlessImp::PostAppMessage(AppMessage* message)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        posted.push_back(Utf8(message->name));
+        if (!quit && !stopping) {
+            if (holdQueries && typeid(*message) == typeid(GetBrowserSizeMessage))
+                heldQueries.push_back(message);
+            else
+                queue.push_back(message);
+            message = nullptr;
+        }
+    }
+    if (message) {
+        delete message;
+        return false;
+    }
+    changed.notify_all();
+    return true;
+}
+
+void HeadlessImp::Quit()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        quit = true;
+        calls.push_back("Quit");
+        for (AppMessage* m : queue)
+            delete m;
+        queue.clear();
+    }
+    changed.notify_all();
+}
+
+void HeadlessImp::DisplayTempPage(String fullPath)
+{
+    bool load;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        tempPages.push_back(Utf8(fullPath));
+        calls.push_back("DisplayTempPage " + Utf8(fullPath));
+        load = autoLoad;
+    }
+    changed.notify_all();
+    if (load)
+        owner.OnPageLoaded();
+}
+
+void HeadlessImp::DisplayLocalPage(String fileName)
+{
+    bool load;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back("DisplayLocalPage " + Utf8(fileName));
+        load = autoLoad;
+    }
+    changed.notify_all();
+    if (load)
+        owner.OnPageLoaded();
+}
+
+void HeadlessImp::GetBrowserSize(int& width, int& height)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    width = browserWidth;
+    height = browserHeight;
+    calls.push_back("GetBrowserSize");
+}
+
+void HeadlessImp::CreateMainWindow() { Record("CreateMainWindow"); }
+void HeadlessImp::UpdateTabButtonTexts() { Record("UpdateTabButtonTexts"); }
+
+bool HeadlessImp::IsAlreadyRunning()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return alreadyRunning;
+}
+
+void HeadlessImp::RefreshBrowser() { Record("RefreshBrowser"); }
+void HeadlessImp::DisplayUrl(String url) { Record("DisplayUrl " + Utf8(url)); }
+
+void HeadlessImp::BrowseForFileToOpen(String& path, String, String&, String)
+{
+    path.SetEmpty();
+    Record("BrowseForFileToOpen");
+}
+
+void HeadlessImp::ShowWaitCursor(bool show) { Record(show ? "ShowWaitCursor 1" : "ShowWaitCursor 0"); }
+
+void HeadlessImp::SetWindowSize(int width, int height)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    windowSize[0] = width;
+    windowSize[1] = height;
+}
+
+void HeadlessImp::GetWindowSize(int& width, int& height)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    width = windowSize[0];
+    height = windowSize[1];
+}
+
+void HeadlessImp::SetWindowBounds(int minWidth, int maxWidth, int minHeight, int maxHeight)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    windowBounds[0] = minWidth;
+    windowBounds[1] = maxWidth;
+    windowBounds[2] = minHeight;
+    windowBounds[3] = maxHeight;
+}
+
+void HeadlessImp::GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    minWidth = windowBounds[0];
+    maxWidth = windowBounds[1];
+    minHeight = windowBounds[2];
+    maxHeight = windowBounds[3];
+}
+
+void HeadlessImp::RelayoutWindow() { Record("RelayoutWindow"); }
+bool HeadlessImp::IsFullScreen() { return false; }
+bool HeadlessImp::PlatformInstallsLocalWeb(String) { return false; }
+void HeadlessImp::OpenExternal(String target) { Record("OpenExternal " + Utf8(target)); }
+void HeadlessImp::OpenSpeechSettings() { Record("OpenSpeechSettings"); }
+void HeadlessImp::SetTabButtonStates(int state) { Record("SetTabButtonStates " + std::to_string(state)); }
+
+}  // namespace ZEP::testing

@@ -1,0 +1,120 @@
+// A GUI implementation without a screen, for driving the application proxy in tests.
+//
+// Messages posted to it are recorded and dispatched, in order, on a thread of its own that
+// plays the message thread: the proxy's HandleAppMessage runs there, exactly as on JUCE's
+// message thread. Every GUI call that the dispatch makes is recorded as one line of text
+// ("DisplayTempPage /path/tmp1.htm", "SetTabButtonStates 0", "Quit", ...). A page shown is
+// reported as loaded at once (SetAutoLoad(false) leaves that to the test). Browser-size queries
+// are answered with the size set here, at once or, after HoldSizeQueries(true), when the test
+// calls AnswerSizeQueries. Ask boxes are answered by AnswerAskBox, as the navigation gate does.
+// After Quit, posting fails and messages still queued are dropped, as with JUCE.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/AppMessage.h"
+#include "framework/ProxyAppImpInterface.h"
+
+namespace ZEP {
+class ProxyApp;
+}
+
+namespace ZEP::testing {
+
+class HeadlessImp : public ProxyAppImpInterface {
+public:
+    explicit HeadlessImp(ProxyApp& owner);
+    ~HeadlessImp() override;
+
+    // Ends the dispatch thread (queued messages are dropped); the destructor does it too.
+    void Stop();
+
+    // ---- settings
+    void SetBrowserSize(int width, int height);
+    void SetAutoLoad(bool on);
+    void HoldSizeQueries(bool on);
+    void SetAlreadyRunning(bool running);
+
+    // ---- what happened
+    // Class names of the messages posted, in posting order (also those refused after Quit).
+    std::vector<std::string> Posted() const;
+    // The GUI calls made by the dispatch, in order.
+    std::vector<std::string> Calls() const;
+    // Full paths of the temporary pages shown, in order.
+    std::vector<std::string> ShownTempPages() const;
+    // Waits until pred(Calls()) holds; false after the time-out.
+    bool WaitForCalls(std::function<bool(std::vector<std::string> const&)> pred,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits until every message posted so far has been dispatched (or dropped).
+    bool Drain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // True on the thread that plays the message thread.
+    bool OnUiThread() const;
+    size_t HeldSizeQueries() const;
+
+    // ---- acting as the user
+    // Waits for an ask-box page not answered yet, then answers it as the navigation gate
+    // does: askAnswer, then askEvent. False when none was shown in time.
+    bool AnswerAskBox(bool yes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Releases the held size queries for dispatch.
+    void AnswerSizeQueries();
+    // The browser reports the page as loaded.
+    void ReportPageLoaded();
+
+    // ---- ProxyAppImpInterface
+    void CreateMainWindow() override;
+    void UpdateTabButtonTexts() override;
+    bool IsAlreadyRunning() override;
+    void GetBrowserSize(int& width, int& height) override;
+    void RefreshBrowser() override;
+    bool PostAppMessage(AppMessage* message) override;
+    void DisplayUrl(String url) override;
+    void DisplayTempPage(String fullPath) override;
+    void DisplayLocalPage(String fileName) override;
+    void BrowseForFileToOpen(String& path, String title, String& folder, String filter) override;
+    void Quit() override;
+    void ShowWaitCursor(bool show) override;
+    void SetWindowSize(int width, int height) override;
+    void GetWindowSize(int& width, int& height) override;
+    void SetWindowBounds(int minWidth, int maxWidth, int minHeight, int maxHeight) override;
+    void GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight) override;
+    void RelayoutWindow() override;
+    bool IsFullScreen() override;
+    bool PlatformInstallsLocalWeb(String folder) override;
+    void OpenExternal(String target) override;
+    void OpenSpeechSettings() override;
+    void SetTabButtonStates(int state) override;
+
+private:
+    void Record(std::string call);
+    void Run();
+
+    ProxyApp& owner;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::deque<AppMessage*> queue;
+    std::vector<AppMessage*> heldQueries;
+    std::vector<std::string> posted;
+    std::vector<std::string> calls;
+    std::vector<std::string> tempPages;
+    size_t askPagesAnswered = 0;
+    bool dispatching = false;
+    bool quit = false;
+    bool stopping = false;
+    bool autoLoad = true;
+    bool holdQueries = false;
+    bool alreadyRunning = false;
+    int browserWidth = 414;
+    int browserHeight = 736;
+    int windowSize[2] = {100, 100};
+    int windowBounds[4] = {100, 200, 100, 200};
+    std::thread ui;
+};
+
+}  // namespace ZEP::testing

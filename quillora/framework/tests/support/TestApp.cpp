@@ -1,0 +1,102 @@
+#include "support/TestApp.h"
+
+namespace ZEP::testing {
+
+bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MS_Sleep(10);
+    }
+    return true;
+}
+
+TestApp::TestApp(String appName, String serverHost)
+    : ProxyApp(appName, appName, serverHost, [](ProxyApp& owner) { return new HeadlessImp(owner); })
+{
+}
+
+TestApp::TestApp(OverJuce, String appName) : ProxyApp(appName, appName, String()) {}
+
+TestApp::~TestApp()
+{
+    // The dispatch must not reach this object while it is being destroyed.
+    if (auto* headless = dynamic_cast<HeadlessImp*>(imp))
+        headless->Stop();
+}
+
+HeadlessImp& TestApp::Ui() { return dynamic_cast<HeadlessImp&>(*imp); }
+
+bool TestApp::WaitForSetUp(std::chrono::milliseconds timeout)
+{
+    SVArray<Event*, Event*> events;
+    events.Add(&setUpDone);
+    if (WaitOnEvents(events, static_cast<int>(timeout.count())) != 0)
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    return setUpOk;
+}
+
+std::vector<std::string> TestApp::OtherMessages() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return others;
+}
+
+void TestApp::OnSetUpCompleted(bool ok)
+{
+    if (!ok) {
+        // As the program does: a failed start-up ends the program.
+        CritSectionLock hold(&messageSection);
+        if (!quitting)
+            imp->PostAppMessage(new QuitAppMessage);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        setUpOk = ok;
+    }
+    setUpDone.Set();
+}
+
+void TestApp::PurgeTempPages()
+{
+    ++purges;
+    PurgeNumberedFiles(u"tmp", u".htm", 0);
+}
+
+HttpClient* TestApp::CreateHttpClient(String, String, bool)
+{
+    ++httpClientsMade;
+    return nullptr;
+}
+
+SoapQueue* TestApp::CreateSoapQueue()
+{
+    ++soapQueuesMade;
+    return nullptr;
+}
+
+String TestApp::GetPageHeader(String title)
+{
+    String head = u"<!DOCTYPE html>";
+    head << newline << u"<html>" << newline << u"<head><title>" << title << u"</title></head>" << newline
+         << u"<body>" << newline;
+    return head;
+}
+
+String TestApp::GetPageFooter()
+{
+    String foot = u"</body>";
+    foot << newline << u"</html>" << newline;
+    return foot;
+}
+
+void TestApp::HandleOtherMessage(AppMessage* message)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    others.push_back(ToStdUTF8(message->name));
+}
+
+}  // namespace ZEP::testing

@@ -1,0 +1,65 @@
+// A small application object for tests: a ProxyApp whose pure operations are filled in as the
+// real application fills them (a failed set-up posts a quit message; the temporary pages of
+// earlier runs are purged), over the headless GUI implementation (or, when asked, over JUCE's).
+//
+//   TestApp app;                        // headless, no server host
+//   app.Initialise();                   // SetUp on the start-up thread
+//   ASSERT_TRUE(app.WaitForSetUp());    // true when it ran and succeeded
+//   app.Ui().Calls() ...                // what reached the "screen"
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/ProxyApp.h"
+#include "support/HeadlessImp.h"
+
+namespace ZEP::testing {
+
+// Polls condition every 10 ms until it holds (true) or the time-out passes (false).
+bool WaitUntil(std::function<bool()> const& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+class TestApp : public ProxyApp {
+public:
+    struct OverJuce {};
+
+    explicit TestApp(String appName = u"QuilloraTest", String serverHost = String());
+    // Over the program's JUCE implementation.
+    TestApp(OverJuce, String appName = u"QuilloraTest");
+    ~TestApp() override;
+
+    // The headless implementation (only for the headless constructor).
+    HeadlessImp& Ui();
+
+    // Waits for OnSetUpCompleted; false when it did not come in time or came with false.
+    bool WaitForSetUp(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Messages that reached HandleOtherMessage, by class name.
+    std::vector<std::string> OtherMessages() const;
+
+    int httpClientsMade = 0;
+    int soapQueuesMade = 0;
+    std::atomic<int> purges{0};
+
+    // ---- the application's operations
+    void OnSetUpCompleted(bool ok) override;
+    void PurgeTempPages() override;
+    HttpClient* CreateHttpClient(String appName, String host, bool useHttps) override;
+    SoapQueue* CreateSoapQueue() override;
+    String GetPageHeader(String title) override;
+    String GetPageFooter() override;
+    void HandleOtherMessage(AppMessage* message) override;
+
+private:
+    mutable std::mutex lock;
+    Event setUpDone{true};
+    bool setUpOk = false;
+    std::vector<std::string> others;
+};
+
+}  // namespace ZEP::testing
