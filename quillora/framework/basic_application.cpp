@@ -10,11 +10,8 @@
 #include "zeputil/ErrorLog.h"
 #include "zeputil/SystemHelpers.h"
 #include "zeputil/Time.h"
-#if __has_include("zepxml/HttpClient.h")  // TEMPORARY until the HTTP client lands
 #include "zepxml/HttpClient.h"
 #include "zepxml/SoapQueue.h"
-#define QUILLORA_HAVE_HTTP 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -147,7 +144,6 @@ bool BasicApplication::SetUp()
     PurgeTempPages();
     AfterPurgeTempPages();
 
-#ifdef QUILLORA_HAVE_HTTP
     if (!serverHost.IsEmpty()) {
         if (ErrorInfo* error = HttpClient::InitialiseHttp())
             return fail(error);
@@ -157,7 +153,6 @@ bool BasicApplication::SetUp()
             if (ErrorInfo* error = soapQueue->StartRunning(httpClient))
                 return fail(error);
     }
-#endif
 
     BeforeInstallLocalWeb(appName);
     InstallLocalWebFiles();
@@ -265,7 +260,6 @@ void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep
 
 void BasicApplication::ShutDownHttp()
 {
-#ifdef QUILLORA_HAVE_HTTP
     if (!httpClient)
         return;
     if (soapQueue) {
@@ -277,7 +271,6 @@ void BasicApplication::ShutDownHttp()
     delete httpClient;
     httpClient = nullptr;
     delete HttpClient::TerminateHttp();
-#endif
 }
 
 }  // namespace ZEP

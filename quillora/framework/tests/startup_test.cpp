@@ -9,6 +9,7 @@
 #include "support/TempFolder.h"
 #include "support/TestApp.h"
 #include "zeputil/ErrorLog.h"
+#include "zepxml/SoapQueue.h"
 
 namespace fs = std::filesystem;
 using namespace ZEP;
@@ -127,6 +128,21 @@ TEST_F(StartUp, ASecondInstanceFailsQuietlyAndPurgesNothing)
     EXPECT_TRUE(second.Ui().WaitForCalls([](auto const& calls) {
         return !calls.empty() && calls.back() == "Quit";
     }));
+}
+
+TEST_F(StartUp, AServerHostStartsTheNetworkObjectsAndShutDownStopsThem)
+{
+    TestApp app(kApp, u"127.0.0.1:9");
+    app.Initialise();
+    ASSERT_TRUE(app.WaitForSetUp());
+    EXPECT_EQ(app.httpClientsMade, 1);
+    EXPECT_EQ(app.soapQueuesMade, 1);
+    ASSERT_NE(app.httpClient, nullptr);
+    ASSERT_NE(app.soapQueue, nullptr);
+    EXPECT_TRUE(app.soapQueue->Running());
+    app.ShutDownHttp();
+    EXPECT_EQ(app.httpClient, nullptr);
+    EXPECT_EQ(app.soapQueue, nullptr);
 }
 
 TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)

@@ -1,5 +1,8 @@
 #include "support/TestApp.h"
 
+#include "zepxml/HttpClient.h"
+#include "zepxml/SoapQueue.h"
+
 namespace ZEP::testing {
 
 bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds timeout)
@@ -66,16 +69,16 @@ void TestApp::PurgeTempPages()
     PurgeNumberedFiles(u"tmp", u".htm", 0);
 }
 
-HttpClient* TestApp::CreateHttpClient(String, String, bool)
+HttpClient* TestApp::CreateHttpClient(String appName, String host, bool useHttps)
 {
     ++httpClientsMade;
-    return nullptr;
+    return new HttpClient(appName, host, useHttps, 30, 15);
 }
 
 SoapQueue* TestApp::CreateSoapQueue()
 {
     ++soapQueuesMade;
-    return nullptr;
+    return new SoapQueue;
 }
 
 String TestApp::GetPageHeader(String title)

@@ -1,6 +1,8 @@
 // A small application object for tests: a ProxyApp whose pure operations are filled in as the
 // real application fills them (a failed set-up posts a quit message; the temporary pages of
-// earlier runs are purged), over the headless GUI implementation (or, when asked, over JUCE's).
+// earlier runs are purged; with a server host it makes an HTTP client and a request queue,
+// which make no request by themselves), over the headless GUI implementation (or, when asked,
+// over JUCE's).
 //
 //   TestApp app;                        // headless, no server host
 //   app.Initialise();                   // SetUp on the start-up thread
