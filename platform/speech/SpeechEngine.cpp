@@ -172,10 +172,20 @@ bool StartEngine(std::string* error) {
     return engineReady || Fail(error, engineError);
 }
 
+struct Rendering {
+    std::vector<int16_t>* samples;
+    size_t words = 0;
+};
+
 int Collect(short* wav, int count, espeak_EVENT* events) {
-    auto* out = events ? static_cast<std::vector<int16_t>*>(events->user_data) : nullptr;
-    if (wav && count > 0 && out)
-        out->insert(out->end(), wav, wav + count);
+    auto* out = events ? static_cast<Rendering*>(events->user_data) : nullptr;
+    if (!out)
+        return 0;
+    if (wav && count > 0)
+        out->samples->insert(out->samples->end(), wav, wav + count);
+    for (espeak_EVENT const* e = events; e->type != espeakEVENT_LIST_TERMINATED; ++e)
+        if (e->type == espeakEVENT_WORD)
+            ++out->words;
     return 0;
 }
 
@@ -280,14 +290,15 @@ bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, 
     espeak_SetParameter(espeakRATE, WordsPerMinute(rate), 0);
     espeak_SetParameter(espeakVOLUME, Amplitude(volume), 0);
     espeak_SetSynthCallback(Collect);
+    Rendering rendering{&samples};
     espeak_ERROR const rc = espeak_Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
-                                         espeakCHARS_UTF8, nullptr, &samples);
+                                         espeakCHARS_UTF8, nullptr, &rendering);
     if (rc != EE_OK) {
         samples.clear();
         return Fail(error, "the speech engine failed to synthesise the text");
     }
-    // A text without anything to say still gives a short pause: that is no sound.
-    if (std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; }))
+    // A text without a word to say still gives a short pause: that is no sound.
+    if (rendering.words == 0)
         samples.clear();
     return true;
 }

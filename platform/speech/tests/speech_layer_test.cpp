@@ -180,6 +180,13 @@ TEST(SpeechLayer, RenderingFollowsRateVoiceAndText) {
     auto const native = Render(voice, text, 22050);
     EXPECT_NEAR(native.size() / 22050.0 / seconds, 1.0, 0.05);
 
+    // Silence is still a rendering; a text without a word is none.
+    ASSERT_TRUE(voice.SetVolume(0));
+    auto const silent = Render(voice, text);
+    EXPECT_NEAR(double(silent.size()) / double(normal.size()), 1.0, 0.05);
+    EXPECT_EQ(Rms(silent, 0, silent.size()), 0.0);
+    ASSERT_TRUE(voice.SetVolume(100));
+    EXPECT_TRUE(Render(voice, ".").empty());
     EXPECT_TRUE(Render(voice, "").empty());
     EXPECT_TRUE(Render(voice, "   ").empty());
 }

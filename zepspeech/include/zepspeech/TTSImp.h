@@ -1,0 +1,43 @@
+// The platform's speech back end, and the voice catalogue per language.
+#pragma once
+
+#include "zepspeech/TTSImpInterface.h"
+
+namespace PlatformSpeech {
+class Voice;
+struct VoiceToken;
+}  // namespace PlatformSpeech
+
+namespace ZEP {
+
+class TTSImp : public TTSImpInterface {
+public:
+    // The first back end of the process starts the platform's speech service. A failure is
+    // logged and the object is still made, without a voice.
+    explicit TTSImp(String language);
+    ~TTSImp() override;
+    TTSImp(TTSImp const&) = delete;
+    TTSImp& operator=(TTSImp const&) = delete;
+
+    // Null, or "SAPI could not set voice:" and the voice name.
+    ErrorInfo* SetVoice(VoiceInfo const& voice) override;
+    // Failures are logged as "SAPI failed to speak phrase:" and the text.
+    void Speak(String text, int speed, int volume, int further) override;
+    // Writes the rendering; when nothing was rendered an older file of that name is removed
+    // and that is logged, so a later play never gives another text.
+    void SpeakToWav(String wavPath, String text) override;
+
+    bool HasVoice() const { return voice != nullptr; }
+    String const& Language() const { return language; }
+
+    // The installed voices of the language, sorted by country, then name; empty for a
+    // language without a table.
+    static VoiceList EnumerateVoices(String language);
+
+private:
+    String language;
+    PlatformSpeech::Voice* voice;
+    PlatformSpeech::VoiceToken* currentToken;
+};
+
+}  // namespace ZEP
