@@ -2,7 +2,8 @@
 //
 // NATIVE answers from a published, never-changed copy of the table; ReadNativeStrings fills
 // the caller's map and then publishes a new copy, so a lookup on another thread sees the old
-// table or the new one, never one being filled.
+// table or the new one, never one being filled. An owner that changes the map itself (empties
+// it to go back to English) publishes it with UseNativeStrings.
 #include "zeputil/Native.h"
 
 #include "zepgen/Files.h"
@@ -21,6 +22,7 @@ using Table = Map<String, String>;
 struct Published {
   CritSection section{"native strings"};
   std::shared_ptr<Table const> table;
+  Table const* remembered = nullptr;  // the caller's map last filled; only compared, never read
 };
 
 Published& State() {
@@ -39,6 +41,13 @@ void Publish(Table const& map) {
   Published& st = State();
   CritSectionLock lock(&st.section);
   st.table = copy;
+  st.remembered = &map;
+}
+
+bool IsRemembered(Table const& map) {
+  Published& st = State();
+  CritSectionLock lock(&st.section);
+  return st.remembered == &map;
 }
 
 }  // namespace
@@ -48,6 +57,8 @@ void ReadNativeStrings(String path, Map<String, String>& map) {
   ErrorInfo* error = file.Open();
   if (error) {
     LogAndResetError(error);
+    // The remembered map stays the table, with whatever its owner has made of it since.
+    if (IsRemembered(map)) Publish(map);
     return;
   }
   String line;
@@ -67,6 +78,8 @@ void ReadNativeStrings(String path, Map<String, String>& map) {
   if (error) LogAndResetError(error);
   Publish(map);
 }
+
+void UseNativeStrings(Map<String, String> const& map) { Publish(map); }
 
 String NATIVE(String english) {
   String result = english;

@@ -96,6 +96,23 @@ TEST_F(NativeStrings, FirstFileWinsAndAMissingFileIsLoggedAndChangesNothing) {
   EXPECT_EQ(log.back(), '\0');
 }
 
+TEST_F(NativeStrings, AnEmptiedTableLeavesTextsInEnglish) {
+  Map<String, String> map("native");
+  ZEP::ReadNativeStrings(File("de.txt", "\"Help\" \"Hilfe\"\n"), map);
+  ASSERT_EQ(ZEP::NATIVE(u"Help"), u"Hilfe");
+  // Both files of a language missing: the emptied map is the table.
+  map.RemoveAll();
+  ZEP::ReadNativeStrings(ZEP::FromStdUTF8(folder + "/none_html.txt"), map);
+  ZEP::ReadNativeStrings(ZEP::FromStdUTF8(folder + "/none.txt"), map);
+  EXPECT_EQ(ZEP::NATIVE(u"Help"), u"Help");
+  // Back to German, then to English by the owner emptying the map.
+  ZEP::ReadNativeStrings(File("de.txt", "\"Help\" \"Hilfe\"\n"), map);
+  ASSERT_EQ(ZEP::NATIVE(u"Help"), u"Hilfe");
+  map.RemoveAll();
+  ZEP::UseNativeStrings(map);
+  EXPECT_EQ(ZEP::NATIVE(u"Help"), u"Help");
+}
+
 TEST_F(NativeStrings, LookupsDuringAReloadSeeTheOldOrTheNewTable) {
   Map<String, String> english("en");
   ZEP::ReadNativeStrings(File("a.txt", "\"Hello\" \"Hallo\"\n\"Bye\" \"Doei\"\n"), english);

@@ -8,9 +8,13 @@
 namespace ZEP {
 
 // Adds the pairs of the file to map (the first pair for an English text wins) and makes the
-// result the table that NATIVE uses. A file that cannot be opened is logged and changes
-// nothing. NATIVE keeps answering from the table it had until the new one is complete.
+// result the table that NATIVE uses. A file that cannot be opened is logged and adds nothing.
+// NATIVE keeps answering from the table it had until the new one is complete.
 void ReadNativeStrings(String path, Map<String, String>& map);
+
+// Makes the present contents of map the table that NATIVE uses; for an owner that changed the
+// map itself, for example emptied it to go back to English.
+void UseNativeStrings(Map<String, String> const& map);
 
 // The native text of an English text; the text itself when it has none.
 String NATIVE(String english);
