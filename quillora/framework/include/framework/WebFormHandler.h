@@ -1,0 +1,157 @@
+// Form handlers: every HTML form the program shows is answered by an object of a class derived
+// from WebFormHandler, registered under one or more keys ("<action page>*<source page>").
+// The navigation gate takes submissions away from the browser and queues them; the one form
+// queue thread parses their fields, runs the checks and the handler, and shows the page again
+// with messages when something is rejected. The page side fills templates from field values.
+#pragma once
+
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/ParsableText.h"
+#include "zepgen/String.h"
+#include "zepgen/Sync.h"
+#include "zepgen/Thread.h"
+
+namespace ZEP {
+
+class WebFormHandler {
+public:
+    using StringMap = Map<String, String>;
+
+    // A rejected field: the text shown beside it and the value put back into it.
+    struct BadValue {
+        String name;
+        String message;
+        String value;
+    };
+    using BadValueMap = Map<BadValue, String>;
+
+    // One check of one form field.
+    class ParamCheck {
+    public:
+        explicit ParamCheck(String fieldName) : name(fieldName) {}
+        virtual ~ParamCheck() {}
+        ParamCheck(ParamCheck const&) = delete;
+        ParamCheck& operator=(ParamCheck const&) = delete;
+        // Adds the field either to good_values (name -> value) or to bad_values, never both.
+        virtual void Check(String value, StringMap& good_values, BadValueMap& bad_values) = 0;
+
+        String name;
+    };
+
+    // The field must hold more than blanks; a good value is stored trimmed.
+    class EmptyCheck : public ParamCheck {
+    public:
+        // Registers this check with the handler; the creator deletes it after the handler.
+        EmptyCheck(WebFormHandler* handler, char16_t const* fieldName);
+        EmptyCheck(WebFormHandler* handler, wchar_t const* fieldName);
+        void Check(String value, StringMap& good_values, BadValueMap& bad_values) override;
+    };
+
+    // One submission waiting for the form queue thread.
+    struct QueuedQuery {
+        WebFormHandler* handler;
+        String url;
+    };
+
+    // The form queue thread, "WebFormHandler :: QueueQueryThread".
+    class QueueQueryThread : public Thread {
+    public:
+        QueueQueryThread();
+
+    protected:
+        // Handles submissions until asked to stop; an exception is logged and the thread goes on.
+        ErrorInfo* OnSignalled(bool& finished) override;
+    };
+
+    WebFormHandler(String actionPage, String srcPage);
+    // Leaves the registry alone: the application empties it at shutdown.
+    virtual ~WebFormHandler();
+    WebFormHandler(WebFormHandler const&) = delete;
+    WebFormHandler& operator=(WebFormHandler const&) = delete;
+
+    // The handler's own validation of the whole submission: an entry field -> message in
+    // bad_messages for each rejected field.
+    virtual void CheckParameters(StringMap const& params, StringMap& bad_messages);
+    // Null when done; else an error "Field:message" (shown beside the field) or a message alone
+    // (shown after the form). The framework deletes it.
+    virtual ErrorInfo* HandleForm(StringMap& good_values) = 0;
+
+    // One more registry key; a key already held by any handler is left to that handler.
+    void AddFormKey(String actionPage, String srcPage);
+    VArray<String, String> const& Keys() const { return keys; }
+
+    // Each field of params goes to its check, or unchanged to good_values when it has none.
+    void RunParameterChecks(StringMap const& params, StringMap& good_values, BadValueMap& bad_values);
+
+    // ---- the registry
+    static int FindFormHandler(String key);
+    static void InsertFormHandler(String key, WebFormHandler* handler);
+    // Empties the registry (the handlers are not deleted); for the application's shutdown.
+    static void ClearFormHandlers();
+
+    // ---- the navigation gate (message thread)
+    // True lets the browser load url; false cancels the navigation.
+    static bool FilterPageLoad(String url);
+    static bool DispatchFormUrl(String url);
+    // Adds the fields of url's query to out: split at "&" and "=" first, then each name and
+    // value URL-decoded once and trimmed; a repeated name joins its values with "/".
+    static void ParseQueryParameters(String url, StringMap& out);
+    // The ask box page written for the question now waiting; only a submission from that page,
+    // shown in the browser, answers it. An empty path withdraws it.
+    static void SetPendingAskPage(String fullPath);
+    // Forgets the gate's view of the browser (page order, current page, pending question).
+    static void ResetGate();
+
+    // ---- the form queue (form queue thread)
+    // Waits for one submission and handles it; false when stopEvent came first.
+    static bool ProcessNextQuery(Event* stopEvent);
+
+    // ---- pages
+    static void SetCurrentPagePath(String path);
+    static String GetCurrentPagePath();
+    // The whole file decoded from UTF-8; a file that cannot be read is logged and gives "".
+    static String ReadTemplateFile(String path);
+    static String FillTemplate(String text, StringMap const& values);
+    static String& LoadTemplate(String& out, StringMap const& values, String templatePath);
+    // Refills the field of one line (values HTML-escaped); a select consumes its option lines.
+    static void FillFormLine(StringMap const& values, String& line, ParsableText& lines);
+    static String InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
+                                      bool selectFirst, String const* id, int const* selectedIndex);
+    // Writes html as the next numbered page of prefix, stores it as current and shows it.
+    String& ShowPage(String& outPath, String prefix, String html);
+    String& ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath);
+    // Shows the current page with the submitted values, a wait text in place of the pressed
+    // button (the first one when pressedLabel is empty) and the other buttons disabled.
+    void DisableFormButtons(StringMap const& values, String pressedLabel, String waitText);
+    // Writes a copy of the page at path without the marks of an earlier display; path then
+    // names the copy. An unreadable page is logged and path left unchanged.
+    void ClearFormState(String& path, StringMap const& values);
+    static void RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
+                                       StringMap& bad_messages);
+    // Deletes error.
+    static void RedisplayWithError(StringMap const& good_values, ErrorInfo* error);
+    static bool MarkBadValue(BadValueMap const& bad_values, String& line);
+    static void MarkFieldMessage(StringMap& bad_messages, String& line);
+
+    // Text safe inside an element or a double-quoted attribute: & < > " become entities.
+    static String EscapeHtml(String const& text);
+    // The field name of a line: the text between its first name=" and the next quote.
+    static bool LineFieldName(String const& line, String& name);
+
+    Map<ParamCheck*, String> parameterChecks{"parameterChecks"};
+    StringMap storedParams{"storedParams"};
+
+    // ---- the process-wide objects of the web-form framework
+    static Map<WebFormHandler*, String> formHandlers;
+    static CritSection queryQueueSection;
+    static CountingSemaphore querySemaphore;
+    static NonSortableVArray<QueuedQuery> queryQueue;
+    static QueueQueryThread* queueQueryThread;
+    static int lastTempPageNumber;
+
+private:
+    VArray<String, String> keys;
+};
+
+}  // namespace ZEP

@@ -1,0 +1,286 @@
+// Submissions from the gate through the form queue thread to their handler, and the pages shown
+// again when a check or the handler rejects them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "framework/WebFormHandler.h"
+#include "support/TempFolder.h"
+#include "support/TestApp.h"
+
+using namespace ZEP;
+using ZEP::testing::ReadBytes;
+using ZEP::testing::TestApp;
+using ZEP::testing::WaitUntil;
+using StringMap = WebFormHandler::StringMap;
+
+namespace {
+
+char const kForm[] =
+    "<div class=\"form\">\r\n"
+    "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
+    "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\r\n"
+    "<input type=\"text\" name=\"Name\" value=\"\" />\r\n"
+    "<input type=\"text\" name=\"Names\" value=\"\" />\r\n"
+    "<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n"
+    "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
+    "<input type=\"submit\" name=\"Go\" value=\"Next\" />\r\n"
+    "<input type=\"button\" value=\"Cancel\" />\r\n"
+    "</form>\r\n"
+    "</div>\r\n";
+
+class Scripted : public WebFormHandler {
+public:
+    Scripted() : WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm") {}
+
+    void CheckParameters(StringMap const& params, StringMap& bad_messages) override
+    {
+        if (check)
+            check(params, bad_messages);
+    }
+    ErrorInfo* HandleForm(StringMap& good_values) override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            seen.push_back(good_values);
+        }
+        ++handled;
+        return form ? form(good_values) : nullptr;
+    }
+    std::vector<StringMap> Seen()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return seen;
+    }
+
+    std::function<void(StringMap const&, StringMap&)> check;
+    std::function<ErrorInfo*(StringMap&)> form;
+    std::atomic<int> handled{0};
+
+private:
+    std::mutex lock;
+    std::vector<StringMap> seen;
+};
+
+class Queue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+        WebFormHandler::ResetGate();
+        ZEP::testing::WriteBytes(folder / "form.htm", kForm);
+        WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
+        ASSERT_EQ(WebFormHandler::queueQueryThread->StartRunning(), nullptr);
+    }
+    void TearDown() override
+    {
+        WebFormHandler::queueQueryThread->BlockingStopRunning();
+        delete WebFormHandler::queueQueryThread;
+        WebFormHandler::queueQueryThread = nullptr;
+        WebFormHandler::ClearFormHandlers();
+        WebFormHandler::ResetGate();
+    }
+
+    // The form page shown by a page builder: it becomes the current page.
+    void ShowForm()
+    {
+        String path;
+        handler.ShowTemplatePage(path, u"tmp", StringMap(), folder.Z("form.htm"));
+        ASSERT_TRUE(app.Ui().Drain());
+    }
+
+    // Submits the form's fields and waits for the page shown in answer.
+    std::string SubmitAndAwaitPage(char16_t const* fields)
+    {
+        size_t before = app.Ui().ShownTempPages().size();
+        Submit(fields);
+        if (!WaitUntil([&] { return app.Ui().ShownTempPages().size() > before; }))
+            return "<no page shown>";
+        return ReadBytes(app.Ui().ShownTempPages().back());
+    }
+
+    static void Submit(char16_t const* fields)
+    {
+        String url = u"http://action_placeholder.htm/?src=anysource_placeholder.htm";
+        url << fields;
+        ASSERT_FALSE(WebFormHandler::FilterPageLoad(url));
+    }
+
+    std::string ErrorLogText()
+    {
+        std::string all;
+        for (auto const& entry : std::filesystem::directory_iterator(ToStdUTF8(app.dataFolder) + "/ErrLogs"))
+            all += ReadBytes(entry.path().string());
+        return all;
+    }
+
+    TestApp app;
+    ZEP::testing::TempFolder folder;
+    Scripted handler;
+};
+
+}  // namespace
+
+TEST_F(Queue, SubmissionsAreHandledInOrderAndAThrowingHandlerStopsNothing)
+{
+    handler.form = [](StringMap& values) -> ErrorInfo* {
+        if (values[u"x"] == u"boom")
+            throw 42;
+        if (values[u"x"] == u"map")
+            (void)values[u"not a field"];  // the container throws its own error object
+        return nullptr;
+    };
+    Submit(u"&x=1&Box=a&Box=b");
+    Submit(u"&x=boom");
+    Submit(u"&x=map");
+    Submit(u"&x=4&Title=Romeo+%26+Juliet");
+    ASSERT_TRUE(WaitUntil([&] { return handler.handled == 4; }));
+
+    std::vector<StringMap> seen = handler.Seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0][u"Box"], String(u"a/b"));
+    EXPECT_EQ(seen[0][u"src"], String(u"anysource_placeholder.htm"));
+    EXPECT_EQ(seen[1][u"x"], String(u"boom"));
+    EXPECT_EQ(seen[2][u"x"], String(u"map"));
+    EXPECT_EQ(seen[3][u"Title"], String(u"Romeo & Juliet"));
+    EXPECT_EQ(handler.storedParams[u"x"], String(u"4"));
+
+    std::string log = ErrorLogText();
+    size_t first = log.find("Unknown exception in QueueQueryThread :: OnSignalled");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("Unknown exception in QueueQueryThread :: OnSignalled", first + 1), std::string::npos);
+}
+
+TEST_F(Queue, AnEmptyBoxShowsThePageAgainWithItsMessage)
+{
+    WebFormHandler::EmptyCheck name(&handler, u"Name");
+    ShowForm();
+    std::string page = SubmitAndAwaitPage(u"&Name=+++&Names=%3Cb%3Ebold%3C%2Fb%3E");
+    EXPECT_NE(page.find("<input type=\"text\" name=\"Name\" value=\"\" />\r\n<font color=\"red\">"
+                        "Box cannot be empty. Please enter information. </font ><br /><br />\r\n"),
+              std::string::npos)
+        << page;
+    // The other values come back, escaped.
+    EXPECT_NE(page.find("name=\"Names\" value=\"&lt;b&gt;bold&lt;/b&gt;\""), std::string::npos) << page;
+    EXPECT_EQ(handler.handled, 0);
+}
+
+TEST_F(Queue, TheHandlersOwnChecksShowTheirMessages)
+{
+    handler.check = [](StringMap const& params, StringMap& bad) {
+        if (params.Find(u"Names") >= 0)
+            bad.Add(u"Names", u"Not <known>");
+    };
+    ShowForm();
+    std::string page = SubmitAndAwaitPage(u"&Name=Juliet&Names=Zed");
+    EXPECT_NE(page.find("<input type=\"text\" name=\"Name\" value=\"Juliet\" />\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<input type=\"text\" name=\"Names\" value=\"Zed\" /><br /><font color=\"red\">"
+                        "Not &lt;known&gt; </font ><br /><br />\r\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(handler.handled, 0);
+}
+
+TEST_F(Queue, AHandlerErrorIsShownBesideItsFieldOrAfterTheForm)
+{
+    struct Case {
+        char16_t const* error;
+        char const* after;  // the line the block follows
+        char const* message;
+    } const cases[] = {
+        {u"Name:Already taken", "<input type=\"text\" name=\"Name\" value=\"Romeo\" />\r\n", "Already taken"},
+        {u"Server <down>", "</form>\r\n", "Server &lt;down&gt;"},
+        // A colon that names no field of the page is part of a message shown after the form.
+        {u"Try again at 10:30", "</form>\r\n", "Try again at 10:30"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ToStdUTF8(c.error));
+        handler.form = [&](StringMap&) { return MakeError(c.error); };
+        ShowForm();
+        std::string page = SubmitAndAwaitPage(u"&Name=Romeo");
+        std::string block = std::string(c.after) +
+                            "<br /><div id=\"webformerror\"><p style=\"color:red;\">" + c.message + "</p></div>\r\n";
+        EXPECT_NE(page.find(block), std::string::npos) << page;
+        size_t count = 0;
+        for (size_t at = page.find("webformerror"); at != std::string::npos; at = page.find("webformerror", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << page;
+    }
+}
+
+TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
+{
+    struct Case {
+        char16_t const* label;
+        char const* buttons;
+    } const cases[] = {
+        {u"", "Please wait . . .\r\n<p></p>\r\n<p></p>\r\n"},
+        {u"Next",
+         "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Save\" />\r\n"
+         "Please wait . . .\r\n"
+         "<input type=\"button\" disabled  value=\"Cancel\" />\r\n"},
+        {u"None",
+         "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Save\" />\r\n"
+         "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Next\" />\r\n"
+         "<input type=\"button\" disabled  value=\"Cancel\" />\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ToStdUTF8(c.label));
+        ShowForm();
+        StringMap values;
+        values.Add(u"Name", u"Romeo");
+        size_t before = app.Ui().ShownTempPages().size();
+        handler.DisableFormButtons(values, c.label, String());
+        ASSERT_TRUE(app.Ui().Drain());
+        ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
+        std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
+        EXPECT_NE(wait.find("<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n" + std::string(c.buttons) +
+                            "</form>"),
+                  std::string::npos)
+            << wait;
+        // The current page is the refilled form with live buttons.
+        std::string current = ReadBytes(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
+        EXPECT_NE(current.find("name=\"Name\" value=\"Romeo\""), std::string::npos) << current;
+        EXPECT_NE(current.find("<input type=\"button\" value=\"Cancel\" />"), std::string::npos) << current;
+    }
+}
+
+TEST_F(Queue, ARefilledPageLosesTheMarksOfItsEarlierDisplay)
+{
+    ZEP::testing::WriteBytes(folder / "marked.htm",
+                             "<input type=\"checkbox\" name=\"Box\"  CHECKED />\r\n"
+                             "<select name=\"Pick\">\r\n"
+                             "<option selected>A</option>\r\n"
+                             "<option>B</option>\r\n"
+                             "</select>\r\n"
+                             "<select name=\"Keep\">\r\n"
+                             "<option selected>K</option>\r\n"
+                             "</select>\r\n"
+                             "<br /><div id=\"webformerror\"><p style=\"color:red;\">Old</p></div>\r\n"
+                             "<input type=\"submit\"\tdisabled=\"disabled\" value=\"Save\" />\r\n");
+    StringMap values;
+    values.Add(u"Box", u"n");
+    values.Add(u"Pick", u"B");
+    String path = folder.Z("marked.htm");
+    handler.ClearFormState(path, values);
+    ASSERT_NE(path, folder.Z("marked.htm"));
+    EXPECT_EQ(ReadBytes(ToStdUTF8(path)),
+              "<input type=\"checkbox\" name=\"Box\"   />\r\n"
+              "<select name=\"Pick\">\r\n"
+              "<option>A</option>\r\n"
+              "<option>B</option>\r\n"
+              "</select>\r\n"
+              "<select name=\"Keep\">\r\n"
+              "<option selected>K</option>\r\n"
+              "</select>\r\n"
+              "<input type=\"submit\"\t value=\"Save\" />\r\n");
+
+    // A page that cannot be read leaves the path as it was.
+    String missing = folder.Z("missing.htm");
+    handler.ClearFormState(missing, values);
+    EXPECT_EQ(missing, folder.Z("missing.htm"));
+}

@@ -1,0 +1,235 @@
+// Form pages through the application proxy: showing a page and keeping it as the current page,
+// the wait version of the current page while a submission is handled, and showing the current
+// page again with the messages of rejected fields or of a failed handling.
+#include "framework/WebFormHandler.h"
+
+#include "framework/ProxyApp.h"
+#include "framework/WebFormText.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+namespace ZEP {
+
+namespace {
+
+ProxyApp* App() { return dynamic_cast<ProxyApp*>(GetApplication()); }
+
+// Writes html as the next numbered page of prefix; fullPath gets its path. Failures are logged.
+void WriteTemp(String const& html, char16_t const* prefix, String& fullPath)
+{
+    fullPath.SetEmpty();
+    ProxyApp* app = App();
+    if (!app) {
+        ErrorInfo* error = MakeError(u"No application to write the page");
+        LogAndResetError(error);
+        return;
+    }
+    String name;
+    ErrorInfo* error = app->WriteTempPage(html, prefix, name, fullPath);
+    if (error)
+        LogAndResetError(error);
+}
+
+void Show(String const& fullPath)
+{
+    if (ProxyApp* app = App())
+        app->ShowTempPage(fullPath);
+}
+
+}  // namespace
+
+String webform::FormErrorColour()
+{
+    ProxyApp* app = App();
+    return app ? app->formErrorColour : String(u"red");
+}
+
+String& WebFormHandler::ShowPage(String& outPath, String prefix, String html)
+{
+    WriteTemp(html, prefix, outPath);
+    SetCurrentPagePath(outPath);
+    Show(outPath);
+    return outPath;
+}
+
+String& WebFormHandler::ShowTemplatePage(String& outPath, String prefix, StringMap const& values,
+                                         String templatePath)
+{
+    String page;
+    LoadTemplate(page, values, templatePath);
+    return ShowPage(outPath, prefix, page);
+}
+
+void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedLabel, String waitText)
+{
+    String path = GetCurrentPagePath();
+    ClearFormState(path, values);
+    String page;
+    LoadTemplate(page, values, path);
+
+    String wait = waitText;
+    if (wait.IsEmpty()) {
+        wait = NATIVE(u"Please wait");
+        wait << u" . . .";
+    }
+
+    String submit(webform::kSubmitButton);
+    String other(webform::kOtherButton);
+    String waitPage;
+    waitPage.SetBufferIncrementSize(page.Len() + 1024);
+    ParsableText lines(page);
+    lines.SetLineSeparated(true);
+    String line;
+    bool replaced = false;
+    while (lines.GetNextElem(&line, 0)) {
+        int t = line.Find(submit);
+        String const* type = &submit;
+        if (t < 0) {
+            t = line.Find(other);
+            type = &other;
+        }
+        if (t >= 0) {
+            if (pressedLabel.IsEmpty()) {
+                line = replaced ? String(webform::kRemovedButton) : wait;
+                replaced = true;
+            } else {
+                String label;
+                String valueAttr(webform::kValueAttribute);
+                int v = line.Find(valueAttr);
+                if (v >= 0) {
+                    size_t start = static_cast<size_t>(v) + valueAttr.Len();
+                    int q = line.Find(String(u"\""), start);
+                    label = line.Mid(start, (q < 0 ? line.Len() : static_cast<size_t>(q)) - start);
+                }
+                if (!replaced && v >= 0 && label == pressedLabel) {
+                    line = wait;
+                    replaced = true;
+                } else {
+                    size_t at = static_cast<size_t>(t) + type->Len();
+                    String out = line.Left(at);
+                    out << (type == &submit ? webform::kDisabledSubmit : webform::kDisabledButton) << line.Mid(at);
+                    line = out;
+                }
+            }
+        }
+        waitPage << line << newline;
+    }
+
+    String livePath;
+    WriteTemp(page, u"tmp", livePath);
+    SetCurrentPagePath(livePath);
+    String waitPath;
+    WriteTemp(waitPage, u"tmp", waitPath);
+    Show(waitPath);
+}
+
+void WebFormHandler::ClearFormState(String& path, StringMap const& values)
+{
+    LineParsableFile file(path, nullptr);
+    ErrorInfo* error = file.Open();
+    String copy;
+    String line;
+    bool inSelect = false;
+    String selectField(webform::kSelectField);
+    while (!error && file.NextLine(line, error) > 0) {
+        if (inSelect && line.Find(String(webform::kSelectEnd)) >= 0)
+            inSelect = false;
+        String name;
+        if (LineFieldName(line, name)) {
+            if (values.Find(name) < 0) {
+                copy << line << newline;
+                continue;
+            }
+            if (line.Find(selectField + name) >= 0)
+                inSelect = true;
+        }
+        String disabled(webform::kDisabledAttribute);
+        String selected(u" selected");
+        String checked(u"CHECKED");
+        int at = -1;
+        if ((at = line.Find(disabled)) >= 0) {
+            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + disabled.Len());
+        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(String(u"<option")) < 0)) {
+            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + selected.Len());
+        } else if ((at = line.Find(checked)) >= 0) {
+            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + checked.Len());
+        } else if (line.Find(String(webform::kValueAttribute)) < 0 &&
+                   line.Find(String(webform::kErrorBlockLine)) >= 0) {
+            continue;  // the error block of an earlier display
+        }
+        copy << line << newline;
+    }
+    if (error) {
+        error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
+        LogAndResetError(error);
+        return;
+    }
+    String copyPath;
+    WriteTemp(copy, u"tmp", copyPath);
+    if (!copyPath.IsEmpty())
+        path = copyPath;
+}
+
+void WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
+                                            StringMap& bad_messages)
+{
+    String page = ReadTemplateFile(GetCurrentPagePath());
+    String result;
+    result.SetBufferIncrementSize(page.Len() + 1024);
+    ParsableText lines(page);
+    lines.SetLineSeparated(true);
+    String line;
+    while (lines.GetNextElem(&line, 0)) {
+        if (!(bad_values.Size() > 0 && MarkBadValue(bad_values, line))) {
+            FillFormLine(good_values, line, lines);
+            if (bad_messages.Size() > 0)
+                MarkFieldMessage(bad_messages, line);
+        }
+        result << line << newline;
+    }
+    String path;
+    WriteTemp(result, u"tmp", path);
+    Show(path);
+}
+
+void WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo* error)
+{
+    String page = ReadTemplateFile(GetCurrentPagePath());
+    String text = error ? error->Text() : String();
+    delete error;
+
+    // "Field:message" goes beside that field; a message alone, or one naming a field that the
+    // page does not have, goes after the form.
+    String marker(u"form>");
+    String message = text;
+    int c = text.Find(String(u":"));
+    if (c >= 0) {
+        String fieldMarker(webform::kFieldName);
+        fieldMarker << text.Left(static_cast<size_t>(c)) << u"\"";
+        if (page.Find(fieldMarker) >= 0) {
+            marker = fieldMarker;
+            message = text.Mid(static_cast<size_t>(c) + 1);
+        }
+    }
+    String block = webform::ErrorBlock(message);
+
+    String result;
+    result.SetBufferIncrementSize(page.Len() + 1024);
+    ParsableText lines(page);
+    lines.SetLineSeparated(true);
+    String line;
+    while (lines.GetNextElem(&line, 0)) {
+        // The field named by the error keeps its value too.
+        bool marked = line.Find(marker) >= 0;
+        FillFormLine(good_values, line, lines);
+        result << line << newline;
+        if (marked)
+            result << block << newline;
+    }
+    String path;
+    WriteTemp(result, u"tmp", path);
+    Show(path);
+}
+
+}  // namespace ZEP

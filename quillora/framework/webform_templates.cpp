@@ -1,0 +1,377 @@
+// Page templates as text: reading them, refilling form fields line by line from field values,
+// option lists, and the marks of rejected fields. Every value put into a page is HTML-escaped.
+#include "framework/WebFormHandler.h"
+
+#include <memory>
+
+#include "framework/WebFormText.h"
+#include "zepgen/Encodings.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+
+namespace ZEP {
+
+namespace {
+
+CritSection& CurrentPageSection()
+{
+    static CritSection section("WebFormHandler :: currentPageSection");
+    return section;
+}
+
+String& CurrentPage()
+{
+    static String path;
+    return path;
+}
+
+// The text between the first occurrence of attribute (at or after from) and the next double
+// quote; start gets its position. False when the attribute is missing.
+bool AttributeText(String const& line, char16_t const* attribute, String& text, size_t& start)
+{
+    String attr(attribute);
+    int a = line.Find(attr);
+    if (a < 0)
+        return false;
+    start = static_cast<size_t>(a) + attr.Len();
+    int q = line.Find(String(u"\""), start);
+    size_t end = q < 0 ? line.Len() : static_cast<size_t>(q);
+    text = line.Mid(start, end - start);
+    return true;
+}
+
+// line with the text between the attribute and the next quote replaced by value.
+void ReplaceAttributeText(String& line, char16_t const* attribute, String const& value)
+{
+    String old;
+    size_t start = 0;
+    if (!AttributeText(line, attribute, old, start))
+        return;
+    String out = line.Left(start);
+    out << value << line.Mid(start + old.Len());
+    line = out;
+}
+
+void InsertAt(String& line, size_t at, String const& text)
+{
+    String out = line.Left(at);
+    out << text << line.Mid(at);
+    line = out;
+}
+
+void ReplaceAt(String& line, size_t at, size_t n, String const& text)
+{
+    String out = line.Left(at);
+    out << text << line.Mid(at + n);
+    line = out;
+}
+
+// The position of the first of the text-like type texts that the line holds, -1 for none.
+int TextLikePosition(String const& line)
+{
+    for (char16_t const* type : {webform::kTextField, webform::kPasswordField, webform::kHiddenField,
+                                 webform::kTimeField}) {
+        int t = line.Find(String(type));
+        if (t >= 0)
+            return t;
+    }
+    return -1;
+}
+
+// A submitted value equals a text of the page when it does so as typed or HTML-escaped.
+bool SameValue(String const& pageText, String const& value, String const& escaped)
+{
+    return pageText == value || pageText == escaped;
+}
+
+// Marks the option of one line when its text (plain option) or value (valued option) is v.
+void MarkOption(String& line, String const& v, String const& ev)
+{
+    String plain(webform::kPlainOption);
+    int p = line.Find(plain);
+    if (p >= 0) {
+        size_t start = static_cast<size_t>(p) + plain.Len();
+        int lt = line.Find(String(u"<"), start);
+        String text = line.Mid(start, (lt < 0 ? line.Len() : static_cast<size_t>(lt)) - start);
+        text.TrimAll();
+        if (SameValue(text, v, ev))
+            ReplaceAt(line, static_cast<size_t>(p), plain.Len(), webform::kSelectedPlainOption);
+        return;
+    }
+    String valued(webform::kValuedOption);
+    p = line.Find(valued);
+    if (p < 0)
+        return;
+    String text;
+    size_t start = 0;
+    AttributeText(line.Mid(static_cast<size_t>(p)), webform::kValuedOption, text, start);
+    if (SameValue(text, v, ev))
+        ReplaceAt(line, static_cast<size_t>(p), valued.Len(), webform::kSelectedValuedOption);
+}
+
+}  // namespace
+
+namespace webform {
+
+String ErrorMark(String const& message)
+{
+    String mark = kMarkStart;
+    mark << FormErrorColour() << kMarkMiddle << WebFormHandler::EscapeHtml(message) << kMarkEnd;
+    return mark;
+}
+
+String ErrorBlock(String const& message)
+{
+    String block = kErrorBlockStart;
+    block << FormErrorColour() << kErrorBlockMiddle << WebFormHandler::EscapeHtml(message) << kErrorBlockEnd;
+    return block;
+}
+
+}  // namespace webform
+
+String WebFormHandler::EscapeHtml(String const& text)
+{
+    String out;
+    for (size_t i = 0; i < text.Len(); ++i) {
+        char16_t c = text[i];
+        switch (c) {
+        case u'&': out << u"&amp;"; break;
+        case u'<': out << u"&lt;"; break;
+        case u'>': out << u"&gt;"; break;
+        case u'"': out << u"&quot;"; break;
+        default: out << c; break;
+        }
+    }
+    return out;
+}
+
+bool WebFormHandler::LineFieldName(String const& line, String& name)
+{
+    size_t start = 0;
+    return AttributeText(line, webform::kFieldName, name, start);
+}
+
+void WebFormHandler::SetCurrentPagePath(String path)
+{
+    path.Detach();  // a copy of its own, never shared with the caller's text
+    CritSectionLock hold(&CurrentPageSection());
+    CurrentPage() = path;
+}
+
+String WebFormHandler::GetCurrentPagePath()
+{
+    CritSectionLock hold(&CurrentPageSection());
+    String path = CurrentPage();
+    path.Detach();
+    return path;
+}
+
+String WebFormHandler::ReadTemplateFile(String path)
+{
+    ReadableFile file(path, nullptr);
+    ErrorInfo* error = file.Open();
+    String text;
+    if (!error) {
+        size_t size = static_cast<size_t>(file.GetFileSize());
+        if (size > 0) {
+            std::unique_ptr<char[]> bytes(new char[size + 1]);
+            error = file.ReadFile(bytes.get(), size);
+            if (!error) {
+                bytes[size] = 0;
+                text = DecodeFromUTF8(bytes.get(), false);
+            }
+        }
+    }
+    if (error) {
+        error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
+        LogAndResetError(error);
+        return String();
+    }
+    return text;
+}
+
+String WebFormHandler::FillTemplate(String text, StringMap const& values)
+{
+    String out;
+    out.SetBufferIncrementSize(text.Len() + 1024);
+    ParsableText lines(text);
+    lines.SetLineSeparated(true);
+    String line;
+    while (lines.GetNextElem(&line, 0)) {
+        FillFormLine(values, line, lines);
+        out << line << newline;
+    }
+    return out;
+}
+
+String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, String templatePath)
+{
+    out = FillTemplate(ReadTemplateFile(templatePath), values);
+    return out;
+}
+
+void WebFormHandler::FillFormLine(StringMap const& values, String& line, ParsableText& lines)
+{
+    String name;
+    if (!LineFieldName(line, name))
+        return;
+    int at = values.Find(name);
+    if (at < 0)
+        return;
+    String const& v = values.ValueAt(static_cast<size_t>(at));
+    String ev = EscapeHtml(v);
+
+    int t = TextLikePosition(line);
+    if (t >= 0) {
+        if (line.Find(String(webform::kValueAttribute)) >= 0) {
+            ReplaceAttributeText(line, webform::kValueAttribute, ev);
+        } else {
+            String insert = webform::kValueInsertBefore;
+            insert << ev << webform::kValueInsertAfter;
+            InsertAt(line, static_cast<size_t>(t), insert);
+        }
+        return;
+    }
+    int c = line.Find(String(webform::kCheckBox));
+    if (c >= 0) {
+        if (v != u"n")
+            InsertAt(line, static_cast<size_t>(c), webform::kTick);
+        return;
+    }
+    int r = line.Find(String(webform::kRadioButton));
+    if (r >= 0) {
+        String own;
+        size_t start = 0;
+        if (AttributeText(line, webform::kValueAttribute, own, start) && SameValue(own, v, ev))
+            InsertAt(line, static_cast<size_t>(r), webform::kTick);
+        return;
+    }
+    if (line.Find(String(webform::kSelectField)) >= 0) {
+        String block = line;
+        block << newline;
+        String option;
+        while (lines.GetNextElem(&option, 0)) {
+            bool last = option.Find(String(webform::kSelectEnd)) >= 0;
+            if (!last)
+                MarkOption(option, v, ev);
+            block << option << newline;
+            if (last)
+                break;
+        }
+        // The caller ends the block's last line.
+        if (block.Len() >= 2)
+            block.Truncate(block.Len() - 2);
+        line = block;
+        return;
+    }
+    int a = line.Find(String(webform::kTextAreaStart));
+    if (a >= 0) {
+        int g = line.Find(String(u">"), static_cast<size_t>(a));
+        if (g < 0)
+            return;
+        int e = line.Find(String(webform::kTextAreaEnd), static_cast<size_t>(g));
+        String out = line.Left(static_cast<size_t>(g) + 1);
+        out << ev;
+        if (e >= 0)
+            out << line.Mid(static_cast<size_t>(e));
+        line = out;
+    }
+}
+
+String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
+                                           bool selectFirst, String const* id, int const* selectedIndex)
+{
+    int m = html.Find(marker);
+    if (m < 0)
+        return html;
+    int e = html.Find(String(webform::kSelectEnd), static_cast<size_t>(m));
+    size_t at = e < 0 ? html.Len() : static_cast<size_t>(e);
+    String list;
+    for (size_t i = 0; i < options.Size(); ++i) {
+        bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
+        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << options[i] << u"</option>";
+    }
+    list << newline;
+    InsertAt(html, at, list);
+
+    if (id) {
+        String sizeAttr = u"id=\"";
+        sizeAttr << *id << u"\" size=\"";
+        int s = html.Find(sizeAttr);
+        if (s >= 0) {
+            size_t start = static_cast<size_t>(s) + sizeAttr.Len();
+            int q = html.Find(String(u"\""), start);
+            size_t end = q < 0 ? html.Len() : static_cast<size_t>(q);
+            String count;
+            count << static_cast<int>(options.Size());
+            ReplaceAt(html, start, end - start, count);
+        }
+    }
+    return html;
+}
+
+bool WebFormHandler::MarkBadValue(BadValueMap const& bad_values, String& line)
+{
+    String name;
+    if (!LineFieldName(line, name))
+        return false;
+    int at = bad_values.Find(name);
+    if (at < 0)
+        return false;
+    BadValue const& record = bad_values.ValueAt(static_cast<size_t>(at));
+    String mark = webform::ErrorMark(record.message);
+    String value = EscapeHtml(record.value);
+
+    int t = line.Find(String(webform::kTextField));
+    if (t < 0)
+        t = line.Find(String(webform::kPasswordField));
+    if (t >= 0) {
+        line << newline << mark;
+        if (line.Find(String(webform::kValueAttribute)) >= 0) {
+            ReplaceAttributeText(line, webform::kValueAttribute, value);
+        } else {
+            String insert = webform::kValueInsertBefore;
+            insert << value << webform::kValueInsertAfter;
+            InsertAt(line, static_cast<size_t>(t), insert);
+        }
+        return true;
+    }
+    int a = line.Find(String(webform::kTextAreaStart));
+    if (a >= 0) {
+        int g = line.Find(String(u">"), static_cast<size_t>(a));
+        if (g < 0)
+            return false;
+        int e = line.Find(String(webform::kTextAreaEnd), static_cast<size_t>(g));
+        String out = line.Left(static_cast<size_t>(g) + 1);
+        out << value;
+        if (e >= 0)
+            out << line.Mid(static_cast<size_t>(e));
+        out << newline << u"<p>" << mark << u"</p>";
+        line = out;
+        return true;
+    }
+    return false;
+}
+
+void WebFormHandler::MarkFieldMessage(StringMap& bad_messages, String& line)
+{
+    String name;
+    if (!LineFieldName(line, name))
+        return;
+    int at = bad_messages.Find(name);
+    if (at < 0)
+        return;
+    String mark = webform::ErrorMark(bad_messages.ValueAt(static_cast<size_t>(at)));
+    if (line.Find(String(webform::kTextField)) >= 0 || line.Find(String(webform::kTimeField)) >= 0) {
+        line << u"<br />" << mark;
+    } else if (line.Find(String(u"<select")) >= 0) {
+        line = mark + line;
+    } else if (line.Find(String(u"radio")) >= 0) {
+        String front = mark;
+        front << u"<br />" << line;
+        line = front;
+        bad_messages.RemoveAt(static_cast<size_t>(at));
+    }
+}
+
+}  // namespace ZEP
