@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "framework/JUCEProxyApp.h"
+#include "framework/WebFormHandler.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -220,12 +221,7 @@ void ProxyApp::HandleAppMessage(AppMessage* message)
     }
 }
 
-bool ProxyApp::OnPageAboutToLoad(String /*url*/)
-{
-    // NAVIGATION GATE: the form handlers' gate decides here once it exists
-    // (return WebFormHandler::FilterPageLoad(url);). Until then every page may load.
-    return true;
-}
+bool ProxyApp::OnPageAboutToLoad(String url) { return WebFormHandler::FilterPageLoad(url); }
 
 void ProxyApp::OnPageLoaded() { pageShownEvent.Set(); }
 void ProxyApp::ShowPopup(String, String) {}
@@ -307,8 +303,7 @@ void ProxyApp::ShowTempPage(String fullPath)
 void ProxyApp::ShowLocalPage(String fileName)
 {
     WaitForPageShown();
-    // CURRENT PAGE: the form handlers learn the page shown here once they exist
-    // (WebFormHandler::SetCurrentPagePath(localWebFolder + Sep() + fileName);).
+    WebFormHandler::SetCurrentPagePath(localWebFolder + Sep() + fileName);
     SendAppMessage(new DisplayLocalPageMessage(fileName));
 }
 
@@ -346,6 +341,8 @@ int ProxyApp::AskBox(String text, bool okOnly)
         DisableTab(previous);
         return -1;
     }
+    // Only a submission from this page, once the browser shows it, answers the question.
+    WebFormHandler::SetPendingAskPage(fullPath);
     ShowTempPage(fullPath);
 
     SVArray<Event*, Event*> events;
