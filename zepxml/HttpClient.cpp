@@ -10,21 +10,11 @@
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zepgen/Thread.h"
+#include "zeputil/SystemHelpers.h"
 
 namespace ZEP {
 
 namespace {
-
-// The file name part of a path: the text after its last "\", "/" or ":".
-String LastPathElement(String const& path)
-{
-    for (size_t i = path.Len(); i > 0; --i) {
-        char16_t const c = path[i - 1];
-        if (c == u'/' || c == u'\\' || c == u':')
-            return path.Mid(i);
-    }
-    return path;
-}
 
 void AppendUTF8(std::string& out, String const& text)
 {
@@ -208,7 +198,7 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
             refusal = MakeError(u"Form field contains the multipart boundary:",
                                 i < fieldNames.Size() ? fieldNames[i] : String());
     }
-    String const fileName = LastPathElement(uploadFilePath);
+    String const fileName = RemoveLeadPath(uploadFilePath);
     if (!refusal && !uploadFilePath.IsEmpty() &&
         (Contains(fileName, boundary) || Contains(fileName, u"\"") || Contains(fileName, u"\r") ||
          Contains(fileName, u"\n")))

@@ -14,3 +14,4 @@
 #include "zeputil/ChainLink.h"
 #include "zeputil/Time.h"
 #include "zeputil/TimeZones.h"
+#include "zeputil/RealTimeReport.h"

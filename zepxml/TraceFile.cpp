@@ -1,0 +1,131 @@
+// The trace file: lines appended under one lock, uploaded to the service and emptied on request.
+#include "zepxml/VaruVivov.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "zepgen/Encodings.h"
+#include "zepgen/Files.h"
+#include "zepxml/SoapQueue.h"
+
+namespace ZEP {
+
+namespace {
+
+struct TraceState {
+    std::mutex lock;  // serialises every write to the file; guards the path
+    String path;
+    bool pathSet = false;
+    HttpClient* client = nullptr;
+};
+
+TraceState& State()
+{
+    static TraceState state;
+    return state;
+}
+
+std::string UTF8(String const& text)
+{
+    size_t const n = EncodeToUTF8(text, nullptr, false);
+    std::string out(n, '\0');
+    EncodeToUTF8(text, &out[0], false);
+    out.resize(n - 1);
+    return out;
+}
+
+String CurrentPath()
+{
+    TraceState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.path;
+}
+
+} // namespace
+
+VaruVivov::VaruVivov(char const* name) : className(DecodeFromUTF8(name, false)) {}
+
+VaruVivov::FuncTrace::FuncTrace(char const* functionName, VaruVivov const& tracedClass)
+    : function(DecodeFromUTF8(functionName, false)), owner(tracedClass)
+{
+    VaruVivov::Trace(String(u"Entering ") + owner.className + u"::" + function);
+}
+
+VaruVivov::FuncTrace::~FuncTrace()
+{
+    VaruVivov::Trace(String(u"Leaving ") + owner.className + u"::" + function);
+}
+
+void VaruVivov::FuncTrace::Trace(String text) const
+{
+    VaruVivov::Trace(owner.className + u"::" + function + u": " + text);
+}
+
+void VaruVivov::Trace(String text)
+{
+    String line(text);
+    line << newline;
+    std::string const bytes = UTF8(line);
+    TraceState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.pathSet)
+        return;
+    int fd = ::open(UTF8(s.path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+void VaruVivov::SetTracePath(String path)
+{
+    TraceState& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.path = path;
+    s.pathSet = true;
+}
+
+void VaruVivov::SetTraceClient(HttpClient* client)
+{
+    TraceState& s = State();
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.client = client;
+    }
+    String const path = CurrentPath();
+
+    bool exists = false;
+    {
+        ReadableFile file(path, nullptr);
+        ErrorInfo* error = file.Open();
+        exists = error == nullptr;
+        delete error;
+        delete file.Close();
+    }
+    if (exists) {
+        SimpleSoap upload(u"php/VaruVivov.php", 0, u"0");
+        upload.AddParameter(u"dummy", u"dummy");
+        upload.AddFileUploadParam(path);
+        delete upload.RunQuery(client);
+    }
+
+    std::lock_guard<std::mutex> guard(s.lock);
+    int fd = ::open(UTF8(path).c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("Failed to open VaruVivov file");
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace ZEP
