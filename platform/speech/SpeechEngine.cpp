@@ -313,9 +313,25 @@ bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsig
 
 Voice::Voice() : created(InitialiseEngine()) {}
 
+std::string Voice::VoiceName() const {
+    std::lock_guard<std::mutex> lock(settingsLock);
+    return voiceName;
+}
+
+long Voice::Rate() const {
+    std::lock_guard<std::mutex> lock(settingsLock);
+    return rate;
+}
+
+unsigned short Voice::Volume() const {
+    std::lock_guard<std::mutex> lock(settingsLock);
+    return volume;
+}
+
 bool Voice::SetVolume(unsigned short value) {
     if (value > maxVolume)
         return false;
+    std::lock_guard<std::mutex> lock(settingsLock);
     volume = value;
     return true;
 }
@@ -323,6 +339,7 @@ bool Voice::SetVolume(unsigned short value) {
 bool Voice::SetRate(long value) {
     if (value < minRate || value > maxRate)
         return false;
+    std::lock_guard<std::mutex> lock(settingsLock);
     rate = value;
     return true;
 }
@@ -330,18 +347,24 @@ bool Voice::SetRate(long value) {
 bool Voice::SetVoice(VoiceToken const& token) {
     if (!created)
         return false;
-    std::lock_guard<std::mutex> lock(engineLock);
-    for (VoiceToken const& t : catalogue)
-        if (t.id == token.id) {
-            voiceName = *t.Attribute("Name");
-            return true;
-        }
-    return false;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(engineLock);
+        for (VoiceToken const& t : catalogue)
+            if (t.id == token.id)
+                name = *t.Attribute("Name");
+    }
+    if (name.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(settingsLock);
+    voiceName = name;
+    return true;
 }
 
 bool Voice::SetOutput(MemoryStream* stream) {
     if (stream && !stream->HasFormat())
         return false;
+    std::lock_guard<std::mutex> lock(settingsLock);
     output = stream;
     return true;
 }
@@ -349,16 +372,27 @@ bool Voice::SetOutput(MemoryStream* stream) {
 bool Voice::Speak(std::string const& utf8Text, std::string* error) {
     if (!created)
         return Fail(error, "the speech engine is not available");
+    std::string name;
+    long speed;
+    unsigned short level;
+    MemoryStream* target;
+    {
+        std::lock_guard<std::mutex> lock(settingsLock);
+        name = voiceName;
+        speed = rate;
+        level = volume;
+        target = output;
+    }
     std::vector<int16_t> samples;
-    if (!Synthesise(voiceName, rate, volume, utf8Text, samples, error))
+    if (!Synthesise(name, speed, level, utf8Text, samples, error))
         return false;
     unsigned const from = EngineSampleRate();
-    if (!output)
+    if (!target)
         return PlayAloud(samples, from, error);
     if (!samples.empty()) {
         try {
-            std::vector<int16_t> const converted = Resample(samples, from, output->SampleRate());
-            output->Append(converted.data(), converted.size());
+            std::vector<int16_t> const converted = Resample(samples, from, target->SampleRate());
+            target->Append(converted.data(), converted.size());
         } catch (std::exception const& e) {
             return Fail(error, e.what());
         }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace ZEP;
 using VoiceInfo = TTSImpInterface::VoiceInfo;
@@ -188,4 +189,18 @@ TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns) {
     EXPECT_EQ(quiet.Log(), "");
     EXPECT_EQ(tts.Speak(u"Too fast.", 300, 100), nullptr);
     EXPECT_NE(quiet.Log().find("SAPI failed to speak phrase: Too fast."), std::string::npos);
+}
+
+TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely) {
+    TTS tts(u"English");
+    std::thread renderer([&] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(tts.SpeakToWav(folder.ZPath("take" + std::to_string(i) + ".wav"), u"Once more, from the top."),
+                      nullptr);
+    });
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(tts.SetVoice(i % 2 ? u"UK,English (Great Britain)" : u"USA,English (America)"), nullptr);
+    renderer.join();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_GT(ReadWav(folder.Path("take" + std::to_string(i) + ".wav")).samples.size(), 8000u) << i;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +77,9 @@ private:
     std::vector<int16_t> samples;
 };
 
-// A voice. Each has its own voice, rate, volume and output; the engine is shared.
+// A voice. Each has its own voice, rate, volume and output; the engine is shared. The
+// settings may be changed from another thread while the voice speaks: a phrase uses
+// the settings it started with.
 class Voice {
 public:
     Voice();
@@ -97,11 +100,12 @@ public:
     // Everything is synchronous, so there is never anything left to wait for.
     bool WaitUntilDone() const { return true; }
 
-    std::string const& VoiceName() const { return voiceName; }
-    long Rate() const { return rate; }
-    unsigned short Volume() const { return volume; }
+    std::string VoiceName() const;
+    long Rate() const;
+    unsigned short Volume() const;
 
 private:
+    mutable std::mutex settingsLock;
     bool created;
     std::string voiceName;  // empty: the engine's default voice
     long rate = 0;
