@@ -204,3 +204,23 @@ TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely) {
     for (int i = 0; i < 5; ++i)
         EXPECT_GT(ReadWav(folder.Path("take" + std::to_string(i) + ".wav")).samples.size(), 8000u) << i;
 }
+
+TEST_F(SpeechBackEnd, SpeedsMapOntoThePlatformRate) {
+    // A rendering keeps the rate the voice last spoke at, so the renderings show the rate
+    // that each speed gave.
+    ::setenv("QUILLORA_SPEECH_DEVICE", "null", 1);
+    TTS tts(u"English");
+    auto lengthAfter = [&](int speed, std::string const& name) {
+        EXPECT_EQ(tts.Speak(u"Ready.", speed, 100), nullptr);
+        EXPECT_EQ(tts.SpeakToWav(folder.ZPath(name), u"The rehearsal starts at seven o'clock tonight."), nullptr);
+        return double(ReadWav(folder.Path(name)).samples.size());
+    };
+    double const normal = lengthAfter(100, "normal.wav");
+    double const slowest = lengthAfter(20, "slowest.wav");
+    double const fastest = lengthAfter(124, "fastest.wav");
+    double const again = lengthAfter(109, "again.wav");  // 109 / 10 - 10 is 0 as well
+    EXPECT_GT(slowest / normal, 1.5);
+    EXPECT_LT(fastest / normal, 0.9);
+    EXPECT_NEAR(again / normal, 1.0, 0.05);
+    EXPECT_EQ(folder.Log(), "");
+}
