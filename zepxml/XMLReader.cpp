@@ -2,6 +2,7 @@
 // makes Strings only for the names, values and attributes it keeps. Nesting is followed with
 // an explicit stack, so deep documents cannot exhaust the thread's stack.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "zepxml/XML.h"
@@ -60,17 +61,13 @@ View Sub(View v, size_t start, size_t end)
     return s;
 }
 
+// A String holding exactly the view (its capacity fits the text), so that documents with many
+// short names and values stay small.
 String MakeString(View v)
 {
-    String s;
-    if (v.n == 0)
-        return s;
-    s.Detach();
-    StringImp* imp = s.GetImp();
-    imp->EnsureBufferCapacity(v.n + 1);
-    std::memcpy(imp->GetBuf(), v.p, v.n * sizeof(char16_t));
-    imp->Truncate(v.n);
-    return s;
+    thread_local std::u16string terminated;
+    terminated.assign(v.p, v.n);
+    return String(terminated.c_str(), v.n + 1);
 }
 
 // The lines of a text: a line ends at CR LF, LF or a lone CR; an end at the very end of the

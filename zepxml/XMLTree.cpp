@@ -37,14 +37,16 @@ void XMLTag::ClearContent()
 {
     // Deletes the subtree without recursion, so deep documents cannot exhaust the stack.
     std::vector<XMLTag*> doomed;
-    for (size_t i = 0; i < nested.Size(); ++i)
-        doomed.push_back(nested[i]);
+    SVArray<XMLTag*> const& mine = nested;
+    for (size_t i = 0; i < mine.Size(); ++i)
+        doomed.push_back(mine[i]);
     nested.Truncate(0);
     while (!doomed.empty()) {
         XMLTag* tag = doomed.back();
         doomed.pop_back();
-        for (size_t i = 0; i < tag->nested.Size(); ++i)
-            doomed.push_back(tag->nested[i]);
+        SVArray<XMLTag*> const& theirs = tag->nested;
+        for (size_t i = 0; i < theirs.Size(); ++i)
+            doomed.push_back(theirs[i]);
         tag->nested.Truncate(0);
         delete tag;
     }
