@@ -63,7 +63,23 @@ void BM_WriteAndShowTempPage(benchmark::State& state)
         state.SkipWithError("the purge did not keep the folder bounded");
 }
 
+// The write alone, for comparison.
+void BM_WriteTempPageOnly(benchmark::State& state)
+{
+    ZEP::testing::TempFolder dir;
+    fs::create_directories(dir.path / "Local Web");
+    ZEP::testing::TestApp app;
+    app.localWebFolder = dir.Z("Local Web");
+    ZEP::String html = Page();
+    for (auto _ : state) {
+        ZEP::String name, path;
+        delete app.WriteTempPage(html, u"tmp", name, path);
+    }
+}
+
 }  // namespace
+
+BENCHMARK(BM_WriteTempPageOnly)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // Each page also waits for the browser to report the previous one as loaded (the headless
 // browser reports at once, on its own message thread).

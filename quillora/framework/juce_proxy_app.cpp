@@ -77,6 +77,8 @@ void JUCEProxyApp::UpdateTabButtonTexts()
 
 bool JUCEProxyApp::IsAlreadyRunning()
 {
+    if (instanceLock)
+        return false;  // this instance holds the lock already
     std::string folder = platform::RuntimeFolder(ToStdUTF8(owner->dataFolder));
     std::string name = ToStdUTF8(owner->appName);
     std::string channel = folder + "/" + name + "_SHOW";

@@ -277,13 +277,14 @@ ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String& name, Str
         NextTempFileName(prefix, name, u".htm");
     fullPath = localWebFolder + Sep() + name;
 
-    FormatableTextFile page(fullPath, nullptr);
+    // UTF-8 without a mark and without a closing zero. Written without forcing it to the disc:
+    // a temporary page is read back at once and never needed after a crash.
+    WriteableFile page(fullPath, nullptr);
     ErrorInfo* error = page.Open(false);
     if (error)
         return error;
-    page << html;
-    error = page.FlushFile(false, BaseFile::Utf8);
-    return SafeConcat(error, page.BaseFile::Close());
+    error = page.WriteTextFile(html, false, BaseFile::Utf8);
+    return SafeConcat(error, page.Close());
 }
 
 void ProxyApp::WaitForPageShown()
@@ -401,8 +402,10 @@ bool ProxyApp::InsertSelectOptions(String html, String marker, VArray<String, St
 void ProxyApp::LoadNativeStrings(String language)
 {
     nativeStringsMap.RemoveAll();
-    if (language == u"English")
+    if (language == u"English") {
+        UseNativeStrings(nativeStringsMap);  // every text is English again at once
         return;
+    }
     String folder = dataFolder + Sep() + u"ResStrings" + Sep();
     ReadNativeStrings(folder + language + u"_html.txt", nativeStringsMap);
     ReadNativeStrings(folder + language + u".txt", nativeStringsMap);

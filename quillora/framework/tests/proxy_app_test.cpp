@@ -343,6 +343,7 @@ TEST_F(Proxy, TranslationsAndTabCaptions)
 
     app.LoadNativeStrings(u"English");
     EXPECT_EQ(app.nativeStringsMap.Size(), 0u);
+    EXPECT_EQ(NATIVE(u"Help"), String(u"Help")) << "English again at once";
 }
 
 TEST_F(Proxy, StyleSheetPatch)

@@ -145,6 +145,17 @@ TEST_F(StartUp, AServerHostStartsTheNetworkObjectsAndShutDownStopsThem)
     EXPECT_EQ(app.soapQueue, nullptr);
 }
 
+TEST_F(StartUp, AStartUpThreadThatCannotStartIsAFailedSetUp)
+{
+    // Self-deleting threads cannot start while no reaper is current: here the newer
+    // application's reaper was the current one and has gone.
+    TestApp app(kApp);
+    delete new TestApp(kApp);
+    app.Initialise();
+    EXPECT_EQ(app.SetUpOutcome(), std::optional<bool>(false)) << "reported before Initialise returns";
+    EXPECT_TRUE(app.Ui().WaitForCalls([](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
+}
+
 TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
 {
     // A file where the user data folder should be.

@@ -5,6 +5,7 @@
 // application's thread pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -119,15 +120,15 @@ public:
     static String EscapeHtml(String const& text);
 
     ProxyAppImpInterface* imp = nullptr;
-    bool setUpComplete = false;
+    std::atomic<bool> setUpComplete{false};
     CritSection mapSection{"mapSection"};
     CritSection messageSection{"messageSection"};
     CritSection sizeSection;
     Map<int, String> tempFilesCountMap{"tempFilesCountMap"};
     Map<String, String> nativeStringsMap{"nativeStringsMap"};
     String formErrorColour{u"red"};
-    int disabledTab = 0;
-    bool askAnswer = false;
+    std::atomic<int> disabledTab{0};
+    std::atomic<bool> askAnswer{false};
     Event askEvent{true};
     Event quitEvent{true};
     bool quitting = false;

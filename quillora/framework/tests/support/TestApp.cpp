@@ -39,6 +39,12 @@ bool TestApp::WaitForSetUp(std::chrono::milliseconds timeout)
     if (WaitOnEvents(events, static_cast<int>(timeout.count())) != 0)
         return false;
     std::lock_guard<std::mutex> hold(lock);
+    return setUpOk.value_or(false);
+}
+
+std::optional<bool> TestApp::SetUpOutcome() const
+{
+    std::lock_guard<std::mutex> hold(lock);
     return setUpOk;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
 
     // Waits for OnSetUpCompleted; false when it did not come in time or came with false.
     bool WaitForSetUp(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The outcome handed to OnSetUpCompleted; empty while it has not come.
+    std::optional<bool> SetUpOutcome() const;
 
     // Messages that reached HandleOtherMessage, by class name.
     std::vector<std::string> OtherMessages() const;
@@ -60,7 +63,7 @@ public:
 private:
     mutable std::mutex lock;
     Event setUpDone{true};
-    bool setUpOk = false;
+    std::optional<bool> setUpOk;
     std::vector<std::string> others;
 };
 
