@@ -61,14 +61,20 @@ double FrameLevel(unsigned char const* frame, uint16_t channels) {
     return std::abs(value) * 100 / 32678.0;
 }
 
-// Reads a 16-bit WAV file for the level diagnostics; false when it cannot be used.
+// Reads a WAV file for the level diagnostics, which take 16-bit values from each frame;
+// false when it cannot be used (frames narrower than the values read included).
 bool ReadLevels(String const& path, std::vector<unsigned char>& image, SoundFile::WavLayout& layout) {
     if (ErrorInfo* error = ReadWhole(path, image)) {
         delete error;
         return false;
     }
     return SoundFile::ParseWav(image.data(), image.size(), layout) == Fault::None &&
-           layout.bitsPerSample == 16;
+           layout.bitsPerSample >= 16;
+}
+
+// Bytes from one frame to the next, as the header's block align gives them.
+size_t FrameStride(SoundFile::WavLayout const& layout) {
+    return static_cast<size_t>(layout.channels) * layout.bitsPerSample / 8;
 }
 
 }  // namespace
@@ -352,7 +358,7 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath) {
         delete error;
         return;
     }
-    size_t const align = static_cast<size_t>(layout.channels) * 2;
+    size_t const align = FrameStride(layout);
     size_t const frames = layout.dataSize / align;
     double highest = 0.0;
     for (size_t f = 0; f < frames; ++f) {
@@ -370,7 +376,7 @@ double WavFile::GetMeanSoundLevelPercentage(String path) {
     SoundFile::WavLayout layout;
     if (!ReadLevels(path, image, layout))
         return 0.0;
-    size_t const align = static_cast<size_t>(layout.channels) * 2;
+    size_t const align = FrameStride(layout);
     size_t const frames = layout.dataSize / align;
     if (!frames)
         return 0.0;

@@ -289,6 +289,9 @@ TEST_F(WavTest, LevelDiagnostics) {
     Put32(broken, 40, 1000);
     WriteBytes(dir.Path("broken.wav"), broken);
     EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("broken.wav")), 0.0);
+    // Frames narrower than the 16-bit values the levels read.
+    WriteBytes(dir.Path("narrow.wav"), WavImage(2, 8000, {1000, 1000, 1000}, 8));
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("narrow.wav")), 0.0);
 
     WavFile::PrintSoundLevelAnalysis(dir.ZPath("mono.wav"), dir.ZPath("levels.txt"));
     Bytes const text = ReadBytes(dir.Path("levels.txt"));

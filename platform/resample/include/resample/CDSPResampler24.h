@@ -31,7 +31,6 @@ public:
     // Back to the start of a stream with the same rates.
     void clear();
 
-    int getMaxInLen() const { return maxInLen; }
 
 private:
     int Run(double const* in, size_t len);
