@@ -208,6 +208,25 @@ TEST_F(HttpClientTest, StalledServerTimesOutAndTheNextRequestReconnects)
     EXPECT_NE(ports[0], ports[1]);
 }
 
+TEST_F(HttpClientTest, SlowButSteadyReplyOutlastsTheTransferTimeOut)
+{
+    // Eight pieces 250 ms apart: twice the one-second time-out in all, never a second idle.
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sink.write("abcd", 4);
+            if (offset + 4 >= 32)
+                sink.done();
+            return true;
+        });
+    });
+    server.Start();
+    auto client = Client(server.Host(), 1);
+    String reply;
+    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(U8(reply), "abcdabcdabcdabcdabcdabcdabcdabcd");
+}
+
 TEST_F(HttpClientTest, FailuresBeforeSendingKeepTheirTexts)
 {
     auto refused = Client("127.0.0.1:" + std::to_string(RefusingPort()));
@@ -309,6 +328,37 @@ TEST_F(HttpClientTest, ProgressRisesToHundred)
     size_t total = 0;
     EXPECT_EQ(client->GetBytesTransferred(total), total);
     EXPECT_GT(total, 300000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HttpsClient, UntrustedCertificateIsRefused)
+{
+    delete HttpClient::InitialiseHttp();
+    TempFolder folder;
+    std::string const cert = folder.File("cert.pem"), key = folder.File("key.pem");
+    std::string const command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                                " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "openssl cannot make a certificate here";
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    std::atomic<int> served{0};
+    server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        ++served;
+        res.set_content("secret", "text/plain");
+    });
+    int const port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    HttpClient client(u"Quillora", S("127.0.0.1:" + std::to_string(port)), true, 5, 15);
+    String reply;
+    EXPECT_EQ(Text(client.Retrieve(u"php/t.php", reply)), "Can't connect to web site:  INTERNET INVALID CA");
+    EXPECT_EQ(served.load(), 0);
+    server.stop();
+    thread.join();
+    delete HttpClient::TerminateHttp();
 }
 
 }  // namespace

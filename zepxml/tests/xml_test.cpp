@@ -289,3 +289,41 @@ TEST(XmlVersion, NewerDataIsRefused)
 }
 
 }  // namespace
+
+#include "TempFolder.h"
+
+namespace {
+
+TEST(XmlFiles, WriteAndReadBack)
+{
+    TempFolder folder;
+    XML doc(u"Job", u"", u"Version", u"1");
+    doc.TopTag()->NestTag(u"Title", u"Ünter €");
+    std::string const path = folder.File("job.xml");
+    std::unique_ptr<ErrorInfo> error(doc.Write(S(path)));
+    ASSERT_EQ(error, nullptr);
+    // UTF-8, no mark, no terminating zero.
+    EXPECT_EQ(TempFolder::Read(path), kHead + "<Job Version=\"1\">\r\n\t<Title>\xc3\x9cnter \xe2\x82\xac</Title>\r\n</Job>\r\n");
+
+    XML back(u"Old");
+    error.reset(back.ReadFile(S(path)));
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(U8(back.GetText()), U8(doc.GetText()));
+
+    // A file with a UTF-16 mark reads alike.
+    std::string utf16 = "\xff\xfe";
+    for (char16_t c : std::u16string(u"<?xml version=\"1.0\"?>\r\n<A>ä</A>\r\n")) {
+        utf16.push_back(static_cast<char>(c & 0xff));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    error.reset(back.ReadFile(S(folder.Write("wide.xml", utf16))));
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(U8(back.TopTag()->GetValue()), "ä");
+
+    error.reset(back.ReadFile(S(folder.File("missing.xml"))));
+    EXPECT_NE(error, nullptr);
+    error.reset(doc.Write(S(folder.File("no/folder/job.xml"))));
+    EXPECT_NE(error, nullptr);
+}
+
+}  // namespace
