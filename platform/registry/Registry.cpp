@@ -378,6 +378,7 @@ class Parser {
     } else if (!ParseQuoted(line, i, v.name)) {
       return false;
     }
+    if (v.name.find(u'\0') != std::u16string::npos) return false;  // no call can name it
     if (i >= line.size() || line[i] != '=') return false;
     ++i;
     std::string rest = line.substr(i);

@@ -286,16 +286,29 @@ TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft) {
 
 TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone) {
   ::mkdir(user_.c_str(), 0700);
-  std::string damaged = "[Software\\A]\n\"v\"=\"unterminated\n";
-  WriteFile(user_ + "/" + kStoreFileName, damaged);
-  Reload();
-  HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
-  EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
-  EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), damaged);
+  std::string const damagedTexts[] = {
+      "[Software\\A]\n\"v\"=\"unterminated\n",
+      std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37),
+      "[Software\\A]\n\"v\"=hex(3):0g\n",
+      "[Software\\A]\n\"v\"=dword:123\n",
+      "[Software\\\\A]\n",
+      "[Software\\A]\n\"v\"=\"bad escape \\q\"\n",
+      "[Software\\A]\n\"v\"=\"\xC3\"\n",
+      "just text\n",
+  };
+  for (auto const& damaged : damagedTexts) {
+    SCOPED_TRACE(damaged);
+    WriteFile(user_ + "/" + kStoreFileName, damaged);
+    Reload();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
+    EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), damaged);
+  }
   // Mended by hand: usable again.
   WriteFile(user_ + "/" + kStoreFileName, "[Software\\A]\n\"v\"=\"fine\"\n");
+  HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key), ERROR_SUCCESS);
   EXPECT_EQ(QueryString(key, u"v"), u"fine");
   RegCloseKey(key);
