@@ -12,10 +12,30 @@ std::atomic<int> appDataVersion{1};
 
 String const kCrLf(u"\r\n");
 
+// Empty texts share one body until they are given a value of their own, so that a document
+// of many tags does not hold an empty buffer for each missing value and comment.
+String const& SharedEmpty()
+{
+    static String const empty;
+    return empty;
+}
+
 } // namespace
 
+XMLTag::XMLTag(XMLTag* owner)
+    : parent(owner), name(SharedEmpty()), value(SharedEmpty()), comment(SharedEmpty())
+{
+    nested.SetCapacityIncrease(18);
+}
+
+XMLTag::XMLTag(XMLTag* owner, String tagName)
+    : parent(owner), name(tagName), value(SharedEmpty()), comment(SharedEmpty())
+{
+    nested.SetCapacityIncrease(18);
+}
+
 XMLTag::XMLTag(XMLTag* owner, String tagName, String tagValue)
-    : parent(owner), name(tagName), value(tagValue)
+    : parent(owner), name(tagName), value(tagValue), comment(SharedEmpty())
 {
     nested.SetCapacityIncrease(18);
 }

@@ -172,15 +172,16 @@ TEST_F(SoapQueueTest, StoppingServesWhatIsQueued)
     std::vector<std::string> results(4, "unset");
     callers.emplace_back([&] { results[0] = Text(queue->AddBlockingSoap(first)); });
     while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    for (int i = 1; i < 4; ++i)
+    for (size_t i = 1; i < 4; ++i) {
         callers.emplace_back([&, i] { results[i] = Text(queue->AddBlockingSoap(Request(ok, std::to_string(i)))); });
-    while (queue->Waiting() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (queue->Waiting() < i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     std::thread stopper([&] { delete queue->StopRunning(); });
     server.Release();
     stopper.join();
     for (auto& t : callers) t.join();
     for (auto const& r : results) EXPECT_EQ(r, "");
-    EXPECT_EQ(order.size(), 4u);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "1", "2", "3"}));  // arrival order
 }
 
 TEST_F(SoapQueueTest, CancellingTheRunningRequest)

@@ -16,7 +16,9 @@ class XMLTag {
 public:
     using Attribute = pair<String, String>;
 
-    explicit XMLTag(XMLTag* parent = nullptr, String name = String(), String value = String());
+    explicit XMLTag(XMLTag* parent = nullptr);
+    XMLTag(XMLTag* parent, String name);
+    XMLTag(XMLTag* parent, String name, String value);
     // A deep copy of other (attributes and the whole subtree) under parent.
     XMLTag(XMLTag const& other, XMLTag* parent);
     ~XMLTag();
