@@ -167,6 +167,40 @@ TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
     fs::remove(DataFolder());
 }
 
+std::string LogText()
+{
+    std::string text;
+    std::error_code ec;
+    for (auto const& entry : fs::directory_iterator(DataFolder() / "ErrLogs", ec))
+        text += ReadBytes(entry.path().string());
+    return text;
+}
+
+TEST_F(StartUp, InstallationProblemsAreLoggedAndTheStartGoesOn)
+{
+    // A user's file that cannot be replaced (a folder of the same name) is logged (the message
+    // part ends in a blank, so two blanks come before the path); the others are still copied.
+    fs::create_directories(DataFolder() / "Local Web" / "home.htm");
+    {
+        TestApp app(kApp);
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+    }
+    EXPECT_NE(LogText().find("Copy failed for  " + (DataFolder() / "Local Web" / "home.htm").string()),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(DataFolder() / "Local Web" / "styles.css"));
+
+    // No installed web files at all: logged, and the start still succeeds.
+    fs::rename(InstalledWeb(), InstalledWeb().string() + ".away");
+    {
+        TestApp app(kApp);
+        app.Initialise();
+        EXPECT_TRUE(app.WaitForSetUp());
+    }
+    fs::rename(InstalledWeb().string() + ".away", InstalledWeb());
+    EXPECT_NE(LogText().find(InstalledWeb().string()), std::string::npos);
+}
+
 TEST_F(StartUp, InstalledFolderThatIsTheUsersOwnCopiesNothing)
 {
     struct SameFolder : TestApp {
