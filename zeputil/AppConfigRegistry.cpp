@@ -1,6 +1,7 @@
 // The configuration store over the settings registry, and the reads shared with the subtree.
 #include "RegistryText.h"
 #include "zeputil/AppConfig.h"
+#include "zeputil/SystemHelpers.h"
 
 #include "zepgen/Containers.h"
 #include "zepgen/ParsableText.h"
@@ -33,9 +34,9 @@ String ReadRegistryText(qreg::HKEY key, String const& name) {
 }
 
 String RegistryErrorText(long code) {
-  String text(u" Error code = ");
-  text << leadzero << hex(8) << static_cast<unsigned long>(static_cast<uint32_t>(code)) << u". ";
-  text << FromStdUTF8(qreg::StatusText(code));
+  // The system's text where it has one; the settings store's own for its other codes.
+  String text = GetSystemErrMsge(static_cast<uint32_t>(code));
+  if (text.Len() >= 2 && text.Right(2) == u". ") text << FromStdUTF8(qreg::StatusText(code));
   return text;
 }
 

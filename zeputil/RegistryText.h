@@ -11,7 +11,8 @@ namespace detail {
 // A value's data read as UTF-16 text up to its first NUL; empty when it cannot be read.
 String ReadRegistryText(qreg::HKEY key, String const& name);
 
-// " Error code = ", the code in 8 hex places, ". " and the settings store's text for it.
+// The system error text of a result code (GetSystemErrMsge), completed with the settings
+// store's own text for codes the system text does not know.
 String RegistryErrorText(long code);
 
 // The key names of a path "a\b\c", split at each backslash.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -193,7 +196,7 @@ TEST_F(AppConfigFailures, WritingBeforeTheCheckFailsAndReadsGiveTheDefault) {
   ZEP::AppConfig config(u"Quillora", u"Quillora", u"", false);
   EXPECT_EQ(Text(config.WriteProfileStr(u"Application", u"e", u"v")),
             "Couldn't open reg key: HKEY_CURRENT_USER\\Software\\Quillora\\Quillora\\Application:  "
-            "Error code = 000000x6. The key handle is not valid.");
+            "Error code = 000000x6. " + std::string(std::strerror(EBADF)));
   EXPECT_EQ(config.GetString(u"Application", u"e", u"d"), u"d");
   EXPECT_EQ(config.GetReadOnlyString(u"Application", u"e"), u"");
 }
@@ -201,8 +204,8 @@ TEST_F(AppConfigFailures, WritingBeforeTheCheckFailsAndReadsGiveTheDefault) {
 TEST_F(AppConfigFailures, MachineWideStoreIsReadOnly) {
   ZEP::AppConfig config(u"Quillora", u"Quillora", u"", true);
   EXPECT_EQ(Text(config.CheckExists(true)),
-            "Couldn't open HKEY_LOCAL_MACHINE\\Software\\Quillora:  Error code = 000000x2. "
-            "The key or value does not exist.");
+            "Couldn't open HKEY_LOCAL_MACHINE\\Software\\Quillora:  Error code = 000000x2. " +
+                std::string(std::strerror(ENOENT)));
 }
 
 // A store whose read throws, as a derived store may.

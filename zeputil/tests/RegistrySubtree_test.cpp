@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,8 +49,8 @@ TEST_F(RegistrySubtree, OpeningAndCreatingThePath) {
   WriteMachineStore("[SOFTWARE\\Voices\\Anna]\n\"Name\"=\"Anna\"\n");
   RealRegistryTree machineTree(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", u"SOFTWARE\\Missing\\Key");
   EXPECT_EQ(Text(machineTree.CheckExists(true)),
-            "Couldn't open HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing;  Error code = 000000x2. "
-            "The key or value does not exist.");
+            "Couldn't open HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing;  Error code = 000000x2. " +
+                std::string(std::strerror(ENOENT)));
   // SOFTWARE stayed open from the check; the read-only root refuses to make Missing.
   EXPECT_EQ(Text(machineTree.EnsureExists(false)), "Couldn't open HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing: ");
 

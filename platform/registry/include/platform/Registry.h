@@ -10,7 +10,8 @@
 // values enumerate in case-insensitive order. Values keep their type and bytes. Every change
 // is written at once, atomically, to a file of mode 0600; a lock file serialises writers of
 // several processes, and reads are served from memory until another writer changes the file.
-// All calls are safe from several threads.
+// All calls are safe from several threads. Each library that links this keeps its own copy in
+// memory; the copies agree through the files as separate processes do.
 #pragma once
 
 #include <cstdint>
