@@ -114,7 +114,7 @@ Status RegQueryMultipleValues(HKEY key, ValueEntry* entries, uint32_t count, voi
 // text format, mode 0600. ERROR_ALREADY_EXISTS when the file exists.
 Status RegSaveKey(HKEY key, char const* file);
 
-// Plain text for a result code, e.g. "The system cannot find the file specified."
+// Plain text for a result code, e.g. "The key or value does not exist."
 std::string StatusText(Status code);
 
 // Where the roots live. An empty folder returns to the default. Handles opened before a change
