@@ -43,6 +43,10 @@ public:
         task = f;
         arg = a;
         done = d;
+        // Reset here, on the caller's side of the hand-over, so that a done event left set by
+        // an earlier task can never report this one as done before it has run.
+        if (done)
+            done->Reset();
         workEvent.Set();
         return true;
     }
@@ -89,8 +93,6 @@ private:
             a = arg;
             d = done;
         }
-        if (d)
-            d->Reset();
         f(a, &stopEvent);
         if (!stopping)
             stopEvent.Reset();

@@ -266,10 +266,12 @@ TEST_F(SelfDeleting, ReaperJoinsDeletesAndNotifies)
 
 TEST_F(SelfDeleting, ReaperStartsAnewAfterItsRunEnded)
 {
+    // Each round's notification is still being set as the next round starts: keep them all.
+    CountingSemaphore reaped[3] = {CountingSemaphore(nullptr, 1), CountingSemaphore(nullptr, 1),
+                                   CountingSemaphore(nullptr, 1)};
     for (int round = 0; round < 3; ++round) {
-        CountingSemaphore reaped(nullptr, 1);
-        StartQuickThreads(1, reaped);
-        ASSERT_TRUE(WaitFor(reaped)) << "round " << round;
+        StartQuickThreads(1, reaped[round]);
+        ASSERT_TRUE(WaitFor(reaped[round])) << "round " << round;
     }
     deleter->BlockingStopRunning();
     EXPECT_EQ(destroyed.load(), 3);

@@ -64,6 +64,14 @@ protected:
         delete deleter;
     }
 
+    // Closes the pool and waits until every pool thread has ended, so that no thread still
+    // touches the test's events when they go.
+    void Finish(ThreadPool& pool)
+    {
+        pool.AppCanExit();
+        deleter->BlockingStopRunning();
+    }
+
     // Runs the job and expects it to be handed over.
     void Run(ThreadPool& pool, Job& job, Event* done)
     {
@@ -88,6 +96,7 @@ TEST_F(Pool, AnIdleThreadIsReused)
     // The done event is left signalled by the first task; the second must not see it as done.
     second.waitForRelease = true;
     Run(pool, second, &done);
+    EXPECT_FALSE(EventSignalled(done)) << "reset by the hand-over, before RunTask returns";
     ASSERT_TRUE(WaitFor(&second.started));
     EXPECT_FALSE(EventSignalled(done));
     second.release.Set();
@@ -96,7 +105,7 @@ TEST_F(Pool, AnIdleThreadIsReused)
     EXPECT_EQ(pool.ThreadCount(), 1u);
     EXPECT_EQ(first.ranOn.load(), second.ranOn.load());
     EXPECT_EQ(first.runs + second.runs, 2);
-    pool.AppCanExit();
+    Finish(pool);
 }
 
 TEST_F(Pool, SurplusIdleThreadIsRetiredByTheNextTask)
@@ -133,7 +142,7 @@ TEST_F(Pool, SurplusIdleThreadIsRetiredByTheNextTask)
     ASSERT_TRUE(WaitFor(&doneD));
     ASSERT_TRUE(WaitFor(&doneE));
     EXPECT_EQ(pool.ThreadCount(), 2u);
-    pool.AppCanExit();
+    Finish(pool);
 }
 
 TEST_F(Pool, ClosingStopsRunningTasksAndRefusesNewOnes)
@@ -159,6 +168,7 @@ TEST_F(Pool, ClosingStopsRunningTasksAndRefusesNewOnes)
     EXPECT_EQ(pool.RunTask(u"late", &Job::Run, &refused, nullptr), nullptr);
     EXPECT_EQ(pool.ThreadCount(), 0u);
     EXPECT_EQ(refused.runs.load(), 0);
+    Finish(pool);
 }
 
 TEST_F(Pool, OpenPoolDoesNotReportRefusal)
@@ -170,7 +180,7 @@ TEST_F(Pool, OpenPoolDoesNotReportRefusal)
     ASSERT_EQ(pool.RunTask(u"t", &Job::Run, &job, &done, &wasRefused), nullptr);
     EXPECT_FALSE(wasRefused);
     ASSERT_TRUE(WaitFor(&done));
-    pool.AppCanExit();
+    Finish(pool);
 }
 
 // The start function of the next test holds each new thread before its first wait.
@@ -198,6 +208,7 @@ TEST_F(Pool, TaskHandedOverJustBeforeTheStopStillRunsAndIsDone)
     EXPECT_EQ(job.runs.load(), 1);
     EXPECT_TRUE(job.sawStop.load());
     EXPECT_EQ(threadStarts.load(), 1);
+    Finish(pool);
 }
 
 TEST_F(Pool, NoThreadCanStartWithoutADeleter)
@@ -236,6 +247,7 @@ TEST_F(Pool, DestroyedPoolGivesUpOnABusyThreadThatThenEndsSafely)
     stubborn.release.Set();
     ASSERT_TRUE(WaitFor(&done));
     EXPECT_TRUE(stubborn.sawStop.load());
+    deleter->BlockingStopRunning();
 }
 
 TEST_F(Pool, ClosedPoolIsDestroyedAtOnceWhileItsTaskRuns)
@@ -250,6 +262,7 @@ TEST_F(Pool, ClosedPoolIsDestroyedAtOnceWhileItsTaskRuns)
     delete pool; // nothing registered: no wait
     job.release.Set();
     ASSERT_TRUE(WaitFor(&done));
+    deleter->BlockingStopRunning();
 }
 
 TEST_F(Pool, ManyTasksFromSeveralCallers)
@@ -279,7 +292,7 @@ TEST_F(Pool, ManyTasksFromSeveralCallers)
         caller.join();
     ASSERT_TRUE(WaitFor(&allDone));
     EXPECT_EQ(ran.load(), 3 * kEach);
-    pool.AppCanExit();
+    Finish(pool);
 }
 
 } // namespace

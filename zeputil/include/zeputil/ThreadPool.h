@@ -31,8 +31,8 @@ public:
     ThreadPool(ThreadPool const&) = delete;
     ThreadPool& operator=(ThreadPool const&) = delete;
 
-    // Hands the task to an idle thread or to a new one; done (may be null) is reset before the
-    // task runs and set when it returns. Returns null when handed over, or the start error of a
+    // Hands the task to an idle thread or to a new one; done (may be null) is reset before this
+    // returns and set when the task returns. Returns null when handed over, or the start error of a
     // new thread. A closing pool runs nothing and returns null: then *refused (when given) is
     // set to true and done is set, so that nobody waits for a task that will never run.
     ErrorInfo* RunTask(String name, PoolTaskFunc task, void* arg, Event* done, bool* refused = nullptr);
