@@ -232,7 +232,6 @@ Outcome Session::Open(SessionSettings const& settings) {
     return Outcome::Failure(kErrInternalError, "could not create the transfer handles");
   }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  if (getenv("QHTTP_VERBOSE")) curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.errorBuffer);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
