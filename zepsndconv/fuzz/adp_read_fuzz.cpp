@@ -34,16 +34,18 @@ std::string const& OutPath() {
     return path;
 }
 
-void CleanUp() {
-    unlink(InPath().c_str());
-    unlink(OutPath().c_str());
-}
+// libFuzzer may end the process without running exit handlers, so every run cleans up.
+struct CleanUp {
+    ~CleanUp() {
+        unlink(InPath().c_str());
+        unlink(OutPath().c_str());
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static bool const registered = (atexit(CleanUp), true);
-    (void)registered;
+    CleanUp const cleanUp;
     using namespace ZEP::SoundFile;
     std::vector<unsigned char> const input(data, data + size);
     AdpLayout layout;

@@ -31,16 +31,18 @@ std::string const& OutPath() {
     return path;
 }
 
-void CleanUp() {
-    unlink(InPath().c_str());
-    unlink(OutPath().c_str());
-}
+// libFuzzer may end the process without running exit handlers, so every run cleans up.
+struct CleanUp {
+    ~CleanUp() {
+        unlink(InPath().c_str());
+        unlink(OutPath().c_str());
+    }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    static bool const registered = (atexit(CleanUp), true);
-    (void)registered;
+    CleanUp const cleanUp;
     FILE* f = fopen(InPath().c_str(), "wb");
     if (!f)
         abort();
