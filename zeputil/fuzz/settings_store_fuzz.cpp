@@ -11,11 +11,18 @@
 
 namespace {
 
+char folderName[] = "/tmp/settings_fuzz_XXXXXX";
+
+void RemoveFolder() {
+  std::string cmd = std::string("rm -rf '") + folderName + "'";
+  if (std::system(cmd.c_str()) != 0) return;
+}
+
 std::string const& Folder() {
   static std::string folder = [] {
-    char tmpl[] = "/tmp/settings_fuzz_XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl);
+    if (!::mkdtemp(folderName)) std::abort();
+    std::atexit(RemoveFolder);
+    return std::string(folderName);
   }();
   return folder;
 }
