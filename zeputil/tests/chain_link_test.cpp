@@ -188,12 +188,14 @@ TEST_F(ChainTest, ExitPullsFromItsSource) {
     exit.LinkToPreceeding(&source);
     CountingSemaphore produced("produced");
     source.GetBuffers().SetEndWriteNotifyRequired(&produced);
-    // Nothing is ready at first, but the read asks for one production.
-    EXPECT_EQ(exit.BeginRead(), nullptr);
+    // Nothing is ready at first, but the read asks for one production. The pool may
+    // produce before the first read looks, so that read may already find it.
+    unsigned char** slot = exit.BeginRead();
     SVArray<Event*, Event*> wait;
     wait.Add(&produced);
     ASSERT_EQ(WaitOnEvents(wait, 30000), 0);
-    unsigned char** slot = exit.BeginRead();
+    if (!slot)
+        slot = exit.BeginRead();
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(ReadInt(*slot), 100);
     exit.EndRead();
