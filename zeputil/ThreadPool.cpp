@@ -97,14 +97,18 @@ private:
         if (!stopping)
             stopEvent.Reset();
 
-        CritSectionLock hold(&core->poolSection);
+        {
+            CritSectionLock hold(&core->poolSection);
+            workEvent.Reset();
+            busy = false;
+            done = nullptr;
+            if (exit)
+                finished = true;
+        }
+        // Set once the thread is idle again, outside the lock, so that a caller woken by it can
+        // hand over its next task at once, to this same thread.
         if (d)
             d->Set();
-        workEvent.Reset();
-        busy = false;
-        done = nullptr;
-        if (exit)
-            finished = true;
     }
 
     std::shared_ptr<detail::PoolCore> core;
