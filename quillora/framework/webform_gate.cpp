@@ -173,7 +173,7 @@ bool WebFormHandler::DispatchFormUrl(String url)
     url = decoded;
 
     if (url.Find(String(u"about:blank")) >= 0)
-        return Loads(String());
+        return BeginsWith(url, u"about:blank") ? Loads(String()) : LoadsFromWeb();
     // Web addresses load as they are, before any rule could turn them into submissions.
     if (BeginsWith(url, u"https://") || BeginsWith(url, u"http://www."))
         return LoadsFromWeb();
@@ -189,7 +189,8 @@ bool WebFormHandler::DispatchFormUrl(String url)
             return LoadsFromWeb();
     }
 
-    int local = url.Find(String(u"local_"));
+    // A local form's action page: the rule looks at the page, never at what was typed.
+    int local = page.Find(String(u"local_"));
     if (local >= 0)
         url = url.Mid(static_cast<size_t>(local) + 6);
     if (BeginsWith(url, u"http://"))

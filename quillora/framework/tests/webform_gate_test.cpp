@@ -93,6 +93,8 @@ TEST_F(Gate, LoadsPagesAndTakesSubmissionsOfRegisteredForms)
          "action_placeholder.htm?src=anysource_placeholder.htm&T=a%26b"},
         {Local(u"local_action_placeholder.htm") + u"?src=anysource_placeholder.htm&x=2", false,
          "action_placeholder.htm?src=anysource_placeholder.htm&x=2"},
+        {u"http://action_placeholder.htm?src=anysource_placeholder.htm&Name=local_hero", false,
+         "action_placeholder.htm?src=anysource_placeholder.htm&Name=local_hero"},
         {u"http://action_placeholder.htm", true, nullptr},                           // no src
         {u"http://other_placeholder.htm?src=anysource_placeholder.htm", true, nullptr},  // not registered
         {Local(u"page.htm"), true, nullptr},
@@ -121,6 +123,10 @@ TEST_F(Gate, SubmissionsAreTakenOnlyWhileTheBrowserShowsTheProgramsOwnPages)
     String submit = u"http://action_placeholder.htm/?src=anysource_placeholder.htm&x=1";
     EXPECT_TRUE(WebFormHandler::FilterPageLoad(u"https://example.com/form.htm"));
     EXPECT_FALSE(WebFormHandler::FilterPageLoad(submit));  // cancelled, and not handled
+    EXPECT_TRUE(TakeQueue().empty());
+
+    EXPECT_TRUE(WebFormHandler::FilterPageLoad(u"https://example.com/about:blank"));
+    EXPECT_FALSE(WebFormHandler::FilterPageLoad(submit));
     EXPECT_TRUE(TakeQueue().empty());
 
     EXPECT_TRUE(WebFormHandler::FilterPageLoad(Local(u"tmp1.htm")));
