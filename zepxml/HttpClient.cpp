@@ -78,9 +78,7 @@ protected:
     ErrorInfo* OnSignalled(bool& finished) override
     {
         uint64_t const polls = expectedTime / pollInterval + 1;
-        uint64_t share = expectedSize / polls;
-        if (share == 0)
-            share = 1;  // otherwise the report could never reach 100 and the send never end
+        uint64_t const share = expectedSize / polls;
         SVArray<Event*, Event*> events;
         events.Add(GetRequestStopEvent());
         client->OnProgress(0);
@@ -92,7 +90,9 @@ protected:
             size_t total = 0;
             size_t const sent = client->GetBytesTransferred(total);
             ++n;
-            uint64_t const paced = n * share;
+            // Past the expected time the report follows what was really written, so that it
+            // reaches 100 when the body is out even if far more was sent than expected.
+            uint64_t const paced = n <= polls ? n * share : sent;
             uint64_t const shown = sent < paced ? sent : paced;
             if (total == 0)
                 continue;

@@ -311,23 +311,27 @@ TEST_F(HttpClientTest, ProgressRisesToHundred)
     server.Start();
     auto client = Client(server.Host());
     std::string const file = folder.Write("big.b64", std::string(300000, 'Q'));
-    client->uploadFilePath = S(file);
-    client->uploadFieldName = u"userfile";
-    client->expectedUploadSize = 300000;
-    client->expectedUploadTime = 200;
-    client->progressInterval = 20;
-    String reply;
-    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
-    EXPECT_EQ(client->expectedUploadSize, 0u);
-    std::vector<int> const& r = client->reports;
-    ASSERT_GE(r.size(), 2u);
-    EXPECT_EQ(r.front(), 0);
-    EXPECT_EQ(r.back(), 100);
-    for (size_t i = 1; i < r.size(); ++i)
-        EXPECT_LT(r[i - 1], r[i]);
-    size_t total = 0;
-    EXPECT_EQ(client->GetBytesTransferred(total), total);
-    EXPECT_GT(total, 300000u);
+    // The second row expects less than one byte per poll: the report must still reach 100.
+    for (uint64_t expected : {uint64_t{300000}, uint64_t{5}}) {
+        client->uploadFilePath = S(file);
+        client->uploadFieldName = u"userfile";
+        client->expectedUploadSize = expected;
+        client->expectedUploadTime = 200;
+        client->progressInterval = 20;
+        client->reports.clear();
+        String reply;
+        ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+        EXPECT_EQ(client->expectedUploadSize, 0u);
+        std::vector<int> const& r = client->reports;
+        ASSERT_GE(r.size(), 2u);
+        EXPECT_EQ(r.front(), 0);
+        EXPECT_EQ(r.back(), 100);
+        for (size_t i = 1; i < r.size(); ++i)
+            EXPECT_LT(r[i - 1], r[i]);
+        size_t total = 0;
+        EXPECT_EQ(client->GetBytesTransferred(total), total);
+        EXPECT_GT(total, 300000u);
+    }
 }
 
 }  // namespace
