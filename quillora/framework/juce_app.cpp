@@ -54,8 +54,10 @@ void JUCEApp::shutdown()
     messageListener.reset();
     if (deferredStarter)
         deferredStarter->cancelPendingUpdate();
-    if (mainWindow)
+    if (mainWindow) {
         mainWindow->DetachApplication();
+        mainWindow->AbandonBrowser();
+    }
     if (application) {
         ProxyAppInterface* going = application;
         application = nullptr;
@@ -143,13 +145,13 @@ void JUCEApp::GetBrowserSize(int& width, int& height)
 
 void JUCEApp::RefreshBrowser()
 {
-    if (mainWindow && mainWindow->browserWindow)
+    if (mainWindow && mainWindow->browserWindow && mainWindow->browserWindow->browser)
         mainWindow->browserWindow->browser->refresh();
 }
 
 void JUCEApp::DisplayUrl(String url)
 {
-    if (mainWindow && mainWindow->browserWindow)
+    if (mainWindow && mainWindow->browserWindow && mainWindow->browserWindow->browser)
         mainWindow->browserWindow->DisplayUrl(url);
 }
 
@@ -161,7 +163,7 @@ void JUCEApp::DisplayTempPage(String fullPath)
 
 void JUCEApp::DisplayLocalPage(String folder, String fileName)
 {
-    if (mainWindow && mainWindow->browserWindow)
+    if (mainWindow && mainWindow->browserWindow && mainWindow->browserWindow->browser)
         mainWindow->browserWindow->DisplayLocalPage(folder, fileName);
 }
 

@@ -1,6 +1,16 @@
 // The main window, its tab buttons and the embedded browser.
 #include "framework/JUCEMainWindow.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include "framework/JUCEApp.h"
 #include "framework/JUCEWindowLayout.h"
 #include "framework/ProxyApp.h"
@@ -11,6 +21,59 @@ namespace {
 
 String FromJuce(juce::String const& text) { return FromStdUTF8(text.toStdString()); }
 juce::String ToJuce(String const& text) { return juce::String::fromUTF8(ToStdUTF8(text).c_str()); }
+
+// The browser's own processes: children of this process started with JUCE's marker argument.
+std::vector<pid_t> BrowserProcesses()
+{
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    pid_t const self = getpid();
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != 0)
+            continue;
+        std::string base = std::string("/proc/") + entry->d_name;
+        std::ifstream stat(base + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent != self)
+            continue;
+        std::ifstream cmdline(base + "/cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        static std::string const marker = "--juce-gtkwebkitfork-child";
+        size_t first = args.find('\0');
+        if (first != std::string::npos && args.compare(first + 1, marker.size(), marker) == 0 &&
+            (first + 1 + marker.size() == args.size() || args[first + 1 + marker.size()] == '\0'))
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return found;
+}
+
+// Ends a process of ours: asked first, forced after two seconds, reaped.
+void EndProcess(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 // How often the window looks whether it is minimised (JUCE tells only some of the changes).
 constexpr int showingCheckMs = 250;
@@ -96,12 +159,29 @@ void JUCEBrowsingChild::DisplayLocalPage(String folder, String fileName)
 {
     String path = folder;
     path << u"/" << fileName;
-    browser->goToURL(juce::String(FileUrlForPath(path)));
+    if (browser)
+        browser->goToURL(juce::String(FileUrlForPath(path)));
 }
 
-void JUCEBrowsingChild::DisplayUrl(String url) { browser->goToURL(ToJuce(url)); }
+void JUCEBrowsingChild::DisplayUrl(String url)
+{
+    if (browser)
+        browser->goToURL(ToJuce(url));
+}
 
 bool JUCEBrowsingChild::OnPageAboutToLoad(String) { return true; }
+
+void JUCEBrowsingChild::AbandonBrowser()
+{
+    if (!browser)
+        return;
+    if (auto* holder = browser->getParentComponent())
+        holder->removeChildComponent(browser.get());
+    (void)browser.release();
+    // The browser's process would not notice that this one has gone.
+    for (pid_t pid : BrowserProcesses())
+        EndProcess(pid);
+}
 
 AppBrowserWindow::AppBrowserWindow(juce::String const& name, juce::Component* parent,
                                    ProxyAppInterface* application)
@@ -210,7 +290,7 @@ void JUCEMainAppWindow::CreateTabButtonsAndBrowser(int width, int height)
 
 void JUCEMainAppWindow::DisplayTempPage(String fullPath)
 {
-    if (browserWindow)
+    if (browserWindow && browserWindow->browser)
         browserWindow->browser->goToURL(juce::String(FileUrlForPath(fullPath)));
 }
 
@@ -261,6 +341,12 @@ void JUCEMainAppWindow::DetachApplication()
         browserWindow->application = nullptr;
     stopTimer();
     displayPower.reset();
+}
+
+void JUCEMainAppWindow::AbandonBrowser()
+{
+    if (browserWindow)
+        browserWindow->AbandonBrowser();
 }
 
 void JUCEMainAppWindow::visibilityChanged()

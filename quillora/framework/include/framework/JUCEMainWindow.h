@@ -89,6 +89,11 @@ public:
     virtual void DisplayUrl(String url);
     // True lets the browser load url.
     virtual bool OnPageAboutToLoad(String url);
+    // Takes the browser out of the window without destroying it and ends the browser's own
+    // process, for the end of the program: once JUCE's message loop has stopped, destroying the
+    // browser can hang for ever (its thread may wait for a message that the stopped loop no
+    // longer accepts).
+    void AbandonBrowser();
 
     int border = 0;
     std::unique_ptr<JUCERedirectingBrowser> browser;
@@ -119,6 +124,8 @@ public:
     static void OnTabButtonClicked(JUCEMainAppWindow& window, juce::Button* button);
     // The application goes away: nothing reaches it from the window any more.
     void DetachApplication();
+    // For the end of the program, after the message loop has stopped (see AbandonBrowser).
+    void AbandonBrowser();
 
     void visibilityChanged() override;
     void closeButtonPressed() override;

@@ -1,0 +1,222 @@
+// A small program over the real main window, for the tests under a virtual X server: a test
+// application with four tabs, one form page and a handler for it. It reports what happens, one
+// line at a time, on standard output:
+//   geometry <screen x> <screen y> <width> <height> <window id>
+//   limits <min width> <max width> <min height> <max height>
+//   tab <i> <x> <y> <width> <height>          (one line per tab button)
+//   browser <x> <y> <width> <height>
+//   navigate <0|1> <url>                      (the gate's answer)
+//   loaded
+//   handled Name=<value>
+//   tab-selected <n> <enabled flags, 1 or 0 per button>
+//   suspend | resume | front | prepare-to-quit | set-up-failed
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "framework/JUCEApp.h"
+#include "framework/JUCEMainWindow.h"
+#include "framework/ProxyApp.h"
+#include "framework/WebFormHandler.h"
+
+namespace {
+
+using namespace ZEP;
+
+void Report(std::string const& line)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+String FormPage()
+{
+    String page = u"<!DOCTYPE html>";
+    page << newline << u"<html><head><meta charset=\"utf-8\"><title>Form</title>" << newline
+         << u"<style>body{margin:0;background:#ffffff}"
+         << u" #go{position:absolute;left:20px;top:20px;width:300px;height:120px;background:#00c000;"
+            u"border:none;font-size:28px}"
+         << u" #name{position:absolute;left:20px;top:200px;width:300px}</style></head>" << newline
+         << u"<body>" << newline
+         << u"<form method=\"get\" action=\"http://testform_placeholder.htm\">" << newline
+         << u"<input type=\"hidden\" name=\"src\" value=\"testform.htm\" />" << newline
+         << u"<input id=\"name\" type=\"text\" name=\"Name\" value=\"Romeo &amp; Juliet\" />" << newline
+         << u"<input id=\"go\" type=\"submit\" name=\"Go\" value=\"Send\" />" << newline
+         << u"</form>" << newline << u"</body></html>" << newline;
+    return page;
+}
+
+String DonePage()
+{
+    String page = u"<!DOCTYPE html>";
+    page << newline << u"<html><head><meta charset=\"utf-8\"><title>Done</title>"
+         << u"<style>body{margin:0;background:#0000ff;color:#ffffff;font-size:40px}</style></head>" << newline
+         << u"<body><p>Handled</p></body></html>" << newline;
+    return page;
+}
+
+class SubmitHandler : public WebFormHandler {
+public:
+    SubmitHandler() : WebFormHandler(u"testform_placeholder.htm", u"testform.htm") {}
+
+    ErrorInfo* HandleForm(StringMap& good_values) override
+    {
+        int at = good_values.Find(String(u"Name"));
+        Report("handled Name=" + (at < 0 ? std::string("?") : ToStdUTF8(good_values.ValueAt(static_cast<size_t>(at)))));
+        String shown;
+        ShowPage(shown, u"tmp", DonePage());
+        return nullptr;
+    }
+};
+
+class WindowTestApp : public ProxyApp {
+public:
+    WindowTestApp() : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String())
+    {
+        handler = new SubmitHandler;
+        VArray<String, String> names;
+        for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
+            names.Add(String(name));
+        SetTabNames(names);
+        GetImp()->SetWindowSize(640, 950);
+        GetImp()->SetWindowBounds(480, 900, 700, 1200);
+    }
+
+    ~WindowTestApp() override
+    {
+        if (WebFormHandler::queueQueryThread) {
+            WebFormHandler::queueQueryThread->BlockingStopRunning();
+            delete WebFormHandler::queueQueryThread;
+            WebFormHandler::queueQueryThread = nullptr;
+        }
+        WebFormHandler::ClearFormHandlers();
+        delete handler;
+    }
+
+    void OnSetUpCompleted(bool ok) override
+    {
+        if (!ok) {
+            Report("set-up-failed");
+            CritSectionLock hold(&messageSection);
+            if (!quitting)
+                imp->PostAppMessage(new QuitAppMessage);
+            return;
+        }
+        if (!WebFormHandler::queueQueryThread) {
+            WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
+            if (ErrorInfo* error = WebFormHandler::queueQueryThread->StartRunning())
+                delete error;
+        }
+        setUpComplete = true;
+        juce::MessageManager::callAsync(&ReportGeometry);
+        String name;
+        String fullPath;
+        if (ErrorInfo* error = WriteTempPage(FormPage(), u"tmp", name, fullPath))
+            delete error;
+        WebFormHandler::SetCurrentPagePath(fullPath);
+        ShowTempPage(fullPath);
+    }
+
+    void PurgeTempPages() override { PurgeNumberedFiles(u"tmp", u".htm", 0); }
+
+    String GetPageHeader(String title) override
+    {
+        String head = u"<!DOCTYPE html>";
+        head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title></head>" << newline
+             << u"<body>" << newline;
+        return head;
+    }
+
+    String GetPageFooter() override
+    {
+        String foot = u"</body></html>";
+        foot << newline;
+        return foot;
+    }
+
+    bool OnPageAboutToLoad(String url) override
+    {
+        bool load = ProxyApp::OnPageAboutToLoad(url);
+        Report(std::string("navigate ") + (load ? "1 " : "0 ") + ToStdUTF8(url));
+        return load;
+    }
+
+    void OnPageLoaded() override
+    {
+        ProxyApp::OnPageLoaded();
+        Report("loaded");
+    }
+
+    void OnTabSelected(int tab) override
+    {
+        std::string flags;
+        if (auto* gui = JUCEApp::GetCurrent())
+            if (auto* window = gui->GetMainWindow())
+                for (auto& button : window->tabButtons)
+                    flags += button->isEnabled() ? '1' : '0';
+        Report("tab-selected " + std::to_string(tab) + " " + flags);
+    }
+
+    void OnSuspend() override { Report("suspend"); }
+    void OnResume() override { Report("resume"); }
+
+    void PrepareToQuit() override
+    {
+        Report("prepare-to-quit");
+        ProxyApp::PrepareToQuit();
+    }
+
+private:
+    static void ReportGeometry()
+    {
+        auto* gui = JUCEApp::GetCurrent();
+        auto* window = gui ? gui->GetMainWindow() : nullptr;
+        if (!window || !window->getPeer())
+            return;
+        auto* content = window->getContentComponent();
+        auto origin = content->getScreenPosition();
+        auto id = reinterpret_cast<std::uintptr_t>(window->getPeer()->getNativeHandle());
+        Report("geometry " + std::to_string(origin.x) + " " + std::to_string(origin.y) + " " +
+               std::to_string(content->getWidth()) + " " + std::to_string(content->getHeight()) + " " +
+               std::to_string(id));
+        if (auto* limits = window->getConstrainer())
+            Report("limits " + std::to_string(limits->getMinimumWidth()) + " " +
+                   std::to_string(limits->getMaximumWidth()) + " " + std::to_string(limits->getMinimumHeight()) +
+                   " " + std::to_string(limits->getMaximumHeight()));
+        for (size_t i = 0; i < window->tabButtons.size(); ++i) {
+            auto b = window->tabButtons[i]->getBounds();
+            Report("tab " + std::to_string(i) + " " + std::to_string(b.getX()) + " " + std::to_string(b.getY()) +
+                   " " + std::to_string(b.getWidth()) + " " + std::to_string(b.getHeight()));
+        }
+        auto b = window->browserWindow->getBounds();
+        Report("browser " + std::to_string(b.getX()) + " " + std::to_string(b.getY()) + " " +
+               std::to_string(b.getWidth()) + " " + std::to_string(b.getHeight()));
+    }
+
+    SubmitHandler* handler = nullptr;
+};
+
+class WindowTestGuiApp : public JUCEApp {
+public:
+    WindowTestGuiApp() : JUCEApp([]() -> ProxyAppInterface* { return new WindowTestApp; }) {}
+
+    void BringToFront() override
+    {
+        Report("front");
+        JUCEApp::BringToFront();
+    }
+};
+
+juce::JUCEApplicationBase* CreateGuiApp() { return new WindowTestGuiApp; }
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = &CreateGuiApp;
+    return juce::JUCEApplicationBase::main(argc, const_cast<char const**>(argv));
+}

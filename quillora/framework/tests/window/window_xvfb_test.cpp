@@ -1,0 +1,447 @@
+// Drives window_test_app on the X server named by DISPLAY (a virtual one under xvfb-run) with
+// real mouse clicks, and keeps a screenshot of each step in WINDOW_SCREENS. It plays the window
+// manager where one is needed: minimising and restoring the window, and closing it as the close
+// button of the frame does. Every program it starts runs in a process group of its own, which is
+// killed whole when a step fails or the test is stopped, so no browser process stays behind.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto stepTimeout = std::chrono::seconds(45);
+
+// Process groups to kill when the test is stopped from outside.
+constexpr int maxGroups = 8;
+volatile sig_atomic_t groups[maxGroups];
+
+void KillGroupsAndExit(int)
+{
+    for (int i = 0; i < maxGroups; ++i)
+        if (groups[i] > 0)
+            kill(-groups[i], SIGKILL);
+    _exit(2);
+}
+
+std::string Env(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// One run of the program, in a process group of its own, its standard output read line by line.
+class AppRun {
+public:
+    AppRun(std::string const& program, std::vector<std::string> const& environment)
+    {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            for (auto const& setting : environment)
+                putenv(strdup(setting.c_str()));
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        for (auto& slot : groups)
+            if (slot == 0) {
+                slot = pid;
+                break;
+            }
+        close(out[1]);
+        fd = out[0];
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+
+    ~AppRun()
+    {
+        KillGroup();
+        if (fd >= 0)
+            close(fd);
+        for (auto& slot : groups)
+            if (slot == pid)
+                slot = 0;
+    }
+
+    bool Started() const { return pid > 0 && fd >= 0; }
+
+    // Waits for a line that starts with prefix, looking at the lines after those already matched,
+    // or at all lines from index from (for lines of two threads whose order is open).
+    bool WaitForLine(std::string const& prefix, std::string* found = nullptr, size_t from = SIZE_MAX)
+    {
+        auto deadline = Clock::now() + stepTimeout;
+        for (size_t i = from == SIZE_MAX ? next : from;;) {
+            for (; i < lines.size(); ++i) {
+                if (lines[i].compare(0, prefix.size(), prefix) == 0) {
+                    if (found)
+                        *found = lines[i];
+                    next = std::max(next, i + 1);
+                    return true;
+                }
+            }
+            if (Clock::now() > deadline || !ReadMore(deadline))
+                return false;
+        }
+    }
+
+    // The index of the next line to be read.
+    size_t Mark() const { return lines.size(); }
+
+    // Every line that starts with prefix, of all read so far.
+    int Count(std::string const& prefix) const
+    {
+        int n = 0;
+        for (auto const& line : lines)
+            n += line.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+
+    // Waits for the program to end by itself; its exit status, or -1 when it did not end in time.
+    int WaitForExit(Clock::duration timeout = stepTimeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            Drain();
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+    // Waits until no process of the group is left (the browser's own processes included).
+    bool WaitForGroupGone(Clock::duration timeout = stepTimeout)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            if (kill(-pid, 0) != 0 && errno == ESRCH)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
+    void KillGroup()
+    {
+        if (pid <= 0)
+            return;
+        kill(-pid, SIGKILL);
+        if (!exited) {
+            waitpid(pid, nullptr, 0);
+            exited = true;
+        }
+    }
+
+    std::string Transcript() const
+    {
+        std::string all;
+        for (auto const& line : lines)
+            all += "  " + line + "\n";
+        return all;
+    }
+
+private:
+    bool ReadMore(Clock::time_point deadline)
+    {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
+        if (ready < 0)
+            return false;
+        if (ready == 0)
+            return true;
+        return Drain();
+    }
+
+    // False at the end of the output.
+    bool Drain()
+    {
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                pending.append(buffer, static_cast<size_t>(n));
+                size_t end;
+                while ((end = pending.find('\n')) != std::string::npos) {
+                    lines.push_back(pending.substr(0, end));
+                    pending.erase(0, end + 1);
+                }
+                continue;
+            }
+            if (n == 0) {
+                usleep(20000);  // the program closed its output; let the caller look at its state
+                return false;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+    }
+
+    pid_t pid = -1;
+    int fd = -1;
+    bool exited = false;
+    std::string pending;
+    std::vector<std::string> lines;
+    size_t next = 0;
+};
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+};
+
+bool Run(std::string const& command) { return std::system(command.c_str()) == 0; }
+
+bool Screenshot(fs::path const& file) { return Run("import -window root '" + file.string() + "' 2>/dev/null"); }
+
+Rgb Pixel(fs::path const& file, int x, int y)
+{
+    Rgb colour;
+    std::string command = "convert '" + file.string() + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
+                          " -depth 8 rgb:- 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return colour;
+    unsigned char bytes[3];
+    if (fread(bytes, 1, 3, pipe) == 3)
+        colour = Rgb{bytes[0], bytes[1], bytes[2]};
+    pclose(pipe);
+    return colour;
+}
+
+std::string Show(Rgb c)
+{
+    return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+bool IsBlack(Rgb c) { return c.r >= 0 && c.r < 40 && c.g < 40 && c.b < 40; }
+bool IsWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
+bool IsGreen(Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }
+bool IsBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+bool IsGrey(Rgb c) { return c.r > 60 && c.r < 200 && std::abs(c.r - c.g) < 10 && std::abs(c.r - c.b) < 10; }
+
+// Takes screenshots until the pixel passes the test; the last one stays in file.
+bool ScreenShows(fs::path const& file, int x, int y, std::function<bool(Rgb)> const& test, Rgb& seen)
+{
+    auto deadline = Clock::now() + stepTimeout;
+    do {
+        if (Screenshot(file)) {
+            seen = Pixel(file, x, y);
+            if (test(seen))
+                return true;
+        }
+        usleep(200000);
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+bool Click(int x, int y)
+{
+    return Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// What a window manager does to the window.
+class WindowManagerRole {
+public:
+    // Made before the program starts, as a window manager is: the program looks up the atoms
+    // of the window manager's protocol only once, when it starts.
+    WindowManagerRole() : display(XOpenDisplay(nullptr))
+    {
+        if (display) {
+            for (char const* name : {"WM_STATE", "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
+                                     "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+                XInternAtom(display, name, False);
+            XFlush(display);
+        }
+    }
+    ~WindowManagerRole()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    bool Ok() const { return display != nullptr; }
+
+    void SetState(Window window, long state)
+    {
+        Atom wmState = XInternAtom(display, "WM_STATE", False);
+        long data[2] = {state, 0};
+        XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data), 2);
+        XFlush(display);
+    }
+
+    // The frame's close button: WM_DELETE_WINDOW sent to the window.
+    void Close(Window window)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+private:
+    Display* display;
+};
+
+class WindowUnderX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        struct sigaction action {};
+        action.sa_handler = KillGroupsAndExit;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGALRM, &action, nullptr);
+
+        program = Env("WINDOW_TEST_APP");
+        screens = Env("WINDOW_SCREENS");
+        ASSERT_FALSE(program.empty()) << "WINDOW_TEST_APP names the program";
+        ASSERT_FALSE(screens.empty()) << "WINDOW_SCREENS names the screenshot folder";
+        ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+        fs::create_directories(screens);
+        for (auto const& old : fs::directory_iterator(screens))
+            fs::remove(old.path());
+
+        char pattern[] = "/tmp/quillora-window-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        fs::create_directories(home / "run");
+        fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+        environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
+                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    std::string program;
+    fs::path screens;
+    fs::path home;
+    std::vector<std::string> environment;
+};
+
+TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
+{
+    WindowManagerRole wm;
+    ASSERT_TRUE(wm.Ok());
+    AppRun app(program, environment);
+    ASSERT_TRUE(app.Started());
+
+    // The window: 640 x 950, four tabs 160 wide along the top, the browser below them.
+    std::string line;
+    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
+    int sx = 0, sy = 0, width = 0, height = 0;
+    unsigned long windowId = 0;
+    std::istringstream(line.substr(9)) >> sx >> sy >> width >> height >> windowId;
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 950);
+    ASSERT_TRUE(app.WaitForLine("limits ", &line));
+    EXPECT_EQ(line, "limits 480 900 700 1200");
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(app.WaitForLine("tab " + std::to_string(i) + " ", &line));
+        EXPECT_EQ(line, "tab " + std::to_string(i) + " " + std::to_string(i * 160) + " 0 160 40");
+    }
+    ASSERT_TRUE(app.WaitForLine("browser ", &line));
+    EXPECT_EQ(line, "browser 0 40 640 910");
+
+    // The form page is shown.
+    ASSERT_TRUE(app.WaitForLine("navigate 1 file://", &line)) << app.Transcript();
+    EXPECT_NE(line.find("/Local%20Web/tmp1.htm"), std::string::npos) << line;
+    ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
+    fs::path const formShot = screens / "1-form-page.png";
+    int const buttonX = sx + 20 + 150;  // the page's submit button: 300 x 120 at (20, 20)
+    int const buttonY = sy + 40 + 20 + 60;
+    Rgb seen;
+    ASSERT_TRUE(ScreenShows(formShot, buttonX, buttonY, IsGreen, seen)) << "submit button " << Show(seen);
+    EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 10, sy + 20))) << "tab 1 " << Show(Pixel(formShot, sx + 10, sy + 20));
+    EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 490, sy + 20))) << "tab 4";
+    EXPECT_TRUE(IsWhite(Pixel(formShot, sx + 500, sy + 500))) << "page " << Show(Pixel(formShot, sx + 500, sy + 500));
+
+    // A click on the submit button reaches the handler, whose page is shown next.
+    size_t const clicked = app.Mark();
+    ASSERT_TRUE(Click(buttonX, buttonY));
+    // The gate's answer and the handler's work come from two threads, in either order.
+    ASSERT_TRUE(app.WaitForLine("navigate 0 http://testform_placeholder.htm", &line, clicked)) << app.Transcript();
+    EXPECT_NE(line.find("src=testform.htm"), std::string::npos) << line;
+    ASSERT_TRUE(app.WaitForLine("handled ", &line, clicked)) << app.Transcript();
+    EXPECT_EQ(line, "handled Name=Romeo & Juliet");
+    ASSERT_TRUE(app.WaitForLine("navigate 1 file://", &line, clicked)) << app.Transcript();
+    EXPECT_NE(line.find("/Local%20Web/tmp2.htm"), std::string::npos) << line;
+    fs::path const handledShot = screens / "2-handler-page.png";
+    ASSERT_TRUE(ScreenShows(handledShot, sx + 500, sy + 500, IsBlue, seen)) << "next page " << Show(seen);
+
+    // A click on tab 3 disables it, enables the others and tells the application.
+    ASSERT_TRUE(Click(sx + 320 + 80, sy + 20));
+    ASSERT_TRUE(app.WaitForLine("tab-selected ", &line)) << app.Transcript();
+    EXPECT_EQ(line, "tab-selected 3 1101");
+    fs::path const tabShot = screens / "3-tab-3-selected.png";
+    ASSERT_TRUE(ScreenShows(tabShot, sx + 330, sy + 20, IsGrey, seen)) << "disabled tab 3 " << Show(seen);
+    EXPECT_TRUE(IsBlack(Pixel(tabShot, sx + 170, sy + 20))) << "tab 2 " << Show(Pixel(tabShot, sx + 170, sy + 20));
+
+    // Minimised: one suspend; restored: one resume.
+    wm.SetState(windowId, IconicState);
+    ASSERT_TRUE(app.WaitForLine("suspend")) << app.Transcript();
+    wm.SetState(windowId, NormalState);
+    ASSERT_TRUE(app.WaitForLine("resume")) << app.Transcript();
+
+    // A second start hands over to this one and ends by itself, while its own browser is still
+    // starting up (a few times: ending then once hung in the browser's teardown).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        AppRun second(program, environment);
+        ASSERT_TRUE(second.Started());
+        EXPECT_TRUE(second.WaitForLine("set-up-failed")) << second.Transcript();
+        ASSERT_EQ(second.WaitForExit(), 0) << second.Transcript();
+        EXPECT_TRUE(second.WaitForGroupGone()) << "processes of the second start left behind";
+        ASSERT_TRUE(app.WaitForLine("front")) << app.Transcript();
+    }
+    EXPECT_EQ(app.Count("suspend"), 1);
+    EXPECT_EQ(app.Count("resume"), 1);
+
+    // The frame's close button ends the program through the application's quit.
+    wm.Close(windowId);
+    ASSERT_TRUE(app.WaitForLine("prepare-to-quit")) << app.Transcript();
+    EXPECT_EQ(app.WaitForExit(), 0) << app.Transcript();
+    EXPECT_TRUE(app.WaitForGroupGone()) << "browser processes left behind";
+}
+
+}  // namespace
