@@ -8,9 +8,10 @@
 //   navigate <0|1> <url>                      (the gate's answer)
 //   loaded
 //   handled Name=<value>
-//   tab-selected <n> <enabled flags, 1 or 0 per button>
+//   tab-selected <n> <enabled flags, 1 or 0 per button>  (tab 4 then shows "splashscreen.htm")
 //   suspend | resume | front | prepare-to-quit | set-up-failed
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -159,6 +160,13 @@ public:
                 for (auto& button : window->tabButtons)
                     flags += button->isEnabled() ? '1' : '0';
         Report("tab-selected " + std::to_string(tab) + " " + flags);
+        if (tab == 4) {
+            // A splash page: the browser loads it without asking the gate.
+            std::ofstream(ToStdUTF8(localWebFolder) + "/splashscreen.htm")
+                << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                   "<body style=\"margin:0;background:#ff0000\"><p>Splash</p></body></html>\n";
+            GetImp()->DisplayLocalPage(u"splashscreen.htm");
+        }
     }
 
     void OnSuspend() override { Report("suspend"); }

@@ -249,6 +249,7 @@ std::string Show(Rgb c)
 bool IsBlack(Rgb c) { return c.r >= 0 && c.r < 40 && c.g < 40 && c.b < 40; }
 bool IsWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
 bool IsGreen(Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }
+bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool IsBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
 bool IsGrey(Rgb c) { return c.r > 60 && c.r < 200 && std::abs(c.r - c.g) < 10 && std::abs(c.r - c.b) < 10; }
 
@@ -417,6 +418,16 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     fs::path const tabShot = screens / "3-tab-3-selected.png";
     ASSERT_TRUE(ScreenShows(tabShot, sx + 330, sy + 20, IsGrey, seen)) << "disabled tab 3 " << Show(seen);
     EXPECT_TRUE(IsBlack(Pixel(tabShot, sx + 170, sy + 20))) << "tab 2 " << Show(Pixel(tabShot, sx + 170, sy + 20));
+
+    // Tab 4 shows a splash page, which loads without a question to the application.
+    size_t const splash = app.Mark();
+    ASSERT_TRUE(Click(sx + 480 + 80, sy + 20));
+    ASSERT_TRUE(app.WaitForLine("tab-selected ", &line)) << app.Transcript();
+    EXPECT_EQ(line, "tab-selected 4 1110");
+    ASSERT_TRUE(app.WaitForLine("loaded", nullptr, splash)) << app.Transcript();
+    fs::path const splashShot = screens / "4-splash-page.png";
+    ASSERT_TRUE(ScreenShows(splashShot, sx + 500, sy + 500, IsRed, seen)) << "splash page " << Show(seen);
+    EXPECT_EQ(app.Count("navigate 1 file://"), 2) << app.Transcript();
 
     // Minimised: one suspend; restored: one resume.
     wm.SetState(windowId, IconicState);
