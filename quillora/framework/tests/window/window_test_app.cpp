@@ -4,6 +4,7 @@
 //   geometry <screen x> <screen y> <width> <height> <window id>
 //   limits <min width> <max width> <min height> <max height>
 //   tab <i> <x> <y> <width> <height>          (one line per tab button)
+//   captions <caption>|<caption>|...
 //   browser <x> <y> <width> <height>
 //   navigate <0|1> <url>                      (the gate's answer)
 //   loaded
@@ -79,9 +80,10 @@ public:
     WindowTestApp() : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String())
     {
         handler = new SubmitHandler;
+        // Blank captions until the start-up has finished, as the program does.
         VArray<String, String> names;
-        for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
-            names.Add(String(name));
+        for (int i = 0; i < 4; ++i)
+            names.Add(String(u" "));
         SetTabNames(names);
         GetImp()->SetWindowSize(640, 950);
         GetImp()->SetWindowBounds(480, 900, 700, 1200);
@@ -113,6 +115,11 @@ public:
                 delete error;
         }
         setUpComplete = true;
+        VArray<String, String> names;
+        for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
+            names.Add(String(name));
+        SetTabNames(names);
+        UpdateTabButtons();
         juce::MessageManager::callAsync(&ReportGeometry);
         String name;
         String fullPath;
@@ -200,6 +207,10 @@ private:
             Report("tab " + std::to_string(i) + " " + std::to_string(b.getX()) + " " + std::to_string(b.getY()) +
                    " " + std::to_string(b.getWidth()) + " " + std::to_string(b.getHeight()));
         }
+        std::string captions;
+        for (auto& button : window->tabButtons)
+            captions += (captions.empty() ? "" : "|") + button->getButtonText().toStdString();
+        Report("captions " + captions);
         auto b = window->browserWindow->getBounds();
         Report("browser " + std::to_string(b.getX()) + " " + std::to_string(b.getY()) + " " +
                std::to_string(b.getWidth()) + " " + std::to_string(b.getHeight()));

@@ -382,6 +382,8 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
         ASSERT_TRUE(app.WaitForLine("tab " + std::to_string(i) + " ", &line));
         EXPECT_EQ(line, "tab " + std::to_string(i) + " " + std::to_string(i * 160) + " 0 160 40");
     }
+    ASSERT_TRUE(app.WaitForLine("captions ", &line));
+    EXPECT_EQ(line, "captions Audio|Help|Office|More");
     ASSERT_TRUE(app.WaitForLine("browser ", &line));
     EXPECT_EQ(line, "browser 0 40 640 910");
 
