@@ -147,6 +147,21 @@ String HtmlDecode(String text) {
   return DecodeFromUTF8(bytes.c_str(), false);
 }
 
+String HtmlEscape(String const& text) {
+  String out;
+  for (size_t i = 0; i < text.Len(); ++i) {
+    char16_t c = text[i];
+    switch (c) {
+      case u'&': out << u"&amp;"; break;
+      case u'<': out << u"&lt;"; break;
+      case u'>': out << u"&gt;"; break;
+      case u'"': out << u"&quot;"; break;
+      default: out << c; break;
+    }
+  }
+  return out;
+}
+
 void UrlDecode(String& text) {
   String plusFree;
   for (size_t i = 0; i < text.Len(); ++i) plusFree << (text[i] == u'+' ? u' ' : text[i]);

@@ -11,6 +11,7 @@
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 namespace ZEP {
 
@@ -236,22 +237,6 @@ void ProxyApp::HandleOtherMessage(AppMessage*) {}
 
 // ---------------------------------------------------------------- pages
 
-String ProxyApp::EscapeHtml(String const& text)
-{
-    String out;
-    for (size_t i = 0; i < text.Len(); ++i) {
-        char16_t c = text[i];
-        switch (c) {
-        case u'&': out << u"&amp;"; break;
-        case u'<': out << u"&lt;"; break;
-        case u'>': out << u"&gt;"; break;
-        case u'"': out << u"&quot;"; break;
-        default: out << c; break;
-        }
-    }
-    return out;
-}
-
 void ProxyApp::NextTempFileName(String prefix, String& name, String suffix)
 {
     CritSectionLock hold(&mapSection);
@@ -318,7 +303,7 @@ int ProxyApp::AskBox(String text, bool okOnly)
     String button = u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
     String html = GetPageHeader(u"Quillora");
     html << tabs3 << u"<div class=\"content\">" << newline;
-    html << tabs3 << u"<p><br />" << EscapeHtml(text) << u"</p>" << newline;
+    html << tabs3 << u"<p><br />" << HtmlEscape(text) << u"</p>" << newline;
     html << tabs3 << u"</div>" << newline;
     html << tabs3 << u"<div class=\"form\">" << newline;
     html << tabs3 << u"<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << newline;
@@ -394,7 +379,7 @@ bool ProxyApp::InsertSelectOptions(String html, String marker, VArray<String, St
         out << u"<option";
         if ((selected.IsEmpty() && i == 0) || (!selected.IsEmpty() && selected == options[i]))
             out << u" selected";
-        out << u">" << EscapeHtml(options[i]) << u"</option>" << newline;
+        out << u">" << HtmlEscape(options[i]) << u"</option>" << newline;
     }
     return true;
 }

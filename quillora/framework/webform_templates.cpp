@@ -8,6 +8,7 @@
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/TextUtils.h"
 
 namespace ZEP {
 
@@ -116,34 +117,18 @@ namespace webform {
 String ErrorMark(String const& message)
 {
     String mark = kMarkStart;
-    mark << FormErrorColour() << kMarkMiddle << WebFormHandler::EscapeHtml(message) << kMarkEnd;
+    mark << FormErrorColour() << kMarkMiddle << HtmlEscape(message) << kMarkEnd;
     return mark;
 }
 
 String ErrorBlock(String const& message)
 {
     String block = kErrorBlockStart;
-    block << FormErrorColour() << kErrorBlockMiddle << WebFormHandler::EscapeHtml(message) << kErrorBlockEnd;
+    block << FormErrorColour() << kErrorBlockMiddle << HtmlEscape(message) << kErrorBlockEnd;
     return block;
 }
 
 }  // namespace webform
-
-String WebFormHandler::EscapeHtml(String const& text)
-{
-    String out;
-    for (size_t i = 0; i < text.Len(); ++i) {
-        char16_t c = text[i];
-        switch (c) {
-        case u'&': out << u"&amp;"; break;
-        case u'<': out << u"&lt;"; break;
-        case u'>': out << u"&gt;"; break;
-        case u'"': out << u"&quot;"; break;
-        default: out << c; break;
-        }
-    }
-    return out;
-}
 
 bool WebFormHandler::LineFieldName(String const& line, String& name)
 {
@@ -219,7 +204,7 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
     if (at < 0)
         return;
     String const& v = values.ValueAt(static_cast<size_t>(at));
-    String ev = EscapeHtml(v);
+    String ev = HtmlEscape(v);
 
     int t = TextLikePosition(line);
     if (t >= 0) {
@@ -320,7 +305,7 @@ bool WebFormHandler::MarkBadValue(BadValueMap const& bad_values, String& line)
         return false;
     BadValue const& record = bad_values.ValueAt(static_cast<size_t>(at));
     String mark = webform::ErrorMark(record.message);
-    String value = EscapeHtml(record.value);
+    String value = HtmlEscape(record.value);
 
     int t = line.Find(String(webform::kTextField));
     if (t < 0)

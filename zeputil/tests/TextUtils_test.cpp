@@ -104,6 +104,11 @@ TEST(TextUtils, UrlAndPercentDecoding) {
   EXPECT_EQ(ZEP::UrlSpacesToPlus(u"a b  c"), u"a+b++c");
 }
 
+TEST(TextUtils, HtmlEscapeMakesEntitiesOfMarkupCharacters) {
+  EXPECT_EQ(ZEP::HtmlEscape(u"<a href=\"x\">R&D's</a>"), u"&lt;a href=&quot;x&quot;&gt;R&amp;D's&lt;/a&gt;");
+  EXPECT_EQ(ZEP::HtmlEscape(u""), u"");
+}
+
 TEST(TextUtils, HtmlReplaceGoesOnAfterEachReplacement) {
   String text(u"a-b-c");
   ZEP::HtmlReplace(u"-", u"--", text);

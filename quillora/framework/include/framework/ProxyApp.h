@@ -116,8 +116,6 @@ public:
     void LoadNativeStrings(String language);
     void PatchStyleSheet();
 
-    // Text escaped for a place in a generated page: & < > and " become entities.
-    static String EscapeHtml(String const& text);
 
     ProxyAppImpInterface* imp = nullptr;
     std::atomic<bool> setUpComplete{false};

@@ -134,8 +134,6 @@ public:
     static bool MarkBadValue(BadValueMap const& bad_values, String& line);
     static void MarkFieldMessage(StringMap& bad_messages, String& line);
 
-    // Text safe inside an element or a double-quoted attribute: & < > " become entities.
-    static String EscapeHtml(String const& text);
     // The field name of a line: the text between its first name=" and the next quote.
     static bool LineFieldName(String const& line, String& name);
 
