@@ -19,12 +19,6 @@ using ZEP::String;
 
 namespace {
 
-std::string Text(ErrorInfo* error)
-{
-    std::unique_ptr<ErrorInfo> owned(error);
-    return owned ? ZEP::ToStdUTF8(*owned) : std::string();
-}
-
 std::string Cwd()
 {
     char buffer[4096];
@@ -94,7 +88,7 @@ TEST_F(Directories, ListingsMatchTheFilterAndComeSortedByName)
         {static_cast<ZEP::Directory::ListingType>(7), u"no*", {"noext"}},
     };
     for (Case const& c : cases) {
-        DiscDirectory folder(ZEP::FromStdUTF8(dir.root), c.type, c.filter);
+        DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()), c.type, c.filter);
         std::vector<Entry> entries = List(folder);
         EXPECT_EQ(Names(entries), c.names) << ZEP::ToStdUTF8(c.filter);
         for (Entry const& e : entries) {
@@ -122,11 +116,11 @@ TEST_F(Directories, AMissingFolderNamesItsFirstMissingPart)
 TEST_F(Directories, ExistenceTestsNeverMoveTheProcess)
 {
     std::string before = Cwd();
-    DiscDirectory there(ZEP::FromStdUTF8(dir.root));
+    DiscDirectory there(ZEP::FromStdUTF8(dir.Root()));
     EXPECT_EQ(Text(there.DoesNotExist()), "");
     DiscDirectory missing(dir.ZPath("gone/deeper"));
     EXPECT_NE(Text(missing.DoesNotExist()), "");
-    EXPECT_EQ(Text(there.MakeDirectory(ZEP::FromStdUTF8(dir.root))), "");
+    EXPECT_EQ(Text(there.MakeDirectory(ZEP::FromStdUTF8(dir.Root()))), "");
     EXPECT_FALSE(there.JustCreated());
     EXPECT_EQ(Cwd(), before);
     // A path beginning with "." is passed over.
@@ -157,7 +151,7 @@ TEST_F(Directories, ChangeToDirEntersAFolderGivenRelatively)
     std::string before = Cwd();
     Mkdir("p");
     Mkdir("p/q");
-    ASSERT_EQ(::chdir(dir.root.c_str()), 0);
+    ASSERT_EQ(::chdir(dir.Root().c_str()), 0);
     DiscDirectory relative(u"p/q");
     EXPECT_EQ(Text(relative.ChangeToDir()), "");
     EXPECT_EQ(Cwd(), dir.Path("p/q"));
@@ -176,7 +170,7 @@ TEST_F(Directories, DeleteAllFilesKeepsSubFolders)
     for (char const* name : {"1.txt", "2.txt", "3.dat"})
         dir.Write(name, "");
     Mkdir("keep");
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.root), ZEP::Directory::ListFiles, u"*.txt");
+    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()), ZEP::Directory::ListFiles, u"*.txt");
     EXPECT_EQ(Text(folder.DeleteAllFiles(u"*.txt")), "");
     EXPECT_TRUE(dir.Exists("3.dat"));
     EXPECT_FALSE(dir.Exists("1.txt"));
@@ -192,7 +186,7 @@ TEST_F(Directories, ReadOnlyFilesAreRemoved)
 {
     std::string file = dir.Write("ro", "x");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.root));
+    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()));
     EXPECT_EQ(Text(folder.RemoveFile(u"ro")), "");
     EXPECT_FALSE(dir.Exists("ro"));
     EXPECT_EQ(Text(folder.RemoveFile(u"ro")), "Cannot remove file : " + dir.Path("ro"));
@@ -249,7 +243,7 @@ TEST_F(Directories, EntryTimesAreLocalAndTheWindowBlanksTimesOutside)
     std::string oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
     ::setenv("TZ", "XXX-5", 1);
     ::tzset();
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.root));
+    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()));
     std::vector<Entry> all = List(folder);
     DirectoryFileTime from;
     from.year = 2020;

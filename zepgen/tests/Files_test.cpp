@@ -19,13 +19,6 @@ using ZEP::WriteableFile;
 
 namespace {
 
-// Takes ownership of an error and gives its text; "" for none.
-std::string Text(ErrorInfo* error)
-{
-    std::unique_ptr<ErrorInfo> owned(error);
-    return owned ? ZEP::ToStdUTF8(*owned) : std::string();
-}
-
 bool StartsWith(std::string const& text, std::string const& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -160,10 +153,10 @@ TEST_F(Medium, LastModTimeIsUtc)
 
 TEST_F(Medium, FoldersAreNotFiles)
 {
-    EXPECT_EQ(Text(medium.OpenToRead(ZEP::FromStdUTF8(dir.root))),
-              "Couldn't open to read, file " + dir.root);
-    EXPECT_TRUE(StartsWith(Text(medium.OpenToWrite(ZEP::FromStdUTF8(dir.root), false)),
-                           "Couldn't open to write, file  " + dir.root + " Error code = 5 "));
+    EXPECT_EQ(Text(medium.OpenToRead(ZEP::FromStdUTF8(dir.Root()))),
+              "Couldn't open to read, file " + dir.Root());
+    EXPECT_TRUE(StartsWith(Text(medium.OpenToWrite(ZEP::FromStdUTF8(dir.Root()), false)),
+                           "Couldn't open to write, file  " + dir.Root() + " Error code = 5 "));
 }
 
 TEST(FileMediumUtf8, CopiesSizedForTheEncoding)

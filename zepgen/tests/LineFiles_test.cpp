@@ -12,12 +12,6 @@ using ZEP::String;
 
 namespace {
 
-std::string Text(ErrorInfo* error)
-{
-    std::unique_ptr<ErrorInfo> owned(error);
-    return owned ? ZEP::ToStdUTF8(*owned) : std::string();
-}
-
 class LineFiles : public ::testing::Test {
 protected:
     std::unique_ptr<LineParsableFile> Opened(std::string const& bytes)

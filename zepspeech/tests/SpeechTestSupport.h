@@ -3,63 +3,42 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <ftw.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "testsupport/TempFolder.h"
 #include "zepgen/String.h"
 #include "zeputil/ErrorLog.h"
 
-class SpeechTestFolder {
+class SpeechTestFolder : public testsupport::TempFolder {
 public:
-    SpeechTestFolder() {
-        char const* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zepspeech-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        char* made = ::mkdtemp(buffer.data());
-        if (!made)
-            ADD_FAILURE() << "no temporary folder";
-        root = made ? made : "/nonexistent";
-        ::mkdir((root + "/logs").c_str(), 0700);
-        ZEP::SetErrLogPath(ZEP::FromStdUTF8(root + "/logs"));
+    SpeechTestFolder() : testsupport::TempFolder("zepspeech") {
+        ::mkdir(Path("logs").c_str(), 0700);
+        ZEP::SetErrLogPath(ZEP::FromStdUTF8(Path("logs")));
     }
-    ~SpeechTestFolder() { ::nftw(root.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS); }
-    SpeechTestFolder(SpeechTestFolder const&) = delete;
-    SpeechTestFolder& operator=(SpeechTestFolder const&) = delete;
 
-    std::string Path(std::string const& name) const { return root + "/" + name; }
     ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
 
-    static std::string Read(std::string const& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string Read(std::string const& path) { return testsupport::ReadFile(path); }
     bool Exists(std::string const& name) const { return ::access(Path(name).c_str(), F_OK) == 0; }
 
     // Everything the error log holds so far.
     std::string Log() const {
         std::string all;
-        if (DIR* dir = ::opendir((root + "/logs").c_str())) {
+        if (DIR* dir = ::opendir(Path("logs").c_str())) {
             while (dirent* entry = ::readdir(dir))
                 if (entry->d_name[0] != '.')
-                    all += Read(root + "/logs/" + entry->d_name);
+                    all += Read(Path("logs/") + entry->d_name);
             ::closedir(dir);
         }
         return all;
     }
-
-private:
-    static int Remove(char const* path, struct stat const*, int, FTW*) { return ::remove(path); }
-    std::string root;
 };
 
 struct WavHeader {

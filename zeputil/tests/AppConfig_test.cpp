@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -233,22 +235,9 @@ namespace {
 
 class FileTreeConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/filetree_cfg_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    folder = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string Bytes(std::string const& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string folder;
+  std::string Bytes(std::string const& path) { return testsupport::ReadFile(path); }
+  testsupport::TempFolder temp{"filetree_cfg"};
+  std::string folder = temp.Root();
 };
 
 TEST_F(FileTreeConfigTest, EntriesAreFirstLinesOfSmallFiles) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -26,13 +28,6 @@ void HoldClock(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, uns
   heldTime = ZEP::PortableTime(y, mo, d, h, mi, s);
 }
 
-std::string ReadBytes(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string Entry(std::string const& stamp, std::string const& text) { return stamp + " " + text + "\r\n" + '\0'; }
 
 void Log(char16_t const* text) {
@@ -44,21 +39,15 @@ void Log(char16_t const* text) {
 class ErrorLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/errlog_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    folder = tmpl;
     ZEP::SetErrLogPath(ZEP::FromStdUTF8(folder));
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string File(int n) { return ReadBytes(folder + "/" + std::to_string(n) + ".log"); }
+  std::string File(int n) { return testsupport::ReadFile(folder + "/" + std::to_string(n) + ".log"); }
   bool Exists(int n) { return ::access((folder + "/" + std::to_string(n) + ".log").c_str(), F_OK) == 0; }
   void Write(int n, std::string const& bytes) {
     std::ofstream(folder + "/" + std::to_string(n) + ".log", std::ios::binary) << bytes;
   }
-  std::string folder;
+  testsupport::TempFolder temp{"errlog_test"};
+  std::string folder = temp.Root();
 };
 
 TEST_F(ErrorLog, EachThirdOfTheYearHasItsFile) {
@@ -82,7 +71,7 @@ TEST_F(ErrorLog, EachThirdOfTheYearHasItsFile) {
     Log(u"Disc full");
     for (int n = 1; n <= 3; ++n)
       EXPECT_EQ(::access((sub + "/" + std::to_string(n) + ".log").c_str(), F_OK) == 0, n == c.file) << n;
-    EXPECT_EQ(ReadBytes(sub + "/" + std::to_string(c.file) + ".log"), Entry(c.stamp, "Disc full"));
+    EXPECT_EQ(testsupport::ReadFile(sub + "/" + std::to_string(c.file) + ".log"), Entry(c.stamp, "Disc full"));
   }
 }
 

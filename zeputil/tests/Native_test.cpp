@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -21,14 +23,7 @@ namespace {
 class NativeStrings : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/native_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    folder = tmpl;
     ZEP::SetErrLogPath(ZEP::FromStdUTF8(folder));
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + folder + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   String File(std::string const& name, std::string const& bytes) {
     std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
@@ -44,7 +39,8 @@ class NativeStrings : public ::testing::Test {
     }
     return all;
   }
-  std::string folder;
+  testsupport::TempFolder temp{"native_test"};
+  std::string folder = temp.Root();
 };
 
 TEST_F(NativeStrings, LinesOfPairsWordsAndQuotes) {

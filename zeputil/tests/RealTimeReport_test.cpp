@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,18 +18,11 @@ namespace {
 unsigned int fakeNow = 0;
 unsigned int FakeClock(void*) { return fakeNow; }
 
-std::string ReadAll(std::string const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The report is written once per process, so the whole life of one report is one test.
 TEST(RealTimeReport, CollectsStampedItemsAndWritesThemOnce)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rtr-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    std::string const folder = pattern;
+    testsupport::TempFolder temp("rtr");
+    std::string const folder = temp.Root();
     ZEP::SetMillisecsCountHook(&FakeClock, nullptr);
 
     ZEP::REALTIMETRACE(u"before", 1);  // reporting is off: dropped
@@ -55,7 +50,7 @@ TEST(RealTimeReport, CollectsStampedItemsAndWritesThemOnce)
     ZEP::RealTimeReport::WriteReport(ZEP::FromStdUTF8(folder + "/again.txt"));
     ZEP::SetMillisecsCountHook(nullptr, nullptr);
 
-    EXPECT_EQ(ReadAll(folder + "/report.txt"),
+    EXPECT_EQ(testsupport::ReadFile(folder + "/report.txt"),
               std::string("(00000000) first 42\r\n"
                           "(00000005) ptr  0x1abcd\r\n"
                           "(00000005) none\r\n"
@@ -66,7 +61,6 @@ TEST(RealTimeReport, CollectsStampedItemsAndWritesThemOnce)
                   '\0');
     for (char const* name : {"off.txt", "empty.txt", "again.txt"})
         EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -28,13 +30,6 @@ std::vector<std::string> Names(VArray<String> const& names) {
   std::vector<std::string> out;
   for (size_t i = 0; i < names.Size(); ++i) out.push_back(ZEP::ToStdUTF8(names[i]));
   return out;
-}
-
-std::string ReadFile(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class RegistrySubtree : public RegistryTestFolder {
@@ -146,7 +141,7 @@ TEST_F(RegistrySubtree, ExportReplacesTheFileAndImportDoesNothing) {
   std::string file = base + "/export.txt";
   { std::ofstream(file) << "old content"; }
   EXPECT_EQ(Text(tree.Export(ZEP::FromStdUTF8(file))), "<null>");
-  std::string text = ReadFile(file);
+  std::string text = testsupport::ReadFile(file);
   EXPECT_EQ(text.find("old content"), std::string::npos);
   EXPECT_NE(text.find("[X]\n\"v\"=\"exported\"\n"), std::string::npos) << text;
   EXPECT_EQ(Text(tree.Import(ZEP::FromStdUTF8(file))), "<null>");

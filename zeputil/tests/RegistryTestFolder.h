@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "testsupport/TempFolder.h"
+
 #include <string>
 #include <sys/stat.h>
 
 class RegistryTestFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zeputil_reg_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base = tmpl;
     machine = base + "/machine";
     ::mkdir(machine.c_str(), 0700);
     qreg::SetUserRootFolder(base + "/user");
@@ -23,8 +21,7 @@ class RegistryTestFolder : public ::testing::Test {
   void TearDown() override {
     qreg::SetUserRootFolder("");
     qreg::SetMachineRootFolder("");
-    std::string cmd = "rm -rf '" + base + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
-  std::string base, machine;
+  testsupport::TempFolder temp{"zeputil_reg"};
+  std::string base = temp.Root(), machine;
 };

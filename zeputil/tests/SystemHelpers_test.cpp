@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +31,8 @@ class OwnHome : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zeputil-home-XXXXXX";
-        home = ::mkdtemp(pattern);
+        folder = std::make_unique<testsupport::TempFolder>("zeputil-home");
+        home = folder->Root();
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
@@ -37,7 +40,10 @@ public:
         std::ofstream(home + "/config/user-dirs.dirs")
             << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"$HOME\"\n";
     }
-    void TearDown() override { std::system(("rm -rf '" + home + "'").c_str()); }
+    void TearDown() override { folder.reset(); }
+
+private:
+    std::unique_ptr<testsupport::TempFolder> folder;
 };
 ::testing::Environment* const ownHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -11,16 +13,10 @@
 
 namespace {
 
-std::string TempFolder()
-{
-    auto dir = std::filesystem::temp_directory_path() / ("desktop_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
-
 TEST(SingleInstanceLock, SecondHolderIsTurnedAwayUntilTheFirstEnds)
 {
-    std::string folder = TempFolder();
+    testsupport::TempFolder temp("desktop_test");
+    std::string folder = temp.Root();
     auto first = std::make_unique<platform::SingleInstanceLock>(folder, "App_MUTEX");
     ASSERT_EQ(first->result(), platform::SingleInstanceLock::Result::Acquired);
 
@@ -48,7 +44,8 @@ TEST(SingleInstanceLock, MissingFolderFails)
 
 TEST(InstanceChannel, DeliversCommandsToTheListener)
 {
-    std::string path = TempFolder() + "/App.socket";
+    testsupport::TempFolder temp("desktop_test");
+    std::string path = temp.Path("App.socket");
     std::mutex mutex;
     std::condition_variable cv;
     std::vector<std::string> received;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -13,13 +15,9 @@
 
 namespace {
 
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    char pattern[] = "/tmp/pfiles-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+struct TempFolder : testsupport::TempFolder {
+  TempFolder() : testsupport::TempFolder("pfiles") {}
+  std::string const path = Root();
   std::string Touch(const std::string& name, const std::string& bytes = "") const {
     std::string full = path + "/" + name;
     std::ofstream(full, std::ios::binary) << bytes;

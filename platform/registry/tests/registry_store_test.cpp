@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,13 +20,6 @@
 using namespace qreg;
 
 namespace {
-
-std::string ReadFile(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteFile(std::string const& path, std::string const& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -65,9 +60,6 @@ Status SetString(HKEY key, char16_t const* name, std::u16string const& text) {
 class RegistryStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qreg_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
     user_ = base_ + "/user";
     machine_ = base_ + "/machine";
     ::mkdir(machine_.c_str(), 0700);
@@ -77,8 +69,6 @@ class RegistryStore : public ::testing::Test {
   void TearDown() override {
     SetUserRootFolder("");
     SetMachineRootFolder("");
-    std::string cmd = "rm -rf '" + base_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   // Drops what the store holds in memory, so the next call reads the file again.
   void Reload() { SetUserRootFolder(user_); }
@@ -89,7 +79,8 @@ class RegistryStore : public ::testing::Test {
     return key;
   }
 
-  std::string base_, user_, machine_;
+  testsupport::TempFolder temp_{"qreg_test"};
+  std::string base_ = temp_.Root(), user_, machine_;
 };
 
 TEST_F(RegistryStore, SoftwareKeyAlwaysExistsAndNothingIsWrittenByReads) {
@@ -304,7 +295,7 @@ TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone) {
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
     EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
     EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
-    EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), damaged);
+    EXPECT_EQ(testsupport::ReadFile(user_ + "/" + kStoreFileName), damaged);
   }
   // Mended by hand: usable again.
   WriteFile(user_ + "/" + kStoreFileName, "[Software\\A]\n\"v\"=\"fine\"\n");
@@ -339,7 +330,7 @@ TEST_F(RegistryStore, SaveKeyWritesTheSubtreeAndRefusesAnExistingFile) {
   key = Create(u"Software\\S");
   std::string file = base_ + "/saved.txt";
   ASSERT_EQ(RegSaveKey(key, file.c_str()), ERROR_SUCCESS);
-  std::string text = ReadFile(file);
+  std::string text = testsupport::ReadFile(file);
   EXPECT_NE(text.find("[S\\Inner]\n\"v\"=\"text\"\n"), std::string::npos) << text;
   EXPECT_EQ(RegSaveKey(key, file.c_str()), ERROR_ALREADY_EXISTS);
   RegCloseKey(key);

@@ -1,6 +1,7 @@
 // Temporary folders and byte-level WAV images for the sound tests.
 #pragma once
 
+#include <testsupport/TempFolder.h>
 #include <zepgen/String.h>
 
 #include <cstdint>
@@ -12,18 +13,11 @@ namespace soundtest {
 using Bytes = std::vector<unsigned char>;
 
 // A fresh folder for one test, removed with its contents afterwards.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
+    TempFolder() : testsupport::TempFolder("zepsndconv") {}
 
-    std::string Path(std::string const& name) const { return folder + "/" + name; }
     ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
-
-private:
-    std::string folder;
 };
 
 Bytes ReadBytes(std::string const& path);

@@ -5,6 +5,8 @@
 // killed whole when a step fails or the test is stopped, so no browser process stays behind.
 #include <gtest/gtest.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -340,23 +343,19 @@ protected:
         for (auto const& old : fs::directory_iterator(screens))
             fs::remove(old.path());
 
-        char pattern[] = "/tmp/quillora-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
+        temp = std::make_unique<testsupport::TempFolder>("quillora-window");
+        home = temp->Root();
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
         environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
                        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
+    void TearDown() override { temp.reset(); }
 
     std::string program;
     fs::path screens;
+    std::unique_ptr<testsupport::TempFolder> temp;
     fs::path home;
     std::vector<std::string> environment;
 };

@@ -1,0 +1,65 @@
+// A fresh folder of its own for one test, removed with everything in it afterwards,
+// and reading and writing whole files as bytes.
+#pragma once
+
+#include <cstdlib>
+#include <stdlib.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace testsupport {
+
+// Removes a file or a whole tree, making folders writable on the way; errors are ignored.
+inline void RemoveTree(std::filesystem::path const& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::directory) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            RemoveTree(it->path());
+    }
+    fs::remove(path, ec);
+}
+
+class TempFolder {
+public:
+    // A new folder <temporary folder>/<prefix>-XXXXXX; throws when none can be made.
+    explicit TempFolder(std::string const& prefix = "quillora-test")
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data()))
+            throw std::runtime_error("cannot make a temporary folder " + pattern);
+        root = buffer.data();
+    }
+    ~TempFolder() { RemoveTree(root); }
+    TempFolder(TempFolder const&) = delete;
+    TempFolder& operator=(TempFolder const&) = delete;
+
+    std::string const& Root() const { return root; }
+    std::string Path(std::string const& name) const { return root + "/" + name; }
+
+private:
+    std::string root;
+};
+
+inline std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file's contents; the folder it goes in must exist.
+inline void WriteFile(std::string const& path, std::string const& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace testsupport
