@@ -2,50 +2,27 @@
 // expand to exactly the WAV its headers describe, and nothing may run past the data.
 #include <zepsndconv/WavFile.h>
 
+#include "FuzzFiles.h"
+
 #include "../SoundFileLayout.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string MakeTempPath(char const* suffix) {
-    char pattern[] = "/tmp/adp_read_fuzz-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0)
-        abort();
-    close(fd);
-    std::string path = std::string(pattern) + suffix;
-    rename(pattern, path.c_str());
-    return path;
+fuzzfiles::Files const& Paths() {
+    static fuzzfiles::Files const files("adp_read_fuzz", ".adp", ".wav");
+    return files;
 }
-
-std::string const& InPath() {
-    static std::string const path = MakeTempPath(".adp");
-    return path;
-}
-
-std::string const& OutPath() {
-    static std::string const path = MakeTempPath(".wav");
-    return path;
-}
-
-// libFuzzer may end the process without running exit handlers, so every run cleans up.
-struct CleanUp {
-    ~CleanUp() {
-        unlink(InPath().c_str());
-        unlink(OutPath().c_str());
-    }
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    CleanUp const cleanUp;
+    fuzzfiles::Files const& files = Paths();
+    fuzzfiles::CleanUp const cleanUp{files};
     using namespace ZEP::SoundFile;
     std::vector<unsigned char> const input(data, data + size);
     AdpLayout layout;
@@ -61,13 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             abort();
     }
 
-    FILE* f = fopen(InPath().c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-    ZEP::ErrorInfo* error = ZEP::WavFile::Decompress(ZEP::FromStdUTF8(InPath()), ZEP::FromStdUTF8(OutPath()));
+    files.WriteInput(data, size);
+    ZEP::ErrorInfo* error = ZEP::WavFile::Decompress(ZEP::FromStdUTF8(files.in), ZEP::FromStdUTF8(files.out));
     if ((error == nullptr) != (fault == Fault::None))
         abort();
     delete error;

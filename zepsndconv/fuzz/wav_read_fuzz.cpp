@@ -2,55 +2,27 @@
 // what was read; none may read or write past the data.
 #include <zepsndconv/WavFile.h>
 
+#include "FuzzFiles.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-std::string MakeTempPath(char const* suffix) {
-    char pattern[] = "/tmp/wav_read_fuzz-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0)
-        abort();
-    close(fd);
-    std::string path = std::string(pattern) + suffix;
-    rename(pattern, path.c_str());
-    return path;
+fuzzfiles::Files const& Paths() {
+    static fuzzfiles::Files const files("wav_read_fuzz", ".wav", ".adp");
+    return files;
 }
-
-std::string const& InPath() {
-    static std::string const path = MakeTempPath(".wav");
-    return path;
-}
-
-std::string const& OutPath() {
-    static std::string const path = MakeTempPath(".adp");
-    return path;
-}
-
-// libFuzzer may end the process without running exit handlers, so every run cleans up.
-struct CleanUp {
-    ~CleanUp() {
-        unlink(InPath().c_str());
-        unlink(OutPath().c_str());
-    }
-};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
-    CleanUp const cleanUp;
-    FILE* f = fopen(InPath().c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-    ZEP::String const in = ZEP::FromStdUTF8(InPath());
-    ZEP::String const out = ZEP::FromStdUTF8(OutPath());
+    fuzzfiles::Files const& files = Paths();
+    fuzzfiles::CleanUp const cleanUp{files};
+    files.WriteInput(data, size);
+    ZEP::String const in = ZEP::FromStdUTF8(files.in);
+    ZEP::String const out = ZEP::FromStdUTF8(files.out);
 
     ZEP::WavFile::IsCorrupt(in);
     ZEP::WavFile::GetMeanSoundLevelPercentage(in);

@@ -14,11 +14,6 @@ using ZEP::WavFile;
 
 namespace {
 
-std::string Text(ErrorInfo* error) {
-    std::unique_ptr<ErrorInfo> owned(error);
-    return error ? ZEP::ToStdUTF8(*error) : std::string();
-}
-
 class Compression : public ::testing::Test {
 protected:
     // Compresses the image and returns the "adp " bytes.

@@ -14,11 +14,6 @@ using ZEP::WavFile;
 
 namespace {
 
-std::string Text(ErrorInfo* error) {
-    std::unique_ptr<ErrorInfo> owned(error);
-    return error ? ZEP::ToStdUTF8(*error) : std::string();
-}
-
 std::vector<int16_t> Shorts(WavFile const& wav) {
     std::vector<int16_t> out(wav.dataSize / 2);
     if (!out.empty())

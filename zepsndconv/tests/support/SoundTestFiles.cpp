@@ -7,8 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace soundtest {
+
+std::string Text(ZEP::ErrorInfo* error) {
+    std::unique_ptr<ZEP::ErrorInfo> owned(error);
+    return error ? ZEP::ToStdUTF8(*error) : std::string();
+}
 
 Bytes ReadBytes(std::string const& path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <testsupport/TempFolder.h>
+#include <zepgen/ErrorInfo.h>
 #include <zepgen/String.h>
 
 #include <cstdint>
@@ -19,6 +20,9 @@ public:
 
     ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
 };
+
+// Takes ownership of an error and gives its text; "" for none.
+std::string Text(ZEP::ErrorInfo* error);
 
 Bytes ReadBytes(std::string const& path);
 void WriteBytes(std::string const& path, Bytes const& bytes);
