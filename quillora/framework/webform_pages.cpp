@@ -76,13 +76,8 @@ void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedL
 
     String submit(webform::kSubmitButton);
     String other(webform::kOtherButton);
-    String waitPage;
-    waitPage.SetBufferIncrementSize(page.Len() + 1024);
-    ParsableText lines(page);
-    lines.SetLineSeparated(true);
-    String line;
     bool replaced = false;
-    while (lines.GetNextElem(&line, 0)) {
+    String waitPage = webform::EditLines(page, [&](String& line, ParsableText&) {
         int t = line.Find(submit);
         String const* type = &submit;
         if (t < 0) {
@@ -113,8 +108,7 @@ void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedL
                 }
             }
         }
-        waitPage << line << newline;
-    }
+    });
 
     String livePath;
     WriteTemp(page, u"tmp", livePath);
@@ -175,19 +169,13 @@ void WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadVal
                                             StringMap& bad_messages)
 {
     String page = ReadTemplateFile(GetCurrentPagePath());
-    String result;
-    result.SetBufferIncrementSize(page.Len() + 1024);
-    ParsableText lines(page);
-    lines.SetLineSeparated(true);
-    String line;
-    while (lines.GetNextElem(&line, 0)) {
+    String result = webform::EditLines(page, [&](String& line, ParsableText& lines) {
         if (!(bad_values.Size() > 0 && MarkBadValue(bad_values, line))) {
             FillFormLine(good_values, line, lines);
             if (bad_messages.Size() > 0)
                 MarkFieldMessage(bad_messages, line);
         }
-        result << line << newline;
-    }
+    });
     String path;
     WriteTemp(result, u"tmp", path);
     Show(path);
@@ -214,19 +202,13 @@ void WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo*
     }
     String block = webform::ErrorBlock(message);
 
-    String result;
-    result.SetBufferIncrementSize(page.Len() + 1024);
-    ParsableText lines(page);
-    lines.SetLineSeparated(true);
-    String line;
-    while (lines.GetNextElem(&line, 0)) {
+    String result = webform::EditLines(page, [&](String& line, ParsableText& lines) {
         // The field named by the error keeps its value too.
         bool marked = line.Find(marker) >= 0;
         FillFormLine(good_values, line, lines);
-        result << line << newline;
         if (marked)
-            result << block << newline;
-    }
+            line << newline << block;
+    });
     String path;
     WriteTemp(result, u"tmp", path);
     Show(path);

@@ -128,6 +128,20 @@ String ErrorBlock(String const& message)
     return block;
 }
 
+String EditLines(String const& page, std::function<void(String& line, ParsableText& lines)> const& edit)
+{
+    String out;
+    out.SetBufferIncrementSize(page.Len() + 1024);
+    ParsableText lines(page);
+    lines.SetLineSeparated(true);
+    String line;
+    while (lines.GetNextElem(&line, 0)) {
+        edit(line, lines);
+        out << line << newline;
+    }
+    return out;
+}
+
 }  // namespace webform
 
 bool WebFormHandler::LineFieldName(String const& line, String& name)
@@ -177,16 +191,7 @@ String WebFormHandler::ReadTemplateFile(String path)
 
 String WebFormHandler::FillTemplate(String text, StringMap const& values)
 {
-    String out;
-    out.SetBufferIncrementSize(text.Len() + 1024);
-    ParsableText lines(text);
-    lines.SetLineSeparated(true);
-    String line;
-    while (lines.GetNextElem(&line, 0)) {
-        FillFormLine(values, line, lines);
-        out << line << newline;
-    }
-    return out;
+    return webform::EditLines(text, [&](String& line, ParsableText& lines) { FillFormLine(values, line, lines); });
 }
 
 String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, String templatePath)

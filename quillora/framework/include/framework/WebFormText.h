@@ -1,6 +1,9 @@
 // The texts that the web-form pages look for and write, and the marks of rejected fields.
 #pragma once
 
+#include <functional>
+
+#include "zepgen/ParsableText.h"
 #include "zepgen/String.h"
 
 namespace ZEP::webform {
@@ -43,5 +46,8 @@ String FormErrorColour();
 // The mark beside a rejected field, and the block after a line, both with the message escaped.
 String ErrorMark(String const& message);
 String ErrorBlock(String const& message);
+// The page rebuilt line by line: edit may change each line (and read on through lines) before
+// the line and a newline are written out.
+String EditLines(String const& page, std::function<void(String& line, ParsableText& lines)> const& edit);
 
 }  // namespace ZEP::webform
