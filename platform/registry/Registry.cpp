@@ -719,6 +719,15 @@ Node* NodeOf(HKEY key, Status& status) {
   return n;
 }
 
+// With the lock held: the node of a key opened with access; else null, and status says why.
+Node* NodeWithAccess(HKEY key, uint32_t access, Status& status) {
+  if (!(key->access & access)) {
+    status = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  return NodeOf(key, status);
+}
+
 HKEY NewHandle(HKEY parent, std::vector<std::u16string> const& names, uint32_t access) {
   auto* h = new KeyHandle{parent->root, parent->path, access, false};
   for (auto const& n : names) h->path.push_back(Fold(n));
@@ -860,9 +869,8 @@ Status RegSetValueEx(HKEY key, char16_t const* name, uint32_t type, void const* 
 Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* data, uint32_t* size) {
   if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(Lock());
-  if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Status st;
-  Node* node = NodeOf(key, st);
+  Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
   if (!node) return st;
   auto it = node->values.find(Fold(FromPtr(name)));
   if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
@@ -872,9 +880,8 @@ Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* dat
 Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength) {
   if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(Lock());
-  if (!(key->access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
   Status st;
-  Node* node = NodeOf(key, st);
+  Node* node = NodeWithAccess(key, KEY_ENUMERATE_SUB_KEYS, st);
   if (!node) return st;
   if (index >= node->keys.size()) return ERROR_NO_MORE_ITEMS;
   auto it = node->keys.begin();
@@ -886,9 +893,8 @@ Status RegEnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLeng
                     void* data, uint32_t* size) {
   if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(Lock());
-  if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Status st;
-  Node* node = NodeOf(key, st);
+  Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
   if (!node) return st;
   if (index >= node->values.size()) return ERROR_NO_MORE_ITEMS;
   auto it = node->values.begin();
@@ -961,9 +967,8 @@ Status RegQueryMultipleValues(HKEY key, ValueEntry* entries, uint32_t count, voi
   if (!ValidHandle(key)) return ERROR_INVALID_HANDLE;
   if (!totalSize || (count && !entries)) return ERROR_INVALID_PARAMETER;
   std::lock_guard<std::mutex> guard(Lock());
-  if (!(key->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
   Status st;
-  Node* node = NodeOf(key, st);
+  Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
   if (!node) return st;
   std::vector<Value const*> found;
   uint64_t need = 0;
