@@ -57,6 +57,14 @@ bool MakeAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
+// A new stream socket, and the address of path; -1 when the path is too long or no socket is made.
+int NewSocket(const std::string& path, sockaddr_un& address)
+{
+    if (!MakeAddress(path, address))
+        return -1;
+    return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
 }  // namespace
 
 InstanceChannel::~InstanceChannel()
@@ -68,9 +76,7 @@ bool InstanceChannel::Listen(const std::string& socketPath, Handler handler)
 {
     Close();
     sockaddr_un address;
-    if (!MakeAddress(socketPath, address))
-        return false;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = NewSocket(socketPath, address);
     if (fd < 0)
         return false;
     unlink(socketPath.c_str());  // a socket left by an instance that ended
@@ -151,9 +157,7 @@ void InstanceChannel::Serve()
 bool InstanceChannel::Send(const std::string& socketPath, const std::string& command)
 {
     sockaddr_un address;
-    if (!MakeAddress(socketPath, address))
-        return false;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = NewSocket(socketPath, address);
     if (fd < 0)
         return false;
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
