@@ -1,4 +1,5 @@
 // The configuration store as a folder tree: root/section/entry.cfg, the value as first line.
+#include "ConfigFront.h"
 #include "zeputil/AppConfig.h"
 
 #include "zepgen/Directory.h"
@@ -80,12 +81,7 @@ ErrorInfo* FileTreeConfig::WriteProfileStr(String section, String entry, String 
 }
 
 String FileTreeConfig::GetString(String section, String entry, String defaultValue) {
-  String value = imp->GetStringNoDefault(section, entry);
-  if (value.IsEmpty()) {
-    value = defaultValue;
-    delete WriteProfileStr(section, entry, value);
-  }
-  return value;
+  return detail::GetStringOrStoreDefault(*imp, section, entry, defaultValue);
 }
 
 String FileTreeConfig::GetReadOnlyString(String section, String entry) { return imp->GetReadOnlyString(section, entry); }

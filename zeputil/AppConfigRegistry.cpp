@@ -1,4 +1,5 @@
 // The configuration store over the settings registry, and the reads shared with the subtree.
+#include "ConfigFront.h"
 #include "RegistryText.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/SystemHelpers.h"
@@ -184,12 +185,7 @@ ErrorInfo* AppConfig::WriteProfileStr(String section, String entry, String value
 }
 
 String AppConfig::GetString(String section, String entry, String defaultValue) {
-  String value = imp->GetStringNoDefault(section, entry);
-  if (value.IsEmpty()) {
-    value = defaultValue;
-    delete WriteProfileStr(section, entry, value);
-  }
-  return value;
+  return detail::GetStringOrStoreDefault(*imp, section, entry, defaultValue);
 }
 
 String AppConfig::GetReadOnlyString(String section, String entry) {

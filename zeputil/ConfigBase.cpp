@@ -1,13 +1,40 @@
 // The validating reads shared by every configuration store.
 #include "zeputil/AppConfig.h"
 
+#include "ConfigFront.h"
+
 #include <cmath>
 #include <cstdint>
 
 namespace ZEP {
 
+namespace {
+
+// Why a value read lies outside [min, max]; empty when it lies inside.
+template <typename T>
+String RangeMessage(T value, T min, T max) {
+  String message;
+  if (value < min)
+    message << u"Entry less than allowed minimum of " << min;
+  else if (value > max)
+    message << u"Entry greater than allowed maximum of " << max;
+  return message;
+}
+
+}  // namespace
+
 ConfigBase::~ConfigBase() = default;
 AppConfigImpInterface::~AppConfigImpInterface() = default;
+
+String detail::GetStringOrStoreDefault(AppConfigImpInterface& imp, String const& section, String const& entry,
+                                       String const& defaultValue) {
+  String value = imp.GetStringNoDefault(section, entry);
+  if (value.IsEmpty()) {
+    value = defaultValue;
+    delete imp.WriteProfileStr(section, entry, value);
+  }
+  return value;
+}
 
 ErrorInfo* ConfigBase::ConfigError(String const& section, String const& entry, String const& message) {
   return MakeError(String(u"Error reading configuration. ") + u"In section [" + section + u"] entry : " +
@@ -66,14 +93,8 @@ ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, unsigned 
 ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, int& value, int min, int max,
                                          String defaultValue) {
   if (ErrorInfo* error = TestProfileNumber(section, entry, value, defaultValue)) return error;
-  String message;
-  if (value < min)
-    message << u"Entry less than allowed minimum of " << min;
-  else if (value > max)
-    message << u"Entry greater than allowed maximum of " << max;
-  else
-    return nullptr;
-  return ConfigError(section, entry, message);
+  String message = RangeMessage(value, min, max);
+  return message.IsEmpty() ? nullptr : ConfigError(section, entry, message);
 }
 
 ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, double& value, String defaultValue) {
@@ -89,14 +110,8 @@ ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, double& v
 ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, double& value, double min, double max,
                                          String defaultValue) {
   if (ErrorInfo* error = TestProfileNumber(section, entry, value, defaultValue)) return error;
-  String message;
-  if (min > value)
-    message << u"Entry less than allowed minimum of " << min;
-  else if (value > max)
-    message << u"Entry greater than allowed maximum of " << max;
-  else
-    return nullptr;
-  return ConfigError(section, entry, message);
+  String message = RangeMessage(value, min, max);
+  return message.IsEmpty() ? nullptr : ConfigError(section, entry, message);
 }
 
 ErrorInfo* ConfigBase::TestProfileNumber(String section, String entry, unsigned long& value,
