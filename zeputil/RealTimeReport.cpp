@@ -39,6 +39,21 @@ String DumpHead(String const& text, size_t byteCount)
 
 void AddDump(String const& dump) { RealTimeReport::AddReport(new RealTimeTrace(dump, RealTimeTrace::kNoValue)); }
 
+// The whole samples of type Sample in data, each written by write and followed by ",", then "[END]".
+template <typename Sample, typename Write>
+void DumpSamples(String const& text, unsigned char const* data, size_t byteCount, Write write)
+{
+    String dump = DumpHead(text, byteCount);
+    for (size_t i = 0; i + sizeof(Sample) <= byteCount; i += sizeof(Sample)) {
+        Sample sample;
+        std::memcpy(&sample, data + i, sizeof sample);
+        write(dump, sample);
+        dump << u",";
+    }
+    dump << u"[END]";
+    AddDump(dump);
+}
+
 } // namespace
 
 void RealTimeReport::TurnReportIngOn()
@@ -124,39 +139,20 @@ void REALTIMETRACE(String text, unsigned char* data, size_t byteCount)
 
 void REALTIMETRACE_AUDIOSHORT(String text, unsigned char* data, size_t byteCount)
 {
-    String dump = DumpHead(text, byteCount);
-    for (size_t i = 0; i + 2 <= byteCount; i += 2) {
-        int16_t sample;
-        std::memcpy(&sample, data + i, 2);
-        dump << static_cast<int>(sample) << u",";
-    }
-    dump << u"[END]";
-    AddDump(dump);
+    DumpSamples<int16_t>(text, data, byteCount, [](String& dump, int16_t sample) { dump << static_cast<int>(sample); });
 }
 
 void REALTIMETRACE_AUDIOFLOAT(String text, unsigned char* data, size_t byteCount)
 {
-    String dump = DumpHead(text, byteCount);
-    for (size_t i = 0; i + 4 <= byteCount; i += 4) {
-        float sample;
-        std::memcpy(&sample, data + i, 4);
-        dump << static_cast<double>(sample) << u",";
-    }
-    dump << u"[END]";
-    AddDump(dump);
+    DumpSamples<float>(text, data, byteCount, [](String& dump, float sample) { dump << static_cast<double>(sample); });
 }
 
 void REALTIMETRACE_AUDIOFLOAT_AS_SHORT(String text, unsigned char* data, size_t byteCount)
 {
-    String dump = DumpHead(text, byteCount);
-    for (size_t i = 0; i + 4 <= byteCount; i += 4) {
-        float sample;
-        std::memcpy(&sample, data + i, 4);
+    DumpSamples<float>(text, data, byteCount, [](String& dump, float sample) {
         auto const scaled = static_cast<long long>(static_cast<double>(sample) * 32768.0);
-        dump << leadzero << hex(2) << static_cast<unsigned int>(static_cast<uint32_t>(scaled)) << u",";
-    }
-    dump << u"[END]";
-    AddDump(dump);
+        dump << leadzero << hex(2) << static_cast<unsigned int>(static_cast<uint32_t>(scaled));
+    });
 }
 
 } // namespace ZEP
