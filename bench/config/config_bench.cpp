@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -11,14 +13,12 @@
 
 namespace {
 
-std::string folder;
+std::unique_ptr<testsupport::TempFolder> folder;
 
 ZEP::AppConfig& Store() {
   static std::unique_ptr<ZEP::AppConfig> store = [] {
-    char tmpl[] = "/tmp/config_bench_XXXXXX";
-    if (!::mkdtemp(tmpl)) std::abort();
-    folder = tmpl;
-    ::setenv("QUILLORA_REGISTRY_USER_DIR", folder.c_str(), 1);
+    folder = std::make_unique<testsupport::TempFolder>("config_bench");
+    ::setenv("QUILLORA_REGISTRY_USER_DIR", folder->Root().c_str(), 1);
     auto s = std::make_unique<ZEP::AppConfig>(u"Quillora", u"Quillora", u"", false);
     delete s->CheckExists(false);
     // A store of a realistic size: two sections of 25 entries.
@@ -83,9 +83,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!folder.empty()) {
-    std::string cmd = "rm -rf '" + folder + "'";
-    if (std::system(cmd.c_str()) != 0) return 1;
-  }
+  folder.reset();
   return 0;
 }

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <ftw.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "testsupport/TempFolder.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 
@@ -18,27 +19,14 @@ namespace {
 constexpr size_t kFileBytes = size_t(256) << 20;
 constexpr size_t kPiece = size_t(64) << 10;
 
-int RemoveOne(char const* path, struct stat const*, int, struct FTW*)
-{
-    return ::remove(path);
-}
-
 // The bench's own folder, removed at exit.
-struct BenchFolder {
-    std::string root;
-    BenchFolder()
+struct BenchFolder : testsupport::TempFolder {
+    BenchFolder() : testsupport::TempFolder("files-bench", Base()) {}
+    static std::string Base()
     {
         char const* base = std::getenv("QUILLORA_BENCH_DIR");
-        if (!base || !*base)
-            base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/files-bench-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data()))
-            std::abort();
-        root = buffer.data();
+        return base ? base : "";
     }
-    ~BenchFolder() { ::nftw(root.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
 };
 
 BenchFolder& Folder()
@@ -60,7 +48,7 @@ std::vector<char> const& Piece()
 
 std::string BigFile(char const* name)
 {
-    return Folder().root + "/" + name;
+    return Folder().Root() + "/" + name;
 }
 
 void WriteWithFileClasses(std::string const& path)
@@ -159,7 +147,7 @@ void BM_Read256MiB_fread(benchmark::State& state)
 // A folder holding count empty files, made once per count.
 std::string FolderOf(int64_t count)
 {
-    std::string folder = Folder().root + "/list" + std::to_string(count);
+    std::string folder = Folder().Root() + "/list" + std::to_string(count);
     if (::access(folder.c_str(), F_OK) == 0)
         return folder;
     ::mkdir(folder.c_str(), 0777);

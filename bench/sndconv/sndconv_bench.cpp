@@ -7,7 +7,10 @@
 #include <zepsndconv/WavFile.h>
 
 #include <benchmark/benchmark.h>
+
 #include <soxr.h>
+
+#include "testsupport/TempFolder.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -113,8 +116,6 @@ public:
     static constexpr double kAudioSeconds = 600.0;
 
     Transfer() {
-        folder = (std::filesystem::temp_directory_path() / ("sndconv-bench-" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(folder);
         ZEP::WavFile wav(1, 16000);
         std::vector<short> samples(static_cast<size_t>(kAudioSeconds * 16000));
         std::mt19937 rng(5);
@@ -133,14 +134,10 @@ public:
         delete wav.WriteOut(Path("speech.wav"));
         delete ZEP::WavFile::Compress(Path("speech.wav"), Path("speech.adp"));
     }
-    ~Transfer() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    ZEP::String Path(char const* name) const { return ZEP::FromStdUTF8(folder + "/" + name); }
+    ZEP::String Path(char const* name) const { return ZEP::FromStdUTF8(folder.Path(name)); }
 
 private:
-    std::string folder;
+    testsupport::TempFolder folder{"sndconv-bench"};
 };
 
 Transfer& Files() {

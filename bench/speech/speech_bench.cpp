@@ -5,8 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "testsupport/TempFolder.h"
+
 #include <cstdlib>
-#include <ftw.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -41,20 +42,9 @@ char const* const sentences[] = {
     "Thank you all, that was a wonderful dress rehearsal.",
 };
 
-std::string MakeFolder() {
-    char const* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/speechbench-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    char* made = ::mkdtemp(buffer.data());
-    return made ? made : "";
-}
-
-int RemoveEntry(char const* path, struct stat const*, int, FTW*) { return ::remove(path); }
-
-struct Folder {
-    std::string path = MakeFolder();
-    ~Folder() { ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+struct Folder : testsupport::TempFolder {
+    Folder() : testsupport::TempFolder("speechbench") {}
+    std::string const path = Root();
 };
 
 // Seconds of sound in a 16-bit mono WAV file of the given rate.

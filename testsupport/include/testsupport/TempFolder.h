@@ -29,10 +29,12 @@ inline void RemoveTree(std::filesystem::path const& path)
 
 class TempFolder {
 public:
-    // A new folder <temporary folder>/<prefix>-XXXXXX; throws when none can be made.
-    explicit TempFolder(std::string const& prefix = "quillora-test")
+    // A new folder <base>/<prefix>-XXXXXX, in the system's temporary folder when base is empty;
+    // throws when none can be made.
+    explicit TempFolder(std::string const& prefix = "quillora-test", std::string const& base = "")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        std::filesystem::path const in = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        std::string pattern = (in / (prefix + "-XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!::mkdtemp(buffer.data()))
