@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ZEP {
@@ -94,7 +95,10 @@ std::chrono::milliseconds RemainingRoundedUp(Clock::time_point deadline, Clock::
 
 int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*, size_t), int ms)
 {
-    EventImp listener(true);
+    // On the heap, so that a later lock at the same stack address is never taken for this one
+    // (a mutex with a trivial destructor leaves no trace of its end on the stack).
+    auto owned = std::make_unique<EventImp>(true);
+    EventImp& listener = *owned;
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();
