@@ -3,38 +3,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "platform/Registry.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
-char folderName[] = "/tmp/settings_fuzz_XXXXXX";
-
-void RemoveFolder() {
-  std::string cmd = std::string("rm -rf '") + folderName + "'";
-  if (std::system(cmd.c_str()) != 0) return;
-}
-
 std::string const& Folder() {
-  static std::string folder = [] {
-    if (!::mkdtemp(folderName)) std::abort();
-    std::atexit(RemoveFolder);
-    return std::string(folderName);
-  }();
-  return folder;
+  static testsupport::TempFolder const folder("settings_fuzz");
+  return folder.Root();
 }
 
 std::string Path() { return Folder() + "/" + qreg::kStoreFileName; }
 
-std::string Read() {
-  std::ifstream in(Path(), std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Read() { return testsupport::ReadFile(Path()); }
 
 // Forces the store to be written: a value set and then set back.
 bool Rewrite() {
