@@ -202,10 +202,7 @@ String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, Strin
 
 void WebFormHandler::FillFormLine(StringMap const& values, String& line, ParsableText& lines)
 {
-    String name;
-    if (!LineFieldName(line, name))
-        return;
-    int at = values.Find(name);
+    int at = LineFieldIndex(values, line);
     if (at < 0)
         return;
     String const& v = values.ValueAt(static_cast<size_t>(at));
@@ -302,10 +299,7 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
 
 bool WebFormHandler::MarkBadValue(BadValueMap const& bad_values, String& line)
 {
-    String name;
-    if (!LineFieldName(line, name))
-        return false;
-    int at = bad_values.Find(name);
+    int at = LineFieldIndex(bad_values, line);
     if (at < 0)
         return false;
     BadValue const& record = bad_values.ValueAt(static_cast<size_t>(at));
@@ -345,10 +339,7 @@ bool WebFormHandler::MarkBadValue(BadValueMap const& bad_values, String& line)
 
 void WebFormHandler::MarkFieldMessage(StringMap& bad_messages, String& line)
 {
-    String name;
-    if (!LineFieldName(line, name))
-        return;
-    int at = bad_messages.Find(name);
+    int at = LineFieldIndex(bad_messages, line);
     if (at < 0)
         return;
     String mark = webform::ErrorMark(bad_messages.ValueAt(static_cast<size_t>(at)));

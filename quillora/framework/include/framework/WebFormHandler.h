@@ -136,6 +136,13 @@ public:
 
     // The field name of a line: the text between its first name=" and the next quote.
     static bool LineFieldName(String const& line, String& name);
+    // The index in fields of the field named on line; -1 when the line names none or fields lacks it.
+    template <typename Fields>
+    static int LineFieldIndex(Fields const& fields, String const& line)
+    {
+        String name;
+        return LineFieldName(line, name) ? fields.Find(name) : -1;
+    }
 
     Map<ParamCheck*, String> parameterChecks{"parameterChecks"};
     StringMap storedParams{"storedParams"};
