@@ -23,13 +23,6 @@ std::recursive_mutex& StringLock()
 // Built when zepgen is loaded.
 [[maybe_unused]] std::recursive_mutex& stringLockAtLoad = StringLock();
 
-struct StringLockHolder {
-    StringLockHolder() { StringLock().lock(); }
-    ~StringLockHolder() { StringLock().unlock(); }
-    StringLockHolder(StringLockHolder const&) = delete;
-    StringLockHolder& operator=(StringLockHolder const&) = delete;
-};
-
 size_t RoundUp(size_t count, size_t step)
 {
     return ((count + step - 1) / step) * step;
@@ -92,7 +85,7 @@ std::u16string WideToUnits(wchar_t const* text)
 
 StringImp* NewBody(char16_t const* text, size_t len, size_t step)
 {
-    return new StringImp(text, len + 1, step);
+    return StringImp::MakeInline(text, len + 1, step);
 }
 
 // Signed 32-bit reading: white space, optional sign, digits; clamps to the limits.
@@ -131,18 +124,50 @@ void PadFront(std::string& text, int width, String& s)
 
 // ---- StringImp ----
 
+void* StringImp::operator new(size_t size)
+{
+    return ::operator new(size);
+}
+
+void* StringImp::operator new(size_t size, InlineText, size_t units)
+{
+    return ::operator new(size + units * sizeof(char16_t));
+}
+
+void StringImp::operator delete(void* block)
+{
+    ::operator delete(block);
+}
+
+void StringImp::operator delete(void* block, InlineText, size_t)
+{
+    ::operator delete(block);
+}
+
+StringImp* StringImp::MakeInline(char16_t const* text, size_t count, size_t step)
+{
+    size_t const length = count ? count - 1 : 0;
+    size_t const units = RoundUp(length + 1, step ? step : 1);
+    return new (InlineText{}, units) StringImp(InlineText{}, text, count, step);
+}
+
+StringImp* StringImp::MakeInlineCopy(StringImp const& other)
+{
+    return new (InlineText{}, other.capacity) StringImp(InlineText{}, other);
+}
+
 StringImp::StringImp()
     : text(new char16_t[kDefaultStep]), growStep(kDefaultStep), capacity(kDefaultStep), length(0),
-      refCount(1), copyOnWrite(false), wholePlaces(1), decPlaces(6), hexDigits(0), minWidth(0),
-      leftJustify(false), leadZero(false), truncZero(false)
+      refCount(1), textInline(false), copyOnWrite(false), wholePlaces(1), decPlaces(6),
+      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
 {
     text[0] = 0;
 }
 
 StringImp::StringImp(char16_t const* source, size_t count, size_t step)
     : text(nullptr), growStep(step ? step : 1), capacity(0), length(count ? count - 1 : 0),
-      refCount(1), copyOnWrite(false), wholePlaces(1), decPlaces(6), hexDigits(0), minWidth(0),
-      leftJustify(false), leadZero(false), truncZero(false)
+      refCount(1), textInline(false), copyOnWrite(false), wholePlaces(1), decPlaces(6),
+      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
 {
     capacity = RoundUp(length + 1, growStep);
     text = new char16_t[capacity];
@@ -151,9 +176,30 @@ StringImp::StringImp(char16_t const* source, size_t count, size_t step)
     text[length] = 0;
 }
 
+StringImp::StringImp(InlineText, char16_t const* source, size_t count, size_t step)
+    : text(InlineBuffer()), growStep(step ? step : 1), capacity(0), length(count ? count - 1 : 0),
+      refCount(1), textInline(true), copyOnWrite(false), wholePlaces(1), decPlaces(6),
+      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
+{
+    capacity = RoundUp(length + 1, growStep);
+    if (length)
+        std::memcpy(text, source, length * sizeof(char16_t));
+    text[length] = 0;
+}
+
 StringImp::StringImp(StringImp const& other)
     : text(new char16_t[other.capacity]), growStep(other.growStep), capacity(other.capacity),
-      length(other.length), refCount(1), copyOnWrite(other.copyOnWrite),
+      length(other.length), refCount(1), textInline(false), copyOnWrite(other.copyOnWrite),
+      wholePlaces(other.wholePlaces), decPlaces(other.decPlaces), hexDigits(other.hexDigits),
+      minWidth(other.minWidth), leftJustify(other.leftJustify), leadZero(other.leadZero),
+      truncZero(other.truncZero)
+{
+    std::memcpy(text, other.text, (length + 1) * sizeof(char16_t));
+}
+
+StringImp::StringImp(InlineText, StringImp const& other)
+    : text(InlineBuffer()), growStep(other.growStep), capacity(other.capacity),
+      length(other.length), refCount(1), textInline(true), copyOnWrite(other.copyOnWrite),
       wholePlaces(other.wholePlaces), decPlaces(other.decPlaces), hexDigits(other.hexDigits),
       minWidth(other.minWidth), leftJustify(other.leftJustify), leadZero(other.leadZero),
       truncZero(other.truncZero)
@@ -163,7 +209,8 @@ StringImp::StringImp(StringImp const& other)
 
 StringImp::~StringImp()
 {
-    delete[] text;
+    if (!textInline)
+        delete[] text;
 }
 
 void StringImp::UpdateLen()
@@ -257,8 +304,10 @@ void StringImp::EnsureBufferCapacity(size_t n)
         newCapacity += growStep;
     auto* buffer = new char16_t[newCapacity];
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
-    delete[] text;
+    if (!textInline)
+        delete[] text;
     text = buffer;
+    textInline = false;
     capacity = newCapacity;
 }
 
@@ -274,7 +323,7 @@ void StringImp::LeaveStringLock()
 
 // ---- String: lifetime ----
 
-String::String() : imp(new StringImp)
+String::String() : imp(StringImp::MakeInline(u"", 1, StringImp::kDefaultStep))
 {
     imp->SetCopyOnWrite(true);
 }
@@ -296,10 +345,8 @@ String::String(wchar_t const* text, size_t step)
     imp->SetCopyOnWrite(true);
 }
 
-String::String(String const& other)
+String::String(String const& other) : imp(other.imp)
 {
-    StringLockHolder hold;
-    imp = other.imp;
     imp->IncRefCount();
 }
 
@@ -307,35 +354,27 @@ String& String::operator=(String const& other)
 {
     if (this == &other || imp == other.imp)
         return *this;
-    StringImp* dropped = nullptr;
-    {
-        StringLockHolder hold;
-        if (imp->DecRefCount() == 0)
-            dropped = imp;
-        imp = other.imp;
-        imp->IncRefCount();
-    }
-    delete dropped;
+    other.imp->IncRefCount();
+    StringImp* dropped = imp;
+    imp = other.imp;
+    if (dropped->DecRefCount() == 0)
+        delete dropped;
     return *this;
 }
 
 String::~String()
 {
-    bool last;
-    {
-        StringLockHolder hold;
-        last = imp->DecRefCount() == 0;
-    }
-    if (last)
+    if (imp->DecRefCount() == 0)
         delete imp;
 }
 
 void String::Detach()
 {
-    StringLockHolder hold;
     if (imp->CopyOnWrite() && imp->RefCount() > 1) {
-        auto* copy = new StringImp(*imp);
-        imp->DecRefCount();
+        StringImp* copy = StringImp::MakeInlineCopy(*imp);
+        // The other sharers may have let go meanwhile: the last one out frees the body.
+        if (imp->DecRefCount() == 0)
+            delete imp;
         imp = copy;
     }
 }

@@ -1,6 +1,8 @@
 // UTF-8 conversion of Strings, unit by unit, in the plain and the escaped form.
 #include "zepgen/Encodings.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace ZEP {
@@ -54,10 +56,42 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped) {
     return static_cast<size_t>(dst - out);
 }
 
+namespace {
+
+// A String of exactly units characters taken from text, with the capacity a String made
+// from that text gets (the smallest multiple of 80 holding the text and its NUL).
+String ExactString(char16_t const* text, size_t units)
+{
+    String out;
+    out.GetImp()->EnsureBufferCapacity(units + 1);
+    std::memcpy(out.GetImp()->GetBuf(), text, units * sizeof(char16_t));
+    out.GetImp()->Truncate(units);
+    return out;
+}
+
+} // namespace
+
 String DecodeFromUTF8(char const* text, bool /*escaped*/) {
     auto const* p = reinterpret_cast<unsigned char const*>(text);
-    std::u16string units;
+    unsigned char const* const end = p + std::strlen(text);
+    // Every byte gives at most one unit: decode straight into a buffer that size, which is
+    // already the right one when every byte is ASCII.
+    String out;
+    out.GetImp()->EnsureBufferCapacity(static_cast<size_t>(end - p) + 1);
+    char16_t* const first = out.GetImp()->GetBuf();
+    char16_t* q = first;
     for (;;) {
+        // Runs of ASCII eight bytes at a time (there is no NUL before end).
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                q[k] = p[k];
+            p += 8;
+            q += 8;
+        }
         unsigned const lead = *p;
         unsigned unit;
         if (lead == 0) {
@@ -89,9 +123,14 @@ String DecodeFromUTF8(char const* text, bool /*escaped*/) {
         // A unit of zero ends the String as well.
         if (unit == 0)
             break;
-        units.push_back(static_cast<char16_t>(unit));
+        *q++ = static_cast<char16_t>(unit);
     }
-    return String(units.c_str());
+    size_t const units = static_cast<size_t>(q - first);
+    out.GetImp()->Truncate(units);
+    size_t const step = StringImp::kDefaultStep;
+    if (out.GetImp()->CurrCapacity() == ((units + step) / step) * step)
+        return out;
+    return ExactString(first, units);
 }
 
 } // namespace ZEP

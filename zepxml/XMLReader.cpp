@@ -1,6 +1,7 @@
 // The reader of the line-oriented XML text form. It works on views into the decoded text and
 // makes Strings only for the names, values and attributes it keeps. Nesting is followed with
 // an explicit stack, so deep documents cannot exhaust the thread's stack.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,27 +66,70 @@ View Sub(View v, size_t start, size_t end)
 // short names and values stay small.
 String MakeString(View v)
 {
-    thread_local std::u16string terminated;
-    terminated.assign(v.p, v.n);
-    return String(terminated.c_str(), v.n + 1);
+    String s(u"", v.n + 1);
+    StringImp* body = s.GetImp();
+    if (v.n)
+        std::memcpy(body->GetBuf(), v.p, v.n * sizeof(char16_t));
+    body->Truncate(v.n);
+    return s;
 }
 
-// The lines of a text: a line ends at CR LF, LF or a lone CR; an end at the very end of the
-// text adds no empty line.
+// Names repeat throughout a document: equal names share one String (copy on write keeps
+// them apart once one is changed). A small direct-mapped table, so any document costs little.
+class NameTable {
+public:
+    String const& Get(View v)
+    {
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < v.n; ++i)
+            h = (h ^ v.p[i]) * 16777619u;
+        Entry& e = entries[(h ^ (h >> 16)) % kEntries];
+        if (!e.used || e.key.n != v.n || std::memcmp(e.key.p, v.p, v.n * sizeof(char16_t)) != 0) {
+            e.text = MakeString(v);
+            e.key = View{e.text.c_str(), v.n};
+            e.used = true;
+        }
+        return e.text;
+    }
+
+private:
+    static constexpr size_t kEntries = 61;
+    struct Entry {
+        View key;
+        String text;
+        bool used = false;
+    };
+    Entry entries[kEntries];
+};
+
+// The lines of a text that the reader looks at: a line ends at CR LF, LF or a lone CR (an end
+// at the very end of the text adds no empty line); empty lines and every line holding "!--"
+// are left out.
 void SplitLines(String const& text, std::vector<View>& lines)
 {
     char16_t const* p = text.c_str();
     size_t const n = text.Len();
     size_t start = 0;
+    bool comment = false;
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] != u'\r' && p[i] != u'\n')
+        char16_t const c = p[i];
+        if (c > u'!')
             continue;
-        lines.push_back(View{p + start, i - start});
-        if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+        if (c == u'!') {
+            if (i + 2 < n && p[i + 1] == u'-' && p[i + 2] == u'-')
+                comment = true;
+            continue;
+        }
+        if (c != u'\r' && c != u'\n')
+            continue;
+        if (i > start && !comment)
+            lines.push_back(View{p + start, i - start});
+        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
             ++i;
         start = i + 1;
+        comment = false;
     }
-    if (start < n)
+    if (start < n && !comment)
         lines.push_back(View{p + start, n - start});
 }
 
@@ -107,6 +151,7 @@ private:
     ErrorInfo* Start(XMLTag* tag, size_t line, bool& open, std::u16string& endTag);
 
     std::vector<View> const& lines;
+    NameTable names;
 };
 
 ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16string& endTag)
@@ -136,7 +181,7 @@ ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16strin
         }
     }
     View const nameView{inner.p, nameLen};
-    tag->name = MakeString(nameView);
+    tag->name = names.Get(nameView);
 
     // Attributes: name = 'value' or name = "value"; a slash ends the scan.
     enum { ReadingName, ExpectingQuote, ReadingValue } state = ReadingName;
@@ -164,7 +209,7 @@ ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16strin
                 state = ReadingValue;
             }
         } else if (c == quote) {
-            tag->AddAttr(MakeString(attrName), MakeString(Sub(inner, valueStart, i)));
+            tag->attributes.Add(XMLTag::Attribute{names.Get(attrName), MakeString(Sub(inner, valueStart, i))});
             segment = i + 1;
             state = ReadingName;
         }
@@ -243,20 +288,9 @@ ErrorInfo* XML::ReadText(String text)
 {
     try {
         top->Remove();
-        std::vector<View> all;
-        SplitLines(text, all);
         std::vector<View> lines;
-        lines.reserve(all.size());
-        for (View const& line : all)
-            if (FindIn(line, u"!--", 3) == npos)
-                lines.push_back(line);
-        while (!lines.empty() && lines.back().n == 0)
-            lines.pop_back();
-        size_t kept = 0;
-        for (View const& line : lines)
-            if (line.n)
-                lines[kept++] = line;
-        lines.resize(kept);
+        lines.reserve(text.Len() / 32 + 16);
+        SplitLines(text, lines);
         if (lines.size() < 2)
             return MakeError(u"Empty XML data");
         if (FindIn(lines[0], u"xml version=\"1.0\"", 17) == npos)

@@ -1,7 +1,9 @@
 // Copy-on-write arrays and maps: a small object pointing to a body shared by reference
-// count and duplicated before a write. All body counts are guarded by the global block.
+// count and duplicated before a write. Body counts are atomic; the global block stays for
+// code that wants a process-wide recursive lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "zepgen/ErrorInfo.h"
@@ -23,13 +25,6 @@ struct pair {
 };
 
 namespace detail {
-
-struct GlobalBlockHolder {
-    GlobalBlockHolder() { BlockOnCritSection(); }
-    ~GlobalBlockHolder() { UnblockOnCritSection(); }
-    GlobalBlockHolder(GlobalBlockHolder const&) = delete;
-    GlobalBlockHolder& operator=(GlobalBlockHolder const&) = delete;
-};
 
 // Elements held as heap copies behind pointer slots.
 template <typename T>
@@ -60,10 +55,15 @@ struct ArrayBody {
     size_t count = 0;
     size_t capacity = 0;
     size_t capacityIncrease;
-    int refCount = 1;
+    std::atomic<int> refCount{1};
     Slot* storage = nullptr;
 
     explicit ArrayBody(size_t increase) : capacityIncrease(increase ? increase : 1) {}
+
+    void Share() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    // True when this was the last reference.
+    bool Release() { return refCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+    bool Shared() const { return refCount.load(std::memory_order_acquire) >= 2; }
 };
 
 // The shared machinery of every container: body, sharing, detach and slot moves.
@@ -75,38 +75,24 @@ public:
 
     explicit CowArray(size_t increase = 80) : body(new Body(increase)) {}
 
-    CowArray(CowArray const& other)
-    {
-        GlobalBlockHolder hold;
-        body = other.body;
-        ++body->refCount;
-    }
+    CowArray(CowArray const& other) : body(other.body) { body->Share(); }
 
     CowArray& operator=(CowArray const& other)
     {
         if (this == &other || body == other.body)
             return *this;
-        Body* dropped = nullptr;
-        {
-            GlobalBlockHolder hold;
-            if (--body->refCount == 0)
-                dropped = body;
-            body = other.body;
-            ++body->refCount;
-        }
-        Free(dropped);
+        other.body->Share();
+        Body* dropped = body;
+        body = other.body;
+        if (dropped->Release())
+            Free(dropped);
         return *this;
     }
 
     ~CowArray()
     {
-        Body* dropped = nullptr;
-        {
-            GlobalBlockHolder hold;
-            if (--body->refCount == 0)
-                dropped = body;
-        }
-        Free(dropped);
+        if (body->Release())
+            Free(body);
     }
 
     size_t Size() const { return body->count; }
@@ -171,14 +157,15 @@ public:
     // A body of its own when the body is shared (count 2 or more).
     void Detach()
     {
-        GlobalBlockHolder hold;
-        if (body->refCount < 2)
+        if (!body->Shared())
             return;
         Body* old = body;
         body = new Body(old->capacityIncrease > 80 ? old->capacityIncrease : 80);
         for (size_t i = 0; i < old->count; ++i)
             InsertSlot(Slots::Make(Slots::Get(old->storage[i])), body->count);
-        --old->refCount;
+        // The other sharers may have let go meanwhile: the last one out frees the body.
+        if (old->Release())
+            Free(old);
     }
 
 protected:

@@ -1,6 +1,7 @@
 // Copy-on-write text of UTF-16 code units with stream-like number formatting.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -10,10 +11,14 @@
 namespace ZEP {
 
 // The shared body of a String: the text buffer, its sizes, the reference count
-// and the pending number-format settings.
+// and the pending number-format settings. The reference count is atomic, so copies and
+// releases need no lock; bodies made by String keep their first buffer in the same heap block.
 class StringImp {
 public:
     static constexpr size_t kDefaultStep = 80;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     StringImp();
     // count includes the terminating NUL; step 0 is taken as 1.
@@ -23,9 +28,9 @@ public:
     StringImp& operator=(StringImp const&) = delete;
     ~StringImp();
 
-    int RefCount() const { return refCount; }
-    void IncRefCount() { ++refCount; }
-    int DecRefCount() { return --refCount; }
+    int RefCount() const { return refCount.load(std::memory_order_acquire); }
+    void IncRefCount() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    int DecRefCount() { return refCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
     size_t Len() const { return length; }
     // Recounts the length up to the first NUL (after writing through GetBuf).
@@ -62,16 +67,31 @@ public:
     // Grows by the step until n characters (the NUL included) fit.
     void EnsureBufferCapacity(size_t n);
 
-    // The process-wide recursive lock guarding every String reference count.
+    // The process-wide recursive string lock, for code that wants to hold it; the counts
+    // themselves are atomic and do not need it.
     static void EnterStringLock();
     static void LeaveStringLock();
 
+    // As the constructors, with the first buffer right behind the body in one heap block.
+    static StringImp* MakeInline(char16_t const* text, size_t count, size_t step);
+    static StringImp* MakeInlineCopy(StringImp const& other);
+
 private:
+    friend class String;
+
+    struct InlineText {};
+    static void* operator new(size_t size, InlineText, size_t units);
+    static void operator delete(void* block, InlineText, size_t units);
+    StringImp(InlineText, char16_t const* text, size_t count, size_t step);
+    StringImp(InlineText, StringImp const& other);
+    char16_t* InlineBuffer() { return reinterpret_cast<char16_t*>(this + 1); }
+
     char16_t* text;
     size_t growStep;
     size_t capacity;
     size_t length;
-    int refCount;
+    std::atomic<int> refCount;
+    bool textInline;
     bool copyOnWrite;
     int wholePlaces;
     int decPlaces;
