@@ -357,14 +357,15 @@ String& String::operator=(String const& other)
     other.imp->IncRefCount();
     StringImp* dropped = imp;
     imp = other.imp;
-    if (dropped->DecRefCount() == 0)
+    if (dropped->RefCount() == 1 || dropped->DecRefCount() == 0)
         delete dropped;
     return *this;
 }
 
 String::~String()
 {
-    if (imp->DecRefCount() == 0)
+    // A sole owner needs no atomic step: no other String can reach the body to copy it.
+    if (imp->RefCount() == 1 || imp->DecRefCount() == 0)
         delete imp;
 }
 

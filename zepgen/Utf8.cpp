@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ZEP {
 
 size_t EncodeToUTF8(String const& text, char* out, bool escaped) {
@@ -81,7 +85,19 @@ String DecodeFromUTF8(char const* text, bool /*escaped*/) {
     char16_t* const first = out.GetImp()->GetBuf();
     char16_t* q = first;
     for (;;) {
-        // Runs of ASCII eight bytes at a time (there is no NUL before end).
+        // Runs of ASCII sixteen or eight bytes at a time (there is no NUL before end).
+#ifdef __SSE2__
+        while (end - p >= 16) {
+            __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+            if (_mm_movemask_epi8(bytes))
+                break;
+            __m128i const zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8), _mm_unpackhi_epi8(bytes, zero));
+            p += 16;
+            q += 16;
+        }
+#endif
         while (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "zepxml/XML.h"
 
 namespace ZEP {
@@ -74,33 +78,69 @@ String MakeString(View v)
     return s;
 }
 
-// Names repeat throughout a document: equal names share one String (copy on write keeps
-// them apart once one is changed). A small direct-mapped table, so any document costs little.
-class NameTable {
+// Names and short values repeat throughout a document: equal texts share one String (copy on
+// write keeps them apart once one is changed). The table keeps the first texts it meets and
+// stops growing when three quarters full, so any document costs little.
+class TextTable {
 public:
+    // The shared String of the text; valid until the next call.
     String const& Get(View v)
     {
         uint32_t h = 2166136261u;
         for (size_t i = 0; i < v.n; ++i)
             h = (h ^ v.p[i]) * 16777619u;
-        Entry& e = entries[(h ^ (h >> 16)) % kEntries];
-        if (!e.used || e.key.n != v.n || std::memcmp(e.key.p, v.p, v.n * sizeof(char16_t)) != 0) {
-            e.text = MakeString(v);
-            e.key = View{e.text.c_str(), v.n};
-            e.used = true;
+        size_t const mask = kEntries - 1;
+        for (size_t i = (h ^ (h >> 15)) & mask;; i = (i + 1) & mask) {
+            Entry& e = entries[i];
+            if (!e.used) {
+                if (used >= kEntries / 4 * 3) {
+                    spare = MakeString(v);
+                    return spare;
+                }
+                e.text = MakeString(v);
+                e.key = View{e.text.c_str(), v.n};
+                e.used = true;
+                ++used;
+                return e.text;
+            }
+            if (e.key.n == v.n && std::memcmp(e.key.p, v.p, v.n * sizeof(char16_t)) == 0)
+                return e.text;
         }
-        return e.text;
     }
 
 private:
-    static constexpr size_t kEntries = 61;
+    static constexpr size_t kEntries = 256;
     struct Entry {
         View key;
         String text;
         bool used = false;
     };
-    Entry entries[kEntries];
+    std::vector<Entry> entries = std::vector<Entry>(kEntries);
+    size_t used = 0;
+    String spare;
 };
+
+// The first index from i on that holds a CR, an LF or "!", or n.
+size_t NextLineMark(char16_t const* p, size_t i, size_t n)
+{
+#ifdef __SSE2__
+    __m128i const cr = _mm_set1_epi16(u'\r');
+    __m128i const lf = _mm_set1_epi16(u'\n');
+    __m128i const bang = _mm_set1_epi16(u'!');
+    for (; i + 8 <= n; i += 8) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+        __m128i const hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
+                                         _mm_cmpeq_epi16(v, bang));
+        if (int const mask = _mm_movemask_epi8(hit))
+            return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'\r' || p[i] == u'\n' || p[i] == u'!')
+            return i;
+    }
+    return n;
+}
 
 // The lines of a text that the reader looks at: a line ends at CR LF, LF or a lone CR (an end
 // at the very end of the text adds no empty line); empty lines and every line holding "!--"
@@ -111,17 +151,13 @@ void SplitLines(String const& text, std::vector<View>& lines)
     size_t const n = text.Len();
     size_t start = 0;
     bool comment = false;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = NextLineMark(p, 0, n); i < n; i = NextLineMark(p, i + 1, n)) {
         char16_t const c = p[i];
-        if (c > u'!')
-            continue;
         if (c == u'!') {
             if (i + 2 < n && p[i + 1] == u'-' && p[i + 2] == u'-')
                 comment = true;
             continue;
         }
-        if (c != u'\r' && c != u'\n')
-            continue;
         if (i > start && !comment)
             lines.push_back(View{p + start, i - start});
         if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
@@ -142,31 +178,94 @@ public:
     ErrorInfo* Read(XMLTag* top);
 
 private:
-    // The end tag "</name>" of an element whose body spans several lines.
+    // An element whose body spans several lines, with its name (for its end tag "</name>").
     struct Open {
         XMLTag* tag;
-        std::u16string endTag;
+        View name;
     };
 
-    ErrorInfo* Start(XMLTag* tag, size_t line, bool& open, std::u16string& endTag);
+    // What the line of an element gives, before it goes into a tag.
+    struct Element {
+        View name;
+        std::vector<std::pair<View, View>> attributes;
+        bool hasValue = false;
+        View value;
+    };
+
+    ErrorInfo* Parse(size_t line, Element& element, bool& open);
+    // Parses the element at the line into top, or into a new tag under parent (made only
+    // when the line is good).
+    ErrorInfo* Start(XMLTag* top, XMLTag* parent, size_t line, XMLTag*& tag, bool& open, View& name);
+    void AddAttributes(XMLTag* tag);
+    String Value(View v) { return v.n <= kSharedValueMax ? values.Get(v) : MakeString(v); }
+
+    // Short values (yes, no, numbers, codes) repeat as often as names do.
+    static constexpr size_t kSharedValueMax = 24;
 
     std::vector<View> const& lines;
-    NameTable names;
+    TextTable names;
+    TextTable values;
+    Element parsed;
 };
 
-ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16string& endTag)
+namespace {
+
+// Whether "</name>" starts at index at of the line.
+bool EndTagAt(View line, size_t at, View name)
+{
+    return at + name.n + 3 <= line.n && line.p[at] == u'<' && line.p[at + 1] == u'/' &&
+           std::memcmp(line.p + at + 2, name.p, name.n * sizeof(char16_t)) == 0 &&
+           line.p[at + 2 + name.n] == u'>';
+}
+
+// Whether the line holds "</name>" anywhere.
+bool HasEndTag(View line, View name)
+{
+    for (size_t i = 0; i + name.n + 3 <= line.n; ++i) {
+        if (line.p[i] == u'<' && EndTagAt(line, i, name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Reads the line of an element. Once the name is known, an error leaves the name and the
+// attributes read before it in element.
+ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
 {
     open = false;
+    out.name = View{};
+    out.attributes.clear();
+    out.hasValue = false;
     if (index >= lines.size())
         return MakeError(u"Error in XML data");
     View const line = Trimmed(lines[index]);
-    size_t const lt = FindChar(line, u'<');
+    // One pass for the first "<", the first "</", the first ">" and any "/>".
+    size_t lt = npos;
+    size_t es = npos;
+    size_t gt = npos;
+    bool closed = false;
+    for (size_t i = 0; i < line.n; ++i) {
+        char16_t const c = line.p[i];
+        if (c > u'>')
+            continue;
+        if (c == u'<') {
+            if (lt == npos)
+                lt = i;
+            if (es == npos && i + 1 < line.n && line.p[i + 1] == u'/')
+                es = i;
+        } else if (c == u'>') {
+            if (gt == npos)
+                gt = i;
+        } else if (c == u'/' && i + 1 < line.n && line.p[i + 1] == u'>') {
+            closed = true;
+        }
+    }
     if (lt == npos)
         return MakeError(u"Missing tag start in XML data");
-    size_t const es = FindIn(line, u"</", 2);
     if (es != npos && es <= lt)
         return MakeError(u"Badly placed tag end in XML data");
-    size_t const gt = FindChar(line, u'>');
     if (gt == npos || gt < lt)
         return MakeError(u"Badly formed XML data");
 
@@ -180,8 +279,7 @@ ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16strin
             break;
         }
     }
-    View const nameView{inner.p, nameLen};
-    tag->name = names.Get(nameView);
+    out.name = View{inner.p, nameLen};
 
     // Attributes: name = 'value' or name = "value"; a slash ends the scan.
     enum { ReadingName, ExpectingQuote, ReadingValue } state = ReadingName;
@@ -209,7 +307,7 @@ ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16strin
                 state = ReadingValue;
             }
         } else if (c == quote) {
-            tag->attributes.Add(XMLTag::Attribute{names.Get(attrName), MakeString(Sub(inner, valueStart, i))});
+            out.attributes.emplace_back(attrName, Sub(inner, valueStart, i));
             segment = i + 1;
             state = ReadingName;
         }
@@ -217,33 +315,68 @@ ErrorInfo* XMLReader::Start(XMLTag* tag, size_t index, bool& open, std::u16strin
     if (state != ReadingName)
         return MakeError(u"Badly formed XML attribute value");
 
-    if (FindIn(line, u"/>", 2) != npos)
+    if (closed)
         return nullptr;
-
-    endTag.assign(u"</");
-    endTag.append(nameView.p, nameView.n);
-    endTag.push_back(u'>');
     if (es != npos) {
-        if (FindIn(line, endTag.data(), endTag.size()) != es)
+        // Every "</name>" starts with "</": the first one is at es or it is not the first.
+        if (!EndTagAt(line, es, out.name))
             return MakeError(u"Badly formed end tag in XML data");
-        tag->value = MakeString(Sub(line, gt + 1, es));
+        out.hasValue = true;
+        out.value = Sub(line, gt + 1, es);
         return nullptr;
     }
     open = true;
     return nullptr;
 }
 
+void XMLReader::AddAttributes(XMLTag* tag)
+{
+    for (auto const& a : parsed.attributes)
+        tag->AddAttr(names.Get(a.first), Value(a.second));
+}
+
+ErrorInfo* XMLReader::Start(XMLTag* top, XMLTag* parent, size_t index, XMLTag*& tag, bool& open,
+                            View& name)
+{
+    tag = nullptr;
+    ErrorInfo* error = Parse(index, parsed, open);
+    name = parsed.name;
+    if (top) {
+        // The top tag keeps what was read before an error.
+        if (parsed.name.p) {
+            top->name = names.Get(parsed.name);
+            AddAttributes(top);
+        }
+        if (parsed.hasValue)
+            top->value = Value(parsed.value);
+        tag = top;
+        return error;
+    }
+    if (error)
+        return error;
+    View const v = parsed.value;
+    if (!parsed.hasValue || v.n == 0)
+        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), nullptr, 0);
+    else if (v.n <= kSharedValueMax)
+        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), values.Get(v));
+    else
+        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), v.p, v.n);
+    AddAttributes(tag);
+    return nullptr;
+}
+
 ErrorInfo* XMLReader::Read(XMLTag* top)
 {
     bool open = false;
-    std::u16string endTag;
-    ErrorInfo* error = Start(top, 1, open, endTag);
+    View name;
+    XMLTag* tag = nullptr;
+    ErrorInfo* error = Start(top, nullptr, 1, tag, open, name);
     if (error || !open)
         return error;
 
     // Elements whose body is being read; all but the first are not yet in their parent.
     std::vector<Open> stack;
-    stack.push_back(Open{top, endTag});
+    stack.push_back(Open{top, name});
     size_t current = 1;
     while (!error && !stack.empty()) {
         Open& element = stack.back();
@@ -252,7 +385,7 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
             break;
         }
         View const line = lines[++current];
-        if (FindIn(line, element.endTag.data(), element.endTag.size()) != npos) {
+        if (HasEndTag(line, element.name)) {
             XMLTag* done = element.tag;
             stack.pop_back();
             if (!stack.empty())
@@ -260,23 +393,21 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
             continue;
         }
         if (FindChar(line, u'<') == npos) {
-            element.tag->value = MakeString(line);
+            element.tag->value = Value(line);
             if (current + 1 >= lines.size())
                 error = MakeError(u"Badly formed XML data");
-            else if (FindIn(lines[current + 1], element.endTag.data(), element.endTag.size()) ==
-                     npos)
+            else if (!HasEndTag(lines[current + 1], element.name))
                 error = MakeError(u"Missing end tag for XML data");
             continue;
         }
-        XMLTag* child = new XMLTag(element.tag);
-        error = Start(child, current, open, endTag);
-        if (error) {
-            delete child;
-        } else if (open) {
-            stack.push_back(Open{child, endTag});
-        } else {
-            element.tag->nested.Add(child);
-        }
+        XMLTag* parent = element.tag;
+        error = Start(nullptr, parent, current, tag, open, name);
+        if (error)
+            break;
+        if (open)
+            stack.push_back(Open{tag, name});
+        else
+            parent->nested.Add(tag);
     }
     // Elements left unfinished by an error are dropped with everything under them.
     for (size_t i = 1; i < stack.size(); ++i)

@@ -1,5 +1,6 @@
 // Tags, documents and the writer.
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "zepxml/XML.h"
@@ -20,62 +21,87 @@ String const& SharedEmpty()
     return empty;
 }
 
+// A String of exactly the given units, its capacity fitting them.
+String TextOf(char16_t const* units, size_t n)
+{
+    String text(u"", n + 1);
+    StringImp* body = text.GetImp();
+    std::memcpy(body->GetBuf(), units, n * sizeof(char16_t));
+    body->Truncate(n);
+    return text;
+}
+
 } // namespace
+
+XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, String const& tagValue)
+    : parent(owner), name(tagName), value(tagValue), comment(SharedEmpty())
+{
+}
+
+XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, char16_t const* valueText, size_t valueLength)
+    : parent(owner), name(tagName), value(valueLength ? TextOf(valueText, valueLength) : SharedEmpty()),
+      comment(SharedEmpty())
+{
+}
 
 XMLTag::XMLTag(XMLTag* owner)
     : parent(owner), name(SharedEmpty()), value(SharedEmpty()), comment(SharedEmpty())
 {
-    nested.SetCapacityIncrease(18);
 }
 
 XMLTag::XMLTag(XMLTag* owner, String tagName)
     : parent(owner), name(tagName), value(SharedEmpty()), comment(SharedEmpty())
 {
-    nested.SetCapacityIncrease(18);
 }
 
 XMLTag::XMLTag(XMLTag* owner, String tagName, String tagValue)
     : parent(owner), name(tagName), value(tagValue), comment(SharedEmpty())
 {
-    nested.SetCapacityIncrease(18);
 }
 
 XMLTag::XMLTag(XMLTag const& other, XMLTag* owner)
     : parent(owner), name(other.name), value(other.value), comment(other.comment)
 {
-    nested.SetCapacityIncrease(18);
     // Attributes are copied one by one so that the copy shares nothing with other.
-    for (size_t i = 0; i < other.attributes.Size(); ++i)
-        attributes.Add(other.attributes[i]);
+    AttributeArray const& theirs = other.Attributes();
+    for (size_t i = 0; i < theirs.Size(); ++i)
+        ChangeAttributes().Add(theirs[i]);
     for (size_t i = 0; i < other.nested.Size(); ++i)
         nested.Add(new XMLTag(*other.nested[i], this));
 }
 
 XMLTag::~XMLTag() { ClearContent(); }
 
+XMLTag::AttributeArray const& XMLTag::NoAttributes()
+{
+    // Never written and never destroyed, so it is safe from any thread and at exit.
+    static AttributeArray const* none = new AttributeArray;
+    return *none;
+}
+
 void XMLTag::ClearContent()
 {
     // Deletes the subtree without recursion, so deep documents cannot exhaust the stack.
     std::vector<XMLTag*> doomed;
-    SVArray<XMLTag*> const& mine = nested;
+    NestedTags const& mine = nested;
     for (size_t i = 0; i < mine.Size(); ++i)
         doomed.push_back(mine[i]);
-    nested.Truncate(0);
+    nested.Clear();
     while (!doomed.empty()) {
         XMLTag* tag = doomed.back();
         doomed.pop_back();
-        SVArray<XMLTag*> const& theirs = tag->nested;
+        NestedTags const& theirs = tag->nested;
         for (size_t i = 0; i < theirs.Size(); ++i)
             doomed.push_back(theirs[i]);
-        tag->nested.Truncate(0);
+        tag->nested.Clear();
         delete tag;
     }
-    attributes.DestroyAll();
+    attributes.reset();
 }
 
 XMLTag* XMLTag::AddAttr(String attrName, String attrValue)
 {
-    attributes.Add(Attribute{attrName, attrValue});
+    ChangeAttributes().Add(Attribute{attrName, attrValue});
     return this;
 }
 
@@ -140,7 +166,8 @@ XMLTag* XMLTag::FindNestedTagOnAttrValue(String attrValue, int attrIndex, size_t
     size_t const a = static_cast<size_t>(attrIndex);
     for (size_t i = 0; i < nested.Size(); ++i) {
         XMLTag* tag = nested[i];
-        if (a < tag->attributes.Size() && tag->attributes[a].second == attrValue) {
+        AttributeArray const& theirs = tag->Attributes();
+        if (a < theirs.Size() && theirs[a].second == attrValue) {
             if (index)
                 *index = i;
             return tag;
@@ -336,8 +363,9 @@ void XMLTag::WriteText(String& out, int depth) const
     for (int i = 0; i < depth; ++i)
         indent << u'\t';
     out << indent << u"<" << name;
-    for (size_t i = 0; i < attributes.Size(); ++i)
-        out << u" " << attributes[i].first << u"=\"" << attributes[i].second << u"\"";
+    AttributeArray const& mine = Attributes();
+    for (size_t i = 0; i < mine.Size(); ++i)
+        out << u" " << mine[i].first << u"=\"" << mine[i].second << u"\"";
     bool const hasNested = nested.Size() > 0;
     if (value.IsEmpty() && !hasNested) {
         out << u" />" << kCrLf;

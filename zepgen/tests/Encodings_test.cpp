@@ -68,9 +68,29 @@ TEST(Utf8, Decodes)
         {"\xF0\x9F\x98\x80!", u"\xF600!"},
         // Continuation bytes are not checked.
         {"\xC3" "A", u"\x00C1"},
+        // Long ASCII runs followed by other sequences, a bad byte and the end.
+        {"0123456789abcdefghij\xC3\xA9xyz", u"0123456789abcdefghij\u00e9xyz"},
+        {"0123456789abcdef\x80tail", u"0123456789abcdef"},
+        {"01234567\xE2\x82\xAC", u"01234567\u20ac"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(ZEP::DecodeFromUTF8(c.bytes, false), String(c.expected)) << c.bytes;
+}
+
+TEST(Utf8, DecodedTextHasTheCapacityOfAStringOfIt)
+{
+    std::string const eAcute = "\xC3\xA9";
+    std::string repeated;
+    for (int i = 0; i < 100; ++i)
+        repeated += eAcute;  // 200 bytes, 100 units
+    std::string const cases[] = {"", std::string(79, 'a'), std::string(80, 'a'), std::string(200, 'a'),
+                                 repeated, std::string(150, 'a') + repeated};
+    for (std::string const& bytes : cases) {
+        String const decoded = ZEP::DecodeFromUTF8(bytes.c_str(), false);
+        String const made(decoded.c_str());
+        EXPECT_EQ(decoded, made);
+        EXPECT_EQ(decoded.GetImp()->CurrCapacity(), made.GetImp()->CurrCapacity()) << bytes.size();
+    }
 }
 
 TEST(Utf8, TruncatedSequenceStopsAtTheEndOfTheInput)

@@ -109,6 +109,10 @@ TEST(XmlReader, LineFormQuirks)
         {"<a>\nmany words here\n</a>", "<a>many words here</a>\r\n"},
         {"<a>x&amp;y</a>", "<a>x&amp;y</a>\r\n"},
         {"<a>\r<b />\r</a>", "<a>\r\n\t<b />\r\n</a>\r\n"},
+        {"<a>x/>y</a>", "<a />\r\n"},
+        {"<a>\r\n<b>1</b> x!--y\r\n<c k='1'>2</c>\r\n</a>", "<a>\r\n\t<c k=\"1\">2</c>\r\n</a>\r\n"},
+        // A line holding the end tag ends the element, whatever stands before it.
+        {"<a>\r\n<b>\r\n<c>1</c></b>\r\n</a>", "<a>\r\n\t<b />\r\n</a>\r\n"},
     };
     for (auto const& c : cases) {
         XML doc;
@@ -135,6 +139,7 @@ TEST(XmlReader, MalformedTextGivesItsError)
         {kHead + "<a x='1/2' />", "Badly formed XML attribute value"},
         {kHead + "<a x= />", "Badly formed XML attribute value"},
         {kHead + "<a>1</b>", "Badly formed end tag in XML data"},
+        {kHead + "<ab>1</a></ab>", "Badly formed end tag in XML data"},
         {kHead + "<a>", "Badly formed XML data"},
         {kHead + "<a>\r\n<b />", "Badly formed XML data"},
         {kHead + "<a>\r\ntext", "Badly formed XML data"},
@@ -166,6 +171,40 @@ TEST(XmlReader, ErrorKeepsWhatWasReadBeforeIt)
     EXPECT_EQ(U8(top->GetName()), "a");
     ASSERT_EQ(top->NoOfNestedTags(), 1u);
     EXPECT_EQ(U8(top->GetNestedTag(0)->GetName()), "b");
+}
+
+TEST(XmlReader, ErrorInTheTopLineKeepsItsNameAndEarlierAttributes)
+{
+    XML doc(u"Old");
+    EXPECT_EQ(Read(doc, kHead + "<top k='1' x= />"), "Badly formed XML attribute value");
+    XMLTag* top = doc.TopTag();
+    EXPECT_EQ(U8(top->GetName()), "top");
+    ASSERT_EQ(top->NoOfAttributes(), 1u);
+    EXPECT_EQ(U8(top->GetAttrName(0)), "k");
+    EXPECT_EQ(U8(top->GetAttrVal(0)), "1");
+}
+
+TEST(XmlReader, TagsReadWithEqualTextsStayIndependent)
+{
+    XML doc;
+    ASSERT_EQ(Read(doc, kHead + "<a>\r\n<b k=\"yes\">yes</b>\r\n<b k=\"yes\">yes</b>\r\n</a>"), "");
+    XMLTag* first = doc.TopTag()->GetNestedTag(0);
+    XMLTag* second = doc.TopTag()->GetNestedTag(1);
+    String value = first->GetValue();
+    value[0] = u'n';
+    first->SetValue(value);
+    String name = first->GetName();
+    name << u"x";
+    first->SetName(name);
+    String attr = first->GetAttrVal(0);
+    attr.Truncate(1);
+    first->SetAttrValue(0, attr);
+    EXPECT_EQ(U8(first->GetValue()), "nes");
+    EXPECT_EQ(U8(first->GetName()), "bx");
+    EXPECT_EQ(U8(first->GetAttrVal(0)), "y");
+    EXPECT_EQ(U8(second->GetValue()), "yes");
+    EXPECT_EQ(U8(second->GetName()), "b");
+    EXPECT_EQ(U8(second->GetAttrVal(0)), "yes");
 }
 
 TEST(XmlReader, DeepNestingReadsWithoutExhaustingTheStack)

@@ -61,8 +61,13 @@ struct ArrayBody {
     explicit ArrayBody(size_t increase) : capacityIncrease(increase ? increase : 1) {}
 
     void Share() { refCount.fetch_add(1, std::memory_order_relaxed); }
-    // True when this was the last reference.
-    bool Release() { return refCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+    // True when this was the last reference (a sole owner needs no atomic step: no other
+    // container can reach the body to share it).
+    bool Release()
+    {
+        return refCount.load(std::memory_order_acquire) == 1 ||
+               refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
     bool Shared() const { return refCount.load(std::memory_order_acquire) >= 2; }
 };
 

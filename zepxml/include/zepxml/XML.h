@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
@@ -34,13 +36,17 @@ public:
     String GetComment() const { return comment; }
     void AddComment(String text) { comment = text; }
 
-    size_t NoOfAttributes() const { return attributes.Size(); }
-    String GetAttrName(size_t i) const { return attributes[i].first; }
-    String GetAttrVal(size_t i) const { return attributes[i].second; }
-    void SetAttrName(size_t i, String text) { attributes[i].first = text; }
-    void SetAttrValue(size_t i, String text) { attributes[i].second = text; }
+    size_t NoOfAttributes() const { return Attributes().Size(); }
+    String GetAttrName(size_t i) const { return Attributes()[i].first; }
+    String GetAttrVal(size_t i) const { return Attributes()[i].second; }
+    void SetAttrName(size_t i, String text) { ChangeAttributes()[i].first = text; }
+    void SetAttrValue(size_t i, String text) { ChangeAttributes()[i].second = text; }
     XMLTag* AddAttr(String attrName, String attrValue);
-    void RemoveAttr(size_t i) { attributes.Remove(i); }
+    void RemoveAttr(size_t i)
+    {
+        if (attributes)
+            attributes->Remove(i);
+    }
 
     size_t NoOfNestedTags() const { return nested.Size(); }
     XMLTag* GetNestedTag(size_t i) const { return i < nested.Size() ? nested[i] : nullptr; }
@@ -87,6 +93,49 @@ public:
 private:
     friend class XMLReader;
 
+    // The nested tags in order, growing 18 at a time; owned by the tag, never shared, so
+    // they need no copy-on-write body of their own.
+    class NestedTags {
+    public:
+        size_t Size() const { return tags.size(); }
+        XMLTag* operator[](size_t i) const { return tags[i]; }
+        XMLTag*& operator[](size_t i) { return tags[i]; }
+        void Add(XMLTag* tag) { Insert(tag, tags.size()); }
+        void Insert(XMLTag* tag, size_t i)
+        {
+            if (tags.size() == tags.capacity())
+                tags.reserve(tags.size() + 18);
+            tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(i < tags.size() ? i : tags.size()), tag);
+        }
+        void Remove(size_t i)
+        {
+            if (i < tags.size())
+                tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        // Forgets every pointer (the tags are not deleted) and frees the storage.
+        void Clear() { std::vector<XMLTag*>().swap(tags); }
+
+    private:
+        std::vector<XMLTag*> tags;
+    };
+
+    // For the reader: a tag with its name, and a value shared or made straight from the text
+    // (none when valueLength is 0).
+    struct Parsed {};
+    XMLTag(Parsed, XMLTag* parent, String const& tagName, String const& tagValue);
+    XMLTag(Parsed, XMLTag* parent, String const& tagName, char16_t const* valueText, size_t valueLength);
+
+    using AttributeArray = NonSortableVArray<Attribute>;
+    // Most tags have no attributes: their array is made with the first one.
+    AttributeArray const& Attributes() const { return attributes ? *attributes : NoAttributes(); }
+    AttributeArray& ChangeAttributes()
+    {
+        if (!attributes)
+            attributes.emplace();
+        return *attributes;
+    }
+    static AttributeArray const& NoAttributes();
+
     void TakeOut(size_t i);
     void PutIn(XMLTag* tag, size_t i);
     void ClearContent();
@@ -95,8 +144,8 @@ private:
     String name;
     String value;
     String comment;
-    NonSortableVArray<Attribute> attributes;
-    SVArray<XMLTag*> nested;
+    std::optional<AttributeArray> attributes;
+    NestedTags nested;
 };
 
 class XML {
