@@ -66,6 +66,16 @@ View Sub(View v, size_t start, size_t end)
     return s;
 }
 
+// Whether n units at a and b are equal (short texts: a loop beats a call).
+bool SameUnits(char16_t const* a, char16_t const* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // A String holding exactly the view (its capacity fits the text), so that documents with many
 // short names and values stay small.
 String MakeString(View v)
@@ -103,7 +113,7 @@ public:
                 ++used;
                 return e.text;
             }
-            if (e.key.n == v.n && std::memcmp(e.key.p, v.p, v.n * sizeof(char16_t)) == 0)
+            if (e.key.n == v.n && SameUnits(e.key.p, v.p, v.n))
                 return e.text;
         }
     }
@@ -214,8 +224,7 @@ namespace {
 bool EndTagAt(View line, size_t at, View name)
 {
     return at + name.n + 3 <= line.n && line.p[at] == u'<' && line.p[at + 1] == u'/' &&
-           std::memcmp(line.p + at + 2, name.p, name.n * sizeof(char16_t)) == 0 &&
-           line.p[at + 2 + name.n] == u'>';
+           line.p[at + 2 + name.n] == u'>' && SameUnits(line.p + at + 2, name.p, name.n);
 }
 
 // Whether the line holds "</name>" anywhere.
@@ -246,10 +255,8 @@ ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
     size_t es = npos;
     size_t gt = npos;
     bool closed = false;
-    for (size_t i = 0; i < line.n; ++i) {
+    auto mark = [&](size_t i) {
         char16_t const c = line.p[i];
-        if (c > u'>')
-            continue;
         if (c == u'<') {
             if (lt == npos)
                 lt = i;
@@ -261,6 +268,29 @@ ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
         } else if (c == u'/' && i + 1 < line.n && line.p[i + 1] == u'>') {
             closed = true;
         }
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    __m128i const lts = _mm_set1_epi16(u'<');
+    __m128i const gts = _mm_set1_epi16(u'>');
+    __m128i const slashes = _mm_set1_epi16(u'/');
+    for (; i + 8 <= line.n; i += 8) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(line.p + i));
+        __m128i const hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lts), _mm_cmpeq_epi16(v, gts)),
+                                         _mm_cmpeq_epi16(v, slashes));
+        // Two mask bits per unit, lowest unit first.
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask) {
+            unsigned const bit = static_cast<unsigned>(__builtin_ctz(mask)) & ~1u;
+            mask &= ~(3u << bit);
+            mark(i + bit / 2);
+        }
+    }
+#endif
+    for (; i < line.n; ++i) {
+        char16_t const c = line.p[i];
+        if (c == u'<' || c == u'>' || c == u'/')
+            mark(i);
     }
     if (lt == npos)
         return MakeError(u"Missing tag start in XML data");

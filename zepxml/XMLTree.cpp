@@ -81,18 +81,19 @@ XMLTag::AttributeArray const& XMLTag::NoAttributes()
 
 void XMLTag::ClearContent()
 {
-    // Deletes the subtree without recursion, so deep documents cannot exhaust the stack.
+    // Deletes the subtree without recursion, so deep documents cannot exhaust the stack, in
+    // document order (children pushed last first), the order in which a read made the tags.
     std::vector<XMLTag*> doomed;
     NestedTags const& mine = nested;
-    for (size_t i = 0; i < mine.Size(); ++i)
-        doomed.push_back(mine[i]);
+    for (size_t i = mine.Size(); i > 0; --i)
+        doomed.push_back(mine[i - 1]);
     nested.Clear();
     while (!doomed.empty()) {
         XMLTag* tag = doomed.back();
         doomed.pop_back();
         NestedTags const& theirs = tag->nested;
-        for (size_t i = 0; i < theirs.Size(); ++i)
-            doomed.push_back(theirs[i]);
+        for (size_t i = theirs.Size(); i > 0; --i)
+            doomed.push_back(theirs[i - 1]);
         tag->nested.Clear();
         delete tag;
     }
