@@ -16,7 +16,8 @@ constexpr uint32_t invalid = 0x01000000u;
 // group, or a bit above the group for a character that is not in the alphabet ('=' included).
 struct DecodeTables {
     uint32_t at[4][256]{};
-    constexpr DecodeTables() {
+    constexpr DecodeTables()
+    {
         for (int t = 0; t < 4; ++t)
             for (int c = 0; c < 256; ++c)
                 at[t][c] = invalid;
@@ -35,7 +36,8 @@ constexpr DecodeTables decode{};
 // Each 12-bit value as its two characters, for encoding two characters per lookup.
 struct PairTable {
     char pair[4096][2]{};
-    constexpr PairTable() {
+    constexpr PairTable()
+    {
         for (int i = 0; i < 4096; ++i) {
             pair[i][0] = alphabet[i >> 6];
             pair[i][1] = alphabet[i & 63];
@@ -50,7 +52,8 @@ inline bool IsGroupChar(unsigned char c) { return decode.at[3][c] != invalid || 
 inline uint32_t Value(unsigned char c) { return c == '=' ? 0 : decode.at[3][c]; }
 
 // Bytes a complete group of four characters yields.
-inline unsigned GroupBytes(unsigned char third, unsigned char fourth) {
+inline unsigned GroupBytes(unsigned char third, unsigned char fourth)
+{
     if (fourth == '=')
         return third == '=' ? 1 : 2;
     return 3;
@@ -58,21 +61,24 @@ inline unsigned GroupBytes(unsigned char third, unsigned char fourth) {
 
 uint64_t EncodedLength(uint64_t n) { return 4 * ((n + 2) / 3); }
 
-uint64_t RequiredEncodeSize(uint64_t n) {
+uint64_t RequiredEncodeSize(uint64_t n)
+{
     uint64_t const len = EncodedLength(n);
     return len + 1 + 2 * (len / 76);
 }
 
 } // namespace
 
-unsigned int CalculateRequiredEncodeOutputBufferSize(unsigned int n) {
+unsigned int CalculateRequiredEncodeOutputBufferSize(unsigned int n)
+{
     uint64_t const size = RequiredEncodeSize(n);
     if (size > std::numeric_limits<unsigned int>::max())
         return std::numeric_limits<unsigned int>::max();
     return static_cast<unsigned int>(size);
 }
 
-void Base64EncodeBuffer(char const* in, unsigned int n, char* out) {
+void Base64EncodeBuffer(char const* in, unsigned int n, char* out)
+{
     uint64_t const required = RequiredEncodeSize(n);
     if (required > std::numeric_limits<unsigned int>::max()) {
         // The size the caller could have asked for does not hold the text.
@@ -102,7 +108,8 @@ void Base64EncodeBuffer(char const* in, unsigned int n, char* out) {
     std::memset(dst, 0, static_cast<size_t>(required) - static_cast<size_t>(dst - out));
 }
 
-unsigned int CalculateRequiredDecodeOutputBufferSize(char const* text) {
+unsigned int CalculateRequiredDecodeOutputBufferSize(char const* text)
+{
     size_t const length = std::strlen(text);
     uint64_t formula = uint64_t(length / 4) * 3;
     if (length >= 2 && text[length - 1] == '=' && text[length - 2] == '=')
@@ -130,7 +137,8 @@ unsigned int CalculateRequiredDecodeOutputBufferSize(char const* text) {
     return static_cast<unsigned int>(size);
 }
 
-unsigned int Base64DecodeBuffer(char const* text, char* out) {
+unsigned int Base64DecodeBuffer(char const* text, char* out)
+{
     auto const* p = reinterpret_cast<unsigned char const*>(text);
     auto const* const end = p + std::strlen(text);
     auto* dst = reinterpret_cast<unsigned char*>(out);
@@ -140,7 +148,8 @@ unsigned int Base64DecodeBuffer(char const* text, char* out) {
         // Whole groups of alphabet characters, four at a time.
         if (k == 0) {
             while (end - p >= 4) {
-                uint32_t const v = decode.at[0][p[0]] | decode.at[1][p[1]] | decode.at[2][p[2]] | decode.at[3][p[3]];
+                uint32_t const v =
+                    decode.at[0][p[0]] | decode.at[1][p[1]] | decode.at[2][p[2]] | decode.at[3][p[3]];
                 if (v & invalid)
                     break;
                 dst[0] = static_cast<unsigned char>(v >> 16);
@@ -158,7 +167,8 @@ unsigned int Base64DecodeBuffer(char const* text, char* out) {
             continue;
         group[k++] = c;
         if (k == 4) {
-            uint32_t const v = (Value(group[0]) << 18) | (Value(group[1]) << 12) | (Value(group[2]) << 6) | Value(group[3]);
+            uint32_t const v =
+                (Value(group[0]) << 18) | (Value(group[1]) << 12) | (Value(group[2]) << 6) | Value(group[3]);
             unsigned const count = GroupBytes(group[2], group[3]);
             dst[0] = static_cast<unsigned char>(v >> 16);
             if (count > 1)

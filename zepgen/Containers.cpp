@@ -13,15 +13,9 @@ std::recursive_mutex& GlobalBlock()
 }
 } // namespace
 
-void BlockOnCritSection()
-{
-    GlobalBlock().lock();
-}
+void BlockOnCritSection() { GlobalBlock().lock(); }
 
-void UnblockOnCritSection()
-{
-    GlobalBlock().unlock();
-}
+void UnblockOnCritSection() { GlobalBlock().unlock(); }
 
 template class VArray<String, String>;
 

@@ -48,17 +48,19 @@ std::vector<String> SplitAtSeparators(String const& text, size_t start)
 bool DirectoryFileTime::operator==(DirectoryFileTime const& other) const
 {
     return day == other.day && month == other.month && year == other.year && hour == other.hour &&
-           minute == other.minute;
+        minute == other.minute;
 }
 
-bool DirectoryFileTime::operator>(DirectoryFileTime const& other) const
-{
-    return Later(*this, other);
-}
+bool DirectoryFileTime::operator>(DirectoryFileTime const& other) const { return Later(*this, other); }
 
 Directory::Directory(String path, ListingType type, String filter)
-    : path(path), filter(filter), listingType(type), needsRefresh(true), from(nullptr), to(nullptr),
-      cursor(0)
+    : path(path)
+    , filter(filter)
+    , listingType(type)
+    , needsRefresh(true)
+    , from(nullptr)
+    , to(nullptr)
+    , cursor(0)
 {
     listing.SetCapacityIncrease(66);
 }
@@ -74,10 +76,7 @@ void Directory::EncodeToUTF8(char16_t const* text, char*& out, bool escape)
     NewUTF8Copy(text, out, escape);
 }
 
-char16_t* Directory::DecodeFromUTF8(char const* text, bool escaped)
-{
-    return NewUTF16Copy(text, escaped);
-}
+char16_t* Directory::DecodeFromUTF8(char const* text, bool escaped) { return NewUTF16Copy(text, escaped); }
 
 void Directory::SetListFrom(DirectoryFileTime const* time)
 {
@@ -92,10 +91,7 @@ void Directory::SetListTo(DirectoryFileTime const* time)
     to = new DirectoryFileTime(*time);
 }
 
-ErrorInfo* Directory::RefreshList()
-{
-    return RefreshList(listingType, filter);
-}
+ErrorInfo* Directory::RefreshList() { return RefreshList(listingType, filter); }
 
 ErrorInfo* Directory::RefreshList(ListingType type, String newFilter)
 {
@@ -133,11 +129,10 @@ ErrorInfo* Directory::RefreshList(ListingType type, String newFilter)
 
     // The platform search ignores case; the text before the first star must match exactly.
     if (!prefix.IsEmpty()) {
-        found.erase(std::remove_if(found.begin(), found.end(),
-                                   [&](DirectoryFileInfo const& e) {
-                                       return e.name.Left(prefix.Len()) != prefix;
-                                   }),
-                    found.end());
+        found.erase(
+            std::remove_if(found.begin(), found.end(),
+                           [&](DirectoryFileInfo const& e) { return e.name.Left(prefix.Len()) != prefix; }),
+            found.end());
     }
     std::sort(found.begin(), found.end());
     for (DirectoryFileInfo const& entry : found)
@@ -158,8 +153,7 @@ void Directory::Deliver(size_t index, String& name, DirectoryFileTime& time, ULA
     size = entry.size;
 }
 
-bool Directory::FirstFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                          ErrorInfo*& error)
+bool Directory::FirstFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size, ErrorInfo*& error)
 {
     error = nullptr;
     if (needsRefresh) {
@@ -175,8 +169,7 @@ bool Directory::FirstFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER&
     return true;
 }
 
-bool Directory::NextFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                         ErrorInfo*& error)
+bool Directory::NextFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size, ErrorInfo*& error)
 {
     if (needsRefresh)
         return FirstFile(name, time, size, error);
@@ -208,8 +201,7 @@ ErrorInfo* Directory::DeleteAllFiles(String newFilter)
 
 // Calls step with each growing prefix of the path, passing over "."-prefixes and drives;
 // the first error ends the walk.
-template <typename Step>
-ErrorInfo* Directory::Walk(Step step)
+template <typename Step> ErrorInfo* Directory::Walk(Step step)
 {
     if (!IsHierarchical())
         return step(path);
@@ -303,9 +295,6 @@ ErrorInfo* RecursiveDeleteAll(String path)
     return dir.Remove();
 }
 
-bool PathSeparatorIsBackslash()
-{
-    return false;
-}
+bool PathSeparatorIsBackslash() { return false; }
 
 } // namespace ZEP

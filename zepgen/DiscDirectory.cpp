@@ -15,13 +15,9 @@ struct DiscSearch {
 
 namespace {
 
-ErrorInfo* ToError(String const& text)
-{
-    return text.IsEmpty() ? nullptr : MakeError(text);
-}
+ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
 
-bool Outside(DirectoryFileTime const& time, DirectoryFileTime const* from,
-             DirectoryFileTime const* to)
+bool Outside(DirectoryFileTime const& time, DirectoryFileTime const* from, DirectoryFileTime const* to)
 {
     return (from && *from > time) || (to && time > *to);
 }
@@ -29,18 +25,17 @@ bool Outside(DirectoryFileTime const& time, DirectoryFileTime const* from,
 } // namespace
 
 DiscDirectoryImp::DiscDirectoryImp(DiscDirectory* owner)
-    : DiscDirectoryImpInterface(owner), justCreated(false), search(new DiscSearch)
+    : DiscDirectoryImpInterface(owner)
+    , justCreated(false)
+    , search(new DiscSearch)
 {
 }
 
-DiscDirectoryImp::~DiscDirectoryImp()
-{
-    delete search;
-}
+DiscDirectoryImp::~DiscDirectoryImp() { delete search; }
 
-String DiscDirectoryImp::FindFirstEntry(bool folders, String searchText, String folder,
-                                        String pattern, String& name, DirectoryFileTime& time,
-                                        ULARGE_INTEGER& size, bool& done)
+String DiscDirectoryImp::FindFirstEntry(bool folders, String searchText, String folder, String pattern,
+                                        String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
+                                        bool& done)
 {
     search->search.Close();
     pfiles::Status status = search->search.First(PlatformPath(searchText), search->current);
@@ -49,7 +44,7 @@ String DiscDirectoryImp::FindFirstEntry(bool folders, String searchText, String 
         if (status.code == pfiles::kFileNotFound)
             return String();
         return String(u"Error finding first file in directory ") + folder + u" " +
-               SystemErrorText(status.code, status.err);
+            SystemErrorText(status.code, status.err);
     }
     done = false;
     return FindNextEntry(folders, searchText, folder, pattern, name, time, size, done);
@@ -65,9 +60,9 @@ String DiscDirectoryImp::FindNextEntry(bool folders, String, String, String, Str
             done = true;
             return String();
         }
-        bool wanted = entry.folder ? folders && entry.name != "." && entry.name != ".." &&
-                                         entry.name != "RECYCLED"
-                                   : !folders;
+        bool wanted = entry.folder
+            ? folders && entry.name != "." && entry.name != ".." && entry.name != "RECYCLED"
+            : !folders;
         if (wanted)
             break;
         if (!running.Next(entry).ok())
@@ -80,7 +75,7 @@ String DiscDirectoryImp::FindNextEntry(bool folders, String, String, String, Str
     String error;
     if (!pfiles::LocalFields(entry.lastWrite, local)) {
         error = String(u"Error getting last file modification local time: ") +
-                SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
+            SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
     } else {
         DirectoryFileTime found;
         found.day = local.day;
@@ -118,8 +113,7 @@ String DiscDirectoryImp::MakeDirectory(String path)
         return String();
     pfiles::Status status = pfiles::MakeDirectory(where);
     if (!status.ok())
-        return String(u"Cannot create directory : ") + path + u" " +
-               SystemErrorText(status.code, status.err);
+        return String(u"Cannot create directory : ") + path + u" " + SystemErrorText(status.code, status.err);
     justCreated = true;
     return String();
 }
@@ -128,8 +122,7 @@ String DiscDirectoryImp::DeleteDirectory(String path)
 {
     pfiles::Status status = pfiles::RemoveDirectory(PlatformPath(path));
     if (!status.ok())
-        return String(u"Cannot remove directory : ") + path + u" " +
-               SystemErrorText(status.code, status.err);
+        return String(u"Cannot remove directory : ") + path + u" " + SystemErrorText(status.code, status.err);
     return String();
 }
 
@@ -152,8 +145,7 @@ String DiscDirectoryImp::CurrentDirectory(String& path)
     pfiles::Status status = pfiles::CurrentDirectory(where);
     if (!status.ok()) {
         path = String();
-        return String(u"Error getting current disc directory ") +
-               SystemErrorText(status.code, status.err);
+        return String(u"Error getting current disc directory ") + SystemErrorText(status.code, status.err);
     }
     path = FromStdUTF8(where);
     return String();
@@ -162,18 +154,16 @@ String DiscDirectoryImp::CurrentDirectory(String& path)
 // --- DiscDirectory ---------------------------------------------------------------------
 
 DiscDirectory::DiscDirectory(String path, ListingType type, String filter)
-    : Directory(path, type, filter), imp(new DiscDirectoryImp(this))
+    : Directory(path, type, filter)
+    , imp(new DiscDirectoryImp(this))
 {
 }
 
-DiscDirectory::~DiscDirectory()
-{
-    delete imp;
-}
+DiscDirectory::~DiscDirectory() { delete imp; }
 
 ErrorInfo* DiscDirectory::FindFirstEntry(bool folders, String search, String folder, String pattern,
-                                         String& name, DirectoryFileTime& time,
-                                         ULARGE_INTEGER& size, bool& done)
+                                         String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
+                                         bool& done)
 {
     return ToError(imp->FindFirstEntry(folders, search, folder, pattern, name, time, size, done));
 }
@@ -185,44 +175,23 @@ ErrorInfo* DiscDirectory::FindNextEntry(bool folders, String search, String fold
     return ToError(imp->FindNextEntry(folders, search, folder, pattern, name, time, size, done));
 }
 
-ErrorInfo* DiscDirectory::ChangeDirectory(String path)
-{
-    return ToError(imp->ChangeDirectory(path));
-}
+ErrorInfo* DiscDirectory::ChangeDirectory(String path) { return ToError(imp->ChangeDirectory(path)); }
 
-ErrorInfo* DiscDirectory::MakeDirectory(String path)
-{
-    return ToError(imp->MakeDirectory(path));
-}
+ErrorInfo* DiscDirectory::MakeDirectory(String path) { return ToError(imp->MakeDirectory(path)); }
 
-ErrorInfo* DiscDirectory::DeleteDirectory(String path)
-{
-    return ToError(imp->DeleteDirectory(path));
-}
+ErrorInfo* DiscDirectory::DeleteDirectory(String path) { return ToError(imp->DeleteDirectory(path)); }
 
 ErrorInfo* DiscDirectory::RemoveFile(String name)
 {
     return ToError(imp->RemoveFile(EnsureSeparator(GetDirPath()) + name));
 }
 
-ErrorInfo* DiscDirectory::CurrentDirectory(String& path)
-{
-    return ToError(imp->CurrentDirectory(path));
-}
+ErrorInfo* DiscDirectory::CurrentDirectory(String& path) { return ToError(imp->CurrentDirectory(path)); }
 
-ErrorInfo* DiscDirectory::FindDirectory(String path)
-{
-    return ToError(imp->FindDirectory(path));
-}
+ErrorInfo* DiscDirectory::FindDirectory(String path) { return ToError(imp->FindDirectory(path)); }
 
-bool DiscDirectory::IsHierarchical()
-{
-    return imp->IsHierarchical();
-}
+bool DiscDirectory::IsHierarchical() { return imp->IsHierarchical(); }
 
-bool DiscDirectory::JustCreated() const
-{
-    return imp->JustCreated();
-}
+bool DiscDirectory::JustCreated() const { return imp->JustCreated(); }
 
 } // namespace ZEP

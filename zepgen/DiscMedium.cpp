@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "FileInternals.h"
-#include "zepgen/Encodings.h"
 #include "platform_files/files.h"
+#include "zepgen/Encodings.h"
 
 namespace ZEP {
 
@@ -20,10 +20,7 @@ String SystemErrorText(uint32_t code, int err)
     return text;
 }
 
-std::string PlatformPath(String const& path)
-{
-    return ToStdUTF8(path);
-}
+std::string PlatformPath(String const& path) { return ToStdUTF8(path); }
 
 void NewUTF8Copy(char16_t const* text, char*& out, bool escape)
 {
@@ -57,27 +54,19 @@ void FileMedium::EncodeToUTF8(char16_t const* text, char*& out, bool escape)
     NewUTF8Copy(text, out, escape);
 }
 
-char16_t* FileMedium::DecodeFromUTF8(char const* text, bool escaped)
-{
-    return NewUTF16Copy(text, escaped);
-}
+char16_t* FileMedium::DecodeFromUTF8(char const* text, bool escaped) { return NewUTF16Copy(text, escaped); }
 
 // --- DiscMediumImp ---------------------------------------------------------------------
 
 DiscMediumImp::DiscMediumImp(DiscMedium* owner)
-    : DiscMediumImpInterface(owner), handle(pfiles::kNoFile)
+    : DiscMediumImpInterface(owner)
+    , handle(pfiles::kNoFile)
 {
 }
 
-DiscMediumImp::~DiscMediumImp()
-{
-    Close();
-}
+DiscMediumImp::~DiscMediumImp() { Close(); }
 
-bool DiscMediumImp::Valid() const
-{
-    return handle != pfiles::kNoFile;
-}
+bool DiscMediumImp::Valid() const { return handle != pfiles::kNoFile; }
 
 String DiscMediumImp::OpenToRead(String newPath)
 {
@@ -96,7 +85,7 @@ String DiscMediumImp::OpenToWrite(String newPath, bool append)
     pfiles::Status status = pfiles::OpenToWrite(PlatformPath(path), append, handle);
     if (!status.ok())
         return String(u"Couldn't open to write, file  ") + path + u" " +
-               SystemErrorText(status.code, status.err);
+            SystemErrorText(status.code, status.err);
     return String();
 }
 
@@ -145,7 +134,7 @@ String DiscMediumImp::GetLastModTime(int& day, int& month, int& year, int& hour,
     pfiles::TimeFields utc;
     if (!pfiles::UtcFields(seconds, utc))
         return String(u"Error getting last file mod time for ") + path + u" " +
-               SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
+            SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
     day = utc.day;
     month = utc.month;
     year = utc.year;
@@ -203,14 +192,14 @@ String DiscMediumImp::Close()
 
 namespace {
 
-ErrorInfo* ToError(String const& text)
-{
-    return text.IsEmpty() ? nullptr : MakeError(text);
-}
+ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
 
 } // namespace
 
-DiscMedium::DiscMedium() : imp(new DiscMediumImp(this)) {}
+DiscMedium::DiscMedium()
+    : imp(new DiscMediumImp(this))
+{
+}
 
 DiscMedium::~DiscMedium()
 {
@@ -218,35 +207,20 @@ DiscMedium::~DiscMedium()
     delete imp;
 }
 
-bool DiscMedium::Valid() const
-{
-    return imp->Valid();
-}
+bool DiscMedium::Valid() const { return imp->Valid(); }
 
 ErrorInfo* DiscMedium::GetLastModTime(int& day, int& month, int& year, int& hour, int& minute)
 {
     return ToError(imp->GetLastModTime(day, month, year, hour, minute));
 }
 
-uint64_t DiscMedium::GetFileSize()
-{
-    return imp->GetFileSize();
-}
+uint64_t DiscMedium::GetFileSize() { return imp->GetFileSize(); }
 
-ErrorInfo* DiscMedium::GetFilePtr(uint64_t& position)
-{
-    return ToError(imp->GetFilePtr(position));
-}
+ErrorInfo* DiscMedium::GetFilePtr(uint64_t& position) { return ToError(imp->GetFilePtr(position)); }
 
-ErrorInfo* DiscMedium::SetFilePtr(uint64_t position)
-{
-    return ToError(imp->SetFilePtr(position));
-}
+ErrorInfo* DiscMedium::SetFilePtr(uint64_t position) { return ToError(imp->SetFilePtr(position)); }
 
-ErrorInfo* DiscMedium::OpenToRead(String path)
-{
-    return ToError(imp->OpenToRead(path));
-}
+ErrorInfo* DiscMedium::OpenToRead(String path) { return ToError(imp->OpenToRead(path)); }
 
 ErrorInfo* DiscMedium::OpenToWrite(String path, bool append)
 {
@@ -263,14 +237,8 @@ ErrorInfo* DiscMedium::WriteOpenedFile(void const* buffer, uint64_t& count)
     return ToError(imp->WriteOpenedFile(buffer, count));
 }
 
-ErrorInfo* DiscMedium::FlushOpenedFile()
-{
-    return ToError(imp->FlushOpenedFile());
-}
+ErrorInfo* DiscMedium::FlushOpenedFile() { return ToError(imp->FlushOpenedFile()); }
 
-ErrorInfo* DiscMedium::Close()
-{
-    return ToError(imp->Close());
-}
+ErrorInfo* DiscMedium::Close() { return ToError(imp->Close()); }
 
 } // namespace ZEP

@@ -6,7 +6,10 @@
 
 namespace ZEP {
 
-ErrorInfo::ErrorInfo(String text) : message(text) {}
+ErrorInfo::ErrorInfo(String text)
+    : message(text)
+{
+}
 
 ErrorInfo::~ErrorInfo() = default;
 
@@ -35,15 +38,9 @@ ErrorInfo* ErrorInfo::PrependNewLine(ErrorInfo* other)
     return this;
 }
 
-ErrorInfo* ErrorInfo::CopyError() const
-{
-    return new ErrorInfo(message);
-}
+ErrorInfo* ErrorInfo::CopyError() const { return new ErrorInfo(message); }
 
-ErrorInfo* MakeError(String a)
-{
-    return new ErrorInfo(a);
-}
+ErrorInfo* MakeError(String a) { return new ErrorInfo(a); }
 
 ErrorInfo* MakeError(String a, String b)
 {
@@ -52,15 +49,9 @@ ErrorInfo* MakeError(String a, String b)
     return new ErrorInfo(m);
 }
 
-ErrorInfo* MakeError(String a, char16_t const* b)
-{
-    return MakeError(a, String(b));
-}
+ErrorInfo* MakeError(String a, char16_t const* b) { return MakeError(a, String(b)); }
 
-ErrorInfo* MakeError(String a, wchar_t const* b)
-{
-    return MakeError(a, String(b));
-}
+ErrorInfo* MakeError(String a, wchar_t const* b) { return MakeError(a, String(b)); }
 
 ErrorInfo* MakeError(String a, String b, String c)
 {
@@ -103,10 +94,7 @@ ErrorInfo* SafeConcat(ErrorInfo* first, ErrorInfo* second)
 
 namespace {
 
-bool DebugOutputOn()
-{
-    return std::getenv("QUILLORA_DEBUG_OUTPUT") != nullptr;
-}
+bool DebugOutputOn() { return std::getenv("QUILLORA_DEBUG_OUTPUT") != nullptr; }
 
 void Output(std::string const& text)
 {
@@ -150,7 +138,8 @@ void LogToIDE(char const* text, void* pointer)
         return;
     char address[32];
     if (pointer)
-        std::snprintf(address, sizeof address, "%#lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer)));
+        std::snprintf(address, sizeof address, "%#lx",
+                      static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer)));
     else
         std::snprintf(address, sizeof address, "0");
     Output(std::string(address) + ": " + (text ? text : ""));

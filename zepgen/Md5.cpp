@@ -9,11 +9,13 @@ namespace {
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-inline uint32_t LoadLE(unsigned char const* p) {
+inline uint32_t LoadLE(unsigned char const* p)
+{
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-inline void StoreLE(uint32_t v, unsigned char* p) {
+inline void StoreLE(uint32_t v, unsigned char* p)
+{
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
@@ -24,12 +26,13 @@ inline void StoreLE(uint32_t v, unsigned char* p) {
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, t, s)          \
-    (a) += f((b), (c), (d)) + (x) + uint32_t(t); \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                                     \
+    (a) += f((b), (c), (d)) + (x) + uint32_t(t);                                                             \
     (a) = Rotl((a), (s)) + (b);
 
 // Runs the compression function over count 64-byte blocks.
-void Blocks(uint32_t state[4], unsigned char const* p, size_t count) {
+void Blocks(uint32_t state[4], unsigned char const* p, size_t count)
+{
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (; count; --count, p += 64) {
         uint32_t x[16];
@@ -118,9 +121,14 @@ void Blocks(uint32_t state[4], unsigned char const* p, size_t count) {
 
 } // namespace
 
-Encrypter::Encrypter() : state{0, 0, 0, 0} { digestText[0] = '\0'; }
+Encrypter::Encrypter()
+    : state{0, 0, 0, 0}
+{
+    digestText[0] = '\0';
+}
 
-void Encrypter::Digest(unsigned char const* data, size_t n) {
+void Encrypter::Digest(unsigned char const* data, size_t n)
+{
     state[0] = 0x67452301;
     state[1] = 0xefcdab89;
     state[2] = 0x98badcfe;
@@ -152,14 +160,16 @@ void Encrypter::Digest(unsigned char const* data, size_t n) {
     digestText[32] = '\0';
 }
 
-char* Encrypter::md5_deletable(unsigned char const* data, size_t n) {
+char* Encrypter::md5_deletable(unsigned char const* data, size_t n)
+{
     Digest(data, n);
     char* result = new char[33];
     std::memcpy(result, digestText, 33);
     return result;
 }
 
-String Encrypter::md5_undeletable(unsigned char const* data, size_t n) {
+String Encrypter::md5_undeletable(unsigned char const* data, size_t n)
+{
     Digest(data, n);
     char16_t wide[33];
     for (int i = 0; i < 33; ++i)

@@ -12,17 +12,18 @@ constexpr char16_t Quote = u'"';
 } // namespace
 
 ParsableText::ParsableText(String text_)
-    : text(text_),
-      lineSeparated(false),
-      backslashSeparated(false),
-      forwardslashSeparated(false),
-      quoteSeparated(false),
-      fullStopSeparated(false),
-      commaSeparated(false),
-      punctuationSeparated(false),
-      plusSeparated(false),
-      inQuote(false),
-      currentElement(0) {
+    : text(text_)
+    , lineSeparated(false)
+    , backslashSeparated(false)
+    , forwardslashSeparated(false)
+    , quoteSeparated(false)
+    , fullStopSeparated(false)
+    , commaSeparated(false)
+    , punctuationSeparated(false)
+    , plusSeparated(false)
+    , inQuote(false)
+    , currentElement(0)
+{
     elements.SetCapacityIncrease(20);
 }
 
@@ -31,7 +32,8 @@ ParsableText::~ParsableText() = default;
 // Tests the character at pos. A line feed right behind a carriage return is passed over:
 // pos moves to the next character, and the end of the text there is no separator.
 // A double quote, when quotes separate, flips the in-quote state.
-bool ParsableText::IsSeparator(size_t& pos) {
+bool ParsableText::IsSeparator(size_t& pos)
+{
     char16_t const* t = text;
     size_t const length = text.Len();
     if (pos >= length)
@@ -46,8 +48,9 @@ bool ParsableText::IsSeparator(size_t& pos) {
         commaSeparated = true;
         lineSeparated = true;
     }
-    bool const defaultMode = punctuationSeparated || !(lineSeparated || backslashSeparated || forwardslashSeparated ||
-                                                       fullStopSeparated || commaSeparated || plusSeparated);
+    bool const defaultMode = punctuationSeparated ||
+        !(lineSeparated || backslashSeparated || forwardslashSeparated || fullStopSeparated ||
+          commaSeparated || plusSeparated);
     switch (t[pos]) {
     case CR:
     case LF:
@@ -81,7 +84,8 @@ bool ParsableText::IsSeparator(size_t& pos) {
     }
 }
 
-void ParsableText::FindElements() {
+void ParsableText::FindElements()
+{
     char16_t const* t = text;
     size_t const length = text.Len();
 
@@ -126,13 +130,15 @@ void ParsableText::FindElements() {
     }
 }
 
-int ParsableText::CountElements() {
+int ParsableText::CountElements()
+{
     if (elements.Size() == 0)
         FindElements();
     return static_cast<int>(elements.Size());
 }
 
-bool ParsableText::GetNextElem(String* element, int skip) {
+bool ParsableText::GetNextElem(String* element, int skip)
+{
     if (currentElement == 0 && elements.Size() == 0)
         FindElements();
     // A negative skip past the first element wraps around and finds nothing.
@@ -146,19 +152,22 @@ bool ParsableText::GetNextElem(String* element, int skip) {
     return true;
 }
 
-int ParsableText::PercentParsed() {
+int ParsableText::PercentParsed()
+{
     size_t const count = elements.Size();
     if (count == 0)
         return 0;
     return static_cast<int>(currentElement * 100 / count);
 }
 
-void ParsableText::ToStart() {
+void ParsableText::ToStart()
+{
     currentElement = 0;
     elements.DestroyAll();
 }
 
-void ParsableText::SetSentenceSeparated() {
+void ParsableText::SetSentenceSeparated()
+{
     lineSeparated = true;
     std::u16string joined;
     String line;

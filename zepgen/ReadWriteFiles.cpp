@@ -11,7 +11,9 @@ namespace ZEP {
 // --- BaseFile --------------------------------------------------------------------------
 
 BaseFile::BaseFile(String path, FileMedium* medium)
-    : medium(medium ? medium : new DiscMedium), path(path), ownsMedium(medium == nullptr)
+    : medium(medium ? medium : new DiscMedium)
+    , path(path)
+    , ownsMedium(medium == nullptr)
 {
 }
 
@@ -21,25 +23,16 @@ BaseFile::~BaseFile()
         delete medium;
 }
 
-ErrorInfo* BaseFile::Close()
-{
-    return medium->Close();
-}
+ErrorInfo* BaseFile::Close() { return medium->Close(); }
 
-bool BaseFile::Valid() const
-{
-    return medium->Valid();
-}
+bool BaseFile::Valid() const { return medium->Valid(); }
 
 ErrorInfo* BaseFile::GetLastModTime(int& day, int& month, int& year, int& hour, int& minute)
 {
     return medium->GetLastModTime(day, month, year, hour, minute);
 }
 
-uint64_t BaseFile::GetFileSize()
-{
-    return medium->GetFileSize();
-}
+uint64_t BaseFile::GetFileSize() { return medium->GetFileSize(); }
 
 ErrorInfo* BaseFile::GetFilePtr(size_t& position)
 {
@@ -50,25 +43,13 @@ ErrorInfo* BaseFile::GetFilePtr(size_t& position)
     return error;
 }
 
-ErrorInfo* BaseFile::SetFilePtr(size_t position)
-{
-    return medium->SetFilePtr(position);
-}
+ErrorInfo* BaseFile::SetFilePtr(size_t position) { return medium->SetFilePtr(position); }
 
-String BaseFile::GetDirSeparator()
-{
-    return String(u"/");
-}
+String BaseFile::GetDirSeparator() { return String(u"/"); }
 
-ErrorInfo* BaseFile::OpenToRead()
-{
-    return medium->OpenToRead(path);
-}
+ErrorInfo* BaseFile::OpenToRead() { return medium->OpenToRead(path); }
 
-ErrorInfo* BaseFile::OpenToWrite(bool append)
-{
-    return medium->OpenToWrite(path, append);
-}
+ErrorInfo* BaseFile::OpenToWrite(bool append) { return medium->OpenToWrite(path, append); }
 
 ErrorInfo* BaseFile::ReadOpenedFile(void* buffer, size_t& count, bool& endOfFile)
 {
@@ -86,10 +67,7 @@ ErrorInfo* BaseFile::WriteOpenedFile(void const* buffer, size_t& count)
     return error;
 }
 
-ErrorInfo* BaseFile::FlushOpenedFile()
-{
-    return medium->FlushOpenedFile();
-}
+ErrorInfo* BaseFile::FlushOpenedFile() { return medium->FlushOpenedFile(); }
 
 BaseFile::BOM BaseFile::GetBOM(char const* bytes)
 {
@@ -107,12 +85,12 @@ BaseFile::BOM BaseFile::GetBOM(char const* bytes)
 
 // --- ReadableFile ----------------------------------------------------------------------
 
-ReadableFile::ReadableFile(String path, FileMedium* medium) : BaseFile(path, medium) {}
-
-ErrorInfo* ReadableFile::Open()
+ReadableFile::ReadableFile(String path, FileMedium* medium)
+    : BaseFile(path, medium)
 {
-    return OpenToRead();
 }
+
+ErrorInfo* ReadableFile::Open() { return OpenToRead(); }
 
 ErrorInfo* ReadableFile::ReadFile(void* buffer, size_t& count, bool& endOfFile)
 {
@@ -177,12 +155,12 @@ ErrorInfo* ReadableFile::ReadTextFile(String& text)
 
 // --- WriteableFile ---------------------------------------------------------------------
 
-WriteableFile::WriteableFile(String path, FileMedium* medium) : BaseFile(path, medium) {}
-
-ErrorInfo* WriteableFile::Open(bool append)
+WriteableFile::WriteableFile(String path, FileMedium* medium)
+    : BaseFile(path, medium)
 {
-    return OpenToWrite(append);
 }
+
+ErrorInfo* WriteableFile::Open(bool append) { return OpenToWrite(append); }
 
 ErrorInfo* WriteableFile::WritePrecise(void const* buffer, size_t count)
 {
@@ -194,15 +172,9 @@ ErrorInfo* WriteableFile::WritePrecise(void const* buffer, size_t count)
     return nullptr;
 }
 
-ErrorInfo* WriteableFile::Write(void const* buffer, size_t& count)
-{
-    return WriteOpenedFile(buffer, count);
-}
+ErrorInfo* WriteableFile::Write(void const* buffer, size_t& count) { return WriteOpenedFile(buffer, count); }
 
-ErrorInfo* WriteableFile::Flush()
-{
-    return FlushOpenedFile();
-}
+ErrorInfo* WriteableFile::Flush() { return FlushOpenedFile(); }
 
 ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
 {
@@ -237,9 +209,9 @@ ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
     static unsigned char const markFFFE[] = {0xFF, 0xFE};
     static unsigned char const markFEFF[] = {0xFE, 0xFF};
     static unsigned char const mark0000FEFF[] = {0x00, 0x00, 0xFE, 0xFF};
-    ErrorInfo* error = bom == MarkFFFE   ? WritePrecise(markFFFE, 2)
-                       : bom == MarkFEFF ? WritePrecise(markFEFF, 2)
-                                         : WritePrecise(mark0000FEFF, 4);
+    ErrorInfo* error = bom == MarkFFFE ? WritePrecise(markFFFE, 2)
+        : bom == MarkFEFF              ? WritePrecise(markFEFF, 2)
+                                       : WritePrecise(mark0000FEFF, 4);
     if (error)
         return error;
     size_t count = len + (writeNul ? 1 : 0);

@@ -17,15 +17,9 @@ std::recursive_mutex& HandleLock()
 [[maybe_unused]] std::recursive_mutex& handleLockAtLoad = HandleLock();
 } // namespace
 
-void RefCountControl::EnterCritSection()
-{
-    HandleLock().lock();
-}
+void RefCountControl::EnterCritSection() { HandleLock().lock(); }
 
-void RefCountControl::LeaveCritSection()
-{
-    HandleLock().unlock();
-}
+void RefCountControl::LeaveCritSection() { HandleLock().unlock(); }
 
 SafeBuffer& SafeBuffer::operator=(SafeBuffer const& other)
 {
@@ -47,10 +41,7 @@ void SafeBuffer::DeleteItem(SafeBufInfo* info)
     delete info;
 }
 
-size_t SafeBuffer::Size() const
-{
-    return item ? item->size : 0;
-}
+size_t SafeBuffer::Size() const { return item ? item->size : 0; }
 
 void SafeBuffer::Resize(size_t n)
 {
@@ -58,10 +49,7 @@ void SafeBuffer::Resize(size_t n)
         item->size = n;
 }
 
-void SafeBuffer::Assign(unsigned char* bytes, size_t n)
-{
-    SetItem(new SafeBufInfo{bytes, n});
-}
+void SafeBuffer::Assign(unsigned char* bytes, size_t n) { SetItem(new SafeBufInfo{bytes, n}); }
 
 void SafeBuffer::Detach()
 {
@@ -72,25 +60,13 @@ void SafeBuffer::Detach()
     released = false;
 }
 
-SafeBuffer::operator bool() const
-{
-    return item && item->bytes;
-}
+SafeBuffer::operator bool() const { return item && item->bytes; }
 
-unsigned char* SafeBuffer::Data()
-{
-    return item ? item->bytes : nullptr;
-}
+unsigned char* SafeBuffer::Data() { return item ? item->bytes : nullptr; }
 
-unsigned char const* SafeBuffer::Data() const
-{
-    return item ? item->bytes : nullptr;
-}
+unsigned char const* SafeBuffer::Data() const { return item ? item->bytes : nullptr; }
 
-unsigned char SafeBuffer::At(size_t i) const
-{
-    return item && item->bytes ? item->bytes[i] : 0;
-}
+unsigned char SafeBuffer::At(size_t i) const { return item && item->bytes ? item->bytes[i] : 0; }
 
 unsigned char* SafeBuffer::Relinquish()
 {

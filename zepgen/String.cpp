@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <system_error>
@@ -23,10 +23,7 @@ std::recursive_mutex& StringLock()
 // Built when zepgen is loaded.
 [[maybe_unused]] std::recursive_mutex& stringLockAtLoad = StringLock();
 
-size_t RoundUp(size_t count, size_t step)
-{
-    return ((count + step - 1) / step) * step;
-}
+size_t RoundUp(size_t count, size_t step) { return ((count + step - 1) / step) * step; }
 
 size_t UnitsLen(char16_t const* p)
 {
@@ -36,20 +33,11 @@ size_t UnitsLen(char16_t const* p)
     return n;
 }
 
-bool IsWhite(char16_t c)
-{
-    return c == u' ' || (c >= 0x09 && c <= 0x0D);
-}
+bool IsWhite(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 
-char16_t ToLowerAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
+char16_t ToLowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
-char16_t ToUpperAscii(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-}
+char16_t ToUpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 int CompareUnits(char16_t const* a, size_t na, char16_t const* b, size_t nb)
 {
@@ -124,25 +112,16 @@ void PadFront(std::string& text, int width, String& s)
 
 // ---- StringImp ----
 
-void* StringImp::operator new(size_t size)
-{
-    return ::operator new(size);
-}
+void* StringImp::operator new(size_t size) { return ::operator new(size); }
 
 void* StringImp::operator new(size_t size, InlineText, size_t units)
 {
     return ::operator new(size + units * sizeof(char16_t));
 }
 
-void StringImp::operator delete(void* block)
-{
-    ::operator delete(block);
-}
+void StringImp::operator delete(void* block) { ::operator delete(block); }
 
-void StringImp::operator delete(void* block, InlineText, size_t)
-{
-    ::operator delete(block);
-}
+void StringImp::operator delete(void* block, InlineText, size_t) { ::operator delete(block); }
 
 StringImp* StringImp::MakeInline(char16_t const* text, size_t count, size_t step)
 {
@@ -157,17 +136,39 @@ StringImp* StringImp::MakeInlineCopy(StringImp const& other)
 }
 
 StringImp::StringImp()
-    : text(new char16_t[kDefaultStep]), growStep(kDefaultStep), capacity(kDefaultStep), length(0),
-      refCount(1), textInline(false), copyOnWrite(false), wholePlaces(1), decPlaces(6),
-      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
+    : text(new char16_t[kDefaultStep])
+    , growStep(kDefaultStep)
+    , capacity(kDefaultStep)
+    , length(0)
+    , refCount(1)
+    , textInline(false)
+    , copyOnWrite(false)
+    , wholePlaces(1)
+    , decPlaces(6)
+    , hexDigits(0)
+    , minWidth(0)
+    , leftJustify(false)
+    , leadZero(false)
+    , truncZero(false)
 {
     text[0] = 0;
 }
 
 StringImp::StringImp(char16_t const* source, size_t count, size_t step)
-    : text(nullptr), growStep(step ? step : 1), capacity(0), length(count ? count - 1 : 0),
-      refCount(1), textInline(false), copyOnWrite(false), wholePlaces(1), decPlaces(6),
-      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
+    : text(nullptr)
+    , growStep(step ? step : 1)
+    , capacity(0)
+    , length(count ? count - 1 : 0)
+    , refCount(1)
+    , textInline(false)
+    , copyOnWrite(false)
+    , wholePlaces(1)
+    , decPlaces(6)
+    , hexDigits(0)
+    , minWidth(0)
+    , leftJustify(false)
+    , leadZero(false)
+    , truncZero(false)
 {
     capacity = RoundUp(length + 1, growStep);
     text = new char16_t[capacity];
@@ -177,9 +178,20 @@ StringImp::StringImp(char16_t const* source, size_t count, size_t step)
 }
 
 StringImp::StringImp(InlineText, char16_t const* source, size_t count, size_t step)
-    : text(InlineBuffer()), growStep(step ? step : 1), capacity(0), length(count ? count - 1 : 0),
-      refCount(1), textInline(true), copyOnWrite(false), wholePlaces(1), decPlaces(6),
-      hexDigits(0), minWidth(0), leftJustify(false), leadZero(false), truncZero(false)
+    : text(InlineBuffer())
+    , growStep(step ? step : 1)
+    , capacity(0)
+    , length(count ? count - 1 : 0)
+    , refCount(1)
+    , textInline(true)
+    , copyOnWrite(false)
+    , wholePlaces(1)
+    , decPlaces(6)
+    , hexDigits(0)
+    , minWidth(0)
+    , leftJustify(false)
+    , leadZero(false)
+    , truncZero(false)
 {
     capacity = RoundUp(length + 1, growStep);
     if (length)
@@ -188,21 +200,39 @@ StringImp::StringImp(InlineText, char16_t const* source, size_t count, size_t st
 }
 
 StringImp::StringImp(StringImp const& other)
-    : text(new char16_t[other.capacity]), growStep(other.growStep), capacity(other.capacity),
-      length(other.length), refCount(1), textInline(false), copyOnWrite(other.copyOnWrite),
-      wholePlaces(other.wholePlaces), decPlaces(other.decPlaces), hexDigits(other.hexDigits),
-      minWidth(other.minWidth), leftJustify(other.leftJustify), leadZero(other.leadZero),
-      truncZero(other.truncZero)
+    : text(new char16_t[other.capacity])
+    , growStep(other.growStep)
+    , capacity(other.capacity)
+    , length(other.length)
+    , refCount(1)
+    , textInline(false)
+    , copyOnWrite(other.copyOnWrite)
+    , wholePlaces(other.wholePlaces)
+    , decPlaces(other.decPlaces)
+    , hexDigits(other.hexDigits)
+    , minWidth(other.minWidth)
+    , leftJustify(other.leftJustify)
+    , leadZero(other.leadZero)
+    , truncZero(other.truncZero)
 {
     std::memcpy(text, other.text, (length + 1) * sizeof(char16_t));
 }
 
 StringImp::StringImp(InlineText, StringImp const& other)
-    : text(InlineBuffer()), growStep(other.growStep), capacity(other.capacity),
-      length(other.length), refCount(1), textInline(true), copyOnWrite(other.copyOnWrite),
-      wholePlaces(other.wholePlaces), decPlaces(other.decPlaces), hexDigits(other.hexDigits),
-      minWidth(other.minWidth), leftJustify(other.leftJustify), leadZero(other.leadZero),
-      truncZero(other.truncZero)
+    : text(InlineBuffer())
+    , growStep(other.growStep)
+    , capacity(other.capacity)
+    , length(other.length)
+    , refCount(1)
+    , textInline(true)
+    , copyOnWrite(other.copyOnWrite)
+    , wholePlaces(other.wholePlaces)
+    , decPlaces(other.decPlaces)
+    , hexDigits(other.hexDigits)
+    , minWidth(other.minWidth)
+    , leftJustify(other.leftJustify)
+    , leadZero(other.leadZero)
+    , truncZero(other.truncZero)
 {
     std::memcpy(text, other.text, (length + 1) * sizeof(char16_t));
 }
@@ -311,24 +341,22 @@ void StringImp::EnsureBufferCapacity(size_t n)
     capacity = newCapacity;
 }
 
-void StringImp::EnterStringLock()
-{
-    StringLock().lock();
-}
+void StringImp::EnterStringLock() { StringLock().lock(); }
 
-void StringImp::LeaveStringLock()
-{
-    StringLock().unlock();
-}
+void StringImp::LeaveStringLock() { StringLock().unlock(); }
 
 // ---- String: lifetime ----
 
-String::String() : imp(StringImp::MakeInline(u"", 1, StringImp::kDefaultStep))
+String::String()
+    : imp(StringImp::MakeInline(u"", 1, StringImp::kDefaultStep))
 {
     imp->SetCopyOnWrite(true);
 }
 
-String::String(char16_t const* text) : String(text, StringImp::kDefaultStep) {}
+String::String(char16_t const* text)
+    : String(text, StringImp::kDefaultStep)
+{
+}
 
 String::String(char16_t const* text, size_t step)
     : imp(text ? NewBody(text, UnitsLen(text), step) : NewBody(u"", 0, step))
@@ -336,7 +364,10 @@ String::String(char16_t const* text, size_t step)
     imp->SetCopyOnWrite(true);
 }
 
-String::String(wchar_t const* text) : String(text, StringImp::kDefaultStep) {}
+String::String(wchar_t const* text)
+    : String(text, StringImp::kDefaultStep)
+{
+}
 
 String::String(wchar_t const* text, size_t step)
 {
@@ -345,7 +376,8 @@ String::String(wchar_t const* text, size_t step)
     imp->SetCopyOnWrite(true);
 }
 
-String::String(String const& other) : imp(other.imp)
+String::String(String const& other)
+    : imp(other.imp)
 {
     imp->IncRefCount();
 }
@@ -380,15 +412,9 @@ void String::Detach()
     }
 }
 
-String const GetEmptyString()
-{
-    return String();
-}
+String const GetEmptyString() { return String(); }
 
-void String::SetBufferIncrementSize(size_t step)
-{
-    imp->SetBufferIncrementSize(step);
-}
+void String::SetBufferIncrementSize(size_t step) { imp->SetBufferIncrementSize(step); }
 
 // ---- Queries ----
 
@@ -444,10 +470,7 @@ String String::Mid(size_t start) const
     return Mid(start, start < len ? len - start : 0);
 }
 
-String String::Left(size_t n) const
-{
-    return Mid(0, n);
-}
+String String::Left(size_t n) const { return Mid(0, n); }
 
 String String::Right(size_t n) const
 {
@@ -462,10 +485,7 @@ int String::Compare(String const& other) const
     return CompareUnits(imp->GetBuf(), Len(), other.imp->GetBuf(), other.Len());
 }
 
-int String::CompareNoCase(String const& other) const
-{
-    return CompareNoCase(other.imp->GetBuf());
-}
+int String::CompareNoCase(String const& other) const { return CompareNoCase(other.imp->GetBuf()); }
 
 int String::CompareNoCase(char16_t const* other) const
 {
@@ -641,10 +661,7 @@ String& String::operator<<(wchar_t const* text)
     return *this;
 }
 
-String& String::operator<<(String const& text)
-{
-    return *this += text;
-}
+String& String::operator<<(String const& text) { return *this += text; }
 
 String& String::operator<<(char16_t c)
 {
@@ -744,7 +761,8 @@ String& String::operator<<(double d)
         precision = 6; // a negative precision counts as none given
     // Digits, sign, point and exponent, or the longest fixed form of a double.
     std::string text(static_cast<size_t>(precision) + 400, '\0');
-    auto res = std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::general, precision);
+    auto res =
+        std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::general, precision);
     text.resize(static_cast<size_t>(res.ptr - text.data()));
 
     bool truncZero = imp->TruncZero();
@@ -851,8 +869,7 @@ String const& String::operator>>(double& d) const
     if (res.ec == std::errc::result_out_of_range) {
         // Follow the C library: huge values become infinity, tiny ones zero.
         bool tiny = text.find_first_of("123456789") != std::string::npos &&
-                    text.find('e') != std::string::npos &&
-                    text[text.find('e') + 1] == '-';
+            text.find('e') != std::string::npos && text[text.find('e') + 1] == '-';
         value = tiny ? 0.0 : HUGE_VAL;
     }
     d = negative ? -value : value;
@@ -882,15 +899,9 @@ String& left(String& s)
     return s;
 }
 
-String& newline(String& s)
-{
-    return s << u"\r\n";
-}
+String& newline(String& s) { return s << u"\r\n"; }
 
-String& tab(String& s)
-{
-    return s << u"\t";
-}
+String& tab(String& s) { return s << u"\t"; }
 
 namespace {
 std::tm Now()
@@ -901,10 +912,7 @@ std::tm Now()
     return local;
 }
 
-String& TwoDigits(String& s, int n)
-{
-    return s << leadzero << width(2) << n;
-}
+String& TwoDigits(String& s, int n) { return s << leadzero << width(2) << n; }
 } // namespace
 
 String& YMDdate(String& s)
@@ -1046,9 +1054,6 @@ String FromStdUTF8(std::string const& s)
     return String(out.c_str());
 }
 
-std::ostream& operator<<(std::ostream& os, String const& s)
-{
-    return os << ToStdUTF8(s);
-}
+std::ostream& operator<<(std::ostream& os, String const& s) { return os << ToStdUTF8(s); }
 
 } // namespace ZEP

@@ -11,7 +11,10 @@ namespace ZEP {
 
 // ---------------------------------------------------------------- CritSection
 
-CritSection::CritSection(char const*) : section(new std::recursive_mutex) {}
+CritSection::CritSection(char const*)
+    : section(new std::recursive_mutex)
+{
+}
 
 CritSection::~CritSection() { delete section; }
 
@@ -19,7 +22,11 @@ void CritSection::Enter() { section->lock(); }
 
 void CritSection::Leave() { section->unlock(); }
 
-CritSectionLock::CritSectionLock(CritSection* s) : section(s) { section->Enter(); }
+CritSectionLock::CritSectionLock(CritSection* s)
+    : section(s)
+{
+    section->Enter();
+}
 
 CritSectionLock::~CritSectionLock() { section->Leave(); }
 
@@ -27,7 +34,10 @@ CritSectionLock::~CritSectionLock() { section->Leave(); }
 
 class EventImp {
 public:
-    explicit EventImp(bool manual) : manualReset(manual) {}
+    explicit EventImp(bool manual)
+        : manualReset(manual)
+    {
+    }
     virtual ~EventImp() = default;
 
     void Set();
@@ -48,7 +58,10 @@ void EventImp::Set()
         listener->Set();
 }
 
-Event::Event(bool manualReset) : imp(new EventImp(manualReset)) {}
+Event::Event(bool manualReset)
+    : imp(new EventImp(manualReset))
+{
+}
 
 Event::~Event() { delete imp; }
 
@@ -163,11 +176,11 @@ std::recursive_mutex& SemaphoreLock()
 } // namespace
 
 CountingSemaphore::CountingSemaphore(char const* n, int countdown)
-    : Event(true),
-      name(n ? n : "Unnamed"),
-      count(0),
-      countdownLength(countdown),
-      countdownLeft(countdown)
+    : Event(true)
+    , name(n ? n : "Unnamed")
+    , count(0)
+    , countdownLength(countdown)
+    , countdownLeft(countdown)
 {
 }
 

@@ -10,15 +10,16 @@ namespace ZEP {
 // --- LineParsableFile ------------------------------------------------------------------
 
 LineParsableFile::LineParsableFile(String path, FileMedium* medium)
-    : BaseFile(path, medium), ReadableFile(path, medium), parser(nullptr), current(-1), atEnd(false)
+    : BaseFile(path, medium)
+    , ReadableFile(path, medium)
+    , parser(nullptr)
+    , current(-1)
+    , atEnd(false)
 {
     lines.SetCapacityIncrease(100);
 }
 
-LineParsableFile::~LineParsableFile()
-{
-    delete parser;
-}
+LineParsableFile::~LineParsableFile() { delete parser; }
 
 int LineParsableFile::NextLine(String& line, ErrorInfo*& error, int skip)
 {
@@ -76,7 +77,8 @@ void LineParsableFile::PutBack()
 // --- FormatableTextFile ----------------------------------------------------------------
 
 FormatableTextFile::FormatableTextFile(String path, FileMedium* medium)
-    : BaseFile(path, medium), WriteableFile(path, medium)
+    : BaseFile(path, medium)
+    , WriteableFile(path, medium)
 {
     SetBufferIncrementSize(60000);
 }

@@ -14,7 +14,10 @@ namespace ZEP {
 
 class ThreadImp {
 public:
-    explicit ThreadImp(Thread* t) : owner(t) {}
+    explicit ThreadImp(Thread* t)
+        : owner(t)
+    {
+    }
     virtual ~ThreadImp();
 
     static void Body(Thread* thread);
@@ -26,7 +29,7 @@ public:
     void (*startHook)() = nullptr;
 
     ThreadDeleter* reaper = nullptr; // the deleter a self-deleting thread is registered with
-    mutable std::mutex gate;         // held while the thread is being started or its handle changes
+    mutable std::mutex gate; // held while the thread is being started or its handle changes
 };
 
 ThreadImp::~ThreadImp()
@@ -60,11 +63,11 @@ void ThreadImp::Body(Thread* thread)
 // ---------------------------------------------------------------- Thread
 
 Thread::Thread(char const*, Event* stop, bool notOwned)
-    : stopEvent(stop),
-      stopEventNotOwned(notOwned),
-      selfDeleting(false),
-      stopNotification(nullptr),
-      imp(new ThreadImp(this))
+    : stopEvent(stop)
+    , stopEventNotOwned(notOwned)
+    , selfDeleting(false)
+    , stopNotification(nullptr)
+    , imp(new ThreadImp(this))
 {
 }
 
@@ -199,7 +202,10 @@ struct OneEvent {
 } // namespace
 
 ThreadDeleter::ThreadDeleter()
-    : Thread(nullptr, nullptr, true), listSection("ThreadDeleter"), finishedCount(), reaperEnding(false)
+    : Thread(nullptr, nullptr, true)
+    , listSection("ThreadDeleter")
+    , finishedCount()
+    , reaperEnding(false)
 {
     imp->priority = 0;
     currentDeleter.store(this);

@@ -11,7 +11,8 @@
 
 namespace ZEP {
 
-size_t EncodeToUTF8(String const& text, char* out, bool escaped) {
+size_t EncodeToUTF8(String const& text, char* out, bool escaped)
+{
     char16_t const* units = text;
     size_t const length = text.Len();
 
@@ -75,7 +76,8 @@ String ExactString(char16_t const* text, size_t units)
 
 } // namespace
 
-String DecodeFromUTF8(char const* text, bool /*escaped*/) {
+String DecodeFromUTF8(char const* text, bool /*escaped*/)
+{
     auto const* p = reinterpret_cast<unsigned char const*>(text);
     unsigned char const* const end = p + std::strlen(text);
     // Every byte gives at most one unit: decode straight into a buffer that size, which is
@@ -129,8 +131,8 @@ String DecodeFromUTF8(char const* text, bool /*escaped*/) {
         } else if (lead >= 0xF0 && lead <= 0xF7) {
             if (!p[1] || !p[2] || !p[3])
                 break;
-            unsigned long const code = (static_cast<unsigned long>(lead & 0x07) << 18) + ((p[1] & 0x3Fu) << 12) +
-                                       ((p[2] & 0x3Fu) << 6) + (p[3] & 0x3Fu);
+            unsigned long const code = (static_cast<unsigned long>(lead & 0x07) << 18) +
+                ((p[1] & 0x3Fu) << 12) + ((p[2] & 0x3Fu) << 6) + (p[3] & 0x3Fu);
             unit = static_cast<unsigned>(code & 0xFFFF);
             p += 4;
         } else {

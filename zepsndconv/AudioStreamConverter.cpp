@@ -15,29 +15,40 @@ namespace ZEP {
 
 struct AudioStreamConverter::Packet {
     unsigned char* first;
-    unsigned char* second;  // StereoTwoBuffers output only
-    size_t filled;          // frames written so far
+    unsigned char* second; // StereoTwoBuffers output only
+    size_t filled; // frames written so far
     size_t blockBytes;
 };
 
 AudioStreamConverterOutput::AudioStreamConverterOutput(RotatingFixedBuffers& ring_)
-    : ring(&ring_), array(nullptr), link(nullptr) {}
+    : ring(&ring_)
+    , array(nullptr)
+    , link(nullptr)
+{
+}
 AudioStreamConverterOutput::AudioStreamConverterOutput(NonSortableVArray<SafeBuffer>& array_)
-    : ring(nullptr), array(&array_), link(nullptr) {}
+    : ring(nullptr)
+    , array(&array_)
+    , link(nullptr)
+{
+}
 AudioStreamConverterOutput::AudioStreamConverterOutput(ExternalPushLink* link_)
-    : ring(nullptr), array(nullptr), link(link_) {}
+    : ring(nullptr)
+    , array(nullptr)
+    , link(link_)
+{
+}
 
 namespace {
 
-constexpr double kFromShortScale = 3.0517578125e-05;  // 1 / 32768
+constexpr double kFromShortScale = 3.0517578125e-05; // 1 / 32768
 constexpr double kToShortScale = 32767.0;
 
-template <typename T>
-constexpr bool kIsFloating = std::is_floating_point<T>::value;
+template <typename T> constexpr bool kIsFloating = std::is_floating_point<T>::value;
 
 // A sample brought to the scale of the output type, in double.
-template <typename In, typename Out>
-inline double Scale(In v) {
+template <typename In, typename Out> inline double Scale(In v)
+{
     if constexpr (kIsFloating<Out>)
         return kIsFloating<In> ? static_cast<double>(v) : v * kFromShortScale;
     else
@@ -45,8 +56,8 @@ inline double Scale(In v) {
 }
 
 // Stores a value of the output's scale: integers are truncated toward zero and keep their low bits.
-template <typename Out>
-inline Out Store(double v) {
+template <typename Out> inline Out Store(double v)
+{
     if constexpr (kIsFloating<Out>) {
         return static_cast<Out>(v);
     } else {
@@ -55,39 +66,59 @@ inline Out Store(double v) {
     }
 }
 
-template <typename In, typename Out>
-inline Out Convert(In v) {
-    return Store<Out>(Scale<In, Out>(v));
-}
+template <typename In, typename Out> inline Out Convert(In v) { return Store<Out>(Scale<In, Out>(v)); }
 
-template <typename In, typename Out>
-inline Out Average(In l, In r) {
+template <typename In, typename Out> inline Out Average(In l, In r)
+{
     return Store<Out>((Scale<In, Out>(l) + Scale<In, Out>(r)) * 0.5);
 }
 
-size_t SampleSize(std::type_index type) {
-    if (type == std::type_index(typeid(float))) return sizeof(float);
-    if (type == std::type_index(typeid(double))) return sizeof(double);
-    if (type == std::type_index(typeid(short))) return sizeof(short);
-    if (type == std::type_index(typeid(int))) return sizeof(int);
+size_t SampleSize(std::type_index type)
+{
+    if (type == std::type_index(typeid(float)))
+        return sizeof(float);
+    if (type == std::type_index(typeid(double)))
+        return sizeof(double);
+    if (type == std::type_index(typeid(short)))
+        return sizeof(short);
+    if (type == std::type_index(typeid(int)))
+        return sizeof(int);
     return 0;
 }
 
 bool IsStereoLayout(AudioBuffersFormat format) { return format != Mono; }
 
-}  // namespace
+} // namespace
 
 AudioStreamConverter::AudioStreamConverter()
-    : packet(nullptr), leftResampler(nullptr), rightResampler(nullptr), inFloat(false), inDouble(false),
-      inShort(false), inInt(false), inSampleSize(0), outFloat(false), outDouble(false), outShort(false),
-      outInt(false), outSampleSize(0), inFormat(Mono), outFormat(Mono), inRate(0), outRate(0),
-      maxInSamples(0), packetFrames(0), configured(false) {
+    : packet(nullptr)
+    , leftResampler(nullptr)
+    , rightResampler(nullptr)
+    , inFloat(false)
+    , inDouble(false)
+    , inShort(false)
+    , inInt(false)
+    , inSampleSize(0)
+    , outFloat(false)
+    , outDouble(false)
+    , outShort(false)
+    , outInt(false)
+    , outSampleSize(0)
+    , inFormat(Mono)
+    , outFormat(Mono)
+    , inRate(0)
+    , outRate(0)
+    , maxInSamples(0)
+    , packetFrames(0)
+    , configured(false)
+{
     pending.SetCapacityIncrease(80);
 }
 
 AudioStreamConverter::~AudioStreamConverter() { FreeState(); }
 
-void AudioStreamConverter::FreeState() {
+void AudioStreamConverter::FreeState()
+{
     for (size_t i = 0; i < pending.Size(); ++i)
         delete[] pending[i];
     pending.DestroyAll();
@@ -102,7 +133,8 @@ void AudioStreamConverter::FreeState() {
     leftResampler = rightResampler = nullptr;
 }
 
-size_t AudioStreamConverter::PacketBlockBytes() const {
+size_t AudioStreamConverter::PacketBlockBytes() const
+{
     size_t const bytes = packetFrames * outSampleSize;
     return outFormat == StereoBlocks || outFormat == StereoInterleaved ? 2 * bytes : bytes;
 }
@@ -110,7 +142,8 @@ size_t AudioStreamConverter::PacketBlockBytes() const {
 SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, std::type_index outType,
                                                        AudioBuffersFormat inFormat_, double inRate_,
                                                        size_t maxInSamples_, AudioBuffersFormat outFormat_,
-                                                       double outRate_, double packetMs, bool flag) {
+                                                       double outRate_, double packetMs, bool flag)
+{
     configured = false;
     inFloat = inDouble = inShort = inInt = false;
     outFloat = outDouble = outShort = outInt = false;
@@ -129,7 +162,8 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
     outShort = outType == std::type_index(typeid(short));
     outInt = outType == std::type_index(typeid(int));
 
-    if (inFormat_ < Mono || inFormat_ > StereoTwoBuffers || outFormat_ < Mono || outFormat_ > StereoTwoBuffers)
+    if (inFormat_ < Mono || inFormat_ > StereoTwoBuffers || outFormat_ < Mono ||
+        outFormat_ > StereoTwoBuffers)
         return SafeItem<ErrorInfo>(MakeError(u"Unknown channel layout"));
     if (!(inRate_ > 0) || !(outRate_ > 0) || !std::isfinite(inRate_) || !std::isfinite(outRate_))
         return SafeItem<ErrorInfo>(MakeError(u"Sample rates must be positive"));
@@ -151,7 +185,8 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
     return SafeItem<ErrorInfo>();
 }
 
-void AudioStreamConverter::ResetSampling(bool) {
+void AudioStreamConverter::ResetSampling(bool)
+{
     FreeState();
     if (!configured || inRate == outRate)
         return;
@@ -167,7 +202,8 @@ void AudioStreamConverter::ResetSampling(bool) {
 }
 
 void AudioStreamConverter::DoSampleConversion(size_t count, void const* first, void const* second,
-                                              AudioStreamConverterOutput& output) {
+                                              AudioStreamConverterOutput& output)
+{
     if (!configured || !count || !first || (inFormat == StereoTwoBuffers && !second))
         return;
     if (compare(inRate, outRate) != 0 && leftResampler) {
@@ -175,18 +211,23 @@ void AudioStreamConverter::DoSampleConversion(size_t count, void const* first, v
         return;
     }
     if (inFloat)
-        Packetise(count, static_cast<float const*>(first), static_cast<float const*>(second), inFormat, output);
+        Packetise(count, static_cast<float const*>(first), static_cast<float const*>(second), inFormat,
+                  output);
     else if (inDouble)
-        Packetise(count, static_cast<double const*>(first), static_cast<double const*>(second), inFormat, output);
+        Packetise(count, static_cast<double const*>(first), static_cast<double const*>(second), inFormat,
+                  output);
     else if (inShort)
-        Packetise(count, static_cast<short const*>(first), static_cast<short const*>(second), inFormat, output);
+        Packetise(count, static_cast<short const*>(first), static_cast<short const*>(second), inFormat,
+                  output);
     else
         Packetise(count, static_cast<int const*>(first), static_cast<int const*>(second), inFormat, output);
 }
 
 void AudioStreamConverter::DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers,
-                                              AudioStreamConverterOutput& output) {
-    size_t const perFrame = inSampleSize * (inFormat == StereoBlocks || inFormat == StereoInterleaved ? 2 : 1);
+                                              AudioStreamConverterOutput& output)
+{
+    size_t const perFrame =
+        inSampleSize * (inFormat == StereoBlocks || inFormat == StereoInterleaved ? 2 : 1);
     while (buffers.Size() > 0) {
         bool const pair = inFormat == StereoTwoBuffers;
         if (pair && buffers.Size() < 2) {
@@ -209,7 +250,8 @@ void AudioStreamConverter::DoSampleConversion(NonSortableVArray<SafeBuffer>& buf
 
 template <typename In>
 void AudioStreamConverter::Packetise(size_t count, In const* first, In const* second,
-                                     AudioBuffersFormat layout, AudioStreamConverterOutput& output) {
+                                     AudioBuffersFormat layout, AudioStreamConverterOutput& output)
+{
     if (outFloat)
         Fill<In, float>(count, first, second, layout, output);
     else if (outDouble)
@@ -222,16 +264,25 @@ void AudioStreamConverter::Packetise(size_t count, In const* first, In const* se
 
 template <typename In, typename Out>
 void AudioStreamConverter::Fill(size_t count, In const* first, In const* second, AudioBuffersFormat layout,
-                                AudioStreamConverterOutput& output) {
+                                AudioStreamConverterOutput& output)
+{
     // Where frame j's left and right samples are: lp[j * ls] and rp[j * rs].
     In const* lp = first;
     In const* rp = first;
     size_t ls = 1, rs = 1;
     switch (layout) {
-    case Mono: break;
-    case StereoBlocks: rp = first + count; break;
-    case StereoInterleaved: rp = first + 1; ls = rs = 2; break;
-    case StereoTwoBuffers: rp = second; break;
+    case Mono:
+        break;
+    case StereoBlocks:
+        rp = first + count;
+        break;
+    case StereoInterleaved:
+        rp = first + 1;
+        ls = rs = 2;
+        break;
+    case StereoTwoBuffers:
+        rp = second;
+        break;
     }
     bool const monoIn = layout == Mono;
     size_t const frames = packetFrames;
@@ -240,8 +291,8 @@ void AudioStreamConverter::Fill(size_t count, In const* first, In const* second,
     while (remaining > 0) {
         if (!packet) {
             size_t const bytes = PacketBlockBytes();
-            packet = new Packet{new unsigned char[bytes], outFormat == StereoTwoBuffers ? new unsigned char[bytes] : nullptr,
-                                0, bytes};
+            packet = new Packet{new unsigned char[bytes],
+                                outFormat == StereoTwoBuffers ? new unsigned char[bytes] : nullptr, 0, bytes};
         }
         size_t const n = std::min(frames - packet->filled, remaining);
         Out* b1 = reinterpret_cast<Out*>(packet->first) + 0;
@@ -252,9 +303,11 @@ void AudioStreamConverter::Fill(size_t count, In const* first, In const* second,
         switch (outFormat) {
         case Mono:
             if (monoIn)
-                for (size_t i = 0; i < n; ++i) b1[k0 + i] = Convert<In, Out>(l[i]);
+                for (size_t i = 0; i < n; ++i)
+                    b1[k0 + i] = Convert<In, Out>(l[i]);
             else
-                for (size_t i = 0; i < n; ++i) b1[k0 + i] = Average<In, Out>(l[i * ls], r[i * rs]);
+                for (size_t i = 0; i < n; ++i)
+                    b1[k0 + i] = Average<In, Out>(l[i * ls], r[i * rs]);
             break;
         case StereoBlocks:
             for (size_t i = 0; i < n; ++i) {
@@ -289,7 +342,8 @@ void AudioStreamConverter::Fill(size_t count, In const* first, In const* second,
 }
 
 void AudioStreamConverter::Resample(size_t count, void const* first, void const* second,
-                                    AudioStreamConverterOutput& output) {
+                                    AudioStreamConverterOutput& output)
+{
     bool const stereo = IsStereoLayout(inFormat);
     work.resize(stereo ? 2 * count : count);
     double* left = work.data();
@@ -299,16 +353,26 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
         auto value = [](In v) { return Scale<In, double>(v); };
         switch (inFormat) {
         case Mono:
-            for (size_t j = 0; j < count; ++j) left[j] = value(in[j]);
+            for (size_t j = 0; j < count; ++j)
+                left[j] = value(in[j]);
             break;
         case StereoBlocks:
-            for (size_t j = 0; j < count; ++j) { left[j] = value(in[j]); right[j] = value(in[count + j]); }
+            for (size_t j = 0; j < count; ++j) {
+                left[j] = value(in[j]);
+                right[j] = value(in[count + j]);
+            }
             break;
         case StereoInterleaved:
-            for (size_t j = 0; j < count; ++j) { left[j] = value(in[2 * j]); right[j] = value(in[2 * j + 1]); }
+            for (size_t j = 0; j < count; ++j) {
+                left[j] = value(in[2 * j]);
+                right[j] = value(in[2 * j + 1]);
+            }
             break;
         case StereoTwoBuffers:
-            for (size_t j = 0; j < count; ++j) { left[j] = value(in[j]); right[j] = value(in2[j]); }
+            for (size_t j = 0; j < count; ++j) {
+                left[j] = value(in[j]);
+                right[j] = value(in2[j]);
+            }
             break;
         }
     };
@@ -334,12 +398,14 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
 }
 
 void AudioStreamConverter::PacketiseResampled(int frames, double const* left, double const* right,
-                                              AudioStreamConverterOutput& output) {
+                                              AudioStreamConverterOutput& output)
+{
     if (frames > 0)
         Packetise(static_cast<size_t>(frames), left, right, right ? StereoTwoBuffers : Mono, output);
 }
 
-void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output) {
+void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output)
+{
     if (!configured)
         return;
     if (leftResampler) {
@@ -384,7 +450,8 @@ void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output) {
     Deliver(output);
 }
 
-void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output) {
+void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output)
+{
     Packet* done = packet;
     packet = nullptr;
     if (output.array) {
@@ -408,7 +475,8 @@ void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output) {
     delete done;
 }
 
-void AudioStreamConverter::OfferPending(AudioStreamConverterOutput& output) {
+void AudioStreamConverter::OfferPending(AudioStreamConverterOutput& output)
+{
     while (pending.Size() > 0) {
         if (output.ring) {
             if (!output.ring->BeginWrite())
@@ -426,4 +494,4 @@ void AudioStreamConverter::OfferPending(AudioStreamConverterOutput& output) {
     }
 }
 
-}  // namespace ZEP
+} // namespace ZEP

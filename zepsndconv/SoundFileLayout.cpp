@@ -9,13 +9,12 @@ namespace SoundFile {
 namespace {
 
 int const kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 int const kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -27,18 +26,23 @@ struct Channel {
 };
 
 // Moves the channel's state by one code, as the decoder does; both sides share it.
-void Apply(Channel& ch, int code) {
+void Apply(Channel& ch, int code)
+{
     int const step = kStepTable[ch.index];
     int vpdiff = step >> 3;
-    if (code & 4) vpdiff += step;
-    if (code & 2) vpdiff += step >> 1;
-    if (code & 1) vpdiff += step >> 2;
+    if (code & 4)
+        vpdiff += step;
+    if (code & 2)
+        vpdiff += step >> 1;
+    if (code & 1)
+        vpdiff += step >> 2;
     ch.predictor += (code & 8) ? -vpdiff : vpdiff;
     ch.predictor = std::clamp(ch.predictor, -32768, 32767);
     ch.index = std::clamp(ch.index + kIndexTable[code], 0, kMaxIndex);
 }
 
-int Encode(Channel& ch, int sample) {
+int Encode(Channel& ch, int sample)
+{
     int diff = sample - ch.predictor;
     int code = 0;
     if (diff < 0) {
@@ -46,33 +50,45 @@ int Encode(Channel& ch, int sample) {
         diff = -diff;
     }
     int const step = kStepTable[ch.index];
-    if (diff >= step) { code |= 4; diff -= step; }
-    if (diff >= (step >> 1)) { code |= 2; diff -= step >> 1; }
-    if (diff >= (step >> 2)) { code |= 1; }
+    if (diff >= step) {
+        code |= 4;
+        diff -= step;
+    }
+    if (diff >= (step >> 1)) {
+        code |= 2;
+        diff -= step >> 1;
+    }
+    if (diff >= (step >> 2)) {
+        code |= 1;
+    }
     Apply(ch, code);
     return code;
 }
 
-}  // namespace
+} // namespace
 
 uint16_t Get16(unsigned char const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-uint32_t Get32(unsigned char const* p) {
+uint32_t Get32(unsigned char const* p)
+{
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-void Put16(unsigned char* p, uint16_t v) {
+void Put16(unsigned char* p, uint16_t v)
+{
     p[0] = static_cast<unsigned char>(v);
     p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-void Put32(unsigned char* p, uint32_t v) {
+void Put32(unsigned char* p, uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout) {
+Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout)
+{
     if (!image || size < kWavHeaderSize)
         return Fault::TooShort;
     layout.channels = Get16(image + 22);
@@ -97,11 +113,13 @@ Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout) {
     return Fault::NoDataChunk;
 }
 
-uint32_t AdpCodeBytes(uint32_t totalSamples, uint32_t channels) {
+uint32_t AdpCodeBytes(uint32_t totalSamples, uint32_t channels)
+{
     return totalSamples >= channels ? (totalSamples - channels + 1) / 2 : 0;
 }
 
-Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout) {
+Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout)
+{
     size_t const headers = kAdpHeaderSize + kWavHeaderSize;
     if (!image || size < headers)
         return Fault::TooShort;
@@ -123,8 +141,8 @@ Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout) {
     unsigned char const* wav = image + kAdpHeaderSize;
     layout.wavDataSize = Get32(wav + 40);
     uint64_t const sampleBytes = static_cast<uint64_t>(layout.totalSamples) * 2;
-    if (Get16(wav + 22) != layout.channels || Get16(wav + 34) != 16 ||
-        sampleBytes > layout.wavDataSize || layout.wavDataSize - sampleBytes > 1 ||
+    if (Get16(wav + 22) != layout.channels || Get16(wav + 34) != 16 || sampleBytes > layout.wavDataSize ||
+        layout.wavDataSize - sampleBytes > 1 ||
         layout.codeBytes != AdpCodeBytes(layout.totalSamples, layout.channels))
         return Fault::HeadersDisagree;
     if (layout.codeBytes > size - headers)
@@ -132,7 +150,8 @@ Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout) {
     return Fault::None;
 }
 
-Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned char>& adp) {
+Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned char>& adp)
+{
     if (!wav || size < kWavHeaderSize)
         return Fault::TooShort;
     uint16_t const channels = Get16(wav + 22);
@@ -170,7 +189,8 @@ Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned 
     return Fault::None;
 }
 
-Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigned char>& wav) {
+Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigned char>& wav)
+{
     AdpLayout layout;
     Fault const fault = ParseAdp(adp, size, layout);
     if (fault != Fault::None)
@@ -196,5 +216,5 @@ Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigne
     return Fault::None;
 }
 
-}  // namespace SoundFile
-}  // namespace ZEP
+} // namespace SoundFile
+} // namespace ZEP

@@ -21,13 +21,13 @@ void Put32(unsigned char* p, uint32_t v);
 // Why an image was refused; None for a usable one.
 enum class Fault {
     None,
-    TooShort,            // fewer bytes than the headers need
-    NoChannels,          // a channel count of zero
-    BadSampleWidth,      // bits per sample zero, above 64 or not whole bytes
-    HeadersDisagree,     // the fields of the headers contradict each other
-    NoDataChunk,         // no "data" tag with its size after offset 36
-    DataPastEnd,         // the data claim more bytes than the image holds
-    UnsupportedFormat,   // a layout the operation does not handle
+    TooShort, // fewer bytes than the headers need
+    NoChannels, // a channel count of zero
+    BadSampleWidth, // bits per sample zero, above 64 or not whole bytes
+    HeadersDisagree, // the fields of the headers contradict each other
+    NoDataChunk, // no "data" tag with its size after offset 36
+    DataPastEnd, // the data claim more bytes than the image holds
+    UnsupportedFormat, // a layout the operation does not handle
 };
 
 // The fields of a WAV image that the readers use.
@@ -35,8 +35,8 @@ struct WavLayout {
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;
-    size_t dataOffset = 0;   // first byte of the samples
-    uint32_t dataSize = 0;   // bytes of samples, all within the image
+    size_t dataOffset = 0; // first byte of the samples
+    uint32_t dataSize = 0; // bytes of samples, all within the image
 };
 
 // Reads the header at offsets 22, 24, 32 and 34 and finds the "data" tag from offset 36.
@@ -44,12 +44,12 @@ Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout);
 
 // The header of an "adp " image, checked against its embedded WAV header and its length.
 struct AdpLayout {
-    uint32_t channels = 0;       // 1 or 2
-    uint32_t totalSamples = 0;   // over all channels
+    uint32_t channels = 0; // 1 or 2
+    uint32_t totalSamples = 0; // over all channels
     int16_t firstSample[2] = {0, 0};
     uint16_t firstIndex[2] = {0, 0};
     uint32_t codeBytes = 0;
-    uint32_t wavDataSize = 0;    // from the embedded WAV header
+    uint32_t wavDataSize = 0; // from the embedded WAV header
 };
 
 Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout);
@@ -64,5 +64,5 @@ Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned 
 // Expands an "adp " image into a whole WAV image (the embedded header, then the samples).
 Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigned char>& wav);
 
-}  // namespace SoundFile
-}  // namespace ZEP
+} // namespace SoundFile
+} // namespace ZEP

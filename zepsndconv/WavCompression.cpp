@@ -13,7 +13,8 @@ using SoundFile::Fault;
 
 namespace {
 
-bool ReadAll(String const& path, std::vector<unsigned char>& bytes) {
+bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
+{
     std::ifstream in(ToStdUTF8(path), std::ios::binary);
     if (!in)
         return false;
@@ -21,7 +22,8 @@ bool ReadAll(String const& path, std::vector<unsigned char>& bytes) {
     return !in.bad();
 }
 
-ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes) {
+ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
+{
     std::ofstream out(ToStdUTF8(path), std::ios::binary | std::ios::trunc);
     if (out)
         out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -32,34 +34,46 @@ ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-ErrorInfo* WavFile::Compress(String wavPath, String adpPath) {
+ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
+{
     std::vector<unsigned char> wav;
     if (!ReadAll(wavPath, wav))
         return MakeError(u"Cannot find input file");
     std::vector<unsigned char> adp;
     switch (SoundFile::CompressImage(wav.data(), wav.size(), adp)) {
-    case Fault::None: return WriteAll(adpPath, adp);
-    case Fault::UnsupportedFormat: return MakeError(u"WAVE Format not supported");
-    case Fault::TooShort: return MakeError(u"WAV file is too short:", wavPath);
-    default: return MakeError(u"WAV file is shorter than its data chunk says:", wavPath);
+    case Fault::None:
+        return WriteAll(adpPath, adp);
+    case Fault::UnsupportedFormat:
+        return MakeError(u"WAVE Format not supported");
+    case Fault::TooShort:
+        return MakeError(u"WAV file is too short:", wavPath);
+    default:
+        return MakeError(u"WAV file is shorter than its data chunk says:", wavPath);
     }
 }
 
-ErrorInfo* WavFile::Decompress(String adpPath, String wavPath) {
+ErrorInfo* WavFile::Decompress(String adpPath, String wavPath)
+{
     std::vector<unsigned char> adp;
     if (!ReadAll(adpPath, adp))
         return MakeError(u"Cannot find input file");
     std::vector<unsigned char> wav;
     switch (SoundFile::DecompressImage(adp.data(), adp.size(), wav)) {
-    case Fault::None: return WriteAll(wavPath, wav);
-    case Fault::TooShort: return MakeError(u"Compressed audio file is too short:", adpPath);
-    case Fault::NoChannels: return MakeError(u"Compressed audio file has no channels:", adpPath);
-    case Fault::HeadersDisagree: return MakeError(u"Compressed audio file headers disagree:", adpPath);
-    case Fault::DataPastEnd: return MakeError(u"Compressed audio file is shorter than its headers say:", adpPath);
-    default: return MakeError(u"Not a compressed audio file of one or two channels:", adpPath);
+    case Fault::None:
+        return WriteAll(wavPath, wav);
+    case Fault::TooShort:
+        return MakeError(u"Compressed audio file is too short:", adpPath);
+    case Fault::NoChannels:
+        return MakeError(u"Compressed audio file has no channels:", adpPath);
+    case Fault::HeadersDisagree:
+        return MakeError(u"Compressed audio file headers disagree:", adpPath);
+    case Fault::DataPastEnd:
+        return MakeError(u"Compressed audio file is shorter than its headers say:", adpPath);
+    default:
+        return MakeError(u"Not a compressed audio file of one or two channels:", adpPath);
     }
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -25,7 +25,8 @@ constexpr uint16_t kPcmTag = 1;
 constexpr uint16_t kFloatTag = 3;
 
 // Reads the whole file; the file layer's errors pass unchanged.
-ErrorInfo* ReadWhole(String const& path, std::vector<unsigned char>& bytes) {
+ErrorInfo* ReadWhole(String const& path, std::vector<unsigned char>& bytes)
+{
     ReadableFile file(path, nullptr);
     if (ErrorInfo* error = file.Open())
         return error;
@@ -36,15 +37,23 @@ ErrorInfo* ReadWhole(String const& path, std::vector<unsigned char>& bytes) {
     return error;
 }
 
-char16_t const* WavFaultText(Fault fault) {
+char16_t const* WavFaultText(Fault fault)
+{
     switch (fault) {
-    case Fault::TooShort: return u"WAV file is too short:";
-    case Fault::NoChannels: return u"WAV file has no channels:";
-    case Fault::BadSampleWidth: return u"WAV file has an unusable sample width:";
-    case Fault::HeadersDisagree: return u"WAV file header is inconsistent:";
-    case Fault::NoDataChunk: return u"WAV file has no data chunk:";
-    case Fault::DataPastEnd: return u"WAV file is shorter than its data chunk says:";
-    default: return u"WAV file is not usable:";
+    case Fault::TooShort:
+        return u"WAV file is too short:";
+    case Fault::NoChannels:
+        return u"WAV file has no channels:";
+    case Fault::BadSampleWidth:
+        return u"WAV file has an unusable sample width:";
+    case Fault::HeadersDisagree:
+        return u"WAV file header is inconsistent:";
+    case Fault::NoDataChunk:
+        return u"WAV file has no data chunk:";
+    case Fault::DataPastEnd:
+        return u"WAV file is shorter than its data chunk says:";
+    default:
+        return u"WAV file is not usable:";
     }
 }
 
@@ -52,7 +61,8 @@ char16_t const* WavFaultText(Fault fault) {
 size_t SampleBytes(uint16_t bitsPerSample) { return bitsPerSample == 16 ? 2 : 4; }
 
 // The level of one frame in percent, as the level diagnostics measure it.
-double FrameLevel(unsigned char const* frame, uint16_t channels) {
+double FrameLevel(unsigned char const* frame, uint16_t channels)
+{
     int value;
     if (channels == 2)
         value = (static_cast<int16_t>(Get16(frame)) + static_cast<int16_t>(Get16(frame + 2))) / 2;
@@ -63,36 +73,54 @@ double FrameLevel(unsigned char const* frame, uint16_t channels) {
 
 // Reads a WAV file for the level diagnostics, which take 16-bit values from each frame;
 // false when it cannot be used (frames narrower than the values read included).
-bool ReadLevels(String const& path, std::vector<unsigned char>& image, SoundFile::WavLayout& layout) {
+bool ReadLevels(String const& path, std::vector<unsigned char>& image, SoundFile::WavLayout& layout)
+{
     if (ErrorInfo* error = ReadWhole(path, image)) {
         delete error;
         return false;
     }
     return SoundFile::ParseWav(image.data(), image.size(), layout) == Fault::None &&
-           layout.bitsPerSample >= 16;
+        layout.bitsPerSample >= 16;
 }
 
 // Bytes from one frame to the next, as the header's block align gives them.
-size_t FrameStride(SoundFile::WavLayout const& layout) {
+size_t FrameStride(SoundFile::WavLayout const& layout)
+{
     return static_cast<size_t>(layout.channels) * layout.bitsPerSample / 8;
 }
 
-}  // namespace
+} // namespace
 
 WavFile::WavFile(unsigned short channels_, unsigned int sampleRate_)
-    : channels(channels_), sampleRate(sampleRate_), bitsPerSample(16), dataSize(0), data(nullptr),
-      fileSize(0), fileImage(nullptr) {}
+    : channels(channels_)
+    , sampleRate(sampleRate_)
+    , bitsPerSample(16)
+    , dataSize(0)
+    , data(nullptr)
+    , fileSize(0)
+    , fileImage(nullptr)
+{
+}
 
 WavFile::WavFile()
-    : channels(0), sampleRate(0), bitsPerSample(0), dataSize(0), data(nullptr), fileSize(0),
-      fileImage(nullptr) {}
+    : channels(0)
+    , sampleRate(0)
+    , bitsPerSample(0)
+    , dataSize(0)
+    , data(nullptr)
+    , fileSize(0)
+    , fileImage(nullptr)
+{
+}
 
-WavFile::~WavFile() {
+WavFile::~WavFile()
+{
     delete[] data;
     delete[] fileImage;
 }
 
-void WavFile::AppendAudio(short const* samples, size_t bytes) {
+void WavFile::AppendAudio(short const* samples, size_t bytes)
+{
     if (!bytes)
         return;
     unsigned char* grown = new unsigned char[dataSize + bytes];
@@ -104,7 +132,8 @@ void WavFile::AppendAudio(short const* samples, size_t bytes) {
     dataSize += bytes;
 }
 
-void WavFile::AppendAudio(float const* samples, size_t bytes) {
+void WavFile::AppendAudio(float const* samples, size_t bytes)
+{
     size_t const count = bytes / 4;
     if (!count)
         return;
@@ -121,7 +150,8 @@ void WavFile::AppendAudio(float const* samples, size_t bytes) {
     dataSize += count * 2;
 }
 
-ErrorInfo* WavFile::WriteOut(String path) {
+ErrorInfo* WavFile::WriteOut(String path)
+{
     unsigned char header[SoundFile::kWavHeaderSize];
     std::memcpy(header, "RIFF", 4);
     Put32(header + 4, static_cast<uint32_t>(dataSize) + 36);
@@ -131,7 +161,8 @@ ErrorInfo* WavFile::WriteOut(String path) {
     Put16(header + 22, channels);
     Put32(header + 24, sampleRate);
     // The byte rate wraps as a signed 32-bit product would.
-    int32_t const product = static_cast<int32_t>(static_cast<uint32_t>(bitsPerSample) * channels * sampleRate);
+    int32_t const product =
+        static_cast<int32_t>(static_cast<uint32_t>(bitsPerSample) * channels * sampleRate);
     Put32(header + 28, static_cast<uint32_t>(product / 8));
     Put16(header + 32, static_cast<uint16_t>(bitsPerSample * channels / 8));
     Put16(header + 34, bitsPerSample);
@@ -155,7 +186,8 @@ ErrorInfo* WavFile::WriteOut(String path) {
     return result;
 }
 
-ErrorInfo* WavFile::Read(String path) {
+ErrorInfo* WavFile::Read(String path)
+{
     std::vector<unsigned char> image;
     if (ErrorInfo* error = ReadWhole(path, image))
         return error;
@@ -178,7 +210,8 @@ ErrorInfo* WavFile::Read(String path) {
     return nullptr;
 }
 
-void WavFile::Normalise() {
+void WavFile::Normalise()
+{
     if (!channels || !data)
         return;
     size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
@@ -214,8 +247,8 @@ void WavFile::Normalise() {
 namespace {
 
 // Multiplies the frames [from, from + n) of every channel by gain(i), i counted from 0.
-template <typename Gain>
-void ApplyGain(WavFile& wav, size_t from, size_t n, Gain gain) {
+template <typename Gain> void ApplyGain(WavFile& wav, size_t from, size_t n, Gain gain)
+{
     size_t const ch = wav.channels;
     for (size_t i = 0; i < n; ++i) {
         float const g = gain(i);
@@ -231,9 +264,10 @@ void ApplyGain(WavFile& wav, size_t from, size_t n, Gain gain) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void WavFile::ApplyFadeIn(size_t count) {
+void WavFile::ApplyFadeIn(size_t count)
+{
     if (!channels || !data)
         return;
     size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
@@ -245,27 +279,28 @@ void WavFile::ApplyFadeIn(size_t count) {
               [length](size_t i) { return std::pow(static_cast<float>(i) / length, 3.0f); });
 }
 
-void WavFile::ApplyFadeOut(unsigned int fadeMs, unsigned int cutMs) {
+void WavFile::ApplyFadeOut(unsigned int fadeMs, unsigned int cutMs)
+{
     if (!channels)
         return;
     double const perSecond = static_cast<double>(channels) * sampleRate;
-    size_t const cut = static_cast<size_t>(static_cast<uint64_t>(cutMs * perSecond / 1000.0)) *
-                       (bitsPerSample / 8);
+    size_t const cut =
+        static_cast<size_t>(static_cast<uint64_t>(cutMs * perSecond / 1000.0)) * (bitsPerSample / 8);
     dataSize -= std::min(cut, dataSize);
     if (!data)
         return;
     size_t const frames = dataSize / (channels * SampleBytes(bitsPerSample));
-    size_t const fadeFrames =
-        std::min<size_t>(static_cast<size_t>(static_cast<uint64_t>(fadeMs * perSecond / 1000.0)) / channels, frames);
+    size_t const fadeFrames = std::min<size_t>(
+        static_cast<size_t>(static_cast<uint64_t>(fadeMs * perSecond / 1000.0)) / channels, frames);
     if (!fadeFrames)
         return;
     double const length = static_cast<double>(fadeFrames);
-    ApplyGain(*this, frames - fadeFrames, fadeFrames, [length](size_t i) {
-        return std::pow(static_cast<float>(1.0 - i / length), 3.0f);
-    });
+    ApplyGain(*this, frames - fadeFrames, fadeFrames,
+              [length](size_t i) { return std::pow(static_cast<float>(1.0 - i / length), 3.0f); });
 }
 
-void WavFile::DiscardTrailingSilence(double percent) {
+void WavFile::DiscardTrailingSilence(double percent)
+{
     if (!channels || !data)
         return;
     size_t const frames = dataSize / (2 * static_cast<size_t>(channels));
@@ -285,8 +320,8 @@ void WavFile::DiscardTrailingSilence(double percent) {
     dataSize = kept * 2 * channels;
 }
 
-ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffersFormat format,
-                            double rate) {
+ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffersFormat format, double rate)
+{
     bool const toShort = sampleType == std::type_index(typeid(short));
     if (!toShort && sampleType != std::type_index(typeid(float)))
         return MakeError(u"WAV files can only be converted to short or float samples:", path);
@@ -299,12 +334,13 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
 
     uint16_t const width = toShort ? 16 : 32;
     AudioBuffersFormat const sourceFormat = source.channels == 1 ? Mono : StereoInterleaved;
-    if (source.bitsPerSample == width && sourceFormat == format && static_cast<double>(source.sampleRate) == rate)
+    if (source.bitsPerSample == width && sourceFormat == format &&
+        static_cast<double>(source.sampleRate) == rate)
         return nullptr;
 
     size_t const frames = source.dataSize / (source.bitsPerSample / 8) / source.channels;
-    std::type_index const inType = source.bitsPerSample == 16 ? std::type_index(typeid(short))
-                                                               : std::type_index(typeid(float));
+    std::type_index const inType =
+        source.bitsPerSample == 16 ? std::type_index(typeid(short)) : std::type_index(typeid(float));
     AudioStreamConverter converter;
     SafeItem<ErrorInfo> init = converter.InitSampling(inType, sampleType, sourceFormat, source.sampleRate,
                                                       std::max<size_t>(frames, 1), format, rate, 60.0, false);
@@ -331,7 +367,8 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
     return target.WriteOut(path);
 }
 
-bool WavFile::IsCorrupt(String path) {
+bool WavFile::IsCorrupt(String path)
+{
     ReadableFile file(path, nullptr);
     if (ErrorInfo* error = file.Open()) {
         LogAndResetError(error);
@@ -348,7 +385,8 @@ bool WavFile::IsCorrupt(String path) {
     return size < SoundFile::kWavHeaderSize || size - SoundFile::kWavHeaderSize != Get32(image.data() + 40);
 }
 
-void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath) {
+void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
+{
     std::vector<unsigned char> image;
     SoundFile::WavLayout layout;
     if (!ReadLevels(wavPath, image, layout))
@@ -371,7 +409,8 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath) {
     delete text.Close();
 }
 
-double WavFile::GetMeanSoundLevelPercentage(String path) {
+double WavFile::GetMeanSoundLevelPercentage(String path)
+{
     std::vector<unsigned char> image;
     SoundFile::WavLayout layout;
     if (!ReadLevels(path, image, layout))
@@ -386,7 +425,8 @@ double WavFile::GetMeanSoundLevelPercentage(String path) {
     return sum / frames;
 }
 
-void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned int sampleRate) {
+void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned int sampleRate)
+{
     WavFile wav(channels, sampleRate);
     short pattern[1024];
     for (int i = 0; i < 512; ++i) {
@@ -398,4 +438,4 @@ void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned
     delete wav.WriteOut(path);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

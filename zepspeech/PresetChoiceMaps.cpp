@@ -7,7 +7,8 @@ PresetChoiceElement::ChoiceMap* PresetChoiceElement::presetChoiceMap = nullptr;
 PresetChoiceElement::ChoiceMap* PresetChoiceElement::previousChoiceMap = nullptr;
 PresetChoiceElement::SequenceMap* PresetChoiceElement::choiceSequenceMap = nullptr;
 
-void PresetChoiceElement::CreateStaticMaps() {
+void PresetChoiceElement::CreateStaticMaps()
+{
     ClearStaticMaps();
     presetChoiceMap = new ChoiceMap("presetChoiceMap");
     previousChoiceMap = new ChoiceMap("previousChoiceMap");
@@ -17,13 +18,14 @@ void PresetChoiceElement::CreateStaticMaps() {
     choiceSequenceMap->SetCapacityIncrease(61);
 }
 
-void PresetChoiceElement::ClearStaticMaps() {
+void PresetChoiceElement::ClearStaticMaps()
+{
     delete presetChoiceMap;
     delete previousChoiceMap;
-    delete choiceSequenceMap;  // each sequence takes its own list with it
+    delete choiceSequenceMap; // each sequence takes its own list with it
     presetChoiceMap = nullptr;
     previousChoiceMap = nullptr;
     choiceSequenceMap = nullptr;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -2,8 +2,8 @@
 #include "zepspeech/TTSImp.h"
 
 #include "speech/SpeechEngine.h"
-#include "zeputil/ErrorLog.h"
 #include "zepsndconv/WavFile.h"
+#include "zeputil/ErrorLog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -15,21 +15,22 @@ namespace ZEP {
 
 TTSImpInterface::~TTSImpInterface() = default;
 
-bool TTSImpInterface::VoiceInfo::operator<(VoiceInfo const& other) const {
+bool TTSImpInterface::VoiceInfo::operator<(VoiceInfo const& other) const
+{
     int const c = country.Compare(other.country);
     return c < 0 || (c == 0 && voiceName.Compare(other.voiceName) < 0);
 }
 
-bool TTSImpInterface::VoiceInfo::operator==(VoiceInfo const& other) const {
+bool TTSImpInterface::VoiceInfo::operator==(VoiceInfo const& other) const
+{
     return country == other.country && localeTag == other.localeTag && lcid == other.lcid &&
-           voiceName == other.voiceName;
+        voiceName == other.voiceName;
 }
 
-String TTSImpInterface::VoiceKey(VoiceInfo const& voice) {
-    return voice.country + u"," + voice.voiceName;
-}
+String TTSImpInterface::VoiceKey(VoiceInfo const& voice) { return voice.country + u"," + voice.voiceName; }
 
-int TTSImpInterface::CompareKey(String const& voiceKey, VoiceInfo const& voice) {
+int TTSImpInterface::CompareKey(String const& voiceKey, VoiceInfo const& voice)
+{
     int const comma = voiceKey.Find(u",");
     String const countryPart = comma < 0 ? voiceKey : voiceKey.Left(static_cast<size_t>(comma));
     String const namePart = comma < 0 ? String() : voiceKey.Mid(static_cast<size_t>(comma) + 1);
@@ -42,7 +43,8 @@ int TTSImpInterface::CompareKey(String const& voiceKey, VoiceInfo const& voice) 
     return -1;
 }
 
-void TTSImpInterface::InsertSorted(VoiceList& list, VoiceInfo const& voice) {
+void TTSImpInterface::InsertSorted(VoiceList& list, VoiceInfo const& voice)
+{
     // Front, back, else bisection moving the upper bound down; the record goes in there.
     list.AddWithSort(voice);
 }
@@ -114,15 +116,17 @@ LanguageTable const languageTables[] = {
 std::mutex userCountLock;
 unsigned int userCount = 0;
 
-void Log(ErrorInfo* error) {
-    LogAndResetError(error);
-}
+void Log(ErrorInfo* error) { LogAndResetError(error); }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- the back end
 
-TTSImp::TTSImp(String lang) : language(lang), voice(nullptr), currentToken(nullptr) {
+TTSImp::TTSImp(String lang)
+    : language(lang)
+    , voice(nullptr)
+    , currentToken(nullptr)
+{
     bool started;
     {
         // The first back end starts the service; later ones learn how that went.
@@ -142,14 +146,16 @@ TTSImp::TTSImp(String lang) : language(lang), voice(nullptr), currentToken(nullp
     }
 }
 
-TTSImp::~TTSImp() {
+TTSImp::~TTSImp()
+{
     delete currentToken;
     delete voice;
     std::lock_guard<std::mutex> lock(userCountLock);
     --userCount;
 }
 
-ErrorInfo* TTSImp::SetVoice(VoiceInfo const& info) {
+ErrorInfo* TTSImp::SetVoice(VoiceInfo const& info)
+{
     // The record's own fields are used rather than a comma-split key, so a voice whose
     // name holds a comma is found too.
     if (voice) {
@@ -168,7 +174,8 @@ ErrorInfo* TTSImp::SetVoice(VoiceInfo const& info) {
     return MakeError(u"SAPI could not set voice:", info.voiceName);
 }
 
-void TTSImp::Speak(String text, int speed, int volume, int /*further*/) {
+void TTSImp::Speak(String text, int speed, int volume, int /*further*/)
+{
     bool spoken = false;
     if (voice) {
         voice->SetVolume(static_cast<unsigned short>(volume & 0xFFFF));
@@ -179,7 +186,8 @@ void TTSImp::Speak(String text, int speed, int volume, int /*further*/) {
         Log(MakeError(u"SAPI failed to speak phrase:", text));
 }
 
-void TTSImp::SpeakToWav(String wavPath, String text) {
+void TTSImp::SpeakToWav(String wavPath, String text)
+{
     PlatformSpeech::MemoryStream stream;
     size_t bytes = 0;
     if (voice && stream.SetFormat(1, 16000, 16) && voice->SetOutput(&stream)) {
@@ -203,7 +211,8 @@ void TTSImp::SpeakToWav(String wavPath, String text) {
                   wavPath));
 }
 
-TTSImpInterface::VoiceList TTSImp::EnumerateVoices(String lang) {
+TTSImpInterface::VoiceList TTSImp::EnumerateVoices(String lang)
+{
     VoiceList list;
     LanguageTable const* table = nullptr;
     for (LanguageTable const& t : languageTables)
@@ -234,4 +243,4 @@ TTSImpInterface::VoiceList TTSImp::EnumerateVoices(String lang) {
     return list;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

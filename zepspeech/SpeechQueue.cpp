@@ -2,9 +2,9 @@
 #include "zepspeech/TTS.h"
 
 #include "zepgen/ParsableText.h"
-#include "zeputil/ErrorLog.h"
 #include "zepspeech/PresetChoiceElement.h"
 #include "zepspeech/TTSImp.h"
+#include "zeputil/ErrorLog.h"
 
 #include <algorithm>
 
@@ -19,13 +19,13 @@ struct Request {
 };
 
 struct QueueEntry {
-    String wavePath;  // empty: speak aloud
+    String wavePath; // empty: speak aloud
     String text;
     int speed = 0;
     int volume = 0;
     int further = 0;
-    TTSImpInterface* backEnd = nullptr;  // not owned
-    Request* request = nullptr;          // the caller's, alive until done is Set
+    TTSImpInterface* backEnd = nullptr; // not owned
+    Request* request = nullptr; // the caller's, alive until done is Set
 };
 
 using VoiceMap = Map<TTS::VoiceList, String>;
@@ -33,24 +33,27 @@ using VoiceMap = Map<TTS::VoiceList, String>;
 CritSection queueLock;
 CountingSemaphore queueSemaphore;
 CountingSemaphore finishedSemaphore;
-NonSortableVArray<QueueEntry> speechQueue;  // guarded by queueLock
-bool accepting = false;                     // guarded by queueLock: a speech thread serves the queue
+NonSortableVArray<QueueEntry> speechQueue; // guarded by queueLock
+bool accepting = false; // guarded by queueLock: a speech thread serves the queue
 TTS::SpeechThread* speechThread = nullptr;
 VoiceMap* voiceMap = nullptr;
 
-VoiceMap& Voices() {
+VoiceMap& Voices()
+{
     if (!voiceMap)
         voiceMap = new VoiceMap("languageVoicesMap");
     return *voiceMap;
 }
 
-size_t LanguageIndex(String const& language) {
+size_t LanguageIndex(String const& language)
+{
     VoiceMap& map = Voices();
     int const index = map.Find(language);
     return index >= 0 ? static_cast<size_t>(index) : map.Add(language, TTS::VoiceList());
 }
 
-ErrorInfo* QueueAndWait(QueueEntry entry) {
+ErrorInfo* QueueAndWait(QueueEntry entry)
+{
     Request request;
     {
         CritSectionLock lock(&queueLock);
@@ -70,10 +73,19 @@ ErrorInfo* QueueAndWait(QueueEntry entry) {
     return nullptr;
 }
 
-bool IsVowel(char16_t c) {
+bool IsVowel(char16_t c)
+{
     switch (c) {
-    case u'A': case u'E': case u'I': case u'O': case u'U':
-    case u'a': case u'e': case u'i': case u'o': case u'u':
+    case u'A':
+    case u'E':
+    case u'I':
+    case u'O':
+    case u'U':
+    case u'a':
+    case u'e':
+    case u'i':
+    case u'o':
+    case u'u':
         return true;
     default:
         break;
@@ -81,27 +93,36 @@ bool IsVowel(char16_t c) {
     // Latin-1 vowels with accents, umlauts and tildes (not Y, Å, Æ, Ø or Ý).
     char16_t const lower = c >= 0xC0 && c <= 0xDE ? static_cast<char16_t>(c + 0x20) : c;
     return (lower >= 0xE0 && lower <= 0xE4) || (lower >= 0xE8 && lower <= 0xEF) ||
-           (lower >= 0xF2 && lower <= 0xF6) || (lower >= 0xF9 && lower <= 0xFC);
+        (lower >= 0xF2 && lower <= 0xF6) || (lower >= 0xF9 && lower <= 0xFC);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- objects
 
-TTS::TTS(String lang) : TTS(lang, new TTSImp(lang)) {}
-
-TTS::TTS(String lang, TTSImpInterface* imp) : language(lang), firstLimit(100), secondLimit(100), backEnd(imp) {}
-
-TTS::~TTS() {
-    delete backEnd;
+TTS::TTS(String lang)
+    : TTS(lang, new TTSImp(lang))
+{
 }
 
-void TTS::SetSpeakingTimeLimits(int first, int second) {
+TTS::TTS(String lang, TTSImpInterface* imp)
+    : language(lang)
+    , firstLimit(100)
+    , secondLimit(100)
+    , backEnd(imp)
+{
+}
+
+TTS::~TTS() { delete backEnd; }
+
+void TTS::SetSpeakingTimeLimits(int first, int second)
+{
     firstLimit = first;
     secondLimit = second;
 }
 
-ErrorInfo* TTS::SetVoice(String voiceKey) {
+ErrorInfo* TTS::SetVoice(String voiceKey)
+{
     int const index = voiceMap ? voiceMap->Find(language) : -1;
     if (index < 0)
         return MakeError(u"Voice language not found");
@@ -112,7 +133,8 @@ ErrorInfo* TTS::SetVoice(String voiceKey) {
     return backEnd->SetVoice(voices[static_cast<size_t>(found)]);
 }
 
-ErrorInfo* TTS::Speak(String text, int speed, int volume) {
+ErrorInfo* TTS::Speak(String text, int speed, int volume)
+{
     QueueEntry entry;
     entry.text = text;
     entry.speed = speed;
@@ -121,7 +143,8 @@ ErrorInfo* TTS::Speak(String text, int speed, int volume) {
     return QueueAndWait(entry);
 }
 
-ErrorInfo* TTS::SpeakToWav(String wavPath, String text) {
+ErrorInfo* TTS::SpeakToWav(String wavPath, String text)
+{
     QueueEntry entry;
     entry.wavePath = wavPath;
     entry.text = text;
@@ -131,7 +154,8 @@ ErrorInfo* TTS::SpeakToWav(String wavPath, String text) {
 
 // ---------------------------------------------------------------- the service
 
-void TTS::InitialiseSpeech() {
+void TTS::InitialiseSpeech()
+{
     PresetChoiceElement::CreateStaticMaps();
     Voices();
     if (speechThread)
@@ -148,7 +172,8 @@ void TTS::InitialiseSpeech() {
     accepting = true;
 }
 
-void TTS::TerminateSpeech() {
+void TTS::TerminateSpeech()
+{
     {
         // Once speech no longer runs, the thread has been asked to stop: it takes no
         // further phrase after the one it may be speaking.
@@ -166,7 +191,7 @@ void TTS::TerminateSpeech() {
         CritSectionLock lock(&queueLock);
         for (size_t i = 0; i < speechQueue.Size(); ++i)
             if (Request* request = speechQueue[i].request)
-                request->done.Set();  // not spoken: the caller returns with an error
+                request->done.Set(); // not spoken: the caller returns with an error
         speechQueue.DestroyAll();
         queueSemaphore.ForceReset();
     }
@@ -175,16 +200,16 @@ void TTS::TerminateSpeech() {
     PresetChoiceElement::ClearStaticMaps();
 }
 
-TTS::VoiceList const& TTS::GetAvailableVoices(String lang) {
-    return Voices().ValueAt(LanguageIndex(lang));
-}
+TTS::VoiceList const& TTS::GetAvailableVoices(String lang) { return Voices().ValueAt(LanguageIndex(lang)); }
 
-void TTS::RefreshAvailableVoices(String lang) {
+void TTS::RefreshAvailableVoices(String lang)
+{
     size_t const index = LanguageIndex(lang);
     Voices().ValueAt(index) = TTSImp::EnumerateVoices(lang);
 }
 
-void TTS::SendNextFromQueue() {
+void TTS::SendNextFromQueue()
+{
     QueueEntry entry;
     {
         CritSectionLock lock(&queueLock);
@@ -201,31 +226,33 @@ void TTS::SendNextFromQueue() {
     SetSpeechFinishedEvent();
     if (entry.request) {
         entry.request->spoken = true;
-        entry.request->done.Set();  // the request may be gone once this returns
+        entry.request->done.Set(); // the request may be gone once this returns
     }
 }
 
-CountingSemaphore* TTS::GetQueueSemaphore() {
-    return &queueSemaphore;
-}
+CountingSemaphore* TTS::GetQueueSemaphore() { return &queueSemaphore; }
 
-void TTS::SetSpeechFinishedEvent() {
-    finishedSemaphore.Set();
-}
+void TTS::SetSpeechFinishedEvent() { finishedSemaphore.Set(); }
 
-bool TTS::SpeechRunning() {
+bool TTS::SpeechRunning()
+{
     CritSectionLock lock(&queueLock);
     return accepting;
 }
 
-size_t TTS::QueueLength() {
+size_t TTS::QueueLength()
+{
     CritSectionLock lock(&queueLock);
     return speechQueue.Size();
 }
 
-TTS::SpeechThread::SpeechThread() : Thread("SpeechThread", new Event(true), false) {}
+TTS::SpeechThread::SpeechThread()
+    : Thread("SpeechThread", new Event(true), false)
+{
+}
 
-ErrorInfo* TTS::SpeechThread::OnSignalled(bool& finished) {
+ErrorInfo* TTS::SpeechThread::OnSignalled(bool& finished)
+{
     SVArray<Event*, Event*> events;
     events.Add(GetRequestStopEvent());
     events.Add(GetQueueSemaphore());
@@ -239,7 +266,8 @@ ErrorInfo* TTS::SpeechThread::OnSignalled(bool& finished) {
 
 // ---------------------------------------------------------------- estimate
 
-unsigned int TTS::EstimateSpeakingTime(String text, int minSpeed, int maxSpeed, int speed) {
+unsigned int TTS::EstimateSpeakingTime(String text, int minSpeed, int maxSpeed, int speed)
+{
     ParsableText parser(text);
     unsigned int const words = static_cast<unsigned int>(parser.CountElements());
     unsigned int groups = 0;
@@ -293,4 +321,4 @@ unsigned int TTS::EstimateSpeakingTime(String text, int minSpeed, int maxSpeed, 
     return std::max(estimate, 900u);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -11,8 +11,10 @@ char16_t const firstTree[] = u"SOFTWARE\\Microsoft\\Speech_OneCore\\Voices\\Toke
 char16_t const secondTree[] = u"SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens";
 
 // Every value but "SayAsSupport" of the source key, as text, into the destination key.
-ErrorInfo* CopyKey(String const& suffix) {
-    RealRegistryTree source(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", String(firstTree) + suffix);
+ErrorInfo* CopyKey(String const& suffix)
+{
+    RealRegistryTree source(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE",
+                            String(firstTree) + suffix);
     if (ErrorInfo* error = source.CheckExists(true))
         return error;
     RealRegistryTree destination(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE",
@@ -31,7 +33,8 @@ ErrorInfo* CopyKey(String const& suffix) {
     return nullptr;
 }
 
-ErrorInfo* CopyRegistrations(VArray<String, String>& names) {
+ErrorInfo* CopyRegistrations(VArray<String, String>& names)
+{
     RealRegistryTree first(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", firstTree);
     RealRegistryTree second(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", secondTree);
     if (ErrorInfo* error = first.CheckExists(true))
@@ -54,10 +57,8 @@ ErrorInfo* CopyRegistrations(VArray<String, String>& names) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-void CheckRegistryForNewVoices(VArray<String, String>& names) {
-    delete CopyRegistrations(names);
-}
+void CheckRegistryForNewVoices(VArray<String, String>& names) { delete CopyRegistrations(names); }
 
-}  // namespace ZEP
+} // namespace ZEP

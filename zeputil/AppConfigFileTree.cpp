@@ -10,84 +10,103 @@ namespace ZEP {
 namespace {
 
 class FileTreeConfigImp : public AppConfigImpInterface {
- public:
-  explicit FileTreeConfigImp(String folder) {
-    root = Directory::RemoveSeparator(folder) + BaseFile::GetDirSeparator() + u"Configuration";
-    DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
-    delete dir.EnsureExists();
-  }
-
-  ErrorInfo* CheckExists(bool) override {
-    DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
-    return dir.EnsureExists();
-  }
-
-  ErrorInfo* WriteProfileStr(String section, String entry, String value) override {
-    DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
-    if (ErrorInfo* error = dir.EnsureExists()) return error;
-    FormatableTextFile file(EntryPath(section, entry), nullptr);
-    if (ErrorInfo* error = file.Open(false)) return error;
-    file << value << newline;
-    ErrorInfo* error = file.FlushFile(false, BaseFile::Utf8);
-    delete file.Close();
-    return error;
-  }
-
-  String GetStringNoDefault(String section, String entry) override {
-    DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
-    delete dir.EnsureExists();
-    return FirstLine(section, entry);
-  }
-
-  String GetReadOnlyString(String section, String entry) override {
-    DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
-    if (ErrorInfo* missing = dir.DoesNotExist()) {
-      delete missing;
-      return String();
+public:
+    explicit FileTreeConfigImp(String folder)
+    {
+        root = Directory::RemoveSeparator(folder) + BaseFile::GetDirSeparator() + u"Configuration";
+        DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
+        delete dir.EnsureExists();
     }
-    return FirstLine(section, entry);
-  }
 
- private:
-  String SectionFolder(String const& section) const { return root + BaseFile::GetDirSeparator() + section; }
+    ErrorInfo* CheckExists(bool) override
+    {
+        DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
+        return dir.EnsureExists();
+    }
 
-  String EntryPath(String const& section, String const& entry) const {
-    return SectionFolder(section) + BaseFile::GetDirSeparator() + entry + u".cfg";
-  }
+    ErrorInfo* WriteProfileStr(String section, String entry, String value) override
+    {
+        DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
+        if (ErrorInfo* error = dir.EnsureExists())
+            return error;
+        FormatableTextFile file(EntryPath(section, entry), nullptr);
+        if (ErrorInfo* error = file.Open(false))
+            return error;
+        file << value << newline;
+        ErrorInfo* error = file.FlushFile(false, BaseFile::Utf8);
+        delete file.Close();
+        return error;
+    }
 
-  String FirstLine(String const& section, String const& entry) {
-    String line;
-    LineParsableFile file(EntryPath(section, entry), nullptr);
-    ErrorInfo* error = file.Open();
-    if (!error) file.NextLine(line, error, 0);
-    delete error;
-    delete file.Close();
-    return line;
-  }
+    String GetStringNoDefault(String section, String entry) override
+    {
+        DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
+        delete dir.EnsureExists();
+        return FirstLine(section, entry);
+    }
 
-  String root;
+    String GetReadOnlyString(String section, String entry) override
+    {
+        DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
+        if (ErrorInfo* missing = dir.DoesNotExist()) {
+            delete missing;
+            return String();
+        }
+        return FirstLine(section, entry);
+    }
+
+private:
+    String SectionFolder(String const& section) const { return root + BaseFile::GetDirSeparator() + section; }
+
+    String EntryPath(String const& section, String const& entry) const
+    {
+        return SectionFolder(section) + BaseFile::GetDirSeparator() + entry + u".cfg";
+    }
+
+    String FirstLine(String const& section, String const& entry)
+    {
+        String line;
+        LineParsableFile file(EntryPath(section, entry), nullptr);
+        ErrorInfo* error = file.Open();
+        if (!error)
+            file.NextLine(line, error, 0);
+        delete error;
+        delete file.Close();
+        return line;
+    }
+
+    String root;
 };
 
-}  // namespace
+} // namespace
 
-FileTreeConfig::FileTreeConfig(String folder) : imp(new FileTreeConfigImp(folder)) {}
+FileTreeConfig::FileTreeConfig(String folder)
+    : imp(new FileTreeConfigImp(folder))
+{
+}
 
 FileTreeConfig::~FileTreeConfig() { delete imp; }
 
 ErrorInfo* FileTreeConfig::CheckExists(bool readOnly) { return imp->CheckExists(readOnly); }
 
-ErrorInfo* FileTreeConfig::WriteProfileStr(String section, String entry, String value) {
-  return imp->WriteProfileStr(section, entry, value);
+ErrorInfo* FileTreeConfig::WriteProfileStr(String section, String entry, String value)
+{
+    return imp->WriteProfileStr(section, entry, value);
 }
 
-String FileTreeConfig::GetString(String section, String entry, String defaultValue) {
-  return detail::GetStringOrStoreDefault(*imp, section, entry, defaultValue);
+String FileTreeConfig::GetString(String section, String entry, String defaultValue)
+{
+    return detail::GetStringOrStoreDefault(*imp, section, entry, defaultValue);
 }
 
-String FileTreeConfig::GetReadOnlyString(String section, String entry) { return imp->GetReadOnlyString(section, entry); }
-
-String FileTreeConfig::GetStringNoDefault(String section, String entry) {
-  return imp->GetStringNoDefault(section, entry);
+String FileTreeConfig::GetReadOnlyString(String section, String entry)
+{
+    return imp->GetReadOnlyString(section, entry);
 }
 
-}  // namespace ZEP
+String FileTreeConfig::GetStringNoDefault(String section, String entry)
+{
+    return imp->GetStringNoDefault(section, entry);
+}
+
+} // namespace ZEP

@@ -14,16 +14,27 @@ std::atomic<ThreadPool*> chainPool{nullptr};
 // whichever lets go last, so a task that starts after its link stopped it never touches the link.
 struct ChainLinkTask {
     ChainLinkTask(InternalLinkTask& owner_, void* link_, void (*step_)(void*))
-        : owner(owner_), link(link_), step(step_), stop(nullptr), cancelled(false), started(false),
-          finished(false), done(true), refs(2) {}
+        : owner(owner_)
+        , link(link_)
+        , step(step_)
+        , stop(nullptr)
+        , cancelled(false)
+        , started(false)
+        , finished(false)
+        , done(true)
+        , refs(2)
+    {
+    }
 
-    void Release() {
+    void Release()
+    {
         if (refs.fetch_sub(1) == 1)
             delete this;
     }
 
     // The pool task: takes one pending count per step until its stop event comes.
-    static void Run(void* arg, Event* stop) {
+    static void Run(void* arg, Event* stop)
+    {
         ChainLinkTask* t = static_cast<ChainLinkTask*>(arg);
         bool cancelled;
         {
@@ -63,7 +74,7 @@ struct ChainLinkTask {
     InternalLinkTask& owner;
     void* link;
     void (*step)(void*);
-    std::mutex mutex;  // guards stop and the three flags
+    std::mutex mutex; // guards stop and the three flags
     Event* stop;
     bool cancelled;
     bool started;
@@ -74,7 +85,12 @@ struct ChainLinkTask {
 
 // ChainLink
 
-ChainLink::ChainLink() : preceding(nullptr), following(nullptr), stopping(false) {}
+ChainLink::ChainLink()
+    : preceding(nullptr)
+    , following(nullptr)
+    , stopping(false)
+{
+}
 
 ChainLink::~ChainLink() = default;
 
@@ -82,18 +98,21 @@ void ChainLink::SetThreadPoolToUse(ThreadPool* pool) { chainPool.store(pool); }
 
 ThreadPool* ChainLink::GetThreadPoolToUse() { return chainPool.load(); }
 
-void ChainLink::SetTraceName(String name) {
+void ChainLink::SetTraceName(String name)
+{
     traceName = name;
     buffers.SetTraceName(name);
 }
 
-void ChainLink::LinkToPreceeding(ChainLink* link) {
+void ChainLink::LinkToPreceeding(ChainLink* link)
+{
     preceding = link;
     if (link)
         link->following = this;
 }
 
-void ChainLink::LinkToFollowing(ChainLink* link) {
+void ChainLink::LinkToFollowing(ChainLink* link)
+{
     following = link;
     if (link)
         link->preceding = this;
@@ -105,28 +124,36 @@ void ChainLink::PushProcess() {}
 
 void ChainLink::PullProcess() {}
 
-ChainLink::StopGuard::StopGuard(ChainLink& link_) : link(link_), entered(!link_.stopping.exchange(true)) {}
+ChainLink::StopGuard::StopGuard(ChainLink& link_)
+    : link(link_)
+    , entered(!link_.stopping.exchange(true))
+{
+}
 
-ChainLink::StopGuard::~StopGuard() {
+ChainLink::StopGuard::~StopGuard()
+{
     if (entered)
         link.stopping.store(false);
 }
 
 // External links
 
-void ExternalPushLink::EndWrite() {
+void ExternalPushLink::EndWrite()
+{
     GetBuffers().EndWrite();
     if (ChainLink* next = GetFollowing())
         next->PushProcess();
 }
 
-void ExternalPushLink::StopLinkedProcessing() {
+void ExternalPushLink::StopLinkedProcessing()
+{
     StopGuard guard(*this);
     if (guard.Entered() && GetFollowing())
         GetFollowing()->StopLinkedProcessing();
 }
 
-bool ExternalPullLink::TestRead() {
+bool ExternalPullLink::TestRead()
+{
     ChainLink* source = GetPreceeding();
     if (!source)
         return false;
@@ -134,7 +161,8 @@ bool ExternalPullLink::TestRead() {
     return source->GetBuffers().TestRead();
 }
 
-unsigned char** ExternalPullLink::BeginRead() {
+unsigned char** ExternalPullLink::BeginRead()
+{
     ChainLink* source = GetPreceeding();
     if (!source)
         return nullptr;
@@ -142,17 +170,20 @@ unsigned char** ExternalPullLink::BeginRead() {
     return source->GetBuffers().BeginRead();
 }
 
-unsigned char* ExternalPullLink::ForPeekRead() {
+unsigned char* ExternalPullLink::ForPeekRead()
+{
     ChainLink* source = GetPreceeding();
     return source ? source->GetBuffers().ForPeekRead() : nullptr;
 }
 
-void ExternalPullLink::EndRead() {
+void ExternalPullLink::EndRead()
+{
     if (ChainLink* source = GetPreceeding())
         source->GetBuffers().EndRead();
 }
 
-void ExternalPullLink::StopLinkedProcessing() {
+void ExternalPullLink::StopLinkedProcessing()
+{
     StopGuard guard(*this);
     if (guard.Entered() && GetPreceeding())
         GetPreceeding()->StopLinkedProcessing();
@@ -160,9 +191,14 @@ void ExternalPullLink::StopLinkedProcessing() {
 
 // The task of an internal link
 
-InternalLinkTask::InternalLinkTask(char const* semaphoreName) : task(nullptr), pending(semaphoreName) {}
+InternalLinkTask::InternalLinkTask(char const* semaphoreName)
+    : task(nullptr)
+    , pending(semaphoreName)
+{
+}
 
-InternalLinkTask::~InternalLinkTask() {
+InternalLinkTask::~InternalLinkTask()
+{
     std::lock_guard<std::mutex> hold(lock);
     if (task) {
         // The owner stops a chain before destroying it; a task still asked for is let go.
@@ -173,7 +209,8 @@ InternalLinkTask::~InternalLinkTask() {
         task->Release();
 }
 
-bool InternalLinkTask::TaskRequested() {
+bool InternalLinkTask::TaskRequested()
+{
     std::lock_guard<std::mutex> hold(lock);
     if (!task)
         return false;
@@ -181,7 +218,9 @@ bool InternalLinkTask::TaskRequested() {
     return !task->finished;
 }
 
-void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*), void* link, void (*step)(void*)) {
+void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*), void* link,
+                               void (*step)(void*))
+{
     {
         std::lock_guard<std::mutex> hold(lock);
         bool alive = false;
@@ -197,8 +236,9 @@ void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*),
             task = fresh;
             ThreadPool* pool = ChainLink::GetThreadPoolToUse();
             bool refused = false;
-            ErrorInfo* error = pool ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
-                                    : MakeError(u"No thread pool is set for processing chains; task", String(name));
+            ErrorInfo* error = pool
+                ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
+                : MakeError(u"No thread pool is set for processing chains; task", String(name));
             if (refused && !error)
                 error = MakeError(u"The thread pool is closing and refused the task", String(name));
             if (error) {
@@ -213,7 +253,8 @@ void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*),
     pending.Set();
 }
 
-void InternalLinkTask::Stop() {
+void InternalLinkTask::Stop()
+{
     ChainLinkTask* t;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -244,18 +285,24 @@ void InternalLinkTask::Stop() {
 
 // InternalPushLink
 
-InternalPushLink::InternalPushLink() : pushTask("PushLink Semaphore"), coupled(false) {}
+InternalPushLink::InternalPushLink()
+    : pushTask("PushLink Semaphore")
+    , coupled(false)
+{
+}
 
 InternalPushLink::~InternalPushLink() = default;
 
-void InternalPushLink::Step(void* arg) {
+void InternalPushLink::Step(void* arg)
+{
     InternalPushLink* link = static_cast<InternalPushLink*>(arg);
     link->Process();
     if (ChainLink* next = link->GetFollowing())
         next->PushProcess();
 }
 
-void InternalPushLink::PushProcess() {
+void InternalPushLink::PushProcess()
+{
     if (coupled) {
         Step(this);
         return;
@@ -265,14 +312,16 @@ void InternalPushLink::PushProcess() {
 
 void InternalPushLink::DoPushProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
 
-void InternalPushLink::StopPushPart() {
+void InternalPushLink::StopPushPart()
+{
     if (!coupled)
         pushTask.Stop();
     if (ChainLink* next = GetFollowing())
         next->StopLinkedProcessing();
 }
 
-void InternalPushLink::StopLinkedProcessing() {
+void InternalPushLink::StopLinkedProcessing()
+{
     StopGuard guard(*this);
     if (guard.Entered())
         StopPushPart();
@@ -280,28 +329,37 @@ void InternalPushLink::StopLinkedProcessing() {
 
 // InternalPullLink
 
-InternalPullLink::InternalPullLink() : pullTask("PullLink Semaphore") {}
+InternalPullLink::InternalPullLink()
+    : pullTask("PullLink Semaphore")
+{
+}
 
 InternalPullLink::~InternalPullLink() = default;
 
-void InternalPullLink::Step(void* arg) {
+void InternalPullLink::Step(void* arg)
+{
     InternalPullLink* link = static_cast<InternalPullLink*>(arg);
     if (ChainLink* source = link->GetPreceeding())
         source->PullProcess();
     link->Process();
 }
 
-void InternalPullLink::PullProcess() { pullTask.Request(u"InternalPullLink", &DoPullProcessing, this, &Step); }
+void InternalPullLink::PullProcess()
+{
+    pullTask.Request(u"InternalPullLink", &DoPullProcessing, this, &Step);
+}
 
 void InternalPullLink::DoPullProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
 
-void InternalPullLink::StopPullPart() {
+void InternalPullLink::StopPullPart()
+{
     if (ChainLink* source = GetPreceeding())
         source->StopLinkedProcessing();
     pullTask.Stop();
 }
 
-void InternalPullLink::StopLinkedProcessing() {
+void InternalPullLink::StopLinkedProcessing()
+{
     StopGuard guard(*this);
     if (guard.Entered())
         StopPullPart();
@@ -309,7 +367,8 @@ void InternalPullLink::StopLinkedProcessing() {
 
 // CrossoverLink
 
-void CrossoverLink::StopLinkedProcessing() {
+void CrossoverLink::StopLinkedProcessing()
+{
     StopGuard guard(*this);
     if (!guard.Entered())
         return;
@@ -323,13 +382,15 @@ ParallelLinkArray::ParallelLinkArray() {}
 
 ParallelLinkArray::~ParallelLinkArray() = default;
 
-void ParallelLinkArray::RemoveParallelLinks() {
+void ParallelLinkArray::RemoveParallelLinks()
+{
     parallelLinks.DestroyAll();
     allRead.ForceReset();
     allWritten.ForceReset();
 }
 
-void ParallelLinkArray::AddLink(ChainLink* link) {
+void ParallelLinkArray::AddLink(ChainLink* link)
+{
     ChainLink* source = GetPrevChainLink();
     link->SetPreceedingLink(source);
     if (source)
@@ -341,7 +402,8 @@ void ParallelLinkArray::AddLink(ChainLink* link) {
     allWritten.SetCountdownMode(n);
 }
 
-void ParallelLinkArray::ParallelProcess(InternalLinkTask& task) {
+void ParallelLinkArray::ParallelProcess(InternalLinkTask& task)
+{
     ChainLink* source = GetPrevChainLink();
     if (!source || !source->GetBuffers().TestRead() || !GetOwnBuffers().TestWrite())
         return;
@@ -368,7 +430,8 @@ void ParallelLinkArray::ParallelProcess(InternalLinkTask& task) {
     GetOwnBuffers().EndWrite();
 }
 
-void ParallelPushLinkArray::PushProcess() {
+void ParallelPushLinkArray::PushProcess()
+{
     for (size_t i = 0; i < parallelLinks.Size(); ++i)
         parallelLinks[i]->PushProcess();
     InternalPushLink::PushProcess();
@@ -376,7 +439,8 @@ void ParallelPushLinkArray::PushProcess() {
 
 void ParallelPushLinkArray::Process() { ParallelProcess(pushTask); }
 
-void ParallelPullLinkArray::PullProcess() {
+void ParallelPullLinkArray::PullProcess()
+{
     for (size_t i = 0; i < parallelLinks.Size(); ++i)
         parallelLinks[i]->PullProcess();
     InternalPullLink::PullProcess();
@@ -384,4 +448,4 @@ void ParallelPullLinkArray::PullProcess() {
 
 void ParallelPullLinkArray::Process() { ParallelProcess(pullTask); }
 
-}  // namespace ZEP
+} // namespace ZEP

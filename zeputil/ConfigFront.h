@@ -11,5 +11,5 @@ namespace detail {
 String GetStringOrStoreDefault(AppConfigImpInterface& imp, String const& section, String const& entry,
                                String const& defaultValue);
 
-}  // namespace detail
-}  // namespace ZEP
+} // namespace detail
+} // namespace ZEP

@@ -8,8 +8,8 @@ namespace ZEP {
 namespace {
 
 struct CountryRow {
-  char16_t const* code;
-  char16_t const* name;
+    char16_t const* code;
+    char16_t const* name;
 };
 
 // Alphabetical by English name; South Georgia and South Sandwich Islands share GS.
@@ -267,37 +267,46 @@ CountryRow const kCountries[] = {
 Map<String, String>* codeMap = nullptr;
 Map<String, String>* nameMap = nullptr;
 
-}  // namespace
+} // namespace
 
-void MakeCountries(Map<String, String>& codeToName, Map<String, String>& nameToCode) {
-  codeMap = &codeToName;
-  nameMap = &nameToCode;
-  codeToName.RemoveAll();
-  nameToCode.RemoveAll();
-  for (auto const& row : kCountries) codeToName.Add(String(row.code), NATIVE(row.name));
-  for (auto const& row : kCountries) nameToCode.Add(NATIVE(row.name), String(row.code));
+void MakeCountries(Map<String, String>& codeToName, Map<String, String>& nameToCode)
+{
+    codeMap = &codeToName;
+    nameMap = &nameToCode;
+    codeToName.RemoveAll();
+    nameToCode.RemoveAll();
+    for (auto const& row : kCountries)
+        codeToName.Add(String(row.code), NATIVE(row.name));
+    for (auto const& row : kCountries)
+        nameToCode.Add(NATIVE(row.name), String(row.code));
 }
 
-String CountryCode(String name) {
-  if (!nameMap) return String();
-  int index = nameMap->Find(name);
-  return index < 0 ? String() : nameMap->ValueAt(static_cast<size_t>(index));
+String CountryCode(String name)
+{
+    if (!nameMap)
+        return String();
+    int index = nameMap->Find(name);
+    return index < 0 ? String() : nameMap->ValueAt(static_cast<size_t>(index));
 }
 
-String Country(String code) {
-  if (!codeMap) return String();
-  int index = codeMap->Find(code);
-  return index < 0 ? String() : codeMap->ValueAt(static_cast<size_t>(index));
+String Country(String code)
+{
+    if (!codeMap)
+        return String();
+    int index = codeMap->Find(code);
+    return index < 0 ? String() : codeMap->ValueAt(static_cast<size_t>(index));
 }
 
-String CreateLanguageSelectOptions() {
-  String lines;
-  if (!nameMap) return lines;
-  for (size_t i = 0; i < nameMap->Size(); ++i) {
-    lines << tab << tab << tab << tab << u"<option value=\"" << nameMap->ValueAt(i) << u"\">" << nameMap->KeyAt(i)
-          << u"</option>" << newline;
-  }
-  return lines;
+String CreateLanguageSelectOptions()
+{
+    String lines;
+    if (!nameMap)
+        return lines;
+    for (size_t i = 0; i < nameMap->Size(); ++i) {
+        lines << tab << tab << tab << tab << u"<option value=\"" << nameMap->ValueAt(i) << u"\">"
+              << nameMap->KeyAt(i) << u"</option>" << newline;
+    }
+    return lines;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

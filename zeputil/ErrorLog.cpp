@@ -13,84 +13,93 @@ namespace ZEP {
 namespace {
 
 struct LogState {
-  CritSection logging{"logging"};
-  bool folderSet = false;
-  String folder;
-  unsigned currentFile = 0;
+    CritSection logging{"logging"};
+    bool folderSet = false;
+    String folder;
+    unsigned currentFile = 0;
 };
 
-LogState& State() {
-  static LogState* state = new LogState;  // lives to the end of the process
-  return *state;
+LogState& State()
+{
+    static LogState* state = new LogState; // lives to the end of the process
+    return *state;
 }
 
 // Deletes the file when its first entry is from another year than the new one.
-void RemoveStaleFile(String const& path, int year) {
-  String yearText;
-  yearText << year;
-  LineParsableFile file(path, nullptr);
-  ErrorInfo* error = file.Open();
-  if (error) {
-    delete error;
-    return;
-  }
-  String line;
-  int got = file.NextLine(line, error, 0);
-  if (error || got == 0) {
-    delete error;
-    return;
-  }
-  ParsableText parser(line);
-  String first;
-  if (!parser.GetNextElem(&first, 0)) return;
-  if (first.Left(4) != yearText.Left(4)) {
+void RemoveStaleFile(String const& path, int year)
+{
+    String yearText;
+    yearText << year;
+    LineParsableFile file(path, nullptr);
+    ErrorInfo* error = file.Open();
+    if (error) {
+        delete error;
+        return;
+    }
+    String line;
+    int got = file.NextLine(line, error, 0);
+    if (error || got == 0) {
+        delete error;
+        return;
+    }
+    ParsableText parser(line);
+    String first;
+    if (!parser.GetNextElem(&first, 0))
+        return;
+    if (first.Left(4) != yearText.Left(4)) {
+        delete file.Close();
+        ::unlink(ToStdUTF8(path).c_str());
+    }
+}
+
+void WriteEntry(LogState& st, String const& text, String const& timeText, int month, int year)
+{
+    unsigned n = month <= 4 ? 1 : month <= 8 ? 2 : 3;
+    String path = st.folder + BaseFile::GetDirSeparator();
+    path << n << u".log";
+    if (st.currentFile == 0 || st.currentFile != n) {
+        RemoveStaleFile(path, year);
+        st.currentFile = n;
+    }
+    FormatableTextFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open(true)) {
+        delete error;
+        return;
+    }
+    file << timeText << u" " << text << newline;
+    delete file.FlushFile(true, BaseFile::Utf8);
     delete file.Close();
-    ::unlink(ToStdUTF8(path).c_str());
-  }
 }
 
-void WriteEntry(LogState& st, String const& text, String const& timeText, int month, int year) {
-  unsigned n = month <= 4 ? 1 : month <= 8 ? 2 : 3;
-  String path = st.folder + BaseFile::GetDirSeparator();
-  path << n << u".log";
-  if (st.currentFile == 0 || st.currentFile != n) {
-    RemoveStaleFile(path, year);
-    st.currentFile = n;
-  }
-  FormatableTextFile file(path, nullptr);
-  if (ErrorInfo* error = file.Open(true)) {
+} // namespace
+
+void SetErrLogPath(String folder)
+{
+    LogState& st = State();
+    CritSectionLock lock(&st.logging);
+    st.folder = String(folder.c_str());
+    st.folderSet = true;
+}
+
+void LogAndResetError(ErrorInfo*& error)
+{
+    if (!error)
+        return;
+    LogState& st = State();
+    CritSectionLock lock(&st.logging);
+    UTCTime now = UTCTime::GetTimeNow();
+    if (st.folderSet)
+        WriteEntry(st, error->Text(), now.YMDHMS(true), now.GetMonth(), now.GetYear());
     delete error;
-    return;
-  }
-  file << timeText << u" " << text << newline;
-  delete file.FlushFile(true, BaseFile::Utf8);
-  delete file.Close();
+    error = nullptr;
 }
 
-}  // namespace
-
-void SetErrLogPath(String folder) {
-  LogState& st = State();
-  CritSectionLock lock(&st.logging);
-  st.folder = String(folder.c_str());
-  st.folderSet = true;
+void LogToIDETime(String text)
+{
+    LocalTime local(UTCTime::GetTimeNow());
+    String line = text;
+    line << u" at " << local.YMDHM(true) << u":" << leadzero << width(2) << local.GetSecond();
+    LogToIDE(line);
 }
 
-void LogAndResetError(ErrorInfo*& error) {
-  if (!error) return;
-  LogState& st = State();
-  CritSectionLock lock(&st.logging);
-  UTCTime now = UTCTime::GetTimeNow();
-  if (st.folderSet) WriteEntry(st, error->Text(), now.YMDHMS(true), now.GetMonth(), now.GetYear());
-  delete error;
-  error = nullptr;
-}
-
-void LogToIDETime(String text) {
-  LocalTime local(UTCTime::GetTimeNow());
-  String line = text;
-  line << u" at " << local.YMDHM(true) << u":" << leadzero << width(2) << local.GetSecond();
-  LogToIDE(line);
-}
-
-}  // namespace ZEP
+} // namespace ZEP

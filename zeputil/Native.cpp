@@ -20,75 +20,86 @@ namespace {
 using Table = Map<String, String>;
 
 struct Published {
-  CritSection section{"native strings"};
-  std::shared_ptr<Table const> table;
-  Table const* remembered = nullptr;  // the caller's map last filled; only compared, never read
+    CritSection section{"native strings"};
+    std::shared_ptr<Table const> table;
+    Table const* remembered = nullptr; // the caller's map last filled; only compared, never read
 };
 
-Published& State() {
-  static Published* state = new Published;  // lives to the end of the process
-  return *state;
+Published& State()
+{
+    static Published* state = new Published; // lives to the end of the process
+    return *state;
 }
 
-std::shared_ptr<Table const> CurrentTable() {
-  Published& st = State();
-  CritSectionLock lock(&st.section);
-  return st.table;
+std::shared_ptr<Table const> CurrentTable()
+{
+    Published& st = State();
+    CritSectionLock lock(&st.section);
+    return st.table;
 }
 
-void Publish(Table const& map) {
-  auto copy = std::make_shared<Table const>(map);
-  Published& st = State();
-  CritSectionLock lock(&st.section);
-  st.table = copy;
-  st.remembered = &map;
+void Publish(Table const& map)
+{
+    auto copy = std::make_shared<Table const>(map);
+    Published& st = State();
+    CritSectionLock lock(&st.section);
+    st.table = copy;
+    st.remembered = &map;
 }
 
-bool IsRemembered(Table const& map) {
-  Published& st = State();
-  CritSectionLock lock(&st.section);
-  return st.remembered == &map;
+bool IsRemembered(Table const& map)
+{
+    Published& st = State();
+    CritSectionLock lock(&st.section);
+    return st.remembered == &map;
 }
 
-}  // namespace
+} // namespace
 
-void ReadNativeStrings(String path, Map<String, String>& map) {
-  LineParsableFile file(path, nullptr);
-  ErrorInfo* error = file.Open();
-  if (error) {
-    LogAndResetError(error);
-    // The remembered map stays the table, with whatever its owner has made of it since.
-    if (IsRemembered(map)) Publish(map);
-    return;
-  }
-  String line;
-  while (file.NextLine(line, error, 0) > 0) {
-    ParsableText parser(line);
-    parser.SetQuoteSeparated();
-    int count = parser.CountElements();
-    if (count == 0) continue;
-    String english, native;
-    parser.GetNextElem(&english, 0);
-    if (count == 2)
-      parser.GetNextElem(&native, 0);
-    else
-      native = english;
-    if (map.Find(english) < 0) map.Add(english, native);
-  }
-  if (error) LogAndResetError(error);
-  Publish(map);
+void ReadNativeStrings(String path, Map<String, String>& map)
+{
+    LineParsableFile file(path, nullptr);
+    ErrorInfo* error = file.Open();
+    if (error) {
+        LogAndResetError(error);
+        // The remembered map stays the table, with whatever its owner has made of it since.
+        if (IsRemembered(map))
+            Publish(map);
+        return;
+    }
+    String line;
+    while (file.NextLine(line, error, 0) > 0) {
+        ParsableText parser(line);
+        parser.SetQuoteSeparated();
+        int count = parser.CountElements();
+        if (count == 0)
+            continue;
+        String english, native;
+        parser.GetNextElem(&english, 0);
+        if (count == 2)
+            parser.GetNextElem(&native, 0);
+        else
+            native = english;
+        if (map.Find(english) < 0)
+            map.Add(english, native);
+    }
+    if (error)
+        LogAndResetError(error);
+    Publish(map);
 }
 
 void UseNativeStrings(Map<String, String> const& map) { Publish(map); }
 
-String NATIVE(String english) {
-  String result = english;
-  std::shared_ptr<Table const> table = CurrentTable();
-  if (table) {
-    int index = table->Find(english);
-    if (index >= 0) result = table->ValueAt(static_cast<size_t>(index));
-  }
-  return result;
+String NATIVE(String english)
+{
+    String result = english;
+    std::shared_ptr<Table const> table = CurrentTable();
+    if (table) {
+        int index = table->Find(english);
+        if (index >= 0)
+            result = table->ValueAt(static_cast<size_t>(index));
+    }
+    return result;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -37,7 +37,10 @@ String DumpHead(String const& text, size_t byteCount)
     return dump;
 }
 
-void AddDump(String const& dump) { RealTimeReport::AddReport(new RealTimeTrace(dump, RealTimeTrace::kNoValue)); }
+void AddDump(String const& dump)
+{
+    RealTimeReport::AddReport(new RealTimeTrace(dump, RealTimeTrace::kNoValue));
+}
 
 // The whole samples of type Sample in data, each written by write and followed by ",", then "[END]".
 template <typename Sample, typename Write>
@@ -103,12 +106,16 @@ void RealTimeReport::WriteReport(String path)
 }
 
 RealTimeTrace::RealTimeTrace(String traceText, int traceValue)
-    : text(traceText), value(traceValue), pointer(nullptr)
+    : text(traceText)
+    , value(traceValue)
+    , pointer(nullptr)
 {
 }
 
 RealTimeTrace::RealTimeTrace(void* tracePointer, String traceText)
-    : text(traceText), value(kNoValue), pointer(tracePointer)
+    : text(traceText)
+    , value(kNoValue)
+    , pointer(tracePointer)
 {
 }
 
@@ -139,12 +146,14 @@ void REALTIMETRACE(String text, unsigned char* data, size_t byteCount)
 
 void REALTIMETRACE_AUDIOSHORT(String text, unsigned char* data, size_t byteCount)
 {
-    DumpSamples<int16_t>(text, data, byteCount, [](String& dump, int16_t sample) { dump << static_cast<int>(sample); });
+    DumpSamples<int16_t>(text, data, byteCount,
+                         [](String& dump, int16_t sample) { dump << static_cast<int>(sample); });
 }
 
 void REALTIMETRACE_AUDIOFLOAT(String text, unsigned char* data, size_t byteCount)
 {
-    DumpSamples<float>(text, data, byteCount, [](String& dump, float sample) { dump << static_cast<double>(sample); });
+    DumpSamples<float>(text, data, byteCount,
+                       [](String& dump, float sample) { dump << static_cast<double>(sample); });
 }
 
 void REALTIMETRACE_AUDIOFLOAT_AS_SHORT(String text, unsigned char* data, size_t byteCount)

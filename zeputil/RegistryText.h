@@ -18,5 +18,5 @@ String RegistryErrorText(long code);
 // The key names of a path "a\b\c", split at each backslash.
 VArray<String> SplitKeyPath(String const& path);
 
-}  // namespace detail
-}  // namespace ZEP
+} // namespace detail
+} // namespace ZEP

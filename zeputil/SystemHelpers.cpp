@@ -46,10 +46,7 @@ String GetSystemErrMsge()
 
 void CheckQueueDuringLengthyOperation(QueueMessageFilter) {}
 
-ErrorInfo* AllowAccessToKernelObject(void*)
-{
-    return nullptr;
-}
+ErrorInfo* AllowAccessToKernelObject(void*) { return nullptr; }
 
 // --- Millisecond clock -----------------------------------------------------------------
 
@@ -78,8 +75,8 @@ unsigned int GetMillisecsCount()
 {
     if (MillisecsCountHook hook = clockHook.load(std::memory_order_acquire))
         return hook(clockHookArg.load(std::memory_order_acquire));
-    int64_t m = (pfiles::MonotonicMicroseconds() - clockStart.load(std::memory_order_relaxed)) *
-                1000 / kFrequency;
+    int64_t m =
+        (pfiles::MonotonicMicroseconds() - clockStart.load(std::memory_order_relaxed)) * 1000 / kFrequency;
     uint32_t low = static_cast<uint32_t>(m);
     uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(m) >> 32);
     return low - high;
@@ -125,8 +122,7 @@ struct KeptText {
     String text;
 };
 
-template <typename Make>
-String Kept(KeptText& kept, Make make)
+template <typename Make> String Kept(KeptText& kept, Make make)
 {
     std::lock_guard<std::mutex> hold(FolderLock());
     if (!kept.made) {
@@ -149,10 +145,7 @@ String ProgramFolder()
 
 } // namespace
 
-String GetUserNameW()
-{
-    return FromStdUTF8(pfiles::UserName());
-}
+String GetUserNameW() { return FromStdUTF8(pfiles::UserName()); }
 
 void WriteUserName(String) {}
 
@@ -173,10 +166,7 @@ String GetInstallDataDir(String application)
     });
 }
 
-String GetInstallationWebSubdirectory()
-{
-    return String(u"Local Web");
-}
+String GetInstallationWebSubdirectory() { return String(u"Local Web"); }
 
 String GetUserDataDir(String application)
 {
@@ -203,10 +193,7 @@ String GetOSCurrency()
 
 namespace {
 
-bool IsSeparatorOrDrive(char16_t c)
-{
-    return c == u'/' || c == u'\\' || c == u':';
-}
+bool IsSeparatorOrDrive(char16_t c) { return c == u'/' || c == u'\\' || c == u':'; }
 
 std::vector<String> Elements(ParsableText& parser)
 {
@@ -318,9 +305,6 @@ String FilterPathReversals(String path)
     return result;
 }
 
-bool EnsureWriteable(String path)
-{
-    return pfiles::MakeWriteable(ToStdUTF8(path)).ok();
-}
+bool EnsureWriteable(String path) { return pfiles::MakeWriteable(ToStdUTF8(path)).ok(); }
 
 } // namespace ZEP

@@ -28,7 +28,8 @@ struct StopAndWork {
 class PoolThread : public Thread {
 public:
     PoolThread(char const* name, std::shared_ptr<detail::PoolCore> c)
-        : Thread(name, nullptr, true), core(std::move(c))
+        : Thread(name, nullptr, true)
+        , core(std::move(c))
     {
         RegisterSelfDeletes();
     }
@@ -124,7 +125,11 @@ private:
 };
 
 ThreadPool::ThreadPool(char const* name, size_t max)
-    : poolName(name), core(std::make_shared<detail::PoolCore>()), closing(false), maximum(max), startFunc(nullptr)
+    : poolName(name)
+    , core(std::make_shared<detail::PoolCore>())
+    , closing(false)
+    , maximum(max)
+    , startFunc(nullptr)
 {
 }
 

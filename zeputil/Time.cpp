@@ -87,7 +87,10 @@ unsigned ReadUnsigned(String const& text, size_t start, size_t n)
 
 // ---------------------------------------------------------------- TimeSpan
 
-bool TimeSpanImp::Equals(TimeSpanImpInterface const& other) const { return compare(seconds, other.Seconds()) == 0; }
+bool TimeSpanImp::Equals(TimeSpanImpInterface const& other) const
+{
+    return compare(seconds, other.Seconds()) == 0;
+}
 
 int32_t TimeSpanImp::TotalHours() const { return static_cast<int32_t>(std::trunc(seconds / 3600)); }
 
@@ -95,19 +98,30 @@ int32_t TimeSpanImp::TotalMinutes() const { return static_cast<int32_t>(std::tru
 
 int32_t TimeSpanImp::TotalSeconds() const { return static_cast<int32_t>(std::trunc(seconds)); }
 
-TimeSpan::TimeSpan() : imp(new TimeSpanImp(0)) {}
+TimeSpan::TimeSpan()
+    : imp(new TimeSpanImp(0))
+{
+}
 
 TimeSpan::TimeSpan(int days, int hours, int minutes, int seconds)
 {
     // 32-bit arithmetic that wraps as the platform's would, without overflow in C++.
     uint32_t total = ((static_cast<uint32_t>(days) * 24u + static_cast<uint32_t>(hours)) * 60u +
-                      static_cast<uint32_t>(minutes)) * 60u + static_cast<uint32_t>(seconds);
+                      static_cast<uint32_t>(minutes)) *
+            60u +
+        static_cast<uint32_t>(seconds);
     imp = new TimeSpanImp(static_cast<int32_t>(total));
 }
 
-TimeSpan::TimeSpan(TimeSpanImpInterface* adopted) : imp(adopted) {}
+TimeSpan::TimeSpan(TimeSpanImpInterface* adopted)
+    : imp(adopted)
+{
+}
 
-TimeSpan::TimeSpan(TimeSpan const& other) : imp(new TimeSpanImp(other.GetTotalSeconds())) {}
+TimeSpan::TimeSpan(TimeSpan const& other)
+    : imp(new TimeSpanImp(other.GetTotalSeconds()))
+{
+}
 
 TimeSpan& TimeSpan::operator=(TimeSpan const& other)
 {
@@ -142,7 +156,7 @@ bool TimeSpan::operator<(TimeSpan const& other) const
 bool TimeSpan::operator==(TimeSpan const& other) const
 {
     return GetTotalHours() == other.GetTotalHours() && GetTotalMinutes() == other.GetTotalMinutes() &&
-           GetTotalSeconds() == other.GetTotalSeconds();
+        GetTotalSeconds() == other.GetTotalSeconds();
 }
 
 // ---------------------------------------------------------------- PortableTimeImp
@@ -219,7 +233,10 @@ String PortableTimeImp::TimeText() const { return Format("%H:%M"); }
 
 // ---------------------------------------------------------------- PortableTime
 
-PortableTime::PortableTime() : imp(new PortableTimeImp(2000, 1, 1, 0, 0, 0)) {}
+PortableTime::PortableTime()
+    : imp(new PortableTimeImp(2000, 1, 1, 0, 0, 0))
+{
+}
 
 PortableTime::PortableTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                            unsigned second)
@@ -277,7 +294,10 @@ PortableTime::PortableTime(String const& date, unsigned unit)
     imp = new PortableTimeImp(year, month, day, total / 60, total % 60, 0);
 }
 
-PortableTime::PortableTime(PortableTimeImpInterface* adopted) : imp(adopted) {}
+PortableTime::PortableTime(PortableTimeImpInterface* adopted)
+    : imp(adopted)
+{
+}
 
 PortableTime::PortableTime(PortableTime const& other)
     : imp(new PortableTimeImp(other.GetYear(), other.GetMonth(), other.GetDay(), other.GetHour(),
@@ -288,8 +308,9 @@ PortableTime::PortableTime(PortableTime const& other)
 PortableTime& PortableTime::operator=(PortableTime const& other)
 {
     if (this != &other) {
-        PortableTimeImpInterface* copy = new PortableTimeImp(other.GetYear(), other.GetMonth(), other.GetDay(),
-                                                             other.GetHour(), other.GetMinute(), other.GetSecond());
+        PortableTimeImpInterface* copy =
+            new PortableTimeImp(other.GetYear(), other.GetMonth(), other.GetDay(), other.GetHour(),
+                                other.GetMinute(), other.GetSecond());
         delete imp;
         imp = copy;
     }
@@ -344,7 +365,7 @@ String PortableTime::DayToString(int day)
 bool PortableTime::operator<(PortableTime const& other) const
 {
     int const a[] = {GetYear(), GetMonth(), GetDay(), GetHour(), GetMinute(), GetSecond()};
-    int const b[] = {other.GetYear(), other.GetMonth(), other.GetDay(),
+    int const b[] = {other.GetYear(), other.GetMonth(),  other.GetDay(),
                      other.GetHour(), other.GetMinute(), other.GetSecond()};
     for (int i = 0; i < 6; ++i)
         if (a[i] != b[i])
@@ -354,9 +375,15 @@ bool PortableTime::operator<(PortableTime const& other) const
 
 bool PortableTime::operator>(PortableTime const& other) const { return other < *this; }
 
-bool PortableTime::operator==(PortableTime const& other) const { return !(*this < other) && !(other < *this); }
+bool PortableTime::operator==(PortableTime const& other) const
+{
+    return !(*this < other) && !(other < *this);
+}
 
-void PortableTime::SetTimeUnitMins(unsigned minutes) { timeUnitMins.store(minutes, std::memory_order_relaxed); }
+void PortableTime::SetTimeUnitMins(unsigned minutes)
+{
+    timeUnitMins.store(minutes, std::memory_order_relaxed);
+}
 
 unsigned PortableTime::TimeUnitMins() { return timeUnitMins.load(std::memory_order_relaxed); }
 

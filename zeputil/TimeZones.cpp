@@ -50,7 +50,8 @@ int64_t FindChange(std::time_t start, int64_t reference)
         t += 1800;
     std::tm local{};
     localtime_r(&t, &local);
-    return PortableTimeImp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, 0)
+    return PortableTimeImp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                           0)
         .Value();
 }
 

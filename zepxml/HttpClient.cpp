@@ -22,7 +22,7 @@ void AppendUTF8(std::string& out, String const& text)
     size_t const at = out.size();
     out.resize(at + n);
     EncodeToUTF8(text, &out[at], false);
-    out.resize(at + n - 1);  // without the NUL
+    out.resize(at + n - 1); // without the NUL
 }
 
 bool Contains(String const& text, String const& part) { return text.Find(part, 0) >= 0; }
@@ -33,7 +33,9 @@ bool Contains(String const& text, String const& part) { return text.Find(part, 0
 class Watchdog : public Thread {
 public:
     Watchdog(HttpClient* owner, uint32_t limitMs)
-        : Thread("LocalThread", new Event(true), false), client(owner), limit(limitMs + 2000)
+        : Thread("LocalThread", new Event(true), false)
+        , client(owner)
+        , limit(limitMs + 2000)
     {
     }
 
@@ -66,11 +68,11 @@ private:
 class ProgressReporter : public Thread {
 public:
     ProgressReporter(HttpClient* owner, uint64_t size, uint32_t time, uint32_t interval)
-        : Thread("LocalThread 2", new Event(true), false),
-          client(owner),
-          expectedSize(size),
-          expectedTime(time),
-          pollInterval(interval ? interval : 1)
+        : Thread("LocalThread 2", new Event(true), false)
+        , client(owner)
+        , expectedSize(size)
+        , expectedTime(time)
+        , pollInterval(interval ? interval : 1)
     {
     }
 
@@ -120,11 +122,11 @@ private:
 
 HttpClientBase::HttpClientBase(String agent, String hostName, bool secure, uint32_t connectMs,
                                uint32_t transferMs)
-    : userAgent(agent),
-      host(hostName),
-      https(secure),
-      connectTimeout(connectMs),
-      transferTimeout(transferMs)
+    : userAgent(agent)
+    , host(hostName)
+    , https(secure)
+    , connectTimeout(connectMs)
+    , transferTimeout(transferMs)
 {
     fieldNames.SetCapacityIncrease(16);
     fieldValues.SetCapacityIncrease(16);
@@ -145,8 +147,8 @@ void HttpClientBase::OnProgress(int) {}
 HttpClient::HttpClient(String agent, String hostName, bool secure, unsigned long connectSeconds,
                        unsigned long transferSeconds)
     : HttpClientBase(agent, hostName, secure, static_cast<uint32_t>(connectSeconds * 1000),
-                     static_cast<uint32_t>(transferSeconds * 1000)),
-      imp(nullptr)
+                     static_cast<uint32_t>(transferSeconds * 1000))
+    , imp(nullptr)
 {
     imp = new HttpClientImp(this);
 }
@@ -183,8 +185,7 @@ ErrorInfo* HttpClient::CancelRequest() { return imp->Cancel(); }
 
 bool HttpClient::RequestCancelled() { return imp->IsCancelled(); }
 
-ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
-                                        size_t& length)
+ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char const*& buffer, size_t& length)
 {
     buffer = nullptr;
     length = 0;
@@ -216,9 +217,9 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         String block;
         if (i > 0)
             block << crlf;
-        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\""
-              << fieldNames[i] << u"\"" << crlf << u"Content-Type: text/plain; charset=utf-8"
-              << crlf << u"Content-Transfer-Encoding: 8bit" << crlf << crlf << fieldValues[i];
+        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\"" << fieldNames[i]
+              << u"\"" << crlf << u"Content-Type: text/plain; charset=utf-8" << crlf
+              << u"Content-Transfer-Encoding: 8bit" << crlf << crlf << fieldValues[i];
         pieces.emplace_back();
         AppendUTF8(pieces.back(), block);
     }
@@ -228,10 +229,9 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         String block;
         if (fieldNames.Size() > 0)
             block << crlf;
-        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\""
-              << uploadFieldName << u"\"; filename=\"" << fileName << u"\"" << crlf
-              << u"Content-Type: application/base64" << crlf
-              << u"Content-Transfer-Encoding: Base64" << crlf << crlf;
+        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\"" << uploadFieldName
+              << u"\"; filename=\"" << fileName << u"\"" << crlf << u"Content-Type: application/base64"
+              << crlf << u"Content-Transfer-Encoding: Base64" << crlf << crlf;
         pieces.emplace_back();
         AppendUTF8(pieces.back(), block);
 
@@ -284,8 +284,8 @@ ErrorInfo* HttpClient::RetrieveBase64(unsigned long bufferStep, String url, unsi
     return DoRetrieve(bufferStep, url, &dropped, data, length);
 }
 
-ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* reply,
-                                  unsigned char*& data, size_t& length)
+ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* reply, unsigned char*& data,
+                                  size_t& length)
 {
     requestURL = urlPrefix + url;
     if (!connected) {

@@ -107,11 +107,19 @@ char const kReferrer[] =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; WOW64; SV1; .NET CLR 2.0.50727; .NET CLR "
     "3.0.04506.30; .NET CLR 3.0.04506.648; .NET CLR 3.5.21022)";
 
-char const* const kAcceptTypes[] = {
-    "image/gif", "image/x-xbitmap", "image/jpeg", "image/pjpeg", "application/x-shockwave-flash",
-    "application/vnd.ms-powerpoint", "application/vnd.ms-excel", "application/msword",
-    "application/xaml+xml", "application/vnd.ms-xpsdocument", "application/x-ms-xbap",
-    "application/x-ms-application", "*/*"};
+char const* const kAcceptTypes[] = {"image/gif",
+                                    "image/x-xbitmap",
+                                    "image/jpeg",
+                                    "image/pjpeg",
+                                    "application/x-shockwave-flash",
+                                    "application/vnd.ms-powerpoint",
+                                    "application/vnd.ms-excel",
+                                    "application/msword",
+                                    "application/xaml+xml",
+                                    "application/vnd.ms-xpsdocument",
+                                    "application/x-ms-xbap",
+                                    "application/x-ms-application",
+                                    "*/*"};
 
 // The error of a step: its prefix and the text of the failure.
 ErrorInfo* StepError(char16_t const* prefix, platform_http::Outcome const& o)
@@ -139,7 +147,8 @@ String HttpClientImp::ErrorText(uint32_t code, String const& detail)
 }
 
 HttpClientImp::HttpClientImp(HttpClient* owner)
-    : client(owner), session(new platform_http::Session)
+    : client(owner)
+    , session(new platform_http::Session)
 {
 }
 
@@ -199,8 +208,8 @@ ErrorInfo* HttpClientImp::SendRequest(String objectName)
     if (session->Cancelled())
         error = MakeError(u"Request cancelled");
     if (!error) {
-        Outcome o = session->BeginRequest(ToStdUTF8(objectName), headers, body, bodyLength,
-                                          client->transferTimeout);
+        Outcome o =
+            session->BeginRequest(ToStdUTF8(objectName), headers, body, bodyLength, client->transferTimeout);
         if (o.kind == Outcome::TimedOut && o.beforeConnected) {
             error = MakeError(u"Timed out connecting to web site.");
         } else if (!o.ok() && o.beforeConnected) {
@@ -260,8 +269,7 @@ ErrorInfo* HttpClientImp::WriteBody()
     return nullptr;
 }
 
-ErrorInfo* HttpClientImp::ReadReply(uint32_t firstSize, uint32_t step, unsigned char*& bytes,
-                                    size_t& count)
+ErrorInfo* HttpClientImp::ReadReply(uint32_t firstSize, uint32_t step, unsigned char*& bytes, size_t& count)
 {
     using platform_http::Outcome;
     size_t capacity = firstSize;

@@ -17,13 +17,17 @@ CritSection& QueueSection()
 } // namespace
 
 SimpleSoap::SimpleSoap(String endpoint, unsigned int id, String subId)
-    : queryId(id), querySubId(subId), url(endpoint)
+    : queryId(id)
+    , querySubId(subId)
+    , url(endpoint)
 {
     names.SetCapacityIncrease(12);
     values.SetCapacityIncrease(12);
 }
 
-SimpleSoap::SimpleSoap(SimpleSoap const&) : XML(), queryId(0)
+SimpleSoap::SimpleSoap(SimpleSoap const&)
+    : XML()
+    , queryId(0)
 {
     throw "SimpleSoap copy ctor not supported";
 }
@@ -66,13 +70,17 @@ ErrorInfo* SimpleSoap::RunQuery(HttpClient* client)
 }
 
 SoapQueue::QueueThread::QueueThread(SoapQueue* owner, Event* stop)
-    : Thread("SoapQueue :: QueueThread", stop, true), queue(owner)
+    : Thread("SoapQueue :: QueueThread", stop, true)
+    , queue(owner)
 {
 }
 
 ErrorInfo* SoapQueue::QueueThread::OnSignalled(bool& finished) { return queue->ServeOne(finished); }
 
-SoapQueue::SoapQueue() : semaphore(nullptr, 0), stopEvent(true), worker(nullptr)
+SoapQueue::SoapQueue()
+    : semaphore(nullptr, 0)
+    , stopEvent(true)
+    , worker(nullptr)
 {
     entries.SetCapacityIncrease(5);
     worker = new QueueThread(this, &stopEvent);

@@ -18,7 +18,7 @@ namespace ZEP {
 namespace {
 
 struct TraceState {
-    std::mutex lock;  // serialises every write to the file; guards the path
+    std::mutex lock; // serialises every write to the file; guards the path
     String path;
     bool pathSet = false;
     HttpClient* client = nullptr;
@@ -48,10 +48,14 @@ String CurrentPath()
 
 } // namespace
 
-VaruVivov::VaruVivov(char const* name) : className(DecodeFromUTF8(name, false)) {}
+VaruVivov::VaruVivov(char const* name)
+    : className(DecodeFromUTF8(name, false))
+{
+}
 
 VaruVivov::FuncTrace::FuncTrace(char const* functionName, VaruVivov const& tracedClass)
-    : function(DecodeFromUTF8(functionName, false)), owner(tracedClass)
+    : function(DecodeFromUTF8(functionName, false))
+    , owner(tracedClass)
 {
     VaruVivov::Trace(String(u"Entering ") + owner.className + u"::" + function);
 }

@@ -30,8 +30,7 @@ size_t FindIn(View v, char16_t const* needle, size_t needleLen, size_t start = 0
     if (needleLen > v.n)
         return npos;
     for (size_t i = start; i + needleLen <= v.n; ++i) {
-        if (v.p[i] == needle[0] &&
-            std::memcmp(v.p + i, needle, needleLen * sizeof(char16_t)) == 0)
+        if (v.p[i] == needle[0] && std::memcmp(v.p + i, needle, needleLen * sizeof(char16_t)) == 0)
             return i;
     }
     return npos;
@@ -183,7 +182,10 @@ void SplitLines(String const& text, std::vector<View>& lines)
 
 class XMLReader {
 public:
-    explicit XMLReader(std::vector<View> const& documentLines) : lines(documentLines) {}
+    explicit XMLReader(std::vector<View> const& documentLines)
+        : lines(documentLines)
+    {
+    }
 
     ErrorInfo* Read(XMLTag* top);
 
@@ -224,7 +226,7 @@ namespace {
 bool EndTagAt(View line, size_t at, View name)
 {
     return at + name.n + 3 <= line.n && line.p[at] == u'<' && line.p[at + 1] == u'/' &&
-           line.p[at + 2 + name.n] == u'>' && SameUnits(line.p + at + 2, name.p, name.n);
+        line.p[at + 2 + name.n] == u'>' && SameUnits(line.p + at + 2, name.p, name.n);
 }
 
 // Whether the line holds "</name>" anywhere.
@@ -365,8 +367,7 @@ void XMLReader::AddAttributes(XMLTag* tag)
         tag->AddAttr(names.Get(a.first), Value(a.second));
 }
 
-ErrorInfo* XMLReader::Start(XMLTag* top, XMLTag* parent, size_t index, XMLTag*& tag, bool& open,
-                            View& name)
+ErrorInfo* XMLReader::Start(XMLTag* top, XMLTag* parent, size_t index, XMLTag*& tag, bool& open, View& name)
 {
     tag = nullptr;
     ErrorInfo* error = Parse(index, parsed, open);

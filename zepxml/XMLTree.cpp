@@ -34,33 +34,50 @@ String TextOf(char16_t const* units, size_t n)
 } // namespace
 
 XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, String const& tagValue)
-    : parent(owner), name(tagName), value(tagValue), comment(SharedEmpty())
+    : parent(owner)
+    , name(tagName)
+    , value(tagValue)
+    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, char16_t const* valueText, size_t valueLength)
-    : parent(owner), name(tagName), value(valueLength ? TextOf(valueText, valueLength) : SharedEmpty()),
-      comment(SharedEmpty())
+    : parent(owner)
+    , name(tagName)
+    , value(valueLength ? TextOf(valueText, valueLength) : SharedEmpty())
+    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(XMLTag* owner)
-    : parent(owner), name(SharedEmpty()), value(SharedEmpty()), comment(SharedEmpty())
+    : parent(owner)
+    , name(SharedEmpty())
+    , value(SharedEmpty())
+    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(XMLTag* owner, String tagName)
-    : parent(owner), name(tagName), value(SharedEmpty()), comment(SharedEmpty())
+    : parent(owner)
+    , name(tagName)
+    , value(SharedEmpty())
+    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(XMLTag* owner, String tagName, String tagValue)
-    : parent(owner), name(tagName), value(tagValue), comment(SharedEmpty())
+    : parent(owner)
+    , name(tagName)
+    , value(tagValue)
+    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(XMLTag const& other, XMLTag* owner)
-    : parent(owner), name(other.name), value(other.value), comment(other.comment)
+    : parent(owner)
+    , name(other.name)
+    , value(other.value)
+    , comment(other.comment)
 {
     // Attributes are copied one by one so that the copy shares nothing with other.
     AttributeArray const& theirs = other.Attributes();
@@ -177,15 +194,9 @@ XMLTag* XMLTag::FindNestedTagOnAttrValue(String attrValue, int attrIndex, size_t
     return nullptr;
 }
 
-void XMLTag::TakeOut(size_t i)
-{
-    nested.Remove(i);
-}
+void XMLTag::TakeOut(size_t i) { nested.Remove(i); }
 
-void XMLTag::PutIn(XMLTag* tag, size_t i)
-{
-    nested.Insert(tag, i < nested.Size() ? i : nested.Size());
-}
+void XMLTag::PutIn(XMLTag* tag, size_t i) { nested.Insert(tag, i < nested.Size() ? i : nested.Size()); }
 
 void XMLTag::MoveNestedTag(size_t from, size_t to)
 {
@@ -388,11 +399,20 @@ void XMLTag::WriteText(String& out, int depth) const
     out << indent << u"</" << name << u">" << kCrLf;
 }
 
-XML::XML() : top(new XMLTag()) {}
+XML::XML()
+    : top(new XMLTag())
+{
+}
 
-XML::XML(String name) : top(new XMLTag(nullptr, name)) {}
+XML::XML(String name)
+    : top(new XMLTag(nullptr, name))
+{
+}
 
-XML::XML(String name, String value) : top(new XMLTag(nullptr, name, value.TrimAll())) {}
+XML::XML(String name, String value)
+    : top(new XMLTag(nullptr, name, value.TrimAll()))
+{
+}
 
 XML::XML(String name, String value, String attrName, String attrValue)
     : top(new XMLTag(nullptr, name, value.TrimAll()))
@@ -400,7 +420,10 @@ XML::XML(String name, String value, String attrName, String attrValue)
     top->AddAttr(attrName, attrValue);
 }
 
-XML::XML(XML const& other) : top(new XMLTag(*other.top, nullptr)) {}
+XML::XML(XML const& other)
+    : top(new XMLTag(*other.top, nullptr))
+{
+}
 
 XML& XML::operator=(XML const& other)
 {
@@ -436,8 +459,8 @@ ErrorInfo* XML::CheckVersion(String appName, String, int& version)
         return nullptr;
     String text(u"Sorry. A data file loaded by this application has been found to have a data "
                 u"version number of ");
-    text << version << u". The " << appName
-         << u" software handles only data files of version number " << supported
+    text << version << u". The " << appName << u" software handles only data files of version number "
+         << supported
          << u" or less. You need to upgrade to the latest software. Please visit our web site. "
             u"Program may not be able to continue because of this error - ";
     return MakeError(text);

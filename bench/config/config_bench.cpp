@@ -15,74 +15,84 @@ namespace {
 
 std::unique_ptr<testsupport::TempFolder> folder;
 
-ZEP::AppConfig& Store() {
-  static std::unique_ptr<ZEP::AppConfig> store = [] {
-    folder = std::make_unique<testsupport::TempFolder>("config_bench");
-    ::setenv("QUILLORA_REGISTRY_USER_DIR", folder->Root().c_str(), 1);
-    auto s = std::make_unique<ZEP::AppConfig>(u"Quillora", u"Quillora", u"", false);
-    delete s->CheckExists(false);
-    // A store of a realistic size: two sections of 25 entries.
-    for (int i = 0; i < 25; ++i) {
-      ZEP::String entry(u"Entry");
-      entry << i;
-      delete s->WriteProfileStr(u"Application", entry, u"some value of a setting");
-      delete s->WriteProfileStr(u"UserDetails", entry, u"another value");
-    }
-    delete s->WriteProfileStr(u"Application", u"LastViewed", u"Job");
-    return s;
-  }();
-  return *store;
+ZEP::AppConfig& Store()
+{
+    static std::unique_ptr<ZEP::AppConfig> store = [] {
+        folder = std::make_unique<testsupport::TempFolder>("config_bench");
+        ::setenv("QUILLORA_REGISTRY_USER_DIR", folder->Root().c_str(), 1);
+        auto s = std::make_unique<ZEP::AppConfig>(u"Quillora", u"Quillora", u"", false);
+        delete s->CheckExists(false);
+        // A store of a realistic size: two sections of 25 entries.
+        for (int i = 0; i < 25; ++i) {
+            ZEP::String entry(u"Entry");
+            entry << i;
+            delete s->WriteProfileStr(u"Application", entry, u"some value of a setting");
+            delete s->WriteProfileStr(u"UserDetails", entry, u"another value");
+        }
+        delete s->WriteProfileStr(u"Application", u"LastViewed", u"Job");
+        return s;
+    }();
+    return *store;
 }
 
-void BM_GetString(benchmark::State& state) {
-  ZEP::AppConfig& store = Store();
-  for (auto _ : state) benchmark::DoNotOptimize(store.GetString(u"Application", u"LastViewed", u"Production"));
+void BM_GetString(benchmark::State& state)
+{
+    ZEP::AppConfig& store = Store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.GetString(u"Application", u"LastViewed", u"Production"));
 }
 BENCHMARK(BM_GetString)->Iterations(10000);
 
-void BM_GetReadOnlyString(benchmark::State& state) {
-  ZEP::AppConfig& store = Store();
-  for (auto _ : state) benchmark::DoNotOptimize(store.GetReadOnlyString(u"UserDetails", u"Entry7"));
+void BM_GetReadOnlyString(benchmark::State& state)
+{
+    ZEP::AppConfig& store = Store();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.GetReadOnlyString(u"UserDetails", u"Entry7"));
 }
 BENCHMARK(BM_GetReadOnlyString)->Iterations(10000);
 
-void BM_TestProfileToggle(benchmark::State& state) {
-  ZEP::AppConfig& store = Store();
-  ZEP::String value;
-  for (auto _ : state) delete store.TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job", u"Job");
+void BM_TestProfileToggle(benchmark::State& state)
+{
+    ZEP::AppConfig& store = Store();
+    ZEP::String value;
+    for (auto _ : state)
+        delete store.TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job", u"Job");
 }
 BENCHMARK(BM_TestProfileToggle)->Iterations(10000);
 
-void BM_WriteProfileStr(benchmark::State& state) {
-  ZEP::AppConfig& store = Store();
-  int i = 0;
-  for (auto _ : state) {
-    ZEP::String value(u"value ");
-    value << i++;
-    delete store.WriteProfileStr(u"Application", u"Counter", value);
-  }
+void BM_WriteProfileStr(benchmark::State& state)
+{
+    ZEP::AppConfig& store = Store();
+    int i = 0;
+    for (auto _ : state) {
+        ZEP::String value(u"value ");
+        value << i++;
+        delete store.WriteProfileStr(u"Application", u"Counter", value);
+    }
 }
 BENCHMARK(BM_WriteProfileStr)->Iterations(1000);
 
 // A read right after each write: the write itself keeps the cache current.
-void BM_WriteThenRead(benchmark::State& state) {
-  ZEP::AppConfig& store = Store();
-  int i = 0;
-  for (auto _ : state) {
-    ZEP::String value;
-    value << i++;
-    delete store.WriteProfileStr(u"Application", u"Counter", value);
-    benchmark::DoNotOptimize(store.GetReadOnlyString(u"Application", u"Counter"));
-  }
+void BM_WriteThenRead(benchmark::State& state)
+{
+    ZEP::AppConfig& store = Store();
+    int i = 0;
+    for (auto _ : state) {
+        ZEP::String value;
+        value << i++;
+        delete store.WriteProfileStr(u"Application", u"Counter", value);
+        benchmark::DoNotOptimize(store.GetReadOnlyString(u"Application", u"Counter"));
+    }
 }
 BENCHMARK(BM_WriteThenRead)->Iterations(1000);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  folder.reset();
-  return 0;
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    folder.reset();
+    return 0;
 }

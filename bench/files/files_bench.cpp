@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +21,10 @@ constexpr size_t kPiece = size_t(64) << 10;
 
 // The bench's own folder, removed at exit.
 struct BenchFolder : testsupport::TempFolder {
-    BenchFolder() : testsupport::TempFolder("files-bench", Base()) {}
+    BenchFolder()
+        : testsupport::TempFolder("files-bench", Base())
+    {
+    }
     static std::string Base()
     {
         char const* base = std::getenv("QUILLORA_BENCH_DIR");
@@ -46,10 +49,7 @@ std::vector<char> const& Piece()
     return piece;
 }
 
-std::string BigFile(char const* name)
-{
-    return Folder().Root() + "/" + name;
-}
+std::string BigFile(char const* name) { return Folder().Root() + "/" + name; }
 
 void WriteWithFileClasses(std::string const& path)
 {
@@ -189,7 +189,12 @@ BENCHMARK(BM_Write256MiB_fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_Read256MiB_ReadableFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_Read256MiB_fread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ListFolder)
-    ->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

@@ -77,7 +77,7 @@ void BM_WriteTempPageOnly(benchmark::State& state)
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_WriteTempPageOnly)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

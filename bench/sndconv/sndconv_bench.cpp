@@ -28,10 +28,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kInRate = 48000;
 constexpr size_t kOutRate = 16000;
-constexpr size_t kBlock = 480;      // 10 ms device buffers
-constexpr double kSeconds = 10.0;   // audio per iteration
+constexpr size_t kBlock = 480; // 10 ms device buffers
+constexpr double kSeconds = 10.0; // audio per iteration
 
-std::vector<float> const& StereoInput() {
+std::vector<float> const& StereoInput()
+{
     static std::vector<float> const samples = [] {
         size_t const frames = static_cast<size_t>(kSeconds * kInRate);
         std::vector<float> v(2 * frames);
@@ -47,20 +48,23 @@ std::vector<float> const& StereoInput() {
     return samples;
 }
 
-void ReportRealTime(benchmark::State& state) {
+void ReportRealTime(benchmark::State& state)
+{
     // Seconds of audio handled per second of CPU, and the CPU share of one core at real time.
     state.counters["audio_s"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()));
     state.counters["x_realtime"] =
         benchmark::Counter(kSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ConverterStereoFloat48kToMonoShort16k(benchmark::State& state) {
+void BM_ConverterStereoFloat48kToMonoShort16k(benchmark::State& state)
+{
     std::vector<float> const& in = StereoInput();
     size_t const frames = in.size() / 2;
     for (auto _ : state) {
         ZEP::AudioStreamConverter conv;
-        ZEP::SafeItem<ZEP::ErrorInfo> init = conv.InitSampling(typeid(float), typeid(short), ZEP::StereoInterleaved,
-                                                               kInRate, kBlock, ZEP::Mono, kOutRate, 20.0, false);
+        ZEP::SafeItem<ZEP::ErrorInfo> init =
+            conv.InitSampling(typeid(float), typeid(short), ZEP::StereoInterleaved, kInRate, kBlock,
+                              ZEP::Mono, kOutRate, 20.0, false);
         if (init.GetItem())
             state.SkipWithError("converter set-up failed");
         ZEP::NonSortableVArray<ZEP::SafeBuffer> packets;
@@ -78,7 +82,8 @@ BENCHMARK(BM_ConverterStereoFloat48kToMonoShort16k)->Unit(benchmark::kMillisecon
 
 // The same stream through one two-channel libsoxr resampler with the converter's filter, then
 // mixed to mono short: what a caller of libsoxr alone would write.
-void BM_SoxrDirectStereoFloat48kToMonoShort16k(benchmark::State& state) {
+void BM_SoxrDirectStereoFloat48kToMonoShort16k(benchmark::State& state)
+{
     std::vector<float> const& in = StereoInput();
     size_t const frames = in.size() / 2;
     std::vector<float> outBuf(2 * (kBlock / 3 + 64));
@@ -115,7 +120,8 @@ class Transfer {
 public:
     static constexpr double kAudioSeconds = 600.0;
 
-    Transfer() {
+    Transfer()
+    {
         ZEP::WavFile wav(1, 16000);
         std::vector<short> samples(static_cast<size_t>(kAudioSeconds * 16000));
         std::mt19937 rng(5);
@@ -140,17 +146,20 @@ private:
     testsupport::TempFolder folder{"sndconv-bench"};
 };
 
-Transfer& Files() {
+Transfer& Files()
+{
     static Transfer files;
     return files;
 }
 
-void ReportTransfer(benchmark::State& state) {
-    state.counters["x_realtime"] = benchmark::Counter(Transfer::kAudioSeconds * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+void ReportTransfer(benchmark::State& state)
+{
+    state.counters["x_realtime"] = benchmark::Counter(
+        Transfer::kAudioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_CompressTenMinutes(benchmark::State& state) {
+void BM_CompressTenMinutes(benchmark::State& state)
+{
     Transfer& files = Files();
     for (auto _ : state) {
         ZEP::ErrorInfo* error = ZEP::WavFile::Compress(files.Path("speech.wav"), files.Path("out.adp"));
@@ -164,7 +173,8 @@ void BM_CompressTenMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressTenMinutes)->Unit(benchmark::kMillisecond);
 
-void BM_DecompressTenMinutes(benchmark::State& state) {
+void BM_DecompressTenMinutes(benchmark::State& state)
+{
     Transfer& files = Files();
     for (auto _ : state) {
         ZEP::ErrorInfo* error = ZEP::WavFile::Decompress(files.Path("speech.adp"), files.Path("out.wav"));
@@ -178,6 +188,6 @@ void BM_DecompressTenMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompressTenMinutes)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -43,19 +43,24 @@ char const* const sentences[] = {
 };
 
 struct Folder : testsupport::TempFolder {
-    Folder() : testsupport::TempFolder("speechbench") {}
+    Folder()
+        : testsupport::TempFolder("speechbench")
+    {
+    }
     std::string const path = Root();
 };
 
 // Seconds of sound in a 16-bit mono WAV file of the given rate.
-double Seconds(std::string const& file, double rate) {
+double Seconds(std::string const& file, double rate)
+{
     struct stat st;
     if (::stat(file.c_str(), &st) != 0 || st.st_size < 44)
         return 0.0;
     return double(st.st_size - 44) / (2.0 * rate);
 }
 
-void BM_SpeakToWav(benchmark::State& state) {
+void BM_SpeakToWav(benchmark::State& state)
+{
     Folder folder;
     ZEP::TTS::InitialiseSpeech();
     {
@@ -78,7 +83,8 @@ void BM_SpeakToWav(benchmark::State& state) {
     ZEP::TTS::TerminateSpeech();
 }
 
-void BM_EspeakCommandLine(benchmark::State& state) {
+void BM_EspeakCommandLine(benchmark::State& state)
+{
     Folder folder;
     double audio = 0.0;
     for (auto _ : state) {
@@ -86,7 +92,8 @@ void BM_EspeakCommandLine(benchmark::State& state) {
             std::string const file = folder.path + "/line" + std::to_string(i) + ".wav";
             char const* argv[] = {"espeak-ng", "-w", file.c_str(), sentences[i], nullptr};
             pid_t pid;
-            if (::posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            if (::posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv),
+                               environ) != 0) {
                 state.SkipWithError("espeak-ng is not installed");
                 return;
             }
@@ -98,7 +105,7 @@ void BM_EspeakCommandLine(benchmark::State& state) {
     state.counters["realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SpeakToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EspeakCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -137,11 +137,16 @@ void BM_PoolBurstOf100000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRounds);
     state.counters["threads"] = static_cast<double>(threads);
     state.counters["started"] = threadsStarted.load();
-    state.counters["s_per_task"] = benchmark::Counter(static_cast<double>(kRounds),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["s_per_task"] =
+        benchmark::Counter(static_cast<double>(kRounds),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PoolBurstOf100000)->Arg(10)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolBurstOf100000)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -27,7 +27,8 @@ char const kNextPage[] =
     "<input type=\"text\" name=\"Name\" value=\"\" />\r\n"
     "<input type=\"text\" name=\"Role\" value=\"\" />\r\n"
     "<input type=\"checkbox\" name=\"Understudy\" />\r\n"
-    "<select name=\"Scene\">\r\n<option>1</option>\r\n<option>2</option>\r\n<option>3</option>\r\n</select>\r\n"
+    "<select "
+    "name=\"Scene\">\r\n<option>1</option>\r\n<option>2</option>\r\n<option>3</option>\r\n</select>\r\n"
     "<textarea name=\"Comments\" rows=\"4\"></textarea>\r\n"
     "<input class=\"standardbutton\" type=\"submit\" value=\"Save\" />\r\n"
     "</form>\r\n</div>\r\n</body></html>\r\n";
@@ -35,7 +36,9 @@ char const kNextPage[] =
 class CastHandler : public WebFormHandler {
 public:
     CastHandler(String templatePath)
-        : WebFormHandler(u"cast_placeholder.htm", u"castlist.htm"), name(this, u"Name"), templatePath(templatePath)
+        : WebFormHandler(u"cast_placeholder.htm", u"castlist.htm")
+        , name(this, u"Name")
+        , templatePath(templatePath)
     {
     }
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override
@@ -72,7 +75,8 @@ void BM_SubmissionToNextPage(benchmark::State& state)
             break;
         }
         ++shown;
-        if (!app.Ui().WaitForCalls([&](std::vector<std::string> const& calls) { return calls.size() >= shown; })) {
+        if (!app.Ui().WaitForCalls(
+                [&](std::vector<std::string> const& calls) { return calls.size() >= shown; })) {
             state.SkipWithError("the next page was not shown");
             break;
         }
@@ -95,7 +99,7 @@ void BM_SubmissionToNextPage(benchmark::State& state)
         state.SkipWithError("the next page lacks the submitted values");
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_SubmissionToNextPage)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

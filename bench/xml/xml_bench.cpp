@@ -47,8 +47,8 @@ struct Folder {
 struct UploadSetup {
     Folder folder;
     LoopbackServer server;
-    std::vector<std::string> files;   // the Base64 text the client uploads
-    std::vector<std::string> bodies;  // the exact bodies the client sends, for curl
+    std::vector<std::string> files; // the Base64 text the client uploads
+    std::vector<std::string> bodies; // the exact bodies the client sends, for curl
     size_t bodyBytes = 0;
 
     UploadSetup()
@@ -134,8 +134,8 @@ void BM_UploadCurlCommandLine(benchmark::State& state)
         if (i)
             args.push_back("--next");
         for (std::string a : {"-s", "-S", "-f", "-o", "/dev/null", "-A", "Quillora", "-H",
-                              "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p",
-                              "-H", "Expect:", "--data-binary"})
+                              "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p", "-H",
+                              "Expect:", "--data-binary"})
             args.push_back(a);
         args.push_back("@" + s.bodies[i]);
         args.push_back(url);
@@ -181,12 +181,16 @@ struct ProductionFile {
                                 ZEP::FromStdUTF8(std::to_string(c)));
         ZEP::XMLTag* scenes = top->NestTag(u"Scenes");
         for (int sc = 0; sc < 30; ++sc) {
-            ZEP::XMLTag* scene = scenes->NestTag(u"Scene", u"", u"Number", ZEP::FromStdUTF8(std::to_string(sc + 1)));
-            scene->NestTag(u"Title", ZEP::FromStdUTF8("Act " + std::to_string(sc / 6 + 1) + ", scene " + std::to_string(sc % 6 + 1)));
+            ZEP::XMLTag* scene =
+                scenes->NestTag(u"Scene", u"", u"Number", ZEP::FromStdUTF8(std::to_string(sc + 1)));
+            scene->NestTag(u"Title",
+                           ZEP::FromStdUTF8("Act " + std::to_string(sc / 6 + 1) + ", scene " +
+                                            std::to_string(sc % 6 + 1)));
             scene->NestTag(u"Location", u"On a ship at sea; then an island");
         }
         ZEP::XMLTag* personnel = top->NestTag(u"Personnel");
-        char const* const roles[] = {"principal", "understudy", "alternate", "stage manager", "lights", "sound", "props"};
+        char const* const roles[] = {"principal", "understudy", "alternate", "stage manager",
+                                     "lights",    "sound",      "props"};
         for (int p = 0; p < 2000; ++p) {
             std::string const n = std::to_string(p);
             ZEP::XMLTag* person = personnel->NestTag(u"Person", u"", u"Id", ZEP::FromStdUTF8(n));
@@ -198,9 +202,11 @@ struct ProductionFile {
             person->NestTag(u"Accepted", p % 3 ? u"yes" : u"no");
             person->NestTag(u"Joined", u"2026/11/02 19:30:00");
             ZEP::XMLTag* assigned = person->NestTag(u"Roles");
-            assigned->NestTag(u"Role", ZEP::FromStdUTF8(roles[p % 7]), u"Character", ZEP::FromStdUTF8(std::to_string(p % 40)));
+            assigned->NestTag(u"Role", ZEP::FromStdUTF8(roles[p % 7]), u"Character",
+                              ZEP::FromStdUTF8(std::to_string(p % 40)));
             if (p % 4 == 0)
-                assigned->NestTag(u"Role", u"understudy", u"Character", ZEP::FromStdUTF8(std::to_string((p + 1) % 40)));
+                assigned->NestTag(u"Role", u"understudy", u"Character",
+                                  ZEP::FromStdUTF8(std::to_string((p + 1) % 40)));
             person->NestTag(u"Notes", u"Available on weekday evenings and Saturday mornings");
         }
         delete doc.Write(ZEP::FromStdUTF8(path));
@@ -238,8 +244,9 @@ void BM_ReadProductionPugixml(benchmark::State& state)
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result result = doc.load_file(f.path.c_str());
-        if (!result || std::distance(doc.child("Production").child("Personnel").begin(),
-                                     doc.child("Production").child("Personnel").end()) != 2000) {
+        if (!result ||
+            std::distance(doc.child("Production").child("Personnel").begin(),
+                          doc.child("Production").child("Personnel").end()) != 2000) {
             state.SkipWithError("pugixml failed");
             return;
         }
@@ -248,6 +255,6 @@ void BM_ReadProductionPugixml(benchmark::State& state)
 }
 BENCHMARK(BM_ReadProductionPugixml)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

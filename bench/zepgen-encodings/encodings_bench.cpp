@@ -15,7 +15,8 @@ namespace {
 
 constexpr unsigned kSize = 64u << 20;
 
-std::vector<unsigned char> const& Data() {
+std::vector<unsigned char> const& Data()
+{
     static std::vector<unsigned char> const data = [] {
         std::vector<unsigned char> d(kSize);
         std::mt19937 rng(42);
@@ -27,7 +28,8 @@ std::vector<unsigned char> const& Data() {
 }
 
 // The Base64 text of Data(), NUL-terminated.
-std::string const& Text() {
+std::string const& Text()
+{
     static std::string const text = [] {
         std::vector<char> out(ZEP::CalculateRequiredEncodeOutputBufferSize(kSize));
         ZEP::Base64EncodeBuffer(reinterpret_cast<char const*>(Data().data()), kSize, out.data());
@@ -36,7 +38,8 @@ std::string const& Text() {
     return text;
 }
 
-void Md5_Quillora(benchmark::State& state) {
+void Md5_Quillora(benchmark::State& state)
+{
     auto const& data = Data();
     ZEP::Encrypter md5;
     for (auto _ : state) {
@@ -46,7 +49,8 @@ void Md5_Quillora(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-void Md5_OpenSSL(benchmark::State& state) {
+void Md5_OpenSSL(benchmark::State& state)
+{
     auto const& data = Data();
     unsigned char digest[MD5_DIGEST_LENGTH];
     for (auto _ : state) {
@@ -56,7 +60,8 @@ void Md5_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-void Base64Encode_Quillora(benchmark::State& state) {
+void Base64Encode_Quillora(benchmark::State& state)
+{
     auto const& data = Data();
     std::vector<char> out(ZEP::CalculateRequiredEncodeOutputBufferSize(kSize));
     for (auto _ : state) {
@@ -66,7 +71,8 @@ void Base64Encode_Quillora(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-void Base64Encode_OpenSSL(benchmark::State& state) {
+void Base64Encode_OpenSSL(benchmark::State& state)
+{
     auto const& data = Data();
     std::vector<unsigned char> out(4 * ((kSize + 2) / 3) + 1);
     for (auto _ : state) {
@@ -75,7 +81,8 @@ void Base64Encode_OpenSSL(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-void Base64Decode_Quillora(benchmark::State& state) {
+void Base64Decode_Quillora(benchmark::State& state)
+{
     auto const& text = Text();
     std::vector<char> out(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()));
     for (auto _ : state) {
@@ -84,12 +91,13 @@ void Base64Decode_Quillora(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
-void Base64Decode_OpenSSL(benchmark::State& state) {
+void Base64Decode_OpenSSL(benchmark::State& state)
+{
     auto const& text = Text();
     std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<unsigned char const*>(text.data()),
-                                                 static_cast<int>(text.size())));
+        benchmark::DoNotOptimize(EVP_DecodeBlock(
+            out.data(), reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size())));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }

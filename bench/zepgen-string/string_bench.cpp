@@ -40,7 +40,8 @@ void BuildPage(benchmark::State& state)
         benchmark::DoNotOptimize(page.c_str());
     }
     state.counters["chars"] = static_cast<double>(length);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(length * sizeof(char16_t)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(length * sizeof(char16_t)));
 }
 
 // Formatting every line while appending, as page builders do.

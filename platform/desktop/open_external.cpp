@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <spawn.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -46,4 +46,4 @@ bool OpenWebAddress(const std::string& url)
     return true;
 }
 
-}  // namespace platform
+} // namespace platform

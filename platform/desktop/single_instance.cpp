@@ -42,7 +42,7 @@ SingleInstanceLock::SingleInstanceLock(const std::string& folder, const std::str
 SingleInstanceLock::~SingleInstanceLock()
 {
     if (fd_ >= 0)
-        close(fd_);  // releases the lock
+        close(fd_); // releases the lock
 }
 
 namespace {
@@ -65,12 +65,9 @@ int NewSocket(const std::string& path, sockaddr_un& address)
     return socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
-}  // namespace
+} // namespace
 
-InstanceChannel::~InstanceChannel()
-{
-    Close();
-}
+InstanceChannel::~InstanceChannel() { Close(); }
 
 bool InstanceChannel::Listen(const std::string& socketPath, Handler handler)
 {
@@ -79,7 +76,7 @@ bool InstanceChannel::Listen(const std::string& socketPath, Handler handler)
     int fd = NewSocket(socketPath, address);
     if (fd < 0)
         return false;
-    unlink(socketPath.c_str());  // a socket left by an instance that ended
+    unlink(socketPath.c_str()); // a socket left by an instance that ended
     mode_t old = umask(077);
     bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     umask(old);
@@ -169,4 +166,4 @@ bool InstanceChannel::Send(const std::string& socketPath, const std::string& com
     return ok;
 }
 
-}  // namespace platform
+} // namespace platform

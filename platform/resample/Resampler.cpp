@@ -10,7 +10,11 @@
 namespace r8b {
 
 CDSPResampler24::CDSPResampler24(double srcRate, double dstRate, int maxInLen_, double transBand)
-    : converter(nullptr), ratio(dstRate / srcRate), maxInLen(std::max(maxInLen_, 1)), ended(false) {
+    : converter(nullptr)
+    , ratio(dstRate / srcRate)
+    , maxInLen(std::max(maxInLen_, 1))
+    , ended(false)
+{
     if (!(srcRate > 0) || !(dstRate > 0))
         throw std::invalid_argument("resampler rates must be positive");
     soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
@@ -32,7 +36,8 @@ CDSPResampler24::CDSPResampler24(double srcRate, double dstRate, int maxInLen_, 
 
 CDSPResampler24::~CDSPResampler24() { soxr_delete(converter); }
 
-int CDSPResampler24::Run(double const* in, size_t len) {
+int CDSPResampler24::Run(double const* in, size_t len)
+{
     // soxr takes only what fits its output, so the output grows until every input sample is taken.
     size_t produced = 0;
     size_t taken = 0;
@@ -53,7 +58,8 @@ int CDSPResampler24::Run(double const* in, size_t len) {
     return static_cast<int>(produced);
 }
 
-int CDSPResampler24::process(double* in, int l, double*& out) {
+int CDSPResampler24::process(double* in, int l, double*& out)
+{
     out = outBuf.data();
     if (ended || l <= 0 || !in)
         return 0;
@@ -62,7 +68,8 @@ int CDSPResampler24::process(double* in, int l, double*& out) {
     return n;
 }
 
-int CDSPResampler24::flush(double*& out) {
+int CDSPResampler24::flush(double*& out)
+{
     out = outBuf.data();
     if (ended)
         return 0;
@@ -72,9 +79,10 @@ int CDSPResampler24::flush(double*& out) {
     return n;
 }
 
-void CDSPResampler24::clear() {
+void CDSPResampler24::clear()
+{
     soxr_clear(converter);
     ended = false;
 }
 
-}  // namespace r8b
+} // namespace r8b

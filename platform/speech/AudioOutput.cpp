@@ -16,7 +16,8 @@ namespace PlatformSpeech {
 
 namespace {
 
-bool Fail(std::string* error, std::string const& text) {
+bool Fail(std::string* error, std::string const& text)
+{
     if (error)
         *error = text;
     return false;
@@ -25,22 +26,25 @@ bool Fail(std::string* error, std::string const& text) {
 void IgnoreAlsaMessage(char const*, int, char const*, int, char const*, ...) {}
 
 // A missing sound card is an expected answer here, not something to print.
-void QuietAlsa() {
+void QuietAlsa()
+{
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(IgnoreAlsaMessage); });
 }
 
 struct Pcm {
     snd_pcm_t* handle = nullptr;
-    ~Pcm() {
+    ~Pcm()
+    {
         if (handle)
             snd_pcm_close(handle);
     }
 };
 
-}  // namespace
+} // namespace
 
-std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate) {
+std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate)
+{
     if (samples.empty() || fromRate == toRate || fromRate == 0 || toRate == 0)
         return samples;
     std::vector<double> in(samples.size());
@@ -61,7 +65,8 @@ std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned from
     return result;
 }
 
-bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error) {
+bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error)
+{
     if (samples.empty())
         return true;
     if (sampleRate == 0)
@@ -78,7 +83,8 @@ bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::st
         pcm.handle = nullptr;
         return Fail(error, "no audio output " + device + ": " + snd_strerror(rc));
     }
-    rc = snd_pcm_set_params(pcm.handle, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sampleRate, 1, 100000);
+    rc = snd_pcm_set_params(pcm.handle, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sampleRate, 1,
+                            100000);
     if (rc < 0)
         return Fail(error, "the audio output " + device + " refused the format: " + snd_strerror(rc));
 
@@ -96,7 +102,8 @@ bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::st
         rc = snd_pcm_wait(pcm.handle, 50);
         if (rc == 0)
             continue;
-        snd_pcm_sframes_t written = rc < 0 ? rc : snd_pcm_writei(pcm.handle, samples.data() + done, samples.size() - done);
+        snd_pcm_sframes_t written =
+            rc < 0 ? rc : snd_pcm_writei(pcm.handle, samples.data() + done, samples.size() - done);
         if (written == -EAGAIN)
             continue;
         if (written < 0) {
@@ -120,4 +127,4 @@ bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::st
     return true;
 }
 
-}  // namespace PlatformSpeech
+} // namespace PlatformSpeech

@@ -24,15 +24,17 @@ bool engineReady = false;
 std::string engineError;
 unsigned engineRate = 0;
 std::vector<VoiceToken> catalogue;
-std::string engineVoice;  // the voice the engine has loaded now
+std::string engineVoice; // the voice the engine has loaded now
 
-bool Fail(std::string* error, std::string const& text) {
+bool Fail(std::string* error, std::string const& text)
+{
     if (error)
         *error = text;
     return false;
 }
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -44,22 +46,23 @@ struct TagId {
     char const* id;
 };
 TagId const regionTags[] = {
-    {"nl-nl", "413"},  {"nl-be", "813"},  {"en-us", "409"},  {"en-gb", "809"},  {"en-uk", "809"},
-    {"en-au", "c09"},  {"en-ca", "1009"}, {"en-nz", "1409"}, {"en-ie", "1809"}, {"en-za", "1c09"},
-    {"en-jm", "2009"}, {"en-029", "2409"}, {"fr-fr", "40c"}, {"fr-be", "80c"},  {"fr-ca", "c0c"},
-    {"fr-lu", "140c"}, {"fr-ch", "100c"}, {"de-de", "407"},  {"de-ch", "807"},  {"de-at", "c07"},
-    {"de-lu", "1007"}, {"de-li", "1407"}, {"it-it", "410"},  {"it-ch", "810"},  {"es-es", "40a"},
-    {"es-mx", "80a"},  {"es-gt", "100a"}, {"es-cr", "140a"}, {"es-pa", "180a"}, {"es-do", "1c0a"},
-    {"es-ve", "200a"}, {"es-vz", "200a"}, {"es-co", "240a"}, {"es-pe", "280a"}, {"es-ar", "2c0a"},
-    {"es-ec", "300a"}, {"es-cl", "340a"}, {"es-uy", "380a"}, {"es-py", "3c0a"}, {"es-bo", "400a"},
-    {"es-sv", "440a"}, {"es-hn", "480a"}, {"es-ni", "4c0a"}, {"es-pr", "500a"}, {"es-419", "580a"},
+    {"nl-nl", "413"},  {"nl-be", "813"},   {"en-us", "409"},  {"en-gb", "809"},  {"en-uk", "809"},
+    {"en-au", "c09"},  {"en-ca", "1009"},  {"en-nz", "1409"}, {"en-ie", "1809"}, {"en-za", "1c09"},
+    {"en-jm", "2009"}, {"en-029", "2409"}, {"fr-fr", "40c"},  {"fr-be", "80c"},  {"fr-ca", "c0c"},
+    {"fr-lu", "140c"}, {"fr-ch", "100c"},  {"de-de", "407"},  {"de-ch", "807"},  {"de-at", "c07"},
+    {"de-lu", "1007"}, {"de-li", "1407"},  {"it-it", "410"},  {"it-ch", "810"},  {"es-es", "40a"},
+    {"es-mx", "80a"},  {"es-gt", "100a"},  {"es-cr", "140a"}, {"es-pa", "180a"}, {"es-do", "1c0a"},
+    {"es-ve", "200a"}, {"es-vz", "200a"},  {"es-co", "240a"}, {"es-pe", "280a"}, {"es-ar", "2c0a"},
+    {"es-ec", "300a"}, {"es-cl", "340a"},  {"es-uy", "380a"}, {"es-py", "3c0a"}, {"es-bo", "400a"},
+    {"es-sv", "440a"}, {"es-hn", "480a"},  {"es-ni", "4c0a"}, {"es-pr", "500a"}, {"es-419", "580a"},
 };
 // A bare language tag stands for the language as spoken in its home country.
 TagId const languageTags[] = {
     {"nl", "413"}, {"en", "409"}, {"fr", "40c"}, {"de", "407"}, {"it", "410"}, {"es", "40a"},
 };
 
-std::string RegionId(std::string tag) {
+std::string RegionId(std::string tag)
+{
     // The longest known prefix decides: "en-gb-scotland" is spoken in the UK.
     for (;;) {
         for (TagId const& t : regionTags)
@@ -76,11 +79,12 @@ std::string RegionId(std::string tag) {
 
 // The language identifiers of a voice: those of its tags with a region, and that of
 // its first tag when that is a bare language.
-std::string LanguageIds(espeak_VOICE const& voice) {
+std::string LanguageIds(espeak_VOICE const& voice)
+{
     std::vector<std::string> ids;
     bool first = true;
     for (char const* p = voice.languages; p && *p;) {
-        ++p;  // the priority byte
+        ++p; // the priority byte
         std::string const tag = Lower(p);
         p += tag.size() + 1;
         std::string id;
@@ -98,12 +102,14 @@ std::string LanguageIds(espeak_VOICE const& voice) {
     return joined;
 }
 
-bool IsFile(std::string const& path) {
+bool IsFile(std::string const& path)
+{
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool OnPath(std::string const& program) {
+bool OnPath(std::string const& program)
+{
     char const* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
     std::string dir;
@@ -115,7 +121,8 @@ bool OnPath(std::string const& program) {
 
 // A voice of the external diphone synthesiser speaks only when that program and the
 // voice's database are installed; otherwise it would fail on every phrase.
-bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& identifier) {
+bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& identifier)
+{
     std::ifstream file(dataPath + "/voices/" + identifier);
     std::string line;
     while (std::getline(file, line)) {
@@ -133,7 +140,8 @@ bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& ident
     return false;
 }
 
-void BuildCatalogue() {
+void BuildCatalogue()
+{
     char const* dataPath = nullptr;
     espeak_Info(&dataPath);
     espeak_VOICE const** voices = espeak_ListVoices(nullptr);
@@ -156,7 +164,8 @@ void BuildCatalogue() {
     }
 }
 
-bool StartEngine(std::string* error) {
+bool StartEngine(std::string* error)
+{
     // Under engineLock.
     if (!engineTried) {
         engineTried = true;
@@ -177,7 +186,8 @@ struct Rendering {
     size_t words = 0;
 };
 
-int Collect(short* wav, int count, espeak_EVENT* events) {
+int Collect(short* wav, int count, espeak_EVENT* events)
+{
     auto* out = events ? static_cast<Rendering*>(events->user_data) : nullptr;
     if (!out)
         return 0;
@@ -189,7 +199,8 @@ int Collect(short* wav, int count, espeak_EVENT* events) {
     return 0;
 }
 
-bool Covers(std::string const& list, std::string const& wanted) {
+bool Covers(std::string const& list, std::string const& wanted)
+{
     std::string const low = Lower(wanted);
     std::stringstream items(list);
     std::string item;
@@ -199,16 +210,18 @@ bool Covers(std::string const& list, std::string const& wanted) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
-std::string const* VoiceToken::Attribute(std::string const& name) const {
+std::string const* VoiceToken::Attribute(std::string const& name) const
+{
     for (auto const& a : attributes)
         if (a.first == name)
             return &a.second;
     return nullptr;
 }
 
-bool TokenMatches(VoiceToken const& token, Attributes const& required) {
+bool TokenMatches(VoiceToken const& token, Attributes const& required)
+{
     for (auto const& r : required) {
         std::string const* value = token.Attribute(r.first);
         if (!value)
@@ -219,7 +232,8 @@ bool TokenMatches(VoiceToken const& token, Attributes const& required) {
     return true;
 }
 
-std::string LanguageIdOfTag(std::string const& tag) {
+std::string LanguageIdOfTag(std::string const& tag)
+{
     std::string const low = Lower(tag);
     if (low.find('-') != std::string::npos)
         return RegionId(low);
@@ -229,12 +243,14 @@ std::string LanguageIdOfTag(std::string const& tag) {
     return std::string();
 }
 
-bool InitialiseEngine(std::string* error) {
+bool InitialiseEngine(std::string* error)
+{
     std::lock_guard<std::mutex> lock(engineLock);
     return StartEngine(error);
 }
 
-bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std::string* error) {
+bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std::string* error)
+{
     std::lock_guard<std::mutex> lock(engineLock);
     if (!StartEngine(error))
         return false;
@@ -244,7 +260,8 @@ bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std
     return true;
 }
 
-bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* error) {
+bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* error)
+{
     std::lock_guard<std::mutex> lock(engineLock);
     if (!StartEngine(error))
         return false;
@@ -256,26 +273,31 @@ bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* e
     return Fail(error, "no installed voice has the attributes asked for");
 }
 
-int WordsPerMinute(long rate) {
+int WordsPerMinute(long rate)
+{
     rate = std::clamp(rate, minRate, maxRate);
     // Two straight pieces meeting at the engine's normal speed.
     if (rate <= 0)
-        return static_cast<int>(espeakRATE_NORMAL + (espeakRATE_NORMAL - espeakRATE_MINIMUM) * rate / -minRate);
+        return static_cast<int>(espeakRATE_NORMAL +
+                                (espeakRATE_NORMAL - espeakRATE_MINIMUM) * rate / -minRate);
     return static_cast<int>(espeakRATE_NORMAL + (espeakRATE_MAXIMUM - espeakRATE_NORMAL) * rate / maxRate);
 }
 
-int Amplitude(unsigned short volume) {
+int Amplitude(unsigned short volume)
+{
     // The engine's own default amplitude (100) is full volume.
     return std::min<int>(volume, maxVolume);
 }
 
-unsigned EngineSampleRate() {
+unsigned EngineSampleRate()
+{
     std::lock_guard<std::mutex> lock(engineLock);
     return StartEngine(nullptr) ? engineRate : 0;
 }
 
 bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
-                std::vector<int16_t>& samples, std::string* error) {
+                std::vector<int16_t>& samples, std::string* error)
+{
     samples.clear();
     std::lock_guard<std::mutex> lock(engineLock);
     if (!StartEngine(error))
@@ -303,7 +325,8 @@ bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, 
     return true;
 }
 
-bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsigned bitsPerSample) {
+bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsigned bitsPerSample)
+{
     if (channels != 1 || bitsPerSample != 16 || samplesPerSecond < 8000 || samplesPerSecond > 48000)
         return false;
     sampleRate = samplesPerSecond;
@@ -311,24 +334,31 @@ bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsig
     return true;
 }
 
-Voice::Voice() : created(InitialiseEngine()) {}
+Voice::Voice()
+    : created(InitialiseEngine())
+{
+}
 
-std::string Voice::VoiceName() const {
+std::string Voice::VoiceName() const
+{
     std::lock_guard<std::mutex> lock(settingsLock);
     return voiceName;
 }
 
-long Voice::Rate() const {
+long Voice::Rate() const
+{
     std::lock_guard<std::mutex> lock(settingsLock);
     return rate;
 }
 
-unsigned short Voice::Volume() const {
+unsigned short Voice::Volume() const
+{
     std::lock_guard<std::mutex> lock(settingsLock);
     return volume;
 }
 
-bool Voice::SetVolume(unsigned short value) {
+bool Voice::SetVolume(unsigned short value)
+{
     if (value > maxVolume)
         return false;
     std::lock_guard<std::mutex> lock(settingsLock);
@@ -336,7 +366,8 @@ bool Voice::SetVolume(unsigned short value) {
     return true;
 }
 
-bool Voice::SetRate(long value) {
+bool Voice::SetRate(long value)
+{
     if (value < minRate || value > maxRate)
         return false;
     std::lock_guard<std::mutex> lock(settingsLock);
@@ -344,7 +375,8 @@ bool Voice::SetRate(long value) {
     return true;
 }
 
-bool Voice::SetVoice(VoiceToken const& token) {
+bool Voice::SetVoice(VoiceToken const& token)
+{
     if (!created)
         return false;
     std::string name;
@@ -361,7 +393,8 @@ bool Voice::SetVoice(VoiceToken const& token) {
     return true;
 }
 
-bool Voice::SetOutput(MemoryStream* stream) {
+bool Voice::SetOutput(MemoryStream* stream)
+{
     if (stream && !stream->HasFormat())
         return false;
     std::lock_guard<std::mutex> lock(settingsLock);
@@ -369,7 +402,8 @@ bool Voice::SetOutput(MemoryStream* stream) {
     return true;
 }
 
-bool Voice::Speak(std::string const& utf8Text, std::string* error) {
+bool Voice::Speak(std::string const& utf8Text, std::string* error)
+{
     if (!created)
         return Fail(error, "the speech engine is not available");
     std::string name;
@@ -400,4 +434,4 @@ bool Voice::Speak(std::string const& utf8Text, std::string* error) {
     return true;
 }
 
-}  // namespace PlatformSpeech
+} // namespace PlatformSpeech

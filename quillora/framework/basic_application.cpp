@@ -40,7 +40,8 @@ void Log(ErrorInfo* error) { LogAndResetError(error); }
 class LocalThread : public Thread {
 public:
     explicit LocalThread(BasicApplication* application)
-        : Thread("LocalThread", new Event(true), false), application(application)
+        : Thread("LocalThread", new Event(true), false)
+        , application(application)
     {
         RegisterSelfDeletes();
     }
@@ -66,14 +67,16 @@ bool SkippedWebFile(String const& full)
         return full.Len() >= t.Len() && full.Right(t.Len()) == t;
     };
     return full.Find(u"AppIcon") >= 0 || full.Find(u".car") >= 0 || endsWith(u"Kestrune") ||
-           endsWith(u"Quillora") || endsWith(u"Framewright") || full.Find(u"Info.plist") >= 0 ||
-           full.Find(u"PkgInfo") >= 0 || full.Find(u"embedded") >= 0;
+        endsWith(u"Quillora") || endsWith(u"Framewright") || full.Find(u"Info.plist") >= 0 ||
+        full.Find(u"PkgInfo") >= 0 || full.Find(u"embedded") >= 0;
 }
 
-}  // namespace
+} // namespace
 
 BasicApplication::BasicApplication(String appName, String configName, String serverHost)
-    : appName(appName), configName(configName), serverHost(serverHost)
+    : appName(appName)
+    , configName(configName)
+    , serverHost(serverHost)
 {
     PortableTime::InitialiseZone();
 }
@@ -114,7 +117,7 @@ bool BasicApplication::SetUp()
 
     String errLogs = dataFolder + sep + u"ErrLogs";
     if (ErrorInfo* error = EnsureFolder(errLogs)) {
-        delete error;  // there is no log to write it to
+        delete error; // there is no log to write it to
         return false;
     }
     SetErrLogPath(errLogs);
@@ -209,7 +212,7 @@ void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep
     // prefix*suffix, matched on the whole name.
     auto matches = [&](std::string const& name) {
         return name.size() >= pre.size() + suf.size() && name.compare(0, pre.size(), pre) == 0 &&
-               name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
+            name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
     };
 
     std::error_code ec;
@@ -243,8 +246,8 @@ void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep
         any = true;
     }
     if (ec)
-        listingError = MakeError(String(u"Couldn't list directory :"), localWebFolder,
-                                 FromStdUTF8(ec.message()));
+        listingError =
+            MakeError(String(u"Couldn't list directory :"), localWebFolder, FromStdUTF8(ec.message()));
     if (keep > 0 && any) {
         long long count = static_cast<long long>(highest) - lowest - keep + 1;
         for (long long i = 0; i < count; ++i) {
@@ -273,4 +276,4 @@ void BasicApplication::ShutDownHttp()
     delete HttpClient::TerminateHttp();
 }
 
-}  // namespace ZEP
+} // namespace ZEP

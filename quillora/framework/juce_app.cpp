@@ -19,7 +19,11 @@ void DeferredStarter::handleAsyncUpdate()
         application->Initialise();
 }
 
-JUCEApp::JUCEApp(ApplicationFactory factory) : factory(std::move(factory)) { currentGuiApp.store(this); }
+JUCEApp::JUCEApp(ApplicationFactory factory)
+    : factory(std::move(factory))
+{
+    currentGuiApp.store(this);
+}
 
 JUCEApp::~JUCEApp()
 {
@@ -188,4 +192,4 @@ void JUCEApp::BringToFront()
     mainWindow->toFront(true);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -4,7 +4,9 @@
 namespace ZEP {
 
 DisplayPowerWatcher::DisplayPowerWatcher(Probe probe, Action onSuspend, Action onResume)
-    : probe(std::move(probe)), onSuspend(std::move(onSuspend)), onResume(std::move(onResume))
+    : probe(std::move(probe))
+    , onSuspend(std::move(onSuspend))
+    , onResume(std::move(onResume))
 {
 }
 
@@ -39,4 +41,4 @@ void DisplayPowerWatcher::Poll()
     }
 }
 
-}  // namespace ZEP
+} // namespace ZEP

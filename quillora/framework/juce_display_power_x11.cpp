@@ -27,9 +27,9 @@ DisplayPowerWatcher::Probe DisplayPowerWatcher::XServerProbe()
         else if (level == DPMSModeOff)
             power = DisplayPower::Off;
         else
-            power = DisplayPower::Dimmed;  // standby and suspend: the display is dimmed
+            power = DisplayPower::Dimmed; // standby and suspend: the display is dimmed
         return true;
     };
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -80,11 +80,14 @@ constexpr int showingCheckMs = 250;
 // How often the display's power state is read.
 constexpr int displayPollMs = 1000;
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- content of the main window
 
-JUCEMainContentComponent::JUCEMainContentComponent(JUCEMainAppWindow& window) : window(window) {}
+JUCEMainContentComponent::JUCEMainContentComponent(JUCEMainAppWindow& window)
+    : window(window)
+{
+}
 
 JUCEMainContentComponent::~JUCEMainContentComponent() = default;
 
@@ -98,13 +101,17 @@ void JUCEMainContentComponent::buttonClicked(juce::Button* button)
 
 // ---------------------------------------------------------------- child windows
 
-void JUCENoDragConstrainer::checkBounds(juce::Rectangle<int>& bounds, juce::Rectangle<int> const& previousBounds,
+void JUCENoDragConstrainer::checkBounds(juce::Rectangle<int>& bounds,
+                                        juce::Rectangle<int> const& previousBounds,
                                         juce::Rectangle<int> const&, bool, bool, bool, bool)
 {
     bounds = previousBounds;
 }
 
-JUCEChildContentComponent::JUCEChildContentComponent(JUCESimpleChild& owner) : owner(owner) {}
+JUCEChildContentComponent::JUCEChildContentComponent(JUCESimpleChild& owner)
+    : owner(owner)
+{
+}
 
 void JUCEChildContentComponent::resized()
 {
@@ -117,7 +124,8 @@ void JUCEChildContentComponent::resized()
 }
 
 JUCESimpleChild::JUCESimpleChild(juce::String const& name, juce::Component* parent)
-    : juce::ResizableWindow(name, false), parent(parent)
+    : juce::ResizableWindow(name, false)
+    , parent(parent)
 {
     setUsingNativeTitleBar(false);
     setContentOwned(new JUCEChildContentComponent(*this), false);
@@ -185,7 +193,8 @@ void JUCEBrowsingChild::AbandonBrowser()
 
 AppBrowserWindow::AppBrowserWindow(juce::String const& name, juce::Component* parent,
                                    ProxyAppInterface* application)
-    : JUCEBrowsingChild(name, parent), application(application)
+    : JUCEBrowsingChild(name, parent)
+    , application(application)
 {
 }
 
@@ -197,8 +206,8 @@ bool AppBrowserWindow::OnPageAboutToLoad(String url)
 // ---------------------------------------------------------------- the browser
 
 JUCERedirectingBrowser::JUCERedirectingBrowser(JUCEBrowsingChild& owner)
-    : juce::WebBrowserComponent(juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden()),
-      owner(owner)
+    : juce::WebBrowserComponent(juce::WebBrowserComponent::Options{}.withKeepPageLoadedWhenBrowserIsHidden())
+    , owner(owner)
 {
 }
 
@@ -226,16 +235,17 @@ bool JUCERedirectingBrowser::pageLoadHadNetworkError(juce::String const&)
 
 JUCEMainAppWindow::JUCEMainAppWindow(JUCEApp* guiApp, ProxyAppInterface* application)
     : juce::DocumentWindow(guiApp ? guiApp->getApplicationName() : juce::String("Quillora"),
-                           juce::Colour(0xFFD3D3D3), juce::DocumentWindow::allButtons, true),
-      guiApp(guiApp),
-      application(application)
+                           juce::Colour(0xFFD3D3D3), juce::DocumentWindow::allButtons, true)
+    , guiApp(guiApp)
+    , application(application)
 {
     // The desktop frames the window; its content is the whole of the window's area.
     setUsingNativeTitleBar(true);
     content = new JUCEMainContentComponent(*this);
     setContentOwned(content, false);
     setResizable(true, false);
-    setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+    setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
+                               false);
 
     if (auto probe = DisplayPowerWatcher::XServerProbe()) {
         displayPower = std::make_unique<DisplayPowerWatcher>(
@@ -380,4 +390,4 @@ void JUCEMainAppWindow::closeButtonPressed()
         guiApp->systemRequestedQuit();
 }
 
-}  // namespace ZEP
+} // namespace ZEP

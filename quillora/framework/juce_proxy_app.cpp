@@ -22,7 +22,7 @@ std::atomic<JUCEProxyApp*> currentImp{nullptr};
 juce::String ToJuce(String const& text) { return juce::String::fromUTF8(ToStdUTF8(text).c_str()); }
 String FromJuce(juce::String const& text) { return FromStdUTF8(text.toStdString()); }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- JUCEMessageListener
 
@@ -49,7 +49,11 @@ void JUCEMessageListener::handleMessage(juce::Message const& message)
 
 // ---------------------------------------------------------------- JUCEProxyApp
 
-JUCEProxyApp::JUCEProxyApp(ProxyAppInterface* owner) : owner(owner) { currentImp.store(this); }
+JUCEProxyApp::JUCEProxyApp(ProxyAppInterface* owner)
+    : owner(owner)
+{
+    currentImp.store(this);
+}
 
 JUCEProxyApp::~JUCEProxyApp()
 {
@@ -78,7 +82,7 @@ void JUCEProxyApp::UpdateTabButtonTexts()
 bool JUCEProxyApp::IsAlreadyRunning()
 {
     if (instanceLock)
-        return false;  // this instance holds the lock already
+        return false; // this instance holds the lock already
     std::string folder = platform::RuntimeFolder(ToStdUTF8(owner->dataFolder));
     std::string name = ToStdUTF8(owner->appName);
     std::string channel = folder + "/" + name + "_SHOW";
@@ -126,7 +130,7 @@ bool JUCEProxyApp::PostAppMessage(AppMessage* message)
     juce::Message::Ptr wrapper(new JuceMessage(message));
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     if (!manager || manager->hasStopMessageBeenSent())
-        return false;  // the wrapper deletes the message
+        return false; // the wrapper deletes the message
     if (auto* listener = JUCEMessageListener::Current()) {
         listener->postMessage(wrapper.get());
         return true;
@@ -237,4 +241,4 @@ void JUCEProxyApp::SetTabButtonStates(int state)
         host->SetTabButtonStates(state);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

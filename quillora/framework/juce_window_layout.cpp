@@ -42,8 +42,8 @@ std::string FileUrlForPath(String const& path)
     static char const hex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : ToStdUTF8(path)) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~' || c == '/';
         if (plain) {
             url += static_cast<char>(c);
         } else {
@@ -68,4 +68,4 @@ DisplayPowerTracker::Action DisplayPowerTracker::Reading(DisplayPower power)
     return Action::Suspend;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -19,8 +19,7 @@ namespace {
 
 std::atomic<ProxyAppInterface*> theApplication{nullptr};
 
-template <class T>
-T* Exactly(AppMessage* message)
+template <class T> T* Exactly(AppMessage* message)
 {
     return typeid(*message) == typeid(T) ? static_cast<T*>(message) : nullptr;
 }
@@ -33,7 +32,7 @@ struct SizeAnswer {
     uint32_t result = 0;
 };
 
-}  // namespace
+} // namespace
 
 ProxyAppInterface* GetApplication() { return theApplication.load(); }
 
@@ -121,8 +120,8 @@ void ProxyApp::OnWindowsResized()
         CritSectionLock hold(&sizeSection);
         ++pendingResizes;
     }
-    if (ErrorInfo* error = threadPool.RunTask(u"OnWindowsResized task", &ProxyApp::OnWindowsResizedTask,
-                                              this, nullptr)) {
+    if (ErrorInfo* error =
+            threadPool.RunTask(u"OnWindowsResized task", &ProxyApp::OnWindowsResizedTask, this, nullptr)) {
         LogAndResetError(error);
         CritSectionLock hold(&sizeSection);
         --pendingResizes;
@@ -208,8 +207,8 @@ void ProxyApp::HandleAppMessage(AppMessage* message)
     } else if (auto* note = Exactly<NotificationMessage>(message)) {
         // The desktop has no notification-area icon of the program: the note goes to the
         // debugger output, with the balloon's limits of 63 and 255 characters.
-        String title = note->source && note->source->application ? note->source->application->appName
-                                                                  : String();
+        String title =
+            note->source && note->source->application ? note->source->application->appName : String();
         String line = title.Left(63);
         line << u": " << note->text.Left(255);
         LogToIDE(line);
@@ -388,7 +387,7 @@ void ProxyApp::LoadNativeStrings(String language)
 {
     nativeStringsMap.RemoveAll();
     if (language == u"English") {
-        UseNativeStrings(nativeStringsMap);  // every text is English again at once
+        UseNativeStrings(nativeStringsMap); // every text is English again at once
         return;
     }
     String folder = dataFolder + Sep() + u"ResStrings" + Sep();
@@ -414,7 +413,8 @@ void ProxyApp::PatchStyleSheet()
     String to = u"background: #000000";
     String patched;
     int start = 0;
-    for (int at; (at = text.Find(from, static_cast<size_t>(start))) >= 0; start = at + static_cast<int>(from.Len()))
+    for (int at; (at = text.Find(from, static_cast<size_t>(start))) >= 0;
+         start = at + static_cast<int>(from.Len()))
         patched << text.Mid(static_cast<size_t>(start), static_cast<size_t>(at - start)) << to;
     patched << text.Mid(static_cast<size_t>(start));
 
@@ -427,4 +427,4 @@ void ProxyApp::PatchStyleSheet()
     LogAndResetError(error);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -28,7 +28,7 @@ void BasicApplication::ReadStringList(String name, VArray<String, String>& list)
     list.DestroyAll();
     LineParsableFile file(ListPath(name), nullptr);
     if (ErrorInfo* error = file.Open()) {
-        delete error;  // no list yet
+        delete error; // no list yet
         return;
     }
     String line;
@@ -52,4 +52,4 @@ ErrorInfo* BasicApplication::WriteStringList(String name, VArray<String, String>
     return SafeConcat(error, file.Close());
 }
 
-}  // namespace ZEP
+} // namespace ZEP

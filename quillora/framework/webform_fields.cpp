@@ -40,4 +40,4 @@ void WebFormHandler::ParseQueryParameters(String url, StringMap& out)
     }
 }
 
-}  // namespace ZEP
+} // namespace ZEP

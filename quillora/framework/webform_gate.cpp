@@ -15,7 +15,7 @@ namespace {
 
 // What the gate knows of the browser; used only on the message thread.
 struct BrowserView {
-    String shownPage;       // the local path of the last file page let load, "" for others
+    String shownPage; // the local path of the last file page let load, "" for others
     bool onWebPage = false; // the last page let load came from the web
 };
 
@@ -62,7 +62,7 @@ String FileUrlPath(String const& url)
     int hash = page.Find(String(u"#"));
     if (hash >= 0)
         page.Truncate(static_cast<size_t>(hash));
-    String path = page.Mid(5);  // behind "file:"
+    String path = page.Mid(5); // behind "file:"
     if (BeginsWith(path, u"//")) {
         int slash = path.Find(String(u"/"), 2);
         path = slash < 0 ? String() : path.Mid(static_cast<size_t>(slash));
@@ -122,7 +122,7 @@ void AnswerAskBox(ProxyApp& app, bool yes)
     app.askEvent.Set();
 }
 
-}  // namespace
+} // namespace
 
 void WebFormHandler::SetPendingAskPage(String fullPath)
 {
@@ -270,4 +270,4 @@ bool WebFormHandler::DispatchFormUrl(String url)
     return false;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -37,7 +37,7 @@ void Show(String const& fullPath)
         app->ShowTempPage(fullPath);
 }
 
-}  // namespace
+} // namespace
 
 String webform::FormErrorColour()
 {
@@ -103,7 +103,8 @@ void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedL
                 } else {
                     size_t at = static_cast<size_t>(t) + type->Len();
                     String out = line.Left(at);
-                    out << (type == &submit ? webform::kDisabledSubmit : webform::kDisabledButton) << line.Mid(at);
+                    out << (type == &submit ? webform::kDisabledSubmit : webform::kDisabledButton)
+                        << line.Mid(at);
                     line = out;
                 }
             }
@@ -150,7 +151,7 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
             line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + checked.Len());
         } else if (line.Find(String(webform::kValueAttribute)) < 0 &&
                    line.Find(String(webform::kErrorBlockLine)) >= 0) {
-            continue;  // the error block of an earlier display
+            continue; // the error block of an earlier display
         }
         copy << line << newline;
     }
@@ -214,4 +215,4 @@ void WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo*
     Show(path);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -74,4 +74,4 @@ bool WebFormHandler::ProcessNextQuery(Event* stopEvent)
     return true;
 }
 
-}  // namespace ZEP
+} // namespace ZEP

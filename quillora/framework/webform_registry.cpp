@@ -20,7 +20,7 @@ struct QueueSetUp {
     QueueSetUp() { WebFormHandler::queryQueue.SetCapacityIncrease(80); }
 } queueSetUp;
 
-}  // namespace
+} // namespace
 
 WebFormHandler::WebFormHandler(String actionPage, String srcPage)
 {
@@ -43,30 +43,36 @@ void WebFormHandler::AddFormKey(String actionPage, String srcPage)
     String key = actionPage;
     key << u"*" << srcPage;
     if (FindFormHandler(key) >= 0)
-        return;  // the first registration keeps the key
+        return; // the first registration keeps the key
     InsertFormHandler(key, this);
     keys.Add(key);
 }
 
 int WebFormHandler::FindFormHandler(String key) { return formHandlers.Find(key); }
 
-void WebFormHandler::InsertFormHandler(String key, WebFormHandler* handler) { formHandlers.Add(key, handler); }
+void WebFormHandler::InsertFormHandler(String key, WebFormHandler* handler)
+{
+    formHandlers.Add(key, handler);
+}
 
 void WebFormHandler::ClearFormHandlers() { formHandlers.RemoveAll(); }
 
-void WebFormHandler::RunParameterChecks(StringMap const& params, StringMap& good_values, BadValueMap& bad_values)
+void WebFormHandler::RunParameterChecks(StringMap const& params, StringMap& good_values,
+                                        BadValueMap& bad_values)
 {
     for (size_t i = 0; i < params.Size(); ++i) {
         String const& name = params.KeyAt(i);
         int at = parameterChecks.Find(name);
         if (at >= 0)
-            parameterChecks.ValueAt(static_cast<size_t>(at))->Check(params.ValueAt(i), good_values, bad_values);
+            parameterChecks.ValueAt(static_cast<size_t>(at))
+                ->Check(params.ValueAt(i), good_values, bad_values);
         else
             good_values.Add(name, params.ValueAt(i));
     }
 }
 
-WebFormHandler::EmptyCheck::EmptyCheck(WebFormHandler* handler, char16_t const* fieldName) : ParamCheck(fieldName)
+WebFormHandler::EmptyCheck::EmptyCheck(WebFormHandler* handler, char16_t const* fieldName)
+    : ParamCheck(fieldName)
 {
     if (handler && handler->parameterChecks.Find(name) < 0)
         handler->parameterChecks.Add(name, this);
@@ -81,9 +87,10 @@ void WebFormHandler::EmptyCheck::Check(String value, StringMap& good_values, Bad
 {
     value.TrimAll();
     if (value.IsEmpty())
-        bad_values.Add(name, BadValue{name, NATIVE(u"Box cannot be empty. Please enter information."), String()});
+        bad_values.Add(name,
+                       BadValue{name, NATIVE(u"Box cannot be empty. Please enter information."), String()});
     else
         good_values.Add(name, value);
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -70,8 +70,8 @@ void ReplaceAt(String& line, size_t at, size_t n, String const& text)
 // The position of the first of the text-like type texts that the line holds, -1 for none.
 int TextLikePosition(String const& line)
 {
-    for (char16_t const* type : {webform::kTextField, webform::kPasswordField, webform::kHiddenField,
-                                 webform::kTimeField}) {
+    for (char16_t const* type :
+         {webform::kTextField, webform::kPasswordField, webform::kHiddenField, webform::kTimeField}) {
         int t = line.Find(String(type));
         if (t >= 0)
             return t;
@@ -110,7 +110,7 @@ void MarkOption(String& line, String const& v, String const& ev)
         ReplaceAt(line, static_cast<size_t>(p), valued.Len(), webform::kSelectedValuedOption);
 }
 
-}  // namespace
+} // namespace
 
 namespace webform {
 
@@ -142,7 +142,7 @@ String EditLines(String const& page, std::function<void(String& line, ParsableTe
     return out;
 }
 
-}  // namespace webform
+} // namespace webform
 
 bool WebFormHandler::LineFieldName(String const& line, String& name)
 {
@@ -152,7 +152,7 @@ bool WebFormHandler::LineFieldName(String const& line, String& name)
 
 void WebFormHandler::SetCurrentPagePath(String path)
 {
-    path.Detach();  // a copy of its own, never shared with the caller's text
+    path.Detach(); // a copy of its own, never shared with the caller's text
     CritSectionLock hold(&CurrentPageSection());
     CurrentPage() = path;
 }
@@ -191,7 +191,8 @@ String WebFormHandler::ReadTemplateFile(String path)
 
 String WebFormHandler::FillTemplate(String text, StringMap const& values)
 {
-    return webform::EditLines(text, [&](String& line, ParsableText& lines) { FillFormLine(values, line, lines); });
+    return webform::EditLines(text,
+                              [&](String& line, ParsableText& lines) { FillFormLine(values, line, lines); });
 }
 
 String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, String templatePath)
@@ -276,7 +277,8 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
     String list;
     for (size_t i = 0; i < options.Size(); ++i) {
         bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
-        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << options[i] << u"</option>";
+        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << options[i]
+             << u"</option>";
     }
     list << newline;
     InsertAt(html, at, list);
@@ -355,4 +357,4 @@ void WebFormHandler::MarkFieldMessage(StringMap& bad_messages, String& line)
     }
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -27,7 +27,7 @@ bool IsEmptyArchive(juce::File const& file)
     return b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x05 && b[3] == 0x06;
 }
 
-}  // namespace
+} // namespace
 
 ErrorInfo* ExtractZip(String zipPath, String folder)
 {
@@ -99,4 +99,4 @@ ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& leng
     return SafeConcat(error, out.Close());
 }
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -8,7 +8,8 @@
 
 #include "zepgen/Encodings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
     std::unique_ptr<char[]> text(new char[size + 1]);
     std::memcpy(text.get(), data, size);
     text[size] = '\0';
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     std::unique_ptr<char[]> encoded(new char[encodedSize]);
     ZEP::Base64EncodeBuffer(reinterpret_cast<char const*>(data), static_cast<unsigned>(size), encoded.get());
     std::vector<char> back(ZEP::CalculateRequiredDecodeOutputBufferSize(encoded.get()) + 1);
-    if (ZEP::Base64DecodeBuffer(encoded.get(), back.data()) != size || std::memcmp(back.data(), data, size) != 0)
+    if (ZEP::Base64DecodeBuffer(encoded.get(), back.data()) != size ||
+        std::memcmp(back.data(), data, size) != 0)
         std::abort();
     return 0;
 }

@@ -33,8 +33,16 @@ std::vector<std::u16string> Texts(ZEP::VArray<String> const& a)
 struct Tracked {
     static inline std::atomic<int> live{0};
     int value;
-    Tracked(int v = 0) : value(v) { ++live; }
-    Tracked(Tracked const& o) : value(o.value) { ++live; }
+    Tracked(int v = 0)
+        : value(v)
+    {
+        ++live;
+    }
+    Tracked(Tracked const& o)
+        : value(o.value)
+    {
+        ++live;
+    }
     Tracked& operator=(Tracked const&) = default;
     ~Tracked() { --live; }
     bool operator<(Tracked const& o) const { return value < o.value; }
@@ -49,9 +57,14 @@ TEST(VArray, AddWithSortPlacement)
         size_t index;
     };
     std::vector<Case> const cases = {
-        {{u"b"}, u"b", 0},       {{u"a", u"b", u"b"}, u"b", 2}, {{u"b", u"b", u"c"}, u"b", 2},
-        {{u"a", u"c"}, u"b", 1}, {{u"c"}, u"a", 0},             {{u"a"}, u"c", 1},
-        {{}, u"a", 0},           {{u"a", u"b", u"c", u"d", u"e"}, u"b", 2},
+        {{u"b"}, u"b", 0},
+        {{u"a", u"b", u"b"}, u"b", 2},
+        {{u"b", u"b", u"c"}, u"b", 2},
+        {{u"a", u"c"}, u"b", 1},
+        {{u"c"}, u"a", 0},
+        {{u"a"}, u"c", 1},
+        {{}, u"a", 0},
+        {{u"a", u"b", u"c", u"d", u"e"}, u"b", 2},
     };
     for (auto const& c : cases) {
         auto a = Strings(c.before);
@@ -244,8 +257,8 @@ TEST(Map, KeyedEntriesInOrder)
     EXPECT_EQ(m.Add(u"m", 1), 0u);
     EXPECT_EQ(m.Add(u"c", 2), 0u);
     EXPECT_EQ(m.Add(u"x", 3), 2u);
-    EXPECT_EQ(m.Add(u"c", 4), 1u);  // behind the equal key
-    EXPECT_EQ(m.Add(u"x", 5), 3u);  // the last key is equal: just before it
+    EXPECT_EQ(m.Add(u"c", 4), 1u); // behind the equal key
+    EXPECT_EQ(m.Add(u"x", 5), 3u); // the last key is equal: just before it
     ASSERT_EQ(m.Size(), 5u);
     EXPECT_EQ(m.CurrMaxElements(), 61u);
     std::vector<std::u16string> keys;

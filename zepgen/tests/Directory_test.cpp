@@ -259,7 +259,7 @@ TEST_F(Directories, EntryTimesAreLocalAndTheWindowBlanksTimesOutside)
     DirectoryFileTime early = all[0].time;
     EXPECT_EQ(early.year, 2020);
     EXPECT_EQ(early.month, 1);
-    EXPECT_EQ(early.day, 2);  // 22:30 UTC is 03:30 the next day five hours east
+    EXPECT_EQ(early.day, 2); // 22:30 UTC is 03:30 the next day five hours east
     EXPECT_EQ(early.hour, 3);
     EXPECT_EQ(early.minute, 30);
     ASSERT_EQ(Names(windowed), (Strings{"early", "late"}));
@@ -277,12 +277,9 @@ TEST(DirectoryTexts, SeparatorsAndTheFinalFolder)
         char16_t const* out;
     };
     Case const cases[] = {
-        {ZEP::Directory::EnsureSeparator, u"/a", u"/a/"},
-        {ZEP::Directory::EnsureSeparator, u"a/", u"a/"},
-        {ZEP::Directory::EnsureSeparator, u"a\\", u"a\\"},
-        {ZEP::Directory::EnsureSeparator, u"", u"/"},
-        {ZEP::Directory::RemoveSeparator, u"/a/", u"/a"},
-        {ZEP::Directory::RemoveSeparator, u"/a", u"/a"},
+        {ZEP::Directory::EnsureSeparator, u"/a", u"/a/"},  {ZEP::Directory::EnsureSeparator, u"a/", u"a/"},
+        {ZEP::Directory::EnsureSeparator, u"a\\", u"a\\"}, {ZEP::Directory::EnsureSeparator, u"", u"/"},
+        {ZEP::Directory::RemoveSeparator, u"/a/", u"/a"},  {ZEP::Directory::RemoveSeparator, u"/a", u"/a"},
         {ZEP::Directory::RemoveSeparator, u"", u""},
     };
     for (Case const& c : cases)

@@ -60,14 +60,20 @@ TEST(Utf8, Decodes)
         {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},
         {"\xEF\xBF\xBF", u"\uffff"},
         // A byte that cannot begin a sequence ends the text.
-        {"A\x80" "B", u"A"},
+        {"A\x80"
+         "B",
+         u"A"},
         {"A\xC1\x81", u"A"},
         {"A\xF8\x80\x80\x80\x80", u"A"},
-        {"A\xFF" "B", u"A"},
+        {"A\xFF"
+         "B",
+         u"A"},
         // Four bytes give one unit with the low 16 bits of the code point.
         {"\xF0\x9F\x98\x80!", u"\xF600!"},
         // Continuation bytes are not checked.
-        {"\xC3" "A", u"\x00C1"},
+        {"\xC3"
+         "A",
+         u"\x00C1"},
         // Long ASCII runs followed by other sequences, a bad byte and the end.
         {"0123456789abcdefghij\xC3\xA9xyz", u"0123456789abcdefghij\u00e9xyz"},
         {"0123456789abcdef\x80tail", u"0123456789abcdef"},
@@ -82,9 +88,13 @@ TEST(Utf8, DecodedTextHasTheCapacityOfAStringOfIt)
     std::string const eAcute = "\xC3\xA9";
     std::string repeated;
     for (int i = 0; i < 100; ++i)
-        repeated += eAcute;  // 200 bytes, 100 units
-    std::string const cases[] = {"", std::string(79, 'a'), std::string(80, 'a'), std::string(200, 'a'),
-                                 repeated, std::string(150, 'a') + repeated};
+        repeated += eAcute; // 200 bytes, 100 units
+    std::string const cases[] = {"",
+                                 std::string(79, 'a'),
+                                 std::string(80, 'a'),
+                                 std::string(200, 'a'),
+                                 repeated,
+                                 std::string(150, 'a') + repeated};
     for (std::string const& bytes : cases) {
         String const decoded = ZEP::DecodeFromUTF8(bytes.c_str(), false);
         String const made(decoded.c_str());
@@ -142,7 +152,8 @@ std::string Unbase64(std::string const& text)
 
 TEST(Base64, RequiredEncodeSize)
 {
-    std::pair<unsigned, unsigned> const cases[] = {{0, 1}, {1, 5}, {3, 5}, {4, 9}, {57, 79}, {75, 103}, {114, 157}};
+    std::pair<unsigned, unsigned> const cases[] = {{0, 1},   {1, 5},    {3, 5},    {4, 9},
+                                                   {57, 79}, {75, 103}, {114, 157}};
     for (auto const& c : cases)
         EXPECT_EQ(ZEP::CalculateRequiredEncodeOutputBufferSize(c.first), c.second) << c.first;
 }
@@ -150,8 +161,14 @@ TEST(Base64, RequiredEncodeSize)
 TEST(Base64, StandardVectors)
 {
     std::pair<char const*, char const*> const cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xFB\xFF\xBF", "+/+/"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(Base64(c.first), c.second);
@@ -217,7 +234,8 @@ TEST(Md5, StandardDigests)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -226,7 +244,8 @@ TEST(Md5, StandardDigests)
         auto const* data = reinterpret_cast<unsigned char const*>(c.first.data());
         std::unique_ptr<char[]> text(md5.md5_deletable(data, c.first.size()));
         EXPECT_STREQ(text.get(), c.second) << c.first;
-        EXPECT_EQ(md5.md5_undeletable(data, c.first.size()), String(std::u16string(c.second, c.second + 32).c_str()));
+        EXPECT_EQ(md5.md5_undeletable(data, c.first.size()),
+                  String(std::u16string(c.second, c.second + 32).c_str()));
     }
 }
 

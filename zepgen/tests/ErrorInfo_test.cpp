@@ -63,8 +63,7 @@ class DebugOutput : public ::testing::Test {
 protected:
     void TearDown() override { unsetenv("QUILLORA_DEBUG_OUTPUT"); }
 
-    template <typename Write>
-    std::string Captured(Write write)
+    template <typename Write> std::string Captured(Write write)
     {
         ::testing::internal::CaptureStderr();
         write();

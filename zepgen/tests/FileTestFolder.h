@@ -13,7 +13,10 @@
 
 class FileTestFolder : public testsupport::TempFolder {
 public:
-    FileTestFolder() : testsupport::TempFolder("zepfiles") {}
+    FileTestFolder()
+        : testsupport::TempFolder("zepfiles")
+    {
+    }
 
     ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
 

@@ -219,8 +219,7 @@ TEST_F(Files, TextIsWrittenInEachEncodingAndReadBack)
         EXPECT_EQ(ReadText(c.bytes), c.text) << ZEP::ToStdUTF8(c.text);
     }
     // A surrogate pair is written as two three-byte sequences.
-    EXPECT_EQ(WriteText(u"\U0001F600", false, BaseFile::Utf8),
-              Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
+    EXPECT_EQ(WriteText(u"\U0001F600", false, BaseFile::Utf8), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
     // Any other encoding value is written like the four-byte mark.
     EXPECT_EQ(WriteText(u"A", false, static_cast<BaseFile::BOM>(4)),
               Bytes({0, 0, 0xFE, 0xFF, 0x41, 0, 0, 0}));
@@ -236,13 +235,14 @@ TEST_F(Files, TextIsReadByItsMarkAndStopsAtTheDataRead)
         {Bytes({0xEF, 0xBB, 0xBF, 0x41}), u"\ufeffA"},
         {"ab" + Bytes({0}) + "cd", u"ab"},
         {"", u""},
-        {Bytes({0xFE, 0x41}), u""},                              // not a mark: UTF-8, bad lead byte
+        {Bytes({0xFE, 0x41}), u""}, // not a mark: UTF-8, bad lead byte
         {Bytes({0xFF, 0xFE, 0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), u"A"},
-        {Bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), u"A"},            // odd last byte
+        {Bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), u"A"}, // odd last byte
         {Bytes({0xFE, 0xFF}), u""},
-        {Bytes({0, 0, 0xFE, 0xFF, 0x41, 0x00, 0x01, 0x00, 0x42, 0x00}), u"A"},  // high half dropped, short tail
-        {Bytes({0, 0, 0xFE}), u""},                              // a cut mark is UTF-8: stops at the zero
-        {"x" + Bytes({0xE2, 0x82}), nullptr},                    // a sequence cut by the end
+        {Bytes({0, 0, 0xFE, 0xFF, 0x41, 0x00, 0x01, 0x00, 0x42, 0x00}),
+         u"A"}, // high half dropped, short tail
+        {Bytes({0, 0, 0xFE}), u""}, // a cut mark is UTF-8: stops at the zero
+        {"x" + Bytes({0xE2, 0x82}), nullptr}, // a sequence cut by the end
         {"x" + Bytes({0xF0}), nullptr},
     };
     for (Case const& c : cases) {
@@ -265,13 +265,11 @@ TEST_F(Files, ExactReadsAndWritesReportShortTransfers)
     EXPECT_EQ(Text(file.ReadTextFile(text)), "Can't read unopened file ");
     EXPECT_EQ(text, u"kept");
     ASSERT_EQ(Text(file.Open()), "");
-    EXPECT_EQ(Text(file.ReadFile(buffer, 10)),
-              "Unexpected end of file when reading from " + dir.Path("six"));
+    EXPECT_EQ(Text(file.ReadFile(buffer, 10)), "Unexpected end of file when reading from " + dir.Path("six"));
     ASSERT_EQ(Text(file.SetFilePtr(1)), "");
     EXPECT_EQ(Text(file.ReadFile(buffer, 5)), "");
     EXPECT_EQ(std::string(buffer, 5), "23456");
-    EXPECT_EQ(Text(file.ReadTextFile(text)),
-              "Unexpected end of file when reading from " + dir.Path("six"));
+    EXPECT_EQ(Text(file.ReadTextFile(text)), "Unexpected end of file when reading from " + dir.Path("six"));
     EXPECT_EQ(text, u"kept");
 
     WriteableFile out(dir.ZPath("o"), nullptr);
@@ -302,8 +300,7 @@ TEST_F(Files, AMediumGivenInIsNeitherClosedNorDeleted)
     {
         WriteableFile file(dir.ZPath("m"), &medium);
         ASSERT_EQ(Text(file.Open(false)), "");
-        EXPECT_EQ(Text(file.WritePrecise("abc", 3)),
-                  "Insufficient bytes written to file " + dir.Path("m"));
+        EXPECT_EQ(Text(file.WritePrecise("abc", 3)), "Insufficient bytes written to file " + dir.Path("m"));
     }
     EXPECT_TRUE(medium.Valid());
     medium.Close();

@@ -66,7 +66,10 @@ TEST(ParsableText, SplitsBySwitches)
         {"line end inside quotes", quote, u"\"a\nb\"", {u"a", u"b"}},
         {"comma", comma, u"name, 1033,en-US", {u"name", u" 1033", u"en-US"}},
         {"punctuation", punctuation, u"a, b", {u"a", u"", u"b"}},
-        {"punctuation marks", punctuation, u"Hi! Who? me;you:x_y", {u"Hi", u"", u"Who", u"", u"me", u"you", u"x", u"y"}},
+        {"punctuation marks",
+         punctuation,
+         u"Hi! Who? me;you:x_y",
+         {u"Hi", u"", u"Who", u"", u"me", u"you", u"x", u"y"}},
         {"plus", plus, u"a+b c", {u"a", u"b c"}},
         {"full stop set as a field", fullStopField, u"one. two", {u"one", u" two"}},
     };

@@ -112,7 +112,7 @@ TEST_F(Handles, NewItemLeavesOtherOwnersTheOld)
     EXPECT_EQ(b.RefCount(), 1);
     b.Replace(b.GetItem());
     EXPECT_EQ(Item::deleted, 0);
-    b.Replace(new Item);  // sole owner: the old one goes
+    b.Replace(new Item); // sole owner: the old one goes
     EXPECT_EQ(Item::deleted, 1);
 }
 
@@ -156,7 +156,7 @@ TEST(SafeBuffer, BytesAreSharedButNewContentIsNot)
     ZEP::SafeBuffer copy(first);
     EXPECT_TRUE(copy);
     EXPECT_EQ(copy.Data(), first.Data());
-    copy.Data()[0] = 9;  // a write through Data is seen by every sharer
+    copy.Data()[0] = 9; // a write through Data is seen by every sharer
     EXPECT_EQ(first[0], 9);
     copy.Resize(2);
     EXPECT_EQ(first.Size(), 2u);

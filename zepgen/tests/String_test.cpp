@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -29,10 +29,8 @@ TEST(StringFormat, Integers)
         char16_t const* expected;
     };
     std::vector<Case> const cases = {
-        {{ZEP::width(4)}, true, -5, u"00-5"},
-        {{ZEP::width(4)}, false, -5, u"  -5"},
-        {{ZEP::width(2)}, true, 123, u"123"},
-        {{}, false, -2147483648LL, u"-2147483648"},
+        {{ZEP::width(4)}, true, -5, u"00-5"},     {{ZEP::width(4)}, false, -5, u"  -5"},
+        {{ZEP::width(2)}, true, 123, u"123"},     {{}, false, -2147483648LL, u"-2147483648"},
         {{}, false, 9000000000LL, u"9000000000"},
     };
     for (auto const& c : cases) {
@@ -167,11 +165,21 @@ TEST(StringFormat, LocalDateAndTime)
     };
     auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
     std::vector<Case> const cases = {
-        {ZEP::YMDdate, [&](std::tm const& t) { return std::to_string(t.tm_year + 1900) + "/" + two(t.tm_mon + 1) + "/" + two(t.tm_mday); }},
-        {ZEP::DMYdate, [&](std::tm const& t) { return two(t.tm_mday) + "/" + two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900); }},
-        {ZEP::MDYdate, [&](std::tm const& t) { return two(t.tm_mon + 1) + "/" + two(t.tm_mday) + "/" + std::to_string(t.tm_year + 1900); }},
+        {ZEP::YMDdate,
+         [&](std::tm const& t) {
+             return std::to_string(t.tm_year + 1900) + "/" + two(t.tm_mon + 1) + "/" + two(t.tm_mday);
+         }},
+        {ZEP::DMYdate,
+         [&](std::tm const& t) {
+             return two(t.tm_mday) + "/" + two(t.tm_mon + 1) + "/" + std::to_string(t.tm_year + 1900);
+         }},
+        {ZEP::MDYdate,
+         [&](std::tm const& t) {
+             return two(t.tm_mon + 1) + "/" + two(t.tm_mday) + "/" + std::to_string(t.tm_year + 1900);
+         }},
         {ZEP::HMtime, [&](std::tm const& t) { return two(t.tm_hour) + ":" + two(t.tm_min); }},
-        {ZEP::HMStime, [&](std::tm const& t) { return two(t.tm_hour) + ":" + two(t.tm_min) + ":" + two(t.tm_sec); }},
+        {ZEP::HMStime,
+         [&](std::tm const& t) { return two(t.tm_hour) + ":" + two(t.tm_min) + ":" + two(t.tm_sec); }},
     };
     for (auto const& c : cases) {
         std::tm at{};
@@ -229,9 +237,9 @@ TEST(StringRead, Doubles)
         double value;
     };
     Case const cases[] = {
-        {u"", 0.0},       {u"  3.5e2x", 350.0}, {u"-0.25", -0.25}, {u"+.5", 0.5}, {u"abc", 0.0},
-        {u".", 0.0},      {u"1e", 1.0},         {u"2E-1", 0.2},    {u"7.", 7.0},   {u"0x10", 0.0},
-        {u"inf", 0.0},    {u"1e999", HUGE_VAL}, {u"12,5", 12.0},
+        {u"", 0.0},    {u"  3.5e2x", 350.0}, {u"-0.25", -0.25}, {u"+.5", 0.5}, {u"abc", 0.0},
+        {u".", 0.0},   {u"1e", 1.0},         {u"2E-1", 0.2},    {u"7.", 7.0},  {u"0x10", 0.0},
+        {u"inf", 0.0}, {u"1e999", HUGE_VAL}, {u"12,5", 12.0},
     };
     for (auto const& c : cases) {
         double d = -1;
@@ -251,9 +259,9 @@ TEST(StringQuery, Find)
         int found;
     };
     Case const cases[] = {
-        {u"abc", u"", 2, 2},   {u"abc", u"", 3, 3},      {u"abc", u"", 4, -1},  {u"abc", u"bc", 0, 1},
-        {u"abc", u"bc", 2, -1}, {u"abc", u"abcd", 0, -1}, {u"abcabc", u"bc", 2, 4}, {u"abc", u"B", 0, -1},
-        {u"", u"", 0, 0},
+        {u"abc", u"", 2, 2},      {u"abc", u"", 3, 3},    {u"abc", u"", 4, -1},
+        {u"abc", u"bc", 0, 1},    {u"abc", u"bc", 2, -1}, {u"abc", u"abcd", 0, -1},
+        {u"abcabc", u"bc", 2, 4}, {u"abc", u"B", 0, -1},  {u"", u"", 0, 0},
     };
     for (auto const& c : cases)
         EXPECT_EQ(String(c.text).Find(c.sub, c.start), c.found) << String(c.text) << " / " << String(c.sub);
@@ -296,8 +304,8 @@ TEST(StringQuery, OrdinalOrder)
         int order;
     };
     Case const cases[] = {
-        {u"a", u"ab", -1},       {u"B", u"a", -1},           {u"abc", u"abc", 0},
-        {u"", u"a", -1},         {u"\xE000", u"\xD800", 1},  {u"\xFFFF", u"z", 1},
+        {u"a", u"ab", -1}, {u"B", u"a", -1},          {u"abc", u"abc", 0},
+        {u"", u"a", -1},   {u"\xE000", u"\xD800", 1}, {u"\xFFFF", u"z", 1},
     };
     for (auto const& c : cases) {
         String a(c.a), b(c.b);
@@ -558,12 +566,8 @@ TEST(StringUTF8, BadOrTruncatedInputStopsAtTheEnd)
         char16_t const* text;
     };
     std::vector<Case> const cases = {
-        {"ab\xE2\x82", u"ab\xFFFD"},
-        {"\xF0", u"\xFFFD"},
-        {"\xF0\x9F\x98", u"\xFFFD"},
-        {"x\xFFy", u"x\xFFFDy"},
-        {"\xC0\xAF", u"\xFFFD\xFFFD"},
-        {"\xED\xA0\x80z", u"\xFFFDz"},
+        {"ab\xE2\x82", u"ab\xFFFD"}, {"\xF0", u"\xFFFD"},           {"\xF0\x9F\x98", u"\xFFFD"},
+        {"x\xFFy", u"x\xFFFDy"},     {"\xC0\xAF", u"\xFFFD\xFFFD"}, {"\xED\xA0\x80z", u"\xFFFDz"},
         {"\xE2(a", u"\xFFFD(a"},
     };
     for (auto const& c : cases) {

@@ -96,9 +96,9 @@ TEST(Event, SignalledTestClearsOnlyAutoReset)
 
 struct ZeroWaitCase {
     std::string name;
-    std::vector<bool> manual;          // kind of each event
-    std::vector<int> setBefore;        // indexes Set before the waits
-    std::vector<int> expectedResults;  // successive WaitOnEvents(.., 0) results
+    std::vector<bool> manual; // kind of each event
+    std::vector<int> setBefore; // indexes Set before the waits
+    std::vector<int> expectedResults; // successive WaitOnEvents(.., 0) results
 };
 
 void PrintTo(ZeroWaitCase const& c, std::ostream* os) { *os << c.name; }
@@ -125,12 +125,11 @@ TEST_P(WaitOnEventsZero, ReportsFirstSignalledInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WaitOnEventsZero,
-    testing::Values(
-        ZeroWaitCase{"NoneSignalled", {true, true, true}, {}, {-1, -1}},
-        ZeroWaitCase{"SecondOfThreeManual", {true, true, true}, {2}, {2, 2}},
-        ZeroWaitCase{"AutoResetOneAndThree", {false, false, false, false}, {1, 3}, {1, 3, -1}},
-        ZeroWaitCase{"AutoResetReportedOnce", {false}, {0}, {0, -1}},
-        ZeroWaitCase{"AutoBeforeManual", {false, true}, {0, 1}, {0, 1, 1}}),
+    testing::Values(ZeroWaitCase{"NoneSignalled", {true, true, true}, {}, {-1, -1}},
+                    ZeroWaitCase{"SecondOfThreeManual", {true, true, true}, {2}, {2, 2}},
+                    ZeroWaitCase{"AutoResetOneAndThree", {false, false, false, false}, {1, 3}, {1, 3, -1}},
+                    ZeroWaitCase{"AutoResetReportedOnce", {false}, {0}, {0, -1}},
+                    ZeroWaitCase{"AutoBeforeManual", {false, true}, {0, 1}, {0, 1, 1}}),
     [](testing::TestParamInfo<ZeroWaitCase> const& info) { return info.param.name; });
 
 TEST(WaitOnEvents, SameEventTwiceInList)
@@ -254,19 +253,18 @@ TEST_P(CountingSemaphoreSteps, SignalledAfterEachStep)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CountingSemaphoreSteps,
-    testing::Values(
-        SemaphoreCase{"CountingSetSetReset", 0, "SSRR", "1110"},
-        SemaphoreCase{"CountingResetAtZeroNeedsAnExtraSet", 0, "RSS", "001"},
-        SemaphoreCase{"CountingForceReset", 0, "SSFS", "1101"},
-        SemaphoreCase{"CountingForceResetBelowZeroDoesNothing", 0, "RFSS", "0001"},
-        SemaphoreCase{"CountdownOfThree", 3, "SSRSRSSS", "00010001"},
-        SemaphoreCase{"CountdownForceReset", 3, "SSFSSS", "000001"},
-        SemaphoreCase{"CountdownOfOne", 1, "SRS", "101"},
-        SemaphoreCase{"SwitchToCountdown", 0, "2SS", "001"},
-        SemaphoreCase{"SwitchToCountingTakesOne", 3, "0SS", "001"}),
-    [](testing::TestParamInfo<SemaphoreCase> const& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CountingSemaphoreSteps,
+                         testing::Values(SemaphoreCase{"CountingSetSetReset", 0, "SSRR", "1110"},
+                                         SemaphoreCase{"CountingResetAtZeroNeedsAnExtraSet", 0, "RSS", "001"},
+                                         SemaphoreCase{"CountingForceReset", 0, "SSFS", "1101"},
+                                         SemaphoreCase{"CountingForceResetBelowZeroDoesNothing", 0, "RFSS",
+                                                       "0001"},
+                                         SemaphoreCase{"CountdownOfThree", 3, "SSRSRSSS", "00010001"},
+                                         SemaphoreCase{"CountdownForceReset", 3, "SSFSSS", "000001"},
+                                         SemaphoreCase{"CountdownOfOne", 1, "SRS", "101"},
+                                         SemaphoreCase{"SwitchToCountdown", 0, "2SS", "001"},
+                                         SemaphoreCase{"SwitchToCountingTakesOne", 3, "0SS", "001"}),
+                         [](testing::TestParamInfo<SemaphoreCase> const& info) { return info.param.name; });
 
 TEST(CountingSemaphore, KeepsItsName)
 {

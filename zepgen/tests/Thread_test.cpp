@@ -36,7 +36,9 @@ public:
     using Work = std::function<ErrorInfo*(TestThread&, bool&)>;
 
     explicit TestThread(Work w, bool selfDeleting = false, std::atomic<int>* destroyed = nullptr)
-        : Thread("test", new Event(true), false), work(std::move(w)), destroyedCount(destroyed)
+        : Thread("test", new Event(true), false)
+        , work(std::move(w))
+        , destroyedCount(destroyed)
     {
         if (selfDeleting)
             RegisterSelfDeletes();

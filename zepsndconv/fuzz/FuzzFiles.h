@@ -11,7 +11,8 @@
 
 namespace fuzzfiles {
 
-inline std::string MakeTempPath(std::string const& name, char const* suffix) {
+inline std::string MakeTempPath(std::string const& name, char const* suffix)
+{
     std::string pattern = "/tmp/" + name + "-XXXXXX";
     int fd = mkstemp(&pattern[0]);
     if (fd < 0)
@@ -24,10 +25,14 @@ inline std::string MakeTempPath(std::string const& name, char const* suffix) {
 
 struct Files {
     Files(char const* name, char const* inSuffix, char const* outSuffix)
-        : in(MakeTempPath(name, inSuffix)), out(MakeTempPath(name, outSuffix)) {}
+        : in(MakeTempPath(name, inSuffix))
+        , out(MakeTempPath(name, outSuffix))
+    {
+    }
 
     // Replaces the input file's contents with the run's bytes.
-    void WriteInput(uint8_t const* data, size_t size) const {
+    void WriteInput(uint8_t const* data, size_t size) const
+    {
         FILE* f = fopen(in.c_str(), "wb");
         if (!f)
             abort();
@@ -41,11 +46,12 @@ struct Files {
 
 // Removes both files when the run ends.
 struct CleanUp {
-    ~CleanUp() {
+    ~CleanUp()
+    {
         unlink(files.in.c_str());
         unlink(files.out.c_str());
     }
     Files const& files;
 };
 
-}  // namespace fuzzfiles
+} // namespace fuzzfiles

@@ -13,14 +13,16 @@
 
 namespace {
 
-fuzzfiles::Files const& Paths() {
+fuzzfiles::Files const& Paths()
+{
     static fuzzfiles::Files const files("adp_read_fuzz", ".adp", ".wav");
     return files;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
     fuzzfiles::Files const& files = Paths();
     fuzzfiles::CleanUp const cleanUp{files};
     using namespace ZEP::SoundFile;
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
             abort();
         // What decompresses compresses again to the same codes' count.
         std::vector<unsigned char> again;
-        if (CompressImage(wav.data(), wav.size(), again) == Fault::None && again.size() != 76 + layout.codeBytes)
+        if (CompressImage(wav.data(), wav.size(), again) == Fault::None &&
+            again.size() != 76 + layout.codeBytes)
             abort();
     }
 

@@ -10,14 +10,16 @@
 
 namespace {
 
-fuzzfiles::Files const& Paths() {
+fuzzfiles::Files const& Paths()
+{
     static fuzzfiles::Files const files("wav_read_fuzz", ".wav", ".adp");
     return files;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
     fuzzfiles::Files const& files = Paths();
     fuzzfiles::CleanUp const cleanUp{files};
     files.WriteInput(data, size);

@@ -13,20 +13,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::string Text(SafeItem<ErrorInfo>& result) {
+std::string Text(SafeItem<ErrorInfo>& result)
+{
     return result.GetItem() ? ToStdUTF8(*result.GetItem()) : std::string();
 }
 
-template <typename T>
-std::vector<T> Values(SafeBuffer const& b) {
+template <typename T> std::vector<T> Values(SafeBuffer const& b)
+{
     std::vector<T> v(b.Size() / sizeof(T));
     if (!v.empty())
         std::memcpy(v.data(), b.Data(), b.Size());
     return v;
 }
 
-template <typename T>
-std::vector<T> Joined(NonSortableVArray<SafeBuffer> const& packets) {
+template <typename T> std::vector<T> Joined(NonSortableVArray<SafeBuffer> const& packets)
+{
     std::vector<T> all;
     for (size_t i = 0; i < packets.Size(); ++i) {
         auto v = Values<T>(packets[i]);
@@ -37,13 +38,15 @@ std::vector<T> Joined(NonSortableVArray<SafeBuffer> const& packets) {
 
 template <typename In, typename Out>
 void Init(AudioStreamConverter& conv, AudioBuffersFormat inFormat, double inRate, size_t maxIn,
-          AudioBuffersFormat outFormat, double outRate, double packetMs) {
-    SafeItem<ErrorInfo> result =
-        conv.InitSampling(typeid(In), typeid(Out), inFormat, inRate, maxIn, outFormat, outRate, packetMs, false);
+          AudioBuffersFormat outFormat, double outRate, double packetMs)
+{
+    SafeItem<ErrorInfo> result = conv.InitSampling(typeid(In), typeid(Out), inFormat, inRate, maxIn,
+                                                   outFormat, outRate, packetMs, false);
     ASSERT_EQ(Text(result), "");
 }
 
-TEST(AudioStreamConverter, PacketSizes) {
+TEST(AudioStreamConverter, PacketSizes)
+{
     struct Case {
         std::type_index out;
         AudioBuffersFormat format;
@@ -58,14 +61,16 @@ TEST(AudioStreamConverter, PacketSizes) {
     };
     for (auto const& c : cases) {
         AudioStreamConverter conv;
-        SafeItem<ErrorInfo> r = conv.InitSampling(typeid(short), c.out, Mono, 16000, 256, c.format, c.rate, c.ms, false);
+        SafeItem<ErrorInfo> r =
+            conv.InitSampling(typeid(short), c.out, Mono, 16000, 256, c.format, c.rate, c.ms, false);
         ASSERT_EQ(Text(r), "");
         EXPECT_EQ(conv.PacketFrames(), c.frames);
         EXPECT_EQ(conv.PacketBlockBytes(), c.bytes);
     }
 }
 
-TEST(AudioStreamConverter, SetUpErrors) {
+TEST(AudioStreamConverter, SetUpErrors)
+{
     struct Case {
         std::type_index in, out;
         double inRate, outRate, ms;
@@ -73,8 +78,10 @@ TEST(AudioStreamConverter, SetUpErrors) {
         char const* text;
     };
     Case const cases[] = {
-        {typeid(char), typeid(short), 8000, 8000, 60, 100, "Input buffer can only be short, int, float or double"},
-        {typeid(short), typeid(char), 8000, 8000, 60, 100, "Output buffer can only be short, int, float or double"},
+        {typeid(char), typeid(short), 8000, 8000, 60, 100,
+         "Input buffer can only be short, int, float or double"},
+        {typeid(short), typeid(char), 8000, 8000, 60, 100,
+         "Output buffer can only be short, int, float or double"},
         {typeid(short), typeid(short), 8000, 8000, 0.1, 100, "Packet length must come to at least one frame"},
         {typeid(short), typeid(short), 8000, 8000, 60, 0, "Maximal input length must be at least one frame"},
         {typeid(short), typeid(short), 0, 8000, 60, 100, "Sample rates must be positive"},
@@ -82,7 +89,8 @@ TEST(AudioStreamConverter, SetUpErrors) {
     };
     for (auto const& c : cases) {
         AudioStreamConverter conv;
-        SafeItem<ErrorInfo> r = conv.InitSampling(c.in, c.out, Mono, c.inRate, c.maxIn, Mono, c.outRate, c.ms, false);
+        SafeItem<ErrorInfo> r =
+            conv.InitSampling(c.in, c.out, Mono, c.inRate, c.maxIn, Mono, c.outRate, c.ms, false);
         EXPECT_EQ(Text(r), c.text);
         // A converter that is not set up converts nothing.
         NonSortableVArray<SafeBuffer> packets;
@@ -94,7 +102,8 @@ TEST(AudioStreamConverter, SetUpErrors) {
     }
 }
 
-TEST(AudioStreamConverter, EqualRatesCarryPartialPacketsAcrossCalls) {
+TEST(AudioStreamConverter, EqualRatesCarryPartialPacketsAcrossCalls)
+{
     AudioStreamConverter conv;
     Init<short, short>(conv, Mono, 8000, 256, Mono, 8000, 60);
     ASSERT_EQ(conv.PacketFrames(), 480u);
@@ -123,7 +132,8 @@ TEST(AudioStreamConverter, EqualRatesCarryPartialPacketsAcrossCalls) {
     EXPECT_EQ(last[479], 0);
 }
 
-TEST(AudioStreamConverter, StereoBlocksKeepTheirRightSamplesAcrossPackets) {
+TEST(AudioStreamConverter, StereoBlocksKeepTheirRightSamplesAcrossPackets)
+{
     AudioStreamConverter conv;
     Init<short, short>(conv, StereoBlocks, 8000, 1000, StereoInterleaved, 8000, 60);
     std::vector<short> blocks(2000);
@@ -143,7 +153,8 @@ TEST(AudioStreamConverter, StereoBlocksKeepTheirRightSamplesAcrossPackets) {
     }
 }
 
-TEST(AudioStreamConverter, LayoutsAndTypes) {
+TEST(AudioStreamConverter, LayoutsAndTypes)
+{
     // Three frames in, packets of three frames out.
     struct Case {
         char const* what;
@@ -156,7 +167,12 @@ TEST(AudioStreamConverter, LayoutsAndTypes) {
         {"mono to interleaved duplicates", Mono, StereoInterleaved, {1, 2, 3}, {}, {1, 1, 2, 2, 3, 3}},
         {"two buffers to blocks", StereoTwoBuffers, StereoBlocks, {1, 2, 3}, {4, 5, 6}, {1, 2, 3, 4, 5, 6}},
         {"blocks to two buffers", StereoBlocks, StereoTwoBuffers, {1, 2, 3, 4, 5, 6}, {}, {1, 2, 3, 4, 5, 6}},
-        {"interleaved to blocks", StereoInterleaved, StereoBlocks, {1, 4, 2, 5, 3, 6}, {}, {1, 2, 3, 4, 5, 6}},
+        {"interleaved to blocks",
+         StereoInterleaved,
+         StereoBlocks,
+         {1, 4, 2, 5, 3, 6},
+         {},
+         {1, 2, 3, 4, 5, 6}},
     };
     for (auto const& c : cases) {
         AudioStreamConverter conv;
@@ -190,9 +206,10 @@ TEST(AudioStreamConverter, LayoutsAndTypes) {
     EXPECT_EQ(one(0.1, float()), 0.1f);
 }
 
-TEST(AudioStreamConverter, FullRingKeepsPacketsPendingAndDeliversTheBacklogInOrder) {
+TEST(AudioStreamConverter, FullRingKeepsPacketsPendingAndDeliversTheBacklogInOrder)
+{
     AudioStreamConverter conv;
-    Init<short, short>(conv, Mono, 1000, 100, Mono, 1000, 10);  // packets of 10 frames
+    Init<short, short>(conv, Mono, 1000, 100, Mono, 1000, 10); // packets of 10 frames
     RotatingFixedBuffers ring(3, 20);
     AudioStreamConverterOutput out(ring);
     std::vector<short> ramp(100);
@@ -230,7 +247,8 @@ TEST(AudioStreamConverter, FullRingKeepsPacketsPendingAndDeliversTheBacklogInOrd
 class CountingEntry : public ExternalPushLink {
 public:
     CountingEntry() { GetBuffers().SetProperties(8, 4 * 10); }
-    void EndWrite() override {
+    void EndWrite() override
+    {
         ++ends;
         ExternalPushLink::EndWrite();
     }
@@ -240,7 +258,8 @@ protected:
     void Process() override {}
 };
 
-TEST(AudioStreamConverter, LinkOutputEndsEachPacketThroughTheLink) {
+TEST(AudioStreamConverter, LinkOutputEndsEachPacketThroughTheLink)
+{
     AudioStreamConverter conv;
     Init<float, short>(conv, Mono, 1000, 50, StereoTwoBuffers, 1000, 10);
     CountingEntry entry;
@@ -261,7 +280,8 @@ TEST(AudioStreamConverter, LinkOutputEndsEachPacketThroughTheLink) {
     EXPECT_FALSE(ring.TestRead());
 }
 
-TEST(AudioStreamConverter, ArrayInputTakesElementsAndPairs) {
+TEST(AudioStreamConverter, ArrayInputTakesElementsAndPairs)
+{
     AudioStreamConverter conv;
     Init<short, short>(conv, StereoTwoBuffers, 1000, 4, StereoInterleaved, 1000, 4);
     NonSortableVArray<SafeBuffer> input;
@@ -274,15 +294,16 @@ TEST(AudioStreamConverter, ArrayInputTakesElementsAndPairs) {
     };
     add({1, 2, 3, 4});
     add({-1, -2, -3, -4});
-    add({5, 6});  // a short pair converts as far as it goes
+    add({5, 6}); // a short pair converts as far as it goes
     add({-5, -6, -7});
-    add({9, 9, 9, 9});  // a left buffer without its right one
+    add({9, 9, 9, 9}); // a left buffer without its right one
     NonSortableVArray<SafeBuffer> packets;
     AudioStreamConverterOutput out(packets);
     conv.DoSampleConversion(input, out);
     conv.FinishStream(out);
     EXPECT_EQ(input.Size(), 0u);
-    EXPECT_EQ(Joined<short>(packets), (std::vector<short>{1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 0, 0, 0, 0}));
+    EXPECT_EQ(Joined<short>(packets),
+              (std::vector<short>{1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 0, 0, 0, 0}));
 }
 
 struct ToneFit {
@@ -290,19 +311,25 @@ struct ToneFit {
     double snrDb;
 };
 
-ToneFit FitTone(std::vector<double> const& v, size_t stride, size_t offset, double freq, double rate, size_t from,
-                size_t to) {
+ToneFit FitTone(std::vector<double> const& v, size_t stride, size_t offset, double freq, double rate,
+                size_t from, size_t to)
+{
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     for (size_t i = from; i < to; ++i) {
         double const s = std::sin(2 * kPi * freq * i / rate), c = std::cos(2 * kPi * freq * i / rate);
         double const y = v[i * stride + offset];
-        ss += s * s; sc += s * c; cc += c * c; ys += y * s; yc += y * c;
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y * s;
+        yc += y * c;
     }
     double const det = ss * cc - sc * sc;
     double const a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
     double err = 0, sig = 0;
     for (size_t i = from; i < to; ++i) {
-        double const model = a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
+        double const model =
+            a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
         double const y = v[i * stride + offset];
         err += (y - model) * (y - model);
         sig += model * model;
@@ -310,7 +337,8 @@ ToneFit FitTone(std::vector<double> const& v, size_t stride, size_t offset, doub
     return {std::hypot(a, b), 10 * std::log10(sig / err)};
 }
 
-TEST(AudioStreamConverter, ResampledToneKeepsFrequencyLevelAndPurity) {
+TEST(AudioStreamConverter, ResampledToneKeepsFrequencyLevelAndPurity)
+{
     AudioStreamConverter conv;
     Init<float, double>(conv, Mono, 48000, 480, Mono, 16000, 60);
     NonSortableVArray<SafeBuffer> packets;
@@ -330,7 +358,8 @@ TEST(AudioStreamConverter, ResampledToneKeepsFrequencyLevelAndPurity) {
     EXPECT_GT(fit.snrDb, 100.0);
 }
 
-TEST(AudioStreamConverter, StereoResamplingKeepsTheChannelsApart) {
+TEST(AudioStreamConverter, StereoResamplingKeepsTheChannelsApart)
+{
     AudioStreamConverter conv;
     Init<short, float>(conv, StereoInterleaved, 16000, 1600, StereoInterleaved, 48000, 20);
     NonSortableVArray<SafeBuffer> packets;
@@ -354,7 +383,8 @@ TEST(AudioStreamConverter, StereoResamplingKeepsTheChannelsApart) {
     EXPECT_GT(right.snrDb, 60.0);
 }
 
-TEST(AudioStreamConverter, LongCallsAreSlicedWithoutChangingTheResult) {
+TEST(AudioStreamConverter, LongCallsAreSlicedWithoutChangingTheResult)
+{
     std::vector<double> in(5000);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = 0.3 * std::sin(i * 0.01) + 0.1 * std::sin(i * 0.37);
@@ -374,4 +404,4 @@ TEST(AudioStreamConverter, LongCallsAreSlicedWithoutChangingTheResult) {
         ASSERT_NEAR(results[0][i], results[1][i], 1e-9) << i;
 }
 
-}  // namespace
+} // namespace

@@ -17,12 +17,14 @@ namespace {
 class Compression : public ::testing::Test {
 protected:
     // Compresses the image and returns the "adp " bytes.
-    Bytes Compress(Bytes const& wav) {
+    Bytes Compress(Bytes const& wav)
+    {
         WriteBytes(dir.Path("in.wav"), wav);
         EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("in.wav"), dir.ZPath("out.adp"))), "");
         return ReadBytes(dir.Path("out.adp"));
     }
-    Bytes Decompress(Bytes const& adp) {
+    Bytes Decompress(Bytes const& adp)
+    {
         WriteBytes(dir.Path("in.adp"), adp);
         EXPECT_EQ(Text(WavFile::Decompress(dir.ZPath("in.adp"), dir.ZPath("back.wav"))), "");
         return ReadBytes(dir.Path("back.wav"));
@@ -30,7 +32,8 @@ protected:
     TempFolder dir;
 };
 
-TEST_F(Compression, HeaderAndCodeCounts) {
+TEST_F(Compression, HeaderAndCodeCounts)
+{
     struct Case {
         uint16_t channels;
         size_t samples;
@@ -62,7 +65,8 @@ TEST_F(Compression, HeaderAndCodeCounts) {
     }
 }
 
-TEST_F(Compression, OddCodeCountLeavesTheLastLowNibbleEmpty) {
+TEST_F(Compression, OddCodeCountLeavesTheLastLowNibbleEmpty)
+{
     Bytes const adp = Compress(WavImage(1, 16000, {0, 3000, -3000, 3000}));
     ASSERT_EQ(adp.size(), 78u);
     EXPECT_EQ(adp[77] & 0x0f, 0);
@@ -71,13 +75,15 @@ TEST_F(Compression, OddCodeCountLeavesTheLastLowNibbleEmpty) {
     EXPECT_EQ(adp[76] >> 4, 7);
 }
 
-TEST_F(Compression, RoundTripKeepsLengthHeaderAndFirstFrame) {
+TEST_F(Compression, RoundTripKeepsLengthHeaderAndFirstFrame)
+{
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0, 3000);
     for (uint16_t channels : {1, 2}) {
         std::vector<int16_t> samples(2 * 1601 + 1 - channels);
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(std::clamp(8000 * std::sin(i * 0.05) + noise(rng), -32768.0, 32767.0));
+            samples[i] =
+                static_cast<int16_t>(std::clamp(8000 * std::sin(i * 0.05) + noise(rng), -32768.0, 32767.0));
         Bytes const wav = WavImage(channels, 22050, samples);
         Bytes const back = Decompress(Compress(wav));
         ASSERT_EQ(back.size(), wav.size());
@@ -88,7 +94,8 @@ TEST_F(Compression, RoundTripKeepsLengthHeaderAndFirstFrame) {
     }
 }
 
-TEST_F(Compression, FullScaleRunsNeverWrap) {
+TEST_F(Compression, FullScaleRunsNeverWrap)
+{
     std::vector<int16_t> samples;
     for (int16_t level : {32767, -32768, 32767})
         for (int i = 0; i < 400; ++i)
@@ -104,7 +111,8 @@ TEST_F(Compression, FullScaleRunsNeverWrap) {
     EXPECT_EQ(decoded[399], 32767);
 }
 
-TEST_F(Compression, UnsupportedOrMissingInputIsRefused) {
+TEST_F(Compression, UnsupportedOrMissingInputIsRefused)
+{
     struct Case {
         uint16_t channels, bits;
         char const* text;
@@ -134,7 +142,8 @@ TEST_F(Compression, UnsupportedOrMissingInputIsRefused) {
               "WAV file is too short: " + dir.Path("tiny.wav"));
 }
 
-TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput) {
+TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput)
+{
     std::vector<int16_t> samples(41);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 300);
@@ -149,14 +158,20 @@ TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput) {
         {"cut inside the headers", [](Bytes& b) { b.resize(60); }, "Compressed audio file is too short:"},
         {"cut inside the codes", [](Bytes& b) { b.resize(b.size() - 1); },
          "Compressed audio file is shorter than its headers say:"},
-        {"not an adp file", [](Bytes& b) { b[0] = 'R'; }, "Not a compressed audio file of one or two channels:"},
+        {"not an adp file", [](Bytes& b) { b[0] = 'R'; },
+         "Not a compressed audio file of one or two channels:"},
         {"no channels", [](Bytes& b) { Put32(b, 8, 0); }, "Compressed audio file has no channels:"},
-        {"three channels", [](Bytes& b) { Put32(b, 8, 3); }, "Not a compressed audio file of one or two channels:"},
-        {"total above the WAV data", [](Bytes& b) { Put32(b, 12, 500); }, "Compressed audio file headers disagree:"},
+        {"three channels", [](Bytes& b) { Put32(b, 8, 3); },
+         "Not a compressed audio file of one or two channels:"},
+        {"total above the WAV data", [](Bytes& b) { Put32(b, 12, 500); },
+         "Compressed audio file headers disagree:"},
         {"code count off", [](Bytes& b) { Put32(b, 28, 19); }, "Compressed audio file headers disagree:"},
-        {"step index out of the table", [](Bytes& b) { Put16(b, 18, 89); }, "Compressed audio file headers disagree:"},
-        {"WAV header of two channels", [](Bytes& b) { Put16(b, 32 + 22, 2); }, "Compressed audio file headers disagree:"},
-        {"WAV header of 8 bits", [](Bytes& b) { Put16(b, 32 + 34, 8); }, "Compressed audio file headers disagree:"},
+        {"step index out of the table", [](Bytes& b) { Put16(b, 18, 89); },
+         "Compressed audio file headers disagree:"},
+        {"WAV header of two channels", [](Bytes& b) { Put16(b, 32 + 22, 2); },
+         "Compressed audio file headers disagree:"},
+        {"WAV header of 8 bits", [](Bytes& b) { Put16(b, 32 + 34, 8); },
+         "Compressed audio file headers disagree:"},
     };
     for (auto const& c : cases) {
         Bytes bad = good;
@@ -169,7 +184,8 @@ TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput) {
     }
 }
 
-TEST_F(Compression, WriteFailuresAreReported) {
+TEST_F(Compression, WriteFailuresAreReported)
+{
     WriteBytes(dir.Path("in.wav"), WavImage(1, 16000, {1, 2, 3}));
     std::string const nowhere = dir.Path("missing/out");
     EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("in.wav"), ZEP::FromStdUTF8(nowhere))),
@@ -181,7 +197,8 @@ TEST_F(Compression, WriteFailuresAreReported) {
 
 // A minute of a speech-like signal at 16 kHz: voiced bursts of harmonics with a wandering
 // pitch, noise bursts and pauses.
-TEST_F(Compression, SpeechLikeRoundTripKeepsItsQuality) {
+TEST_F(Compression, SpeechLikeRoundTripKeepsItsQuality)
+{
     constexpr double kPi = 3.14159265358979323846;
     std::mt19937 rng(11);
     std::normal_distribution<double> noise(0, 1);
@@ -212,4 +229,4 @@ TEST_F(Compression, SpeechLikeRoundTripKeepsItsQuality) {
     EXPECT_GE(snr, 20.0);
 }
 
-}  // namespace
+} // namespace

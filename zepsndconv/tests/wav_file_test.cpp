@@ -14,14 +14,16 @@ using ZEP::WavFile;
 
 namespace {
 
-std::vector<int16_t> Shorts(WavFile const& wav) {
+std::vector<int16_t> Shorts(WavFile const& wav)
+{
     std::vector<int16_t> out(wav.dataSize / 2);
     if (!out.empty())
         std::memcpy(out.data(), wav.data, out.size() * 2);
     return out;
 }
 
-void Append(WavFile& wav, std::vector<int16_t> const& samples) {
+void Append(WavFile& wav, std::vector<int16_t> const& samples)
+{
     wav.AppendAudio(reinterpret_cast<short const*>(samples.data()), samples.size() * 2);
 }
 
@@ -30,7 +32,8 @@ protected:
     TempFolder dir;
 };
 
-TEST_F(WavTest, EmptyStereoFileHeader) {
+TEST_F(WavTest, EmptyStereoFileHeader)
+{
     WavFile wav(2, 48000);
     ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("empty.wav"))), "");
     Bytes const b = ReadBytes(dir.Path("empty.wav"));
@@ -49,7 +52,8 @@ TEST_F(WavTest, EmptyStereoFileHeader) {
     EXPECT_EQ(Get32(b, 40), 0u);
 }
 
-TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag) {
+TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
+{
     WavFile wav(1, 16000);
     Append(wav, {1, -2, 3});
     ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("a.wav"))), "");
@@ -85,18 +89,19 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag) {
     EXPECT_NE(Text(WavFile(1, 8000).WriteOut(dir.ZPath("no/such/folder.wav"))), "");
 }
 
-TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits) {
+TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits)
+{
     struct Case {
         float in;
         int16_t out;
     };
-    Case const cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {0.49999f, 16383}, {-0.49999f, -16383}, {0.0f, 0},
-                          {0.00002f, 0}};
+    Case const cases[] = {{1.0f, 32767},       {-1.0f, -32767}, {0.49999f, 16383},
+                          {-0.49999f, -16383}, {0.0f, 0},       {0.00002f, 0}};
     WavFile wav(1, 16000);
     Append(wav, {7});
     for (auto const& c : cases)
         wav.AppendAudio(&c.in, 4);
-    wav.AppendAudio(&cases[0].in, 3);  // less than one float adds nothing
+    wav.AppendAudio(&cases[0].in, 3); // less than one float adds nothing
     auto const got = Shorts(wav);
     ASSERT_EQ(got.size(), 1 + std::size(cases));
     EXPECT_EQ(got[0], 7);
@@ -104,7 +109,8 @@ TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits) {
         EXPECT_EQ(got[i + 1], cases[i].out) << cases[i].in;
 }
 
-TEST_F(WavTest, ReadKeepsTheImageAndTheFields) {
+TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
+{
     Bytes image = WavImage(2, 22050, {1, 2, 3, 4, -5, -6});
     WriteBytes(dir.Path("in.wav"), image);
     WavFile wav;
@@ -127,7 +133,8 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields) {
     EXPECT_EQ(Shorts(withList), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
 }
 
-TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas) {
+TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas)
+{
     Bytes const good = WavImage(1, 16000, {10, 20, 30, 40});
     struct Case {
         char const* what;
@@ -137,8 +144,10 @@ TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas) {
     Case const cases[] = {
         {"short file", [](Bytes& b) { b.resize(40); }, "WAV file is too short:"},
         {"no data tag", [](Bytes& b) { b[36] = 'x'; }, "WAV file has no data chunk:"},
-        {"data size past the end", [](Bytes& b) { Put32(b, 40, 9); }, "WAV file is shorter than its data chunk says:"},
-        {"huge data size", [](Bytes& b) { Put32(b, 40, 0xffffffffu); }, "WAV file is shorter than its data chunk says:"},
+        {"data size past the end", [](Bytes& b) { Put32(b, 40, 9); },
+         "WAV file is shorter than its data chunk says:"},
+        {"huge data size", [](Bytes& b) { Put32(b, 40, 0xffffffffu); },
+         "WAV file is shorter than its data chunk says:"},
         {"zero channels", [](Bytes& b) { Put16(b, 22, 0); }, "WAV file has no channels:"},
         {"zero bits", [](Bytes& b) { Put16(b, 34, 0); }, "WAV file has an unusable sample width:"},
         {"block align disagrees", [](Bytes& b) { Put16(b, 32, 4); }, "WAV file header is inconsistent:"},
@@ -150,7 +159,8 @@ TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas) {
         WriteBytes(dir.Path("bad.wav"), bad);
         WavFile wav(2, 8000);
         Append(wav, {1, 2});
-        EXPECT_EQ(Text(wav.Read(dir.ZPath("bad.wav"))), std::string(c.text) + " " + dir.Path("bad.wav")) << c.what;
+        EXPECT_EQ(Text(wav.Read(dir.ZPath("bad.wav"))), std::string(c.text) + " " + dir.Path("bad.wav"))
+            << c.what;
         EXPECT_EQ(wav.channels, 2) << c.what;
         EXPECT_EQ(wav.sampleRate, 8000u) << c.what;
         EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2})) << c.what;
@@ -160,7 +170,8 @@ TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas) {
     EXPECT_NE(Text(wav.Read(dir.ZPath("missing.wav"))), "");
 }
 
-TEST_F(WavTest, NormaliseScalesEachChannelToFullScale) {
+TEST_F(WavTest, NormaliseScalesEachChannelToFullScale)
+{
     WavFile mono(1, 16000);
     Append(mono, {-16000, 8000, -4000, 1});
     mono.Normalise();
@@ -189,7 +200,8 @@ TEST_F(WavTest, NormaliseScalesEachChannelToFullScale) {
     EXPECT_FLOAT_EQ(got[2], 0.25f);
 }
 
-TEST_F(WavTest, FadeInRampsTheFirstThirdOfTheCount) {
+TEST_F(WavTest, FadeInRampsTheFirstThirdOfTheCount)
+{
     WavFile wav(2, 16000);
     Append(wav, {27000, -27000, 27000, -27000, 27000, -27000, 27000, -27000});
     wav.ApplyFadeIn(9);
@@ -198,11 +210,12 @@ TEST_F(WavTest, FadeInRampsTheFirstThirdOfTheCount) {
 
     WavFile shortTake(1, 16000);
     Append(shortTake, {300, 300});
-    shortTake.ApplyFadeIn(300);  // far beyond the data: only what is held is touched
+    shortTake.ApplyFadeIn(300); // far beyond the data: only what is held is touched
     EXPECT_EQ(Shorts(shortTake), (std::vector<int16_t>{0, 0}));
 }
 
-TEST_F(WavTest, FadeOutCutsThenFadesToTheNewEnd) {
+TEST_F(WavTest, FadeOutCutsThenFadesToTheNewEnd)
+{
     // 1000 Hz stereo: 10 ms is 10 frames.
     WavFile wav(2, 1000);
     std::vector<int16_t> samples(2 * 40, 10000);
@@ -227,10 +240,11 @@ TEST_F(WavTest, FadeOutCutsThenFadesToTheNewEnd) {
     EXPECT_EQ(tiny.dataSize, 0u);
 }
 
-TEST_F(WavTest, TrailingSilenceKeepsHalfASecondAfterTheLastLoudFrame) {
+TEST_F(WavTest, TrailingSilenceKeepsHalfASecondAfterTheLastLoudFrame)
+{
     struct Case {
         size_t frames;
-        size_t loudAt;  // frames == loudAt: no loud frame
+        size_t loudAt; // frames == loudAt: no loud frame
         size_t kept;
     };
     // 100 Hz: half a second is 50 frames.
@@ -239,7 +253,7 @@ TEST_F(WavTest, TrailingSilenceKeepsHalfASecondAfterTheLastLoudFrame) {
         WavFile wav(2, 100);
         std::vector<int16_t> samples(2 * c.frames, 0);
         for (size_t f = 0; f < c.frames; ++f)
-            samples[2 * f + 1] = 30000;  // the second channel is never examined
+            samples[2 * f + 1] = 30000; // the second channel is never examined
         if (c.loudAt < c.frames)
             samples[2 * c.loudAt] = 3300;
         Append(wav, samples);
@@ -248,7 +262,8 @@ TEST_F(WavTest, TrailingSilenceKeepsHalfASecondAfterTheLastLoudFrame) {
     }
 }
 
-TEST_F(WavTest, IsCorruptComparesTheSizeWithTheHeader) {
+TEST_F(WavTest, IsCorruptComparesTheSizeWithTheHeader)
+{
     Bytes const good = WavImage(1, 16000, {1, 2, 3});
     Bytes trailing = good;
     for (char c : std::string("LIST\0\0\0\0", 8))
@@ -271,12 +286,15 @@ TEST_F(WavTest, IsCorruptComparesTheSizeWithTheHeader) {
     EXPECT_TRUE(WavFile::IsCorrupt(dir.ZPath("missing.wav")));
 }
 
-TEST_F(WavTest, LevelDiagnostics) {
+TEST_F(WavTest, LevelDiagnostics)
+{
     WriteBytes(dir.Path("mono.wav"), WavImage(1, 8000, {3267, -6535, 0, 32678 / 2}));
-    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("mono.wav")), (9.9975 + 19.9981 + 0 + 50) / 4, 1e-3);
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("mono.wav")), (9.9975 + 19.9981 + 0 + 50) / 4,
+                1e-3);
     // Two channels: the halved sum, truncated toward zero.
     WriteBytes(dir.Path("stereo.wav"), WavImage(2, 8000, {101, 100, -3, 0}));
-    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("stereo.wav")), (100 + 1) * 100 / 32678.0 / 2, 1e-9);
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("stereo.wav")), (100 + 1) * 100 / 32678.0 / 2,
+                1e-9);
     WriteBytes(dir.Path("none.wav"), WavImage(2, 8000, {}));
     EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("none.wav")), 0.0);
     EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("missing.wav")), 0.0);
@@ -303,7 +321,8 @@ TEST_F(WavTest, LevelDiagnostics) {
     EXPECT_FALSE(Exists(dir.Path("nothing.txt")));
 }
 
-TEST_F(WavTest, StylisedFileHoldsTheTestPattern) {
+TEST_F(WavTest, StylisedFileHoldsTheTestPattern)
+{
     WavFile::MakeStylisedWavFile(dir.ZPath("pattern.wav"), 2, 44100);
     Bytes const b = ReadBytes(dir.Path("pattern.wav"));
     ASSERT_EQ(b.size(), 44u + 32768);
@@ -311,10 +330,12 @@ TEST_F(WavTest, StylisedFileHoldsTheTestPattern) {
     EXPECT_EQ(Get32(b, 24), 44100u);
     auto const s = Samples16(b);
     for (size_t i : {0u, 1u, 2u, 3u, 1022u, 1023u, 1024u, 16383u})
-        EXPECT_EQ(s[i], (i % 1024) % 2 ? -static_cast<int>((i % 1024) / 2) : static_cast<int>((i % 1024) / 2)) << i;
+        EXPECT_EQ(s[i], (i % 1024) % 2 ? -static_cast<int>((i % 1024) / 2) : static_cast<int>((i % 1024) / 2))
+            << i;
 }
 
-TEST_F(WavTest, ConvertRewritesTheFileInWholePackets) {
+TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
+{
     constexpr double kPi = 3.14159265358979323846;
     std::vector<int16_t> tone(16000 + 123);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -344,7 +365,8 @@ TEST_F(WavTest, ConvertRewritesTheFileInWholePackets) {
     EXPECT_EQ(ReadBytes(dir.Path("t.wav")), before);
 }
 
-TEST_F(WavTest, ConvertToFloatsAtTheSameRate) {
+TEST_F(WavTest, ConvertToFloatsAtTheSameRate)
+{
     WriteBytes(dir.Path("s.wav"), WavImage(2, 8000, {16384, -16384, 8192, 0}));
     ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), typeid(float), ZEP::Mono, 8000)), "");
     Bytes const out = ReadBytes(dir.Path("s.wav"));
@@ -359,7 +381,8 @@ TEST_F(WavTest, ConvertToFloatsAtTheSameRate) {
     EXPECT_FLOAT_EQ(f[2], 0.0f);
 }
 
-TEST_F(WavTest, ConvertRefusesWhatItCannotWrite) {
+TEST_F(WavTest, ConvertRefusesWhatItCannotWrite)
+{
     Bytes const image = WavImage(1, 8000, {1, 2, 3});
     WriteBytes(dir.Path("s.wav"), image);
     for (std::type_index type : {std::type_index(typeid(int)), std::type_index(typeid(double))}) {
@@ -376,4 +399,4 @@ TEST_F(WavTest, ConvertRefusesWhatItCannotWrite) {
     EXPECT_NE(Text(WavFile::Convert(dir.ZPath("missing.wav"), typeid(short), ZEP::Mono, 16000)), "");
 }
 
-}  // namespace
+} // namespace

@@ -2,6 +2,6 @@
 #pragma once
 
 #include "zepspeech/PresetChoiceElement.h"
-#include "zepspeech/TTSImpInterface.h"
-#include "zepspeech/TTSImp.h"
 #include "zepspeech/TTS.h"
+#include "zepspeech/TTSImp.h"
+#include "zepspeech/TTSImpInterface.h"

@@ -18,7 +18,9 @@
 
 class SpeechTestFolder : public testsupport::TempFolder {
 public:
-    SpeechTestFolder() : testsupport::TempFolder("zepspeech") {
+    SpeechTestFolder()
+        : testsupport::TempFolder("zepspeech")
+    {
         ::mkdir(Path("logs").c_str(), 0700);
         ZEP::SetErrLogPath(ZEP::FromStdUTF8(Path("logs")));
     }
@@ -29,7 +31,8 @@ public:
     bool Exists(std::string const& name) const { return ::access(Path(name).c_str(), F_OK) == 0; }
 
     // Everything the error log holds so far.
-    std::string Log() const {
+    std::string Log() const
+    {
         std::string all;
         if (DIR* dir = ::opendir(Path("logs").c_str())) {
             while (dirent* entry = ::readdir(dir))
@@ -48,14 +51,23 @@ struct WavHeader {
     std::vector<int16_t> samples;
 };
 
-inline WavHeader ReadWav(std::string const& path) {
+inline WavHeader ReadWav(std::string const& path)
+{
     std::string const bytes = SpeechTestFolder::Read(path);
     WavHeader h;
     h.fileSize = bytes.size();
     if (bytes.size() < 44)
         return h;
-    auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, bytes.data() + at, 2); return v; };
-    auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+    auto u16 = [&](size_t at) {
+        uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
     EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
     EXPECT_EQ(bytes.compare(8, 8, "WAVEfmt "), 0);
     EXPECT_EQ(bytes.compare(36, 4, "data"), 0);

@@ -15,11 +15,10 @@ using VoiceInfo = TTSImpInterface::VoiceInfo;
 
 namespace {
 
-std::string Key(VoiceInfo const& v) {
-    return ToStdUTF8(TTSImpInterface::VoiceKey(v));
-}
+std::string Key(VoiceInfo const& v) { return ToStdUTF8(TTSImpInterface::VoiceKey(v)); }
 
-double Rms(std::vector<int16_t> const& s, size_t from, size_t to) {
+double Rms(std::vector<int16_t> const& s, size_t from, size_t to)
+{
     double sum = 0;
     for (size_t i = from; i < to; ++i)
         sum += double(s[i]) * s[i];
@@ -28,7 +27,8 @@ double Rms(std::vector<int16_t> const& s, size_t from, size_t to) {
 
 class SpeechBackEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         // No sound card is assumed: speaking aloud goes to a device that does not exist.
         ::setenv("QUILLORA_SPEECH_DEVICE", "quillora-no-such-device", 1);
         TTS::InitialiseSpeech();
@@ -39,37 +39,47 @@ protected:
     SpeechTestFolder folder;
 };
 
-}  // namespace
+} // namespace
 
-TEST(VoiceRecords, KeysCompareByCountryThenName) {
+TEST(VoiceRecords, KeysCompareByCountryThenName)
+{
     VoiceInfo const voice{u"UK", u"en-GB", u"809", u"Mary Ann, the second"};
     EXPECT_EQ(Key(voice), "UK,Mary Ann, the second");
     struct Case {
         char16_t const* key;
         int expected;
     } const cases[] = {
-        {u"UK,Mary Ann, the second", 0}, {u"UK,Zed", 1},  {u"USA,Aaron", 1}, {u"UK,Mary", -1},
-        {u"Canada,Zed", -1},             {u"uk,Mary Ann, the second", 1}, {u"UK,mary Ann, the second", 1},
-        {u"UK", -1},                     {u"", -1},
+        {u"UK,Mary Ann, the second", 0},
+        {u"UK,Zed", 1},
+        {u"USA,Aaron", 1},
+        {u"UK,Mary", -1},
+        {u"Canada,Zed", -1},
+        {u"uk,Mary Ann, the second", 1},
+        {u"UK,mary Ann, the second", 1},
+        {u"UK", -1},
+        {u"", -1},
     };
     for (auto const& c : cases)
         EXPECT_EQ(TTSImpInterface::CompareKey(c.key, voice), c.expected) << ToStdUTF8(c.key);
 
     TTSImpInterface::VoiceList list;
-    char16_t const* const order[][2] = {{u"USA", u"Zoe"}, {u"UK", u"Mark"}, {u"USA", u"Adam"}, {u"Australia", u"Lee"},
-                                        {u"UK", u"Anna"}, {u"UK", u"Zack"}, {u"USA", u"Mike"}};
+    char16_t const* const order[][2] = {{u"USA", u"Zoe"},       {u"UK", u"Mark"}, {u"USA", u"Adam"},
+                                        {u"Australia", u"Lee"}, {u"UK", u"Anna"}, {u"UK", u"Zack"},
+                                        {u"USA", u"Mike"}};
     for (auto const& o : order)
         TTSImpInterface::InsertSorted(list, VoiceInfo{o[0], u"", u"", o[1]});
     std::vector<std::string> keys;
     for (size_t i = 0; i < list.Size(); ++i)
         keys.push_back(Key(list[i]));
-    EXPECT_EQ(keys, (std::vector<std::string>{"Australia,Lee", "UK,Anna", "UK,Mark", "UK,Zack", "USA,Adam", "USA,Mike",
-                                              "USA,Zoe"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"Australia,Lee", "UK,Anna", "UK,Mark", "UK,Zack", "USA,Adam",
+                                        "USA,Mike", "USA,Zoe"}));
     EXPECT_EQ(list.Find(u"UK,Zack"), 3);
     EXPECT_EQ(list.Find(u"UK,Zac"), -1);
 }
 
-TEST(VoiceCatalogue, EnglishVoicesByCountryThenNameEachOnce) {
+TEST(VoiceCatalogue, EnglishVoicesByCountryThenNameEachOnce)
+{
     TTSImpInterface::VoiceList const voices = TTSImp::EnumerateVoices(u"English");
     ASSERT_GE(voices.Size(), 2u);
     for (size_t i = 1; i < voices.Size(); ++i) {
@@ -89,9 +99,12 @@ TEST(VoiceCatalogue, EnglishVoicesByCountryThenNameEachOnce) {
         char16_t const* language;
         char16_t const* key;
     } const others[] = {
-        {u"German", u"German,German"},       {u"Dutch", u"Netherlands,Dutch"},
-        {u"Italian", u"Italian (Standard),Italian"}, {u"French", u"France,French (France)"},
-        {u"French", u"French (Swiss),French (Switzerland)"}, {u"Spanish", u"Spain,Spanish (Spain)"},
+        {u"German", u"German,German"},
+        {u"Dutch", u"Netherlands,Dutch"},
+        {u"Italian", u"Italian (Standard),Italian"},
+        {u"French", u"France,French (France)"},
+        {u"French", u"French (Swiss),French (Switzerland)"},
+        {u"Spanish", u"Spain,Spanish (Spain)"},
         {u"Spanish", u"Mexico,Spanish (Latin America)"},
     };
     for (auto const& c : others)
@@ -100,7 +113,8 @@ TEST(VoiceCatalogue, EnglishVoicesByCountryThenNameEachOnce) {
     EXPECT_EQ(TTSImp::EnumerateVoices(u"english").Size(), 0u);
 }
 
-TEST_F(SpeechBackEnd, VoicesAreSelectedByTheirKeys) {
+TEST_F(SpeechBackEnd, VoicesAreSelectedByTheirKeys)
+{
     TTS tts(u"English");
     EXPECT_EQ(tts.SetVoice(u"UK,English (Great Britain)"), nullptr);
     // Only commas split keys: a name with blanks and a comma is selected too.
@@ -121,11 +135,13 @@ TEST_F(SpeechBackEnd, VoicesAreSelectedByTheirKeys) {
     delete error;
 }
 
-TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence) {
+TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence)
+{
     TTS tts(u"English");
     ASSERT_EQ(tts.SetVoice(u"UK,English (Great Britain)"), nullptr);
     std::string const path = folder.Path("line.wav");
-    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Places please, the curtain goes up in five minutes."), nullptr);
+    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Places please, the curtain goes up in five minutes."),
+              nullptr);
 
     WavHeader const wav = ReadWav(path);
     EXPECT_EQ(wav.format, 1);
@@ -149,7 +165,8 @@ TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence) {
     EXPECT_LT(ReadWav(path).samples.size(), n);
 }
 
-TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo) {
+TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo)
+{
     TTS tts(u"English");
     std::string const path = folder.Path("quiet.wav");
     ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Something to say."), nullptr);
@@ -165,7 +182,8 @@ TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo) {
     EXPECT_NE(folder.Log().find("No speech was rendered for " + folder.Path("never.wav")), std::string::npos);
 }
 
-TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns) {
+TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns)
+{
     TTS tts(u"English");
     struct Case {
         int speed;
@@ -175,7 +193,8 @@ TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns) {
         EXPECT_EQ(tts.Speak(u"Can anybody hear me?", c.speed, c.volume), nullptr);
     std::string const log = folder.Log();
     size_t count = 0;
-    for (size_t at = log.find("SAPI failed to speak phrase: Can anybody hear me?\r\n"); at != std::string::npos;
+    for (size_t at = log.find("SAPI failed to speak phrase: Can anybody hear me?\r\n");
+         at != std::string::npos;
          at = log.find("SAPI failed to speak phrase: Can anybody hear me?\r\n", at + 1))
         ++count;
     EXPECT_EQ(count, 5u) << log;
@@ -191,11 +210,13 @@ TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns) {
     EXPECT_NE(quiet.Log().find("SAPI failed to speak phrase: Too fast."), std::string::npos);
 }
 
-TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely) {
+TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely)
+{
     TTS tts(u"English");
     std::thread renderer([&] {
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(tts.SpeakToWav(folder.ZPath("take" + std::to_string(i) + ".wav"), u"Once more, from the top."),
+            EXPECT_EQ(tts.SpeakToWav(folder.ZPath("take" + std::to_string(i) + ".wav"),
+                                     u"Once more, from the top."),
                       nullptr);
     });
     for (int i = 0; i < 40; ++i)
@@ -205,20 +226,22 @@ TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely) {
         EXPECT_GT(ReadWav(folder.Path("take" + std::to_string(i) + ".wav")).samples.size(), 8000u) << i;
 }
 
-TEST_F(SpeechBackEnd, SpeedsMapOntoThePlatformRate) {
+TEST_F(SpeechBackEnd, SpeedsMapOntoThePlatformRate)
+{
     // A rendering keeps the rate the voice last spoke at, so the renderings show the rate
     // that each speed gave.
     ::setenv("QUILLORA_SPEECH_DEVICE", "null", 1);
     TTS tts(u"English");
     auto lengthAfter = [&](int speed, std::string const& name) {
         EXPECT_EQ(tts.Speak(u"Ready.", speed, 100), nullptr);
-        EXPECT_EQ(tts.SpeakToWav(folder.ZPath(name), u"The rehearsal starts at seven o'clock tonight."), nullptr);
+        EXPECT_EQ(tts.SpeakToWav(folder.ZPath(name), u"The rehearsal starts at seven o'clock tonight."),
+                  nullptr);
         return double(ReadWav(folder.Path(name)).samples.size());
     };
     double const normal = lengthAfter(100, "normal.wav");
     double const slowest = lengthAfter(20, "slowest.wav");
     double const fastest = lengthAfter(124, "fastest.wav");
-    double const again = lengthAfter(109, "again.wav");  // 109 / 10 - 10 is 0 as well
+    double const again = lengthAfter(109, "again.wav"); // 109 / 10 - 10 is 0 as well
     EXPECT_GT(slowest / normal, 1.5);
     EXPECT_LT(fastest / normal, 0.9);
     EXPECT_NEAR(again / normal, 1.0, 0.05);

@@ -21,31 +21,37 @@ auto const patience = std::chrono::seconds(20);
 // What the back ends were asked, in order; a held phrase blocks its back end until released.
 class Journal {
 public:
-    void Hold(std::string const& text) {
+    void Hold(std::string const& text)
+    {
         std::lock_guard<std::mutex> lock(m);
         held.insert(text);
     }
-    void Release(std::string const& text) {
+    void Release(std::string const& text)
+    {
         std::lock_guard<std::mutex> lock(m);
         held.erase(text);
         cv.notify_all();
     }
-    void Record(std::string const& entry, std::string const& text) {
+    void Record(std::string const& entry, std::string const& text)
+    {
         std::unique_lock<std::mutex> lock(m);
         started.push_back(entry);
         cv.notify_all();
         cv.wait(lock, [&] { return held.count(text) == 0; });
         done.insert(text);
     }
-    bool AwaitStarted(size_t count) {
+    bool AwaitStarted(size_t count)
+    {
         std::unique_lock<std::mutex> lock(m);
         return cv.wait_for(lock, patience, [&] { return started.size() >= count; });
     }
-    bool Done(std::string const& text) {
+    bool Done(std::string const& text)
+    {
         std::lock_guard<std::mutex> lock(m);
         return done.count(text) > 0;
     }
-    std::vector<std::string> Started() {
+    std::vector<std::string> Started()
+    {
         std::lock_guard<std::mutex> lock(m);
         return started;
     }
@@ -60,18 +66,25 @@ private:
 
 class FakeBackEnd : public TTSImpInterface {
 public:
-    FakeBackEnd(std::string name, Journal& journal) : name(std::move(name)), journal(journal) {}
-    ErrorInfo* SetVoice(VoiceInfo const& voice) override {
+    FakeBackEnd(std::string name, Journal& journal)
+        : name(std::move(name))
+        , journal(journal)
+    {
+    }
+    ErrorInfo* SetVoice(VoiceInfo const& voice) override
+    {
         chosen = ToStdUTF8(VoiceKey(voice));
         return nullptr;
     }
-    void Speak(String text, int speed, int volume, int further) override {
+    void Speak(String text, int speed, int volume, int further) override
+    {
         std::string const t = ToStdUTF8(text);
-        journal.Record(name + " speaks " + t + " " + std::to_string(speed) + " " + std::to_string(volume) + " " +
-                           std::to_string(further) + " in " + chosen,
+        journal.Record(name + " speaks " + t + " " + std::to_string(speed) + " " + std::to_string(volume) +
+                           " " + std::to_string(further) + " in " + chosen,
                        t);
     }
-    void SpeakToWav(String wavPath, String text) override {
+    void SpeakToWav(String wavPath, String text) override
+    {
         std::string const t = ToStdUTF8(text);
         journal.Record(name + " renders " + t + " to " + ToStdUTF8(wavPath) + " in " + chosen, t);
     }
@@ -83,7 +96,8 @@ private:
     Journal& journal;
 };
 
-bool AwaitQueued(size_t n) {
+bool AwaitQueued(size_t n)
+{
     auto const end = std::chrono::steady_clock::now() + patience;
     while (TTS::QueueLength() < n) {
         if (std::chrono::steady_clock::now() > end)
@@ -99,14 +113,15 @@ struct Caller {
     ErrorInfo* result = nullptr;
     std::atomic<bool> returned{false};
 
-    template <class F>
-    void Start(F call) {
+    template <class F> void Start(F call)
+    {
         thread = std::thread([this, call] {
             result = call();
             returned = true;
         });
     }
-    std::string Finish() {
+    std::string Finish()
+    {
         thread.join();
         std::string const text = result ? ToStdUTF8(result->Text()) : "";
         delete result;
@@ -123,9 +138,10 @@ protected:
     Journal journal;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBackEnd) {
+TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBackEnd)
+{
     auto* englishBackEnd = new FakeBackEnd("english", journal);
     auto* germanBackEnd = new FakeBackEnd("german", journal);
     TTS english(u"English", englishBackEnd);
@@ -159,7 +175,8 @@ TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBack
     EXPECT_FALSE(EventSignalled(*TTS::GetQueueSemaphore()));
 }
 
-TEST_F(SpeechService, ACallerReturnsOnlyWhenItsOwnPhraseIsDone) {
+TEST_F(SpeechService, ACallerReturnsOnlyWhenItsOwnPhraseIsDone)
+{
     TTS tts(u"English", new FakeBackEnd("one", journal));
     journal.Hold("mine");
     journal.Hold("yours");
@@ -170,7 +187,7 @@ TEST_F(SpeechService, ACallerReturnsOnlyWhenItsOwnPhraseIsDone) {
     ASSERT_TRUE(AwaitQueued(1));
 
     journal.Release("mine");
-    ASSERT_TRUE(journal.AwaitStarted(2));  // the thread has moved on to the other phrase
+    ASSERT_TRUE(journal.AwaitStarted(2)); // the thread has moved on to the other phrase
     EXPECT_EQ(mine.Finish(), "");
     // The first phrase finishing does not release the second caller.
     EXPECT_FALSE(yours.returned);
@@ -180,7 +197,8 @@ TEST_F(SpeechService, ACallerReturnsOnlyWhenItsOwnPhraseIsDone) {
     EXPECT_TRUE(journal.Done("yours"));
 }
 
-TEST_F(SpeechService, TerminateFinishesThePhraseBeingSpokenAndReleasesTheRest) {
+TEST_F(SpeechService, TerminateFinishesThePhraseBeingSpokenAndReleasesTheRest)
+{
     TTS tts(u"English", new FakeBackEnd("one", journal));
     journal.Hold("long");
     Caller speaking, waiting;
@@ -215,15 +233,16 @@ TEST_F(SpeechService, TerminateFinishesThePhraseBeingSpokenAndReleasesTheRest) {
     ASSERT_NE(error, nullptr);
     delete error;
 
-    TTS::InitialiseSpeech();  // for TearDown, and a new start serves again
+    TTS::InitialiseSpeech(); // for TearDown, and a new start serves again
     EXPECT_TRUE(TTS::SpeechRunning());
     EXPECT_EQ(tts.Speak(u"again", 100, 100), nullptr);
     EXPECT_TRUE(journal.Done("again"));
 }
 
-TEST_F(SpeechService, TerminateWhileIdleReturnsAndSpeakingBeforeAnyStartIsRefused) {
+TEST_F(SpeechService, TerminateWhileIdleReturnsAndSpeakingBeforeAnyStartIsRefused)
+{
     TTS::TerminateSpeech();
-    TTS::TerminateSpeech();  // twice is harmless
+    TTS::TerminateSpeech(); // twice is harmless
     TTS tts(u"English", new FakeBackEnd("one", journal));
     ErrorInfo* error = tts.Speak(u"nobody listens", 100, 100);
     ASSERT_NE(error, nullptr);
@@ -232,7 +251,8 @@ TEST_F(SpeechService, TerminateWhileIdleReturnsAndSpeakingBeforeAnyStartIsRefuse
     TTS::InitialiseSpeech();
 }
 
-TEST_F(SpeechService, InitialiseMakesThePresetMapsAndTerminateClearsThem) {
+TEST_F(SpeechService, InitialiseMakesThePresetMapsAndTerminateClearsThem)
+{
     struct Case {
         char const* name;
         PresetChoiceElement::ChoiceMap* (*get)();
@@ -261,14 +281,15 @@ TEST_F(SpeechService, InitialiseMakesThePresetMapsAndTerminateClearsThem) {
     EXPECT_EQ(PresetChoiceElement::GetPresetChoices(), nullptr);
     EXPECT_EQ(PresetChoiceElement::GetPreviousChoices(), nullptr);
     EXPECT_EQ(PresetChoiceElement::GetChoiceSequences(), nullptr);
-    PresetChoiceElement::ClearStaticMaps();  // maps never made are skipped
+    PresetChoiceElement::ClearStaticMaps(); // maps never made are skipped
 
     TTS::InitialiseSpeech();
     ASSERT_NE(PresetChoiceElement::GetPresetChoices(), nullptr);
     EXPECT_EQ(PresetChoiceElement::GetPresetChoices()->Size(), 0u);
 }
 
-TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList) {
+TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList)
+{
     auto* backEnd = new FakeBackEnd("one", journal);
     TTS tts(u"English", backEnd);
     ErrorInfo* error = tts.SetVoice(u"UK,Anyone");
@@ -294,7 +315,10 @@ TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList) {
 
     struct Case {
         char16_t const* key;
-    } const missing[] = {{u"uk,English (Great Britain)"}, {u"UK,english (Great Britain)"}, {u"UK"}, {u""},
+    } const missing[] = {{u"uk,English (Great Britain)"},
+                         {u"UK,english (Great Britain)"},
+                         {u"UK"},
+                         {u""},
                          {u"UK,English (Great Britain) "}};
     for (auto const& c : missing) {
         error = tts.SetVoice(c.key);
@@ -313,25 +337,26 @@ TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList) {
     delete error;
 }
 
-TEST(SpeechEstimate, CountsVowelGroupsAndWords) {
+TEST(SpeechEstimate, CountsVowelGroupsAndWords)
+{
     struct Case {
         char16_t const* text;
         int minSpeed, maxSpeed, speed;
         unsigned int expected;
     } const cases[] = {
-        {u"hello banana", 20, 124, 72, 1140},   // 4 groups, 2 words, 190 ms
-        {u"", 20, 124, 72, 900},                 // at least 900
-        {u"hello", 20, 124, 20, 900},            // 2 units of 280
-        {u"hello banana", 20, 124, 20, 1680},    // 6 units of 280
-        {u"hello banana", 20, 124, 124, 900},    // 6 units of 100
-        {u"hello banana", 50, 50, 10, 1140},     // equal limits: 190 per unit
-        {u"aeiou aeiou aeiou aeiou", 0, 100, 0, 1120},     // vowels only: no group ends, 4 words
-        {u"strength strength strength", 0, 100, 0, 2520},  // 3 words, 6 groups
-        {u"caf\u00E9 na\u00EFve", 0, 100, 0, 1400},         // accented vowels: 3 groups
+        {u"hello banana", 20, 124, 72, 1140}, // 4 groups, 2 words, 190 ms
+        {u"", 20, 124, 72, 900}, // at least 900
+        {u"hello", 20, 124, 20, 900}, // 2 units of 280
+        {u"hello banana", 20, 124, 20, 1680}, // 6 units of 280
+        {u"hello banana", 20, 124, 124, 900}, // 6 units of 100
+        {u"hello banana", 50, 50, 10, 1140}, // equal limits: 190 per unit
+        {u"aeiou aeiou aeiou aeiou", 0, 100, 0, 1120}, // vowels only: no group ends, 4 words
+        {u"strength strength strength", 0, 100, 0, 2520}, // 3 words, 6 groups
+        {u"caf\u00E9 na\u00EFve", 0, 100, 0, 1400}, // accented vowels: 3 groups
         {u"a \u00C5a a \u00C5a a \u00C5a", 0, 100, 0, 2520}, // A with a ring is no vowel: 3 groups
         {u"a \u00E9a a \u00E9a a \u00E9a", 0, 100, 0, 1680}, // e acute is one: none
-        {u"one  two\tthree\r\nfour", 0, 100, 0, 2520},    // 4 words by blanks, tabs and line ends, 5 groups
-        {u"hello banana", 20, 124, 500, 900},   // a speed past the end counts as the end
+        {u"one  two\tthree\r\nfour", 0, 100, 0, 2520}, // 4 words by blanks, tabs and line ends, 5 groups
+        {u"hello banana", 20, 124, 500, 900}, // a speed past the end counts as the end
         {u"hello banana", 20, 124, -500, 1680},
     };
     for (auto const& c : cases)
@@ -339,10 +364,12 @@ TEST(SpeechEstimate, CountsVowelGroupsAndWords) {
             << ToStdUTF8(c.text) << " " << c.speed;
 }
 
-TEST(SpeechEstimate, PlatformAnswers) {
+TEST(SpeechEstimate, PlatformAnswers)
+{
     EXPECT_TRUE(TTS::PlatformWaitsForSpeech());
     EXPECT_FALSE(TTS::PlatformAddsTrailingSilence());
-    EXPECT_EQ(TTS::GetPlatformMinSpeed() + TTS::GetPlatformSpeedIncrements() * TTS::GetPlatformSpeedIncrementAmount(),
+    EXPECT_EQ(TTS::GetPlatformMinSpeed() +
+                  TTS::GetPlatformSpeedIncrements() * TTS::GetPlatformSpeedIncrementAmount(),
               TTS::GetPlatformMaxSpeed());
     TTS tts(u"Dutch", nullptr);
     EXPECT_EQ(ToStdUTF8(tts.LanguageName()), "Dutch");

@@ -15,24 +15,28 @@ namespace {
 char16_t const firstTree[] = u"SOFTWARE\\Microsoft\\Speech_OneCore\\Voices\\Tokens";
 char16_t const secondTree[] = u"SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens";
 
-void Register(String tree, String token, String name) {
-    RealRegistryTree key(RealRegistryTree::CurrentUserRoot(), u"HKEY_CURRENT_USER", tree + u"\\" + token + u"\\Attributes");
+void Register(String tree, String token, String name)
+{
+    RealRegistryTree key(RealRegistryTree::CurrentUserRoot(), u"HKEY_CURRENT_USER",
+                         tree + u"\\" + token + u"\\Attributes");
     ErrorInfo* error = key.EnsureExists(false);
     ASSERT_EQ(error, nullptr) << ToStdUTF8(error->Text());
     EXPECT_EQ(key.WriteProfileStr(u"Name", name), nullptr);
     EXPECT_EQ(key.WriteProfileStr(u"SayAsSupport", u"x"), nullptr);
 }
 
-bool MachineHas(String path) {
+bool MachineHas(String path)
+{
     RealRegistryTree key(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", path);
     ErrorInfo* error = key.CheckExists(true);
     delete error;
     return error == nullptr;
 }
 
-}  // namespace
+} // namespace
 
-TEST(VoiceRegistrations, NamesTheTokensOfTheFirstTreeOnlyAndStopsWhereTheMachineIsReadOnly) {
+TEST(VoiceRegistrations, NamesTheTokensOfTheFirstTreeOnlyAndStopsWhereTheMachineIsReadOnly)
+{
     SpeechTestFolder folder;
     // The machine's settings are read-only to the program: they are made as the user's
     // settings and then moved into the machine's folder.
@@ -42,7 +46,7 @@ TEST(VoiceRegistrations, NamesTheTokensOfTheFirstTreeOnlyAndStopsWhereTheMachine
     ::setenv("QUILLORA_REGISTRY_MACHINE_DIR", folder.Path("machine").c_str(), 1);
 
     VArray<String, String> names;
-    CheckRegistryForNewVoices(names);  // no trees at all
+    CheckRegistryForNewVoices(names); // no trees at all
     EXPECT_EQ(names.Size(), 0u);
 
     Register(firstTree, u"VoiceC", u"Carol");

@@ -6,7 +6,8 @@
 
 #include "zeputil/Time.h"
 
-extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
     if (size == 0)
         return 0;
     unsigned const unit = data[0];

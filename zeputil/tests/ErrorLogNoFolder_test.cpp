@@ -8,16 +8,20 @@ namespace {
 bool deleted = false;
 
 class TrackedError : public ZEP::ErrorInfo {
- public:
-  TrackedError() : ZEP::ErrorInfo(u"unlogged") {}
-  ~TrackedError() override { deleted = true; }
+public:
+    TrackedError()
+        : ZEP::ErrorInfo(u"unlogged")
+    {
+    }
+    ~TrackedError() override { deleted = true; }
 };
 
-TEST(ErrorLogWithoutFolder, TheErrorIsDeletedAndThePointerCleared) {
-  ZEP::ErrorInfo* error = new TrackedError;
-  ZEP::LogAndResetError(error);
-  EXPECT_EQ(error, nullptr);
-  EXPECT_TRUE(deleted);
+TEST(ErrorLogWithoutFolder, TheErrorIsDeletedAndThePointerCleared)
+{
+    ZEP::ErrorInfo* error = new TrackedError;
+    ZEP::LogAndResetError(error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(deleted);
 }
 
-}  // namespace
+} // namespace

@@ -25,10 +25,10 @@ TEST(RealTimeReport, CollectsStampedItemsAndWritesThemOnce)
     std::string const folder = temp.Root();
     ZEP::SetMillisecsCountHook(&FakeClock, nullptr);
 
-    ZEP::REALTIMETRACE(u"before", 1);  // reporting is off: dropped
+    ZEP::REALTIMETRACE(u"before", 1); // reporting is off: dropped
     ZEP::RealTimeReport::WriteReport(ZEP::FromStdUTF8(folder + "/off.txt"));
     ZEP::RealTimeReport::TurnReportIngOn();
-    ZEP::RealTimeReport::WriteReport(ZEP::FromStdUTF8(folder + "/empty.txt"));  // nothing to write
+    ZEP::RealTimeReport::WriteReport(ZEP::FromStdUTF8(folder + "/empty.txt")); // nothing to write
 
     fakeNow = 1000;
     ZEP::REALTIMETRACE(u"first", 42);
@@ -63,4 +63,4 @@ TEST(RealTimeReport, CollectsStampedItemsAndWritesThemOnce)
         EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
 }
 
-}  // namespace
+} // namespace

@@ -11,17 +11,19 @@
 #include <sys/stat.h>
 
 class RegistryTestFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    machine = base + "/machine";
-    ::mkdir(machine.c_str(), 0700);
-    qreg::SetUserRootFolder(base + "/user");
-    qreg::SetMachineRootFolder(machine);
-  }
-  void TearDown() override {
-    qreg::SetUserRootFolder("");
-    qreg::SetMachineRootFolder("");
-  }
-  testsupport::TempFolder temp{"zeputil_reg"};
-  std::string base = temp.Root(), machine;
+protected:
+    void SetUp() override
+    {
+        machine = base + "/machine";
+        ::mkdir(machine.c_str(), 0700);
+        qreg::SetUserRootFolder(base + "/user");
+        qreg::SetMachineRootFolder(machine);
+    }
+    void TearDown() override
+    {
+        qreg::SetUserRootFolder("");
+        qreg::SetMachineRootFolder("");
+    }
+    testsupport::TempFolder temp{"zeputil_reg"};
+    std::string base = temp.Root(), machine;
 };

@@ -2,8 +2,8 @@
 
 #include "testsupport/TempFolder.h"
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,10 +19,7 @@ using ZEP::String;
 
 namespace {
 
-std::string U8(String const& s)
-{
-    return ZEP::ToStdUTF8(s);
-}
+std::string U8(String const& s) { return ZEP::ToStdUTF8(s); }
 
 // The tests' own HOME and XDG folders, set before anything reads them.
 std::string home;

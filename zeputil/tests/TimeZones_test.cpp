@@ -22,10 +22,8 @@ char const* const kEasternAustralia = "AEST-10AEDT,M10.1.0,M4.1.0/3";
 
 std::string Stamp(PortableTime const& t) { return ZEP::ToStdUTF8(t.YMDHMS(true)); }
 
-
 // The same day as t at the given time of day.
-template <class T>
-T OnDayOf(PortableTime const& t, unsigned hour, unsigned minute)
+template <class T> T OnDayOf(PortableTime const& t, unsigned hour, unsigned minute)
 {
     return T(static_cast<unsigned>(t.GetYear()), static_cast<unsigned>(t.GetMonth()),
              static_cast<unsigned>(t.GetDay()), hour, minute, 0u);
@@ -162,7 +160,7 @@ TEST_F(Zone, EachYearUsesItsOwnTable)
         int year;
         unsigned month;
         int hours;
-    } const cases[] = {{year - 1, 1, 1}, {year - 1, 7, 2}, {year, 1, 1},       {year, 7, 2},
+    } const cases[] = {{year - 1, 1, 1}, {year - 1, 7, 2}, {year, 1, 1},     {year, 7, 2},
                        {year + 1, 1, 1}, {year + 1, 7, 2}, {year + 3, 1, 1}, {year - 3, 1, 1}};
     for (auto const& c : cases) {
         UTCTime utc(static_cast<unsigned>(c.year), c.month, 15u, 12u, 0u, 0u);
@@ -204,7 +202,8 @@ TEST_F(Zone, ZonesWithoutDaylightSaving)
         for (unsigned month : {1u, 7u}) {
             UTCTime utc(y, month, 10, 12, 0, 0);
             LocalTime local(utc);
-            EXPECT_EQ(local - LocalTime(y, month, 10, 12, 0, 0), TimeSpan(0, 0, 0, c.offsetSeconds)) << c.rule;
+            EXPECT_EQ(local - LocalTime(y, month, 10, 12, 0, 0), TimeSpan(0, 0, 0, c.offsetSeconds))
+                << c.rule;
             EXPECT_TRUE(UTCTime(local) == utc) << c.rule;
         }
     }

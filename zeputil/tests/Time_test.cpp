@@ -121,7 +121,8 @@ TEST_F(Time, DateTextsAndFields)
 
 TEST_F(Time, DayNames)
 {
-    char const* names[] = {"", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", ""};
+    char const* names[] = {"",         "Sunday", "Monday",   "Tuesday", "Wednesday",
+                           "Thursday", "Friday", "Saturday", ""};
     for (int day = 0; day <= 8; ++day)
         EXPECT_EQ(Text(PortableTime::DayToString(day)), names[day]) << day;
     EXPECT_EQ(Text(PortableTime::DayToString(-1)), "");
@@ -172,13 +173,15 @@ TEST_P(TimeUnits, MoveToTheBoundaries)
     EXPECT_EQ(Text(t.GetDate(nullptr)), Stamp(t).substr(0, 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeUnits,
-    testing::Values(
-        UnitCase{u"2026/03/05 10:17:45", "2026/03/05 10:30:45", "2026/03/05 10:00:45", "2026/03/05 09:30:45", 20},
-        UnitCase{u"2026/03/05 10:30:00", "2026/03/05 11:00:00", "2026/03/05 10:30:00", "2026/03/05 10:00:00", 21},
-        UnitCase{u"2026/03/05 23:45:00", "2026/03/06 00:00:00", "2026/03/05 23:30:00", "2026/03/05 23:00:00", 47},
-        UnitCase{u"2026/03/05 00:10:00", "2026/03/05 00:30:00", "2026/03/05 00:00:00", "2026/03/04 23:30:00", 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, TimeUnits,
+                         testing::Values(UnitCase{u"2026/03/05 10:17:45", "2026/03/05 10:30:45",
+                                                  "2026/03/05 10:00:45", "2026/03/05 09:30:45", 20},
+                                         UnitCase{u"2026/03/05 10:30:00", "2026/03/05 11:00:00",
+                                                  "2026/03/05 10:30:00", "2026/03/05 10:00:00", 21},
+                                         UnitCase{u"2026/03/05 23:45:00", "2026/03/06 00:00:00",
+                                                  "2026/03/05 23:30:00", "2026/03/05 23:00:00", 47},
+                                         UnitCase{u"2026/03/05 00:10:00", "2026/03/05 00:30:00",
+                                                  "2026/03/05 00:00:00", "2026/03/04 23:30:00", 0}));
 
 TEST_F(Time, RoundingInPlace)
 {
@@ -297,7 +300,8 @@ TEST_F(Time, CurrentTimeModifiers)
     EXPECT_EQ(Stamp(UTCTime::GetTimeNow()), "2026/03/05 07:08:09");
     EXPECT_EQ(PortableTime::InstallCurrentTimeModifier(&FirstClock), nullptr) << "nothing beneath the top";
     EXPECT_EQ(PortableTime::InstallCurrentTimeModifier(&SecondClock), &FirstClock);
-    EXPECT_EQ(PortableTime::InstallCurrentTimeModifier(&SecondClock), &FirstClock) << "the stack keeps one copy";
+    EXPECT_EQ(PortableTime::InstallCurrentTimeModifier(&SecondClock), &FirstClock)
+        << "the stack keeps one copy";
     EXPECT_EQ(Stamp(UTCTime::GetTimeNow()), "2031/12/31 23:59:58");
 
     // Without zone tables local time equals UTC.

@@ -19,7 +19,8 @@ namespace {
 class DeleterEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { deleter = new ThreadDeleter; }
-    void TearDown() override {
+    void TearDown() override
+    {
         deleter->BlockingStopRunning();
         delete deleter;
     }
@@ -28,7 +29,8 @@ private:
     ThreadDeleter* deleter = nullptr;
 };
 
-::testing::Environment* const deleterEnvironment = ::testing::AddGlobalTestEnvironment(new DeleterEnvironment);
+::testing::Environment* const deleterEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DeleterEnvironment);
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -40,23 +42,27 @@ struct Recorder {
     std::vector<std::thread::id> threads;
     std::vector<std::string> stops;
 
-    void Add(int v) {
+    void Add(int v)
+    {
         std::lock_guard<std::mutex> hold(m);
         values.push_back(v);
         threads.push_back(std::this_thread::get_id());
         cv.notify_all();
     }
-    bool WaitFor(size_t n) {
+    bool WaitFor(size_t n)
+    {
         std::unique_lock<std::mutex> hold(m);
         return cv.wait_for(hold, kPatience, [&] { return values.size() >= n; });
     }
-    std::vector<int> Values() {
+    std::vector<int> Values()
+    {
         std::lock_guard<std::mutex> hold(m);
         return values;
     }
 };
 
-int ReadInt(unsigned char const* p) {
+int ReadInt(unsigned char const* p)
+{
     int v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -67,7 +73,8 @@ void WriteInt(unsigned char* p, int v) { std::memcpy(p, &v, sizeof v); }
 class Entry : public ExternalPushLink {
 public:
     Entry() { GetBuffers().SetProperties(8, sizeof(int)); }
-    void Write(int v) {
+    void Write(int v)
+    {
         unsigned char** slot = BeginWrite();
         ASSERT_NE(slot, nullptr);
         WriteInt(*slot, v);
@@ -81,10 +88,15 @@ protected:
 // Takes each input value, records it and, unless it is the sink, passes value + add on.
 class Adder : public InternalPushLink {
 public:
-    Adder(Recorder& rec_, int add_, char const* name_ = "adder") : rec(rec_), add(add_), name(name_) {
+    Adder(Recorder& rec_, int add_, char const* name_ = "adder")
+        : rec(rec_)
+        , add(add_)
+        , name(name_)
+    {
         GetBuffers().SetProperties(8, sizeof(int));
     }
-    void StopLinkedProcessing() override {
+    void StopLinkedProcessing() override
+    {
         {
             std::lock_guard<std::mutex> hold(rec.m);
             rec.stops.push_back(name);
@@ -93,7 +105,8 @@ public:
     }
 
 protected:
-    void Process() override {
+    void Process() override
+    {
         RotatingFixedBuffers& in = GetPreceeding()->GetBuffers();
         if (!in.TestRead() || !GetBuffers().TestWrite())
             return;
@@ -120,7 +133,8 @@ public:
     Counter() { GetBuffers().SetProperties(4, sizeof(int)); }
 
 protected:
-    void Process() override {
+    void Process() override
+    {
         if (unsigned char** slot = GetBuffers().BeginWrite()) {
             WriteInt(*slot, next++);
             GetBuffers().EndWrite();
@@ -139,7 +153,8 @@ protected:
 class ChainTest : public ::testing::Test {
 protected:
     void SetUp() override { ChainLink::SetThreadPoolToUse(&pool); }
-    void TearDown() override {
+    void TearDown() override
+    {
         ChainLink::SetThreadPoolToUse(nullptr);
         pool.AppCanExit();
     }
@@ -148,7 +163,8 @@ protected:
     Recorder rec;
 };
 
-TEST_F(ChainTest, EntryPushesEachBufferThroughOnePoolTask) {
+TEST_F(ChainTest, EntryPushesEachBufferThroughOnePoolTask)
+{
     Entry entry;
     Adder link(rec, 1);
     entry.LinkToFollowing(&link);
@@ -164,7 +180,8 @@ TEST_F(ChainTest, EntryPushesEachBufferThroughOnePoolTask) {
     EXPECT_FALSE(link.TaskRequested());
 }
 
-TEST_F(ChainTest, CoupledLinkRunsOnTheWritersThread) {
+TEST_F(ChainTest, CoupledLinkRunsOnTheWritersThread)
+{
     Entry entry;
     Adder first(rec, 1, "first");
     Adder second(rec, 1, "second");
@@ -182,7 +199,8 @@ TEST_F(ChainTest, CoupledLinkRunsOnTheWritersThread) {
     entry.StopLinkedProcessing();
 }
 
-TEST_F(ChainTest, ExitPullsFromItsSource) {
+TEST_F(ChainTest, ExitPullsFromItsSource)
+{
     Counter source;
     Exit exit;
     exit.LinkToPreceeding(&source);
@@ -203,7 +221,8 @@ TEST_F(ChainTest, ExitPullsFromItsSource) {
     EXPECT_FALSE(source.TaskRequested());
 }
 
-TEST_F(ChainTest, StopTravelsDownstreamAndANewPushStartsAgain) {
+TEST_F(ChainTest, StopTravelsDownstreamAndANewPushStartsAgain)
+{
     Entry entry;
     Adder first(rec, 1, "first");
     Adder second(rec, 100, "second");
@@ -230,18 +249,21 @@ std::mutex gateMutex;
 std::condition_variable gateCv;
 bool gateOpen = false;
 
-void WaitAtGate() {
+void WaitAtGate()
+{
     std::unique_lock<std::mutex> hold(gateMutex);
     gateCv.wait(hold, [] { return gateOpen; });
 }
 
-void SetGate(bool open) {
+void SetGate(bool open)
+{
     std::lock_guard<std::mutex> hold(gateMutex);
     gateOpen = open;
     gateCv.notify_all();
 }
 
-TEST(ChainStop, StopBeforeTheTaskStartedReturnsAtOnceAndTheTaskLeavesTheLinkAlone) {
+TEST(ChainStop, StopBeforeTheTaskStartedReturnsAtOnceAndTheTaskLeavesTheLinkAlone)
+{
     Recorder rec;
     SetGate(false);
     {
@@ -265,7 +287,8 @@ TEST(ChainStop, StopBeforeTheTaskStartedReturnsAtOnceAndTheTaskLeavesTheLinkAlon
     EXPECT_TRUE(rec.Values().empty());
 }
 
-TEST(ChainStop, RefusedTaskIsAskedForAgainAndLosesNoStep) {
+TEST(ChainStop, RefusedTaskIsAskedForAgainAndLosesNoStep)
+{
     Recorder rec;
     ThreadPool closed("closed pool", 2);
     closed.AppCanExit();
@@ -295,7 +318,8 @@ TEST(ChainStop, RefusedTaskIsAskedForAgainAndLosesNoStep) {
     open.AppCanExit();
 }
 
-TEST(ChainStop, WithoutAPoolTheStepWaitsForOne) {
+TEST(ChainStop, WithoutAPoolTheStepWaitsForOne)
+{
     Recorder rec;
     ChainLink::SetThreadPoolToUse(nullptr);
     Entry entry;
@@ -314,7 +338,8 @@ TEST(ChainStop, WithoutAPoolTheStepWaitsForOne) {
 }
 
 // A push link followed directly by a pull link sends the stop back to where it came from.
-TEST_F(ChainTest, StopThatComesBackAroundEnds) {
+TEST_F(ChainTest, StopThatComesBackAroundEnds)
+{
     Entry entry;
     Adder push(rec, 1, "push");
     Counter pull;
@@ -340,10 +365,15 @@ TEST_F(ChainTest, StopThatComesBackAroundEnds) {
 
 class Crossover : public CrossoverLink {
 public:
-    explicit Crossover(Recorder& rec_) : rec(rec_) { GetBuffers().SetProperties(4, sizeof(int)); }
+    explicit Crossover(Recorder& rec_)
+        : rec(rec_)
+    {
+        GetBuffers().SetProperties(4, sizeof(int));
+    }
 
 protected:
-    void Process() override {
+    void Process() override
+    {
         RotatingFixedBuffers& in = GetPreceeding()->GetBuffers();
         if (!in.TestRead() || !GetBuffers().TestWrite())
             return;
@@ -358,7 +388,8 @@ private:
     Recorder& rec;
 };
 
-TEST_F(ChainTest, CrossoverTurnsPushIntoPullAndStopsFromEitherEnd) {
+TEST_F(ChainTest, CrossoverTurnsPushIntoPullAndStopsFromEitherEnd)
+{
     for (bool fromExit : {false, true}) {
         Entry entry;
         Crossover cross(rec);
@@ -384,11 +415,16 @@ TEST_F(ChainTest, CrossoverTurnsPushIntoPullAndStopsFromEitherEnd) {
 // Sums the outputs of its parallel links into its own ring.
 class Summer : public ParallelPushLinkArray {
 public:
-    explicit Summer(std::vector<Adder*>& links_) : links(links_) { GetBuffers().SetProperties(4, sizeof(int)); }
+    explicit Summer(std::vector<Adder*>& links_)
+        : links(links_)
+    {
+        GetBuffers().SetProperties(4, sizeof(int));
+    }
     std::atomic<int> released{0};
 
 protected:
-    void OnParallelLinksDone() override {
+    void OnParallelLinksDone() override
+    {
         int sum = 0;
         for (Adder* link : links) {
             RotatingFixedBuffers& out = link->GetBuffers();
@@ -403,7 +439,8 @@ private:
     std::vector<Adder*>& links;
 };
 
-TEST_F(ChainTest, ParallelArrayReleasesTheSharedInputOnceAllLinksAreDone) {
+TEST_F(ChainTest, ParallelArrayReleasesTheSharedInputOnceAllLinksAreDone)
+{
     Entry entry;
     std::vector<Adder*> parallel;
     Summer array(parallel);
@@ -439,4 +476,4 @@ TEST_F(ChainTest, ParallelArrayReleasesTheSharedInputOnceAllLinksAreDone) {
     array.RemoveParallelLinks();
 }
 
-}  // namespace
+} // namespace

@@ -10,14 +10,16 @@ using ZEP::RotatingFixedBuffers;
 
 namespace {
 
-void WriteOne(RotatingFixedBuffers& ring, unsigned char value) {
+void WriteOne(RotatingFixedBuffers& ring, unsigned char value)
+{
     unsigned char** slot = ring.BeginWrite();
     ASSERT_NE(slot, nullptr);
     std::memset(*slot, value, ring.FixedBufferSize());
     ring.EndWrite();
 }
 
-TEST(RotatingFixedBuffers, HoldsOneFewerThanItsSlots) {
+TEST(RotatingFixedBuffers, HoldsOneFewerThanItsSlots)
+{
     for (int slots : {1, 2, 4, 7}) {
         RotatingFixedBuffers ring(slots, 16);
         for (int i = 0; i < slots - 1; ++i)
@@ -37,7 +39,8 @@ TEST(RotatingFixedBuffers, HoldsOneFewerThanItsSlots) {
     }
 }
 
-TEST(RotatingFixedBuffers, EmptyRingHasNothingToRead) {
+TEST(RotatingFixedBuffers, EmptyRingHasNothingToRead)
+{
     RotatingFixedBuffers unsized;
     EXPECT_EQ(unsized.BeginRead(), nullptr);
     EXPECT_EQ(unsized.BeginWrite(), nullptr);
@@ -47,7 +50,8 @@ TEST(RotatingFixedBuffers, EmptyRingHasNothingToRead) {
     EXPECT_EQ(size, 0u);
 }
 
-TEST(RotatingFixedBuffers, PartialSizesTravelWithTheirSlot) {
+TEST(RotatingFixedBuffers, PartialSizesTravelWithTheirSlot)
+{
     RotatingFixedBuffers ring(2, 256);
     ring.BeginWrite();
     ring.PartialEndWrite(100);
@@ -66,7 +70,8 @@ TEST(RotatingFixedBuffers, PartialSizesTravelWithTheirSlot) {
     }
 }
 
-TEST(RotatingFixedBuffers, SwapsAndReplacesMoveBuffersWithoutCopying) {
+TEST(RotatingFixedBuffers, SwapsAndReplacesMoveBuffersWithoutCopying)
+{
     RotatingFixedBuffers ring(3, 4);
     unsigned char* mine = new unsigned char[4]{1, 2, 3, 4};
     unsigned char* const original = mine;
@@ -99,7 +104,8 @@ TEST(RotatingFixedBuffers, SwapsAndReplacesMoveBuffersWithoutCopying) {
     delete[] took;
 }
 
-TEST(RotatingFixedBuffers, EndReadNotifyLeavesTheAdvanceToForceEndRead) {
+TEST(RotatingFixedBuffers, EndReadNotifyLeavesTheAdvanceToForceEndRead)
+{
     RotatingFixedBuffers ring(4, 8);
     CountingSemaphore readers(nullptr, 2);
     ring.SetEndReadNotifyRequired(&readers);
@@ -118,7 +124,8 @@ TEST(RotatingFixedBuffers, EndReadNotifyLeavesTheAdvanceToForceEndRead) {
     EXPECT_EQ((*next)[0], 6);
 }
 
-TEST(RotatingFixedBuffers, EndWriteNotifyCountsEachWrite) {
+TEST(RotatingFixedBuffers, EndWriteNotifyCountsEachWrite)
+{
     RotatingFixedBuffers ring(4, 8);
     CountingSemaphore written("written");
     ring.SetEndWriteNotifyRequired(&written);
@@ -133,7 +140,8 @@ TEST(RotatingFixedBuffers, EndWriteNotifyCountsEachWrite) {
     EXPECT_FALSE(ZEP::EventSignalled(written));
 }
 
-TEST(RotatingFixedBuffers, ClearFlagsEmptiesWithoutFreeing) {
+TEST(RotatingFixedBuffers, ClearFlagsEmptiesWithoutFreeing)
+{
     RotatingFixedBuffers ring(3, 8);
     unsigned char* before[3];
     std::memcpy(before, ring.InternalBuffers(), sizeof before);
@@ -160,7 +168,8 @@ TEST(RotatingFixedBuffers, ClearFlagsEmptiesWithoutFreeing) {
 }
 
 // One producer and one consumer on their own threads: every buffer arrives once, in order, intact.
-TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder) {
+TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder)
+{
     constexpr uint32_t kBuffers = 200000;
     RotatingFixedBuffers ring(8, sizeof(uint32_t) * 4);
     std::thread producer([&] {
@@ -192,7 +201,7 @@ TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder) {
         std::memcpy(words, *slot, sizeof words);
         uint32_t const i = expected;
         intact = intact && words[0] == i && words[1] == ~i && words[2] == i * 3u &&
-                 words[3] == (i ^ 0x5a5a5a5au) && size == (i % 3 == 0 ? i % 16 + 1 : 0u);
+            words[3] == (i ^ 0x5a5a5a5au) && size == (i % 3 == 0 ? i % 16 + 1 : 0u);
         ring.EndRead();
         ++expected;
     }
@@ -201,4 +210,4 @@ TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder) {
     EXPECT_FALSE(ring.TestRead());
 }
 
-}  // namespace
+} // namespace

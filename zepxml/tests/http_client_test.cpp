@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "zepgen/Encodings.h"
 #include "TempFolder.h"
+#include "zepgen/Encodings.h"
 
 using ZEP::ErrorInfo;
 using ZEP::HttpClient;
@@ -70,13 +70,13 @@ protected:
 std::string Part(std::string const& name, std::string const& value)
 {
     return "--" + B + "\r\nContent-Disposition: form-data; name=\"" + name +
-           "\"\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + value;
+        "\"\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + value;
 }
 
 std::string FilePart(std::string const& field, std::string const& name)
 {
     return "--" + B + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + name +
-           "\"\r\nContent-Type: application/base64\r\nContent-Transfer-Encoding: Base64\r\n\r\n";
+        "\"\r\nContent-Type: application/base64\r\nContent-Transfer-Encoding: Base64\r\n\r\n";
 }
 
 TEST_F(HttpClientTest, BodyBytes)
@@ -153,7 +153,7 @@ TEST_F(HttpClientTest, PostsTheFormAndReadsTheReply)
     std::vector<int> ports;
     server.server.Post("/pre/php/t.php", [&](httplib::Request const& req, httplib::Response& res) {
         seen = req.get_header_value("X-Form-Type") + "|" + req.get_header_value("User-Agent") + "|" +
-               req.get_header_value("Referer") + "|" + req.get_header_value("Accept");
+            req.get_header_value("Referer") + "|" + req.get_header_value("Accept");
         for (auto const& f : FormParts(req.body, B))
             seen += "|" + f.first + "=" + f.second;
         ports.push_back(req.remote_port);
@@ -184,7 +184,7 @@ TEST_F(HttpClientTest, PostsTheFormAndReadsTheReply)
                   "application/x-ms-application, */*"
                   "|name=Zo\xc3\xab|userfile=QUJD@up.txt");
     ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ports[0], ports[1]);  // the connection was kept
+    EXPECT_EQ(ports[0], ports[1]); // the connection was kept
 }
 
 TEST_F(HttpClientTest, StalledServerTimesOutAndTheNextRequestReconnects)
@@ -263,7 +263,8 @@ TEST_F(HttpClientTest, CancelEndsTheWaitingStep)
         delete client->CancelRequest();
     });
     String reply;
-    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "Error reading requested data:  OPERATION CANCELLED");
+    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)),
+              "Error reading requested data:  OPERATION CANCELLED");
     canceller.join();
     server.Release();
 }
@@ -275,7 +276,7 @@ TEST_F(HttpClientTest, Base64Replies)
         bytes.push_back(static_cast<char>(i * 7));
     std::string encoded(ZEP::CalculateRequiredEncodeOutputBufferSize(76800), '\0');
     ZEP::Base64EncodeBuffer(bytes.data(), 76800, &encoded[0]);
-    encoded.resize(encoded.find('\0'));  // exactly 102400 characters
+    encoded.resize(encoded.find('\0')); // exactly 102400 characters
     ASSERT_EQ(encoded.size(), 102400u);
     server.server.Post("/php/b.php", [&](httplib::Request const&, httplib::Response& res) {
         res.set_content(encoded, "text/plain");
@@ -334,7 +335,7 @@ TEST_F(HttpClientTest, ProgressRisesToHundred)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -344,8 +345,8 @@ TEST(HttpsClient, UntrustedCertificateIsRefused)
     TempFolder folder;
     std::string const cert = folder.File("cert.pem"), key = folder.File("key.pem");
     std::string const command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                                " -addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
-                                " >/dev/null 2>&1";
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "openssl cannot make a certificate here";
     httplib::SSLServer server(cert.c_str(), key.c_str());
@@ -365,4 +366,4 @@ TEST(HttpsClient, UntrustedCertificateIsRefused)
     delete HttpClient::TerminateHttp();
 }
 
-}  // namespace
+} // namespace

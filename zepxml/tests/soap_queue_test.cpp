@@ -98,7 +98,8 @@ TEST_F(SoapQueueTest, ReplyConvention)
         {"<R>\r\n<Success>3</Success>\r\n</R>", "Soap error:  3"},
         {"<R>\r\n<Success>-1</Success>\r\n</R>", ""},
         {"<R>\r\n<Success>0</Success>\r\n<ErrorPrefix>m</ErrorPrefix>\r\n</R>", "m"},
-        {"<R>\r\n<Success>2</Success>\r\n<ErrorPrefix>Bad code</ErrorPrefix>\r\n</R>", "Bad code Soap error:  2"},
+        {"<R>\r\n<Success>2</Success>\r\n<ErrorPrefix>Bad code</ErrorPrefix>\r\n</R>",
+         "Bad code Soap error:  2"},
         {"<R>\r\n<Other>1</Other>\r\n</R>", "Missing error status tag in xml"},
         {"<R>\r\n<ErrorPrefix>p</ErrorPrefix>\r\n</R>", "p Missing error status tag in xml"},
         {"<R>\r\n<Inner>\r\n<Success>0</Success>\r\n</Inner>\r\n</R>", "Missing error status tag in xml"},
@@ -149,13 +150,16 @@ TEST_F(SoapQueueTest, ConcurrentCallersAreServedOneAtATime)
     std::vector<std::string> results(4);
     for (int i = 0; i < 4; ++i) {
         callers.emplace_back([&, i] {
-            SoapHandle request = Request(kHead + "<R>\r\n<Success>0</Success>\r\n<Id>" +
-                                         std::to_string(i) + "</Id>\r\n</R>", std::to_string(i));
+            SoapHandle request =
+                Request(kHead + "<R>\r\n<Success>0</Success>\r\n<Id>" + std::to_string(i) + "</Id>\r\n</R>",
+                        std::to_string(i));
             std::string error = Text(queue->AddBlockingSoap(request));
-            results[i] = error.empty() ? U8(request.GetItem()->TopTag()->FindNestedTag(u"Id")->GetValue()) : error;
+            results[i] =
+                error.empty() ? U8(request.GetItem()->TopTag()->FindNestedTag(u"Id")->GetValue()) : error;
         });
     }
-    for (auto& t : callers) t.join();
+    for (auto& t : callers)
+        t.join();
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(results[i], std::to_string(i));
     EXPECT_EQ(order.size(), 4u);
@@ -171,28 +175,34 @@ TEST_F(SoapQueueTest, StoppingServesWhatIsQueued)
     std::vector<std::thread> callers;
     std::vector<std::string> results(4, "unset");
     callers.emplace_back([&] { results[0] = Text(queue->AddBlockingSoap(first)); });
-    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (size_t i = 1; i < 4; ++i) {
-        callers.emplace_back([&, i] { results[i] = Text(queue->AddBlockingSoap(Request(ok, std::to_string(i)))); });
-        while (queue->Waiting() < i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        callers.emplace_back(
+            [&, i] { results[i] = Text(queue->AddBlockingSoap(Request(ok, std::to_string(i)))); });
+        while (queue->Waiting() < i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::thread stopper([&] { delete queue->StopRunning(); });
     server.Release();
     stopper.join();
-    for (auto& t : callers) t.join();
-    for (auto const& r : results) EXPECT_EQ(r, "");
-    EXPECT_EQ(order, (std::vector<std::string>{"first", "1", "2", "3"}));  // arrival order
+    for (auto& t : callers)
+        t.join();
+    for (auto const& r : results)
+        EXPECT_EQ(r, "");
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "1", "2", "3"})); // arrival order
 }
 
 TEST_F(SoapQueueTest, CancellingTheRunningRequest)
 {
-    queue->CancelCallbackRequest();  // nothing running: nothing happens
+    queue->CancelCallbackRequest(); // nothing running: nothing happens
     ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
     SoapHandle request = Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>");
     request.GetItem()->AddParameter(u"hold", u"1");
     std::string result = "unset";
     std::thread caller([&] { result = Text(queue->AddBlockingSoap(request)); });
-    while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     queue->CancelCallbackRequest();
     caller.join();
     EXPECT_EQ(result, "Error reading requested data:  OPERATION CANCELLED");
@@ -221,4 +231,4 @@ TEST(SimpleSoap, RequestsAreNotCopied)
     }
 }
 
-}  // namespace
+} // namespace

@@ -33,9 +33,9 @@ TEST(TraceFile, WritesLinesUploadsAndEmpties)
     server.Start();
     ZEP::HttpClient client(u"Quillora", S(server.Host()), false, 5, 15);
 
-    ZEP::VaruVivov::Trace(u"nowhere");  // no path yet: nothing written
+    ZEP::VaruVivov::Trace(u"nowhere"); // no path yet: nothing written
     ZEP::VaruVivov::SetTracePath(S(path));
-    ZEP::VaruVivov::SetTraceClient(&client);  // no file: nothing sent, an empty file made
+    ZEP::VaruVivov::SetTraceClient(&client); // no file: nothing sent, an empty file made
     EXPECT_EQ(uploads.load(), 0);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(TempFolder::Read(path), "");
@@ -55,7 +55,7 @@ TEST(TraceFile, WritesLinesUploadsAndEmpties)
 
     ZEP::VaruVivov::SetTracePath(S(folder.File("missing/trace.txt")));
     EXPECT_THROW(ZEP::VaruVivov::SetTraceClient(&client), std::runtime_error);
-    ZEP::VaruVivov::Trace(u"dropped");  // cannot be opened: dropped without an error
+    ZEP::VaruVivov::Trace(u"dropped"); // cannot be opened: dropped without an error
 }
 
-}  // namespace
+} // namespace

@@ -68,7 +68,7 @@ TEST(XmlWriter, ValuesFromNumbersAndFlags)
     bool flag = true;
     t << u"Yes";
     t >> flag;
-    EXPECT_FALSE(flag);  // only "yes" is true
+    EXPECT_FALSE(flag); // only "yes" is true
     t << u"-1";
     unsigned int u = 0;
     t >> u;
@@ -100,7 +100,7 @@ TEST(XmlReader, LineFormQuirks)
 {
     struct Case {
         std::string body;
-        std::string expected;  // the document written back, without its header
+        std::string expected; // the document written back, without its header
     } const cases[] = {
         {"<Name/>", "<Name/ />\r\n"},
         {"<a>1</a><b>2</b>", "<a>1</a>\r\n"},
@@ -211,9 +211,11 @@ TEST(XmlReader, DeepNestingReadsWithoutExhaustingTheStack)
 {
     size_t const depth = 200000;
     std::string text = kHead;
-    for (size_t i = 0; i < depth; ++i) text += "<n>\n";
+    for (size_t i = 0; i < depth; ++i)
+        text += "<n>\n";
     text += "<leaf>1</leaf>\n";
-    for (size_t i = 0; i < depth; ++i) text += "</n>\n";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</n>\n";
     XML doc;
     ASSERT_EQ(Read(doc, text), "");
     XMLTag* tag = doc.TopTag();
@@ -230,7 +232,8 @@ TEST(XmlTree, MovingReplacingAndFinding)
 {
     auto names = [](XMLTag* t) {
         std::string s;
-        for (size_t i = 0; i < t->NoOfNestedTags(); ++i) s += U8(t->GetNestedTag(i)->GetName());
+        for (size_t i = 0; i < t->NoOfNestedTags(); ++i)
+            s += U8(t->GetNestedTag(i)->GetName());
         return s;
     };
     struct Case {
@@ -243,7 +246,8 @@ TEST(XmlTree, MovingReplacingAndFinding)
     };
     for (auto const& c : cases) {
         XML doc(u"T");
-        for (char16_t const* n : {u"A", u"B", u"C"}) doc.TopTag()->NestTag(n);
+        for (char16_t const* n : {u"A", u"B", u"C"})
+            doc.TopTag()->NestTag(n);
         if (c.replace)
             doc.TopTag()->ReplaceNestedTag(c.from, c.to);
         else
@@ -263,7 +267,7 @@ TEST(XmlTree, MovingReplacingAndFinding)
     EXPECT_EQ(U8(top->FindNestedTagOnAttrValue(u"x", 1, &index)->GetName()), "Z");
     EXPECT_EQ(top->FindNestedTagOnAttrValue(u"x", 2, nullptr), nullptr);
     EXPECT_EQ(U8(top->FindNestedTagOnValue(u"2", &index)->GetName()), "B");
-    EXPECT_EQ(top->FindNestedTag(u"b"), nullptr);  // names are case-sensitive
+    EXPECT_EQ(top->FindNestedTag(u"b"), nullptr); // names are case-sensitive
     EXPECT_EQ(top->GetNestedTag(3), nullptr);
 
     XMLTag* inner = top->GetNestedTag(1)->NestTag(u"Inner");
@@ -310,7 +314,8 @@ TEST(XmlVersion, NewerDataIsRefused)
     for (auto const& c : cases) {
         XML::SetAppVersion(c.appVersion);
         XML doc(u"Job");
-        if (c.attr) doc.TopTag()->AddAttr(u"Version", S(c.attr));
+        if (c.attr)
+            doc.TopTag()->AddAttr(u"Version", S(c.attr));
         int version = 0;
         std::unique_ptr<ErrorInfo> error(doc.CheckVersion(u"Quillora", u"unused", version));
         EXPECT_EQ(version, c.version);
@@ -327,7 +332,7 @@ TEST(XmlVersion, NewerDataIsRefused)
     XML::SetAppVersion(1);
 }
 
-}  // namespace
+} // namespace
 
 #include "TempFolder.h"
 
@@ -342,7 +347,8 @@ TEST(XmlFiles, WriteAndReadBack)
     std::unique_ptr<ErrorInfo> error(doc.Write(S(path)));
     ASSERT_EQ(error, nullptr);
     // UTF-8, no mark, no terminating zero.
-    EXPECT_EQ(TempFolder::Read(path), kHead + "<Job Version=\"1\">\r\n\t<Title>\xc3\x9cnter \xe2\x82\xac</Title>\r\n</Job>\r\n");
+    EXPECT_EQ(TempFolder::Read(path),
+              kHead + "<Job Version=\"1\">\r\n\t<Title>\xc3\x9cnter \xe2\x82\xac</Title>\r\n</Job>\r\n");
 
     XML back(u"Old");
     error.reset(back.ReadFile(S(path)));
@@ -365,4 +371,4 @@ TEST(XmlFiles, WriteAndReadBack)
     EXPECT_NE(error, nullptr);
 }
 
-}  // namespace
+} // namespace

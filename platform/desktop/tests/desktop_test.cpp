@@ -66,20 +66,19 @@ TEST(InstanceChannel, DeliversCommandsToTheListener)
 
 TEST(OpenWebAddress, OnlyWebAddressesAreHandedOn)
 {
-    struct Case { const char* url; bool web; };
+    struct Case {
+        const char* url;
+        bool web;
+    };
     const Case cases[] = {
-        {"http://example.org/", true},
-        {"HTTPS://example.org/a?b=c", true},
-        {"file:///etc/passwd", false},
-        {"ms-settings:speech", false},
-        {"javascript:alert(1)", false},
-        {"http://", false},
-        {"-e http://x", false},
-        {"http://a\nb", false},
+        {"http://example.org/", true},  {"HTTPS://example.org/a?b=c", true},
+        {"file:///etc/passwd", false},  {"ms-settings:speech", false},
+        {"javascript:alert(1)", false}, {"http://", false},
+        {"-e http://x", false},         {"http://a\nb", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::IsWebAddress(c.url), c.web) << c.url;
     EXPECT_FALSE(platform::OpenWebAddress("file:///etc/passwd"));
 }
 
-}  // namespace
+} // namespace

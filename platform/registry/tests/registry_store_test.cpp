@@ -4,8 +4,10 @@
 
 #include "testsupport/TempFolder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,407 +16,441 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <algorithm>
-#include <dirent.h>
 
 using namespace qreg;
 
 namespace {
 
-void WriteFile(std::string const& path, std::string const& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+void WriteFile(std::string const& path, std::string const& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
-std::vector<std::string> ListFolder(std::string const& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    ::closedir(d);
-  }
-  return names;
+std::vector<std::string> ListFolder(std::string const& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
 }
 
-std::u16string QueryString(HKEY key, char16_t const* name, Status* status = nullptr) {
-  uint32_t type = 0, size = 0;
-  Status st = RegQueryValueEx(key, name, &type, nullptr, &size);
-  if (status) *status = st;
-  if (st != ERROR_SUCCESS) return u"<missing>";
-  std::vector<char16_t> buf(size / 2 + 1, 0);
-  st = RegQueryValueEx(key, name, &type, buf.data(), &size);
-  if (status) *status = st;
-  return std::u16string(buf.data());
+std::u16string QueryString(HKEY key, char16_t const* name, Status* status = nullptr)
+{
+    uint32_t type = 0, size = 0;
+    Status st = RegQueryValueEx(key, name, &type, nullptr, &size);
+    if (status)
+        *status = st;
+    if (st != ERROR_SUCCESS)
+        return u"<missing>";
+    std::vector<char16_t> buf(size / 2 + 1, 0);
+    st = RegQueryValueEx(key, name, &type, buf.data(), &size);
+    if (status)
+        *status = st;
+    return std::u16string(buf.data());
 }
 
-std::u16string Numbered(char16_t prefix, int i) {
-  std::u16string name(1, prefix);
-  for (char c : std::to_string(i)) name += static_cast<char16_t>(c);
-  return name;
+std::u16string Numbered(char16_t prefix, int i)
+{
+    std::u16string name(1, prefix);
+    for (char c : std::to_string(i))
+        name += static_cast<char16_t>(c);
+    return name;
 }
 
-Status SetString(HKEY key, char16_t const* name, std::u16string const& text) {
-  return RegSetValueEx(key, name, REG_SZ, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2));
+Status SetString(HKEY key, char16_t const* name, std::u16string const& text)
+{
+    return RegSetValueEx(key, name, REG_SZ, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2));
 }
 
 class RegistryStore : public ::testing::Test {
- protected:
-  void SetUp() override {
-    user_ = base_ + "/user";
-    machine_ = base_ + "/machine";
-    ::mkdir(machine_.c_str(), 0700);
-    SetUserRootFolder(user_);
-    SetMachineRootFolder(machine_);
-  }
-  void TearDown() override {
-    SetUserRootFolder("");
-    SetMachineRootFolder("");
-  }
-  // Drops what the store holds in memory, so the next call reads the file again.
-  void Reload() { SetUserRootFolder(user_); }
+protected:
+    void SetUp() override
+    {
+        user_ = base_ + "/user";
+        machine_ = base_ + "/machine";
+        ::mkdir(machine_.c_str(), 0700);
+        SetUserRootFolder(user_);
+        SetMachineRootFolder(machine_);
+    }
+    void TearDown() override
+    {
+        SetUserRootFolder("");
+        SetMachineRootFolder("");
+    }
+    // Drops what the store holds in memory, so the next call reads the file again.
+    void Reload() { SetUserRootFolder(user_); }
 
-  HKEY Create(char16_t const* path) {
-    HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    return key;
-  }
+    HKEY Create(char16_t const* path)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        return key;
+    }
 
-  testsupport::TempFolder temp_{"qreg_test"};
-  std::string base_ = temp_.Root(), user_, machine_;
+    testsupport::TempFolder temp_{"qreg_test"};
+    std::string base_ = temp_.Root(), user_, machine_;
 };
 
-TEST_F(RegistryStore, SoftwareKeyAlwaysExistsAndNothingIsWrittenByReads) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-  EXPECT_EQ(RegOpenKeyEx(key, u"Missing", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(key, nullptr);
-  HKEY machine = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"software", KEY_READ, &machine), ERROR_SUCCESS);
-  RegCloseKey(machine);
-  struct stat st;
-  EXPECT_NE(::stat(user_.c_str(), &st), 0) << "a read made the user folder";
-}
-
-TEST_F(RegistryStore, NamesAreCaseInsensitiveCasePreservingAndSorted) {
-  HKEY key = Create(u"Software\\Test");
-  for (char16_t const* name : {u"beta", u"Alpha", u"gamma", u"ALPHA2"}) {
-    HKEY sub = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(key, name, KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
-    RegCloseKey(sub);
-    ASSERT_EQ(SetString(key, name, name), ERROR_SUCCESS);
-  }
-  ASSERT_EQ(SetString(key, u"BETA", u"second"), ERROR_SUCCESS);  // replaces "beta", renames it
-  Reload();
-  std::vector<std::u16string> keys, values;
-  char16_t name[64];
-  for (uint32_t i = 0;; ++i) {
-    uint32_t len = 64;
-    Status st = RegEnumKeyEx(key, i, name, &len);
-    if (st == ERROR_NO_MORE_ITEMS) break;
-    ASSERT_EQ(st, ERROR_SUCCESS);
-    keys.push_back(std::u16string(name, len));
-  }
-  for (uint32_t i = 0;; ++i) {
-    uint32_t len = 64;
-    Status st = RegEnumValue(key, i, name, &len);
-    if (st == ERROR_NO_MORE_ITEMS) break;
-    ASSERT_EQ(st, ERROR_SUCCESS);
-    values.push_back(std::u16string(name, len));
-  }
-  EXPECT_EQ(keys, (std::vector<std::u16string>{u"Alpha", u"ALPHA2", u"beta", u"gamma"}));
-  EXPECT_EQ(values, (std::vector<std::u16string>{u"Alpha", u"ALPHA2", u"BETA", u"gamma"}));
-  EXPECT_EQ(QueryString(key, u"Beta"), u"second");
-  HKEY again = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"SOFTWARE\\test\\GAMMA", KEY_READ, &again), ERROR_SUCCESS);
-  RegCloseKey(again);
-  RegCloseKey(key);
-}
-
-TEST_F(RegistryStore, ValuesKeepTypeAndBytesThroughTheFile) {
-  std::u16string longText(100000, u'x');
-  longText[5] = u'"';
-  longText[6] = u'\\';
-  struct Case {
-    char16_t const* name;
-    uint32_t type;
-    std::vector<unsigned char> bytes;
-  };
-  auto sz = [](std::u16string const& s) {
-    std::vector<unsigned char> b;
-    for (char16_t c : s) {
-      b.push_back(c & 0xFF);
-      b.push_back(c >> 8);
-    }
-    b.push_back(0);
-    b.push_back(0);
-    return b;
-  };
-  std::vector<Case> cases = {
-      {u"plain", REG_SZ, sz(u"hello")},
-      {u"", REG_SZ, sz(u"default value")},
-      {u"empty", REG_SZ, sz(u"")},
-      {u"escapes \"\\\n", REG_SZ, sz(u"line1\r\nline2\t\"q\" \\ \u00e9\u20ac\U0001F600")},
-      {u"lone surrogate", REG_SZ, sz(std::u16string(u"a") + char16_t(0xD800) + u"b")},
-      {u"inner nul", REG_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0}},
-      {u"no nul", REG_SZ, {'a', 0}},
-      {u"odd", REG_SZ, {'a', 0, 0}},
-      {u"long", REG_SZ, sz(longText)},
-      {u"dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
-      {u"short dword", REG_DWORD, {1, 2}},
-      {u"binary", REG_BINARY, {0, 255, 10, 13}},
-      {u"none", REG_NONE, {}},
-  };
-  HKEY key = Create(u"Software\\Types");
-  for (auto const& c : cases)
-    ASSERT_EQ(RegSetValueEx(key, c.name, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())),
-              ERROR_SUCCESS);
-  Reload();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    auto const& c = cases[i];
-    SCOPED_TRACE(i);
-    uint32_t type = 99, size = 0;
-    ASSERT_EQ(RegQueryValueEx(key, c.name, &type, nullptr, &size), ERROR_SUCCESS);
-    std::vector<unsigned char> got(size + 1);
-    ASSERT_EQ(RegQueryValueEx(key, c.name, &type, got.data(), &size), ERROR_SUCCESS);
-    got.resize(size);
-    EXPECT_EQ(type, c.type);
-    EXPECT_EQ(got, c.bytes);
-  }
-  RegCloseKey(key);
-}
-
-TEST_F(RegistryStore, QueryReportsMoreDataAndTheSizeNeeded) {
-  HKEY key = Create(u"Software\\Q");
-  std::u16string text(300, u'a');
-  ASSERT_EQ(SetString(key, u"v", text), ERROR_SUCCESS);
-  std::vector<char> buf(200);
-  uint32_t size = 200;
-  EXPECT_EQ(RegQueryValueEx(key, u"v", nullptr, buf.data(), &size), ERROR_MORE_DATA);
-  EXPECT_EQ(size, 602u);
-  buf.resize(size);
-  EXPECT_EQ(RegQueryValueEx(key, u"v", nullptr, buf.data(), &size), ERROR_SUCCESS);
-  EXPECT_EQ(RegQueryValueEx(key, u"absent", nullptr, buf.data(), &size), ERROR_FILE_NOT_FOUND);
-
-  char16_t small[3];
-  uint32_t len = 3;
-  HKEY sub = nullptr;
-  ASSERT_EQ(RegCreateKeyEx(key, u"long name", KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
-  RegCloseKey(sub);
-  EXPECT_EQ(RegEnumKeyEx(key, 0, small, &len), ERROR_MORE_DATA);
-  EXPECT_EQ(RegEnumKeyEx(key, 1, small, &len), ERROR_NO_MORE_ITEMS);
-  RegCloseKey(key);
-}
-
-TEST_F(RegistryStore, DeletingKeysAndValues) {
-  HKEY key = Create(u"Software\\D\\child\\grandchild");
-  RegCloseKey(key);
-  HKEY parent = Create(u"Software\\D");
-  EXPECT_EQ(RegDeleteKey(parent, u"child"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteKey(parent, u"nothing"), ERROR_FILE_NOT_FOUND);
-  HKEY child = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(parent, u"Child\\Grandchild", KEY_ALL_ACCESS, &child), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteKey(parent, u"child\\grandchild"), ERROR_SUCCESS);
-  EXPECT_EQ(SetString(child, u"x", u"y"), ERROR_KEY_DELETED);
-  RegCloseKey(child);
-  EXPECT_EQ(RegDeleteKey(parent, u"child"), ERROR_SUCCESS);
-
-  ASSERT_EQ(SetString(parent, u"v", u"1"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValue(parent, u"V"), ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValue(parent, u"v"), ERROR_FILE_NOT_FOUND);
-  Reload();
-  char16_t name[16];
-  uint32_t len = 16;
-  EXPECT_EQ(RegEnumKeyEx(parent, 0, name, &len), ERROR_NO_MORE_ITEMS);
-  EXPECT_EQ(RegEnumValue(parent, 0, name, &len), ERROR_NO_MORE_ITEMS);
-  RegCloseKey(parent);
-}
-
-TEST_F(RegistryStore, AccessRightsAndTheReadOnlyMachineRoot) {
-  WriteFile(machine_ + "/" + kStoreFileName,
-            "[SOFTWARE\\Vendor\\Voices]\n\"Name\"=\"Anna\"\n\"Rate\"=dword:0000000a\n");
-  HKEY voices = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor\\Voices", KEY_READ, &voices), ERROR_SUCCESS);
-  EXPECT_EQ(QueryString(voices, u"name"), u"Anna");
-  EXPECT_EQ(SetString(voices, u"Name", u"Bob"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteValue(voices, u"Name"), ERROR_ACCESS_DENIED);
-  HKEY other = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor", KEY_ALL_ACCESS, &other), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", KEY_READ, &other), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing", KEY_READ, &other), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor\\Voices"), ERROR_ACCESS_DENIED);
-  RegCloseKey(voices);
-  EXPECT_EQ(ListFolder(machine_), std::vector<std::string>{kStoreFileName});
-
-  HKEY readOnly = nullptr;
-  HKEY made = Create(u"Software\\R");
-  RegCloseKey(made);
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\R", KEY_READ, &readOnly), ERROR_SUCCESS);
-  EXPECT_EQ(SetString(readOnly, u"x", u"y"), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegCreateKeyEx(readOnly, u"sub", KEY_ALL_ACCESS, &other), ERROR_ACCESS_DENIED);
-  RegCloseKey(readOnly);
-}
-
-TEST_F(RegistryStore, BadKeyNamesAreRefused) {
-  HKEY key = nullptr;
-  for (char16_t const* bad : {u"a\\\\b", u"\\a", u"a\nb"})
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, bad, KEY_ALL_ACCESS, &key), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(RegOpenKeyEx(nullptr, u"a", KEY_READ, &key), ERROR_INVALID_HANDLE);
-}
-
-TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft) {
-  HKEY key = Create(u"Software\\P");
-  ASSERT_EQ(SetString(key, u"secret", u"s"), ERROR_SUCCESS);
-  RegCloseKey(key);
-  struct stat st;
-  ASSERT_EQ(::stat((user_ + "/" + kStoreFileName).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(user_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0077, 0u);
-  auto names = ListFolder(user_);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
-}
-
-TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone) {
-  ::mkdir(user_.c_str(), 0700);
-  std::string const damagedTexts[] = {
-      "[Software\\A]\n\"v\"=\"unterminated\n",
-      std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37),
-      "[Software\\A]\n\"v\"=hex(3):0g\n",
-      "[Software\\A]\n\"v\"=dword:123\n",
-      "[Software\\\\A]\n",
-      "[Software\\A]\n\"v\"=\"bad escape \\q\"\n",
-      "[Software\\A]\n\"v\"=\"\xC3\"\n",
-      "just text\n",
-  };
-  for (auto const& damaged : damagedTexts) {
-    SCOPED_TRACE(damaged);
-    WriteFile(user_ + "/" + kStoreFileName, damaged);
-    Reload();
+TEST_F(RegistryStore, SoftwareKeyAlwaysExistsAndNothingIsWrittenByReads)
+{
     HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
-    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
-    EXPECT_EQ(testsupport::ReadFile(user_ + "/" + kStoreFileName), damaged);
-  }
-  // Mended by hand: usable again.
-  WriteFile(user_ + "/" + kStoreFileName, "[Software\\A]\n\"v\"=\"fine\"\n");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key), ERROR_SUCCESS);
-  EXPECT_EQ(QueryString(key, u"v"), u"fine");
-  RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyEx(key, u"Missing", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key, nullptr);
+    HKEY machine = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"software", KEY_READ, &machine), ERROR_SUCCESS);
+    RegCloseKey(machine);
+    struct stat st;
+    EXPECT_NE(::stat(user_.c_str(), &st), 0) << "a read made the user folder";
 }
 
-TEST_F(RegistryStore, QueryMultipleValues) {
-  HKEY key = Create(u"Software\\M");
-  ASSERT_EQ(SetString(key, u"a", u"first"), ERROR_SUCCESS);
-  ASSERT_EQ(SetString(key, u"b", u"2nd"), ERROR_SUCCESS);
-  ValueEntry entries[2] = {{u"b", 0, nullptr, 0}, {u"A", 0, nullptr, 0}};
-  uint32_t total = 0;
-  ASSERT_EQ(RegQueryMultipleValues(key, entries, 2, nullptr, &total), ERROR_MORE_DATA);
-  EXPECT_EQ(total, 20u);
-  std::vector<char> buf(total);
-  ASSERT_EQ(RegQueryMultipleValues(key, entries, 2, buf.data(), &total), ERROR_SUCCESS);
-  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t const*>(entries[0].data)), u"2nd");
-  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t const*>(entries[1].data)), u"first");
-  EXPECT_EQ(entries[1].type, REG_SZ);
-  ValueEntry missing{u"zz", 0, nullptr, 0};
-  EXPECT_EQ(RegQueryMultipleValues(key, &missing, 1, nullptr, &total), ERROR_FILE_NOT_FOUND);
-  RegCloseKey(key);
+TEST_F(RegistryStore, NamesAreCaseInsensitiveCasePreservingAndSorted)
+{
+    HKEY key = Create(u"Software\\Test");
+    for (char16_t const* name : {u"beta", u"Alpha", u"gamma", u"ALPHA2"}) {
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(key, name, KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
+        RegCloseKey(sub);
+        ASSERT_EQ(SetString(key, name, name), ERROR_SUCCESS);
+    }
+    ASSERT_EQ(SetString(key, u"BETA", u"second"), ERROR_SUCCESS); // replaces "beta", renames it
+    Reload();
+    std::vector<std::u16string> keys, values;
+    char16_t name[64];
+    for (uint32_t i = 0;; ++i) {
+        uint32_t len = 64;
+        Status st = RegEnumKeyEx(key, i, name, &len);
+        if (st == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(st, ERROR_SUCCESS);
+        keys.push_back(std::u16string(name, len));
+    }
+    for (uint32_t i = 0;; ++i) {
+        uint32_t len = 64;
+        Status st = RegEnumValue(key, i, name, &len);
+        if (st == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(st, ERROR_SUCCESS);
+        values.push_back(std::u16string(name, len));
+    }
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"Alpha", u"ALPHA2", u"beta", u"gamma"}));
+    EXPECT_EQ(values, (std::vector<std::u16string>{u"Alpha", u"ALPHA2", u"BETA", u"gamma"}));
+    EXPECT_EQ(QueryString(key, u"Beta"), u"second");
+    HKEY again = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"SOFTWARE\\test\\GAMMA", KEY_READ, &again), ERROR_SUCCESS);
+    RegCloseKey(again);
+    RegCloseKey(key);
 }
 
-TEST_F(RegistryStore, SaveKeyWritesTheSubtreeAndRefusesAnExistingFile) {
-  HKEY key = Create(u"Software\\S\\Inner");
-  ASSERT_EQ(SetString(key, u"v", u"text"), ERROR_SUCCESS);
-  RegCloseKey(key);
-  key = Create(u"Software\\S");
-  std::string file = base_ + "/saved.txt";
-  ASSERT_EQ(RegSaveKey(key, file.c_str()), ERROR_SUCCESS);
-  std::string text = testsupport::ReadFile(file);
-  EXPECT_NE(text.find("[S\\Inner]\n\"v\"=\"text\"\n"), std::string::npos) << text;
-  EXPECT_EQ(RegSaveKey(key, file.c_str()), ERROR_ALREADY_EXISTS);
-  RegCloseKey(key);
+TEST_F(RegistryStore, ValuesKeepTypeAndBytesThroughTheFile)
+{
+    std::u16string longText(100000, u'x');
+    longText[5] = u'"';
+    longText[6] = u'\\';
+    struct Case {
+        char16_t const* name;
+        uint32_t type;
+        std::vector<unsigned char> bytes;
+    };
+    auto sz = [](std::u16string const& s) {
+        std::vector<unsigned char> b;
+        for (char16_t c : s) {
+            b.push_back(c & 0xFF);
+            b.push_back(c >> 8);
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return b;
+    };
+    std::vector<Case> cases = {
+        {u"plain", REG_SZ, sz(u"hello")},
+        {u"", REG_SZ, sz(u"default value")},
+        {u"empty", REG_SZ, sz(u"")},
+        {u"escapes \"\\\n", REG_SZ, sz(u"line1\r\nline2\t\"q\" \\ \u00e9\u20ac\U0001F600")},
+        {u"lone surrogate", REG_SZ, sz(std::u16string(u"a") + char16_t(0xD800) + u"b")},
+        {u"inner nul", REG_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0}},
+        {u"no nul", REG_SZ, {'a', 0}},
+        {u"odd", REG_SZ, {'a', 0, 0}},
+        {u"long", REG_SZ, sz(longText)},
+        {u"dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12}},
+        {u"short dword", REG_DWORD, {1, 2}},
+        {u"binary", REG_BINARY, {0, 255, 10, 13}},
+        {u"none", REG_NONE, {}},
+    };
+    HKEY key = Create(u"Software\\Types");
+    for (auto const& c : cases)
+        ASSERT_EQ(RegSetValueEx(key, c.name, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())),
+                  ERROR_SUCCESS);
+    Reload();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto const& c = cases[i];
+        SCOPED_TRACE(i);
+        uint32_t type = 99, size = 0;
+        ASSERT_EQ(RegQueryValueEx(key, c.name, &type, nullptr, &size), ERROR_SUCCESS);
+        std::vector<unsigned char> got(size + 1);
+        ASSERT_EQ(RegQueryValueEx(key, c.name, &type, got.data(), &size), ERROR_SUCCESS);
+        got.resize(size);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(got, c.bytes);
+    }
+    RegCloseKey(key);
 }
 
-TEST_F(RegistryStore, ThreadsWritingAtOnceLoseNothing) {
-  HKEY key = Create(u"Software\\T");
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([key, t] {
-      for (int i = 0; i < 25; ++i) {
-        std::u16string name = u"t" + std::u16string(1, char16_t(u'0' + t)) + u"_" +
-                              std::u16string(1, char16_t(u'a' + i));
-        EXPECT_EQ(SetString(key, name.c_str(), name), ERROR_SUCCESS);
-        EXPECT_EQ(QueryString(key, name.c_str()), name);
-      }
-    });
-  for (auto& th : threads) th.join();
-  Reload();
-  char16_t name[16];
-  uint32_t count = 0;
-  for (;; ++count) {
+TEST_F(RegistryStore, QueryReportsMoreDataAndTheSizeNeeded)
+{
+    HKEY key = Create(u"Software\\Q");
+    std::u16string text(300, u'a');
+    ASSERT_EQ(SetString(key, u"v", text), ERROR_SUCCESS);
+    std::vector<char> buf(200);
+    uint32_t size = 200;
+    EXPECT_EQ(RegQueryValueEx(key, u"v", nullptr, buf.data(), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 602u);
+    buf.resize(size);
+    EXPECT_EQ(RegQueryValueEx(key, u"v", nullptr, buf.data(), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueEx(key, u"absent", nullptr, buf.data(), &size), ERROR_FILE_NOT_FOUND);
+
+    char16_t small[3];
+    uint32_t len = 3;
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(key, u"long name", KEY_ALL_ACCESS, &sub), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    EXPECT_EQ(RegEnumKeyEx(key, 0, small, &len), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyEx(key, 1, small, &len), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, DeletingKeysAndValues)
+{
+    HKEY key = Create(u"Software\\D\\child\\grandchild");
+    RegCloseKey(key);
+    HKEY parent = Create(u"Software\\D");
+    EXPECT_EQ(RegDeleteKey(parent, u"child"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(parent, u"nothing"), ERROR_FILE_NOT_FOUND);
+    HKEY child = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(parent, u"Child\\Grandchild", KEY_ALL_ACCESS, &child), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(parent, u"child\\grandchild"), ERROR_SUCCESS);
+    EXPECT_EQ(SetString(child, u"x", u"y"), ERROR_KEY_DELETED);
+    RegCloseKey(child);
+    EXPECT_EQ(RegDeleteKey(parent, u"child"), ERROR_SUCCESS);
+
+    ASSERT_EQ(SetString(parent, u"v", u"1"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(parent, u"V"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValue(parent, u"v"), ERROR_FILE_NOT_FOUND);
+    Reload();
+    char16_t name[16];
     uint32_t len = 16;
-    if (RegEnumValue(key, count, name, &len) != ERROR_SUCCESS) break;
-  }
-  EXPECT_EQ(count, 100u);
-  RegCloseKey(key);
+    EXPECT_EQ(RegEnumKeyEx(parent, 0, name, &len), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumValue(parent, 0, name, &len), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(parent);
 }
 
-TEST_F(RegistryStore, TwoProcessesWritingOneKeyLoseNothing) {
-  HKEY key = Create(u"Software\\Shared");
-  RegCloseKey(key);
-  constexpr int kEach = 40;
-  auto writer = [&](char16_t prefix) {
-    HKEY k = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Shared", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS) return false;
-    for (int i = 0; i < kEach; ++i) {
-      std::u16string name = Numbered(prefix, i);
-      if (SetString(k, name.c_str(), name) != ERROR_SUCCESS) return false;
+TEST_F(RegistryStore, AccessRightsAndTheReadOnlyMachineRoot)
+{
+    WriteFile(machine_ + "/" + kStoreFileName,
+              "[SOFTWARE\\Vendor\\Voices]\n\"Name\"=\"Anna\"\n\"Rate\"=dword:0000000a\n");
+    HKEY voices = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor\\Voices", KEY_READ, &voices),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(voices, u"name"), u"Anna");
+    EXPECT_EQ(SetString(voices, u"Name", u"Bob"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteValue(voices, u"Name"), ERROR_ACCESS_DENIED);
+    HKEY other = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor", KEY_ALL_ACCESS, &other),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\New", KEY_READ, &other), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Missing", KEY_READ, &other), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor\\Voices"), ERROR_ACCESS_DENIED);
+    RegCloseKey(voices);
+    EXPECT_EQ(ListFolder(machine_), std::vector<std::string>{kStoreFileName});
+
+    HKEY readOnly = nullptr;
+    HKEY made = Create(u"Software\\R");
+    RegCloseKey(made);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\R", KEY_READ, &readOnly), ERROR_SUCCESS);
+    EXPECT_EQ(SetString(readOnly, u"x", u"y"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyEx(readOnly, u"sub", KEY_ALL_ACCESS, &other), ERROR_ACCESS_DENIED);
+    RegCloseKey(readOnly);
+}
+
+TEST_F(RegistryStore, BadKeyNamesAreRefused)
+{
+    HKEY key = nullptr;
+    for (char16_t const* bad : {u"a\\\\b", u"\\a", u"a\nb"})
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, bad, KEY_ALL_ACCESS, &key), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyEx(nullptr, u"a", KEY_READ, &key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft)
+{
+    HKEY key = Create(u"Software\\P");
+    ASSERT_EQ(SetString(key, u"secret", u"s"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    struct stat st;
+    ASSERT_EQ(::stat((user_ + "/" + kStoreFileName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(user_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    auto names = ListFolder(user_);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
+}
+
+TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone)
+{
+    ::mkdir(user_.c_str(), 0700);
+    std::string const damagedTexts[] = {
+        "[Software\\A]\n\"v\"=\"unterminated\n",
+        std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37),
+        "[Software\\A]\n\"v\"=hex(3):0g\n",
+        "[Software\\A]\n\"v\"=dword:123\n",
+        "[Software\\\\A]\n",
+        "[Software\\A]\n\"v\"=\"bad escape \\q\"\n",
+        "[Software\\A]\n\"v\"=\"\xC3\"\n",
+        "just text\n",
+    };
+    for (auto const& damaged : damagedTexts) {
+        SCOPED_TRACE(damaged);
+        WriteFile(user_ + "/" + kStoreFileName, damaged);
+        Reload();
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
+        EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
+        EXPECT_EQ(testsupport::ReadFile(user_ + "/" + kStoreFileName), damaged);
     }
-    RegCloseKey(k);
-    return true;
-  };
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(writer(u'c') ? 0 : 1);
-  bool parentOk = writer(u'p');
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(parentOk);
-  // Seen without a reload: the other process's writes bumped the shared counter.
-  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Shared", KEY_READ, &key), ERROR_SUCCESS);
-  for (char16_t prefix : {u'c', u'p'})
-    for (int i = 0; i < kEach; ++i) {
-      std::u16string name = Numbered(prefix, i);
-      EXPECT_EQ(QueryString(key, name.c_str()), name);
+    // Mended by hand: usable again.
+    WriteFile(user_ + "/" + kStoreFileName, "[Software\\A]\n\"v\"=\"fine\"\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(key, u"v"), u"fine");
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, QueryMultipleValues)
+{
+    HKEY key = Create(u"Software\\M");
+    ASSERT_EQ(SetString(key, u"a", u"first"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, u"b", u"2nd"), ERROR_SUCCESS);
+    ValueEntry entries[2] = {{u"b", 0, nullptr, 0}, {u"A", 0, nullptr, 0}};
+    uint32_t total = 0;
+    ASSERT_EQ(RegQueryMultipleValues(key, entries, 2, nullptr, &total), ERROR_MORE_DATA);
+    EXPECT_EQ(total, 20u);
+    std::vector<char> buf(total);
+    ASSERT_EQ(RegQueryMultipleValues(key, entries, 2, buf.data(), &total), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t const*>(entries[0].data)), u"2nd");
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t const*>(entries[1].data)), u"first");
+    EXPECT_EQ(entries[1].type, REG_SZ);
+    ValueEntry missing{u"zz", 0, nullptr, 0};
+    EXPECT_EQ(RegQueryMultipleValues(key, &missing, 1, nullptr, &total), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, SaveKeyWritesTheSubtreeAndRefusesAnExistingFile)
+{
+    HKEY key = Create(u"Software\\S\\Inner");
+    ASSERT_EQ(SetString(key, u"v", u"text"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    key = Create(u"Software\\S");
+    std::string file = base_ + "/saved.txt";
+    ASSERT_EQ(RegSaveKey(key, file.c_str()), ERROR_SUCCESS);
+    std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("[S\\Inner]\n\"v\"=\"text\"\n"), std::string::npos) << text;
+    EXPECT_EQ(RegSaveKey(key, file.c_str()), ERROR_ALREADY_EXISTS);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, ThreadsWritingAtOnceLoseNothing)
+{
+    HKEY key = Create(u"Software\\T");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([key, t] {
+            for (int i = 0; i < 25; ++i) {
+                std::u16string name = u"t" + std::u16string(1, char16_t(u'0' + t)) + u"_" +
+                    std::u16string(1, char16_t(u'a' + i));
+                EXPECT_EQ(SetString(key, name.c_str(), name), ERROR_SUCCESS);
+                EXPECT_EQ(QueryString(key, name.c_str()), name);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    Reload();
+    char16_t name[16];
+    uint32_t count = 0;
+    for (;; ++count) {
+        uint32_t len = 16;
+        if (RegEnumValue(key, count, name, &len) != ERROR_SUCCESS)
+            break;
     }
-  RegCloseKey(key);
+    EXPECT_EQ(count, 100u);
+    RegCloseKey(key);
 }
 
-TEST_F(RegistryStore, ReadsAreServedFromMemoryUntilAWriterChangesTheStore) {
-  HKEY key = Create(u"Software\\C");
-  ASSERT_EQ(SetString(key, u"v", u"old"), ERROR_SUCCESS);
-  std::string path = user_ + "/" + kStoreFileName;
-  std::string replaced = "[Software\\C]\n\"v\"=\"swapped\"\n";
-  WriteFile(path + ".new", replaced);
-  ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
-  EXPECT_EQ(QueryString(key, u"v"), u"old") << "the read went to the disk";
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    HKEY k = nullptr;
-    bool ok = RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\C", KEY_ALL_ACCESS, &k) == ERROR_SUCCESS &&
-              SetString(k, u"w", u"new") == ERROR_SUCCESS;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(QueryString(key, u"w"), u"new");
-  EXPECT_EQ(QueryString(key, u"v"), u"swapped");
-  RegCloseKey(key);
+TEST_F(RegistryStore, TwoProcessesWritingOneKeyLoseNothing)
+{
+    HKEY key = Create(u"Software\\Shared");
+    RegCloseKey(key);
+    constexpr int kEach = 40;
+    auto writer = [&](char16_t prefix) {
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Shared", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS)
+            return false;
+        for (int i = 0; i < kEach; ++i) {
+            std::u16string name = Numbered(prefix, i);
+            if (SetString(k, name.c_str(), name) != ERROR_SUCCESS)
+                return false;
+        }
+        RegCloseKey(k);
+        return true;
+    };
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(writer(u'c') ? 0 : 1);
+    bool parentOk = writer(u'p');
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(parentOk);
+    // Seen without a reload: the other process's writes bumped the shared counter.
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Shared", KEY_READ, &key), ERROR_SUCCESS);
+    for (char16_t prefix : {u'c', u'p'})
+        for (int i = 0; i < kEach; ++i) {
+            std::u16string name = Numbered(prefix, i);
+            EXPECT_EQ(QueryString(key, name.c_str()), name);
+        }
+    RegCloseKey(key);
 }
 
-}  // namespace
+TEST_F(RegistryStore, ReadsAreServedFromMemoryUntilAWriterChangesTheStore)
+{
+    HKEY key = Create(u"Software\\C");
+    ASSERT_EQ(SetString(key, u"v", u"old"), ERROR_SUCCESS);
+    std::string path = user_ + "/" + kStoreFileName;
+    std::string replaced = "[Software\\C]\n\"v\"=\"swapped\"\n";
+    WriteFile(path + ".new", replaced);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+    EXPECT_EQ(QueryString(key, u"v"), u"old") << "the read went to the disk";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HKEY k = nullptr;
+        bool ok = RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\C", KEY_ALL_ACCESS, &k) == ERROR_SUCCESS &&
+            SetString(k, u"w", u"new") == ERROR_SUCCESS;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(QueryString(key, u"w"), u"new");
+    EXPECT_EQ(QueryString(key, u"v"), u"swapped");
+    RegCloseKey(key);
+}
+
+} // namespace

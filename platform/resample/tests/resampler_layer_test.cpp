@@ -9,7 +9,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<double> Tone(double freq, double rate, double amplitude, size_t frames) {
+std::vector<double> Tone(double freq, double rate, double amplitude, size_t frames)
+{
     std::vector<double> v(frames);
     for (size_t i = 0; i < frames; ++i)
         v[i] = amplitude * std::sin(2 * kPi * freq * i / rate);
@@ -17,7 +18,8 @@ std::vector<double> Tone(double freq, double rate, double amplitude, size_t fram
 }
 
 // Runs the whole signal through in blocks of blockLen and drains the end.
-std::vector<double> Resample(std::vector<double> in, double from, double to, int blockLen) {
+std::vector<double> Resample(std::vector<double> in, double from, double to, int blockLen)
+{
     r8b::CDSPResampler24 rs(from, to, blockLen);
     std::vector<double> out;
     for (size_t p = 0; p < in.size(); p += blockLen) {
@@ -38,24 +40,31 @@ struct ToneFit {
 };
 
 // Least-squares fit of a sine of the given frequency plus offset over [from, to).
-ToneFit FitTone(std::vector<double> const& v, double freq, double rate, size_t from, size_t to) {
+ToneFit FitTone(std::vector<double> const& v, double freq, double rate, size_t from, size_t to)
+{
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     for (size_t i = from; i < to; ++i) {
         double const s = std::sin(2 * kPi * freq * i / rate), c = std::cos(2 * kPi * freq * i / rate);
-        ss += s * s; sc += s * c; cc += c * c; ys += v[i] * s; yc += v[i] * c;
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += v[i] * s;
+        yc += v[i] * c;
     }
     double const det = ss * cc - sc * sc;
     double const a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
     double err = 0, sig = 0;
     for (size_t i = from; i < to; ++i) {
-        double const model = a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
+        double const model =
+            a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
         err += (v[i] - model) * (v[i] - model);
         sig += model * model;
     }
     return {std::hypot(a, b), 10 * std::log10(sig / err)};
 }
 
-TEST(ResamplerLayer, ToneKeepsFrequencyLevelAndPurity) {
+TEST(ResamplerLayer, ToneKeepsFrequencyLevelAndPurity)
+{
     double const amplitude = 0.5;
     auto out = Resample(Tone(1000, 48000, amplitude, 96000), 48000, 16000, 4800);
     ASSERT_EQ(out.size(), 32000u);
@@ -64,8 +73,14 @@ TEST(ResamplerLayer, ToneKeepsFrequencyLevelAndPurity) {
     EXPECT_GT(fit.snrDb, 100.0);
 }
 
-TEST(ResamplerLayer, DrainedTotalsFollowTheRatio) {
-    struct Case { double from, to; size_t frames; int block; size_t expected; };
+TEST(ResamplerLayer, DrainedTotalsFollowTheRatio)
+{
+    struct Case {
+        double from, to;
+        size_t frames;
+        int block;
+        size_t expected;
+    };
     Case const cases[] = {
         {48000, 16000, 48000, 480, 16000},
         {16000, 48000, 1000, 256, 3000},
@@ -78,7 +93,8 @@ TEST(ResamplerLayer, DrainedTotalsFollowTheRatio) {
     }
 }
 
-TEST(ResamplerLayer, BlockSizeDoesNotChangeTheResult) {
+TEST(ResamplerLayer, BlockSizeDoesNotChangeTheResult)
+{
     auto in = Tone(700, 16000, 0.4, 16000);
     auto whole = Resample(in, 16000, 48000, 16000);
     auto pieces = Resample(in, 16000, 48000, 97);
@@ -87,7 +103,8 @@ TEST(ResamplerLayer, BlockSizeDoesNotChangeTheResult) {
         ASSERT_NEAR(whole[i], pieces[i], 1e-9) << i;
 }
 
-TEST(ResamplerLayer, ClearStartsAFreshStream) {
+TEST(ResamplerLayer, ClearStartsAFreshStream)
+{
     r8b::CDSPResampler24 rs(48000, 16000, 480);
     auto in = Tone(1000, 48000, 0.5, 480);
     std::vector<double> first, second;
@@ -108,9 +125,10 @@ TEST(ResamplerLayer, ClearStartsAFreshStream) {
     EXPECT_EQ(first, second);
 }
 
-TEST(ResamplerLayer, BadRatesAreRefused) {
+TEST(ResamplerLayer, BadRatesAreRefused)
+{
     EXPECT_THROW(r8b::CDSPResampler24(0, 16000, 10), std::invalid_argument);
     EXPECT_THROW(r8b::CDSPResampler24(16000, -1, 10), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,8 @@ using namespace PlatformSpeech;
 
 namespace {
 
-std::vector<std::string> NamesFor(std::string const& languageId) {
+std::vector<std::string> NamesFor(std::string const& languageId)
+{
     std::vector<VoiceToken> tokens;
     EXPECT_TRUE(EnumTokens({{"Language", languageId}}, tokens));
     std::vector<std::string> names;
@@ -19,14 +20,16 @@ std::vector<std::string> NamesFor(std::string const& languageId) {
     return names;
 }
 
-double Rms(std::vector<int16_t> const& s, size_t from, size_t to) {
+double Rms(std::vector<int16_t> const& s, size_t from, size_t to)
+{
     double sum = 0;
     for (size_t i = from; i < to; ++i)
         sum += double(s[i]) * s[i];
     return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
 }
 
-std::vector<int16_t> Render(Voice& voice, std::string const& text, unsigned rate = 16000) {
+std::vector<int16_t> Render(Voice& voice, std::string const& text, unsigned rate = 16000)
+{
     MemoryStream stream;
     EXPECT_TRUE(stream.SetFormat(1, rate, 16));
     EXPECT_TRUE(voice.SetOutput(&stream));
@@ -36,33 +39,57 @@ std::vector<int16_t> Render(Voice& voice, std::string const& text, unsigned rate
     return stream.Samples();
 }
 
-}  // namespace
+} // namespace
 
-TEST(SpeechLayer, LanguageTagsMapToTheirIdentifiers) {
+TEST(SpeechLayer, LanguageTagsMapToTheirIdentifiers)
+{
     struct Case {
         char const* tag;
         char const* id;
     } const cases[] = {
-        {"en-GB", "809"},          {"en-gb-scotland", "809"}, {"en-gb-x-rp", "809"}, {"en-US", "409"},
-        {"en-us-nyc", "409"},      {"en-029", "2409"},        {"de", "407"},         {"nl", "413"},
-        {"nl-BE", "813"},          {"fr-ch", "100c"},         {"it", "410"},         {"es", "40a"},
-        {"es-419", "580a"},        {"es-mx", "80a"},          {"pt", ""},            {"af", ""},
-        {"en-xx", ""},             {"", ""},
+        {"en-GB", "809"},
+        {"en-gb-scotland", "809"},
+        {"en-gb-x-rp", "809"},
+        {"en-US", "409"},
+        {"en-us-nyc", "409"},
+        {"en-029", "2409"},
+        {"de", "407"},
+        {"nl", "413"},
+        {"nl-BE", "813"},
+        {"fr-ch", "100c"},
+        {"it", "410"},
+        {"es", "40a"},
+        {"es-419", "580a"},
+        {"es-mx", "80a"},
+        {"pt", ""},
+        {"af", ""},
+        {"en-xx", ""},
+        {"", ""},
     };
     for (auto const& c : cases)
         EXPECT_EQ(LanguageIdOfTag(c.tag), c.id) << c.tag;
 }
 
-TEST(SpeechLayer, CatalogueHoldsTheVoicesOfTheSixLanguages) {
+TEST(SpeechLayer, CatalogueHoldsTheVoicesOfTheSixLanguages)
+{
     struct Case {
         char const* id;
         char const* name;
     } const cases[] = {
-        {"809", "English (Great Britain)"}, {"809", "English (Scotland)"}, {"409", "English (America)"},
-        {"409", "English (America, New York City)"}, {"c09", nullptr},
-        {"407", "German"},   {"413", "Dutch"},   {"410", "Italian"},
-        {"40c", "French (France)"}, {"80c", "French (Belgium)"}, {"100c", "French (Switzerland)"},
-        {"40a", "Spanish (Spain)"}, {"80a", "Spanish (Latin America)"}, {"580A", "Spanish (Latin America)"},
+        {"809", "English (Great Britain)"},
+        {"809", "English (Scotland)"},
+        {"409", "English (America)"},
+        {"409", "English (America, New York City)"},
+        {"c09", nullptr},
+        {"407", "German"},
+        {"413", "Dutch"},
+        {"410", "Italian"},
+        {"40c", "French (France)"},
+        {"80c", "French (Belgium)"},
+        {"100c", "French (Switzerland)"},
+        {"40a", "Spanish (Spain)"},
+        {"80a", "Spanish (Latin America)"},
+        {"580A", "Spanish (Latin America)"},
     };
     for (auto const& c : cases) {
         auto const names = NamesFor(c.id);
@@ -88,7 +115,8 @@ TEST(SpeechLayer, CatalogueHoldsTheVoicesOfTheSixLanguages) {
     }
 }
 
-TEST(SpeechLayer, BestTokenNeedsEveryAttribute) {
+TEST(SpeechLayer, BestTokenNeedsEveryAttribute)
+{
     VoiceToken token;
     ASSERT_TRUE(FindBestToken({{"Name", "German"}, {"Language", "407"}}, token));
     EXPECT_EQ(*token.Attribute("Name"), "German");
@@ -99,7 +127,8 @@ TEST(SpeechLayer, BestTokenNeedsEveryAttribute) {
     EXPECT_FALSE(FindBestToken({{"Age", "Adult"}}, token));
 }
 
-TEST(SpeechLayer, RateScaleIsMonotonicAroundTheEngineNormal) {
+TEST(SpeechLayer, RateScaleIsMonotonicAroundTheEngineNormal)
+{
     EXPECT_EQ(WordsPerMinute(-10), 80);
     EXPECT_EQ(WordsPerMinute(0), 175);
     EXPECT_EQ(WordsPerMinute(10), 450);
@@ -112,7 +141,8 @@ TEST(SpeechLayer, RateScaleIsMonotonicAroundTheEngineNormal) {
     EXPECT_LT(Amplitude(40), Amplitude(41));
 }
 
-TEST(SpeechLayer, VoiceRefusesValuesOutsideItsScales) {
+TEST(SpeechLayer, VoiceRefusesValuesOutsideItsScales)
+{
     Voice voice;
     ASSERT_TRUE(voice.Created());
     EXPECT_TRUE(voice.SetRate(-8));
@@ -128,24 +158,28 @@ TEST(SpeechLayer, VoiceRefusesValuesOutsideItsScales) {
     EXPECT_TRUE(voice.VoiceName().empty());
 }
 
-TEST(SpeechLayer, StreamFormatIsOneChannelOfShorts) {
+TEST(SpeechLayer, StreamFormatIsOneChannelOfShorts)
+{
     struct Case {
         unsigned channels, rate, bits;
         bool ok;
     } const cases[] = {
-        {1, 16000, 16, true}, {1, 8000, 16, true}, {1, 48000, 16, true}, {2, 16000, 16, false},
-        {1, 16000, 8, false}, {1, 16000, 32, false}, {1, 4000, 16, false}, {1, 96000, 16, false}, {0, 16000, 16, false},
+        {1, 16000, 16, true},  {1, 8000, 16, true},   {1, 48000, 16, true},
+        {2, 16000, 16, false}, {1, 16000, 8, false},  {1, 16000, 32, false},
+        {1, 4000, 16, false},  {1, 96000, 16, false}, {0, 16000, 16, false},
     };
     for (auto const& c : cases) {
         MemoryStream stream;
-        EXPECT_EQ(stream.SetFormat(c.channels, c.rate, c.bits), c.ok) << c.channels << " " << c.rate << " " << c.bits;
+        EXPECT_EQ(stream.SetFormat(c.channels, c.rate, c.bits), c.ok)
+            << c.channels << " " << c.rate << " " << c.bits;
     }
     Voice voice;
     MemoryStream unformatted;
     EXPECT_FALSE(voice.SetOutput(&unformatted));
 }
 
-TEST(SpeechLayer, RenderingFollowsRateVoiceAndText) {
+TEST(SpeechLayer, RenderingFollowsRateVoiceAndText)
+{
     Voice voice;
     ASSERT_TRUE(voice.Created());
     std::string const text = "The rehearsal starts at seven o'clock tonight.";
@@ -191,7 +225,8 @@ TEST(SpeechLayer, RenderingFollowsRateVoiceAndText) {
     EXPECT_TRUE(Render(voice, "   ").empty());
 }
 
-TEST(SpeechLayer, ResampleKeepsLengthAndTone) {
+TEST(SpeechLayer, ResampleKeepsLengthAndTone)
+{
     std::vector<int16_t> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000.0 * double(i) / 22050.0));
@@ -206,7 +241,8 @@ TEST(SpeechLayer, ResampleKeepsLengthAndTone) {
     EXPECT_TRUE(Resample({}, 22050, 16000).empty());
 }
 
-TEST(SpeechLayer, SpeakingAloudEndsWithOrWithoutADevice) {
+TEST(SpeechLayer, SpeakingAloudEndsWithOrWithoutADevice)
+{
     std::vector<int16_t> const beep(1600, 1000);
     ::setenv("QUILLORA_SPEECH_DEVICE", "quillora-no-such-device", 1);
     std::string error;

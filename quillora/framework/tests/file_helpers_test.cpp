@@ -19,7 +19,8 @@ namespace {
 
 uint16_t U16(std::string const& b, size_t at)
 {
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
+                                 static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 // Keeps the error text and deletes the error.
@@ -30,7 +31,7 @@ std::string Take(ErrorInfo* error)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Zip, CreateZipStoresOneEntryUnderDotBackslashName)
 {
@@ -90,7 +91,8 @@ TEST(Zip, ExtractZipUnpacksEveryEntryWithFolders)
         juce::ZipFile::Builder builder;
         juce::MemoryBlock one("first", 5), two("second", 6);
         builder.addEntry(new juce::MemoryInputStream(one, true), 9, "a.txt", juce::Time::getCurrentTime());
-        builder.addEntry(new juce::MemoryInputStream(two, true), 0, "sub/b.txt", juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(two, true), 0, "sub/b.txt",
+                         juce::Time::getCurrentTime());
         juce::FileOutputStream out(juce::File(dir / "bundle.zip"));
         ASSERT_TRUE(builder.writeToStream(out, nullptr));
     }
@@ -107,8 +109,10 @@ TEST(Zip, ExtractZipRefusesAnEntryReachingOutsideTheFolder)
     {
         juce::ZipFile::Builder builder;
         juce::MemoryBlock good("good", 4), evil("evil", 4);
-        builder.addEntry(new juce::MemoryInputStream(good, true), 0, "good.txt", juce::Time::getCurrentTime());
-        builder.addEntry(new juce::MemoryInputStream(evil, true), 0, "../evil.txt", juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(good, true), 0, "good.txt",
+                         juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(evil, true), 0, "../evil.txt",
+                         juce::Time::getCurrentTime());
         juce::FileOutputStream out(juce::File(dir / "bad.zip"));
         ASSERT_TRUE(builder.writeToStream(out, nullptr));
     }

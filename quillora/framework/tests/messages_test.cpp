@@ -23,14 +23,20 @@ using ZEP::testing::TestApp;
 namespace {
 
 struct LaterTabMessage : DisableTabMessage {
-    LaterTabMessage() : DisableTabMessage(9) {}
+    LaterTabMessage()
+        : DisableTabMessage(9)
+    {
+    }
 };
 
 struct AudioOperationMessage : AppMessage {
-    AudioOperationMessage() : AppMessage(u"AudioOperationMessage") {}
+    AudioOperationMessage()
+        : AppMessage(u"AudioOperationMessage")
+    {
+    }
 };
 
-}  // namespace
+} // namespace
 
 TEST(Dispatch, EachKnownClassReachesItsOperation)
 {
@@ -47,7 +53,8 @@ TEST(Dispatch, EachKnownClassReachesItsOperation)
         {[] { return new ShowCursorMessage(true); }, "ShowWaitCursor 1"},
         {[] { return new RefreshBrowserMessage; }, "RefreshBrowser"},
         {[] { return new DisableTabMessage(0); }, "SetTabButtonStates 0"},
-        {[] { return new HandoverToAppMessage(u"https://example.org/x"); }, "OpenExternal https://example.org/x"},
+        {[] { return new HandoverToAppMessage(u"https://example.org/x"); },
+         "OpenExternal https://example.org/x"},
         {[] { return new TabButtonsUpdateMessage(u"A+B+C+D"); }, "UpdateTabButtonTexts"},
     };
     for (auto const& c : cases) {
@@ -79,7 +86,7 @@ TEST(Dispatch, BrowserSizeAnswer)
 TEST(Dispatch, UnknownClassesGoToTheHookThenToHandleOtherMessage)
 {
     struct Case {
-        int hook;  // 0 none, 1 declines, 2 takes it
+        int hook; // 0 none, 1 declines, 2 takes it
         std::vector<std::string> others;
     } cases[] = {{0, {"AudioOperationMessage", "DisableTabMessage"}},
                  {1, {"AudioOperationMessage", "DisableTabMessage"}},
@@ -93,7 +100,7 @@ TEST(Dispatch, UnknownClassesGoToTheHookThenToHandleOtherMessage)
                 return c.hook == 2;
             };
         AudioOperationMessage audio;
-        LaterTabMessage derived;  // derived from a known class: not matched
+        LaterTabMessage derived; // derived from a known class: not matched
         app.HandleAppMessage(&audio);
         app.HandleAppMessage(&derived);
         EXPECT_EQ(app.OtherMessages(), c.others);
@@ -106,7 +113,7 @@ TEST(Dispatch, MessagesFromWorkersArriveInOrderOnTheUiThread)
 {
     TestApp app;
     std::atomic<int> offThread{0};
-    std::vector<int> seen;  // touched on the UI thread only, read after Drain
+    std::vector<int> seen; // touched on the UI thread only, read after Drain
     app.messageHook = [&](AppMessage* m) {
         if (!app.Ui().OnUiThread())
             ++offThread;
@@ -198,7 +205,7 @@ protected:
     RecordingHost host;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(OverJuce, PostedMessagesAreDispatchedInOrderOnTheMessageThreadUntilQuit)
 {
@@ -245,7 +252,7 @@ TEST_F(OverJuce, PostedMessagesAreDispatchedInOrderOnTheMessageThreadUntilQuit)
 TEST_F(OverJuce, OneInstancePerUserAndASecondStartShowsTheFirst)
 {
     TempFolder dir;
-    TestApp app;  // names and folders only
+    TestApp app; // names and folders only
     app.dataFolder = dir.Z();
     auto first = std::make_unique<JUCEProxyApp>(&app);
     EXPECT_FALSE(first->IsAlreadyRunning());
@@ -257,7 +264,7 @@ TEST_F(OverJuce, OneInstancePerUserAndASecondStartShowsTheFirst)
         auto calls = host.Calls();
         return std::find(calls.begin(), calls.end(), "BringToFront") != calls.end();
     }));
-    first.reset();  // the lock goes with the first instance
+    first.reset(); // the lock goes with the first instance
     JUCEProxyApp third(&app);
     EXPECT_FALSE(third.IsAlreadyRunning());
 }
@@ -269,12 +276,14 @@ TEST_F(OverJuce, WindowSizeAndLimitsAreKept)
     int minW, maxW, minH, maxH, w, h;
     imp.GetWindowBounds(minW, maxW, minH, maxH);
     imp.GetWindowSize(w, h);
-    EXPECT_EQ(std::vector<int>({minW, maxW, minH, maxH, w, h}), std::vector<int>({100, 200, 100, 200, 100, 100}));
+    EXPECT_EQ(std::vector<int>({minW, maxW, minH, maxH, w, h}),
+              std::vector<int>({100, 200, 100, 200, 100, 100}));
     imp.SetWindowSize(640, 950);
     imp.SetWindowBounds(480, 900, 700, 1200);
     imp.GetWindowBounds(minW, maxW, minH, maxH);
     imp.GetWindowSize(w, h);
-    EXPECT_EQ(std::vector<int>({minW, maxW, minH, maxH, w, h}), std::vector<int>({480, 900, 700, 1200, 640, 950}));
+    EXPECT_EQ(std::vector<int>({minW, maxW, minH, maxH, w, h}),
+              std::vector<int>({480, 900, 700, 1200, 640, 950}));
     EXPECT_FALSE(imp.IsFullScreen());
     EXPECT_FALSE(imp.PlatformInstallsLocalWeb(u"/x"));
 }

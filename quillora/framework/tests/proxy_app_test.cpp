@@ -54,7 +54,7 @@ public:
     std::thread worker;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Proxy, TemporaryPagesAreNumberedFromOneAndThe90thPurges)
 {
@@ -170,7 +170,8 @@ TEST_F(Proxy, AskBoxAnswersAndRestoresTheTabs)
                 tabs.push_back(call);
         ASSERT_GE(tabs.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(tabs.end() - 3, tabs.end()),
-                  (std::vector<std::string>{"SetTabButtonStates 5", "SetTabButtonStates 0", "SetTabButtonStates 5"}));
+                  (std::vector<std::string>{"SetTabButtonStates 5", "SetTabButtonStates 0",
+                                            "SetTabButtonStates 5"}));
     }
 }
 
@@ -215,8 +216,8 @@ TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
         ASSERT_TRUE(ZEP::testing::WaitUntil([app, c] {
             return c.askBox ? !app->Ui().ShownTempPages().empty() : app->Ui().HeldSizeQueries() == 1;
         }));
-        app->PrepareToQuit();  // does nothing in this application
-        app->Destroy();        // joins the worker after releasing it
+        app->PrepareToQuit(); // does nothing in this application
+        app->Destroy(); // joins the worker after releasing it
         EXPECT_EQ(result, c.askBox ? -1 : 0);
     }
 }
@@ -231,14 +232,14 @@ TEST_F(Proxy, BrowserSizeQueryAnswer)
     EXPECT_EQ(height, 736);
 
     app.PrepareToQuit();
-    app.QueryBrowserSize(width, height);  // returns at once
+    app.QueryBrowserSize(width, height); // returns at once
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
 }
 
 TEST_F(Proxy, ABurstOfResizesLeadsToOneQuery)
 {
-    app.OnWindowsResized();  // before set-up: nothing
+    app.OnWindowsResized(); // before set-up: nothing
     app.setUpComplete = true;
     app.Ui().SetBrowserSize(777, 500);
     for (int i = 0; i < 10; ++i)
@@ -267,9 +268,9 @@ TEST_F(Proxy, ABurstOfResizesLeadsToOneQuery)
 TEST_F(Proxy, ASecondPageWaitsForTheFirstToLoad)
 {
     app.Ui().SetAutoLoad(false);
-    app.ShowTempPage(u"/first.htm");  // shown at once: nothing was pending
+    app.ShowTempPage(u"/first.htm"); // shown at once: nothing was pending
     auto start = std::chrono::steady_clock::now();
-    app.ShowTempPage(u"/second.htm");  // the browser never reports the first as loaded
+    app.ShowTempPage(u"/second.htm"); // the browser never reports the first as loaded
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(490));
     ASSERT_TRUE(app.Ui().Drain());
     EXPECT_EQ(app.Ui().ShownTempPages(), (std::vector<std::string>{"/first.htm", "/second.htm"}));
@@ -281,7 +282,9 @@ TEST_F(Proxy, LocalPagesAndHandovers)
     app.HandoverToApp(u"https://example.org/help");
     ASSERT_TRUE(app.Ui().Drain());
     auto calls = app.Ui().Calls();
-    EXPECT_EQ(calls, (std::vector<std::string>{"DisplayLocalPage welcome.htm", "OpenExternal https://example.org/help"}));
+    EXPECT_EQ(
+        calls,
+        (std::vector<std::string>{"DisplayLocalPage welcome.htm", "OpenExternal https://example.org/help"}));
 }
 
 TEST_F(Proxy, NothingIsPostedAfterPrepareToQuit)
@@ -308,9 +311,12 @@ TEST_F(Proxy, SelectOptions)
     } cases[] = {
         {u"<select>#OPTS#", u"", true,
          "<option selected>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Cleo", true, "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option selected>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Ben <b>", true, "<option>Anna</option>\r\n<option selected>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Nobody", true, "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Cleo", true,
+         "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option selected>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Ben <b>", true,
+         "<option>Anna</option>\r\n<option selected>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
+        {u"#OPTS#", u"Nobody", true,
+         "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
         {u"<select>", u"", false, ""},
     };
     for (auto const& c : cases) {
@@ -322,8 +328,10 @@ TEST_F(Proxy, SelectOptions)
 
 TEST_F(Proxy, TranslationsAndTabCaptions)
 {
-    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(), "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
-    WriteBytes((dir.path / "ResStrings" / "Tongue.txt").string(), "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
+    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(),
+               "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
+    WriteBytes((dir.path / "ResStrings" / "Tongue.txt").string(),
+               "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
     app.LoadNativeStrings(u"Tongue");
     EXPECT_EQ(NATIVE(u"Help"), String(u"Hilfe")) << "the page texts come first";
     EXPECT_EQ(NATIVE(u"More"), String(u"Mehr"));
@@ -354,7 +362,8 @@ TEST_F(Proxy, StyleSheetPatch)
         {"a { background: hsla(0, 0%, 0%, 1); }\nb { background: hsla(0, 0%, 0%, 1) }",
          "a { background: #000000; }\nb { background: #000000 }"},
         {"nothing to change", "nothing to change"},
-        {"background: hsla(0, 0%, 0%, 1)background: hsla(0, 0%, 0%, 1)", "background: #000000background: #000000"},
+        {"background: hsla(0, 0%, 0%, 1)background: hsla(0, 0%, 0%, 1)",
+         "background: #000000background: #000000"},
     };
     for (auto const& c : cases) {
         WriteBytes(Web("styles.css"), c.before);
@@ -362,6 +371,6 @@ TEST_F(Proxy, StyleSheetPatch)
         EXPECT_EQ(ReadBytes(Web("styles.css")), c.after);
     }
     fs::remove(Web("styles.css"));
-    app.PatchStyleSheet();  // logged, nothing made
+    app.PatchStyleSheet(); // logged, nothing made
     EXPECT_FALSE(fs::exists(Web("styles.css")));
 }

@@ -26,14 +26,15 @@ char16_t const* const kApp = u"QuilloraStartupTest";
 fs::path DataFolder()
 {
     char const* data = std::getenv("XDG_DATA_HOME");
-    return (data ? fs::path(data) : fs::path(std::getenv("HOME")) / ".local" / "share") / "QuilloraStartupTest";
+    return (data ? fs::path(data) : fs::path(std::getenv("HOME")) / ".local" / "share") /
+        "QuilloraStartupTest";
 }
 
 // The installed web files: <program folder>/../share/<app>/Local Web.
 fs::path InstalledWeb()
 {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" / "QuilloraStartupTest" /
-           "Local Web";
+        "Local Web";
 }
 
 class Installation : public ::testing::Environment {
@@ -43,8 +44,8 @@ public:
         fs::remove_all(InstalledWeb().parent_path());
         WriteBytes(InstalledWeb() / "styles.css", "body { background: hsla(0, 0%, 0%, 1) }");
         WriteBytes(InstalledWeb() / "home.htm", "<html>home</html>");
-        for (char const* skipped : {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision",
-                                    "Info.plist"})
+        for (char const* skipped :
+             {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
             WriteBytes(InstalledWeb() / skipped, "packaging");
     }
     void TearDown() override { fs::remove_all(InstalledWeb().parent_path()); }
@@ -69,7 +70,7 @@ size_t LogEntries()
     return count;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
 {
@@ -90,8 +91,8 @@ TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
     fs::path web = DataFolder() / "Local Web";
     EXPECT_EQ(ReadBytes((web / "styles.css").string()), "body { background: hsla(0, 0%, 0%, 1) }");
     EXPECT_EQ(ReadBytes((web / "home.htm").string()), "<html>home</html>");
-    for (char const* skipped : {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision",
-                                "Info.plist"})
+    for (char const* skipped :
+         {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
         EXPECT_FALSE(fs::exists(web / skipped)) << skipped;
     EXPECT_FALSE(fs::exists(web / "tmp3.htm")) << "old temporary pages are purged";
     EXPECT_EQ(ReadBytes((web / "fr.txt").string()), "downloaded") << "other files stay";
@@ -125,9 +126,8 @@ TEST_F(StartUp, ASecondInstanceFailsQuietlyAndPurgesNothing)
     EXPECT_TRUE(fs::exists(DataFolder() / "Local Web" / "tmp1.htm"));
     EXPECT_EQ(LogEntries(), entries);
     // A failed start-up ends the program.
-    EXPECT_TRUE(second.Ui().WaitForCalls([](auto const& calls) {
-        return !calls.empty() && calls.back() == "Quit";
-    }));
+    EXPECT_TRUE(
+        second.Ui().WaitForCalls([](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
 }
 
 TEST_F(StartUp, AServerHostStartsTheNetworkObjectsAndShutDownStopsThem)
@@ -153,7 +153,8 @@ TEST_F(StartUp, AStartUpThreadThatCannotStartIsAFailedSetUp)
     delete new TestApp(kApp);
     app.Initialise();
     EXPECT_EQ(app.SetUpOutcome(), std::optional<bool>(false)) << "reported before Initialise returns";
-    EXPECT_TRUE(app.Ui().WaitForCalls([](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
+    EXPECT_TRUE(
+        app.Ui().WaitForCalls([](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
 }
 
 TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
@@ -204,7 +205,10 @@ TEST_F(StartUp, InstallationProblemsAreLoggedAndTheStartGoesOn)
 TEST_F(StartUp, InstalledFolderThatIsTheUsersOwnCopiesNothing)
 {
     struct SameFolder : TestApp {
-        SameFolder() : TestApp(kApp) {}
+        SameFolder()
+            : TestApp(kApp)
+        {
+        }
         void BeforeInstallLocalWeb(String) override { localWebFolder = FromStdUTF8(InstalledWeb().string()); }
     } app;
     app.Initialise();
@@ -216,12 +220,12 @@ TEST_F(StartUp, PurgeNumberedFilesKeepsTheHighestNumbers)
 {
     struct Case {
         int from, to, keep;
-        int firstKept;  // every number below it is gone, the rest stay
+        int firstKept; // every number below it is gone, the rest stay
     } cases[] = {
         {1, 89, 30, 60},
         {60, 179, 30, 150},
-        {1, 30, 30, 1},   // fewer than keep + 1: nothing goes
-        {1, 20, 0, 21},   // keep 0: all go
+        {1, 30, 30, 1}, // fewer than keep + 1: nothing goes
+        {1, 20, 0, 21}, // keep 0: all go
     };
     TestApp app(kApp);
     app.localWebFolder = FromStdUTF8((DataFolder() / "Local Web").string());

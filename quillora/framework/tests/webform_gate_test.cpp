@@ -16,14 +16,20 @@ namespace {
 
 class Handler : public WebFormHandler {
 public:
-    Handler() : WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm") {}
+    Handler()
+        : WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm")
+    {
+    }
     ErrorInfo* HandleForm(StringMap&) override { return nullptr; }
 };
 
 // Remembers the pop-up forms handed to it.
 class PopupApp : public TestApp {
 public:
-    void ShowPopup(String page, String argument) override { popups.push_back(ToStdUTF8(page + u"|" + argument)); }
+    void ShowPopup(String page, String argument) override
+    {
+        popups.push_back(ToStdUTF8(page + u"|" + argument));
+    }
     std::vector<std::string> popups;
 };
 
@@ -75,14 +81,14 @@ protected:
     Handler handler;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Gate, LoadsPagesAndTakesSubmissionsOfRegisteredForms)
 {
     struct Case {
         String url;
         bool loads;
-        char const* queued;  // the URL queued, or null
+        char const* queued; // the URL queued, or null
     } const cases[] = {
         {u"about:blank", true, nullptr},
         {u"https://example.com/", true, nullptr},
@@ -95,8 +101,8 @@ TEST_F(Gate, LoadsPagesAndTakesSubmissionsOfRegisteredForms)
          "action_placeholder.htm?src=anysource_placeholder.htm&x=2"},
         {u"http://action_placeholder.htm?src=anysource_placeholder.htm&Name=local_hero", false,
          "action_placeholder.htm?src=anysource_placeholder.htm&Name=local_hero"},
-        {u"http://action_placeholder.htm", true, nullptr},                           // no src
-        {u"http://other_placeholder.htm?src=anysource_placeholder.htm", true, nullptr},  // not registered
+        {u"http://action_placeholder.htm", true, nullptr}, // no src
+        {u"http://other_placeholder.htm?src=anysource_placeholder.htm", true, nullptr}, // not registered
         {Local(u"page.htm"), true, nullptr},
         // Web addresses never reach a handler, whatever their path or fields hold.
         {u"https://example.com/local_action_placeholder.htm?src=anysource_placeholder.htm", true, nullptr},
@@ -122,7 +128,7 @@ TEST_F(Gate, SubmissionsAreTakenOnlyWhileTheBrowserShowsTheProgramsOwnPages)
 {
     String submit = u"http://action_placeholder.htm/?src=anysource_placeholder.htm&x=1";
     EXPECT_TRUE(WebFormHandler::FilterPageLoad(u"https://example.com/form.htm"));
-    EXPECT_FALSE(WebFormHandler::FilterPageLoad(submit));  // cancelled, and not handled
+    EXPECT_FALSE(WebFormHandler::FilterPageLoad(submit)); // cancelled, and not handled
     EXPECT_TRUE(TakeQueue().empty());
 
     EXPECT_TRUE(WebFormHandler::FilterPageLoad(u"https://example.com/about:blank"));
@@ -143,7 +149,7 @@ TEST_F(Gate, TemporaryPagesOfTheProgramNeverGoBack)
         {Local(u"tmp12.htm"), true},
         {Local(u"tmp11.htm"), false},
         {Local(u"tmp12.htm"), true},
-        {Local(u"help3.htm"), true},          // other prefixes are not ordered
+        {Local(u"help3.htm"), true}, // other prefixes are not ordered
         {Local(u"apphelp1.htm"), true},
         // Pages elsewhere cannot raise the order.
         {u"file:///tmp/elsewhere/tmp99.htm", true},
@@ -174,7 +180,7 @@ struct AskCase {
     int answer;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Gate, AskBoxIsAnsweredOnlyFromItsPendingPage)
 {

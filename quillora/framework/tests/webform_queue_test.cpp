@@ -19,22 +19,24 @@ using StringMap = WebFormHandler::StringMap;
 
 namespace {
 
-char const kForm[] =
-    "<div class=\"form\">\r\n"
-    "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
-    "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\r\n"
-    "<input type=\"text\" name=\"Name\" value=\"\" />\r\n"
-    "<input type=\"text\" name=\"Names\" value=\"\" />\r\n"
-    "<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n"
-    "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
-    "<input type=\"submit\" name=\"Go\" value=\"Next\" />\r\n"
-    "<input type=\"button\" value=\"Cancel\" />\r\n"
-    "</form>\r\n"
-    "</div>\r\n";
+char const kForm[] = "<div class=\"form\">\r\n"
+                     "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
+                     "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\r\n"
+                     "<input type=\"text\" name=\"Name\" value=\"\" />\r\n"
+                     "<input type=\"text\" name=\"Names\" value=\"\" />\r\n"
+                     "<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n"
+                     "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
+                     "<input type=\"submit\" name=\"Go\" value=\"Next\" />\r\n"
+                     "<input type=\"button\" value=\"Cancel\" />\r\n"
+                     "</form>\r\n"
+                     "</div>\r\n";
 
 class Scripted : public WebFormHandler {
 public:
-    Scripted() : WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm") {}
+    Scripted()
+        : WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm")
+    {
+    }
 
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override
     {
@@ -123,7 +125,7 @@ protected:
     Scripted handler;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Queue, SubmissionsAreHandledInOrderAndAThrowingHandlerStopsNothing)
 {
@@ -131,7 +133,7 @@ TEST_F(Queue, SubmissionsAreHandledInOrderAndAThrowingHandlerStopsNothing)
         if (values[u"x"] == u"boom")
             throw 42;
         if (values[u"x"] == u"map")
-            (void)values[u"not a field"];  // the container throws its own error object
+            (void)values[u"not a field"]; // the container throws its own error object
         return nullptr;
     };
     Submit(u"&x=1&Box=a&Box=b");
@@ -177,7 +179,8 @@ TEST_F(Queue, TheHandlersOwnChecksShowTheirMessages)
     };
     ShowForm();
     std::string page = SubmitAndAwaitPage(u"&Name=Juliet&Names=Zed");
-    EXPECT_NE(page.find("<input type=\"text\" name=\"Name\" value=\"Juliet\" />\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<input type=\"text\" name=\"Name\" value=\"Juliet\" />\r\n"), std::string::npos)
+        << page;
     EXPECT_NE(page.find("<input type=\"text\" name=\"Names\" value=\"Zed\" /><br /><font color=\"red\">"
                         "Not &lt;known&gt; </font ><br /><br />\r\n"),
               std::string::npos)
@@ -189,7 +192,7 @@ TEST_F(Queue, AHandlerErrorIsShownBesideItsFieldOrAfterTheForm)
 {
     struct Case {
         char16_t const* error;
-        char const* after;  // the line the block follows
+        char const* after; // the line the block follows
         char const* message;
     } const cases[] = {
         {u"Name:Already taken", "<input type=\"text\" name=\"Name\" value=\"Romeo\" />\r\n", "Already taken"},
@@ -202,11 +205,12 @@ TEST_F(Queue, AHandlerErrorIsShownBesideItsFieldOrAfterTheForm)
         handler.form = [&](StringMap&) { return MakeError(c.error); };
         ShowForm();
         std::string page = SubmitAndAwaitPage(u"&Name=Romeo");
-        std::string block = std::string(c.after) +
-                            "<br /><div id=\"webformerror\"><p style=\"color:red;\">" + c.message + "</p></div>\r\n";
+        std::string block = std::string(c.after) + "<br /><div id=\"webformerror\"><p style=\"color:red;\">" +
+            c.message + "</p></div>\r\n";
         EXPECT_NE(page.find(block), std::string::npos) << page;
         size_t count = 0;
-        for (size_t at = page.find("webformerror"); at != std::string::npos; at = page.find("webformerror", at + 1))
+        for (size_t at = page.find("webformerror"); at != std::string::npos;
+             at = page.find("webformerror", at + 1))
             ++count;
         EXPECT_EQ(count, 1u) << page;
     }
@@ -238,8 +242,8 @@ TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
         ASSERT_TRUE(app.Ui().Drain());
         ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
         std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
-        EXPECT_NE(wait.find("<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n" + std::string(c.buttons) +
-                            "</form>"),
+        EXPECT_NE(wait.find("<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n" +
+                            std::string(c.buttons) + "</form>"),
                   std::string::npos)
             << wait;
         // The current page is the refilled form with live buttons.

@@ -10,7 +10,10 @@ namespace {
 
 class Handler : public WebFormHandler {
 public:
-    Handler(char16_t const* action, char16_t const* src) : WebFormHandler(action, src) {}
+    Handler(char16_t const* action, char16_t const* src)
+        : WebFormHandler(action, src)
+    {
+    }
     ErrorInfo* HandleForm(StringMap&) override { return nullptr; }
 };
 
@@ -25,7 +28,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Registry, FirstRegistrationOfAKeyWins)
 {
@@ -81,7 +84,7 @@ TEST_F(Registry, ParameterChecksSortFieldsIntoGoodAndBad)
         handler.RunParameterChecks(params, good, bad);
 
         EXPECT_EQ(good[u"Comments"], String(u"fine"));
-        EXPECT_EQ(good[u"Unchecked"], String(u"  as typed "));  // no check: unchanged
+        EXPECT_EQ(good[u"Unchecked"], String(u"  as typed ")); // no check: unchanged
         if (c.good) {
             EXPECT_EQ(good[u"Name"], String(c.stored));
             EXPECT_EQ(bad.Size(), 0u);

@@ -38,7 +38,7 @@ StringMap One(char16_t const* name, char16_t const* value)
     return map;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WebFormFields, SplitFirstThenDecodeEachPartOnce)
 {
@@ -49,7 +49,7 @@ TEST(WebFormFields, SplitFirstThenDecodeEachPartOnce)
     } const cases[] = {
         {u"http://a.htm?src=p.htm&Title=Romeo+%26+Juliet", u"Title", u"Romeo & Juliet"},
         {u"http://a.htm?src=p.htm&Sum=1%2B1%3D2", u"Sum", u"1+1=2"},
-        {u"http://a.htm?src=p.htm&Pct=100%2541", u"Pct", u"100%41"},  // decoded once, not twice
+        {u"http://a.htm?src=p.htm&Pct=100%2541", u"Pct", u"100%41"}, // decoded once, not twice
         {u"http://a.htm?src=p.htm&Empty=", u"Empty", u""},
         {u"http://a.htm?src=p.htm&Pad=++word++", u"Pad", u"word"},
         {u"http://a.htm?src=p.htm&Name=Ren%C3%A9e", u"Name", u"Ren\u00e9e"},
@@ -83,15 +83,21 @@ TEST(WebFormLines, TextLikeFieldsGetTheValueEscaped)
         char16_t const* value;
         char16_t const* expected;
     } const cases[] = {
-        {u"<input type=\"text\" name=\"N\" value=\"old\" />", u"new", u"<input type=\"text\" name=\"N\" value=\"new\" />"},
+        {u"<input type=\"text\" name=\"N\" value=\"old\" />", u"new",
+         u"<input type=\"text\" name=\"N\" value=\"new\" />"},
         {u"<input type=\"text\" name=\"N\" />", u"v", u"<input  value=\"v\" type=\"text\" name=\"N\" />"},
-        {u"<input type=\"password\" name=\"N\" value=\"\" />", u"pw", u"<input type=\"password\" name=\"N\" value=\"pw\" />"},
-        {u"<input type=\"hidden\" name=\"N\" value=\"x\" />", u"y", u"<input type=\"hidden\" name=\"N\" value=\"y\" />"},
-        {u"<input type=\"time\" name=\"N\" value=\"\" />", u"10:30", u"<input type=\"time\" name=\"N\" value=\"10:30\" />"},
+        {u"<input type=\"password\" name=\"N\" value=\"\" />", u"pw",
+         u"<input type=\"password\" name=\"N\" value=\"pw\" />"},
+        {u"<input type=\"hidden\" name=\"N\" value=\"x\" />", u"y",
+         u"<input type=\"hidden\" name=\"N\" value=\"y\" />"},
+        {u"<input type=\"time\" name=\"N\" value=\"\" />", u"10:30",
+         u"<input type=\"time\" name=\"N\" value=\"10:30\" />"},
         {u"<input type=\"text\" name=\"N\" value=\"\" />", u"\"><script>x</script>",
          u"<input type=\"text\" name=\"N\" value=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\" />"},
-        {u"<input type=\"text\" name=\"N\" value=\"\" />", u"%41", u"<input type=\"text\" name=\"N\" value=\"%41\" />"},
-        {u"<input type=\"text\" name=\"Other\" value=\"keep\" />", u"v", u"<input type=\"text\" name=\"Other\" value=\"keep\" />"},
+        {u"<input type=\"text\" name=\"N\" value=\"\" />", u"%41",
+         u"<input type=\"text\" name=\"N\" value=\"%41\" />"},
+        {u"<input type=\"text\" name=\"Other\" value=\"keep\" />", u"v",
+         u"<input type=\"text\" name=\"Other\" value=\"keep\" />"},
         {u"<p>no field</p>", u"v", u"<p>no field</p>"},
     };
     for (auto const& c : cases) {
@@ -109,9 +115,12 @@ TEST(WebFormLines, TicksAndTextAreas)
     } const cases[] = {
         {u"<input type=\"checkbox\" name=\"N\" />", u"y", u"<input  CHECKED type=\"checkbox\" name=\"N\" />"},
         {u"<input type=\"checkbox\" name=\"N\" />", u"n", u"<input type=\"checkbox\" name=\"N\" />"},
-        {u"<input type=\"radio\" name=\"N\" value=\"2\" />", u"2", u"<input  CHECKED type=\"radio\" name=\"N\" value=\"2\" />"},
-        {u"<input type=\"radio\" name=\"N\" value=\"2\" />", u"20", u"<input type=\"radio\" name=\"N\" value=\"2\" />"},
-        {u"<textarea name=\"N\" rows=\"3\">old</textarea>", u"a<b", u"<textarea name=\"N\" rows=\"3\">a&lt;b</textarea>"},
+        {u"<input type=\"radio\" name=\"N\" value=\"2\" />", u"2",
+         u"<input  CHECKED type=\"radio\" name=\"N\" value=\"2\" />"},
+        {u"<input type=\"radio\" name=\"N\" value=\"2\" />", u"20",
+         u"<input type=\"radio\" name=\"N\" value=\"2\" />"},
+        {u"<textarea name=\"N\" rows=\"3\">old</textarea>", u"a<b",
+         u"<textarea name=\"N\" rows=\"3\">a&lt;b</textarea>"},
         {u"<textarea name=\"N\">rest dropped", u"v", u"<textarea name=\"N\">v"},
     };
     for (auto const& c : cases) {
@@ -129,9 +138,10 @@ TEST(WebFormLines, OptionListsMarkOnlyTheEqualOption)
     ParsableText lines(options);
     lines.SetLineSeparated(true);
     WebFormHandler::FillFormLine(One(u"N", u"10"), text, lines);
-    EXPECT_EQ(text, String(u"<select name=\"N\">\r\n<option>1</option>\r\n<option selected>10</option>\r\n"
-                           u"<option value=\"1\">One</option>\r\n<option selected value=\"10\">Ten</option>\r\n"
-                           u"</select>"));
+    EXPECT_EQ(text,
+              String(u"<select name=\"N\">\r\n<option>1</option>\r\n<option selected>10</option>\r\n"
+                     u"<option value=\"1\">One</option>\r\n<option selected value=\"10\">Ten</option>\r\n"
+                     u"</select>"));
     // The select consumed its lines up to its end, and no further.
     String next;
     ASSERT_TRUE(lines.GetNextElem(&next, 0));
@@ -185,7 +195,9 @@ TEST(WebFormLines, BadValuesAndMessagesAreMarkedEscaped)
     messages.Add(u"T", u"Bad time");
     messages.Add(u"S", u"Pick one");
     messages.Add(u"R", u"Choose");
-    auto markOf = [](char16_t const* text) { return String(u"<font color=\"red\">") + text + u" </font ><br /><br />"; };
+    auto markOf = [](char16_t const* text) {
+        return String(u"<font color=\"red\">") + text + u" </font ><br /><br />";
+    };
 
     line = u"<input type=\"time\" name=\"T\" />";
     WebFormHandler::MarkFieldMessage(messages, line);

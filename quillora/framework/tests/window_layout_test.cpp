@@ -18,13 +18,18 @@ TEST(WindowLayout, TabsShareTheWidthAndTheBrowserTakesTheRest)
         WindowBox browser;
     };
     Case const cases[] = {
-        {640, 950, 4, {{0, 0, 160, 40}, {160, 0, 160, 40}, {320, 0, 160, 40}, {480, 0, 160, 40}}, {0, 40, 640, 910}},
+        {640,
+         950,
+         4,
+         {{0, 0, 160, 40}, {160, 0, 160, 40}, {320, 0, 160, 40}, {480, 0, 160, 40}},
+         {0, 40, 640, 910}},
         {641, 700, 3, {{0, 0, 213, 40}, {213, 0, 213, 40}, {426, 0, 213, 40}}, {0, 40, 641, 660}},
         {480, 700, 0, {}, {0, 0, 480, 700}},
         {100, 30, 1, {{0, 0, 100, 40}}, {0, 40, 100, 0}},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " tabs " + std::to_string(c.tabs));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " tabs " +
+                     std::to_string(c.tabs));
         WindowLayout layout = LayOutWindow(c.width, c.height, c.tabs);
         EXPECT_EQ(layout.tabs, c.tabBoxes);
         EXPECT_EQ(layout.browser, c.browser);
@@ -49,9 +54,9 @@ TEST(WindowLayout, TabStatesEnableAndDisableTheRightButtons)
         {3, all, {true, true, false, true}},
         {-1, none, all},
         {0, all, none},
-        {5, none, all},      // beyond the last button: all enabled
+        {5, none, all}, // beyond the last button: all enabled
         {-7, none, all},
-        {141, {true, true, true, true, false}, {false, true, false, false, false}},  // a fifth keeps its state
+        {141, {true, true, true, true, false}, {false, true, false, false, false}}, // a fifth keeps its state
         {141, {false, false, false, false, true}, {false, true, false, false, true}},
         {1, {false, false}, {false, true}},
     };
@@ -70,7 +75,8 @@ TEST(WindowLayout, FileUrlsCarryThePathPercentEncoded)
     Case const cases[] = {
         {u"/home/a/.local/share/Quillora/Local Web/tmp1.htm",
          "file:///home/a/.local/share/Quillora/Local%20Web/tmp1.htm"},
-        {u"/tmp/R\u00e9p\u00e9tition/a#b?c%d&e+f.htm", "file:///tmp/R%C3%A9p%C3%A9tition/a%23b%3Fc%25d%26e%2Bf.htm"},
+        {u"/tmp/R\u00e9p\u00e9tition/a#b?c%d&e+f.htm",
+         "file:///tmp/R%C3%A9p%C3%A9tition/a%23b%3Fc%25d%26e%2Bf.htm"},
         {u"/x/~a-b_c.d", "file:///x/~a-b_c.d"},
     };
     for (auto const& c : cases)
@@ -83,7 +89,7 @@ TEST(DisplayPower, ReadingsBecomeSuspendAndResume)
     struct Case {
         char const* name;
         std::vector<P> readings;
-        std::string calls;  // s = suspend, r = resume
+        std::string calls; // s = suspend, r = resume
     };
     Case const cases[] = {
         {"on at subscription is no resume", {P::On}, ""},
@@ -118,5 +124,5 @@ TEST(DisplayPower, ReadingsBecomeSuspendAndResume)
     }
 }
 
-}  // namespace
-}  // namespace ZEP
+} // namespace
+} // namespace ZEP

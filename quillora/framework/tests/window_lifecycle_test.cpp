@@ -54,7 +54,7 @@ protected:
 TEST_F(GuiAppLifecycle, SuspendAndResumeReachTheApplicationOncePerChange)
 {
     struct Case {
-        char const* framework;  // s = suspended(), r = resumed()
+        char const* framework; // s = suspended(), r = resumed()
         char const* application;
     };
     Case const cases[] = {
@@ -88,5 +88,5 @@ TEST_F(GuiAppLifecycle, CloseAsksTheApplicationBeforeQuitting)
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
-}  // namespace
-}  // namespace ZEP
+} // namespace
+} // namespace ZEP

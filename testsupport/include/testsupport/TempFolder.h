@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdlib>
-#include <stdlib.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,7 +33,8 @@ public:
     // throws when none can be made.
     explicit TempFolder(std::string const& prefix = "quillora-test", std::string const& base = "")
     {
-        std::filesystem::path const in = base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+        std::filesystem::path const in =
+            base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
         std::string pattern = (in / (prefix + "-XXXXXX")).string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
@@ -64,4 +65,4 @@ inline void WriteFile(std::string const& path, std::string const& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-}  // namespace testsupport
+} // namespace testsupport

@@ -15,11 +15,9 @@ namespace ZEP {
 void BlockOnCritSection();
 void UnblockOnCritSection();
 
-template <typename V, typename K>
-class Map;
+template <typename V, typename K> class Map;
 
-template <typename A, typename B>
-struct pair {
+template <typename A, typename B> struct pair {
     A first;
     B second;
 };
@@ -27,8 +25,7 @@ struct pair {
 namespace detail {
 
 // Elements held as heap copies behind pointer slots.
-template <typename T>
-struct PointerSlots {
+template <typename T> struct PointerSlots {
     using Slot = T*;
     static Slot Make(T const& element) { return new T(element); }
     static void Destroy(Slot& slot)
@@ -41,8 +38,7 @@ struct PointerSlots {
 };
 
 // Elements held by value in their slots; nothing they point to is deleted.
-template <typename T>
-struct ValueSlots {
+template <typename T> struct ValueSlots {
     using Slot = T;
     static Slot Make(T const& element) { return element; }
     static void Destroy(Slot& slot) { slot = T(); }
@@ -50,15 +46,17 @@ struct ValueSlots {
     static T const& Get(Slot const& slot) { return slot; }
 };
 
-template <typename Slot>
-struct ArrayBody {
+template <typename Slot> struct ArrayBody {
     size_t count = 0;
     size_t capacity = 0;
     size_t capacityIncrease;
     std::atomic<int> refCount{1};
     Slot* storage = nullptr;
 
-    explicit ArrayBody(size_t increase) : capacityIncrease(increase ? increase : 1) {}
+    explicit ArrayBody(size_t increase)
+        : capacityIncrease(increase ? increase : 1)
+    {
+    }
 
     void Share() { refCount.fetch_add(1, std::memory_order_relaxed); }
     // True when this was the last reference (a sole owner needs no atomic step: no other
@@ -66,21 +64,27 @@ struct ArrayBody {
     bool Release()
     {
         return refCount.load(std::memory_order_acquire) == 1 ||
-               refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
+            refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
     bool Shared() const { return refCount.load(std::memory_order_acquire) >= 2; }
 };
 
 // The shared machinery of every container: body, sharing, detach and slot moves.
-template <typename T, typename Slots>
-class CowArray {
+template <typename T, typename Slots> class CowArray {
 public:
     using Slot = typename Slots::Slot;
     using Body = ArrayBody<Slot>;
 
-    explicit CowArray(size_t increase = 80) : body(new Body(increase)) {}
+    explicit CowArray(size_t increase = 80)
+        : body(new Body(increase))
+    {
+    }
 
-    CowArray(CowArray const& other) : body(other.body) { body->Share(); }
+    CowArray(CowArray const& other)
+        : body(other.body)
+    {
+        body->Share();
+    }
 
     CowArray& operator=(CowArray const& other)
     {
@@ -174,8 +178,7 @@ public:
     }
 
 protected:
-    template <typename, typename>
-    friend class ZEP::Map;
+    template <typename, typename> friend class ZEP::Map;
 
     void AppendAll(CowArray const& other)
     {
@@ -220,8 +223,7 @@ protected:
     }
 
     // Bisection; equal(i) / below(i) compare element i with the key.
-    template <typename Equal, typename Below>
-    int Bisect(Equal equal, Below below) const
+    template <typename Equal, typename Below> int Bisect(Equal equal, Below below) const
     {
         if (body->count == 0)
             return -1;
@@ -239,8 +241,7 @@ protected:
         return -1;
     }
 
-    template <typename LessSlots>
-    void ShellSort(LessSlots less)
+    template <typename LessSlots> void ShellSort(LessSlots less)
     {
         Detach();
         size_t n = body->count;
@@ -286,19 +287,20 @@ private:
         delete[] dropped->storage;
         delete dropped;
     }
-
 };
 
 } // namespace detail
 
 // A growable array owning heap copies of its elements; K is the type Find looks up
 // (T needs == and < against K, and < against T for sorting).
-template <typename T, typename K = T>
-class VArray : public detail::CowArray<T, detail::PointerSlots<T>> {
+template <typename T, typename K = T> class VArray : public detail::CowArray<T, detail::PointerSlots<T>> {
     using Base = detail::CowArray<T, detail::PointerSlots<T>>;
 
 public:
-    VArray() : Base(80) {}
+    VArray()
+        : Base(80)
+    {
+    }
 
     size_t AddWithSort(T const& element)
     {
@@ -334,12 +336,14 @@ public:
 
 // An array of plain values (numbers, pointers) stored in the slots themselves;
 // what a pointer element points to is never deleted.
-template <typename T, typename K = T>
-class SVArray : public detail::CowArray<T, detail::ValueSlots<T>> {
+template <typename T, typename K = T> class SVArray : public detail::CowArray<T, detail::ValueSlots<T>> {
     using Base = detail::CowArray<T, detail::ValueSlots<T>>;
 
 public:
-    SVArray() : Base(80) {}
+    SVArray()
+        : Base(80)
+    {
+    }
 
     size_t AddWithSort(T const& element)
     {
@@ -374,12 +378,14 @@ public:
 };
 
 // A VArray without ordering: T needs no < or ==, except for the equality operators.
-template <typename T>
-class NonSortableVArray : public detail::CowArray<T, detail::PointerSlots<T>> {
+template <typename T> class NonSortableVArray : public detail::CowArray<T, detail::PointerSlots<T>> {
     using Base = detail::CowArray<T, detail::PointerSlots<T>>;
 
 public:
-    NonSortableVArray() : Base(80) {}
+    NonSortableVArray()
+        : Base(80)
+    {
+    }
 
     NonSortableVArray& operator+=(NonSortableVArray const& other)
     {
@@ -391,13 +397,16 @@ public:
 };
 
 // Entries (key, value) in ascending key order; a pointer value is never deleted.
-template <typename V, typename K>
-class Map {
+template <typename V, typename K> class Map {
     using Entry = pair<K, V>;
     using Array = detail::CowArray<Entry, detail::PointerSlots<Entry>>;
 
 public:
-    explicit Map(char const* debugName = "") : entries(61), name(debugName) {}
+    explicit Map(char const* debugName = "")
+        : entries(61)
+        , name(debugName)
+    {
+    }
 
     char const* DebugName() const { return name; }
 

@@ -26,8 +26,8 @@ union ULARGE_INTEGER {
 
 struct DirectoryFileTime {
     int day = 0;
-    int month = 0;  // 1-12
-    int year = 0;   // in full
+    int month = 0; // 1-12
+    int year = 0; // in full
     int hour = 0;
     int minute = 0;
 
@@ -54,8 +54,8 @@ struct DirectoryFileInfo {
 class Directory : public FileBase {
 public:
     enum ListingType {
-        ListFiles = 0,    // files only
-        ListFolders = 1,  // sub-folders only, never ".", ".." or "RECYCLED"
+        ListFiles = 0, // files only
+        ListFolders = 1, // sub-folders only, never ".", ".." or "RECYCLED"
     };
 
     ~Directory() override;
@@ -99,9 +99,8 @@ public:
     virtual ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern,
                                       String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
                                       bool& done) = 0;
-    virtual ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern,
-                                     String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                                     bool& done) = 0;
+    virtual ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern, String& name,
+                                     DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) = 0;
     virtual ErrorInfo* ChangeDirectory(String path) = 0;
     virtual ErrorInfo* MakeDirectory(String path) = 0;
     virtual ErrorInfo* DeleteDirectory(String path) = 0;
@@ -120,8 +119,7 @@ private:
     void EncodeToUTF8(char16_t const* text, char*& out, bool escape) override;
     char16_t* DecodeFromUTF8(char const* text, bool escaped) override;
 
-    template <typename Step>
-    ErrorInfo* Walk(Step step);
+    template <typename Step> ErrorInfo* Walk(Step step);
     void Deliver(size_t index, String& name, DirectoryFileTime& time, ULARGE_INTEGER& size);
 
     String path;
@@ -139,16 +137,17 @@ class DiscDirectory;
 // The platform side of a disc directory; failures come back as text, empty for success.
 class DiscDirectoryImpInterface {
 public:
-    explicit DiscDirectoryImpInterface(DiscDirectory* owner) : owner(owner) {}
+    explicit DiscDirectoryImpInterface(DiscDirectory* owner)
+        : owner(owner)
+    {
+    }
     virtual ~DiscDirectoryImpInterface() {}
 
     virtual bool IsHierarchical() = 0;
-    virtual String FindFirstEntry(bool folders, String search, String folder, String pattern,
-                                  String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                                  bool& done) = 0;
-    virtual String FindNextEntry(bool folders, String search, String folder, String pattern,
-                                 String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                                 bool& done) = 0;
+    virtual String FindFirstEntry(bool folders, String search, String folder, String pattern, String& name,
+                                  DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) = 0;
+    virtual String FindNextEntry(bool folders, String search, String folder, String pattern, String& name,
+                                 DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) = 0;
     virtual String ChangeDirectory(String path) = 0;
     virtual String MakeDirectory(String path) = 0;
     virtual String DeleteDirectory(String path) = 0;
@@ -185,7 +184,7 @@ public:
 
 private:
     bool justCreated;
-    DiscSearch* search;  // the running search and its current entry
+    DiscSearch* search; // the running search and its current entry
 };
 
 class DiscDirectory : public Directory {
@@ -193,12 +192,10 @@ public:
     DiscDirectory(String path, ListingType type = ListFiles, String filter = String(u"*.*"));
     ~DiscDirectory() override;
 
-    ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern,
-                              String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                              bool& done) override;
-    ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern,
-                             String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                             bool& done) override;
+    ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern, String& name,
+                              DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) override;
+    ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern, String& name,
+                             DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) override;
     ErrorInfo* ChangeDirectory(String path) override;
     ErrorInfo* MakeDirectory(String path) override;
     ErrorInfo* DeleteDirectory(String path) override;

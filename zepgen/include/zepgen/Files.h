@@ -58,7 +58,10 @@ class DiscMedium;
 // The platform side of a disc medium; failures come back as text, empty for success.
 class DiscMediumImpInterface {
 public:
-    explicit DiscMediumImpInterface(DiscMedium* owner) : owner(owner) {}
+    explicit DiscMediumImpInterface(DiscMedium* owner)
+        : owner(owner)
+    {
+    }
     virtual ~DiscMediumImpInterface() {}
 
     virtual bool Valid() const = 0;
@@ -78,7 +81,7 @@ public:
 
 protected:
     DiscMedium* owner;
-    String path;  // the last path opened, for the error texts
+    String path; // the last path opened, for the error texts
 };
 
 // The local disc over the platform's file calls. Sizes, counts and positions are 32-bit:
@@ -102,7 +105,7 @@ public:
     String Close() override;
 
 private:
-    int handle;  // -1 while no file is open
+    int handle; // -1 while no file is open
 };
 
 class DiscMedium : public FileMedium {
@@ -133,10 +136,10 @@ class BaseFile {
 public:
     // The text encoding of a file; every value other than 1, 2 and 3 is written as 5.
     enum BOM {
-        Utf8 = 1,          // no mark, UTF-8
-        MarkFFFE = 2,      // FF FE, then 16-bit units little-endian
-        MarkFEFF = 3,      // FE FF, then 16-bit units little-endian
-        Mark0000FEFF = 5,  // 00 00 FE FF, then one 32-bit little-endian value per unit
+        Utf8 = 1, // no mark, UTF-8
+        MarkFFFE = 2, // FF FE, then 16-bit units little-endian
+        MarkFEFF = 3, // FE FF, then 16-bit units little-endian
+        Mark0000FEFF = 5, // 00 00 FE FF, then one 32-bit little-endian value per unit
     };
 
     virtual ~BaseFile();

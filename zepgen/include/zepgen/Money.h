@@ -9,7 +9,10 @@ namespace ZEP {
 
 class Money {
 public:
-    constexpr Money() : hundredths(0) {}
+    constexpr Money()
+        : hundredths(0)
+    {
+    }
     // Made from a double: the nearest hundredth with halves away from zero while rounding
     // is on, otherwise cut off below a hundredth.
     Money(double amount);

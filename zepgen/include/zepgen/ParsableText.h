@@ -50,17 +50,17 @@ public:
     void ToStart();
 
     String text;
-    bool lineSeparated;         // split at line ends only, and report empty lines
-    bool backslashSeparated;    // '\' separates
+    bool lineSeparated; // split at line ends only, and report empty lines
+    bool backslashSeparated; // '\' separates
     bool forwardslashSeparated; // '/' separates
-    bool quoteSeparated;        // '"' opens and closes a quoted stretch and separates
-    bool fullStopSeparated;     // '.' separates
-    bool commaSeparated;        // ',' separates
-    bool punctuationSeparated;  // ! : ; ? _ , . / \ blank and tab separate
-    bool plusSeparated;         // '+' separates
-    bool inQuote;               // inside a quoted stretch
-    size_t currentElement;      // index of the next element to hand out
-    SVArray<Element> elements;  // found on first use
+    bool quoteSeparated; // '"' opens and closes a quoted stretch and separates
+    bool fullStopSeparated; // '.' separates
+    bool commaSeparated; // ',' separates
+    bool punctuationSeparated; // ! : ; ? _ , . / \ blank and tab separate
+    bool plusSeparated; // '+' separates
+    bool inQuote; // inside a quoted stretch
+    size_t currentElement; // index of the next element to hand out
+    SVArray<Element> elements; // found on first use
 
 private:
     bool IsSeparator(size_t& pos);

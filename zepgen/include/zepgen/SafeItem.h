@@ -9,7 +9,10 @@ namespace ZEP {
 
 class RefCountControl {
 public:
-    RefCountControl() : count(1) {}
+    RefCountControl()
+        : count(1)
+    {
+    }
     int RefCount() const { return count; }
     void IncRef() { ++count; }
     // The new count; a count already at 0 stays 0 and gives -1.
@@ -39,12 +42,27 @@ struct HandleLockHolder {
 };
 } // namespace detail
 
-template <typename T>
-class Refcounted {
+template <typename T> class Refcounted {
 public:
-    Refcounted() : item(nullptr), count(new RefCountControl), released(false) {}
-    Refcounted(T* owned) : item(owned), count(new RefCountControl), released(false) {}
-    Refcounted(Refcounted const& other) : item(nullptr), count(nullptr), released(false) { Share(other); }
+    Refcounted()
+        : item(nullptr)
+        , count(new RefCountControl)
+        , released(false)
+    {
+    }
+    Refcounted(T* owned)
+        : item(owned)
+        , count(new RefCountControl)
+        , released(false)
+    {
+    }
+    Refcounted(Refcounted const& other)
+        : item(nullptr)
+        , count(nullptr)
+        , released(false)
+    {
+        Share(other);
+    }
     Refcounted& operator=(Refcounted const& other)
     {
         Share(other);
@@ -149,11 +167,13 @@ private:
     }
 };
 
-template <typename T>
-class SafeItem : public Refcounted<T> {
+template <typename T> class SafeItem : public Refcounted<T> {
 public:
     SafeItem() = default;
-    SafeItem(T* owned) : Refcounted<T>(owned) {}
+    SafeItem(T* owned)
+        : Refcounted<T>(owned)
+    {
+    }
     SafeItem(SafeItem const&) = default;
     SafeItem& operator=(SafeItem const&) = default;
     ~SafeItem() override { this->Release(); }
@@ -169,7 +189,10 @@ struct SafeBufInfo {
 class SafeBuffer : public SafeItem<SafeBufInfo> {
 public:
     SafeBuffer() = default;
-    SafeBuffer(SafeBuffer const& other) : SafeItem<SafeBufInfo>(other) {}
+    SafeBuffer(SafeBuffer const& other)
+        : SafeItem<SafeBufInfo>(other)
+    {
+    }
     SafeBuffer& operator=(SafeBuffer const& other);
     ~SafeBuffer() override;
 
@@ -186,7 +209,10 @@ public:
 
     // A template so that buf[0] is not ambiguous with the pointer conversion.
     template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
-    unsigned char operator[](I i) const { return At(static_cast<size_t>(i)); }
+    unsigned char operator[](I i) const
+    {
+        return At(static_cast<size_t>(i));
+    }
 
     // Hands the block to the caller, who then frees it with delete[]; no handle frees it.
     unsigned char* Relinquish();

@@ -128,10 +128,14 @@ public:
     char16_t const* c_str() const { return imp->GetBuf(); }
 
     // Templates so that s[0] is not ambiguous with the pointer conversion.
-    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
-    char16_t operator[](I i) const { return imp->GetBuf()[static_cast<size_t>(i)]; }
-    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>>
-    char16_t& operator[](I i) { return WritableAt(static_cast<size_t>(i)); }
+    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>> char16_t operator[](I i) const
+    {
+        return imp->GetBuf()[static_cast<size_t>(i)];
+    }
+    template <typename I, typename = std::enable_if_t<std::is_integral_v<I>>> char16_t& operator[](I i)
+    {
+        return WritableAt(static_cast<size_t>(i));
+    }
 
     int Find(String const& sub, size_t start = 0) const;
     int FindLast(String const& sub) const;
@@ -186,7 +190,11 @@ public:
     void Detach();
 
 private:
-    explicit String(StringImp* body) : imp(body) { imp->SetCopyOnWrite(true); }
+    explicit String(StringImp* body)
+        : imp(body)
+    {
+        imp->SetCopyOnWrite(true);
+    }
     char16_t& WritableAt(size_t i);
     void AppendUnits(char16_t const* units, size_t n);
     void AppendSigned(long long n);

@@ -37,7 +37,8 @@ private:
 
 class EventImp;
 
-// A manual-reset or auto-reset event. An auto-reset event is cleared only by the wait or test that reports it.
+// A manual-reset or auto-reset event. An auto-reset event is cleared only by the wait or test that reports
+// it.
 class Event {
 public:
     explicit Event(bool manualReset = true);
@@ -65,8 +66,7 @@ int WaitOnEventList(void const* list, size_t count, Event* (*at)(void const* lis
 int WaitOnEvents(SVArray<Event*, Event*> const& events, int ms);
 
 // The same over any array of Event pointers with Size() and operator[].
-template <class EventArray>
-int WaitOnEvents(EventArray const& events, int ms)
+template <class EventArray> int WaitOnEvents(EventArray const& events, int ms)
 {
     return detail::WaitOnEventList(
         &events, static_cast<size_t>(events.Size()),

@@ -19,10 +19,10 @@ class CDSPResampler24;
 namespace ZEP {
 
 enum AudioBuffersFormat {
-    Mono = 0,               // one buffer of N samples
-    StereoBlocks = 1,       // one buffer: N left samples, then N right samples
-    StereoInterleaved = 2,  // one buffer: left, right, left, right ...
-    StereoTwoBuffers = 3,   // two buffers of N samples: left, then right
+    Mono = 0, // one buffer of N samples
+    StereoBlocks = 1, // one buffer: N left samples, then N right samples
+    StereoInterleaved = 2, // one buffer: left, right, left, right ...
+    StereoTwoBuffers = 3, // two buffers of N samples: left, then right
 };
 
 // Where finished packets go: exactly one of the three is set.
@@ -98,7 +98,7 @@ private:
     size_t maxInSamples;
     size_t packetFrames;
     bool configured;
-    std::vector<double> work;  // the input as doubles on the resampling path
+    std::vector<double> work; // the input as doubles on the resampling path
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -58,4 +58,4 @@ public:
     unsigned char* fileImage;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

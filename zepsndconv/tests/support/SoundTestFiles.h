@@ -16,7 +16,10 @@ using Bytes = std::vector<unsigned char>;
 // A fresh folder for one test, removed with its contents afterwards.
 class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : testsupport::TempFolder("zepsndconv") {}
+    TempFolder()
+        : testsupport::TempFolder("zepsndconv")
+    {
+    }
 
     ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
 };
@@ -37,4 +40,4 @@ void Put32(Bytes& b, size_t at, uint32_t v);
 Bytes WavImage(uint16_t channels, uint32_t rate, std::vector<int16_t> const& samples, uint16_t bits = 16);
 std::vector<int16_t> Samples16(Bytes const& wav);
 
-}  // namespace soundtest
+} // namespace soundtest

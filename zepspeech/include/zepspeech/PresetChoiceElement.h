@@ -34,4 +34,4 @@ private:
     static SequenceMap* choiceSequenceMap;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

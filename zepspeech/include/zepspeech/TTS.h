@@ -83,4 +83,4 @@ private:
 // first error (the machine's settings are read-only to the program).
 void CheckRegistryForNewVoices(VArray<String, String>& names);
 
-}  // namespace ZEP
+} // namespace ZEP

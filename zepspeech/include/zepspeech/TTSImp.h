@@ -6,7 +6,7 @@
 namespace PlatformSpeech {
 class Voice;
 struct VoiceToken;
-}  // namespace PlatformSpeech
+} // namespace PlatformSpeech
 
 namespace ZEP {
 
@@ -40,4 +40,4 @@ private:
     PlatformSpeech::VoiceToken* currentToken;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -12,10 +12,10 @@ class TTSImpInterface {
 public:
     // One installed voice as found for one regional variant of a language.
     struct VoiceInfo {
-        String country;    // the variant's country or variety name, e.g. "UK"
-        String localeTag;  // e.g. "en-GB"
-        String lcid;       // the language identifier as hex text, as used to find the voice
-        String voiceName;  // the voice's "Name" attribute
+        String country; // the variant's country or variety name, e.g. "UK"
+        String localeTag; // e.g. "en-GB"
+        String lcid; // the language identifier as hex text, as used to find the voice
+        String voiceName; // the voice's "Name" attribute
 
         // Ordered by country, then voice name (ordinal).
         bool operator<(VoiceInfo const& other) const;
@@ -43,4 +43,4 @@ public:
     static void InsertSorted(VoiceList& list, VoiceInfo const& voice);
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -18,8 +18,8 @@ public:
 
     ErrorInfo* TestProfileString(String section, String entry, String& value, String defaultValue);
     // The value must equal optionA or optionB (case-sensitive).
-    ErrorInfo* TestProfileToggle(String section, String entry, String& value, String optionA,
-                                 String optionB, String defaultValue);
+    ErrorInfo* TestProfileToggle(String section, String entry, String& value, String optionA, String optionB,
+                                 String defaultValue);
     // Integer reads refuse a decimal point; numbers are read as 32-bit values.
     ErrorInfo* TestProfileNumber(String section, String entry, long& value, String defaultValue);
     ErrorInfo* TestProfileNumber(String section, String entry, int& value, String defaultValue);
@@ -90,4 +90,4 @@ private:
     AppConfigImpInterface* imp;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -128,7 +128,7 @@ private:
     void Stop();
 
     std::mutex lock;
-    ChainLinkTask* task;  // the requested task, null when none
+    ChainLinkTask* task; // the requested task, null when none
     CountingSemaphore pending;
     SVArray<Event*, Event*> waitList;
 };
@@ -250,4 +250,4 @@ protected:
     void Process() override;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

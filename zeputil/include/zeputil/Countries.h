@@ -19,4 +19,4 @@ String Country(String code);
 // <option value="CODE">Name</option>, CR LF.
 String CreateLanguageSelectOptions();
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -18,4 +18,4 @@ void LogAndResetError(ErrorInfo*& error);
 // Sends the text, " at " and the local date and time to the debugger output.
 void LogToIDETime(String text);
 
-}  // namespace ZEP
+} // namespace ZEP

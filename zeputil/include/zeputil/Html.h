@@ -46,4 +46,4 @@ private:
     NonSortableVArray<String>* unsorted = nullptr;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -19,4 +19,4 @@ void UseNativeStrings(Map<String, String> const& map);
 // The native text of an English text; the text itself when it has none.
 String NATIVE(String english);
 
-}  // namespace ZEP
+} // namespace ZEP

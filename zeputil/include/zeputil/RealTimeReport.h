@@ -24,7 +24,10 @@ public:
     static void WriteReport(String path);
 
 protected:
-    RealTimeReport() : addTime(0) {}
+    RealTimeReport()
+        : addTime(0)
+    {
+    }
 
 private:
     unsigned int addTime;

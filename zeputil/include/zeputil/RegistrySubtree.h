@@ -56,4 +56,4 @@ private:
     VArray<Piece> path;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -76,4 +76,4 @@ private:
     String traceName;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -51,11 +51,11 @@ unsigned int random_number(unsigned int n);
 enum RGBConversionType { NoConversion = 0, BGRToYUV = 1, YUVToBGR = 2 };
 
 // Shrinks an image by factor (1 to 15), averaging factor x factor blocks.
-void DownsizeRGB(unsigned char const* src, unsigned int width, unsigned int height, unsigned int bytesPerPixel,
-                 unsigned int factor, unsigned char* dst, unsigned int dstWidth, unsigned int dstHeight,
-                 RGBConversionType type, size_t dstStride);
+void DownsizeRGB(unsigned char const* src, unsigned int width, unsigned int height,
+                 unsigned int bytesPerPixel, unsigned int factor, unsigned char* dst, unsigned int dstWidth,
+                 unsigned int dstHeight, RGBConversionType type, size_t dstStride);
 // Doubles an image in both directions into 2 x width by 2 x height packed pixels.
 void DoubleUpRGB(unsigned char const* src, unsigned int width, unsigned int height, unsigned char* dst,
                  RGBConversionType type);
 
-}  // namespace ZEP
+} // namespace ZEP

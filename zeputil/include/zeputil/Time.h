@@ -24,7 +24,10 @@ public:
 
 class TimeSpanImp : public TimeSpanImpInterface {
 public:
-    explicit TimeSpanImp(double seconds) : seconds(seconds) {}
+    explicit TimeSpanImp(double seconds)
+        : seconds(seconds)
+    {
+    }
     bool Equals(TimeSpanImpInterface const& other) const override;
     int32_t TotalHours() const override;
     int32_t TotalMinutes() const override;
@@ -65,12 +68,12 @@ private:
 class PortableTimeImpInterface {
 public:
     virtual ~PortableTimeImpInterface() = default;
-    virtual int Year() const = 0;      // e.g. 2026
-    virtual int Month() const = 0;     // 1-12
-    virtual int Day() const = 0;       // 1-31
-    virtual int Hour() const = 0;      // 0-23
-    virtual int Minute() const = 0;    // 0-59
-    virtual int Second() const = 0;    // 0-59
+    virtual int Year() const = 0; // e.g. 2026
+    virtual int Month() const = 0; // 1-12
+    virtual int Day() const = 0; // 1-31
+    virtual int Hour() const = 0; // 0-23
+    virtual int Minute() const = 0; // 0-59
+    virtual int Second() const = 0; // 0-59
     virtual int DayOfWeek() const = 0; // 1-7, 1 = Sunday
     // This minus other, as a 32-bit number of seconds; the caller owns the result.
     virtual TimeSpanImpInterface* Difference(PortableTimeImpInterface const& other) const = 0;
@@ -122,7 +125,8 @@ public:
 
     // 2000-01-01 00:00:00.
     PortableTime();
-    PortableTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second);
+    PortableTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                 unsigned second);
     // Midnight of the day plus unit time units.
     PortableTime(unsigned year, unsigned month, unsigned day, unsigned unit);
     // "YYYY/MM/DD[ HH:MM[:SS]]" or "YYYYMMDD[HHMM[SS]]"; parts not given stay 2000-01-01 00:00:00.
@@ -222,7 +226,7 @@ public:
 
     UTCTime NextTimeUnit() const; // the next unit boundary strictly after the time
     UTCTime PrevTimeUnit() const; // the start of the unit before the time's own
-    UTCTime GetTimeSlot() const;  // the start of the time's own unit
+    UTCTime GetTimeSlot() const; // the start of the time's own unit
     void RoundDownMinutes(int n);
     void RoundUpMinutes(int n);
 

@@ -32,15 +32,15 @@ public:
     virtual ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
                                         size_t& length) = 0;
 
-    uint64_t expectedUploadSize = 0;  // 0: no progress reports
-    uint32_t expectedUploadTime = 0;  // ms
-    uint32_t progressInterval = 0;    // ms
+    uint64_t expectedUploadSize = 0; // 0: no progress reports
+    uint32_t expectedUploadTime = 0; // ms
+    uint32_t progressInterval = 0; // ms
     String requestURL;
     String userAgent;
-    String host;  // name or address, optionally with ":port"
+    String host; // name or address, optionally with ":port"
     bool https;
-    uint32_t connectTimeout;   // ms
-    uint32_t transferTimeout;  // ms: the longest time no byte may move
+    uint32_t connectTimeout; // ms
+    uint32_t transferTimeout; // ms: the longest time no byte may move
     uint32_t chunkSize = 102400;
     String uploadFilePath;
     String uploadFieldName;

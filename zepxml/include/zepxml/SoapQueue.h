@@ -54,7 +54,7 @@ class SoapQueue {
 public:
     struct Entry {
         SoapHandle request;
-        Event* completion;  // null: the queue reports through OnQueryCompleted
+        Event* completion; // null: the queue reports through OnQueryCompleted
         ErrorInfo* error;
     };
 

@@ -24,7 +24,7 @@ public:
 
     Result result() const { return result_; }
     const std::string& path() const { return path_; }
-    int error() const { return error_; }  // errno of a failure
+    int error() const { return error_; } // errno of a failure
 
 private:
     std::string path_;
@@ -65,4 +65,4 @@ bool IsWebAddress(const std::string& url);
 // Returns false for anything but an http or https address, or when the handler cannot start.
 bool OpenWebAddress(const std::string& url);
 
-}  // namespace platform
+} // namespace platform

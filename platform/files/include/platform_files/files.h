@@ -10,30 +10,30 @@ namespace pfiles {
 
 // Error codes the callers branch on, numbered as on the system the file classes were written for.
 enum Code : uint32_t {
-  kSuccess = 0,
-  kFileNotFound = 2,
-  kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
-  kAccessDenied = 5,
-  kInvalidHandle = 6,
-  kNotEnoughMemory = 8,
-  kNoMoreFiles = 18,
-  kSharingViolation = 32,
-  kInvalidParameter = 87,
-  kDiskFull = 112,
-  kNegativeSeek = 131,
-  kDirNotEmpty = 145,
-  kAlreadyExists = 183,
-  kFilenameTooLong = 206,
+    kSuccess = 0,
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kTooManyOpenFiles = 4,
+    kAccessDenied = 5,
+    kInvalidHandle = 6,
+    kNotEnoughMemory = 8,
+    kNoMoreFiles = 18,
+    kSharingViolation = 32,
+    kInvalidParameter = 87,
+    kDiskFull = 112,
+    kNegativeSeek = 131,
+    kDirNotEmpty = 145,
+    kAlreadyExists = 183,
+    kFilenameTooLong = 206,
 };
 // Any other errno value e is reported as kErrnoCode | e.
 constexpr uint32_t kErrnoCode = 0x20000000u;
 
 // Outcome of a call: code 0 is success; err is the errno behind a failure (0 when none).
 struct Status {
-  uint32_t code = kSuccess;
-  int err = 0;
-  bool ok() const { return code == kSuccess; }
+    uint32_t code = kSuccess;
+    int err = 0;
+    bool ok() const { return code == kSuccess; }
 };
 
 uint32_t CodeFromErrno(int err);
@@ -61,7 +61,7 @@ Status SetPosition(int fd, uint64_t position);
 Status LastWriteTime(int fd, int64_t& secondsSinceEpoch);
 
 struct TimeFields {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 bool UtcFields(int64_t secondsSinceEpoch, TimeFields& out);
 bool LocalFields(int64_t secondsSinceEpoch, TimeFields& out);
@@ -82,30 +82,30 @@ Status MakeWriteable(const std::string& path);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
 
 struct FoundEntry {
-  std::string name;
-  bool folder = false;  // a symbolic link is not a folder
-  uint64_t size = 0;
-  int64_t lastWrite = 0;  // seconds since the epoch
+    std::string name;
+    bool folder = false; // a symbolic link is not a folder
+    uint64_t size = 0;
+    int64_t lastWrite = 0; // seconds since the epoch
 };
 
 // A running search of one folder for the names matching a pattern, "folder/pattern".
 class Search {
- public:
-  Search() = default;
-  ~Search();
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
+public:
+    Search() = default;
+    ~Search();
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
 
-  // The first match; kFileNotFound when nothing matches, kPathNotFound when the folder is missing.
-  Status First(const std::string& searchText, FoundEntry& entry);
-  // The next match; kNoMoreFiles at the end.
-  Status Next(FoundEntry& entry);
-  void Close();
-  bool IsOpen() const { return dir_ != nullptr; }
+    // The first match; kFileNotFound when nothing matches, kPathNotFound when the folder is missing.
+    Status First(const std::string& searchText, FoundEntry& entry);
+    // The next match; kNoMoreFiles at the end.
+    Status Next(FoundEntry& entry);
+    void Close();
+    bool IsOpen() const { return dir_ != nullptr; }
 
- private:
-  void* dir_ = nullptr;
-  std::string pattern_;
+private:
+    void* dir_ = nullptr;
+    std::string pattern_;
 };
 
-}  // namespace pfiles
+} // namespace pfiles

@@ -28,4 +28,4 @@ std::string CurrencySymbol();
 // A steady clock in microseconds.
 int64_t MonotonicMicroseconds();
 
-}  // namespace pfiles
+} // namespace pfiles

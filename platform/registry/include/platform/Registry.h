@@ -88,8 +88,8 @@ Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* dat
 Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength);
 
 // The name (and optionally type and data, as RegQueryValueEx) of the value at index.
-Status RegEnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength,
-                    uint32_t* type = nullptr, void* data = nullptr, uint32_t* size = nullptr);
+Status RegEnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength, uint32_t* type = nullptr,
+                    void* data = nullptr, uint32_t* size = nullptr);
 
 // Deletes the sub-key subKey of key; a key that has sub-keys of its own is not deleted
 // (ERROR_ACCESS_DENIED).
@@ -99,10 +99,10 @@ Status RegDeleteValue(HKEY key, char16_t const* name);
 
 // One entry of RegQueryMultipleValues.
 struct ValueEntry {
-  char16_t const* name;  // in
-  uint32_t length;       // out: bytes of data
-  char const* data;      // out: points into the caller's buffer
-  uint32_t type;         // out
+    char16_t const* name; // in
+    uint32_t length; // out: bytes of data
+    char const* data; // out: points into the caller's buffer
+    uint32_t type; // out
 };
 
 // Reads several values into one buffer. buffer null or *totalSize too small:
@@ -127,4 +127,4 @@ std::string MachineRootFolder();
 // The name of the store file in a root folder.
 constexpr char const* kStoreFileName = "registry.txt";
 
-}  // namespace qreg
+} // namespace qreg

@@ -31,7 +31,6 @@ public:
     // Back to the start of a stream with the same rates.
     void clear();
 
-
 private:
     int Run(double const* in, size_t len);
 
@@ -42,4 +41,4 @@ private:
     std::vector<double> outBuf;
 };
 
-}  // namespace r8b
+} // namespace r8b

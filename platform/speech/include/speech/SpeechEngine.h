@@ -17,8 +17,8 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 // One installed voice.
 struct VoiceToken {
-    std::string id;         // the engine's voice identifier
-    Attributes attributes;  // "Name", "Language" (hex language identifiers joined by ';'), "Gender"
+    std::string id; // the engine's voice identifier
+    Attributes attributes; // "Name", "Language" (hex language identifiers joined by ';'), "Gender"
 
     // The value of an attribute, or null when the token has none of that name.
     std::string const* Attribute(std::string const& name) const;
@@ -67,7 +67,7 @@ public:
     bool HasFormat() const { return sampleRate != 0; }
     unsigned SampleRate() const { return sampleRate; }
 
-    std::size_t Size() const { return samples.size() * sizeof(int16_t); }  // in bytes
+    std::size_t Size() const { return samples.size() * sizeof(int16_t); } // in bytes
     std::vector<int16_t> const& Samples() const { return samples; }
     void Append(int16_t const* data, std::size_t count) { samples.insert(samples.end(), data, data + count); }
     void Clear() { samples.clear(); }
@@ -86,8 +86,8 @@ public:
     // False when the engine could not be started; the voice then speaks nothing.
     bool Created() const { return created; }
 
-    bool SetVolume(unsigned short volume);  // false above 100, volume unchanged
-    bool SetRate(long rate);                // false outside -10..10, rate unchanged
+    bool SetVolume(unsigned short volume); // false above 100, volume unchanged
+    bool SetRate(long rate); // false outside -10..10, rate unchanged
     bool SetVoice(VoiceToken const& token); // false when the token is not installed
     // Null: speak aloud on the default audio output. Otherwise the stream (which must have
     // its format) receives the renderings until the output is set back. Not owned.
@@ -107,14 +107,14 @@ public:
 private:
     mutable std::mutex settingsLock;
     bool created;
-    std::string voiceName;  // empty: the engine's default voice
+    std::string voiceName; // empty: the engine's default voice
     long rate = 0;
     unsigned short volume = maxVolume;
     MemoryStream* output = nullptr;
 };
 
-// Renders a text with the given voice (by name; empty for the default) and settings into samples at the engine's rate; the
-// samples are empty when the text gives no sound at all. False when the engine fails.
+// Renders a text with the given voice (by name; empty for the default) and settings into samples at the
+// engine's rate; the samples are empty when the text gives no sound at all. False when the engine fails.
 bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
                 std::vector<int16_t>& samples, std::string* error = nullptr);
 
@@ -127,4 +127,4 @@ std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned from
 // when there is no device or it stalls (never waits much longer than the sound lasts).
 bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error = nullptr);
 
-}  // namespace PlatformSpeech
+} // namespace PlatformSpeech

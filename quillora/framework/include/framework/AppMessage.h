@@ -15,23 +15,33 @@ class ProxyAppInterface;
 
 class AppMessage {
 public:
-    explicit AppMessage(String name) : name(name) {}
+    explicit AppMessage(String name)
+        : name(name)
+    {
+    }
     virtual ~AppMessage() {}
     AppMessage(AppMessage const&) = delete;
     AppMessage& operator=(AppMessage const&) = delete;
 
-    String name;  // the class name, e.g. "DisableTabMessage"
+    String name; // the class name, e.g. "DisableTabMessage"
 };
 
 // The GUI framework's quit: the message loop ends.
 class QuitAppMessage : public AppMessage {
 public:
-    QuitAppMessage() : AppMessage(u"QuitAppMessage") {}
+    QuitAppMessage()
+        : AppMessage(u"QuitAppMessage")
+    {
+    }
 };
 
 class DisplayUrlMessage : public AppMessage {
 public:
-    explicit DisplayUrlMessage(String url) : AppMessage(u"DisplayUrlMessage"), url(url) {}
+    explicit DisplayUrlMessage(String url)
+        : AppMessage(u"DisplayUrlMessage")
+        , url(url)
+    {
+    }
     String url;
 };
 
@@ -39,7 +49,10 @@ public:
 class DisplayTempPageMessage : public AppMessage {
 public:
     explicit DisplayTempPageMessage(String fullPath)
-        : AppMessage(u"DisplayTempPageMessage"), fullPath(fullPath) {}
+        : AppMessage(u"DisplayTempPageMessage")
+        , fullPath(fullPath)
+    {
+    }
     String fullPath;
 };
 
@@ -47,19 +60,29 @@ public:
 class DisplayLocalPageMessage : public AppMessage {
 public:
     explicit DisplayLocalPageMessage(String fileName)
-        : AppMessage(u"DisplayLocalPageMessage"), fileName(fileName) {}
+        : AppMessage(u"DisplayLocalPageMessage")
+        , fileName(fileName)
+    {
+    }
     String fileName;
 };
 
 class ShowCursorMessage : public AppMessage {
 public:
-    explicit ShowCursorMessage(bool show) : AppMessage(u"ShowCursorMessage"), show(show) {}
+    explicit ShowCursorMessage(bool show)
+        : AppMessage(u"ShowCursorMessage")
+        , show(show)
+    {
+    }
     bool show;
 };
 
 class RefreshBrowserMessage : public AppMessage {
 public:
-    RefreshBrowserMessage() : AppMessage(u"RefreshBrowserMessage") {}
+    RefreshBrowserMessage()
+        : AppMessage(u"RefreshBrowserMessage")
+    {
+    }
 };
 
 // A request with an answer: the message thread stores height * 65536 + width in *result, then
@@ -68,7 +91,12 @@ public:
 class GetBrowserSizeMessage : public AppMessage {
 public:
     GetBrowserSizeMessage(Event* done, uint32_t* result, std::shared_ptr<void> keepAlive = nullptr)
-        : AppMessage(u"GetBrowserSizeMessage"), done(done), result(result), keepAlive(std::move(keepAlive)) {}
+        : AppMessage(u"GetBrowserSizeMessage")
+        , done(done)
+        , result(result)
+        , keepAlive(std::move(keepAlive))
+    {
+    }
     Event* done;
     uint32_t* result;
     std::shared_ptr<void> keepAlive;
@@ -77,7 +105,11 @@ public:
 // Enables and disables the tab buttons by state.
 class DisableTabMessage : public AppMessage {
 public:
-    explicit DisableTabMessage(int state) : AppMessage(u"DisableTabMessage"), state(state) {}
+    explicit DisableTabMessage(int state)
+        : AppMessage(u"DisableTabMessage")
+        , state(state)
+    {
+    }
     int state;
 };
 
@@ -91,15 +123,23 @@ struct NotificationSource {
 class NotificationMessage : public AppMessage {
 public:
     NotificationMessage(NotificationSource* source, String text)
-        : AppMessage(u"NotificationMessage"), source(source), text(text) {}
-    NotificationSource* source;  // not owned
+        : AppMessage(u"NotificationMessage")
+        , source(source)
+        , text(text)
+    {
+    }
+    NotificationSource* source; // not owned
     String text;
 };
 
 // The desktop opens the web address.
 class HandoverToAppMessage : public AppMessage {
 public:
-    explicit HandoverToAppMessage(String target) : AppMessage(u"HandoverToAppMessage"), target(target) {}
+    explicit HandoverToAppMessage(String target)
+        : AppMessage(u"HandoverToAppMessage")
+        , target(target)
+    {
+    }
     String target;
 };
 
@@ -107,8 +147,11 @@ public:
 class TabButtonsUpdateMessage : public AppMessage {
 public:
     explicit TabButtonsUpdateMessage(String captions)
-        : AppMessage(u"TabButtonsUpdateMessage"), captions(captions) {}
+        : AppMessage(u"TabButtonsUpdateMessage")
+        , captions(captions)
+    {
+    }
     String captions;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -69,4 +69,4 @@ private:
     String ListPath(String name) const;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

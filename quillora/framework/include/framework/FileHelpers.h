@@ -22,4 +22,4 @@ ErrorInfo* CreateZip(String sourceFile, String zipPath);
 // length gets the number of characters written. Files of 4 GiB or more are refused.
 ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& length);
 
-}  // namespace ZEP
+} // namespace ZEP

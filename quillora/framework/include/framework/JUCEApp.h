@@ -19,7 +19,10 @@ class ProxyAppInterface;
 // Runs the application's Initialise from the message loop, once the window is up.
 class DeferredStarter : public juce::AsyncUpdater {
 public:
-    explicit DeferredStarter(ProxyAppInterface* application) : application(application) {}
+    explicit DeferredStarter(ProxyAppInterface* application)
+        : application(application)
+    {
+    }
     ~DeferredStarter() override { cancelPendingUpdate(); }
     void handleAsyncUpdate() override;
 
@@ -74,4 +77,4 @@ private:
     std::unique_ptr<DeferredStarter> deferredStarter;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

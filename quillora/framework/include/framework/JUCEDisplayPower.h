@@ -38,4 +38,4 @@ private:
     DisplayPowerTracker tracker;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

@@ -132,7 +132,7 @@ public:
 
     JUCEApp* guiApp;
     ProxyAppInterface* application;
-    JUCEMainContentComponent* content = nullptr;  // owned as the window's content
+    JUCEMainContentComponent* content = nullptr; // owned as the window's content
     std::unique_ptr<AppBrowserWindow> browserWindow;
     bool created = false;
     bool hiddenSuspended = false;
@@ -146,4 +146,4 @@ private:
     std::unique_ptr<DisplayPowerWatcher> displayPower;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

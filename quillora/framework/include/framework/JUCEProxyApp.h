@@ -12,7 +12,7 @@
 namespace platform {
 class SingleInstanceLock;
 class InstanceChannel;
-}  // namespace platform
+} // namespace platform
 
 namespace ZEP {
 
@@ -84,4 +84,4 @@ private:
     int maxHeight = 200;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

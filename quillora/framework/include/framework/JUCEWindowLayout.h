@@ -22,7 +22,7 @@ struct WindowBox {
 };
 
 struct WindowLayout {
-    std::vector<WindowBox> tabs;  // one per tab name, in order
+    std::vector<WindowBox> tabs; // one per tab name, in order
     WindowBox browser;
 };
 
@@ -60,4 +60,4 @@ private:
     DisplayPower last = DisplayPower::On;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

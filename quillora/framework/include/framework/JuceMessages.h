@@ -14,7 +14,10 @@ namespace ZEP {
 // deletes its payload itself.
 class JuceMessage : public juce::Message {
 public:
-    explicit JuceMessage(AppMessage* payload) : payload(payload) {}
+    explicit JuceMessage(AppMessage* payload)
+        : payload(payload)
+    {
+    }
     ~JuceMessage() override { delete payload.exchange(nullptr); }
 
     AppMessage* TakePayload() const { return payload.exchange(nullptr); }
@@ -37,4 +40,4 @@ public:
     static JUCEMessageListener* Current();
 };
 
-}  // namespace ZEP
+} // namespace ZEP

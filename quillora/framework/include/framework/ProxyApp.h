@@ -111,11 +111,10 @@ public:
     // Asks the message thread for the browser's size and waits; never on the message thread.
     // Once the program shuts down it returns at once with 0 x 0.
     void QueryBrowserSize(int& width, int& height);
-    bool InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
-                             String& out, String selected);
+    bool InsertSelectOptions(String html, String marker, VArray<String, String> const& options, String& out,
+                             String selected);
     void LoadNativeStrings(String language);
     void PatchStyleSheet();
-
 
     ProxyAppImpInterface* imp = nullptr;
     std::atomic<bool> setUpComplete{false};
@@ -147,4 +146,4 @@ private:
     static void OnWindowsResizedTask(void* argument, Event* stop);
 };
 
-}  // namespace ZEP
+} // namespace ZEP

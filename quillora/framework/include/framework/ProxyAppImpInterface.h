@@ -47,4 +47,4 @@ public:
     virtual void SetTabButtonStates(int /*state*/) {}
 };
 
-}  // namespace ZEP
+} // namespace ZEP

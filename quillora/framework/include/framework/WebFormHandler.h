@@ -29,7 +29,10 @@ public:
     // One check of one form field.
     class ParamCheck {
     public:
-        explicit ParamCheck(String fieldName) : name(fieldName) {}
+        explicit ParamCheck(String fieldName)
+            : name(fieldName)
+        {
+        }
         virtual ~ParamCheck() {}
         ParamCheck(ParamCheck const&) = delete;
         ParamCheck& operator=(ParamCheck const&) = delete;
@@ -137,8 +140,7 @@ public:
     // The field name of a line: the text between its first name=" and the next quote.
     static bool LineFieldName(String const& line, String& name);
     // The index in fields of the field named on line; -1 when the line names none or fields lacks it.
-    template <typename Fields>
-    static int LineFieldIndex(Fields const& fields, String const& line)
+    template <typename Fields> static int LineFieldIndex(Fields const& fields, String const& line)
     {
         String name;
         return LineFieldName(line, name) ? fields.Find(name) : -1;
@@ -159,4 +161,4 @@ private:
     VArray<String, String> keys;
 };
 
-}  // namespace ZEP
+} // namespace ZEP

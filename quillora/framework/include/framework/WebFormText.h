@@ -50,4 +50,4 @@ String ErrorBlock(String const& message);
 // the line and a newline are written out.
 String EditLines(String const& page, std::function<void(String& line, ParsableText& lines)> const& edit);
 
-}  // namespace ZEP::webform
+} // namespace ZEP::webform

@@ -19,9 +19,13 @@ bool IsAskPage(std::string const& path)
     return text.find("value=\"askbox.htm\"") != std::string::npos;
 }
 
-}  // namespace
+} // namespace
 
-HeadlessImp::HeadlessImp(ProxyApp& owner) : owner(owner), ui([this] { Run(); }) {}
+HeadlessImp::HeadlessImp(ProxyApp& owner)
+    : owner(owner)
+    , ui([this] { Run(); })
+{
+}
 
 HeadlessImp::~HeadlessImp()
 {
@@ -302,4 +306,4 @@ void HeadlessImp::OpenExternal(String target) { Record("OpenExternal " + Utf8(ta
 void HeadlessImp::OpenSpeechSettings() { Record("OpenSpeechSettings"); }
 void HeadlessImp::SetTabButtonStates(int state) { Record("SetTabButtonStates " + std::to_string(state)); }
 
-}  // namespace ZEP::testing
+} // namespace ZEP::testing

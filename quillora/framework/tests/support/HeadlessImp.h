@@ -117,4 +117,4 @@ private:
     std::thread ui;
 };
 
-}  // namespace ZEP::testing
+} // namespace ZEP::testing

@@ -11,7 +11,11 @@ namespace ZEP::testing {
 
 class TempFolder : public testsupport::TempFolder {
 public:
-    TempFolder() : testsupport::TempFolder("quillora-fw"), path(Root()) {}
+    TempFolder()
+        : testsupport::TempFolder("quillora-fw")
+        , path(Root())
+    {
+    }
 
     std::string operator/(std::string const& name) const { return Path(name); }
     String Z(std::string const& name = "") const { return FromStdUTF8(name.empty() ? Root() : Path(name)); }
@@ -27,4 +31,4 @@ inline void WriteBytes(std::string const& file, std::string const& bytes)
     testsupport::WriteFile(file, bytes);
 }
 
-}  // namespace ZEP::testing
+} // namespace ZEP::testing

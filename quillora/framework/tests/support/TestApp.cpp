@@ -21,7 +21,10 @@ TestApp::TestApp(String appName, String serverHost)
 {
 }
 
-TestApp::TestApp(OverJuce, String appName) : ProxyApp(appName, appName, String()) {}
+TestApp::TestApp(OverJuce, String appName)
+    : ProxyApp(appName, appName, String())
+{
+}
 
 TestApp::~TestApp()
 {
@@ -108,4 +111,4 @@ void TestApp::HandleOtherMessage(AppMessage* message)
     others.push_back(ToStdUTF8(message->name));
 }
 
-}  // namespace ZEP::testing
+} // namespace ZEP::testing

@@ -67,4 +67,4 @@ private:
     std::vector<std::string> others;
 };
 
-}  // namespace ZEP::testing
+} // namespace ZEP::testing

@@ -43,12 +43,11 @@ String FormPage()
          << u" #go{position:absolute;left:20px;top:20px;width:300px;height:120px;background:#00c000;"
             u"border:none;font-size:28px}"
          << u" #name{position:absolute;left:20px;top:200px;width:300px}</style></head>" << newline
-         << u"<body>" << newline
-         << u"<form method=\"get\" action=\"http://testform_placeholder.htm\">" << newline
-         << u"<input type=\"hidden\" name=\"src\" value=\"testform.htm\" />" << newline
+         << u"<body>" << newline << u"<form method=\"get\" action=\"http://testform_placeholder.htm\">"
+         << newline << u"<input type=\"hidden\" name=\"src\" value=\"testform.htm\" />" << newline
          << u"<input id=\"name\" type=\"text\" name=\"Name\" value=\"Romeo &amp; Juliet\" />" << newline
-         << u"<input id=\"go\" type=\"submit\" name=\"Go\" value=\"Send\" />" << newline
-         << u"</form>" << newline << u"</body></html>" << newline;
+         << u"<input id=\"go\" type=\"submit\" name=\"Go\" value=\"Send\" />" << newline << u"</form>"
+         << newline << u"</body></html>" << newline;
     return page;
 }
 
@@ -63,12 +62,16 @@ String DonePage()
 
 class SubmitHandler : public WebFormHandler {
 public:
-    SubmitHandler() : WebFormHandler(u"testform_placeholder.htm", u"testform.htm") {}
+    SubmitHandler()
+        : WebFormHandler(u"testform_placeholder.htm", u"testform.htm")
+    {
+    }
 
     ErrorInfo* HandleForm(StringMap& good_values) override
     {
         int at = good_values.Find(String(u"Name"));
-        Report("handled Name=" + (at < 0 ? std::string("?") : ToStdUTF8(good_values.ValueAt(static_cast<size_t>(at)))));
+        Report("handled Name=" +
+               (at < 0 ? std::string("?") : ToStdUTF8(good_values.ValueAt(static_cast<size_t>(at)))));
         String shown;
         ShowPage(shown, u"tmp", DonePage());
         return nullptr;
@@ -77,7 +80,8 @@ public:
 
 class WindowTestApp : public ProxyApp {
 public:
-    WindowTestApp() : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String())
+    WindowTestApp()
+        : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String())
     {
         handler = new SubmitHandler;
         // Blank captions until the start-up has finished, as the program does.
@@ -134,8 +138,8 @@ public:
     String GetPageHeader(String title) override
     {
         String head = u"<!DOCTYPE html>";
-        head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title></head>" << newline
-             << u"<body>" << newline;
+        head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title></head>"
+             << newline << u"<body>" << newline;
         return head;
     }
 
@@ -200,12 +204,14 @@ private:
                std::to_string(id));
         if (auto* limits = window->getConstrainer())
             Report("limits " + std::to_string(limits->getMinimumWidth()) + " " +
-                   std::to_string(limits->getMaximumWidth()) + " " + std::to_string(limits->getMinimumHeight()) +
-                   " " + std::to_string(limits->getMaximumHeight()));
+                   std::to_string(limits->getMaximumWidth()) + " " +
+                   std::to_string(limits->getMinimumHeight()) + " " +
+                   std::to_string(limits->getMaximumHeight()));
         for (size_t i = 0; i < window->tabButtons.size(); ++i) {
             auto b = window->tabButtons[i]->getBounds();
-            Report("tab " + std::to_string(i) + " " + std::to_string(b.getX()) + " " + std::to_string(b.getY()) +
-                   " " + std::to_string(b.getWidth()) + " " + std::to_string(b.getHeight()));
+            Report("tab " + std::to_string(i) + " " + std::to_string(b.getX()) + " " +
+                   std::to_string(b.getY()) + " " + std::to_string(b.getWidth()) + " " +
+                   std::to_string(b.getHeight()));
         }
         std::string captions;
         for (auto& button : window->tabButtons)
@@ -221,7 +227,10 @@ private:
 
 class WindowTestGuiApp : public JUCEApp {
 public:
-    WindowTestGuiApp() : JUCEApp([]() -> ProxyAppInterface* { return new WindowTestApp; }) {}
+    WindowTestGuiApp()
+        : JUCEApp([]() -> ProxyAppInterface* { return new WindowTestApp; })
+    {
+    }
 
     void BringToFront() override
     {
@@ -232,7 +241,7 @@ public:
 
 juce::JUCEApplicationBase* CreateGuiApp() { return new WindowTestGuiApp; }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[])
 {

@@ -20,8 +20,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +206,7 @@ private:
                 continue;
             }
             if (n == 0) {
-                usleep(20000);  // the program closed its output; let the caller look at its state
+                usleep(20000); // the program closed its output; let the caller look at its state
                 return false;
             }
             return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -227,13 +227,16 @@ struct Rgb {
 
 bool Run(std::string const& command) { return std::system(command.c_str()) == 0; }
 
-bool Screenshot(fs::path const& file) { return Run("import -window root '" + file.string() + "' 2>/dev/null"); }
+bool Screenshot(fs::path const& file)
+{
+    return Run("import -window root '" + file.string() + "' 2>/dev/null");
+}
 
 Rgb Pixel(fs::path const& file, int x, int y)
 {
     Rgb colour;
-    std::string command = "convert '" + file.string() + "' -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                          " -depth 8 rgb:- 2>/dev/null";
+    std::string command = "convert '" + file.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+        std::to_string(y) + " -depth 8 rgb:- 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return colour;
@@ -281,11 +284,13 @@ class WindowManagerRole {
 public:
     // Made before the program starts, as a window manager is: the program looks up the atoms
     // of the window manager's protocol only once, when it starts.
-    WindowManagerRole() : display(XOpenDisplay(nullptr))
+    WindowManagerRole()
+        : display(XOpenDisplay(nullptr))
     {
         if (display) {
-            for (char const* name : {"WM_STATE", "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
-                                     "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+            for (char const* name :
+                 {"WM_STATE", "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS",
+                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
                 XInternAtom(display, name, False);
             XFlush(display);
         }
@@ -348,7 +353,8 @@ protected:
         fs::create_directories(home / "run");
         fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
         environment = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
-                       "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+                       "XDG_CONFIG_HOME=" + (home / "config").string(),
+                       "XDG_RUNTIME_DIR=" + (home / "run").string()};
     }
 
     void TearDown() override { temp.reset(); }
@@ -391,19 +397,22 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_NE(line.find("/Local%20Web/tmp1.htm"), std::string::npos) << line;
     ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
     fs::path const formShot = screens / "1-form-page.png";
-    int const buttonX = sx + 20 + 150;  // the page's submit button: 300 x 120 at (20, 20)
+    int const buttonX = sx + 20 + 150; // the page's submit button: 300 x 120 at (20, 20)
     int const buttonY = sy + 40 + 20 + 60;
     Rgb seen;
     ASSERT_TRUE(ScreenShows(formShot, buttonX, buttonY, IsGreen, seen)) << "submit button " << Show(seen);
-    EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 10, sy + 20))) << "tab 1 " << Show(Pixel(formShot, sx + 10, sy + 20));
+    EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 10, sy + 20)))
+        << "tab 1 " << Show(Pixel(formShot, sx + 10, sy + 20));
     EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 490, sy + 20))) << "tab 4";
-    EXPECT_TRUE(IsWhite(Pixel(formShot, sx + 500, sy + 500))) << "page " << Show(Pixel(formShot, sx + 500, sy + 500));
+    EXPECT_TRUE(IsWhite(Pixel(formShot, sx + 500, sy + 500)))
+        << "page " << Show(Pixel(formShot, sx + 500, sy + 500));
 
     // A click on the submit button reaches the handler, whose page is shown next.
     size_t const clicked = app.Mark();
     ASSERT_TRUE(Click(buttonX, buttonY));
     // The gate's answer and the handler's work come from two threads, in either order.
-    ASSERT_TRUE(app.WaitForLine("navigate 0 http://testform_placeholder.htm", &line, clicked)) << app.Transcript();
+    ASSERT_TRUE(app.WaitForLine("navigate 0 http://testform_placeholder.htm", &line, clicked))
+        << app.Transcript();
     EXPECT_NE(line.find("src=testform.htm"), std::string::npos) << line;
     ASSERT_TRUE(app.WaitForLine("handled ", &line, clicked)) << app.Transcript();
     EXPECT_EQ(line, "handled Name=Romeo & Juliet");
@@ -418,7 +427,8 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_EQ(line, "tab-selected 3 1101");
     fs::path const tabShot = screens / "3-tab-3-selected.png";
     ASSERT_TRUE(ScreenShows(tabShot, sx + 330, sy + 20, IsGrey, seen)) << "disabled tab 3 " << Show(seen);
-    EXPECT_TRUE(IsBlack(Pixel(tabShot, sx + 170, sy + 20))) << "tab 2 " << Show(Pixel(tabShot, sx + 170, sy + 20));
+    EXPECT_TRUE(IsBlack(Pixel(tabShot, sx + 170, sy + 20)))
+        << "tab 2 " << Show(Pixel(tabShot, sx + 170, sy + 20));
 
     // Tab 4 shows a splash page, which loads without a question to the application.
     size_t const splash = app.Mark();
@@ -456,4 +466,4 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_TRUE(app.WaitForGroupGone()) << "browser processes left behind";
 }
 
-}  // namespace
+} // namespace
