@@ -15,7 +15,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUILLORA_TSAN=ON \
   -DQUILLORA_COMPONENTS="zepgen;zeputil" >/dev/null
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform'
 
 # Fuzzers of the readers of outside data, with clang's libFuzzer.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DQUILLORA_FUZZ=ON \

@@ -5,7 +5,7 @@ set -euo pipefail
 dir=$1; seconds=$2
 [ -d "$dir" ] || exit 0
 root=$(cd "$(dirname "$0")/.." && pwd)
-for fuzzer in "$dir"/*_fuzz; do
+for fuzzer in "$dir"/*Fuzz; do
   [ -x "$fuzzer" ] || continue
   name=$(basename "$fuzzer")
   work=$(mktemp -d)

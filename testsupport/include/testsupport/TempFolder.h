@@ -49,6 +49,18 @@ public:
     std::string const& Root() const { return root; }
     std::string Path(std::string const& name) const { return root + "/" + name; }
 
+    // Writes a file in the folder and gives its path.
+    std::string Write(std::string const& name, std::string const& bytes) const;
+    std::string Read(std::string const& name) const;
+    // True when anything, a dangling link included, stands at the name.
+    bool Exists(std::string const& name) const
+    {
+        std::error_code ec;
+        return std::filesystem::symlink_status(Path(name), ec).type() !=
+            std::filesystem::file_type::not_found &&
+            !ec;
+    }
+
 private:
     std::string root;
 };
@@ -64,5 +76,13 @@ inline void WriteFile(std::string const& path, std::string const& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
+
+inline std::string TempFolder::Write(std::string const& name, std::string const& bytes) const
+{
+    WriteFile(Path(name), bytes);
+    return Path(name);
+}
+
+inline std::string TempFolder::Read(std::string const& name) const { return ReadFile(Path(name)); }
 
 } // namespace testsupport

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include <testsupport/LoopbackServer.h>
 #include "zepxml/HttpClient.h"
 #include "zepxml/XML.h"
 

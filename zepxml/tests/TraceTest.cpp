@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "LoopbackServer.h"
+#include <testsupport/LoopbackServer.h>
 #include "TempFolder.h"
 #include "zepxml/HttpClient.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "LoopbackServer.h"
+#include <testsupport/LoopbackServer.h>
 #include "TempFolder.h"
 
 using ZEP::ErrorInfo;

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "LoopbackServer.h"
+#include <testsupport/LoopbackServer.h>
 
 using platform_http::Outcome;
 using platform_http::Session;
