@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 
 namespace fs = std::filesystem;
 

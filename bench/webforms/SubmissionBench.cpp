@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "framework/WebFormHandler.h"
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 
 namespace fs = std::filesystem;
 using ZEP::String;

@@ -1,4 +1,4 @@
-#include "support/TestApp.h"
+#include "framework/testing/TestApp.h"
 
 #include "zepxml/HttpClient.h"
 #include "zepxml/SoapQueue.h"
@@ -21,8 +21,8 @@ TestApp::TestApp(String appName, String serverHost)
 {
 }
 
-TestApp::TestApp(OverJuce, String appName)
-    : ProxyApp(appName, appName, String())
+TestApp::TestApp(ImpFactory const& makeImp, String appName)
+    : ProxyApp(appName, appName, String(), makeImp)
 {
 }
 

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "framework/WebFormHandler.h"
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 
 using namespace ZEP;
 using ZEP::testing::ReadBytes;

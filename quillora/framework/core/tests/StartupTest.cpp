@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/SoapQueue.h"
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <typeinfo>
 
-#include "framework/JUCEProxyApp.h"
 #include "framework/WebFormHandler.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
@@ -50,12 +49,6 @@ void ProxyAppInterface::SetTabNames(VArray<String, String> names)
 }
 
 // ---------------------------------------------------------------- ProxyApp
-
-ProxyApp::ProxyApp(String appName, String configName, String serverHost)
-    : ProxyAppInterface(appName, configName, serverHost)
-{
-    Publish(new JUCEProxyApp(this));
-}
 
 ProxyApp::ProxyApp(String appName, String configName, String serverHost, ImpFactory const& makeImp)
     : ProxyAppInterface(appName, configName, serverHost)

@@ -81,7 +81,8 @@ public:
 class WindowTestApp : public ProxyApp {
 public:
     WindowTestApp()
-        : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String())
+        : ProxyApp(u"QuilloraWindowTest", u"QuilloraWindowTest", String(),
+                   [](ProxyApp& owner) { return new JUCEProxyApp(&owner); })
     {
         handler = new SubmitHandler;
         // Blank captions until the start-up has finished, as the program does.

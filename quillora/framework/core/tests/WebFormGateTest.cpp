@@ -5,8 +5,8 @@
 #include <future>
 
 #include "framework/WebFormHandler.h"
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 
 using namespace ZEP;
 using ZEP::testing::TestApp;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "framework/ProxyApp.h"
-#include "support/HeadlessImp.h"
+#include "framework/testing/HeadlessImp.h"
 
 namespace ZEP::testing {
 
@@ -29,11 +29,9 @@ bool WaitUntil(std::function<bool()> const& condition,
 
 class TestApp : public ProxyApp {
 public:
-    struct OverJuce {};
-
     explicit TestApp(String appName = u"QuilloraTest", String serverHost = String());
-    // Over the program's JUCE implementation.
-    TestApp(OverJuce, String appName = u"QuilloraTest");
+    // Over another GUI implementation (the program's JUCE one).
+    explicit TestApp(ImpFactory const& makeImp, String appName = u"QuilloraTest");
     ~TestApp() override;
 
     // The headless implementation (only for the headless constructor).

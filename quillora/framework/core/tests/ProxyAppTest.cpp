@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 #include "zeputil/Native.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include "framework/JUCEApp.h"
-#include "support/TestApp.h"
+#include "framework/testing/TestApp.h"
 
 namespace ZEP {
 namespace {

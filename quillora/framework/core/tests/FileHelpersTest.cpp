@@ -6,8 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include "framework/FileHelpers.h"
-#include "support/TempFolder.h"
-#include "support/TestApp.h"
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
 
 namespace fs = std::filesystem;
 using namespace ZEP;

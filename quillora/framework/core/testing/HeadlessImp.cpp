@@ -1,4 +1,4 @@
-#include "support/HeadlessImp.h"
+#include "framework/testing/HeadlessImp.h"
 
 #include <fstream>
 #include <iterator>

@@ -59,8 +59,9 @@ public:
     using MessageHook = std::function<bool(AppMessage*)>;
     using ImpFactory = std::function<ProxyAppImpInterface*(ProxyApp& owner)>;
 
-    // The program's proxy, over the JUCE implementation.
-    ProxyApp(String appName, String configName, String serverHost);
+    // The factory makes the GUI implementation (the program's over JUCE, or the headless one of
+    // the tests); it is called once, after the proxy's own fields exist.
+    ProxyApp(String appName, String configName, String serverHost, ImpFactory const& makeImp);
     ~ProxyApp() override;
 
     void CreateMainWindow() override;
@@ -135,11 +136,6 @@ public:
     int pendingResizes = 0;
     ThreadPool threadPool{"App Thread Pool", 10};
     MessageHook messageHook;
-
-protected:
-    // For a GUI implementation other than the program's (the headless one of the tests): the
-    // factory is called once, after the proxy's own fields exist.
-    ProxyApp(String appName, String configName, String serverHost, ImpFactory const& makeImp);
 
 private:
     void Publish(ProxyAppImpInterface* implementation);
