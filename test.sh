@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release with assertions on, and runs every test.
+# Installs what is missing, builds in Release with assertions on, and runs every test; then the
+# same tests under ThreadSanitizer (foundation, utilities, platform layers) and under
+# AddressSanitizer with UndefinedBehaviorSanitizer and leak checks (everything but the JUCE
+# layer), and the fuzzers of the readers of outside data from that sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 jobs=$(nproc)
+step() { echo "== $* ($(date +%T))"; }
+
+step "Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-# ThreadSanitizer over the foundation and utility libraries.
+step "ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUILLORA_TSAN=ON \
   -DQUILLORA_COMPONENTS="zepgen;zeputil" >/dev/null
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform'
 
-# Fuzzers of the readers of outside data, with clang's libFuzzer.
+# One clang build serves both: every test but the JUCE layer's under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the libFuzzer programs.
+step "AddressSanitizer, UndefinedBehaviorSanitizer and fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DQUILLORA_FUZZ=ON \
-  -DQUILLORA_COMPONENTS="zepgen;zeputil;zepxml;zepsndconv" >/dev/null
+  -DQUILLORA_GUI=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
-scripts/run-fuzzers.sh build-fuzz/fuzz "${QUILLORA_FUZZ_SECONDS:-60}"
+ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+  ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
+scripts/run-fuzzers.sh build-fuzz/fuzz "${QUILLORA_FUZZ_SECONDS:-60}" "$jobs"
+step "done"
