@@ -21,11 +21,15 @@ function(quillora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# quillora_tests(LABEL [DEPS lib...] [ENV var=value...])
-# One GoogleTest program per tests/*Test.cpp, each a CTest test labelled LABEL.
+# quillora_tests(LABEL [DEPS lib...] [ENV var=value...] [TIMEOUT seconds])
+# One GoogleTest program per tests/*Test.cpp, each a CTest test labelled LABEL. The time-out
+# (120 s unless given) is far above what any of them needs under the sanitizers on a busy machine.
 # Every test gets a HOME and XDG folders of its own under the build tree.
 function(quillora_tests label)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   foreach(test ${tests})
@@ -40,7 +44,7 @@ function(quillora_tests label)
     set(home ${CMAKE_BINARY_DIR}/testhome/${target})
     set_tests_properties(${target} PROPERTIES
       LABELS ${label}
-      TIMEOUT 600
+      TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_RUNTIME_DIR=${home}/run;QUILLORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};${ARG_ENV}")
   endforeach()
 endfunction()
