@@ -6,8 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform_files/files.h"
-#include "platform_files/system.h"
+#include "platform/files/FileIo.h"
+#include "platform/files/Folders.h"
+#include "platform/files/SystemFacts.h"
 #include "zepgen/Files.h"
 #include "zepgen/ParsableText.h"
 #include "zepgen/Thread.h"
@@ -31,7 +32,7 @@ String GetSystemErrMsge(uint32_t code)
 {
     String text = ErrorFrame(code);
     std::string message;
-    if (pfiles::MessageForCode(code, message))
+    if (platform::files::MessageForCode(code, message))
         text << FromStdUTF8(message);
     return text;
 }
@@ -39,8 +40,8 @@ String GetSystemErrMsge(uint32_t code)
 String GetSystemErrMsge()
 {
     int err = errno;
-    String text = ErrorFrame(pfiles::CodeFromErrno(err));
-    text << FromStdUTF8(pfiles::ErrnoMessage(err));
+    String text = ErrorFrame(platform::files::CodeFromErrno(err));
+    text << FromStdUTF8(platform::files::ErrnoMessage(err));
     return text;
 }
 
@@ -66,7 +67,7 @@ bool StartMillisecsCount()
 {
     if (clockStarted.load(std::memory_order_acquire) || clockHook.load(std::memory_order_acquire))
         return true;
-    clockStart.store(pfiles::MonotonicMicroseconds(), std::memory_order_relaxed);
+    clockStart.store(platform::files::MonotonicMicroseconds(), std::memory_order_relaxed);
     clockStarted.store(true, std::memory_order_release);
     return true;
 }
@@ -75,8 +76,8 @@ unsigned int GetMillisecsCount()
 {
     if (MillisecsCountHook hook = clockHook.load(std::memory_order_acquire))
         return hook(clockHookArg.load(std::memory_order_acquire));
-    int64_t m =
-        (pfiles::MonotonicMicroseconds() - clockStart.load(std::memory_order_relaxed)) * 1000 / kFrequency;
+    int64_t m = (platform::files::MonotonicMicroseconds() - clockStart.load(std::memory_order_relaxed)) *
+        1000 / kFrequency;
     uint32_t low = static_cast<uint32_t>(m);
     uint32_t high = static_cast<uint32_t>(static_cast<uint64_t>(m) >> 32);
     return low - high;
@@ -136,7 +137,7 @@ KeptText keptDeviceId, keptAppPath, keptInstallDir, keptDataDir, keptPictureDir,
 
 String ProgramFolder()
 {
-    std::string exe = pfiles::ExecutablePath();
+    std::string exe = platform::files::ExecutablePath();
     if (exe.empty())
         return String();
     size_t slash = exe.rfind('/');
@@ -145,7 +146,7 @@ String ProgramFolder()
 
 } // namespace
 
-String GetUserNameW() { return FromStdUTF8(pfiles::UserName()); }
+String GetUserNameW() { return FromStdUTF8(platform::files::UserName()); }
 
 void WriteUserName(String) {}
 
@@ -162,7 +163,8 @@ String GetAppPath()
 String GetInstallDataDir(String application)
 {
     return Kept(keptInstallDir, [&] {
-        return FromStdUTF8(pfiles::InstallDataFolder(ToStdUTF8(ProgramFolder()), ToStdUTF8(application)));
+        return FromStdUTF8(
+            platform::files::InstallDataFolder(ToStdUTF8(ProgramFolder()), ToStdUTF8(application)));
     });
 }
 
@@ -170,22 +172,23 @@ String GetInstallationWebSubdirectory() { return String(u"Local Web"); }
 
 String GetUserDataDir(String application)
 {
-    return Kept(keptDataDir, [&] { return FromStdUTF8(pfiles::DataHome() + "/") + application; });
+    return Kept(keptDataDir, [&] { return FromStdUTF8(platform::files::DataHome() + "/") + application; });
 }
 
 String GetUserPictureDir(String)
 {
-    return Kept(keptPictureDir, [] { return FromStdUTF8(pfiles::UserFolder("PICTURES", "Pictures")); });
+    return Kept(keptPictureDir,
+                [] { return FromStdUTF8(platform::files::UserFolder("PICTURES", "Pictures")); });
 }
 
 String GetUserAudioDir(String)
 {
-    return Kept(keptAudioDir, [] { return FromStdUTF8(pfiles::UserFolder("MUSIC", "Music")); });
+    return Kept(keptAudioDir, [] { return FromStdUTF8(platform::files::UserFolder("MUSIC", "Music")); });
 }
 
 String GetOSCurrency()
 {
-    std::string symbol = pfiles::CurrencySymbol();
+    std::string symbol = platform::files::CurrencySymbol();
     return symbol.empty() ? String(u"EUR") : FromStdUTF8(symbol);
 }
 
@@ -305,6 +308,6 @@ String FilterPathReversals(String path)
     return result;
 }
 
-bool EnsureWriteable(String path) { return pfiles::MakeWriteable(ToStdUTF8(path)).ok(); }
+bool EnsureWriteable(String path) { return platform::files::MakeWriteable(ToStdUTF8(path)).ok(); }
 
 } // namespace ZEP
