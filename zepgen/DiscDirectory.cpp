@@ -4,13 +4,14 @@
 #include <cerrno>
 
 #include "FileInternals.h"
-#include "platform_files/files.h"
+#include "platform/files/FileIo.h"
+#include "platform/files/Folders.h"
 
 namespace ZEP {
 
 struct DiscSearch {
-    pfiles::Search search;
-    pfiles::FoundEntry current;
+    platform::files::Search search;
+    platform::files::FoundEntry current;
 };
 
 namespace {
@@ -38,10 +39,10 @@ String DiscDirectoryImp::FindFirstEntry(bool folders, String searchText, String 
                                         bool& done)
 {
     search->search.Close();
-    pfiles::Status status = search->search.First(PlatformPath(searchText), search->current);
+    platform::files::Status status = search->search.First(PlatformPath(searchText), search->current);
     if (!status.ok()) {
         done = true;
-        if (status.code == pfiles::kFileNotFound)
+        if (status.code == platform::files::kFileNotFound)
             return String();
         return String(u"Error finding first file in directory ") + folder + u" " +
             SystemErrorText(status.code, status.err);
@@ -53,8 +54,8 @@ String DiscDirectoryImp::FindFirstEntry(bool folders, String searchText, String 
 String DiscDirectoryImp::FindNextEntry(bool folders, String, String, String, String& name,
                                        DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done)
 {
-    pfiles::Search& running = search->search;
-    pfiles::FoundEntry& entry = search->current;
+    platform::files::Search& running = search->search;
+    platform::files::FoundEntry& entry = search->current;
     for (;;) {
         if (!running.IsOpen()) {
             done = true;
@@ -71,11 +72,11 @@ String DiscDirectoryImp::FindNextEntry(bool folders, String, String, String, Str
     done = false;
     name = FromStdUTF8(entry.name);
     size.QuadPart = entry.size;
-    pfiles::TimeFields local;
+    platform::files::TimeFields local;
     String error;
-    if (!pfiles::LocalFields(entry.lastWrite, local)) {
+    if (!platform::files::LocalFields(entry.lastWrite, local)) {
         error = String(u"Error getting last file modification local time: ") +
-            SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
+            SystemErrorText(platform::files::kInvalidParameter, EOVERFLOW);
     } else {
         DirectoryFileTime found;
         found.day = local.day;
@@ -93,14 +94,14 @@ String DiscDirectoryImp::FindNextEntry(bool folders, String, String, String, Str
 
 String DiscDirectoryImp::ChangeDirectory(String path)
 {
-    if (!pfiles::ChangeDirectory(PlatformPath(path)).ok())
+    if (!platform::files::ChangeDirectory(PlatformPath(path)).ok())
         return String(u"Cannot find directory : ") + path;
     return String();
 }
 
 String DiscDirectoryImp::FindDirectory(String path)
 {
-    if (!pfiles::IsDirectory(PlatformPath(path)))
+    if (!platform::files::IsDirectory(PlatformPath(path)))
         return String(u"Cannot find directory : ") + path;
     return String();
 }
@@ -109,9 +110,9 @@ String DiscDirectoryImp::MakeDirectory(String path)
 {
     justCreated = false;
     std::string where = PlatformPath(path);
-    if (pfiles::IsDirectory(where))
+    if (platform::files::IsDirectory(where))
         return String();
-    pfiles::Status status = pfiles::MakeDirectory(where);
+    platform::files::Status status = platform::files::MakeDirectory(where);
     if (!status.ok())
         return String(u"Cannot create directory : ") + path + u" " + SystemErrorText(status.code, status.err);
     justCreated = true;
@@ -120,7 +121,7 @@ String DiscDirectoryImp::MakeDirectory(String path)
 
 String DiscDirectoryImp::DeleteDirectory(String path)
 {
-    pfiles::Status status = pfiles::RemoveDirectory(PlatformPath(path));
+    platform::files::Status status = platform::files::RemoveDirectory(PlatformPath(path));
     if (!status.ok())
         return String(u"Cannot remove directory : ") + path + u" " + SystemErrorText(status.code, status.err);
     return String();
@@ -129,12 +130,12 @@ String DiscDirectoryImp::DeleteDirectory(String path)
 String DiscDirectoryImp::RemoveFile(String path)
 {
     std::string where = PlatformPath(path);
-    if (pfiles::DeleteFile(where).ok())
+    if (platform::files::DeleteFile(where).ok())
         return String();
-    if (!pfiles::MakeWriteable(where).ok())
+    if (!platform::files::MakeWriteable(where).ok())
         return String(u"Cannot remove file : ") + path;
-    pfiles::Status status = pfiles::DeleteFile(where);
-    if (status.ok() || status.code == pfiles::kFileNotFound)
+    platform::files::Status status = platform::files::DeleteFile(where);
+    if (status.ok() || status.code == platform::files::kFileNotFound)
         return String();
     return String(u"Cannot remove file: ") + path + u" " + SystemErrorText(status.code, status.err);
 }
@@ -142,7 +143,7 @@ String DiscDirectoryImp::RemoveFile(String path)
 String DiscDirectoryImp::CurrentDirectory(String& path)
 {
     std::string where;
-    pfiles::Status status = pfiles::CurrentDirectory(where);
+    platform::files::Status status = platform::files::CurrentDirectory(where);
     if (!status.ok()) {
         path = String();
         return String(u"Error getting current disc directory ") + SystemErrorText(status.code, status.err);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "FileInternals.h"
-#include "platform_files/files.h"
+#include "platform/files/FileIo.h"
 #include "zepgen/Encodings.h"
 
 namespace ZEP {
@@ -14,7 +14,7 @@ String SystemErrorText(uint32_t code, int err)
 {
     String text(u"Error code = ");
     text << static_cast<unsigned long long>(code);
-    std::string message = pfiles::ErrnoMessage(err);
+    std::string message = platform::files::ErrnoMessage(err);
     if (!message.empty())
         text << u" " << FromStdUTF8(message);
     return text;
@@ -60,19 +60,19 @@ char16_t* FileMedium::DecodeFromUTF8(char const* text, bool escaped) { return Ne
 
 DiscMediumImp::DiscMediumImp(DiscMedium* owner)
     : DiscMediumImpInterface(owner)
-    , handle(pfiles::kNoFile)
+    , handle(platform::files::kNoFile)
 {
 }
 
 DiscMediumImp::~DiscMediumImp() { Close(); }
 
-bool DiscMediumImp::Valid() const { return handle != pfiles::kNoFile; }
+bool DiscMediumImp::Valid() const { return handle != platform::files::kNoFile; }
 
 String DiscMediumImp::OpenToRead(String newPath)
 {
     Close();
     path = newPath;
-    pfiles::Status status = pfiles::OpenToRead(PlatformPath(path), handle);
+    platform::files::Status status = platform::files::OpenToRead(PlatformPath(path), handle);
     if (!status.ok())
         return String(u"Couldn't open to read, file ") + path;
     return String();
@@ -82,7 +82,7 @@ String DiscMediumImp::OpenToWrite(String newPath, bool append)
 {
     Close();
     path = newPath;
-    pfiles::Status status = pfiles::OpenToWrite(PlatformPath(path), append, handle);
+    platform::files::Status status = platform::files::OpenToWrite(PlatformPath(path), append, handle);
     if (!status.ok())
         return String(u"Couldn't open to write, file  ") + path + u" " +
             SystemErrorText(status.code, status.err);
@@ -96,7 +96,7 @@ String DiscMediumImp::ReadOpenedFile(void* buffer, uint64_t& count, bool& endOfF
     endOfFile = false;
     uint32_t asked = static_cast<uint32_t>(count);
     uint32_t got = 0;
-    if (!pfiles::Read(handle, buffer, asked, got).ok())
+    if (!platform::files::Read(handle, buffer, asked, got).ok())
         return String(u"Failure while reading file ") + path;
     endOfFile = got < asked;
     count = got;
@@ -109,7 +109,7 @@ String DiscMediumImp::WriteOpenedFile(void const* buffer, uint64_t& count)
         return String(u"Can't write unopened file ") + path;
     uint32_t asked = static_cast<uint32_t>(count);
     uint32_t written = 0;
-    if (!pfiles::Write(handle, buffer, asked, written).ok() || written != count)
+    if (!platform::files::Write(handle, buffer, asked, written).ok() || written != count)
         return String(u"Problem writing to file ") + path;
     count = written;
     return String();
@@ -119,7 +119,7 @@ String DiscMediumImp::FlushOpenedFile()
 {
     if (!Valid())
         return String(u"Can't flush unopened file ") + path;
-    if (!pfiles::Flush(handle).ok())
+    if (!platform::files::Flush(handle).ok())
         return String(u"Problem trying to flush file ") + path;
     return String();
 }
@@ -129,12 +129,12 @@ String DiscMediumImp::GetLastModTime(int& day, int& month, int& year, int& hour,
     if (!Valid())
         return String(u"Must open file before getting last mod time. File was ") + path;
     int64_t seconds = 0;
-    if (!pfiles::LastWriteTime(handle, seconds).ok())
+    if (!platform::files::LastWriteTime(handle, seconds).ok())
         return String(u"Couldn't get last modification time for file ") + path;
-    pfiles::TimeFields utc;
-    if (!pfiles::UtcFields(seconds, utc))
+    platform::files::TimeFields utc;
+    if (!platform::files::UtcFields(seconds, utc))
         return String(u"Error getting last file mod time for ") + path + u" " +
-            SystemErrorText(pfiles::kInvalidParameter, EOVERFLOW);
+            SystemErrorText(platform::files::kInvalidParameter, EOVERFLOW);
     day = utc.day;
     month = utc.month;
     year = utc.year;
@@ -148,7 +148,7 @@ uint64_t DiscMediumImp::GetFileSize()
     if (!Valid())
         return 0;
     uint64_t size = 0;
-    if (!pfiles::FileSize(handle, size).ok())
+    if (!platform::files::FileSize(handle, size).ok())
         return 0;
     return size & 0xFFFFFFFFu;
 }
@@ -156,9 +156,9 @@ uint64_t DiscMediumImp::GetFileSize()
 String DiscMediumImp::GetFilePtr(uint64_t& position)
 {
     uint64_t at = 0;
-    pfiles::Status status = pfiles::Position(handle, at);
+    platform::files::Status status = platform::files::Position(handle, at);
     if (status.ok() && at >= 0xFFFFFFFFu)
-        status = pfiles::Status{pfiles::kInvalidParameter, EOVERFLOW};
+        status = platform::files::Status{platform::files::kInvalidParameter, EOVERFLOW};
     if (!status.ok())
         return SystemErrorText(status.code, status.err);
     position = at;
@@ -169,11 +169,11 @@ String DiscMediumImp::SetFilePtr(uint64_t position)
 {
     // The low 32 bits as a signed distance from the start: 2 GiB and beyond is negative.
     int32_t distance = static_cast<int32_t>(static_cast<uint32_t>(position));
-    pfiles::Status status;
+    platform::files::Status status;
     if (distance < 0)
-        status = pfiles::Status{pfiles::kNegativeSeek, EINVAL};
+        status = platform::files::Status{platform::files::kNegativeSeek, EINVAL};
     else
-        status = pfiles::SetPosition(handle, static_cast<uint64_t>(distance));
+        status = platform::files::SetPosition(handle, static_cast<uint64_t>(distance));
     if (!status.ok())
         return SystemErrorText(status.code, status.err);
     return String();
@@ -181,9 +181,9 @@ String DiscMediumImp::SetFilePtr(uint64_t position)
 
 String DiscMediumImp::Close()
 {
-    if (handle != pfiles::kNoFile) {
-        pfiles::Close(handle);
-        handle = pfiles::kNoFile;
+    if (handle != platform::files::kNoFile) {
+        platform::files::Close(handle);
+        handle = platform::files::kNoFile;
     }
     return String();
 }

@@ -1,5 +1,5 @@
 // Folders and folder searches over POSIX.
-#include "platform_files/files.h"
+#include "platform/files/Folders.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace pfiles {
+namespace platform::files {
 
 bool IsDirectory(const std::string& path)
 {
@@ -197,4 +197,4 @@ Status Search::Next(FoundEntry& entry)
     }
 }
 
-} // namespace pfiles
+} // namespace platform::files

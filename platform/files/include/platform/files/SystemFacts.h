@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pfiles {
+namespace platform::files {
 
 // The name of the user the process runs as; empty when unknown.
 std::string UserName();
@@ -28,4 +28,4 @@ std::string CurrencySymbol();
 // A steady clock in microseconds.
 int64_t MonotonicMicroseconds();
 
-} // namespace pfiles
+} // namespace platform::files

@@ -1,5 +1,5 @@
 // Open files over POSIX descriptors.
-#include "platform_files/files.h"
+#include "platform/files/FileIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace pfiles {
+namespace platform::files {
 
 namespace {
 
@@ -239,4 +239,4 @@ bool LocalFields(int64_t secondsSinceEpoch, TimeFields& out)
     return Fields(parts, out);
 }
 
-} // namespace pfiles
+} // namespace platform::files

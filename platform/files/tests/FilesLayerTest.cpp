@@ -1,5 +1,6 @@
-#include "platform_files/files.h"
-#include "platform_files/system.h"
+#include "platform/files/FileIo.h"
+#include "platform/files/Folders.h"
+#include "platform/files/SystemFacts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,11 @@
 
 namespace {
 
+using namespace platform::files;
+
 struct TempFolder : testsupport::TempFolder {
     TempFolder()
-        : testsupport::TempFolder("pfiles")
+        : testsupport::TempFolder("platform-files")
     {
     }
     std::string const path = Root();
@@ -55,22 +58,22 @@ TEST(Wildcard, MatchesLikeTheFileSearch)
         {"**", "", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pfiles::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
 }
 
 TEST(Codes, ErrnoValuesMapToTheCodesCallersBranchOn)
 {
-    EXPECT_EQ(pfiles::CodeFromErrno(ENOENT), pfiles::kFileNotFound);
-    EXPECT_EQ(pfiles::CodeFromErrno(EACCES), pfiles::kAccessDenied);
-    EXPECT_EQ(pfiles::CodeFromErrno(EBUSY), pfiles::kSharingViolation);
-    EXPECT_EQ(pfiles::CodeFromErrno(EEXIST), pfiles::kAlreadyExists);
-    EXPECT_EQ(pfiles::CodeFromErrno(EXDEV), pfiles::kErrnoCode | EXDEV);
+    EXPECT_EQ(CodeFromErrno(ENOENT), kFileNotFound);
+    EXPECT_EQ(CodeFromErrno(EACCES), kAccessDenied);
+    EXPECT_EQ(CodeFromErrno(EBUSY), kSharingViolation);
+    EXPECT_EQ(CodeFromErrno(EEXIST), kAlreadyExists);
+    EXPECT_EQ(CodeFromErrno(EXDEV), kErrnoCode | EXDEV);
     std::string message;
-    ASSERT_TRUE(pfiles::MessageForCode(pfiles::kFileNotFound, message));
-    EXPECT_EQ(message, pfiles::ErrnoMessage(ENOENT));
-    ASSERT_TRUE(pfiles::MessageForCode(pfiles::kErrnoCode | EXDEV, message));
-    EXPECT_EQ(message, pfiles::ErrnoMessage(EXDEV));
-    EXPECT_FALSE(pfiles::MessageForCode(99999, message));
+    ASSERT_TRUE(MessageForCode(kFileNotFound, message));
+    EXPECT_EQ(message, ErrnoMessage(ENOENT));
+    ASSERT_TRUE(MessageForCode(kErrnoCode | EXDEV, message));
+    EXPECT_EQ(message, ErrnoMessage(EXDEV));
+    EXPECT_FALSE(MessageForCode(99999, message));
 }
 
 TEST(Files, ReadStopsAtTheEndAndFoldersAreNotFiles)
@@ -78,15 +81,15 @@ TEST(Files, ReadStopsAtTheEndAndFoldersAreNotFiles)
     TempFolder dir;
     std::string file = dir.Touch("f", "abcd");
     int fd;
-    ASSERT_TRUE(pfiles::OpenToRead(file, fd).ok());
+    ASSERT_TRUE(OpenToRead(file, fd).ok());
     char buffer[10];
     uint32_t got = 99;
-    ASSERT_TRUE(pfiles::Read(fd, buffer, 10, got).ok());
+    ASSERT_TRUE(Read(fd, buffer, 10, got).ok());
     EXPECT_EQ(got, 4u);
-    pfiles::Close(fd);
-    EXPECT_EQ(pfiles::OpenToRead(dir.path, fd).code, pfiles::kAccessDenied);
-    EXPECT_EQ(fd, pfiles::kNoFile);
-    EXPECT_EQ(pfiles::OpenToRead(dir.path + "/missing", fd).code, pfiles::kFileNotFound);
+    Close(fd);
+    EXPECT_EQ(OpenToRead(dir.path, fd).code, kAccessDenied);
+    EXPECT_EQ(fd, kNoFile);
+    EXPECT_EQ(OpenToRead(dir.path + "/missing", fd).code, kFileNotFound);
 }
 
 TEST(Search, NoMatchIsNotFoundAndAMissingFolderIsPathNotFound)
@@ -96,15 +99,15 @@ TEST(Search, NoMatchIsNotFoundAndAMissingFolderIsPathNotFound)
     dir.Touch("two.TXT");
     dir.Touch("three.wav");
     ::mkdir((dir.path + "/sub").c_str(), 0777);
-    pfiles::Search search;
-    pfiles::FoundEntry entry;
+    Search search;
+    FoundEntry entry;
     std::set<std::string> names;
-    for (pfiles::Status s = search.First(dir.path + "/*.txt", entry); s.ok(); s = search.Next(entry))
+    for (Status s = search.First(dir.path + "/*.txt", entry); s.ok(); s = search.Next(entry))
         names.insert(entry.name);
     EXPECT_EQ(names, (std::set<std::string>{"one.txt", "two.TXT"}));
-    EXPECT_EQ(search.First(dir.path + "/*.doc", entry).code, pfiles::kFileNotFound);
+    EXPECT_EQ(search.First(dir.path + "/*.doc", entry).code, kFileNotFound);
     EXPECT_FALSE(search.IsOpen());
-    EXPECT_EQ(search.First(dir.path + "/nothere/*.*", entry).code, pfiles::kPathNotFound);
+    EXPECT_EQ(search.First(dir.path + "/nothere/*.*", entry).code, kPathNotFound);
     ASSERT_TRUE(search.First(dir.path + "/s*", entry).ok());
     EXPECT_TRUE(entry.folder);
 }
@@ -128,7 +131,7 @@ TEST(UserDirs, ReadsOnlyWellFormedLines)
     };
     for (const Case& c : cases) {
         std::string folder;
-        EXPECT_EQ(pfiles::ParseUserDirsLine(c.text, "PICTURES", "/h", folder), c.found) << c.text;
+        EXPECT_EQ(ParseUserDirsLine(c.text, "PICTURES", "/h", folder), c.found) << c.text;
         if (c.found) {
             EXPECT_EQ(folder, c.folder);
         }
@@ -139,23 +142,23 @@ TEST(System, InstalledDataLivesBesideTheProgram)
 {
     TempFolder dir;
     ::mkdir((dir.path + "/bin").c_str(), 0777);
-    EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/bin");
+    EXPECT_EQ(InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/bin");
     ::mkdir((dir.path + "/share").c_str(), 0777);
     ::mkdir((dir.path + "/share/App").c_str(), 0777);
-    EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/share/App");
-    EXPECT_EQ(pfiles::InstallDataFolder(dir.path + "/bin", ""), dir.path + "/bin");
+    EXPECT_EQ(InstallDataFolder(dir.path + "/bin", "App"), dir.path + "/share/App");
+    EXPECT_EQ(InstallDataFolder(dir.path + "/bin", ""), dir.path + "/bin");
 }
 
 TEST(System, FactsAboutTheProgramAndTheUser)
 {
-    EXPECT_EQ(pfiles::ExecutablePath().substr(0, 1), "/");
-    EXPECT_FALSE(pfiles::UserName().empty());
+    EXPECT_EQ(ExecutablePath().substr(0, 1), "/");
+    EXPECT_FALSE(UserName().empty());
     ::setenv("XDG_DATA_HOME", "relative/path", 1);
-    EXPECT_EQ(pfiles::DataHome(), pfiles::HomeFolder() + "/.local/share");
+    EXPECT_EQ(DataHome(), HomeFolder() + "/.local/share");
     ::setenv("XDG_DATA_HOME", "/x/y", 1);
-    EXPECT_EQ(pfiles::DataHome(), "/x/y");
-    int64_t a = pfiles::MonotonicMicroseconds();
-    EXPECT_GE(pfiles::MonotonicMicroseconds(), a);
+    EXPECT_EQ(DataHome(), "/x/y");
+    int64_t a = MonotonicMicroseconds();
+    EXPECT_GE(MonotonicMicroseconds(), a);
 }
 
 } // namespace

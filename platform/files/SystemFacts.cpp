@@ -1,5 +1,5 @@
 // The user, the program and the clock, over POSIX and the XDG conventions.
-#include "platform_files/system.h"
+#include "platform/files/SystemFacts.h"
 
 #include <cerrno>
 #include <clocale>
@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform_files/files.h"
+#include "platform/files/Folders.h"
 
-namespace pfiles {
+namespace platform::files {
 
 namespace {
 
@@ -172,4 +172,4 @@ int64_t MonotonicMicroseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-} // namespace pfiles
+} // namespace platform::files
