@@ -13,17 +13,17 @@ namespace ZEP {
 
 namespace detail {
 
-String ReadRegistryText(qreg::HKEY key, String const& name)
+String ReadRegistryText(reg::HKEY key, String const& name)
 {
     std::vector<unsigned char> buffer(200);
     for (int attempt = 0; attempt < 2; ++attempt) {
         uint32_t size = static_cast<uint32_t>(buffer.size());
-        qreg::Status st = qreg::RegQueryValueEx(key, name.c_str(), nullptr, buffer.data(), &size);
-        if (st == qreg::ERROR_MORE_DATA) {
+        reg::Status st = reg::RegQueryValueEx(key, name.c_str(), nullptr, buffer.data(), &size);
+        if (st == reg::ERROR_MORE_DATA) {
             buffer.assign(size, 0);
             continue;
         }
-        if (st != qreg::ERROR_SUCCESS)
+        if (st != reg::ERROR_SUCCESS)
             return String();
         std::u16string text;
         for (size_t i = 0; i + 1 < size; i += 2) {
@@ -42,7 +42,7 @@ String RegistryErrorText(long code)
     // The system's text where it has one; the settings store's own for its other codes.
     String text = GetSystemErrMsge(static_cast<uint32_t>(code));
     if (text.Len() >= 2 && text.Right(2) == u". ")
-        text << FromStdUTF8(qreg::StatusText(code));
+        text << FromStdUTF8(reg::StatusText(code));
     return text;
 }
 
@@ -53,7 +53,7 @@ namespace {
 // One key of the path from the root: its name and, once opened, its handle.
 struct KeyPiece {
     String name;
-    qreg::HKEY key = nullptr;
+    reg::HKEY key = nullptr;
     bool open = false;
 };
 
@@ -79,34 +79,34 @@ namespace {
 class AppConfigImp : public AppConfigImpInterface {
 public:
     AppConfigImp(String company, String application, String /*folder*/, bool machineWide)
-        : root(machineWide ? qreg::HKEY_LOCAL_MACHINE : qreg::HKEY_CURRENT_USER)
+        : root(machineWide ? reg::HKEY_LOCAL_MACHINE : reg::HKEY_CURRENT_USER)
         , rootName(machineWide ? u"HKEY_LOCAL_MACHINE" : u"HKEY_CURRENT_USER")
     {
         path.SetCapacityIncrease(18);
         if (!company.IsEmpty() && company[company.Len() - 1] != u'\\')
             company += String(u"\\");
-        qreg::HKEY software = nullptr;
-        if (qreg::RegOpenKeyEx(root, u"Software", qreg::KEY_ALL_ACCESS, &software) == qreg::ERROR_SUCCESS) {
-            qreg::HKEY parent = software;
+        reg::HKEY software = nullptr;
+        if (reg::RegOpenKeyEx(root, u"Software", reg::KEY_ALL_ACCESS, &software) == reg::ERROR_SUCCESS) {
+            reg::HKEY parent = software;
             for (String const& name : {company, application}) {
                 String piece = name;
                 if (!piece.IsEmpty() && piece[piece.Len() - 1] == u'\\')
                     piece.Truncate(piece.Len() - 1);
                 if (piece.IsEmpty())
                     continue;
-                qreg::HKEY child = nullptr;
-                if (qreg::RegOpenKeyEx(parent, piece.c_str(), qreg::KEY_ALL_ACCESS, &child) !=
-                        qreg::ERROR_SUCCESS &&
-                    qreg::RegCreateKeyEx(parent, piece.c_str(), qreg::KEY_ALL_ACCESS, &child) !=
-                        qreg::ERROR_SUCCESS)
+                reg::HKEY child = nullptr;
+                if (reg::RegOpenKeyEx(parent, piece.c_str(), reg::KEY_ALL_ACCESS, &child) !=
+                        reg::ERROR_SUCCESS &&
+                    reg::RegCreateKeyEx(parent, piece.c_str(), reg::KEY_ALL_ACCESS, &child) !=
+                        reg::ERROR_SUCCESS)
                     break;
                 if (parent != software)
-                    qreg::RegCloseKey(parent);
+                    reg::RegCloseKey(parent);
                 parent = child;
             }
             if (parent != software)
-                qreg::RegCloseKey(parent);
-            qreg::RegCloseKey(software);
+                reg::RegCloseKey(parent);
+            reg::RegCloseKey(software);
         }
         VArray<String> names = detail::SplitKeyPath(String(u"Software\\") + company + application);
         for (size_t i = 0; i < names.Size(); ++i) {
@@ -120,23 +120,23 @@ public:
     {
         for (size_t i = path.Size(); i-- > 0;)
             if (path[i].open)
-                qreg::RegCloseKey(path[i].key);
+                reg::RegCloseKey(path[i].key);
     }
 
     ErrorInfo* CheckExists(bool readOnly) override
     {
         if (path.Size() == 0)
             return nullptr;
-        uint32_t access = readOnly ? qreg::KEY_READ : qreg::KEY_ALL_ACCESS;
+        uint32_t access = readOnly ? reg::KEY_READ : reg::KEY_ALL_ACCESS;
         String message = String(u"Couldn't open ") + rootName + u"\\" + path[0].name;
-        qreg::HKEY parent = root;
+        reg::HKEY parent = root;
         for (size_t i = 0; i < path.Size(); ++i) {
             if (i > 0)
                 message += String(u"\\") + path[i].name;
             if (!path[i].open) {
-                qreg::HKEY key = nullptr;
-                qreg::Status st = qreg::RegOpenKeyEx(parent, path[i].name.c_str(), access, &key);
-                if (st != qreg::ERROR_SUCCESS)
+                reg::HKEY key = nullptr;
+                reg::Status st = reg::RegOpenKeyEx(parent, path[i].name.c_str(), access, &key);
+                if (st != reg::ERROR_SUCCESS)
                     return MakeError(message + u": " + detail::RegistryErrorText(st));
                 path[i].key = key;
                 path[i].open = true;
@@ -148,42 +148,41 @@ public:
 
     ErrorInfo* WriteProfileStr(String section, String entry, String value) override
     {
-        qreg::HKEY parent = path.Size() ? path[path.Size() - 1].key : root;
-        qreg::HKEY key = nullptr;
-        qreg::Status st = qreg::RegCreateKeyEx(parent, section.c_str(), qreg::KEY_ALL_ACCESS, &key);
-        if (st != qreg::ERROR_SUCCESS)
+        reg::HKEY parent = path.Size() ? path[path.Size() - 1].key : root;
+        reg::HKEY key = nullptr;
+        reg::Status st = reg::RegCreateKeyEx(parent, section.c_str(), reg::KEY_ALL_ACCESS, &key);
+        if (st != reg::ERROR_SUCCESS)
             return MakeError(KeyText(section) + u": " + detail::RegistryErrorText(st));
-        st = qreg::RegSetValueEx(key, entry.c_str(), qreg::REG_SZ, value.c_str(),
-                                 static_cast<uint32_t>((value.Len() + 1) * sizeof(char16_t)));
-        qreg::RegCloseKey(key);
-        if (st != qreg::ERROR_SUCCESS)
+        st = reg::RegSetValueEx(key, entry.c_str(), reg::REG_SZ, value.c_str(),
+                                static_cast<uint32_t>((value.Len() + 1) * sizeof(char16_t)));
+        reg::RegCloseKey(key);
+        if (st != reg::ERROR_SUCCESS)
             return MakeError(KeyText(section) + u"\\" + entry + u": " + detail::RegistryErrorText(st));
         return nullptr;
     }
 
     String GetStringNoDefault(String section, String entry) override
     {
-        qreg::HKEY key = nullptr;
-        if (qreg::RegCreateKeyEx(LastKey(), section.c_str(), qreg::KEY_ALL_ACCESS, &key) !=
-            qreg::ERROR_SUCCESS)
+        reg::HKEY key = nullptr;
+        if (reg::RegCreateKeyEx(LastKey(), section.c_str(), reg::KEY_ALL_ACCESS, &key) != reg::ERROR_SUCCESS)
             return String();
         String text = detail::ReadRegistryText(key, entry);
-        qreg::RegCloseKey(key);
+        reg::RegCloseKey(key);
         return text;
     }
 
     String GetReadOnlyString(String section, String entry) override
     {
-        qreg::HKEY key = nullptr;
-        if (qreg::RegOpenKeyEx(LastKey(), section.c_str(), qreg::KEY_READ, &key) != qreg::ERROR_SUCCESS)
+        reg::HKEY key = nullptr;
+        if (reg::RegOpenKeyEx(LastKey(), section.c_str(), reg::KEY_READ, &key) != reg::ERROR_SUCCESS)
             return String();
         String text = detail::ReadRegistryText(key, entry);
-        qreg::RegCloseKey(key);
+        reg::RegCloseKey(key);
         return text;
     }
 
 private:
-    qreg::HKEY LastKey() const { return path.Size() ? path[path.Size() - 1].key : root; }
+    reg::HKEY LastKey() const { return path.Size() ? path[path.Size() - 1].key : root; }
 
     String KeyText(String const& section) const
     {
@@ -193,7 +192,7 @@ private:
         return text + u"\\" + section;
     }
 
-    qreg::HKEY root;
+    reg::HKEY root;
     String rootName;
     VArray<KeyPiece> path;
 };

@@ -10,12 +10,12 @@ namespace ZEP {
 
 namespace {
 
-qreg::HKEY H(void* key) { return static_cast<qreg::HKEY>(key); }
+reg::HKEY H(void* key) { return static_cast<reg::HKEY>(key); }
 
 } // namespace
 
-void* RealRegistryTree::CurrentUserRoot() { return qreg::HKEY_CURRENT_USER; }
-void* RealRegistryTree::LocalMachineRoot() { return qreg::HKEY_LOCAL_MACHINE; }
+void* RealRegistryTree::CurrentUserRoot() { return reg::HKEY_CURRENT_USER; }
+void* RealRegistryTree::LocalMachineRoot() { return reg::HKEY_LOCAL_MACHINE; }
 
 RealRegistryTree::RealRegistryTree(void* rootKey, String rootName, String pathText)
     : root(rootKey)
@@ -34,23 +34,23 @@ RealRegistryTree::~RealRegistryTree()
 {
     for (size_t i = path.Size(); i-- > 0;)
         if (path[i].open)
-            qreg::RegCloseKey(H(path[i].key));
+            reg::RegCloseKey(H(path[i].key));
 }
 
 void* RealRegistryTree::SubtreeKey() const { return path.Size() ? path[path.Size() - 1].key : root; }
 
 ErrorInfo* RealRegistryTree::OpenPieces(bool readOnly, bool create)
 {
-    uint32_t access = readOnly ? qreg::KEY_READ : qreg::KEY_ALL_ACCESS;
+    uint32_t access = readOnly ? reg::KEY_READ : reg::KEY_ALL_ACCESS;
     String names = rootName;
     void* parent = root;
     for (size_t i = 0; i < path.Size(); ++i) {
         names += String(u"\\") + path[i].name;
         if (!path[i].open) {
-            qreg::HKEY key = nullptr;
-            qreg::Status st = create ? qreg::RegCreateKeyEx(H(parent), path[i].name.c_str(), access, &key)
-                                     : qreg::RegOpenKeyEx(H(parent), path[i].name.c_str(), access, &key);
-            if (st != qreg::ERROR_SUCCESS) {
+            reg::HKEY key = nullptr;
+            reg::Status st = create ? reg::RegCreateKeyEx(H(parent), path[i].name.c_str(), access, &key)
+                                    : reg::RegOpenKeyEx(H(parent), path[i].name.c_str(), access, &key);
+            if (st != reg::ERROR_SUCCESS) {
                 if (create)
                     return MakeError(String(u"Couldn't open ") + names + u": ");
                 return MakeError(String(u"Couldn't open ") + names + u"; " + detail::RegistryErrorText(st));
@@ -76,40 +76,40 @@ String RealRegistryTree::GetData(String name)
 
 String RealRegistryTree::GetStringNoDefault(String section, String entry)
 {
-    qreg::HKEY key = nullptr;
-    if (qreg::RegCreateKeyEx(H(SubtreeKey()), section.c_str(), qreg::KEY_ALL_ACCESS, &key) !=
-        qreg::ERROR_SUCCESS)
+    reg::HKEY key = nullptr;
+    if (reg::RegCreateKeyEx(H(SubtreeKey()), section.c_str(), reg::KEY_ALL_ACCESS, &key) !=
+        reg::ERROR_SUCCESS)
         return String();
     String text = detail::ReadRegistryText(key, entry);
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
     return text;
 }
 
 ErrorInfo* RealRegistryTree::ReadMultipleValues(String subkey, VArray<String> names, VArray<String>& values)
 {
-    qreg::HKEY key = nullptr;
-    if (qreg::RegCreateKeyEx(H(SubtreeKey()), subkey.c_str(), qreg::KEY_ALL_ACCESS, &key) !=
-        qreg::ERROR_SUCCESS) {
+    reg::HKEY key = nullptr;
+    if (reg::RegCreateKeyEx(H(SubtreeKey()), subkey.c_str(), reg::KEY_ALL_ACCESS, &key) !=
+        reg::ERROR_SUCCESS) {
         String text = String(u"Couldn't open reg key: ") + rootName;
         for (size_t i = 0; i < path.Size(); ++i)
             text += String(u"\\") + path[i].name;
         return MakeError(text + u"\\" + subkey);
     }
-    std::vector<qreg::ValueEntry> entries(names.Size());
+    std::vector<reg::ValueEntry> entries(names.Size());
     for (size_t i = 0; i < names.Size(); ++i)
         entries[i] = {names[i].c_str(), 0, nullptr, 0};
     ErrorInfo* problem =
         MakeError(String(u"Problem reading multiple values from registry for key ") + subkey);
     uint32_t total = 0;
     uint32_t count = static_cast<uint32_t>(entries.size());
-    if (qreg::RegQueryMultipleValues(key, entries.data(), count, nullptr, &total) != qreg::ERROR_MORE_DATA) {
-        qreg::RegCloseKey(key);
+    if (reg::RegQueryMultipleValues(key, entries.data(), count, nullptr, &total) != reg::ERROR_MORE_DATA) {
+        reg::RegCloseKey(key);
         return problem;
     }
     std::vector<char> buffer(total ? total : 1);
-    if (qreg::RegQueryMultipleValues(key, entries.data(), count, buffer.data(), &total) !=
-        qreg::ERROR_SUCCESS) {
-        qreg::RegCloseKey(key);
+    if (reg::RegQueryMultipleValues(key, entries.data(), count, buffer.data(), &total) !=
+        reg::ERROR_SUCCESS) {
+        reg::RegCloseKey(key);
         return problem;
     }
     delete problem;
@@ -124,15 +124,15 @@ ErrorInfo* RealRegistryTree::ReadMultipleValues(String subkey, VArray<String> na
         }
         values.Add(String(text.c_str()));
     }
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
     return nullptr;
 }
 
 ErrorInfo* RealRegistryTree::WriteProfileStr(String name, String data)
 {
-    qreg::Status st = qreg::RegSetValueEx(H(SubtreeKey()), name.c_str(), qreg::REG_SZ, data.c_str(),
-                                          static_cast<uint32_t>((data.Len() + 1) * sizeof(char16_t)));
-    if (st != qreg::ERROR_SUCCESS)
+    reg::Status st = reg::RegSetValueEx(H(SubtreeKey()), name.c_str(), reg::REG_SZ, data.c_str(),
+                                        static_cast<uint32_t>((data.Len() + 1) * sizeof(char16_t)));
+    if (st != reg::ERROR_SUCCESS)
         return MakeError(String(u"Couldn't open reg key: ") + name + u": ");
     return nullptr;
 }
@@ -142,8 +142,8 @@ ErrorInfo* RealRegistryTree::WriteProfileDWORD(String name, unsigned long value)
     uint32_t v = static_cast<uint32_t>(value);
     unsigned char bytes[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                               static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-    qreg::Status st = qreg::RegSetValueEx(H(SubtreeKey()), name.c_str(), qreg::REG_DWORD, bytes, 4);
-    if (st != qreg::ERROR_SUCCESS)
+    reg::Status st = reg::RegSetValueEx(H(SubtreeKey()), name.c_str(), reg::REG_DWORD, bytes, 4);
+    if (st != reg::ERROR_SUCCESS)
         return MakeError(String(u"Couldn't open reg key: ") + name + u": ");
     return nullptr;
 }
@@ -155,10 +155,10 @@ template <class Enum> ErrorInfo* Enumerate(VArray<String>& names, Enum next)
     char16_t buffer[500];
     for (uint32_t index = 0;; ++index) {
         uint32_t size = 500;
-        qreg::Status st = next(index, buffer, &size);
-        if (st == qreg::ERROR_NO_MORE_ITEMS)
+        reg::Status st = next(index, buffer, &size);
+        if (st == reg::ERROR_NO_MORE_ITEMS)
             return nullptr;
-        if (st != qreg::ERROR_SUCCESS)
+        if (st != reg::ERROR_SUCCESS)
             return MakeError(u"No more items");
         names.Add(String(std::u16string(buffer, size).c_str()));
     }
@@ -168,30 +168,30 @@ template <class Enum> ErrorInfo* Enumerate(VArray<String>& names, Enum next)
 
 ErrorInfo* RealRegistryTree::EnumSubKeys(VArray<String>& names)
 {
-    qreg::HKEY key = H(SubtreeKey());
-    return Enumerate(
-        names, [key](uint32_t i, char16_t* b, uint32_t* n) { return qreg::RegEnumKeyEx(key, i, b, n); });
+    reg::HKEY key = H(SubtreeKey());
+    return Enumerate(names,
+                     [key](uint32_t i, char16_t* b, uint32_t* n) { return reg::RegEnumKeyEx(key, i, b, n); });
 }
 
 ErrorInfo* RealRegistryTree::EnumValueNames(VArray<String>& names)
 {
     if (path.Size() == 0)
         return nullptr;
-    qreg::HKEY key = H(SubtreeKey());
-    return Enumerate(
-        names, [key](uint32_t i, char16_t* b, uint32_t* n) { return qreg::RegEnumValue(key, i, b, n); });
+    reg::HKEY key = H(SubtreeKey());
+    return Enumerate(names,
+                     [key](uint32_t i, char16_t* b, uint32_t* n) { return reg::RegEnumValue(key, i, b, n); });
 }
 
 ErrorInfo* RealRegistryTree::DeleteSubKey(String name)
 {
-    if (qreg::RegDeleteKey(H(SubtreeKey()), name.c_str()) != qreg::ERROR_SUCCESS)
+    if (reg::RegDeleteKey(H(SubtreeKey()), name.c_str()) != reg::ERROR_SUCCESS)
         return MakeError(String(u"Couldn't delete key ") + name + u": ");
     return nullptr;
 }
 
 ErrorInfo* RealRegistryTree::DeleteValue(String name)
 {
-    if (qreg::RegDeleteValue(H(SubtreeKey()), name.c_str()) != qreg::ERROR_SUCCESS)
+    if (reg::RegDeleteValue(H(SubtreeKey()), name.c_str()) != reg::ERROR_SUCCESS)
         return MakeError(u"Did not succeed");
     return nullptr;
 }
@@ -200,8 +200,8 @@ ErrorInfo* RealRegistryTree::Export(String file)
 {
     std::string path8 = ToStdUTF8(file);
     ::unlink(path8.c_str());
-    qreg::Status st = qreg::RegSaveKey(H(SubtreeKey()), path8.c_str());
-    if (st != qreg::ERROR_SUCCESS)
+    reg::Status st = reg::RegSaveKey(H(SubtreeKey()), path8.c_str());
+    if (st != reg::ERROR_SUCCESS)
         return MakeError(String(u"Couldn't save to regfile ") + file + u"; " + detail::RegistryErrorText(st));
     return nullptr;
 }

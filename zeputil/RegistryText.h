@@ -1,15 +1,17 @@
 // Shared by the registry store and the registry subtree (zeputil internal).
 #pragma once
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "zepgen/Containers.h"
 #include "zepgen/String.h"
 
 namespace ZEP {
+
+namespace reg = platform::registry;
 namespace detail {
 
 // A value's data read as UTF-16 text up to its first NUL; empty when it cannot be read.
-String ReadRegistryText(qreg::HKEY key, String const& name);
+String ReadRegistryText(reg::HKEY key, String const& name);
 
 // The system error text of a result code (GetSystemErrMsge), completed with the settings
 // store's own text for codes the system text does not know.

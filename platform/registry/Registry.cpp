@@ -1,4 +1,4 @@
-// The settings store behind platform/Registry.h.
+// The settings store behind platform/registry/Registry.h.
 //
 // Each root is one text file (kStoreFileName) in its folder. The whole tree is held in memory.
 // A user-root writer takes an exclusive flock on "registry.lock", re-reads the file when
@@ -7,7 +7,7 @@
 // process. A reader compares that counter with the one it loaded and touches no file while
 // they agree. Before the lock file exists (and always for the read-only machine root) readers
 // compare the file's identity (stat) instead.
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <atomic>
 #include <cerrno>
@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace qreg {
+namespace platform::registry {
 
 struct KeyHandle {
     int root; // 0 user, 1 machine
@@ -1274,4 +1274,4 @@ std::string MachineRootFolder()
     return StoreOf(1).Folder();
 }
 
-} // namespace qreg
+} // namespace platform::registry

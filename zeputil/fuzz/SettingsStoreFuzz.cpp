@@ -6,8 +6,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "testsupport/TempFolder.h"
+
+namespace reg = platform::registry;
 
 namespace {
 
@@ -17,7 +19,7 @@ std::string const& Folder()
     return folder.Root();
 }
 
-std::string Path() { return Folder() + "/" + qreg::kStoreFileName; }
+std::string Path() { return Folder() + "/" + reg::kStoreFileName; }
 
 std::string Read() { return testsupport::ReadFile(Path()); }
 
@@ -26,36 +28,35 @@ bool Rewrite()
 {
     char16_t const one[] = u"1";
     char16_t const two[] = u"2";
-    return qreg::RegSetValueEx(qreg::HKEY_CURRENT_USER, u"fuzz marker", qreg::REG_SZ, one, 4) ==
-        qreg::ERROR_SUCCESS &&
-        qreg::RegSetValueEx(qreg::HKEY_CURRENT_USER, u"fuzz marker", qreg::REG_SZ, two, 4) ==
-        qreg::ERROR_SUCCESS;
+    return reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, one, 4) ==
+        reg::ERROR_SUCCESS &&
+        reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, two, 4) == reg::ERROR_SUCCESS;
 }
 
 // Visits every key and value below key, to a bounded depth.
-void Walk(qreg::HKEY key, int depth)
+void Walk(reg::HKEY key, int depth)
 {
     char16_t name[600];
     for (uint32_t i = 0;; ++i) {
         uint32_t len = 600, type = 0, size = 0;
-        if (qreg::RegEnumValue(key, i, name, &len, &type, nullptr, &size) != qreg::ERROR_SUCCESS)
+        if (reg::RegEnumValue(key, i, name, &len, &type, nullptr, &size) != reg::ERROR_SUCCESS)
             break;
         std::string data(size, '\0');
-        if (qreg::RegQueryValueEx(key, name, &type, data.empty() ? nullptr : &data[0], &size) !=
-            qreg::ERROR_SUCCESS)
+        if (reg::RegQueryValueEx(key, name, &type, data.empty() ? nullptr : &data[0], &size) !=
+            reg::ERROR_SUCCESS)
             std::abort();
     }
     if (depth > 8)
         return;
     for (uint32_t i = 0;; ++i) {
         uint32_t len = 600;
-        if (qreg::RegEnumKeyEx(key, i, name, &len) != qreg::ERROR_SUCCESS)
+        if (reg::RegEnumKeyEx(key, i, name, &len) != reg::ERROR_SUCCESS)
             break;
-        qreg::HKEY child = nullptr;
-        if (qreg::RegOpenKeyEx(key, name, qreg::KEY_READ, &child) != qreg::ERROR_SUCCESS)
+        reg::HKEY child = nullptr;
+        if (reg::RegOpenKeyEx(key, name, reg::KEY_READ, &child) != reg::ERROR_SUCCESS)
             std::abort();
         Walk(child, depth + 1);
-        qreg::RegCloseKey(child);
+        reg::RegCloseKey(child);
     }
 }
 
@@ -65,22 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string input(reinterpret_cast<char const*>(data), size);
     std::ofstream(Path(), std::ios::binary | std::ios::trunc) << input;
-    qreg::SetUserRootFolder(Folder());
-    qreg::HKEY key = nullptr;
-    qreg::Status st = qreg::RegOpenKeyEx(qreg::HKEY_CURRENT_USER, nullptr, qreg::KEY_READ, &key);
-    if (st == qreg::ERROR_BADDB) {
+    reg::SetUserRootFolder(Folder());
+    reg::HKEY key = nullptr;
+    reg::Status st = reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, nullptr, reg::KEY_READ, &key);
+    if (st == reg::ERROR_BADDB) {
         if (Rewrite() || Read() != input)
             std::abort(); // refused, and nothing was lost
         return 0;
     }
-    if (st != qreg::ERROR_SUCCESS)
+    if (st != reg::ERROR_SUCCESS)
         std::abort();
     Walk(key, 0);
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
     if (!Rewrite())
         std::abort();
     std::string first = Read();
-    qreg::SetUserRootFolder(Folder());
+    reg::SetUserRootFolder(Folder());
     if (!Rewrite() || Read() != first)
         std::abort();
     return 0;

@@ -15,16 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace reg = platform::registry;
+
 using ZEP::String;
 
 namespace {
 
 bool KeyExists(char16_t const* path)
 {
-    qreg::HKEY key = nullptr;
-    if (qreg::RegOpenKeyEx(qreg::HKEY_CURRENT_USER, path, qreg::KEY_READ, &key) != qreg::ERROR_SUCCESS)
+    reg::HKEY key = nullptr;
+    if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, path, reg::KEY_READ, &key) != reg::ERROR_SUCCESS)
         return false;
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
     return true;
 }
 
@@ -60,15 +62,15 @@ TEST_F(AppConfigTest, FirstReadStoresTheDefaultAndLaterReadsKeepIt)
     EXPECT_EQ(config->GetString(u"Application", u"e", u"other"), u"x");
 
     // Stored as a string value with its NUL.
-    qreg::HKEY key = nullptr;
-    ASSERT_EQ(qreg::RegOpenKeyEx(qreg::HKEY_CURRENT_USER, u"Software\\Quillora\\Quillora\\Application",
-                                 qreg::KEY_READ, &key),
-              qreg::ERROR_SUCCESS);
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Quillora\\Application",
+                                reg::KEY_READ, &key),
+              reg::ERROR_SUCCESS);
     uint32_t type = 0, size = 0;
-    ASSERT_EQ(qreg::RegQueryValueEx(key, u"e", &type, nullptr, &size), qreg::ERROR_SUCCESS);
-    EXPECT_EQ(type, qreg::REG_SZ);
+    ASSERT_EQ(reg::RegQueryValueEx(key, u"e", &type, nullptr, &size), reg::ERROR_SUCCESS);
+    EXPECT_EQ(type, reg::REG_SZ);
     EXPECT_EQ(size, 4u);
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
 }
 
 TEST_F(AppConfigTest, ReadOnlyReadOfAMissingSectionCreatesNothing)

@@ -39,7 +39,7 @@ class RegistrySubtree : public RegistryTestFolder {
 protected:
     void WriteMachineStore(std::string const& text)
     {
-        std::ofstream out(machine + "/" + qreg::kStoreFileName, std::ios::binary | std::ios::trunc);
+        std::ofstream out(machine + "/" + reg::kStoreFileName, std::ios::binary | std::ios::trunc);
         out << text;
     }
 };
@@ -85,14 +85,14 @@ TEST_F(RegistrySubtree, ValuesEnumerationAndDeletion)
     ASSERT_EQ(Text(tree.WriteProfileStr(u"long", longText)), "<null>");
     EXPECT_EQ(tree.GetData(u"long"), longText);
     ASSERT_EQ(Text(tree.WriteProfileDWORD(u"count", 0x12345678ul)), "<null>");
-    qreg::HKEY key = nullptr;
-    ASSERT_EQ(qreg::RegOpenKeyEx(qreg::HKEY_CURRENT_USER, u"Software\\T", qreg::KEY_READ, &key),
-              qreg::ERROR_SUCCESS);
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\T", reg::KEY_READ, &key),
+              reg::ERROR_SUCCESS);
     uint32_t type = 0, value = 0, size = 4;
-    ASSERT_EQ(qreg::RegQueryValueEx(key, u"count", &type, &value, &size), qreg::ERROR_SUCCESS);
-    EXPECT_EQ(type, qreg::REG_DWORD);
+    ASSERT_EQ(reg::RegQueryValueEx(key, u"count", &type, &value, &size), reg::ERROR_SUCCESS);
+    EXPECT_EQ(type, reg::REG_DWORD);
     EXPECT_EQ(value, 0x12345678u);
-    qreg::RegCloseKey(key);
+    reg::RegCloseKey(key);
 
     EXPECT_EQ(tree.GetStringNoDefault(u"Sub", u"x"), u"");
     EXPECT_EQ(tree.GetStringNoDefault(u"Child", u"x"), u"");

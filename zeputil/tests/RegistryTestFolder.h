@@ -1,7 +1,7 @@
 // A fixture giving each test empty user and machine roots of the settings registry.
 #pragma once
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,21 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace reg = platform::registry;
+
 class RegistryTestFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
         machine = base + "/machine";
         ::mkdir(machine.c_str(), 0700);
-        qreg::SetUserRootFolder(base + "/user");
-        qreg::SetMachineRootFolder(machine);
+        reg::SetUserRootFolder(base + "/user");
+        reg::SetMachineRootFolder(machine);
     }
     void TearDown() override
     {
-        qreg::SetUserRootFolder("");
-        qreg::SetMachineRootFolder("");
+        reg::SetUserRootFolder("");
+        reg::SetMachineRootFolder("");
     }
     testsupport::TempFolder temp{"zeputil_reg"};
     std::string base = temp.Root(), machine;

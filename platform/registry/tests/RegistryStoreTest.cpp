@@ -1,4 +1,4 @@
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace qreg;
+using namespace platform::registry;
 
 namespace {
 
@@ -92,7 +92,7 @@ protected:
         return key;
     }
 
-    testsupport::TempFolder temp_{"qreg_test"};
+    testsupport::TempFolder temp_{"registry_test"};
     std::string base_ = temp_.Root(), user_, machine_;
 };
 

@@ -10,14 +10,14 @@
 // values enumerate in case-insensitive order. Values keep their type and bytes. Every change
 // is written at once, atomically, to a file of mode 0600; a lock file serialises writers of
 // several processes, and reads are served from memory until another writer changes the file.
-// All calls are safe from several threads. Each library that links this keeps its own copy in
-// memory; the copies agree through the files as separate processes do.
+// All calls are safe from several threads. One process holds one copy in memory; processes
+// agree through the files.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace qreg {
+namespace platform::registry {
 
 using Status = long;
 
@@ -127,4 +127,4 @@ std::string MachineRootFolder();
 // The name of the store file in a root folder.
 constexpr char const* kStoreFileName = "registry.txt";
 
-} // namespace qreg
+} // namespace platform::registry
