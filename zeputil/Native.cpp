@@ -1,9 +1,9 @@
 // Interface translation from native-strings files.
 //
-// NATIVE answers from a published, never-changed copy of the table; ReadNativeStrings fills
-// the caller's map and then publishes a new copy, so a lookup on another thread sees the old
-// table or the new one, never one being filled. An owner that changes the map itself (empties
-// it to go back to English) publishes it with UseNativeStrings.
+// NATIVE answers from a published, never-changed copy of the table; ReadNativeStringFiles fills
+// the caller's map from all its files and then publishes a new copy, so a lookup on another
+// thread sees the old table or the new one, never one being filled. An owner that changes the map itself
+// (empties it to go back to English) publishes it with UseNativeStrings.
 #include "zeputil/Native.h"
 
 #include "zepgen/Files.h"
@@ -54,18 +54,14 @@ bool IsRemembered(Table const& map)
     return st.remembered == &map;
 }
 
-} // namespace
-
-void ReadNativeStrings(String path, Map<String, String>& map)
+// Adds the pairs of one file to map; false when the file cannot be opened (logged).
+bool AddNativeStrings(String const& path, Map<String, String>& map)
 {
     LineParsableFile file(path, nullptr);
     ErrorInfo* error = file.Open();
     if (error) {
         LogAndResetError(error);
-        // The remembered map stays the table, with whatever its owner has made of it since.
-        if (IsRemembered(map))
-            Publish(map);
-        return;
+        return false;
     }
     String line;
     while (file.NextLine(line, error, 0) > 0) {
@@ -85,8 +81,23 @@ void ReadNativeStrings(String path, Map<String, String>& map)
     }
     if (error)
         LogAndResetError(error);
-    Publish(map);
+    return true;
 }
+
+} // namespace
+
+void ReadNativeStringFiles(std::initializer_list<String> paths, Map<String, String>& map)
+{
+    bool added = false;
+    for (String const& path : paths)
+        added = AddNativeStrings(path, map) || added;
+    // With no file read, the remembered map stays the table, with whatever its owner has made of
+    // it since.
+    if (added || IsRemembered(map))
+        Publish(map);
+}
+
+void ReadNativeStrings(String path, Map<String, String>& map) { ReadNativeStringFiles({path}, map); }
 
 void UseNativeStrings(Map<String, String> const& map) { Publish(map); }
 

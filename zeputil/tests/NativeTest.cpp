@@ -144,6 +144,44 @@ TEST_F(NativeStrings, LookupsDuringAReloadSeeTheOldOrTheNewTable)
     EXPECT_EQ(bad.load(), 0);
 }
 
+// A language comes in two files, the page texts and the general texts. A lookup during a change
+// of language sees the whole old language or the whole new one, never the new page texts with
+// the general texts missing.
+TEST_F(NativeStrings, LookupsDuringALanguageChangeSeeOneWholeLanguage)
+{
+    std::string manyPageTexts;
+    for (int i = 0; i < 4000; ++i)
+        manyPageTexts += "\"Text " + std::to_string(i) + "\" \"Tekst " + std::to_string(i) + "\"\n";
+    struct Language {
+        String pages, general;
+    };
+    Language const dutch{File("nl_html.txt", manyPageTexts + "\"Hello\" \"Hallo\"\n"),
+                         File("nl.txt", manyPageTexts + "\"Bye\" \"Doei\"\n")};
+    Language const french{File("fr_html.txt", manyPageTexts + "\"Hello\" \"Bonjour\"\n"),
+                          File("fr.txt", manyPageTexts + "\"Bye\" \"Au revoir\"\n")};
+    Map<String, String> map("native");
+    ZEP::ReadNativeStringFiles({dutch.pages, dutch.general}, map);
+    ASSERT_EQ(ZEP::NATIVE(u"Bye"), u"Doei");
+    std::atomic<bool> stop{false};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            // Bye is in the general file only: untranslated means a table of the page file alone.
+            if (ZEP::NATIVE(u"Bye") == u"Bye")
+                ++mixed;
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        Language const& next = round % 2 ? dutch : french;
+        map.RemoveAll();
+        ZEP::ReadNativeStringFiles({next.pages, next.general}, map);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(ZEP::NATIVE(u"Hello"), u"Hallo");
+}
+
 TEST_F(NativeStrings, CountryNamesFollowTheInterfaceLanguage)
 {
     Map<String, String> language("fr");

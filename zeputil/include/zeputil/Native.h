@@ -5,12 +5,18 @@
 #include "zepgen/Containers.h"
 #include "zepgen/String.h"
 
+#include <initializer_list>
+
 namespace ZEP {
 
 // Adds the pairs of the file to map (the first pair for an English text wins) and makes the
 // result the table that NATIVE uses. A file that cannot be opened is logged and adds nothing.
 // NATIVE keeps answering from the table it had until the new one is complete.
 void ReadNativeStrings(String path, Map<String, String>& map);
+
+// As ReadNativeStrings for each file in turn (the earlier file's pair wins), with the table
+// made once, after the last file: NATIVE answers from the previous table until all are read.
+void ReadNativeStringFiles(std::initializer_list<String> paths, Map<String, String>& map);
 
 // Makes the present contents of map the table that NATIVE uses; for an owner that changed the
 // map itself, for example emptied it to go back to English.
