@@ -43,24 +43,43 @@ ErrorInfo* RealRegistryTree::OpenPieces(bool readOnly, bool create)
 {
     uint32_t access = readOnly ? reg::KEY_READ : reg::KEY_ALL_ACCESS;
     String names = rootName;
-    void* parent = root;
     for (size_t i = 0; i < path.Size(); ++i) {
         names += String(u"\\") + path[i].name;
-        if (!path[i].open) {
-            reg::HKEY key = nullptr;
-            reg::Status st = create ? reg::RegCreateKeyEx(H(parent), path[i].name.c_str(), access, &key)
-                                    : reg::RegOpenKeyEx(H(parent), path[i].name.c_str(), access, &key);
-            if (st != reg::ERROR_SUCCESS) {
-                if (create)
-                    return MakeError(String(u"Couldn't open ") + names + u": ");
+        if (path[i].open)
+            continue;
+        reg::HKEY key = nullptr;
+        reg::Status st;
+        if (create) {
+            st = reg::RegCreateKeyEx(H(ParentKey(i)), path[i].name.c_str(), access, &key);
+            // A key to be made below a piece opened for reading: that piece is opened again for writing.
+            if (st == reg::ERROR_ACCESS_DENIED && i > 0 && !path[i - 1].writable && ReopenForWriting(i - 1))
+                st = reg::RegCreateKeyEx(H(ParentKey(i)), path[i].name.c_str(), access, &key);
+            if (st != reg::ERROR_SUCCESS)
+                return MakeError(String(u"Couldn't open ") + names + u": ");
+        } else {
+            st = reg::RegOpenKeyEx(H(ParentKey(i)), path[i].name.c_str(), access, &key);
+            if (st != reg::ERROR_SUCCESS)
                 return MakeError(String(u"Couldn't open ") + names + u"; " + detail::RegistryErrorText(st));
-            }
-            path[i].key = key;
-            path[i].open = true;
         }
-        parent = path[i].key;
+        path[i].key = key;
+        path[i].open = true;
+        path[i].writable = !readOnly;
     }
     return nullptr;
+}
+
+void* RealRegistryTree::ParentKey(size_t index) const { return index ? path[index - 1].key : root; }
+
+bool RealRegistryTree::ReopenForWriting(size_t index)
+{
+    reg::HKEY key = nullptr;
+    if (reg::RegOpenKeyEx(H(ParentKey(index)), path[index].name.c_str(), reg::KEY_ALL_ACCESS, &key) !=
+        reg::ERROR_SUCCESS)
+        return false;
+    reg::RegCloseKey(H(path[index].key));
+    path[index].key = key;
+    path[index].writable = true;
+    return true;
 }
 
 ErrorInfo* RealRegistryTree::CheckExists(bool readOnly) { return OpenPieces(readOnly, false); }

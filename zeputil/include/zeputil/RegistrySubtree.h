@@ -47,9 +47,12 @@ private:
         String name;
         void* key = nullptr;
         bool open = false;
+        bool writable = false; // opened with full access
     };
     void* SubtreeKey() const;
+    void* ParentKey(size_t index) const;
     ErrorInfo* OpenPieces(bool readOnly, bool create);
+    bool ReopenForWriting(size_t index);
 
     void* root;
     String rootName;

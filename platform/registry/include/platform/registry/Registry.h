@@ -64,7 +64,7 @@ extern HKEY const HKEY_LOCAL_MACHINE;
 
 // Opens the existing key subKey ("a\b\c", relative to parent; empty or null: parent itself).
 // ERROR_FILE_NOT_FOUND when a piece is missing; ERROR_ACCESS_DENIED when write access is asked
-// for below HKEY_LOCAL_MACHINE or beyond what parent was opened with.
+// for below HKEY_LOCAL_MACHINE. The access asked for is not bounded by parent's.
 Status RegOpenKeyEx(HKEY parent, char16_t const* subKey, uint32_t access, HKEY* result);
 
 // Opens subKey, creating every missing piece. created (optional) tells whether the last piece
