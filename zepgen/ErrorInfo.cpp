@@ -102,26 +102,6 @@ void Output(std::string const& text)
     std::fflush(stderr);
 }
 
-// Each UTF-16 unit by itself: 1, 2 or 3 bytes; surrogates are not paired.
-std::string PerUnitUTF8(String const& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.Len(); ++i) {
-        unsigned c = s[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void LogToIDE(char const* text)
@@ -150,7 +130,7 @@ void LogToIDE(String text)
 {
     if (!DebugOutputOn())
         return;
-    Output(PerUnitUTF8(text));
+    Output(ToStdUTF8(text));
     Output("\r\n");
 }
 

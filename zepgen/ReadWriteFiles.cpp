@@ -181,29 +181,13 @@ ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
     char16_t const* units = text.c_str();
     size_t len = text.Len();
     if (bom == Utf8) {
-        size_t size = writeNul ? 1 : 0;
-        for (size_t i = 0; i < len; ++i)
-            size += units[i] < 0x80 ? 1 : units[i] < 0x800 ? 2 : 3;
-        if (size == 0)
+        size_t const size = EncodeToUTF8(text, nullptr, false);
+        size_t const count = writeNul ? size : size - 1;
+        if (count == 0)
             return nullptr;
-        std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
-        size_t at = 0;
-        for (size_t i = 0; i < len; ++i) {
-            char16_t u = units[i];
-            if (u < 0x80) {
-                out[at++] = static_cast<unsigned char>(u);
-            } else if (u < 0x800) {
-                out[at++] = static_cast<unsigned char>(0xC0 | (u >> 6));
-                out[at++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            } else {
-                out[at++] = static_cast<unsigned char>(0xE0 | (u >> 12));
-                out[at++] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-                out[at++] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-            }
-        }
-        if (writeNul)
-            out[at++] = 0;
-        return WritePrecise(out.get(), at);
+        std::unique_ptr<char[]> out(new char[size]);
+        EncodeToUTF8(text, out.get(), false);
+        return WritePrecise(out.get(), count);
     }
     size_t width = (bom == MarkFFFE || bom == MarkFEFF) ? 2 : 4;
     static unsigned char const markFFFE[] = {0xFF, 0xFE};

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "zepgen/Encodings.h"
+
 namespace ZEP {
 
 namespace {
@@ -974,34 +976,9 @@ String::FormatManipulationData width(int n) { return {SetWidth, n}; }
 
 std::string ToStdUTF8(String const& s)
 {
-    std::string out;
-    char16_t const* p = s.c_str();
-    size_t n = s.Len();
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t cp = p[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    std::string out(EncodeToUTF8(s, nullptr, false), '\0');
+    EncodeToUTF8(s, &out[0], false);
+    out.pop_back(); // the NUL
     return out;
 }
 

@@ -1,4 +1,5 @@
-// UTF-8 conversion of Strings, unit by unit, in the plain and the escaped form.
+// UTF-8 conversion of Strings, in the plain and the escaped form. A surrogate pair is one
+// four-byte sequence; a surrogate without its partner is written and read as U+FFFD.
 #include "zepgen/Encodings.h"
 
 #include <cstdint>
@@ -11,6 +12,46 @@
 
 namespace ZEP {
 
+namespace {
+
+bool IsHighSurrogate(unsigned u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(unsigned u) { return u >= 0xDC00 && u <= 0xDFFF; }
+char32_t Paired(unsigned high, unsigned low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The character at units[i], with i moved past it: a surrogate pair is one character and a
+// surrogate without its partner is U+FFFD.
+char32_t NextCharacter(char16_t const* units, size_t length, size_t& i)
+{
+    unsigned const u = units[i++];
+    if (IsHighSurrogate(u) && i < length && IsLowSurrogate(units[i]))
+        return Paired(u, units[i++]);
+    if (IsHighSurrogate(u) || IsLowSurrogate(u))
+        return kReplacement;
+    return u;
+}
+
+size_t SequenceLength(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The value of a three-byte sequence; continuation bytes are taken as they come.
+char32_t ThreeByteValue(unsigned char const* p)
+{
+    return ((p[0] & 0x0Fu) << 12) + ((p[1] & 0x3Fu) << 6) + (p[2] & 0x3Fu);
+}
+
+// A String of exactly units characters taken from text, with the capacity a String made
+// from that text gets (the smallest multiple of 80 holding the text and its NUL).
+String ExactString(char16_t const* text, size_t units)
+{
+    String out;
+    out.GetImp()->EnsureBufferCapacity(units + 1);
+    std::memcpy(out.GetImp()->GetBuf(), text, units * sizeof(char16_t));
+    out.GetImp()->Truncate(units);
+    return out;
+}
+
+} // namespace
+
 size_t EncodeToUTF8(String const& text, char* out, bool escaped)
 {
     char16_t const* units = text;
@@ -18,14 +59,12 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
 
     if (!out) {
         size_t size = 1;
-        for (size_t i = 0; i < length; ++i) {
-            char16_t const u = units[i];
-            if (u < 0x80)
-                size += (escaped && u == u'=') ? 2 : 1;
-            else if (u < 0x800)
-                size += escaped ? 6 : 2;
+        for (size_t i = 0; i < length;) {
+            char32_t const c = NextCharacter(units, length, i);
+            if (c < 0x80)
+                size += (escaped && c == U'=') ? 2 : 1;
             else
-                size += escaped ? 9 : 3;
+                size += SequenceLength(c) * (escaped ? 3 : 1);
         }
         return size;
     }
@@ -42,39 +81,29 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
             *dst++ = static_cast<char>(byte);
         }
     };
-    for (size_t i = 0; i < length; ++i) {
-        unsigned const u = units[i];
-        if (u < 0x80) {
-            if (escaped && u == '=')
+    for (size_t i = 0; i < length;) {
+        char32_t const c = NextCharacter(units, length, i);
+        if (c < 0x80) {
+            if (escaped && c == '=')
                 *dst++ = '=';
-            *dst++ = static_cast<char>(u);
-        } else if (u < 0x800) {
-            put(0xC0 | (u >> 6));
-            put(0x80 | (u & 0x3F));
+            *dst++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
         } else {
-            put(0xE0 | (u >> 12));
-            put(0x80 | ((u >> 6) & 0x3F));
-            put(0x80 | (u & 0x3F));
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
         }
     }
     *dst++ = '\0';
     return static_cast<size_t>(dst - out);
 }
-
-namespace {
-
-// A String of exactly units characters taken from text, with the capacity a String made
-// from that text gets (the smallest multiple of 80 holding the text and its NUL).
-String ExactString(char16_t const* text, size_t units)
-{
-    String out;
-    out.GetImp()->EnsureBufferCapacity(units + 1);
-    std::memcpy(out.GetImp()->GetBuf(), text, units * sizeof(char16_t));
-    out.GetImp()->Truncate(units);
-    return out;
-}
-
-} // namespace
 
 String DecodeFromUTF8(char const* text, bool /*escaped*/)
 {
@@ -111,37 +140,51 @@ String DecodeFromUTF8(char const* text, bool /*escaped*/)
             q += 8;
         }
         unsigned const lead = *p;
-        unsigned unit;
+        char32_t c;
         if (lead == 0) {
             break;
         } else if (lead < 0x80) {
-            unit = lead;
+            c = lead;
             p += 1;
         } else if (lead >= 0xC2 && lead <= 0xDF) {
             // A NUL inside a sequence is the end of the text: the partial unit is dropped.
             if (!p[1])
                 break;
-            unit = ((lead & 0x1F) << 6) + (p[1] & 0x3F);
+            c = ((lead & 0x1F) << 6) + (p[1] & 0x3F);
             p += 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             if (!p[1] || !p[2])
                 break;
-            unit = ((lead & 0x0F) << 12) + ((p[1] & 0x3F) << 6) + (p[2] & 0x3F);
+            c = ThreeByteValue(p);
             p += 3;
+            // A pair written as two three-byte sequences is read as that pair; any other
+            // surrogate on its own is not a character.
+            if (IsHighSurrogate(c) && p[0] == 0xED && p[1] && p[2] && IsLowSurrogate(ThreeByteValue(p))) {
+                c = Paired(c, ThreeByteValue(p));
+                p += 3;
+            } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+                c = kReplacement;
+            }
         } else if (lead >= 0xF0 && lead <= 0xF7) {
             if (!p[1] || !p[2] || !p[3])
                 break;
-            unsigned long const code = (static_cast<unsigned long>(lead & 0x07) << 18) +
-                ((p[1] & 0x3Fu) << 12) + ((p[2] & 0x3Fu) << 6) + (p[3] & 0x3Fu);
-            unit = static_cast<unsigned>(code & 0xFFFF);
+            c = ((lead & 0x07u) << 18) + ((p[1] & 0x3Fu) << 12) + ((p[2] & 0x3Fu) << 6) + (p[3] & 0x3Fu);
             p += 4;
+            if (c < 0x10000 || c > 0x10FFFF)
+                c = kReplacement;
         } else {
             break;
         }
         // A unit of zero ends the String as well.
-        if (unit == 0)
+        if (c == 0)
             break;
-        *q++ = static_cast<char16_t>(unit);
+        if (c < 0x10000) {
+            *q++ = static_cast<char16_t>(c);
+        } else {
+            // Never more units than bytes: four bytes give two.
+            *q++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            *q++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
     }
     size_t const units = static_cast<size_t>(q - first);
     out.GetImp()->Truncate(units);

@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::unique_ptr<char[]> utf8(new char[need]);
     if (ZEP::EncodeToUTF8(decoded, utf8.get(), true) != need)
         std::abort();
+    // Decoded text written as plain UTF-8 reads back the same.
+    std::unique_ptr<char[]> plain(new char[ZEP::EncodeToUTF8(decoded, nullptr, false)]);
+    ZEP::EncodeToUTF8(decoded, plain.get(), false);
+    if (ZEP::DecodeFromUTF8(plain.get(), false) != decoded ||
+        ZEP::FromStdUTF8(ZEP::ToStdUTF8(decoded)) != decoded)
+        std::abort();
 
     unsigned const room = ZEP::CalculateRequiredDecodeOutputBufferSize(text.get());
     std::unique_ptr<char[]> bytes(new char[room ? room : 1]);

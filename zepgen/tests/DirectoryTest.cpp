@@ -9,13 +9,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FileTestFolder.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zepgen/Directory.h"
 
 using ZEP::DirectoryFileTime;
 using ZEP::DiscDirectory;
 using ZEP::ErrorInfo;
 using ZEP::String;
+using namespace std::string_literals;
+using testsupport::ErrorText;
+using testsupport::ZPath;
 
 namespace {
 
@@ -42,7 +46,7 @@ std::vector<Entry> List(ZEP::Directory& dir, std::string* error = nullptr)
     for (bool more = dir.FirstFile(name, time, size, failed); more;
          more = dir.NextFile(name, time, size, failed))
         entries.push_back({ZEP::ToStdUTF8(name), time, size.QuadPart});
-    std::string text = Text(failed);
+    std::string text = ErrorText(failed);
     if (error)
         *error = text;
     else
@@ -63,7 +67,7 @@ using Strings = std::vector<std::string>;
 class Directories : public ::testing::Test {
 protected:
     void Mkdir(std::string const& name) { ASSERT_EQ(::mkdir(dir.Path(name).c_str(), 0777), 0); }
-    FileTestFolder dir;
+    testsupport::TempFolder dir;
 };
 
 TEST_F(Directories, ListingsMatchTheFilterAndComeSortedByName)
@@ -88,7 +92,7 @@ TEST_F(Directories, ListingsMatchTheFilterAndComeSortedByName)
         {static_cast<ZEP::Directory::ListingType>(7), u"no*", {"noext"}},
     };
     for (Case const& c : cases) {
-        DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()), c.type, c.filter);
+        DiscDirectory folder(ZPath(dir.Root()), c.type, c.filter);
         std::vector<Entry> entries = List(folder);
         EXPECT_EQ(Names(entries), c.names) << ZEP::ToStdUTF8(c.filter);
         for (Entry const& e : entries) {
@@ -101,11 +105,11 @@ TEST_F(Directories, ListingsMatchTheFilterAndComeSortedByName)
 
 TEST_F(Directories, AMissingFolderNamesItsFirstMissingPart)
 {
-    DiscDirectory folder(dir.ZPath("x/y"), ZEP::Directory::ListFiles, u"*.*");
+    DiscDirectory folder(ZPath(dir.Path("x/y")), ZEP::Directory::ListFiles, u"*.*");
     std::string error;
     EXPECT_TRUE(List(folder, &error).empty());
     EXPECT_EQ(error, "Cannot find directory : " + dir.Path("x"));
-    EXPECT_EQ(Text(folder.DoesNotExist()), "Cannot find directory : " + dir.Path("x"));
+    EXPECT_EQ(ErrorText(folder.DoesNotExist()), "Cannot find directory : " + dir.Path("x"));
     Mkdir("x");
     Mkdir("x/y");
     dir.Write("x/y/f", "");
@@ -116,32 +120,32 @@ TEST_F(Directories, AMissingFolderNamesItsFirstMissingPart)
 TEST_F(Directories, ExistenceTestsNeverMoveTheProcess)
 {
     std::string before = Cwd();
-    DiscDirectory there(ZEP::FromStdUTF8(dir.Root()));
-    EXPECT_EQ(Text(there.DoesNotExist()), "");
-    DiscDirectory missing(dir.ZPath("gone/deeper"));
-    EXPECT_NE(Text(missing.DoesNotExist()), "");
-    EXPECT_EQ(Text(there.MakeDirectory(ZEP::FromStdUTF8(dir.Root()))), "");
+    DiscDirectory there(ZPath(dir.Root()));
+    EXPECT_EQ(ErrorText(there.DoesNotExist()), "");
+    DiscDirectory missing(ZPath(dir.Path("gone/deeper")));
+    EXPECT_NE(ErrorText(missing.DoesNotExist()), "");
+    EXPECT_EQ(ErrorText(there.MakeDirectory(ZPath(dir.Root()))), "");
     EXPECT_FALSE(there.JustCreated());
     EXPECT_EQ(Cwd(), before);
     // A path beginning with "." is passed over.
     DiscDirectory dotted(u"./surely/not/here");
-    EXPECT_EQ(Text(dotted.DoesNotExist()), "");
-    EXPECT_EQ(Text(dotted.EnsureExists()), "");
+    EXPECT_EQ(ErrorText(dotted.DoesNotExist()), "");
+    EXPECT_EQ(ErrorText(dotted.EnsureExists()), "");
     EXPECT_FALSE(dir.Exists("surely"));
 }
 
 TEST_F(Directories, EnsureExistsMakesEveryMissingParentOnce)
 {
-    DiscDirectory deep(dir.ZPath("a/b/c"));
-    EXPECT_EQ(Text(deep.EnsureExists()), "");
+    DiscDirectory deep(ZPath(dir.Path("a/b/c")));
+    EXPECT_EQ(ErrorText(deep.EnsureExists()), "");
     EXPECT_TRUE(deep.JustCreated());
     EXPECT_TRUE(dir.Exists("a/b/c"));
-    EXPECT_EQ(Text(deep.EnsureExists()), "");
+    EXPECT_EQ(ErrorText(deep.EnsureExists()), "");
     EXPECT_FALSE(deep.JustCreated());
 
     dir.Write("file", "");
-    DiscDirectory blocked(dir.ZPath("file/sub"));
-    std::string error = Text(blocked.EnsureExists());
+    DiscDirectory blocked(ZPath(dir.Path("file/sub")));
+    std::string error = ErrorText(blocked.EnsureExists());
     EXPECT_EQ(error.substr(0, error.find(" Error code")), "Cannot create directory : " + dir.Path("file"));
     EXPECT_NE(error.find(" Error code = 183 "), std::string::npos) << error;
 }
@@ -153,10 +157,10 @@ TEST_F(Directories, ChangeToDirEntersAFolderGivenRelatively)
     Mkdir("p/q");
     ASSERT_EQ(::chdir(dir.Root().c_str()), 0);
     DiscDirectory relative(u"p/q");
-    EXPECT_EQ(Text(relative.ChangeToDir()), "");
+    EXPECT_EQ(ErrorText(relative.ChangeToDir()), "");
     EXPECT_EQ(Cwd(), dir.Path("p/q"));
     DiscDirectory missing(u"nothere/q");
-    EXPECT_EQ(Text(missing.ChangeToDir()), "Cannot find directory : nothere");
+    EXPECT_EQ(ErrorText(missing.ChangeToDir()), "Cannot find directory : nothere");
     EXPECT_EQ(Cwd(), dir.Path("p/q"));
     // "." is listed without the existence check.
     dir.Write("p/q/here", "");
@@ -170,15 +174,15 @@ TEST_F(Directories, DeleteAllFilesKeepsSubFolders)
     for (char const* name : {"1.txt", "2.txt", "3.dat"})
         dir.Write(name, "");
     Mkdir("keep");
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()), ZEP::Directory::ListFiles, u"*.txt");
-    EXPECT_EQ(Text(folder.DeleteAllFiles(u"*.txt")), "");
+    DiscDirectory folder(ZPath(dir.Root()), ZEP::Directory::ListFiles, u"*.txt");
+    EXPECT_EQ(ErrorText(folder.DeleteAllFiles(u"*.txt")), "");
     EXPECT_TRUE(dir.Exists("3.dat"));
     EXPECT_FALSE(dir.Exists("1.txt"));
-    EXPECT_EQ(Text(folder.DeleteAllFiles(String())), "");
+    EXPECT_EQ(ErrorText(folder.DeleteAllFiles(String())), "");
     EXPECT_FALSE(dir.Exists("3.dat"));
     EXPECT_TRUE(dir.Exists("keep"));
     dir.Write("new.bin", "");
-    EXPECT_EQ(Text(folder.RefreshList()), "");
+    EXPECT_EQ(ErrorText(folder.RefreshList()), "");
     EXPECT_EQ(Names(List(folder)), Strings{"new.bin"});
 }
 
@@ -186,18 +190,18 @@ TEST_F(Directories, ReadOnlyFilesAreRemoved)
 {
     std::string file = dir.Write("ro", "x");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()));
-    EXPECT_EQ(Text(folder.RemoveFile(u"ro")), "");
+    DiscDirectory folder(ZPath(dir.Root()));
+    EXPECT_EQ(ErrorText(folder.RemoveFile(u"ro")), "");
     EXPECT_FALSE(dir.Exists("ro"));
-    EXPECT_EQ(Text(folder.RemoveFile(u"ro")), "Cannot remove file : " + dir.Path("ro"));
+    EXPECT_EQ(ErrorText(folder.RemoveFile(u"ro")), "Cannot remove file : " + dir.Path("ro"));
 }
 
 TEST_F(Directories, RemovingAFolderThatIsNotEmptyFails)
 {
     Mkdir("full");
     dir.Write("full/f", "");
-    DiscDirectory full(dir.ZPath("full"));
-    std::string error = Text(full.Remove());
+    DiscDirectory full(ZPath(dir.Path("full")));
+    std::string error = ErrorText(full.Remove());
     EXPECT_EQ(error.substr(0, error.find(" Error code")), "Cannot remove directory : " + dir.Path("full"));
     EXPECT_NE(error.find(" Error code = 145 "), std::string::npos) << error;
     EXPECT_TRUE(dir.Exists("full/f"));
@@ -217,11 +221,11 @@ TEST_F(Directories, TreeDeletionRemovesEveryLevelButNeverFollowsLinks)
     std::string ro = dir.Write("tree/l1/l2/ro", "");
     ::chmod(ro.c_str(), 0444);
     ASSERT_EQ(::symlink(dir.Path("outside").c_str(), dir.Path("tree/l1/link").c_str()), 0);
-    EXPECT_EQ(Text(ZEP::RecursiveDeleteAll(dir.ZPath("tree"))), "");
+    EXPECT_EQ(ErrorText(ZEP::RecursiveDeleteAll(ZPath(dir.Path("tree")))), "");
     EXPECT_FALSE(dir.Exists("tree"));
     EXPECT_EQ(dir.Read("outside/precious"), "keep me");
 
-    std::string error = Text(ZEP::RecursiveDeleteAll(dir.ZPath("tree")));
+    std::string error = ErrorText(ZEP::RecursiveDeleteAll(ZPath(dir.Path("tree"))));
     EXPECT_EQ(error, "Cannot find directory : " + dir.Path("tree"));
 }
 
@@ -243,14 +247,14 @@ TEST_F(Directories, EntryTimesAreLocalAndTheWindowBlanksTimesOutside)
     std::string oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
     ::setenv("TZ", "XXX-5", 1);
     ::tzset();
-    DiscDirectory folder(ZEP::FromStdUTF8(dir.Root()));
+    DiscDirectory folder(ZPath(dir.Root()));
     std::vector<Entry> all = List(folder);
     DirectoryFileTime from;
     from.year = 2020;
     from.month = 1;
     from.day = 15;
     folder.SetListFrom(&from);
-    EXPECT_EQ(Text(folder.RefreshList()), "");
+    EXPECT_EQ(ErrorText(folder.RefreshList()), "");
     std::vector<Entry> windowed = List(folder);
     ::setenv("TZ", oldTz.c_str(), 1);
     ::tzset();

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -37,8 +39,13 @@ TEST(Utf8, EncodesEachUnitInPlainAndEscapedForm)
         {u"\u007f\u0080", "\x7F\xC2\x80", "\x7F=C2=80"},
         {u"\u07ff\u0800", "\xDF\xBF\xE0\xA0\x80", "=DF=BF=E0=A0=80"},
         {u"\u20ac\uffff", "\xE2\x82\xAC\xEF\xBF\xBF", "=E2=82=AC=EF=BF=BF"},
-        // A character outside the basic plane: each surrogate unit by itself.
-        {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80", "=ED=A0=BD=ED=B8=80"},
+        // A character beyond U+FFFF: its surrogate pair is one four-byte sequence.
+        {u"\U0001F600", "\xF0\x9F\x98\x80", "=F0=9F=98=80"},
+        {u"a\U00010000\U0010FFFF", "a\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "a=F0=90=80=80=F4=8F=BF=BF"},
+        // A surrogate without its partner is not a character.
+        {u"\xD83D", "\xEF\xBF\xBD", "=EF=BF=BD"},
+        {u"\xDE00x", "\xEF\xBF\xBDx", "=EF=BF=BDx"},
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "=EF=BF=BD=EF=BF=BD"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(Encode(c.text, false), c.plain) << String(c.text);
@@ -68,8 +75,19 @@ TEST(Utf8, Decodes)
         {"A\xFF"
          "B",
          u"A"},
-        // Four bytes give one unit with the low 16 bits of the code point.
-        {"\xF0\x9F\x98\x80!", u"\xF600!"},
+        // Four bytes give a surrogate pair; beyond U+10FFFF or below U+10000 they are no character.
+        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+        {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        {"\xF4\x90\x80\x80!", u"\xFFFD!"},
+        {"\xF0\x8F\xBF\xBF!", u"\xFFFD!"},
+        {"\xF0\x80\x80\x80!", u"\xFFFD!"},
+        // A pair written as two three-byte sequences reads back as that pair; a surrogate
+        // on its own is no character.
+        {"\xED\xA0\xBD\xED\xB8\x80!", u"\U0001F600!"},
+        {"\xED\xA0\xBD!", u"\xFFFD!"},
+        {"\xED\xB8\x80\xED\xA0\xBD", u"\xFFFD\xFFFD"},
+        {"\xED\xA0\xBD\xED\xA0\xBD", u"\xFFFD\xFFFD"},
+        {"\xED\xA0\xBD\xED\xB8", u"\xFFFD"},
         // Continuation bytes are not checked.
         {"\xC3"
          "A",
@@ -125,6 +143,40 @@ TEST(Utf8, PlainFormRoundTripsEveryUnitOutsideTheSurrogates)
     String const text(all.c_str());
     std::string const bytes = Encode(text, false);
     EXPECT_EQ(ZEP::DecodeFromUTF8(bytes.c_str(), false), text);
+}
+
+TEST(Utf8, WrittenTextReadsBackTheSame)
+{
+    struct Case {
+        char16_t const* written;
+        char16_t const* read;
+    };
+    Case const cases[] = {
+        {u"plain", u"plain"},
+        {u"\u00e9\u20ac\uffff", u"\u00e9\u20ac\uffff"},
+        {u"\U0001F600", u"\U0001F600"},
+        {u"a\U00010000b\U0010FFFFc\U0001D11E", u"a\U00010000b\U0010FFFFc\U0001D11E"},
+        {u"01234567890123456789\U0001F600", u"01234567890123456789\U0001F600"},
+        // Surrogates without their partner come back as U+FFFD, the text around them intact.
+        {u"x\xD83D", u"x\xFFFD"},
+        {u"\xDE00y", u"\xFFFDy"},
+        {u"\xDE00\xD83D\xDE00", u"\xFFFD\U0001F600"},
+        {u"\xD83D\xD83D\xDE00", u"\xFFFD\U0001F600"},
+    };
+    // Every writer of UTF-8 with every reader of it.
+    std::function<std::string(String const&)> const writers[] = {
+        [](String const& text) { return Encode(text, false); },
+        [](String const& text) { return ZEP::ToStdUTF8(text); },
+    };
+    std::function<String(std::string const&)> const readers[] = {
+        [](std::string const& bytes) { return ZEP::DecodeFromUTF8(bytes.c_str(), false); },
+        [](std::string const& bytes) { return ZEP::FromStdUTF8(bytes); },
+    };
+    for (auto const& c : cases)
+        for (size_t w = 0; w < std::size(writers); ++w)
+            for (size_t r = 0; r < std::size(readers); ++r)
+                EXPECT_EQ(readers[r](writers[w](String(c.written))), String(c.read))
+                    << "writer " << w << ", reader " << r << ": " << ZEP::ToStdUTF8(String(c.read));
 }
 
 std::string Base64(std::string const& bytes)

@@ -2,28 +2,24 @@
 
 #include <memory>
 
+#include "testsupport/ZepText.h"
 #include "zepgen/ErrorInfo.h"
 
+using testsupport::ErrorText;
 using ZEP::ErrorInfo;
 using ZEP::String;
 
 namespace {
 
-String TextOf(ErrorInfo* e)
-{
-    std::unique_ptr<ErrorInfo> owned(e);
-    return *owned;
-}
-
 TEST(ErrorInfo, MakeErrorJoinsWithOneBlank)
 {
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"Code", 5)), u"Code 5");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"Code", -5)), u"Code -5");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"a", u"b")), u"a b");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"a", L"w")), u"a w");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"a", String(u"b"), String(u"c"))), u"a b c");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"a", 1, u"b")), u"a 1 b");
-    EXPECT_EQ(TextOf(ZEP::MakeError(u"a ", 1, u"b", 2)), u"a  1 b 2");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"Code", 5)), "Code 5");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"Code", -5)), "Code -5");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"a", u"b")), "a b");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"a", L"w")), "a w");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"a", String(u"b"), String(u"c"))), "a b c");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"a", 1, u"b")), "a 1 b");
+    EXPECT_EQ(ErrorText(ZEP::MakeError(u"a ", 1, u"b", 2)), "a  1 b 2");
 }
 
 TEST(ErrorInfo, SafeConcat)
@@ -34,16 +30,16 @@ TEST(ErrorInfo, SafeConcat)
     EXPECT_EQ(ZEP::SafeConcat(nullptr, one), one);
     ErrorInfo* joined = ZEP::SafeConcat(one, ZEP::MakeError(u"two"));
     EXPECT_EQ(joined, one);
-    EXPECT_EQ(TextOf(joined), u"one two");
+    EXPECT_EQ(ErrorText(joined), "one two");
 }
 
 TEST(ErrorInfo, LineJoins)
 {
-    EXPECT_EQ(TextOf((new ErrorInfo(String()))->AppendText(u"x")), u" x");
-    EXPECT_EQ(TextOf((new ErrorInfo(String()))->AddNewLine(ZEP::MakeError(u"b"))), u"b");
-    EXPECT_EQ(TextOf((new ErrorInfo(u"a"))->AddNewLine(ZEP::MakeError(u"b"))), u"a\r\nb");
-    EXPECT_EQ(TextOf((new ErrorInfo(String()))->PrependNewLine(ZEP::MakeError(u"b"))), u"b");
-    EXPECT_EQ(TextOf((new ErrorInfo(u"a"))->PrependNewLine(ZEP::MakeError(u"b"))), u"b\r\na");
+    EXPECT_EQ(ErrorText((new ErrorInfo(String()))->AppendText(u"x")), " x");
+    EXPECT_EQ(ErrorText((new ErrorInfo(String()))->AddNewLine(ZEP::MakeError(u"b"))), "b");
+    EXPECT_EQ(ErrorText((new ErrorInfo(u"a"))->AddNewLine(ZEP::MakeError(u"b"))), "a\r\nb");
+    EXPECT_EQ(ErrorText((new ErrorInfo(String()))->PrependNewLine(ZEP::MakeError(u"b"))), "b");
+    EXPECT_EQ(ErrorText((new ErrorInfo(u"a"))->PrependNewLine(ZEP::MakeError(u"b"))), "b\r\na");
 }
 
 } // namespace
@@ -88,9 +84,8 @@ TEST_F(DebugOutput, FormatsWhenEnabled)
     EXPECT_EQ(Captured([] { ZEP::LogToIDE("plain"); }), "plain\r\n");
     EXPECT_EQ(Captured([] { ZEP::LogToIDE("at", reinterpret_cast<void*>(0x1f0)); }), "0x1f0: at\r\n");
     EXPECT_EQ(Captured([] { ZEP::LogToIDE("none", nullptr); }), "0: none\r\n");
-    // Each UTF-16 unit is encoded by itself: a surrogate pair gives two 3-byte sequences.
-    EXPECT_EQ(Captured([] { ZEP::LogToIDE(String(L"a\u00e9\U0001F600")); }),
-              "a\xC3\xA9\xED\xA0\xBD\xED\xB8\x80\r\n");
+    // UTF-8 like every other text the program writes: a surrogate pair is one four-byte sequence.
+    EXPECT_EQ(Captured([] { ZEP::LogToIDE(String(L"a\u00e9\U0001F600")); }), "a\xC3\xA9\xF0\x9F\x98\x80\r\n");
 }
 
 } // namespace

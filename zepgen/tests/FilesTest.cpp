@@ -6,7 +6,8 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "FileTestFolder.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zepgen/Files.h"
 
 using ZEP::BaseFile;
@@ -15,6 +16,9 @@ using ZEP::ErrorInfo;
 using ZEP::FormatableTextFile;
 using ZEP::ReadableFile;
 using ZEP::String;
+using namespace std::string_literals;
+using testsupport::ErrorText;
+using testsupport::ZPath;
 using ZEP::WriteableFile;
 
 namespace {
@@ -26,7 +30,7 @@ bool StartsWith(std::string const& text, std::string const& prefix)
 
 class Medium : public ::testing::Test {
 protected:
-    FileTestFolder dir;
+    testsupport::TempFolder dir;
     DiscMedium medium;
 };
 
@@ -35,17 +39,17 @@ TEST_F(Medium, MissingFileFailsToOpenForReadingAndUnopenedOperationsNameTheLastP
     char buffer[4];
     uint64_t count = 4;
     bool eof = false;
-    EXPECT_EQ(Text(medium.ReadOpenedFile(buffer, count, eof)), "Can't read unopened file ");
-    EXPECT_EQ(Text(medium.OpenToRead(dir.ZPath("missing"))),
+    EXPECT_EQ(ErrorText(medium.ReadOpenedFile(buffer, count, eof)), "Can't read unopened file ");
+    EXPECT_EQ(ErrorText(medium.OpenToRead(ZPath(dir.Path("missing")))),
               "Couldn't open to read, file " + dir.Path("missing"));
     EXPECT_FALSE(medium.Valid());
-    EXPECT_EQ(Text(medium.ReadOpenedFile(buffer, count, eof)),
+    EXPECT_EQ(ErrorText(medium.ReadOpenedFile(buffer, count, eof)),
               "Can't read unopened file " + dir.Path("missing"));
-    EXPECT_EQ(Text(medium.WriteOpenedFile(buffer, count)),
+    EXPECT_EQ(ErrorText(medium.WriteOpenedFile(buffer, count)),
               "Can't write unopened file " + dir.Path("missing"));
-    EXPECT_EQ(Text(medium.FlushOpenedFile()), "Can't flush unopened file " + dir.Path("missing"));
+    EXPECT_EQ(ErrorText(medium.FlushOpenedFile()), "Can't flush unopened file " + dir.Path("missing"));
     int d, m, y, h, mi;
-    EXPECT_EQ(Text(medium.GetLastModTime(d, m, y, h, mi)),
+    EXPECT_EQ(ErrorText(medium.GetLastModTime(d, m, y, h, mi)),
               "Must open file before getting last mod time. File was " + dir.Path("missing"));
     EXPECT_EQ(medium.GetFileSize(), 0u);
 }
@@ -53,27 +57,27 @@ TEST_F(Medium, MissingFileFailsToOpenForReadingAndUnopenedOperationsNameTheLastP
 TEST_F(Medium, ShortReadIsTheEndOfTheFile)
 {
     dir.Write("f", "abcdefgh");
-    ASSERT_EQ(Text(medium.OpenToRead(dir.ZPath("f"))), "");
+    ASSERT_EQ(ErrorText(medium.OpenToRead(ZPath(dir.Path("f")))), "");
     EXPECT_TRUE(medium.Valid());
     EXPECT_EQ(medium.GetFileSize(), 8u);
     char buffer[16];
     uint64_t count = 4;
     bool eof = true;
-    ASSERT_EQ(Text(medium.ReadOpenedFile(buffer, count, eof)), "");
+    ASSERT_EQ(ErrorText(medium.ReadOpenedFile(buffer, count, eof)), "");
     EXPECT_EQ(count, 4u);
     EXPECT_FALSE(eof);
     count = 10;
-    ASSERT_EQ(Text(medium.ReadOpenedFile(buffer, count, eof)), "");
+    ASSERT_EQ(ErrorText(medium.ReadOpenedFile(buffer, count, eof)), "");
     EXPECT_EQ(count, 4u);
     EXPECT_TRUE(eof);
     EXPECT_EQ(std::string(buffer, 4), "efgh");
     count = 10;
-    ASSERT_EQ(Text(medium.ReadOpenedFile(buffer, count, eof)), "");
+    ASSERT_EQ(ErrorText(medium.ReadOpenedFile(buffer, count, eof)), "");
     EXPECT_EQ(count, 0u);
     EXPECT_TRUE(eof);
-    EXPECT_EQ(Text(medium.Close()), "");
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_FALSE(medium.Valid());
-    EXPECT_EQ(Text(medium.Close()), "");
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_EQ(medium.GetFileSize(), 0u);
 }
 
@@ -81,16 +85,16 @@ TEST_F(Medium, WritingEmptiesOrAppends)
 {
     dir.Write("f", "old");
     uint64_t count = 2;
-    ASSERT_EQ(Text(medium.OpenToWrite(dir.ZPath("f"), true)), "");
-    ASSERT_EQ(Text(medium.WriteOpenedFile("++", count)), "");
+    ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("f")), true)), "");
+    ASSERT_EQ(ErrorText(medium.WriteOpenedFile("++", count)), "");
     EXPECT_EQ(count, 2u);
     medium.Close();
     EXPECT_EQ(dir.Read("f"), "old++");
-    ASSERT_EQ(Text(medium.OpenToWrite(dir.ZPath("f"), false)), "");
+    ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("f")), false)), "");
     EXPECT_EQ(medium.GetFileSize(), 0u);
     medium.Close();
     EXPECT_EQ(dir.Read("f"), "");
-    ASSERT_EQ(Text(medium.OpenToWrite(dir.ZPath("new"), true)), "");
+    ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("new")), true)), "");
     medium.Close();
     EXPECT_TRUE(dir.Exists("new"));
 }
@@ -98,7 +102,7 @@ TEST_F(Medium, WritingEmptiesOrAppends)
 TEST_F(Medium, FailedOpenToWriteQuotesTheSystemError)
 {
     std::string path = dir.Path("no/such/folder");
-    std::string text = Text(medium.OpenToWrite(dir.ZPath("no/such/folder"), false));
+    std::string text = ErrorText(medium.OpenToWrite(ZPath(dir.Path("no/such/folder")), false));
     EXPECT_TRUE(StartsWith(text, "Couldn't open to write, file  " + path + " Error code = 2 ")) << text;
     EXPECT_GT(text.size(), ("Couldn't open to write, file  " + path + " Error code = 2 ").size());
     EXPECT_FALSE(medium.Valid());
@@ -107,18 +111,18 @@ TEST_F(Medium, FailedOpenToWriteQuotesTheSystemError)
 TEST_F(Medium, PositionsAreThirtyTwoBitAndBelowTwoGiB)
 {
     dir.Write("f", "0123456789");
-    ASSERT_EQ(Text(medium.OpenToRead(dir.ZPath("f"))), "");
-    ASSERT_EQ(Text(medium.SetFilePtr(7)), "");
+    ASSERT_EQ(ErrorText(medium.OpenToRead(ZPath(dir.Path("f")))), "");
+    ASSERT_EQ(ErrorText(medium.SetFilePtr(7)), "");
     uint64_t at = 0;
-    ASSERT_EQ(Text(medium.GetFilePtr(at)), "");
+    ASSERT_EQ(ErrorText(medium.GetFilePtr(at)), "");
     EXPECT_EQ(at, 7u);
-    EXPECT_TRUE(StartsWith(Text(medium.SetFilePtr(0x80000000u)), "Error code = 131"));
+    EXPECT_TRUE(StartsWith(ErrorText(medium.SetFilePtr(0x80000000u)), "Error code = 131"));
     // Only the low 32 bits count: 4 GiB + 3 is position 3.
-    ASSERT_EQ(Text(medium.SetFilePtr((uint64_t(1) << 32) + 3)), "");
+    ASSERT_EQ(ErrorText(medium.SetFilePtr((uint64_t(1) << 32) + 3)), "");
     char c;
     uint64_t count = 1;
     bool eof;
-    ASSERT_EQ(Text(medium.ReadOpenedFile(&c, count, eof)), "");
+    ASSERT_EQ(ErrorText(medium.ReadOpenedFile(&c, count, eof)), "");
     EXPECT_EQ(c, '3');
 }
 
@@ -139,9 +143,9 @@ TEST_F(Medium, LastModTimeIsUtc)
     std::string oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
     ::setenv("TZ", "XXX-5", 1);
     ::tzset();
-    ASSERT_EQ(Text(medium.OpenToRead(ZEP::FromStdUTF8(path))), "");
+    ASSERT_EQ(ErrorText(medium.OpenToRead(ZEP::FromStdUTF8(path))), "");
     int day = 0, month = 0, year = 0, hour = 0, minute = 0;
-    ASSERT_EQ(Text(medium.GetLastModTime(day, month, year, hour, minute)), "");
+    ASSERT_EQ(ErrorText(medium.GetLastModTime(day, month, year, hour, minute)), "");
     ::setenv("TZ", oldTz.c_str(), 1);
     ::tzset();
     EXPECT_EQ(day, 4);
@@ -153,9 +157,8 @@ TEST_F(Medium, LastModTimeIsUtc)
 
 TEST_F(Medium, FoldersAreNotFiles)
 {
-    EXPECT_EQ(Text(medium.OpenToRead(ZEP::FromStdUTF8(dir.Root()))),
-              "Couldn't open to read, file " + dir.Root());
-    EXPECT_TRUE(StartsWith(Text(medium.OpenToWrite(ZEP::FromStdUTF8(dir.Root()), false)),
+    EXPECT_EQ(ErrorText(medium.OpenToRead(ZPath(dir.Root()))), "Couldn't open to read, file " + dir.Root());
+    EXPECT_TRUE(StartsWith(ErrorText(medium.OpenToWrite(ZPath(dir.Root()), false)),
                            "Couldn't open to write, file  " + dir.Root() + " Error code = 5 "));
 }
 
@@ -179,21 +182,21 @@ class Files : public ::testing::Test {
 protected:
     std::string WriteText(String text, bool nul, BaseFile::BOM bom)
     {
-        WriteableFile file(dir.ZPath("t"), nullptr);
-        EXPECT_EQ(Text(file.Open(false)), "");
-        EXPECT_EQ(Text(file.WriteTextFile(text, nul, bom)), "");
+        WriteableFile file(ZPath(dir.Path("t")), nullptr);
+        EXPECT_EQ(ErrorText(file.Open(false)), "");
+        EXPECT_EQ(ErrorText(file.WriteTextFile(text, nul, bom)), "");
         return dir.Read("t");
     }
     String ReadText(std::string const& bytes)
     {
         dir.Write("r", bytes);
-        ReadableFile file(dir.ZPath("r"), nullptr);
-        EXPECT_EQ(Text(file.Open()), "");
+        ReadableFile file(ZPath(dir.Path("r")), nullptr);
+        EXPECT_EQ(ErrorText(file.Open()), "");
         String text(u"unchanged");
-        EXPECT_EQ(Text(file.ReadTextFile(text)), "");
+        EXPECT_EQ(ErrorText(file.ReadTextFile(text)), "");
         return text;
     }
-    FileTestFolder dir;
+    testsupport::TempFolder dir;
 };
 
 TEST_F(Files, TextIsWrittenInEachEncodingAndReadBack)
@@ -205,24 +208,31 @@ TEST_F(Files, TextIsWrittenInEachEncodingAndReadBack)
         std::string bytes;
     };
     Case const cases[] = {
-        {u"Ab", true, BaseFile::Utf8, "Ab" + Bytes({0})},
+        {u"Ab", true, BaseFile::Utf8, "Ab" + "\x00"s},
         {u"Ab", false, BaseFile::Utf8, "Ab"},
         {u"", false, BaseFile::Utf8, ""},
-        {u"\u00e9\u20ac", false, BaseFile::Utf8, Bytes({0xC3, 0xA9, 0xE2, 0x82, 0xAC})},
-        {u"A", false, BaseFile::MarkFEFF, Bytes({0xFE, 0xFF, 0x41, 0x00})},
-        {u"A\u20ac", true, BaseFile::MarkFFFE, Bytes({0xFF, 0xFE, 0x41, 0x00, 0xAC, 0x20, 0, 0})},
-        {u"A", true, BaseFile::Mark0000FEFF, Bytes({0, 0, 0xFE, 0xFF, 0x41, 0, 0, 0, 0, 0, 0, 0})},
-        {u"", false, BaseFile::MarkFFFE, Bytes({0xFF, 0xFE})},
+        {u"\u00e9\u20ac", false, BaseFile::Utf8, "\xC3\xA9\xE2\x82\xAC"s},
+        // A character beyond U+FFFF is one four-byte sequence and reads back as its pair.
+        {u"\U0001F600", true, BaseFile::Utf8, "\xF0\x9F\x98\x80\x00"s},
+        {u"A", false, BaseFile::MarkFEFF,
+         "\xFE\xFF"
+         "A\x00"s},
+        {u"A\u20ac", true, BaseFile::MarkFFFE,
+         "\xFF\xFE"
+         "A\x00\xAC \x00\x00"s},
+        {u"A", true, BaseFile::Mark0000FEFF,
+         "\x00\x00\xFE\xFF"
+         "A\x00\x00\x00\x00\x00\x00\x00"s},
+        {u"", false, BaseFile::MarkFFFE, "\xFF\xFE"s},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(WriteText(c.text, c.nul, c.bom), c.bytes) << ZEP::ToStdUTF8(c.text);
         EXPECT_EQ(ReadText(c.bytes), c.text) << ZEP::ToStdUTF8(c.text);
     }
-    // A surrogate pair is written as two three-byte sequences.
-    EXPECT_EQ(WriteText(u"\U0001F600", false, BaseFile::Utf8), Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
     // Any other encoding value is written like the four-byte mark.
     EXPECT_EQ(WriteText(u"A", false, static_cast<BaseFile::BOM>(4)),
-              Bytes({0, 0, 0xFE, 0xFF, 0x41, 0, 0, 0}));
+              "\x00\x00\xFE\xFF"
+              "A\x00\x00\x00"s);
 }
 
 TEST_F(Files, TextIsReadByItsMarkAndStopsAtTheDataRead)
@@ -232,18 +242,30 @@ TEST_F(Files, TextIsReadByItsMarkAndStopsAtTheDataRead)
         char16_t const* text;
     };
     Case const cases[] = {
-        {Bytes({0xEF, 0xBB, 0xBF, 0x41}), u"\ufeffA"},
-        {"ab" + Bytes({0}) + "cd", u"ab"},
+        {"\xEF\xBB\xBF"
+         "A"s,
+         u"\ufeffA"},
+        {"ab" + "\x00"s + "cd", u"ab"},
         {"", u""},
-        {Bytes({0xFE, 0x41}), u""}, // not a mark: UTF-8, bad lead byte
-        {Bytes({0xFF, 0xFE, 0x41, 0x00, 0x00, 0x00, 0x42, 0x00}), u"A"},
-        {Bytes({0xFF, 0xFE, 0x41, 0x00, 0x42}), u"A"}, // odd last byte
-        {Bytes({0xFE, 0xFF}), u""},
-        {Bytes({0, 0, 0xFE, 0xFF, 0x41, 0x00, 0x01, 0x00, 0x42, 0x00}),
+        {"\xFE"
+         "A"s,
+         u""}, // not a mark: UTF-8, bad lead byte
+        {"\xFF\xFE"
+         "A\x00\x00\x00"
+         "B\x00"s,
+         u"A"},
+        {"\xFF\xFE"
+         "A\x00"
+         "B"s,
+         u"A"}, // odd last byte
+        {"\xFE\xFF"s, u""},
+        {"\x00\x00\xFE\xFF"
+         "A\x00\x01\x00"
+         "B\x00"s,
          u"A"}, // high half dropped, short tail
-        {Bytes({0, 0, 0xFE}), u""}, // a cut mark is UTF-8: stops at the zero
-        {"x" + Bytes({0xE2, 0x82}), nullptr}, // a sequence cut by the end
-        {"x" + Bytes({0xF0}), nullptr},
+        {"\x00\x00\xFE"s, u""}, // a cut mark is UTF-8: stops at the zero
+        {"x" + "\xE2\x82"s, nullptr}, // a sequence cut by the end
+        {"x" + "\xF0"s, nullptr},
     };
     for (Case const& c : cases) {
         String text = ReadText(c.bytes);
@@ -257,31 +279,33 @@ TEST_F(Files, TextIsReadByItsMarkAndStopsAtTheDataRead)
 TEST_F(Files, ExactReadsAndWritesReportShortTransfers)
 {
     dir.Write("six", "123456");
-    ReadableFile file(dir.ZPath("six"), nullptr);
+    ReadableFile file(ZPath(dir.Path("six")), nullptr);
     char buffer[10];
     // Before the first open the medium knows no path.
-    EXPECT_EQ(Text(file.ReadFile(buffer, 4)), "Can't read unopened file ");
+    EXPECT_EQ(ErrorText(file.ReadFile(buffer, 4)), "Can't read unopened file ");
     String text(u"kept");
-    EXPECT_EQ(Text(file.ReadTextFile(text)), "Can't read unopened file ");
+    EXPECT_EQ(ErrorText(file.ReadTextFile(text)), "Can't read unopened file ");
     EXPECT_EQ(text, u"kept");
-    ASSERT_EQ(Text(file.Open()), "");
-    EXPECT_EQ(Text(file.ReadFile(buffer, 10)), "Unexpected end of file when reading from " + dir.Path("six"));
-    ASSERT_EQ(Text(file.SetFilePtr(1)), "");
-    EXPECT_EQ(Text(file.ReadFile(buffer, 5)), "");
+    ASSERT_EQ(ErrorText(file.Open()), "");
+    EXPECT_EQ(ErrorText(file.ReadFile(buffer, 10)),
+              "Unexpected end of file when reading from " + dir.Path("six"));
+    ASSERT_EQ(ErrorText(file.SetFilePtr(1)), "");
+    EXPECT_EQ(ErrorText(file.ReadFile(buffer, 5)), "");
     EXPECT_EQ(std::string(buffer, 5), "23456");
-    EXPECT_EQ(Text(file.ReadTextFile(text)), "Unexpected end of file when reading from " + dir.Path("six"));
+    EXPECT_EQ(ErrorText(file.ReadTextFile(text)),
+              "Unexpected end of file when reading from " + dir.Path("six"));
     EXPECT_EQ(text, u"kept");
 
-    WriteableFile out(dir.ZPath("o"), nullptr);
-    EXPECT_EQ(Text(out.WritePrecise("x", 1)), "Can't write unopened file ");
-    ASSERT_EQ(Text(out.Open(false)), "");
-    EXPECT_EQ(Text(out.WritePrecise("xyz", 3)), "");
-    EXPECT_EQ(Text(out.Flush()), "");
-    EXPECT_EQ(Text(out.Close()), "");
+    WriteableFile out(ZPath(dir.Path("o")), nullptr);
+    EXPECT_EQ(ErrorText(out.WritePrecise("x", 1)), "Can't write unopened file ");
+    ASSERT_EQ(ErrorText(out.Open(false)), "");
+    EXPECT_EQ(ErrorText(out.WritePrecise("xyz", 3)), "");
+    EXPECT_EQ(ErrorText(out.Flush()), "");
+    EXPECT_EQ(ErrorText(out.Close()), "");
     EXPECT_EQ(dir.Read("o"), "xyz");
     size_t one = 1;
-    EXPECT_EQ(Text(out.Write("x", one)), "Can't write unopened file " + dir.Path("o"));
-    EXPECT_EQ(out.GetPath(), dir.ZPath("o"));
+    EXPECT_EQ(ErrorText(out.Write("x", one)), "Can't write unopened file " + dir.Path("o"));
+    EXPECT_EQ(out.GetPath(), ZPath(dir.Path("o")));
 }
 
 // A medium that takes fewer bytes than asked and says it succeeded.
@@ -298,9 +322,10 @@ TEST_F(Files, AMediumGivenInIsNeitherClosedNorDeleted)
 {
     ShortMedium medium;
     {
-        WriteableFile file(dir.ZPath("m"), &medium);
-        ASSERT_EQ(Text(file.Open(false)), "");
-        EXPECT_EQ(Text(file.WritePrecise("abc", 3)), "Insufficient bytes written to file " + dir.Path("m"));
+        WriteableFile file(ZPath(dir.Path("m")), &medium);
+        ASSERT_EQ(ErrorText(file.Open(false)), "");
+        EXPECT_EQ(ErrorText(file.WritePrecise("abc", 3)),
+                  "Insufficient bytes written to file " + dir.Path("m"));
     }
     EXPECT_TRUE(medium.Valid());
     medium.Close();
@@ -310,25 +335,25 @@ TEST_F(Files, AMediumGivenInIsNeitherClosedNorDeleted)
 TEST_F(Files, CollectedTextIsWrittenOnCloseWithATerminatingZero)
 {
     {
-        FormatableTextFile file(dir.ZPath("x"), nullptr);
-        ASSERT_EQ(Text(file.Open(false)), "");
+        FormatableTextFile file(ZPath(dir.Path("x")), nullptr);
+        ASSERT_EQ(ErrorText(file.Open(false)), "");
         file << u"x";
-        EXPECT_EQ(Text(file.Close()), "");
+        EXPECT_EQ(ErrorText(file.Close()), "");
     }
-    EXPECT_EQ(dir.Read("x"), Bytes({0x78, 0x00}));
+    EXPECT_EQ(dir.Read("x"), "x\x00"s);
     {
-        FormatableTextFile file(dir.ZPath("y"), nullptr);
-        ASSERT_EQ(Text(file.Open(false)), "");
+        FormatableTextFile file(ZPath(dir.Path("y")), nullptr);
+        ASSERT_EQ(ErrorText(file.Open(false)), "");
         file << u"x";
-        EXPECT_EQ(Text(file.FlushFile(false, BaseFile::Utf8)), "");
+        EXPECT_EQ(ErrorText(file.FlushFile(false, BaseFile::Utf8)), "");
         EXPECT_TRUE(file.IsEmpty());
-        EXPECT_EQ(Text(file.Close()), "");
+        EXPECT_EQ(ErrorText(file.Close()), "");
     }
     EXPECT_EQ(dir.Read("y"), "x");
     dir.Write("z", "old");
     {
-        FormatableTextFile file(dir.ZPath("z"), nullptr);
-        ASSERT_EQ(Text(file.Open(false)), "");
+        FormatableTextFile file(ZPath(dir.Path("z")), nullptr);
+        ASSERT_EQ(ErrorText(file.Open(false)), "");
         file << u"dropped";
     }
     EXPECT_EQ(dir.Read("z"), "");
@@ -336,14 +361,14 @@ TEST_F(Files, CollectedTextIsWrittenOnCloseWithATerminatingZero)
 
 TEST_F(Files, FailedFlushKeepsTheCollectedText)
 {
-    FormatableTextFile file(dir.ZPath("never-opened"), nullptr);
+    FormatableTextFile file(ZPath(dir.Path("never-opened")), nullptr);
     file << u"keep " << 42;
-    EXPECT_EQ(Text(file.FlushFile(true, BaseFile::Utf8)), "Can't write unopened file ");
+    EXPECT_EQ(ErrorText(file.FlushFile(true, BaseFile::Utf8)), "Can't write unopened file ");
     EXPECT_EQ(file, u"keep 42");
-    EXPECT_EQ(Text(file.Close()), "Can't write unopened file ");
-    ASSERT_EQ(Text(file.Open(true)), "");
-    EXPECT_EQ(Text(file.Close()), "");
-    EXPECT_EQ(dir.Read("never-opened"), "keep 42" + Bytes({0}));
+    EXPECT_EQ(ErrorText(file.Close()), "Can't write unopened file ");
+    ASSERT_EQ(ErrorText(file.Open(true)), "");
+    EXPECT_EQ(ErrorText(file.Close()), "");
+    EXPECT_EQ(dir.Read("never-opened"), "keep 42" + "\x00"s);
 }
 
 } // namespace

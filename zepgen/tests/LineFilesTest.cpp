@@ -3,12 +3,16 @@
 #include <memory>
 #include <vector>
 
-#include "FileTestFolder.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zepgen/Files.h"
 
 using ZEP::ErrorInfo;
 using ZEP::LineParsableFile;
 using ZEP::String;
+using namespace std::string_literals;
+using testsupport::ErrorText;
+using testsupport::ZPath;
 
 namespace {
 
@@ -17,11 +21,11 @@ protected:
     std::unique_ptr<LineParsableFile> Opened(std::string const& bytes)
     {
         dir.Write("lines", bytes);
-        auto file = std::make_unique<LineParsableFile>(dir.ZPath("lines"), nullptr);
-        EXPECT_EQ(Text(file->Open()), "");
+        auto file = std::make_unique<LineParsableFile>(ZPath(dir.Path("lines")), nullptr);
+        EXPECT_EQ(ErrorText(file->Open()), "");
         return file;
     }
-    FileTestFolder dir;
+    testsupport::TempFolder dir;
 };
 
 TEST_F(LineFiles, LinesEndAtCrLfLfOrALoneCr)
@@ -31,12 +35,14 @@ TEST_F(LineFiles, LinesEndAtCrLfLfOrALoneCr)
         std::vector<std::string> lines;
     };
     Case const cases[] = {
-        {Bytes({0x61, 0x0D, 0x0A, 0x0D, 0x0A, 0x62}), {"a", "", "b"}},
+        {"a\x0D\x0A\x0D\x0A"
+         "b"s,
+         {"a", "", "b"}},
         {"a\n", {"a"}},
         {"", {}},
         {"a\rb", {"a", "b"}},
         {"one, two;\tthree\n\nfour\r\n", {"one, two;\tthree", "", "four"}},
-        {Bytes({0xFF, 0xFE, 'x', 0, 0x0D, 0, 0x0A, 0, 0xAC, 0x20}), {"x", "\xE2\x82\xAC"}},
+        {"\xFF\xFEx\x00\x0D\x00\x0A\x00\xAC "s, {"x", "\xE2\x82\xAC"}},
     };
     for (Case const& c : cases) {
         auto file = Opened(c.bytes);
@@ -85,13 +91,13 @@ TEST_F(LineFiles, SkippingPuttingBackAndGoingToTheStart)
 TEST_F(LineFiles, AReadErrorCanBeRetriedAfterOpening)
 {
     dir.Write("later", "x\ny");
-    LineParsableFile file(dir.ZPath("later"), nullptr);
+    LineParsableFile file(ZPath(dir.Path("later")), nullptr);
     String line(u"kept");
     ErrorInfo* error = nullptr;
     EXPECT_EQ(file.NextLine(line, error, 0), 0);
-    EXPECT_EQ(Text(error), "Can't read unopened file ");
+    EXPECT_EQ(ErrorText(error), "Can't read unopened file ");
     EXPECT_EQ(line, u"kept");
-    ASSERT_EQ(Text(file.Open()), "");
+    ASSERT_EQ(ErrorText(file.Open()), "");
     EXPECT_EQ(file.NextLine(line, error, 1), 2);
     EXPECT_EQ(line, u"y");
 }
@@ -103,19 +109,19 @@ TEST_F(LineFiles, WholeFileAsBase64)
         std::string out;
     };
     Case const cases[] = {
-        {"abc", "YWJj" + Bytes({0}) + "\r\n"},
-        {"a", "YQ==" + Bytes({0}) + "\r\n"},
-        {"", Bytes({0}) + "\r\n"},
+        {"abc", "YWJj" + "\x00"s + "\r\n"},
+        {"a", "YQ==" + "\x00"s + "\r\n"},
+        {"", "\x00"s + "\r\n"},
     };
     for (Case const& c : cases) {
         dir.Write("b", c.bytes);
         ZEP::pair<size_t, char const*> out{99, nullptr};
-        ASSERT_EQ(Text(ZEP::ConvertFileToBase64(dir.ZPath("b"), out)), "");
+        ASSERT_EQ(ErrorText(ZEP::ConvertFileToBase64(ZPath(dir.Path("b")), out)), "");
         std::unique_ptr<char const[]> owned(out.second);
         EXPECT_EQ(std::string(out.second, out.first), c.out);
     }
     ZEP::pair<size_t, char const*> out{99, nullptr};
-    EXPECT_EQ(Text(ZEP::ConvertFileToBase64(dir.ZPath("missing"), out)),
+    EXPECT_EQ(ErrorText(ZEP::ConvertFileToBase64(ZPath(dir.Path("missing")), out)),
               "Couldn't open to read, file " + dir.Path("missing"));
     EXPECT_EQ(out.first, 0u);
     EXPECT_EQ(out.second, nullptr);

@@ -11,12 +11,15 @@ namespace ZEP {
 
 // Writes the UTF-8 form of text and a NUL to out and returns the bytes written, the NUL
 // included. With out null nothing is written and the size needed is returned.
-// Each UTF-16 unit is encoded by itself. The escaped form keeps every byte printable:
+// A surrogate pair is one four-byte sequence; a surrogate without its partner is written
+// as U+FFFD. The escaped form keeps every byte printable:
 // '=' becomes "==" and each byte of a multi-byte sequence "=XX" (upper-case hex).
 size_t EncodeToUTF8(String const& text, char* out, bool escaped);
 
 // The String of a NUL-terminated UTF-8 text. A byte that cannot begin a sequence, or a
-// sequence cut short by the NUL, ends the String there. escaped has no effect.
+// sequence cut short by the NUL, ends the String there. A four-byte sequence, or a pair
+// written as two three-byte sequences, gives a surrogate pair; a surrogate on its own and a
+// four-byte sequence outside U+10000 to U+10FFFF give U+FFFD. escaped has no effect.
 String DecodeFromUTF8(char const* text, bool escaped);
 
 // Bytes Base64EncodeBuffer needs for n input bytes (text, NUL, and room for line breaks).
