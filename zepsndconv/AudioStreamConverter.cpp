@@ -1,14 +1,13 @@
 #include "zepsndconv/AudioStreamConverter.h"
 
-#include <resample/CDSPResampler24.h>
+#include <platform/resample/SoxrResampler.h>
 #include <zepgen/Money.h>
+#include <zeputil/ErrorLog.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <type_traits>
 
 namespace ZEP {
@@ -88,6 +87,16 @@ size_t SampleSize(std::type_index type)
 
 bool IsStereoLayout(AudioBuffersFormat format) { return format != Mono; }
 
+// Background failures go to the error log; the log itself must not throw out of a chain task.
+void LogFailure(String text, String reason = String()) noexcept
+{
+    try {
+        ErrorInfo* error = reason.Len() ? MakeError(text, reason) : MakeError(text);
+        LogAndResetError(error);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 AudioStreamConverter::AudioStreamConverter()
@@ -128,9 +137,8 @@ void AudioStreamConverter::FreeState()
         delete packet;
         packet = nullptr;
     }
-    delete leftResampler;
-    delete rightResampler;
-    leftResampler = rightResampler = nullptr;
+    leftResampler.reset();
+    rightResampler.reset();
 }
 
 size_t AudioStreamConverter::PacketBlockBytes() const
@@ -142,7 +150,7 @@ size_t AudioStreamConverter::PacketBlockBytes() const
 SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, std::type_index outType,
                                                        AudioBuffersFormat inFormat_, double inRate_,
                                                        size_t maxInSamples_, AudioBuffersFormat outFormat_,
-                                                       double outRate_, double packetMs, bool flag)
+                                                       double outRate_, double packetMs, bool)
 {
     configured = false;
     inFloat = inDouble = inShort = inInt = false;
@@ -179,37 +187,60 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
     if (!maxInSamples)
         return SafeItem<ErrorInfo>(MakeError(u"Maximal input length must be at least one frame"));
     configured = true;
-    ResetSampling(flag);
-    if (!configured)
-        return SafeItem<ErrorInfo>(MakeError(u"Resampler could not be set up for these rates"));
+    char const* why = SetUpResamplers();
+    if (why)
+        return SafeItem<ErrorInfo>(MakeError(u"Resampler could not be set up for these rates:", FromStdUTF8(why)));
     return SafeItem<ErrorInfo>();
 }
 
 void AudioStreamConverter::ResetSampling(bool)
 {
+    if (char const* why = SetUpResamplers())
+        LogFailure(u"Resampler could not be set up for these rates:", FromStdUTF8(why));
+}
+
+char const* AudioStreamConverter::SetUpResamplers() noexcept
+{
     FreeState();
     if (!configured || inRate == outRate)
-        return;
-    int const sliceLimit = static_cast<int>(std::min<size_t>(maxInSamples, INT_MAX));
+        return nullptr;
+    char const* why = nullptr;
+    leftResampler = platform::resample::SoxrResampler::Create(inRate, outRate, maxInSamples, 2.0, &why);
+    if (leftResampler && inFormat != Mono)
+        rightResampler = platform::resample::SoxrResampler::Create(inRate, outRate, maxInSamples, 2.0, &why);
+    // Room for one slice of input as doubles, so that conversion itself does not allocate.
+    size_t const slice = IsStereoLayout(inFormat) ? 2 * maxInSamples : maxInSamples;
     try {
-        leftResampler = new r8b::CDSPResampler24(inRate, outRate, sliceLimit, 2.0);
-        if (inFormat != Mono)
-            rightResampler = new r8b::CDSPResampler24(inRate, outRate, sliceLimit, 2.0);
-    } catch (std::exception const&) {
+        work.assign(slice, 0.0);
+    } catch (...) {
+        why = "not enough memory for the resampler input";
+    }
+    if (!leftResampler || (inFormat != Mono && !rightResampler) || work.size() != slice) {
         FreeState();
         configured = false;
+        return why ? why : "resampler set-up failed";
     }
+    return nullptr;
 }
 
 void AudioStreamConverter::DoSampleConversion(size_t count, void const* first, void const* second,
-                                              AudioStreamConverterOutput& output)
+                                              AudioStreamConverterOutput& output) noexcept
 {
     if (!configured || !count || !first || (inFormat == StereoTwoBuffers && !second))
         return;
-    if (compare(inRate, outRate) != 0 && leftResampler) {
-        Resample(count, first, second, output);
-        return;
+    try {
+        if (compare(inRate, outRate) != 0 && leftResampler)
+            Resample(count, first, second, output);
+        else
+            ConvertDirect(count, first, second, output);
+    } catch (...) {
+        LogFailure(u"Sample conversion failed");
     }
+}
+
+void AudioStreamConverter::ConvertDirect(size_t count, void const* first, void const* second,
+                                         AudioStreamConverterOutput& output)
+{
     if (inFloat)
         Packetise(count, static_cast<float const*>(first), static_cast<float const*>(second), inFormat,
                   output);
@@ -224,7 +255,17 @@ void AudioStreamConverter::DoSampleConversion(size_t count, void const* first, v
 }
 
 void AudioStreamConverter::DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers,
-                                              AudioStreamConverterOutput& output)
+                                              AudioStreamConverterOutput& output) noexcept
+{
+    try {
+        ConvertArray(buffers, output);
+    } catch (...) {
+        LogFailure(u"Sample conversion failed");
+    }
+}
+
+void AudioStreamConverter::ConvertArray(NonSortableVArray<SafeBuffer>& buffers,
+                                        AudioStreamConverterOutput& output)
 {
     size_t const perFrame =
         inSampleSize * (inFormat == StereoBlocks || inFormat == StereoInterleaved ? 2 : 1);
@@ -345,53 +386,53 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
                                     AudioStreamConverterOutput& output)
 {
     bool const stereo = IsStereoLayout(inFormat);
-    work.resize(stereo ? 2 * count : count);
-    double* left = work.data();
-    double* right = stereo ? left + count : nullptr;
-    auto load = [&](auto const* in, auto const* in2) {
+    // Input frames p .. p + n - 1 as doubles: left values, then right values (n each).
+    auto load = [&](size_t p, size_t n, auto const* in, auto const* in2) {
         using In = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
         auto value = [](In v) { return Scale<In, double>(v); };
+        double* left = work.data();
+        double* right = left + n;
         switch (inFormat) {
         case Mono:
-            for (size_t j = 0; j < count; ++j)
-                left[j] = value(in[j]);
+            for (size_t j = 0; j < n; ++j)
+                left[j] = value(in[p + j]);
             break;
         case StereoBlocks:
-            for (size_t j = 0; j < count; ++j) {
-                left[j] = value(in[j]);
-                right[j] = value(in[count + j]);
+            for (size_t j = 0; j < n; ++j) {
+                left[j] = value(in[p + j]);
+                right[j] = value(in[count + p + j]);
             }
             break;
         case StereoInterleaved:
-            for (size_t j = 0; j < count; ++j) {
-                left[j] = value(in[2 * j]);
-                right[j] = value(in[2 * j + 1]);
+            for (size_t j = 0; j < n; ++j) {
+                left[j] = value(in[2 * (p + j)]);
+                right[j] = value(in[2 * (p + j) + 1]);
             }
             break;
         case StereoTwoBuffers:
-            for (size_t j = 0; j < count; ++j) {
-                left[j] = value(in[j]);
-                right[j] = value(in2[j]);
+            for (size_t j = 0; j < n; ++j) {
+                left[j] = value(in[p + j]);
+                right[j] = value(in2[p + j]);
             }
             break;
         }
     };
-    if (inFloat)
-        load(static_cast<float const*>(first), static_cast<float const*>(second));
-    else if (inDouble)
-        load(static_cast<double const*>(first), static_cast<double const*>(second));
-    else if (inShort)
-        load(static_cast<short const*>(first), static_cast<short const*>(second));
-    else
-        load(static_cast<int const*>(first), static_cast<int const*>(second));
 
     for (size_t p = 0; p < count;) {
         size_t const slice = std::min(maxInSamples, count - p);
-        double* outLeft = nullptr;
-        double* outRight = nullptr;
-        int frames = leftResampler->process(left + p, static_cast<int>(slice), outLeft);
+        if (inFloat)
+            load(p, slice, static_cast<float const*>(first), static_cast<float const*>(second));
+        else if (inDouble)
+            load(p, slice, static_cast<double const*>(first), static_cast<double const*>(second));
+        else if (inShort)
+            load(p, slice, static_cast<short const*>(first), static_cast<short const*>(second));
+        else
+            load(p, slice, static_cast<int const*>(first), static_cast<int const*>(second));
+        double const* outLeft = nullptr;
+        double const* outRight = nullptr;
+        int frames = leftResampler->Process(work.data(), slice, outLeft);
         if (stereo)
-            frames = std::min(frames, rightResampler->process(right + p, static_cast<int>(slice), outRight));
+            frames = std::min(frames, rightResampler->Process(work.data() + slice, slice, outRight));
         PacketiseResampled(frames, outLeft, outRight, output);
         p += slice;
     }
@@ -400,25 +441,43 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
 void AudioStreamConverter::PacketiseResampled(int frames, double const* left, double const* right,
                                               AudioStreamConverterOutput& output)
 {
-    if (frames > 0)
+    if (frames < 0)
+        LogFailure(u"Resampling failed");
+    else if (frames > 0)
         Packetise(static_cast<size_t>(frames), left, right, right ? StereoTwoBuffers : Mono, output);
 }
 
-void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output)
+void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output) noexcept
 {
     if (!configured)
         return;
-    if (leftResampler) {
-        double* outLeft = nullptr;
-        double* outRight = nullptr;
-        int frames = leftResampler->flush(outLeft);
-        if (rightResampler)
-            frames = std::min(frames, rightResampler->flush(outRight));
-        PacketiseResampled(frames, outLeft, outRight, output);
-        leftResampler->clear();
-        if (rightResampler)
-            rightResampler->clear();
+    try {
+        DrainResamplers(output);
+        PadAndDeliverLastPacket(output);
+    } catch (...) {
+        LogFailure(u"Sample conversion failed");
     }
+}
+
+void AudioStreamConverter::DrainResamplers(AudioStreamConverterOutput& output)
+{
+    if (!leftResampler)
+        return;
+    for (int frames = 1; frames > 0;) {
+        double const* outLeft = nullptr;
+        double const* outRight = nullptr;
+        frames = leftResampler->Flush(outLeft);
+        if (rightResampler)
+            frames = std::min(frames, rightResampler->Flush(outRight));
+        PacketiseResampled(frames, outLeft, outRight, output);
+    }
+    leftResampler->Clear();
+    if (rightResampler)
+        rightResampler->Clear();
+}
+
+void AudioStreamConverter::PadAndDeliverLastPacket(AudioStreamConverterOutput& output)
+{
     if (!packet)
         return;
     if (!packet->filled) {

@@ -9,11 +9,12 @@
 #include <zeputil/RotatingFixedBuffers.h>
 
 #include <cstddef>
+#include <memory>
 #include <typeindex>
 #include <vector>
 
-namespace r8b {
-class CDSPResampler24;
+namespace platform::resample {
+class SoxrResampler;
 }
 
 namespace ZEP {
@@ -53,14 +54,16 @@ public:
     void ResetSampling(bool flag);
 
     // Converts count input frames; second is read only for a StereoTwoBuffers input.
+    // Nothing is thrown: a failure below is written to the error log.
     void DoSampleConversion(size_t count, void const* first, void const* second,
-                            AudioStreamConverterOutput& output);
+                            AudioStreamConverterOutput& output) noexcept;
     // Converts and removes every buffer of the array (pairs for a StereoTwoBuffers input).
-    void DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers, AudioStreamConverterOutput& output);
+    void DoSampleConversion(NonSortableVArray<SafeBuffer>& buffers,
+                            AudioStreamConverterOutput& output) noexcept;
 
     // Ends the stream: delivers what the resamplers still hold and the last packet, padded
     // with silence. The converter is then ready for a new stream.
-    void FinishStream(AudioStreamConverterOutput& output);
+    void FinishStream(AudioStreamConverterOutput& output) noexcept;
 
     size_t PacketFrames() const { return packetFrames; }
     size_t PacketBlockBytes() const;
@@ -76,17 +79,24 @@ private:
     template <typename In, typename Out>
     void Fill(size_t count, In const* first, In const* second, AudioBuffersFormat inFormat,
               AudioStreamConverterOutput& output);
+    void ConvertDirect(size_t count, void const* first, void const* second,
+                       AudioStreamConverterOutput& output);
+    void ConvertArray(NonSortableVArray<SafeBuffer>& buffers, AudioStreamConverterOutput& output);
     void Resample(size_t count, void const* first, void const* second, AudioStreamConverterOutput& output);
     void PacketiseResampled(int frames, double const* left, double const* right,
                             AudioStreamConverterOutput& output);
+    void DrainResamplers(AudioStreamConverterOutput& output);
+    void PadAndDeliverLastPacket(AudioStreamConverterOutput& output);
+    // Makes the resamplers and the input buffer for the rates; the reason when it cannot.
+    char const* SetUpResamplers() noexcept;
     void Deliver(AudioStreamConverterOutput& output);
     void OfferPending(AudioStreamConverterOutput& output);
     void FreeState();
 
     Packet* packet;
     SVArray<unsigned char*> pending;
-    r8b::CDSPResampler24* leftResampler;
-    r8b::CDSPResampler24* rightResampler;
+    std::unique_ptr<platform::resample::SoxrResampler> leftResampler;
+    std::unique_ptr<platform::resample::SoxrResampler> rightResampler;
     bool inFloat, inDouble, inShort, inInt;
     size_t inSampleSize;
     bool outFloat, outDouble, outShort, outInt;
@@ -98,7 +108,7 @@ private:
     size_t maxInSamples;
     size_t packetFrames;
     bool configured;
-    std::vector<double> work; // the input as doubles on the resampling path
+    std::vector<double> work; // one slice of input as doubles on the resampling path
 };
 
 } // namespace ZEP

@@ -1,0 +1,217 @@
+#include "platform/resample/SoxrResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+// Counts this program's allocations while a test asks for it.
+namespace {
+bool countingAllocations = false;
+long allocations = 0;
+} // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size)
+{
+    if (countingAllocations)
+        ++allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using platform::resample::SoxrResampler;
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<double> Tone(double freq, double rate, double amplitude, size_t frames)
+{
+    std::vector<double> v(frames);
+    for (size_t i = 0; i < frames; ++i)
+        v[i] = amplitude * std::sin(2 * kPi * freq * i / rate);
+    return v;
+}
+
+std::unique_ptr<SoxrResampler> Make(double from, double to, size_t blockLen)
+{
+    char const* why = nullptr;
+    auto rs = SoxrResampler::Create(from, to, blockLen, 2.0, &why);
+    EXPECT_TRUE(rs) << why;
+    return rs;
+}
+
+// Flushes until the resampler holds nothing more.
+void Drain(SoxrResampler& rs, std::vector<double>& out)
+{
+    for (;;) {
+        double const* o = nullptr;
+        int const n = rs.Flush(o);
+        ASSERT_GE(n, 0);
+        if (n == 0)
+            return;
+        out.insert(out.end(), o, o + n);
+    }
+}
+
+// Runs the whole signal through in blocks of blockLen and drains the end.
+std::vector<double> Resample(std::vector<double> in, double from, double to, int blockLen)
+{
+    auto rs = Make(from, to, blockLen);
+    std::vector<double> out;
+    for (size_t p = 0; p < in.size(); p += blockLen) {
+        double const* o = nullptr;
+        int const n = rs->Process(in.data() + p, std::min<size_t>(blockLen, in.size() - p), o);
+        EXPECT_GE(n, 0);
+        out.insert(out.end(), o, o + std::max(n, 0));
+    }
+    Drain(*rs, out);
+    return out;
+}
+
+struct ToneFit {
+    double amplitude;
+    double snrDb;
+};
+
+// Least-squares fit of a sine of the given frequency plus offset over [from, to).
+ToneFit FitTone(std::vector<double> const& v, double freq, double rate, size_t from, size_t to)
+{
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (size_t i = from; i < to; ++i) {
+        double const s = std::sin(2 * kPi * freq * i / rate), c = std::cos(2 * kPi * freq * i / rate);
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += v[i] * s;
+        yc += v[i] * c;
+    }
+    double const det = ss * cc - sc * sc;
+    double const a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double err = 0, sig = 0;
+    for (size_t i = from; i < to; ++i) {
+        double const model =
+            a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
+        err += (v[i] - model) * (v[i] - model);
+        sig += model * model;
+    }
+    return {std::hypot(a, b), 10 * std::log10(sig / err)};
+}
+
+TEST(SoxrResampler, ToneKeepsFrequencyLevelAndPurity)
+{
+    double const amplitude = 0.5;
+    auto out = Resample(Tone(1000, 48000, amplitude, 96000), 48000, 16000, 4800);
+    ASSERT_EQ(out.size(), 32000u);
+    ToneFit fit = FitTone(out, 1000, 16000, 1000, 31000);
+    EXPECT_NEAR(20 * std::log10(fit.amplitude / amplitude), 0.0, 0.1);
+    EXPECT_GT(fit.snrDb, 100.0);
+}
+
+TEST(SoxrResampler, DrainedTotalsFollowTheRatio)
+{
+    struct Case {
+        double from, to;
+        size_t frames;
+        int block;
+        size_t expected;
+    };
+    Case const cases[] = {
+        {48000, 16000, 48000, 480, 16000},
+        {16000, 48000, 1000, 256, 3000},
+        {22050, 16000, 22050, 1000, 16000},
+        {44100, 48000, 441, 441, 480},
+    };
+    for (auto const& c : cases) {
+        auto out = Resample(Tone(440, c.from, 0.3, c.frames), c.from, c.to, c.block);
+        EXPECT_EQ(out.size(), c.expected) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(SoxrResampler, BlockSizeDoesNotChangeTheResult)
+{
+    auto in = Tone(700, 16000, 0.4, 16000);
+    auto whole = Resample(in, 16000, 48000, 16000);
+    auto pieces = Resample(in, 16000, 48000, 97);
+    ASSERT_EQ(whole.size(), pieces.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_NEAR(whole[i], pieces[i], 1e-9) << i;
+}
+
+TEST(SoxrResampler, ClearStartsAFreshStream)
+{
+    auto rs = Make(48000, 16000, 480);
+    auto in = Tone(1000, 48000, 0.5, 480);
+    std::vector<double> first, second;
+    for (int round = 0; round < 2; ++round) {
+        auto& out = round ? second : first;
+        for (int k = 0; k < 10; ++k) {
+            double const* o = nullptr;
+            int n = rs->Process(in.data(), 480, o);
+            out.insert(out.end(), o, o + n);
+        }
+        Drain(*rs, out);
+        double const* none = nullptr;
+        EXPECT_EQ(rs->Process(in.data(), 480, none), 0) << "input after the end is refused";
+        rs->Clear();
+    }
+    EXPECT_EQ(first, second);
+}
+
+// Once made, the resampler runs on the buffers it was given: short blocks whose output comes in
+// bursts far larger than the block, long blocks and the end of the stream.
+TEST(SoxrResampler, ProcessAndFlushNeverAllocate)
+{
+    struct Case {
+        double from, to;
+        size_t block;
+    };
+    Case const cases[] = {{16000, 48000, 97}, {8000, 48000, 1}, {48000, 16000, 4800}, {44100, 48000, 441}};
+    for (auto const& c : cases) {
+        auto rs = Make(c.from, c.to, c.block);
+        ASSERT_TRUE(rs);
+        auto const in = Tone(440, c.from, 0.3, c.block);
+        std::vector<double> out;
+        out.reserve(size_t(2 * 400 * c.block * c.to / c.from) + 200000);
+        allocations = 0;
+        countingAllocations = true;
+        for (int k = 0; k < 400; ++k) {
+            double const* o = nullptr;
+            int const n = rs->Process(in.data(), c.block, o);
+            if (n > 0)
+                out.insert(out.end(), o, o + n);
+        }
+        for (double const* o = nullptr; rs->Flush(o) > 0;) {
+        }
+        countingAllocations = false;
+        EXPECT_EQ(allocations, 0) << c.from << " -> " << c.to << " in blocks of " << c.block;
+    }
+}
+
+TEST(SoxrResampler, BadSetUpAndBlocksAreRefusedWithoutThrowing)
+{
+    struct Case {
+        double from, to;
+        size_t block;
+    };
+    Case const cases[] = {{0, 16000, 10}, {16000, -1, 10}, {NAN, 16000, 10}, {1, 1e12, 1000}};
+    for (auto const& c : cases) {
+        char const* why = nullptr;
+        EXPECT_FALSE(SoxrResampler::Create(c.from, c.to, c.block, 2.0, &why)) << c.from << " -> " << c.to;
+        EXPECT_NE(why, nullptr);
+    }
+    auto rs = Make(16000, 48000, 10);
+    std::vector<double> const tooLong(11, 0.1);
+    double const* o = nullptr;
+    EXPECT_EQ(rs->Process(tooLong.data(), tooLong.size(), o), -1);
+}
+
+} // namespace
