@@ -35,7 +35,12 @@ struct Item {
 struct Probe : ZEP::SafeItem<Item> {
     using ZEP::SafeItem<Item>::SafeItem;
     ~Probe() override { Release(); }
-    void GiveUp() { count->Relinquish(); }
+    // Relinquishes the item; the caller then owns the item and its count.
+    ZEP::RefCountControl* GiveUp()
+    {
+        count->Relinquish();
+        return count;
+    }
     void Replace(Item* fresh) { SetItem(fresh); }
 };
 
@@ -87,10 +92,11 @@ TEST_F(Handles, AssignmentDropsTheOldItem)
 TEST_F(Handles, RelinquishedItemIsNeverDeleted)
 {
     auto* item = new Item;
+    ZEP::RefCountControl* control = nullptr;
     {
         Probe a(item);
         Probe b(a);
-        a.GiveUp();
+        control = a.GiveUp();
         // Copies made after giving up must not bring the count back.
         Probe c(b);
         Probe d;
@@ -98,6 +104,7 @@ TEST_F(Handles, RelinquishedItemIsNeverDeleted)
     }
     EXPECT_EQ(Item::deleted, 0);
     delete item;
+    delete control;
 }
 
 TEST_F(Handles, NewItemLeavesOtherOwnersTheOld)

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/WaitUntil.h"
 #include "zepgen/Sync.h"
 
 using ZEP::CountingSemaphore;
@@ -193,11 +194,15 @@ TEST(WaitOnEvents, OneAutoResetSetIsReportedToOneWaiter)
 TEST(WaitOnEvents, ManyWaitersAndSettersAgree)
 {
     // Waiters join and leave the listener lists while another thread keeps setting the events.
+    // The setter starts once every waiter runs and stops them only after one has seen an event,
+    // however late the waiters' threads get going.
     Event a(false), b(false), done(true);
+    std::atomic<int> started{0};
     std::atomic<long> seen{0};
     std::vector<std::thread> waiters;
     for (int t = 0; t < 3; ++t)
         waiters.emplace_back([&] {
+            ++started;
             while (true) {
                 int r = WaitOnEvents(EventPtrs({&done, &a, &b}), 50);
                 if (r == 0)
@@ -206,15 +211,18 @@ TEST(WaitOnEvents, ManyWaitersAndSettersAgree)
                     ++seen;
             }
         });
+    bool const allStarted = testsupport::WaitUntil([&] { return started == 3; });
     for (int i = 0; i < 3000; ++i) {
         (i % 2 ? a : b).Set();
         if (i % 100 == 0)
             std::this_thread::yield();
     }
+    bool const someSeen = testsupport::WaitUntil([&] { return seen > 0; });
     done.Set();
     for (auto& t : waiters)
         t.join();
-    EXPECT_GT(seen.load(), 0);
+    EXPECT_TRUE(allStarted);
+    EXPECT_TRUE(someSeen);
     EXPECT_LE(seen.load(), 3000);
 }
 

@@ -53,7 +53,8 @@ struct DirectoryFileInfo {
 // Operations returning ErrorInfo* give null for success, else a new error owned by the caller.
 class Directory : public FileBase {
 public:
-    enum ListingType {
+    // Any other value lists files; the fixed type makes every int a valid value.
+    enum ListingType : int {
         ListFiles = 0, // files only
         ListFolders = 1, // sub-folders only, never ".", ".." or "RECYCLED"
     };
