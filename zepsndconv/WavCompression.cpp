@@ -1,6 +1,7 @@
 // The "adp " compressed transfer files: static members of WavFile working from file to file.
 #include "zepsndconv/WavFile.h"
 
+#include "ReplaceFile.h"
 #include "SoundFileLayout.h"
 
 #include <fstream>
@@ -24,14 +25,11 @@ bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
 
 ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
 {
-    std::ofstream out(ToStdUTF8(path), std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (out)
-        out.close();
-    if (!out)
-        return MakeError(u"Cannot write output file", path);
-    return nullptr;
+    ErrorInfo* error = SoundFile::ReplaceFile(path, {{bytes.data(), bytes.size()}});
+    if (!error)
+        return nullptr;
+    delete error;
+    return MakeError(u"Cannot write output file", path);
 }
 
 } // namespace

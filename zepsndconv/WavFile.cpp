@@ -1,5 +1,6 @@
 #include "zepsndconv/WavFile.h"
 
+#include "ReplaceFile.h"
 #include "SoundFileLayout.h"
 
 #include <zepgen/Files.h>
@@ -99,6 +100,8 @@ WavFile::WavFile(unsigned short channels_, unsigned int sampleRate_)
     , data(nullptr)
     , fileSize(0)
     , fileImage(nullptr)
+    , block(nullptr)
+    , blockSize(0)
 {
 }
 
@@ -110,6 +113,8 @@ WavFile::WavFile()
     , data(nullptr)
     , fileSize(0)
     , fileImage(nullptr)
+    , block(nullptr)
+    , blockSize(0)
 {
 }
 
@@ -119,17 +124,39 @@ WavFile::~WavFile()
     delete[] fileImage;
 }
 
+void WavFile::FreeData()
+{
+    delete[] data;
+    data = block = nullptr;
+    dataSize = blockSize = 0;
+}
+
+unsigned char* WavFile::GrowBy(size_t bytes)
+{
+    // A block put in data from outside is known only by the data it holds.
+    if (data != block) {
+        block = data;
+        blockSize = dataSize;
+    }
+    size_t const needed = dataSize + bytes;
+    if (needed > blockSize) {
+        size_t const size = std::max({needed, 2 * blockSize, size_t(4096)});
+        unsigned char* grown = new unsigned char[size];
+        if (dataSize)
+            std::memcpy(grown, data, dataSize);
+        delete[] data;
+        data = block = grown;
+        blockSize = size;
+    }
+    unsigned char* at = data + dataSize;
+    dataSize = needed;
+    return at;
+}
+
 void WavFile::AppendAudio(short const* samples, size_t bytes)
 {
-    if (!bytes)
-        return;
-    unsigned char* grown = new unsigned char[dataSize + bytes];
-    if (dataSize)
-        std::memcpy(grown, data, dataSize);
-    std::memcpy(grown + dataSize, samples, bytes);
-    delete[] data;
-    data = grown;
-    dataSize += bytes;
+    if (bytes)
+        std::memcpy(GrowBy(bytes), samples, bytes);
 }
 
 void WavFile::AppendAudio(float const* samples, size_t bytes)
@@ -137,17 +164,12 @@ void WavFile::AppendAudio(float const* samples, size_t bytes)
     size_t const count = bytes / 4;
     if (!count)
         return;
-    unsigned char* grown = new unsigned char[dataSize + count * 2];
-    if (dataSize)
-        std::memcpy(grown, data, dataSize);
+    unsigned char* at = GrowBy(count * 2);
     for (size_t i = 0; i < count; ++i) {
         float const product = samples[i] * 32767.0f;
         int32_t const whole = std::fabs(product) < 2147483648.0f ? static_cast<int32_t>(product) : 0;
-        Put16(grown + dataSize + 2 * i, static_cast<uint16_t>(whole));
+        Put16(at + 2 * i, static_cast<uint16_t>(whole));
     }
-    delete[] data;
-    data = grown;
-    dataSize += count * 2;
 }
 
 ErrorInfo* WavFile::WriteOut(String path)
@@ -169,20 +191,8 @@ ErrorInfo* WavFile::WriteOut(String path)
     std::memcpy(header + 36, "data", 4);
     Put32(header + 40, static_cast<uint32_t>(dataSize));
 
-    ErrorInfo* result = nullptr;
-    {
-        WriteableFile file(path, nullptr);
-        result = file.Open(false);
-        if (!result) {
-            result = file.WritePrecise(header, sizeof header);
-            if (!result && dataSize)
-                result = file.WritePrecise(data, dataSize);
-            delete file.Close();
-        }
-    }
-    dataSize = 0;
-    delete[] data;
-    data = nullptr;
+    ErrorInfo* const result = SoundFile::ReplaceFile(path, {{header, sizeof header}, {data, dataSize}});
+    FreeData();
     return result;
 }
 
@@ -203,10 +213,9 @@ ErrorInfo* WavFile::Read(String path)
     channels = layout.channels;
     sampleRate = layout.sampleRate;
     bitsPerSample = layout.bitsPerSample;
-    delete[] data;
-    dataSize = layout.dataSize;
-    data = new unsigned char[dataSize ? dataSize : 1];
-    std::memcpy(data, fileImage + layout.dataOffset, dataSize);
+    FreeData();
+    if (layout.dataSize)
+        std::memcpy(GrowBy(layout.dataSize), fileImage + layout.dataOffset, layout.dataSize);
     return nullptr;
 }
 
@@ -357,13 +366,12 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
         total += packets[i].Size();
     WavFile target(format == Mono ? 1 : 2, static_cast<unsigned int>(rate));
     target.bitsPerSample = width;
-    target.data = new unsigned char[total ? total : 1];
-    for (size_t i = 0, at = 0; i < packets.Size(); ++i) {
+    unsigned char* at = target.GrowBy(total);
+    for (size_t i = 0; i < packets.Size(); ++i) {
         SafeBuffer const& packet = packets[i];
-        std::memcpy(target.data + at, packet.Data(), packet.Size());
+        std::memcpy(at, packet.Data(), packet.Size());
         at += packet.Size();
     }
-    target.dataSize = total;
     return target.WriteOut(path);
 }
 

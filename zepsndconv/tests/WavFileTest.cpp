@@ -109,6 +109,67 @@ TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits)
         EXPECT_EQ(got[i + 1], cases[i].out) << cases[i].in;
 }
 
+// A take is appended packet by packet; the block must grow by a factor, not by each packet,
+// or recording copies the whole take on every packet.
+TEST_F(WavTest, AppendingPacketsMovesTheTakeOnlyAFewTimes)
+{
+    struct Case {
+        char const* what;
+        void (*append)(WavFile&, size_t packet);
+        int16_t sampleOfPacket5001;
+    };
+    Case const cases[] = {
+        {"short",
+         [](WavFile& wav, size_t packet) {
+             std::vector<short> samples(960, static_cast<short>(packet));
+             wav.AppendAudio(samples.data(), samples.size() * 2);
+         },
+         5001},
+        {"float",
+         [](WavFile& wav, size_t packet) {
+             std::vector<float> samples(960, static_cast<float>(packet % 100) / 100.0f);
+             wav.AppendAudio(samples.data(), samples.size() * 4);
+         },
+         static_cast<int16_t>(0.01f * 32767.0f)},
+    };
+    for (auto const& c : cases) {
+        WavFile wav(1, 16000);
+        int moves = 0;
+        size_t const packets = 10000; // 10 minutes of 60 ms packets
+        for (size_t p = 0; p < packets; ++p) {
+            unsigned char const* before = wav.data;
+            c.append(wav, p);
+            moves += wav.data != before;
+        }
+        ASSERT_EQ(wav.dataSize, packets * 960 * 2) << c.what;
+        EXPECT_LE(moves, 40) << c.what;
+        auto const got = Shorts(wav);
+        EXPECT_EQ(got[0], 0) << c.what;
+        EXPECT_EQ(got[960 * 5001], c.sampleOfPacket5001) << c.what;
+    }
+}
+
+// Whatever the caller does to the public fields, appending keeps the samples in order.
+TEST_F(WavTest, AppendAfterTheFieldsWereChangedKeepsTheSamples)
+{
+    WavFile wav(1, 16000);
+    Append(wav, {1, 2, 3, 4});
+    wav.DiscardTrailingSilence(100.0); // keeps everything at 16 kHz, shortens no block
+    wav.dataSize = 4; // a caller cutting the take short
+    Append(wav, {9});
+    EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2, 9}));
+    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("a.wav"))), "");
+    Append(wav, {5, 6});
+    EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{5, 6}));
+    // A block handed in by the caller is taken as it is.
+    WavFile given(1, 16000);
+    given.data = new unsigned char[2];
+    given.dataSize = 2;
+    std::memcpy(given.data, "\x07\x00", 2);
+    Append(given, {8});
+    EXPECT_EQ(Shorts(given), (std::vector<int16_t>{7, 8}));
+}
+
 TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
 {
     Bytes image = WavImage(2, 22050, {1, 2, 3, 4, -5, -6});

@@ -22,7 +22,8 @@ public:
     WavFile(WavFile const&) = delete;
     WavFile& operator=(WavFile const&) = delete;
 
-    // Appends bytes of 16-bit samples (a byte count).
+    // Appends bytes of 16-bit samples (a byte count). The block grows geometrically, so a long
+    // take appended packet by packet costs time in proportion to its length.
     void AppendAudio(short const* samples, size_t bytes);
     // Appends bytes / 4 float samples, each stored as trunc(sample × 32767) in 16 bits.
     void AppendAudio(float const* samples, size_t bytes);
@@ -56,6 +57,15 @@ public:
     unsigned char* data;
     size_t fileSize;
     unsigned char* fileImage;
+
+private:
+    // Makes room for bytes more at the end of data, growing the block by doubling, and gives
+    // where they go; dataSize then counts them.
+    unsigned char* GrowBy(size_t bytes);
+    void FreeData();
+
+    unsigned char* block; // the block this object gave data, and its size; data may hold less
+    size_t blockSize;
 };
 
 } // namespace ZEP
