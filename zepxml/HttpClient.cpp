@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform_http/HttpTransport.h"
+#include "platform/http/CurlSession.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zepgen/Thread.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/SystemHelpers.h"
 
 namespace ZEP {
@@ -144,6 +145,29 @@ void HttpClientBase::ClearFormFields()
 
 void HttpClientBase::OnProgress(int) {}
 
+ErrorInfo* HttpClientBase::ReadReplyLimit(ConfigBase& config)
+{
+    String defaultLimit;
+    defaultLimit << kDefaultMaxReplySize;
+    String text;
+    ErrorInfo* error = config.TestProfileString(u"Application", u"Max Reply Size", text, defaultLimit);
+    if (error)
+        return error;
+    // A whole number of bytes that fits the limit; anything else would refuse every reply or none.
+    std::string const digits = ToStdUTF8(text);
+    bool valid = !digits.empty() && digits.size() <= 10;
+    uint64_t limit = 0;
+    for (char c : digits) {
+        valid = valid && c >= '0' && c <= '9';
+        limit = limit * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!valid || limit > UINT32_MAX)
+        return MakeError(u"Max Reply Size in section Application is not a number of bytes up to 4294967295:",
+                         text);
+    maxReplySize = static_cast<uint32_t>(limit);
+    return nullptr;
+}
+
 HttpClient::HttpClient(String agent, String hostName, bool secure, unsigned long connectSeconds,
                        unsigned long transferSeconds)
     : HttpClientBase(agent, hostName, secure, static_cast<uint32_t>(connectSeconds * 1000),
@@ -157,13 +181,13 @@ HttpClient::~HttpClient() { delete imp; }
 
 ErrorInfo* HttpClient::InitialiseHttp()
 {
-    std::string const failure = platform_http::GlobalStart();
+    std::string const failure = platform::http::GlobalStart();
     return failure.empty() ? nullptr : MakeError(FromStdUTF8(failure));
 }
 
 ErrorInfo* HttpClient::TerminateHttp()
 {
-    platform_http::GlobalStop();
+    platform::http::GlobalStop();
     return nullptr;
 }
 

@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <testsupport/LoopbackServer.h>
-#include "TempFolder.h"
 #include "zepgen/Encodings.h"
+#include "zeputil/AppConfig.h"
+#include <testsupport/LoopbackServer.h>
+#include <testsupport/TempFolder.h>
+#include <testsupport/ZepText.h>
 
 using ZEP::ErrorInfo;
 using ZEP::HttpClient;
@@ -24,11 +26,7 @@ String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
 
 std::string const B = "gc0p4Jq0M2Yt08jU534c0p";
 
-std::string Text(ErrorInfo* error)
-{
-    std::unique_ptr<ErrorInfo> owned(error);
-    return owned ? U8(*owned) : std::string();
-}
+using testsupport::ErrorText;
 
 // Collects progress reports (made on the progress thread).
 class RecordingClient : public HttpClient {
@@ -45,7 +43,7 @@ public:
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(Text(HttpClient::InitialiseHttp()), ""); }
+    static void SetUpTestSuite() { ASSERT_EQ(ErrorText(HttpClient::InitialiseHttp()), ""); }
     static void TearDownTestSuite() { delete HttpClient::TerminateHttp(); }
 
     std::unique_ptr<RecordingClient> Client(std::string const& host, unsigned long transfer = 15)
@@ -57,13 +55,14 @@ protected:
     {
         unsigned char const* buffer = nullptr;
         size_t length = 0;
-        std::string error = Text(client.GetRequestBuffer(String(u"gc0p4Jq0M2Yt08jU534c0p"), buffer, length));
+        std::string error =
+            ErrorText(client.GetRequestBuffer(String(u"gc0p4Jq0M2Yt08jU534c0p"), buffer, length));
         std::string body = buffer ? std::string(reinterpret_cast<char const*>(buffer), length) : "";
         delete[] buffer;
         return error.empty() ? body : "error: " + error;
     }
 
-    TempFolder folder;
+    testsupport::TempFolder folder;
     LoopbackServer server;
 };
 
@@ -139,11 +138,11 @@ TEST_F(HttpClientTest, FormsThatWouldChangeTheirOwnLayoutAreRefused)
             client->uploadFieldName = u"userfile";
         }
         String reply;
-        EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), c.error);
+        EXPECT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), c.error);
     }
     EXPECT_EQ(requests.load(), 0);
     String reply;
-    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_EQ(U8(reply), "ok");
 }
 
@@ -170,7 +169,7 @@ TEST_F(HttpClientTest, PostsTheFormAndReadsTheReply)
         client->uploadFilePath = S(folder.Write("up.txt", "QUJD"));
         client->uploadFieldName = u"userfile";
         String reply;
-        ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+        ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
         EXPECT_EQ(U8(reply), "<?xml version=\"1.0\"?>\r\n<R>\xc3\xa9\xe2\x82\xac</R>\r\n");
         EXPECT_EQ(U8(client->requestURL), "pre/php/t.php");
     }
@@ -200,9 +199,9 @@ TEST_F(HttpClientTest, StalledServerTimesOutAndTheNextRequestReconnects)
     server.Start();
     auto client = Client(server.Host(), 1);
     String reply;
-    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "Timed out reading requested data");
+    EXPECT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "Timed out reading requested data");
     server.Release();
-    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_EQ(U8(reply), "fine");
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_NE(ports[0], ports[1]);
@@ -223,29 +222,40 @@ TEST_F(HttpClientTest, SlowButSteadyReplyOutlastsTheTransferTimeOut)
     server.Start();
     auto client = Client(server.Host(), 1);
     String reply;
-    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_EQ(U8(reply), "abcdabcdabcdabcdabcdabcdabcdabcd");
 }
 
 TEST_F(HttpClientTest, FailuresBeforeSendingKeepTheirTexts)
 {
+    // A refused connection fails before the form is used: the caller can send it again as it is.
     auto refused = Client("127.0.0.1:" + std::to_string(RefusingPort()));
     refused->fieldNames.Add(u"kept");
     refused->fieldValues.Add(u"1");
+    std::string const upload = folder.Write("kept.b64", "QUJD");
+    refused->uploadFilePath = S(upload);
+    refused->uploadFieldName = u"userfile";
     String reply(u"untouched");
-    EXPECT_EQ(Text(refused->Retrieve(u"php/t.php", reply)), "Can't connect to web site:  CANNOT CONNECT");
+    EXPECT_EQ(ErrorText(refused->Retrieve(u"php/t.php", reply)),
+              "Can't connect to web site:  CANNOT CONNECT");
     EXPECT_EQ(U8(reply), "untouched");
+    ASSERT_EQ(refused->fieldNames.Size(), 1u);
+    ASSERT_EQ(refused->fieldValues.Size(), 1u);
+    EXPECT_EQ(U8(refused->fieldNames[0]) + "=" + U8(refused->fieldValues[0]), "kept=1");
+    EXPECT_EQ(U8(refused->uploadFilePath), upload);
+    EXPECT_EQ(U8(refused->uploadFieldName), "userfile");
+    EXPECT_FALSE(refused->RequestCancelled());
 
     server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
         res.set_content("ok", "text/plain");
     });
     server.Start();
     auto client = Client(server.Host());
-    client->uploadFilePath = S(folder.File("missing.b64"));
+    client->uploadFilePath = S(folder.Path("missing.b64"));
     client->uploadFieldName = u"userfile";
-    EXPECT_NE(Text(client->Retrieve(u"php/t.php", reply)), "");
+    EXPECT_NE(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_TRUE(client->uploadFilePath.IsEmpty());
-    ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+    ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_EQ(U8(reply), "ok");
 }
 
@@ -263,7 +273,7 @@ TEST_F(HttpClientTest, CancelEndsTheWaitingStep)
         delete client->CancelRequest();
     });
     String reply;
-    EXPECT_EQ(Text(client->Retrieve(u"php/t.php", reply)),
+    EXPECT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)),
               "Error reading requested data:  OPERATION CANCELLED");
     canceller.join();
     server.Release();
@@ -289,19 +299,77 @@ TEST_F(HttpClientTest, Base64Replies)
     for (unsigned long step : {102400ul, 4096ul}) {
         unsigned char* data = nullptr;
         size_t length = 0;
-        ASSERT_EQ(Text(client->RetrieveBase64(step, u"php/b.php", data, length)), "");
+        ASSERT_EQ(ErrorText(client->RetrieveBase64(step, u"php/b.php", data, length)), "");
         EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), bytes);
         delete[] data;
     }
     unsigned char marker = 0;
     unsigned char* data = &marker;
     size_t length = 77;
-    ASSERT_EQ(Text(client->RetrieveBase64(0, u"php/b.php", data, length)), "");
+    ASSERT_EQ(ErrorText(client->RetrieveBase64(0, u"php/b.php", data, length)), "");
     EXPECT_EQ(data, &marker);
     EXPECT_EQ(length, 77u);
-    ASSERT_EQ(Text(client->RetrieveBase64(64, u"php/e.php", data, length)), "");
+    ASSERT_EQ(ErrorText(client->RetrieveBase64(64, u"php/e.php", data, length)), "");
     EXPECT_EQ(length, 0u);
     delete[] data;
+}
+
+TEST_F(HttpClientTest, RepliesBeyondTheConfiguredLimitAreRefused)
+{
+    server.server.Post("/php/r.php", [&](httplib::Request const& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(FormParts(req.body, B)["n"]), 'x'), "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    EXPECT_EQ(client->maxReplySize, 64u << 20);
+
+    ZEP::FileTreeConfig config(S(folder.Root()));
+    ASSERT_EQ(ErrorText(config.CheckExists(false)), "");
+    ASSERT_EQ(ErrorText(client->ReadReplyLimit(config)), "");
+    EXPECT_EQ(client->maxReplySize, 64u << 20); // the default, now kept in the store
+    EXPECT_EQ(U8(config.GetReadOnlyString(u"Application", u"Max Reply Size")), "67108864");
+
+    struct Case {
+        char const* limit;
+        size_t reply;
+        std::string error;
+    } const cases[] = {
+        {"1000", 1000, ""},
+        {"1000", 1001, "Reply from web site is larger than the limit of 1000 bytes"},
+        {"1000", 300000, "Reply from web site is larger than the limit of 1000 bytes"},
+        {"0", 1, "Reply from web site is larger than the limit of 0 bytes"},
+        {"0", 0, ""},
+        {"4294967295", 250000, ""}, // the largest limit leaves room for the terminator
+    };
+    for (auto const& c : cases) {
+        ASSERT_EQ(ErrorText(config.WriteProfileStr(u"Application", u"Max Reply Size", S(c.limit))), "");
+        ASSERT_EQ(ErrorText(client->ReadReplyLimit(config)), "");
+        for (bool base64 : {false, true}) {
+            client->fieldNames.Add(u"n");
+            client->fieldValues.Add(S(std::to_string(c.reply)));
+            std::string error;
+            if (base64) {
+                unsigned char* data = nullptr;
+                size_t length = 0;
+                error = ErrorText(client->RetrieveBase64(4096, u"php/r.php", data, length));
+                delete[] data;
+            } else {
+                String reply;
+                error = ErrorText(client->Retrieve(u"php/r.php", reply));
+                if (error.empty()) {
+                    EXPECT_TRUE(U8(reply) == std::string(c.reply, 'x'));
+                }
+            }
+            EXPECT_EQ(error, c.error) << c.limit << " " << c.reply << " " << base64;
+        }
+    }
+    for (char const* bad : {"lots", "-1", "4294967296", "12 MB", " 7"}) {
+        ASSERT_EQ(ErrorText(config.WriteProfileStr(u"Application", u"Max Reply Size", S(bad))), "");
+        EXPECT_EQ(ErrorText(client->ReadReplyLimit(config)),
+                  "Max Reply Size in section Application is not a number of bytes up to 4294967295: " +
+                      std::string(bad));
+        EXPECT_EQ(client->maxReplySize, 4294967295u); // a bad entry changes nothing
+    }
 }
 
 TEST_F(HttpClientTest, ProgressRisesToHundred)
@@ -321,7 +389,7 @@ TEST_F(HttpClientTest, ProgressRisesToHundred)
         client->progressInterval = 20;
         client->reports.clear();
         String reply;
-        ASSERT_EQ(Text(client->Retrieve(u"php/t.php", reply)), "");
+        ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
         EXPECT_EQ(client->expectedUploadSize, 0u);
         std::vector<int> const& r = client->reports;
         ASSERT_GE(r.size(), 2u);
@@ -342,8 +410,8 @@ namespace {
 TEST(HttpsClient, UntrustedCertificateIsRefused)
 {
     delete HttpClient::InitialiseHttp();
-    TempFolder folder;
-    std::string const cert = folder.File("cert.pem"), key = folder.File("key.pem");
+    testsupport::TempFolder folder;
+    std::string const cert = folder.Path("cert.pem"), key = folder.Path("key.pem");
     std::string const command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
                                 " -addext subjectAltName=IP:127.0.0.1 -keyout " +
         key + " -out " + cert + " >/dev/null 2>&1";
@@ -359,7 +427,8 @@ TEST(HttpsClient, UntrustedCertificateIsRefused)
     std::thread thread([&] { server.listen_after_bind(); });
     HttpClient client(u"Quillora", S("127.0.0.1:" + std::to_string(port)), true, 5, 15);
     String reply;
-    EXPECT_EQ(Text(client.Retrieve(u"php/t.php", reply)), "Can't connect to web site:  INTERNET INVALID CA");
+    EXPECT_EQ(ErrorText(client.Retrieve(u"php/t.php", reply)),
+              "Can't connect to web site:  INTERNET INVALID CA");
     EXPECT_EQ(served.load(), 0);
     server.stop();
     thread.join();

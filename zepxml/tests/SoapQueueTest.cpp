@@ -10,7 +10,8 @@
 #include <vector>
 
 #include <testsupport/LoopbackServer.h>
-#include "TempFolder.h"
+#include <testsupport/TempFolder.h>
+#include <testsupport/ZepText.h>
 
 using ZEP::ErrorInfo;
 using ZEP::HttpClient;
@@ -24,11 +25,7 @@ namespace {
 std::string U8(String const& s) { return ZEP::ToStdUTF8(s); }
 String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
 
-std::string Text(ErrorInfo* error)
-{
-    std::unique_ptr<ErrorInfo> owned(error);
-    return owned ? U8(*owned) : std::string();
-}
+using testsupport::ErrorText;
 
 std::string const kHead = "<?xml version=\"1.0\"?>\r\n";
 
@@ -36,7 +33,7 @@ std::string const kHead = "<?xml version=\"1.0\"?>\r\n";
 // at the gate when the field "hold" is set; it records the order and overlap of requests.
 class SoapQueueTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(Text(HttpClient::InitialiseHttp()), ""); }
+    static void SetUpTestSuite() { ASSERT_EQ(ErrorText(HttpClient::InitialiseHttp()), ""); }
     static void TearDownTestSuite() { delete HttpClient::TerminateHttp(); }
 
     void SetUp() override
@@ -85,7 +82,7 @@ protected:
     std::atomic<int> inside{0};
     int maxInside = 0;
     std::atomic<bool> held{false};
-    TempFolder folder;
+    testsupport::TempFolder folder;
 };
 
 TEST_F(SoapQueueTest, ReplyConvention)
@@ -104,48 +101,48 @@ TEST_F(SoapQueueTest, ReplyConvention)
         {"<R>\r\n<ErrorPrefix>p</ErrorPrefix>\r\n</R>", "p Missing error status tag in xml"},
         {"<R>\r\n<Inner>\r\n<Success>0</Success>\r\n</Inner>\r\n</R>", "Missing error status tag in xml"},
     };
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     for (auto const& c : cases) {
         SoapHandle request = Request(kHead + c.body);
-        EXPECT_EQ(Text(queue->AddBlockingSoap(request)), c.error) << c.body;
+        EXPECT_EQ(ErrorText(queue->AddBlockingSoap(request)), c.error) << c.body;
         EXPECT_EQ(U8(request.GetItem()->TopTag()->GetName()), "R");
     }
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request("<html>oops</html>"))), "Empty XML data");
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request("<html>\r\n<p>oops</p>\r\n</html>"))),
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request("<html>oops</html>"))), "Empty XML data");
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request("<html>\r\n<p>oops</p>\r\n</html>"))),
               "Unrecognised XML version");
 }
 
 TEST_F(SoapQueueTest, RawReplyGoesToTheResultFileAndSucceeds)
 {
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     SoapHandle request = Request("<p>page é</p>");
-    std::string const page = folder.File("page.htm");
+    std::string const page = folder.Path("page.htm");
     request.GetItem()->SetHtmlResult(S(page));
     request.GetItem()->AddFileUploadParam(S(folder.Write("take.b64", "QUJD")));
-    EXPECT_EQ(Text(queue->AddBlockingSoap(request)), "");
-    EXPECT_EQ(TempFolder::Read(page), std::string("<p>page \xc3\xa9</p>") + '\0');
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(request)), "");
+    EXPECT_EQ(testsupport::ReadFile(page), std::string("<p>page \xc3\xa9</p>") + '\0');
     EXPECT_EQ(uploads, "QUJD@take.b64");
 
     SoapHandle unwritable = Request("<p/>");
-    unwritable.GetItem()->SetHtmlResult(S(folder.File("no/such/folder/page.htm")));
-    EXPECT_NE(Text(queue->AddBlockingSoap(unwritable)), "");
+    unwritable.GetItem()->SetHtmlResult(S(folder.Path("no/such/folder/page.htm")));
+    EXPECT_NE(ErrorText(queue->AddBlockingSoap(unwritable)), "");
 }
 
 TEST_F(SoapQueueTest, RequestsWithoutARunningWorkerFailAtOnce)
 {
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request(kHead + "<R />"))), "Request queue is not running");
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request(kHead + "<R />"))), "Request queue is not running");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     EXPECT_TRUE(queue->Running());
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>"))), "");
-    EXPECT_EQ(Text(queue->StopRunning()), "");
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>"))), "");
+    EXPECT_EQ(ErrorText(queue->StopRunning()), "");
     EXPECT_FALSE(queue->Running());
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request(kHead + "<R />"))), "Request queue is not running");
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request(kHead + "<R />"))), "Request queue is not running");
     EXPECT_EQ(order.size(), 1u);
 }
 
 TEST_F(SoapQueueTest, ConcurrentCallersAreServedOneAtATime)
 {
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     std::vector<std::thread> callers;
     std::vector<std::string> results(4);
     for (int i = 0; i < 4; ++i) {
@@ -153,7 +150,7 @@ TEST_F(SoapQueueTest, ConcurrentCallersAreServedOneAtATime)
             SoapHandle request =
                 Request(kHead + "<R>\r\n<Success>0</Success>\r\n<Id>" + std::to_string(i) + "</Id>\r\n</R>",
                         std::to_string(i));
-            std::string error = Text(queue->AddBlockingSoap(request));
+            std::string error = ErrorText(queue->AddBlockingSoap(request));
             results[i] =
                 error.empty() ? U8(request.GetItem()->TopTag()->FindNestedTag(u"Id")->GetValue()) : error;
         });
@@ -168,18 +165,18 @@ TEST_F(SoapQueueTest, ConcurrentCallersAreServedOneAtATime)
 
 TEST_F(SoapQueueTest, StoppingServesWhatIsQueued)
 {
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     std::string const ok = kHead + "<R>\r\n<Success>0</Success>\r\n</R>";
     SoapHandle first = Request(ok, "first");
     first.GetItem()->AddParameter(u"hold", u"1");
     std::vector<std::thread> callers;
     std::vector<std::string> results(4, "unset");
-    callers.emplace_back([&] { results[0] = Text(queue->AddBlockingSoap(first)); });
+    callers.emplace_back([&] { results[0] = ErrorText(queue->AddBlockingSoap(first)); });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     for (size_t i = 1; i < 4; ++i) {
         callers.emplace_back(
-            [&, i] { results[i] = Text(queue->AddBlockingSoap(Request(ok, std::to_string(i)))); });
+            [&, i] { results[i] = ErrorText(queue->AddBlockingSoap(Request(ok, std::to_string(i)))); });
         while (queue->Waiting() < i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -196,18 +193,18 @@ TEST_F(SoapQueueTest, StoppingServesWhatIsQueued)
 TEST_F(SoapQueueTest, CancellingTheRunningRequest)
 {
     queue->CancelCallbackRequest(); // nothing running: nothing happens
-    ASSERT_EQ(Text(queue->StartRunning(client.get())), "");
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
     SoapHandle request = Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>");
     request.GetItem()->AddParameter(u"hold", u"1");
     std::string result = "unset";
-    std::thread caller([&] { result = Text(queue->AddBlockingSoap(request)); });
+    std::thread caller([&] { result = ErrorText(queue->AddBlockingSoap(request)); });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     queue->CancelCallbackRequest();
     caller.join();
     EXPECT_EQ(result, "Error reading requested data:  OPERATION CANCELLED");
     server.Release();
-    EXPECT_EQ(Text(queue->AddBlockingSoap(Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>"))), "");
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request(kHead + "<R>\r\n<Success>0</Success>\r\n</R>"))), "");
 }
 
 TEST(SimpleSoap, RequestsAreNotCopied)

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <testsupport/LoopbackServer.h>
-#include "TempFolder.h"
 #include "zepxml/HttpClient.h"
+#include <testsupport/LoopbackServer.h>
+#include <testsupport/TempFolder.h>
 
 namespace {
 
@@ -19,8 +19,8 @@ ZEP::String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
 TEST(TraceFile, WritesLinesUploadsAndEmpties)
 {
     delete ZEP::HttpClient::InitialiseHttp();
-    TempFolder folder;
-    std::string const path = folder.File("trace.txt");
+    testsupport::TempFolder folder;
+    std::string const path = folder.Path("trace.txt");
     std::atomic<int> uploads{0};
     std::string received;
     LoopbackServer server;
@@ -38,7 +38,7 @@ TEST(TraceFile, WritesLinesUploadsAndEmpties)
     ZEP::VaruVivov::SetTraceClient(&client); // no file: nothing sent, an empty file made
     EXPECT_EQ(uploads.load(), 0);
     ASSERT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(TempFolder::Read(path), "");
+    EXPECT_EQ(testsupport::ReadFile(path), "");
 
     ZEP::VaruVivov player("Player");
     {
@@ -46,14 +46,14 @@ TEST(TraceFile, WritesLinesUploadsAndEmpties)
         trace.Trace(u"x é");
     }
     std::string const lines = "Entering Player::Play\r\nPlayer::Play: x \xc3\xa9\r\nLeaving Player::Play\r\n";
-    EXPECT_EQ(TempFolder::Read(path), lines);
+    EXPECT_EQ(testsupport::ReadFile(path), lines);
 
     ZEP::VaruVivov::SetTraceClient(&client);
     EXPECT_EQ(uploads.load(), 1);
     EXPECT_EQ(received, "dummy=dummy;userfile=" + lines + "@trace.txt;");
-    EXPECT_EQ(TempFolder::Read(path), "");
+    EXPECT_EQ(testsupport::ReadFile(path), "");
 
-    ZEP::VaruVivov::SetTracePath(S(folder.File("missing/trace.txt")));
+    ZEP::VaruVivov::SetTracePath(S(folder.Path("missing/trace.txt")));
     EXPECT_THROW(ZEP::VaruVivov::SetTraceClient(&client), std::runtime_error);
     ZEP::VaruVivov::Trace(u"dropped"); // cannot be opened: dropped without an error
 }

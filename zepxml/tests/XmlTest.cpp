@@ -334,20 +334,20 @@ TEST(XmlVersion, NewerDataIsRefused)
 
 } // namespace
 
-#include "TempFolder.h"
+#include <testsupport/TempFolder.h>
 
 namespace {
 
 TEST(XmlFiles, WriteAndReadBack)
 {
-    TempFolder folder;
+    testsupport::TempFolder folder;
     XML doc(u"Job", u"", u"Version", u"1");
     doc.TopTag()->NestTag(u"Title", u"Ünter €");
-    std::string const path = folder.File("job.xml");
+    std::string const path = folder.Path("job.xml");
     std::unique_ptr<ErrorInfo> error(doc.Write(S(path)));
     ASSERT_EQ(error, nullptr);
     // UTF-8, no mark, no terminating zero.
-    EXPECT_EQ(TempFolder::Read(path),
+    EXPECT_EQ(testsupport::ReadFile(path),
               kHead + "<Job Version=\"1\">\r\n\t<Title>\xc3\x9cnter \xe2\x82\xac</Title>\r\n</Job>\r\n");
 
     XML back(u"Old");
@@ -365,9 +365,9 @@ TEST(XmlFiles, WriteAndReadBack)
     ASSERT_EQ(error, nullptr);
     EXPECT_EQ(U8(back.TopTag()->GetValue()), "ä");
 
-    error.reset(back.ReadFile(S(folder.File("missing.xml"))));
+    error.reset(back.ReadFile(S(folder.Path("missing.xml"))));
     EXPECT_NE(error, nullptr);
-    error.reset(doc.Write(S(folder.File("no/folder/job.xml"))));
+    error.reset(doc.Write(S(folder.Path("no/folder/job.xml"))));
     EXPECT_NE(error, nullptr);
 }
 

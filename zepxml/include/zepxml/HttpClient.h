@@ -10,12 +10,13 @@
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
 
-namespace platform_http {
+namespace platform::http {
 class Session;
 }
 
 namespace ZEP {
 
+class ConfigBase;
 class HttpClient;
 
 // The form and the connection settings of a client.
@@ -32,6 +33,10 @@ public:
     virtual ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
                                         size_t& length) = 0;
 
+    // Sets maxReplySize from the entry "Max Reply Size" of the section "Application", which
+    // is given the default when missing; a bad entry is reported and changes nothing.
+    ErrorInfo* ReadReplyLimit(ConfigBase& config);
+
     uint64_t expectedUploadSize = 0; // 0: no progress reports
     uint32_t expectedUploadTime = 0; // ms
     uint32_t progressInterval = 0; // ms
@@ -42,6 +47,9 @@ public:
     uint32_t connectTimeout; // ms
     uint32_t transferTimeout; // ms: the longest time no byte may move
     uint32_t chunkSize = 102400;
+    // The largest reply taken, in bytes; a longer one fails its request.
+    uint32_t maxReplySize = kDefaultMaxReplySize;
+    static constexpr uint32_t kDefaultMaxReplySize = 64u << 20;
     String uploadFilePath;
     String uploadFieldName;
     VArray<String> fieldNames;
@@ -86,11 +94,13 @@ public:
     static String ErrorText(uint32_t code, String const& detail);
 
 private:
-    ErrorInfo* ReadReply(uint32_t firstSize, uint32_t step, unsigned char*& bytes, size_t& count);
+    // The whole reply, NUL-terminated, in a new buffer that grows from firstSize by at least
+    // step and at least doubling, never beyond the client's reply limit.
+    ErrorInfo* ReadReply(size_t firstSize, size_t step, unsigned char*& bytes, size_t& count);
     ErrorInfo* WriteBody();
 
     HttpClient* client;
-    platform_http::Session* session;
+    platform::http::Session* session;
     unsigned char const* body = nullptr;
     size_t bodyLength = 0;
 };

@@ -1,10 +1,13 @@
 // The transport under the HTTP client: one POST exchange in steps over the platform session,
 // each step with its own error texts and time-outs.
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform_http/HttpTransport.h"
+#include "platform/http/CurlSession.h"
 #include "zepgen/Encodings.h"
 #include "zepxml/HttpClient.h"
 
@@ -122,9 +125,19 @@ char const* const kAcceptTypes[] = {"image/gif",
                                     "*/*"};
 
 // The error of a step: its prefix and the text of the failure.
-ErrorInfo* StepError(char16_t const* prefix, platform_http::Outcome const& o)
+ErrorInfo* StepError(char16_t const* prefix, platform::http::Outcome const& o)
 {
     return MakeError(String(prefix), HttpClientImp::ErrorText(o.code, FromStdUTF8(o.detail)));
+}
+
+// The error of connecting to the host; null when it succeeded.
+ErrorInfo* ConnectionError(platform::http::Outcome const& o)
+{
+    if (o.ok())
+        return nullptr;
+    if (o.kind == platform::http::Outcome::TimedOut)
+        return MakeError(u"Timed out connecting to web site.");
+    return StepError(u"Can't connect to web site: ", o);
 }
 
 } // namespace
@@ -148,7 +161,7 @@ String HttpClientImp::ErrorText(uint32_t code, String const& detail)
 
 HttpClientImp::HttpClientImp(HttpClient* owner)
     : client(owner)
-    , session(new platform_http::Session)
+    , session(new platform::http::Session)
 {
 }
 
@@ -167,7 +180,7 @@ uint64_t HttpClientImp::IdleMillis() const { return session->IdleMillis(); }
 ErrorInfo* HttpClientImp::Connect()
 {
     session->ClearCancel();
-    platform_http::SessionSettings settings;
+    platform::http::SessionSettings settings;
     settings.userAgent = ToStdUTF8(client->userAgent);
     settings.host = ToStdUTF8(client->host);
     settings.https = client->https;
@@ -177,7 +190,10 @@ ErrorInfo* HttpClientImp::Connect()
         settings.acceptTypes.push_back(type);
     if (!session->Open(settings).ok())
         return MakeError(u"Error opening Internet");
-    return nullptr;
+    ErrorInfo* error = ConnectionError(session->Connect());
+    if (error)
+        session->Close();
+    return error;
 }
 
 ErrorInfo* HttpClientImp::Disconnect()
@@ -200,7 +216,7 @@ ErrorInfo* HttpClientImp::PrepareRequestBody()
 
 ErrorInfo* HttpClientImp::SendRequest(String objectName)
 {
-    using platform_http::Outcome;
+    using platform::http::Outcome;
     session->ClearCancel();
     std::vector<std::string> headers;
     headers.push_back("Content-Type: multipart/form-data; boundary=" + ToStdUTF8(Boundary()));
@@ -210,10 +226,8 @@ ErrorInfo* HttpClientImp::SendRequest(String objectName)
     if (!error) {
         Outcome o =
             session->BeginRequest(ToStdUTF8(objectName), headers, body, bodyLength, client->transferTimeout);
-        if (o.kind == Outcome::TimedOut && o.beforeConnected) {
-            error = MakeError(u"Timed out connecting to web site.");
-        } else if (!o.ok() && o.beforeConnected) {
-            error = StepError(u"Can't connect to web site: ", o);
+        if (o.beforeConnected) {
+            error = ConnectionError(o);
         } else if (o.kind == Outcome::TimedOut) {
             error = MakeError(u"Timed out sending request");
             delete Cancel();
@@ -239,7 +253,7 @@ ErrorInfo* HttpClientImp::SendRequest(String objectName)
 
 ErrorInfo* HttpClientImp::WriteBody()
 {
-    using platform_http::Outcome;
+    using platform::http::Outcome;
     size_t piece = client->chunkSize;
     bool const progress = client->expectedUploadSize != 0;
     if (progress) {
@@ -269,40 +283,42 @@ ErrorInfo* HttpClientImp::WriteBody()
     return nullptr;
 }
 
-ErrorInfo* HttpClientImp::ReadReply(uint32_t firstSize, uint32_t step, unsigned char*& bytes, size_t& count)
+ErrorInfo* HttpClientImp::ReadReply(size_t firstSize, size_t step, unsigned char*& bytes, size_t& count)
 {
-    using platform_http::Outcome;
-    size_t capacity = firstSize;
-    bytes = new unsigned char[capacity + 1];
+    using platform::http::Outcome;
+    // One byte beyond the limit shows a reply that is too long; one more holds the terminator.
+    size_t const most = static_cast<size_t>(client->maxReplySize) + 1;
+    size_t capacity = std::min(std::max<size_t>(firstSize, 1), most);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[capacity + 1]);
     count = 0;
     for (;;) {
         size_t got = 0;
-        Outcome o = session->Read(bytes + count, capacity - count, got, client->transferTimeout);
-        ErrorInfo* error = nullptr;
+        Outcome o = session->Read(buffer.get() + count, capacity - count, got, client->transferTimeout);
         if (o.kind == Outcome::TimedOut) {
             delete Cancel();
-            error = MakeError(u"Timed out reading requested data");
-        } else if (!o.ok()) {
-            error = StepError(u"Error reading requested data: ", o);
+            return MakeError(u"Timed out reading requested data");
         }
-        if (error) {
-            delete[] bytes;
-            bytes = nullptr;
-            count = 0;
-            return error;
-        }
+        if (!o.ok())
+            return StepError(u"Error reading requested data: ", o);
         if (got == 0)
             break;
         count += got;
+        if (count > client->maxReplySize) {
+            delete Cancel();
+            String text(u"Reply from web site is larger than the limit of ");
+            text << client->maxReplySize << u" bytes";
+            return MakeError(text);
+        }
         if (count == capacity) {
-            unsigned char* larger = new unsigned char[capacity + step + 1];
-            std::memcpy(larger, bytes, count);
-            delete[] bytes;
-            bytes = larger;
-            capacity += step;
+            size_t const larger = std::min(std::max(capacity * 2, capacity + step), most);
+            std::unique_ptr<unsigned char[]> grown(new unsigned char[larger + 1]);
+            std::memcpy(grown.get(), buffer.get(), count);
+            buffer = std::move(grown);
+            capacity = larger;
         }
     }
-    bytes[count] = 0;
+    buffer[count] = 0;
+    bytes = buffer.release();
     return nullptr;
 }
 
@@ -326,11 +342,15 @@ ErrorInfo* HttpClientImp::ReadReplyBytes(uint32_t bufferStep, unsigned char*& da
     ErrorInfo* error = ReadReply(bufferStep, bufferStep, bytes, count);
     if (error)
         return error;
-    char const* text = reinterpret_cast<char const*>(bytes);
-    unsigned char* decoded = new unsigned char[CalculateRequiredDecodeOutputBufferSize(text) + 1];
-    length = Base64DecodeBuffer(text, reinterpret_cast<char*>(decoded));
+    std::unique_ptr<unsigned char[]> text(bytes);
+    char const* const base64 = reinterpret_cast<char const*>(bytes);
+    // The decoder's size is 32 bits wide: its largest value may stand for more than it holds.
+    unsigned int const needed = CalculateRequiredDecodeOutputBufferSize(base64);
+    if (needed == std::numeric_limits<unsigned int>::max())
+        return MakeError(u"Reply from web site is too large to decode");
+    unsigned char* decoded = new unsigned char[static_cast<size_t>(needed) + 1];
+    length = Base64DecodeBuffer(base64, reinterpret_cast<char*>(decoded));
     data = decoded;
-    delete[] bytes;
     return nullptr;
 }
 

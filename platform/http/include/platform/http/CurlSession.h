@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace platform_http {
+namespace platform::http {
 
 // Internet error codes the transport reports.
 enum : uint32_t {
@@ -87,10 +87,14 @@ public:
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
 
-    // Makes the handles for talking to the host; no network activity yet. The connection is made
-    // (or a kept-alive one reused) by the first BeginRequest.
+    // Makes the handles for talking to the host; no network activity yet. The connection that
+    // requests use is made (or a kept-alive one reused) by the first BeginRequest.
     Outcome Open(SessionSettings const& settings);
     bool IsOpen() const;
+    // Connects to the host (TLS included) and lets the connection go again, so that an
+    // unreachable or untrusted host is known before a request is prepared. Bounded by the
+    // connect time-out; cancellable.
+    Outcome Connect();
     // Drops the handles and every kept-alive connection.
     void Close();
 
@@ -127,4 +131,4 @@ private:
     mutable std::mutex wakeLock_; // guards the multi handle against Cancel while it is replaced
 };
 
-} // namespace platform_http
+} // namespace platform::http

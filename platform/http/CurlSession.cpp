@@ -1,4 +1,4 @@
-#include "platform_http/HttpTransport.h"
+#include "platform/http/CurlSession.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace platform_http {
+namespace platform::http {
 
 namespace {
 
@@ -22,6 +22,38 @@ constexpr long kX509CertNotYetValid = 9;
 constexpr long kX509CertHasExpired = 10;
 constexpr long kX509CertRevoked = 23;
 constexpr long kX509HostnameMismatch = 62;
+
+// What every handle of a session does the same: how it connects and checks the host.
+void SetConnectionOptions(CURL* easy, SessionSettings const& settings, char* errorBuffer)
+{
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+std::string UrlOf(SessionSettings const& settings, std::string const& objectName)
+{
+    std::string url = settings.https ? "https://" : "http://";
+    url += settings.host;
+    if (objectName.empty() || objectName[0] != '/')
+        url += '/';
+    return url + objectName;
+}
+
+// The outcome of a transfer that ended with a failure.
+Outcome FailureOf(CURL* easy, CURLcode result, char const* errorBuffer, bool connecting)
+{
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        return Outcome::Timeout(connecting);
+    long verify = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+    std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+    return Outcome::Failure(MapCurlResult(result, verify), detail, connecting);
+}
 
 } // namespace
 
@@ -249,13 +281,7 @@ Outcome Session::Open(SessionSettings const& settings)
             curl_multi_cleanup(multi);
         return Outcome::Failure(kErrInternalError, "could not create the transfer handles");
     }
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, d.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetConnectionOptions(easy, settings, d.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_REFERER, settings.referrer.c_str());
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
@@ -313,6 +339,57 @@ uint64_t Session::IdleMillis() const
     return now > last ? now - last : 0;
 }
 
+Outcome Session::Connect()
+{
+    Impl& d = *impl_;
+    if (!d.multi)
+        return Outcome::Failure(kErrInternalError, "no session", true);
+    CURL* probe = curl_easy_init();
+    if (!probe)
+        return Outcome::Failure(kErrInternalError, "could not create a transfer handle", true);
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    SetConnectionOptions(probe, d.settings, errorBuffer);
+    std::string const url = UrlOf(d.settings, std::string());
+    curl_easy_setopt(probe, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(probe, CURLOPT_CONNECT_ONLY, 1L);
+    if (curl_multi_add_handle(d.multi, probe) != CURLM_OK) {
+        curl_easy_cleanup(probe);
+        return Outcome::Failure(kErrInternalError, "could not start connecting", true);
+    }
+    // curl bounds the connect itself; the limit here is the backstop.
+    uint64_t const deadline = NowMs() + d.settings.connectTimeoutMs + 2000;
+    Outcome outcome = Outcome::Timeout(true);
+    for (bool done = false; !done;) {
+        if (cancelled_.load()) {
+            outcome = Outcome::Failure(kErrOperationCancelled, "cancelled", true);
+            break;
+        }
+        int running = 0;
+        CURLMcode const mc = curl_multi_perform(d.multi, &running);
+        if (mc != CURLM_OK) {
+            outcome = Outcome::Failure(kErrInternalError, curl_multi_strerror(mc), true);
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(d.multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == probe) {
+                done = true;
+                CURLcode const result = msg->data.result;
+                outcome =
+                    result == CURLE_OK ? Outcome::Success() : FailureOf(probe, result, errorBuffer, true);
+            }
+        }
+        uint64_t const now = NowMs();
+        if (done || now >= deadline)
+            break;
+        curl_multi_poll(d.multi, nullptr, 0, static_cast<int>(std::min<uint64_t>(deadline - now, 200)),
+                        nullptr);
+    }
+    curl_multi_remove_handle(d.multi, probe);
+    curl_easy_cleanup(probe);
+    return outcome;
+}
+
 namespace {
 
 template <typename Ready>
@@ -325,14 +402,8 @@ Outcome Drive(Session::Impl& d, std::atomic<bool> const& cancelled, Ready ready,
         if (ready())
             return Outcome::Success();
         if (d.done) {
-            if (d.result != CURLE_OK) {
-                long verify = 0;
-                curl_easy_getinfo(d.easy, CURLINFO_SSL_VERIFYRESULT, &verify);
-                if (d.result == CURLE_OPERATION_TIMEDOUT)
-                    return Outcome::Timeout(!d.connected);
-                std::string detail = d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(d.result);
-                return Outcome::Failure(MapCurlResult(d.result, verify), detail, !d.connected);
-            }
+            if (d.result != CURLE_OK)
+                return FailureOf(d.easy, d.result, d.errorBuffer, !d.connected);
             // The exchange ended before what the step waits for could happen.
             return Outcome::Failure(kErrConnectionAborted, "the server ended the exchange early");
         }
@@ -382,11 +453,7 @@ Outcome Session::BeginRequest(std::string const& objectName, std::vector<std::st
     if (cancelled_.load())
         return Outcome::Failure(kErrOperationCancelled, "cancelled", true);
 
-    std::string url = d.settings.https ? "https://" : "http://";
-    url += d.settings.host;
-    if (objectName.empty() || objectName[0] != '/')
-        url += '/';
-    url += objectName;
+    std::string const url = UrlOf(d.settings, objectName);
 
     if (d.headers)
         curl_slist_free_all(d.headers);
@@ -516,4 +583,4 @@ void Session::CloseRequest()
     d.measuring.store(false);
 }
 
-} // namespace platform_http
+} // namespace platform::http

@@ -1,4 +1,4 @@
-#include "platform_http/HttpTransport.h"
+#include "platform/http/CurlSession.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 
 #include <testsupport/LoopbackServer.h>
 
-using platform_http::Outcome;
-using platform_http::Session;
-using platform_http::SessionSettings;
+using platform::http::Outcome;
+using platform::http::Session;
+using platform::http::SessionSettings;
 
 namespace {
 
@@ -18,8 +18,8 @@ struct TransportTest : ::testing::Test {
     LoopbackServer server;
     Session session;
 
-    static void SetUpTestSuite() { ASSERT_EQ(platform_http::GlobalStart(), ""); }
-    static void TearDownTestSuite() { platform_http::GlobalStop(); }
+    static void SetUpTestSuite() { ASSERT_EQ(platform::http::GlobalStart(), ""); }
+    static void TearDownTestSuite() { platform::http::GlobalStop(); }
 
     SessionSettings Settings(std::string host)
     {
@@ -94,8 +94,33 @@ TEST_F(TransportTest, RefusedConnectionFailsWhileConnecting)
     std::string reply;
     Outcome o = Exchange("x", reply);
     EXPECT_EQ(o.kind, Outcome::Failed);
-    EXPECT_EQ(o.code, platform_http::kErrCannotConnect);
+    EXPECT_EQ(o.code, platform::http::kErrCannotConnect);
     EXPECT_TRUE(o.beforeConnected);
+}
+
+TEST_F(TransportTest, ConnectReachesTheHostBeforeAnyRequest)
+{
+    std::atomic<int> requests{0};
+    server.server.Post("/php/x.php", [&](httplib::Request const&, httplib::Response& res) {
+        ++requests;
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+
+    ASSERT_TRUE(session.Open(Settings("127.0.0.1:" + std::to_string(RefusingPort()))).ok());
+    Outcome o = session.Connect();
+    EXPECT_EQ(o.kind, Outcome::Failed);
+    EXPECT_EQ(o.code, platform::http::kErrCannotConnect);
+    EXPECT_TRUE(o.beforeConnected);
+
+    ASSERT_TRUE(session.Open(Settings(server.Host())).ok());
+    o = session.Connect();
+    ASSERT_TRUE(o.ok()) << o.detail;
+    EXPECT_EQ(requests.load(), 0);
+    std::string reply;
+    o = Exchange("x", reply);
+    ASSERT_TRUE(o.ok()) << o.detail;
+    EXPECT_EQ(reply, "ok");
 }
 
 TEST_F(TransportTest, StalledReplyTimesOutThenANewSessionSucceeds)
@@ -137,7 +162,7 @@ TEST_F(TransportTest, CancelFromAnotherThreadEndsTheWaitingStep)
     Outcome o = Exchange("body", reply, 60000);
     canceller.join();
     EXPECT_EQ(o.kind, Outcome::Failed);
-    EXPECT_EQ(o.code, platform_http::kErrOperationCancelled);
+    EXPECT_EQ(o.code, platform::http::kErrOperationCancelled);
     server.Release();
 }
 
@@ -180,7 +205,7 @@ TEST(CurlMapping, FailuresMapToInternetCodes)
         {2, 0, 0}, // nothing fits
     };
     for (auto const& c : cases)
-        EXPECT_EQ(platform_http::MapCurlResult(c.curl, c.verify), c.code) << c.curl;
+        EXPECT_EQ(platform::http::MapCurlResult(c.curl, c.verify), c.code) << c.curl;
 }
 
 } // namespace
