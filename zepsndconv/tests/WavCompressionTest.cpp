@@ -2,6 +2,9 @@
 
 #include "support/SoundTestFiles.h"
 
+#include <testsupport/TempFolder.h>
+#include <testsupport/ZepText.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +12,8 @@
 #include <random>
 
 using namespace soundtest;
+using testsupport::ErrorText;
+using testsupport::ZPath;
 using ZEP::ErrorInfo;
 using ZEP::WavFile;
 
@@ -20,16 +25,16 @@ protected:
     Bytes Compress(Bytes const& wav)
     {
         WriteBytes(dir.Path("in.wav"), wav);
-        EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("in.wav"), dir.ZPath("out.adp"))), "");
+        EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("in.wav")), ZPath(dir.Path("out.adp")))), "");
         return ReadBytes(dir.Path("out.adp"));
     }
     Bytes Decompress(Bytes const& adp)
     {
         WriteBytes(dir.Path("in.adp"), adp);
-        EXPECT_EQ(Text(WavFile::Decompress(dir.ZPath("in.adp"), dir.ZPath("back.wav"))), "");
+        EXPECT_EQ(ErrorText(WavFile::Decompress(ZPath(dir.Path("in.adp")), ZPath(dir.Path("back.wav")))), "");
         return ReadBytes(dir.Path("back.wav"));
     }
-    TempFolder dir;
+    testsupport::TempFolder dir{"zepsndconv"};
 };
 
 TEST_F(Compression, HeaderAndCodeCounts)
@@ -125,20 +130,23 @@ TEST_F(Compression, UnsupportedOrMissingInputIsRefused)
     };
     for (auto const& c : cases) {
         WriteBytes(dir.Path("odd.wav"), WavImage(c.channels, 16000, {1, 2, 3, 4, 5, 6}, c.bits));
-        EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("odd.wav"), dir.ZPath("odd.adp"))), c.text);
-        EXPECT_FALSE(Exists(dir.Path("odd.adp")));
+        EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("odd.wav")), ZPath(dir.Path("odd.adp")))),
+                  c.text);
+        EXPECT_FALSE(dir.Exists("odd.adp"));
     }
-    EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("none.wav"), dir.ZPath("x.adp"))), "Cannot find input file");
-    EXPECT_EQ(Text(WavFile::Decompress(dir.ZPath("none.adp"), dir.ZPath("x.wav"))), "Cannot find input file");
+    EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("none.wav")), ZPath(dir.Path("x.adp")))),
+              "Cannot find input file");
+    EXPECT_EQ(ErrorText(WavFile::Decompress(ZPath(dir.Path("none.adp")), ZPath(dir.Path("x.wav")))),
+              "Cannot find input file");
 
     // A WAV whose header claims more samples than the file holds.
     Bytes truncated = WavImage(1, 16000, {1, 2, 3, 4});
     truncated.resize(truncated.size() - 3);
     WriteBytes(dir.Path("short.wav"), truncated);
-    EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("short.wav"), dir.ZPath("short.adp"))),
+    EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("short.wav")), ZPath(dir.Path("short.adp")))),
               "WAV file is shorter than its data chunk says: " + dir.Path("short.wav"));
     WriteBytes(dir.Path("tiny.wav"), Bytes(20, 0));
-    EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("tiny.wav"), dir.ZPath("tiny.adp"))),
+    EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("tiny.wav")), ZPath(dir.Path("tiny.adp")))),
               "WAV file is too short: " + dir.Path("tiny.wav"));
 }
 
@@ -177,10 +185,10 @@ TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput)
         Bytes bad = good;
         c.spoil(bad);
         WriteBytes(dir.Path("bad.adp"), bad);
-        EXPECT_EQ(Text(WavFile::Decompress(dir.ZPath("bad.adp"), dir.ZPath("bad.wav"))),
+        EXPECT_EQ(ErrorText(WavFile::Decompress(ZPath(dir.Path("bad.adp")), ZPath(dir.Path("bad.wav")))),
                   std::string(c.text) + " " + dir.Path("bad.adp"))
             << c.what;
-        EXPECT_FALSE(Exists(dir.Path("bad.wav"))) << c.what;
+        EXPECT_FALSE(dir.Exists("bad.wav")) << c.what;
     }
 }
 
@@ -188,10 +196,10 @@ TEST_F(Compression, WriteFailuresAreReported)
 {
     WriteBytes(dir.Path("in.wav"), WavImage(1, 16000, {1, 2, 3}));
     std::string const nowhere = dir.Path("missing/out");
-    EXPECT_EQ(Text(WavFile::Compress(dir.ZPath("in.wav"), ZEP::FromStdUTF8(nowhere))),
+    EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("in.wav")), ZEP::FromStdUTF8(nowhere))),
               "Cannot write output file " + nowhere);
-    ASSERT_EQ(Text(WavFile::Compress(dir.ZPath("in.wav"), dir.ZPath("in.adp"))), "");
-    EXPECT_EQ(Text(WavFile::Decompress(dir.ZPath("in.adp"), ZEP::FromStdUTF8(nowhere))),
+    ASSERT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("in.wav")), ZPath(dir.Path("in.adp")))), "");
+    EXPECT_EQ(ErrorText(WavFile::Decompress(ZPath(dir.Path("in.adp")), ZEP::FromStdUTF8(nowhere))),
               "Cannot write output file " + nowhere);
 }
 

@@ -2,6 +2,9 @@
 
 #include "support/SoundTestFiles.h"
 
+#include <testsupport/TempFolder.h>
+#include <testsupport/ZepText.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +12,8 @@
 #include <memory>
 
 using namespace soundtest;
+using testsupport::ErrorText;
+using testsupport::ZPath;
 using ZEP::ErrorInfo;
 using ZEP::WavFile;
 
@@ -29,13 +34,13 @@ void Append(WavFile& wav, std::vector<int16_t> const& samples)
 
 class WavTest : public ::testing::Test {
 protected:
-    TempFolder dir;
+    testsupport::TempFolder dir{"zepsndconv"};
 };
 
 TEST_F(WavTest, EmptyStereoFileHeader)
 {
     WavFile wav(2, 48000);
-    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("empty.wav"))), "");
+    ASSERT_EQ(ErrorText(wav.WriteOut(ZPath(dir.Path("empty.wav")))), "");
     Bytes const b = ReadBytes(dir.Path("empty.wav"));
     ASSERT_EQ(b.size(), 44u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
@@ -56,11 +61,11 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
 {
     WavFile wav(1, 16000);
     Append(wav, {1, -2, 3});
-    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("a.wav"))), "");
+    ASSERT_EQ(ErrorText(wav.WriteOut(ZPath(dir.Path("a.wav")))), "");
     EXPECT_EQ(wav.dataSize, 0u);
     EXPECT_EQ(wav.data, nullptr);
     EXPECT_EQ(ReadBytes(dir.Path("a.wav")), WavImage(1, 16000, {1, -2, 3}));
-    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("b.wav"))), "");
+    ASSERT_EQ(ErrorText(wav.WriteOut(ZPath(dir.Path("b.wav")))), "");
     EXPECT_EQ(Get32(ReadBytes(dir.Path("b.wav")), 40), 0u);
 
     WavFile floats(2, 8000);
@@ -69,7 +74,7 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
     floats.data = new unsigned char[sizeof samples];
     std::memcpy(floats.data, samples, sizeof samples);
     floats.dataSize = sizeof samples;
-    ASSERT_EQ(Text(floats.WriteOut(dir.ZPath("f.wav"))), "");
+    ASSERT_EQ(ErrorText(floats.WriteOut(ZPath(dir.Path("f.wav")))), "");
     Bytes const b = ReadBytes(dir.Path("f.wav"));
     EXPECT_EQ(Get16(b, 20), 3);
     EXPECT_EQ(Get32(b, 28), 64000u);
@@ -80,13 +85,13 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
         Put16(tagged, 20, tag);
         WriteBytes(dir.Path("t.wav"), tagged);
         WavFile back;
-        ASSERT_EQ(Text(back.Read(dir.ZPath("t.wav"))), "");
+        ASSERT_EQ(ErrorText(back.Read(ZPath(dir.Path("t.wav")))), "");
         ASSERT_EQ(back.dataSize, sizeof samples);
         EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
         EXPECT_EQ(back.bitsPerSample, 32);
     }
 
-    EXPECT_NE(Text(WavFile(1, 8000).WriteOut(dir.ZPath("no/such/folder.wav"))), "");
+    EXPECT_NE(ErrorText(WavFile(1, 8000).WriteOut(ZPath(dir.Path("no/such/folder.wav")))), "");
 }
 
 TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits)
@@ -158,7 +163,7 @@ TEST_F(WavTest, AppendAfterTheFieldsWereChangedKeepsTheSamples)
     wav.dataSize = 4; // a caller cutting the take short
     Append(wav, {9});
     EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2, 9}));
-    ASSERT_EQ(Text(wav.WriteOut(dir.ZPath("a.wav"))), "");
+    ASSERT_EQ(ErrorText(wav.WriteOut(ZPath(dir.Path("a.wav")))), "");
     Append(wav, {5, 6});
     EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{5, 6}));
     // A block handed in by the caller is taken as it is.
@@ -175,7 +180,7 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
     Bytes image = WavImage(2, 22050, {1, 2, 3, 4, -5, -6});
     WriteBytes(dir.Path("in.wav"), image);
     WavFile wav;
-    ASSERT_EQ(Text(wav.Read(dir.ZPath("in.wav"))), "");
+    ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("in.wav")))), "");
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.sampleRate, 22050u);
     EXPECT_EQ(wav.bitsPerSample, 16);
@@ -190,7 +195,7 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
     listed.insert(listed.end(), image.begin() + 36, image.end());
     WriteBytes(dir.Path("list.wav"), listed);
     WavFile withList;
-    ASSERT_EQ(Text(withList.Read(dir.ZPath("list.wav"))), "");
+    ASSERT_EQ(ErrorText(withList.Read(ZPath(dir.Path("list.wav")))), "");
     EXPECT_EQ(Shorts(withList), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
 }
 
@@ -220,7 +225,8 @@ TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas)
         WriteBytes(dir.Path("bad.wav"), bad);
         WavFile wav(2, 8000);
         Append(wav, {1, 2});
-        EXPECT_EQ(Text(wav.Read(dir.ZPath("bad.wav"))), std::string(c.text) + " " + dir.Path("bad.wav"))
+        EXPECT_EQ(ErrorText(wav.Read(ZPath(dir.Path("bad.wav")))),
+                  std::string(c.text) + " " + dir.Path("bad.wav"))
             << c.what;
         EXPECT_EQ(wav.channels, 2) << c.what;
         EXPECT_EQ(wav.sampleRate, 8000u) << c.what;
@@ -228,7 +234,7 @@ TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas)
         EXPECT_EQ(wav.fileImage, nullptr) << c.what;
     }
     WavFile wav;
-    EXPECT_NE(Text(wav.Read(dir.ZPath("missing.wav"))), "");
+    EXPECT_NE(ErrorText(wav.Read(ZPath(dir.Path("missing.wav")))), "");
 }
 
 TEST_F(WavTest, NormaliseScalesEachChannelToFullScale)
@@ -342,32 +348,32 @@ TEST_F(WavTest, IsCorruptComparesTheSizeWithTheHeader)
                           {"empty", Bytes(), true}};
     for (auto const& c : cases) {
         WriteBytes(dir.Path("c.wav"), c.bytes);
-        EXPECT_EQ(WavFile::IsCorrupt(dir.ZPath("c.wav")), c.corrupt) << c.name;
+        EXPECT_EQ(WavFile::IsCorrupt(ZPath(dir.Path("c.wav"))), c.corrupt) << c.name;
     }
-    EXPECT_TRUE(WavFile::IsCorrupt(dir.ZPath("missing.wav")));
+    EXPECT_TRUE(WavFile::IsCorrupt(ZPath(dir.Path("missing.wav"))));
 }
 
 TEST_F(WavTest, LevelDiagnostics)
 {
     WriteBytes(dir.Path("mono.wav"), WavImage(1, 8000, {3267, -6535, 0, 32678 / 2}));
-    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("mono.wav")), (9.9975 + 19.9981 + 0 + 50) / 4,
-                1e-3);
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("mono.wav"))),
+                (9.9975 + 19.9981 + 0 + 50) / 4, 1e-3);
     // Two channels: the halved sum, truncated toward zero.
     WriteBytes(dir.Path("stereo.wav"), WavImage(2, 8000, {101, 100, -3, 0}));
-    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("stereo.wav")), (100 + 1) * 100 / 32678.0 / 2,
-                1e-9);
+    EXPECT_NEAR(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("stereo.wav"))),
+                (100 + 1) * 100 / 32678.0 / 2, 1e-9);
     WriteBytes(dir.Path("none.wav"), WavImage(2, 8000, {}));
-    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("none.wav")), 0.0);
-    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("missing.wav")), 0.0);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("none.wav"))), 0.0);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("missing.wav"))), 0.0);
     Bytes broken = WavImage(1, 8000, {1, 2});
     Put32(broken, 40, 1000);
     WriteBytes(dir.Path("broken.wav"), broken);
-    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("broken.wav")), 0.0);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("broken.wav"))), 0.0);
     // Frames narrower than the 16-bit values the levels read.
     WriteBytes(dir.Path("narrow.wav"), WavImage(2, 8000, {1000, 1000, 1000}, 8));
-    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(dir.ZPath("narrow.wav")), 0.0);
+    EXPECT_EQ(WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("narrow.wav"))), 0.0);
 
-    WavFile::PrintSoundLevelAnalysis(dir.ZPath("mono.wav"), dir.ZPath("levels.txt"));
+    WavFile::PrintSoundLevelAnalysis(ZPath(dir.Path("mono.wav")), ZPath(dir.Path("levels.txt")));
     Bytes const text = ReadBytes(dir.Path("levels.txt"));
     // One line per frame in the String's whole(3) dec(2) form, then the maximum.
     ZEP::String lines;
@@ -378,13 +384,13 @@ TEST_F(WavTest, LevelDiagnostics)
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(std::string(text.begin(), text.end() - 1), expected);
     EXPECT_EQ(text.back(), 0);
-    WavFile::PrintSoundLevelAnalysis(dir.ZPath("missing.wav"), dir.ZPath("nothing.txt"));
-    EXPECT_FALSE(Exists(dir.Path("nothing.txt")));
+    WavFile::PrintSoundLevelAnalysis(ZPath(dir.Path("missing.wav")), ZPath(dir.Path("nothing.txt")));
+    EXPECT_FALSE(dir.Exists("nothing.txt"));
 }
 
 TEST_F(WavTest, StylisedFileHoldsTheTestPattern)
 {
-    WavFile::MakeStylisedWavFile(dir.ZPath("pattern.wav"), 2, 44100);
+    WavFile::MakeStylisedWavFile(ZPath(dir.Path("pattern.wav")), 2, 44100);
     Bytes const b = ReadBytes(dir.Path("pattern.wav"));
     ASSERT_EQ(b.size(), 44u + 32768);
     EXPECT_EQ(Get16(b, 22), 2);
@@ -402,7 +408,9 @@ TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<int16_t>(10000 * std::sin(2 * kPi * 440 * i / 16000.0));
     WriteBytes(dir.Path("t.wav"), WavImage(1, 16000, tone));
-    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("t.wav"), typeid(short), ZEP::StereoInterleaved, 48000)), "");
+    ASSERT_EQ(
+        ErrorText(WavFile::Convert(ZPath(dir.Path("t.wav")), typeid(short), ZEP::StereoInterleaved, 48000)),
+        "");
     Bytes const out = ReadBytes(dir.Path("t.wav"));
     EXPECT_EQ(Get16(out, 22), 2);
     EXPECT_EQ(Get32(out, 24), 48000u);
@@ -422,14 +430,16 @@ TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
 
     // Already in the target form: untouched.
     Bytes const before = ReadBytes(dir.Path("t.wav"));
-    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("t.wav"), typeid(short), ZEP::StereoInterleaved, 48000)), "");
+    ASSERT_EQ(
+        ErrorText(WavFile::Convert(ZPath(dir.Path("t.wav")), typeid(short), ZEP::StereoInterleaved, 48000)),
+        "");
     EXPECT_EQ(ReadBytes(dir.Path("t.wav")), before);
 }
 
 TEST_F(WavTest, ConvertToFloatsAtTheSameRate)
 {
     WriteBytes(dir.Path("s.wav"), WavImage(2, 8000, {16384, -16384, 8192, 0}));
-    ASSERT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), typeid(float), ZEP::Mono, 8000)), "");
+    ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("s.wav")), typeid(float), ZEP::Mono, 8000)), "");
     Bytes const out = ReadBytes(dir.Path("s.wav"));
     EXPECT_EQ(Get16(out, 20), 3);
     EXPECT_EQ(Get16(out, 22), 1);
@@ -447,17 +457,18 @@ TEST_F(WavTest, ConvertRefusesWhatItCannotWrite)
     Bytes const image = WavImage(1, 8000, {1, 2, 3});
     WriteBytes(dir.Path("s.wav"), image);
     for (std::type_index type : {std::type_index(typeid(int)), std::type_index(typeid(double))}) {
-        EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), type, ZEP::Mono, 16000)),
+        EXPECT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("s.wav")), type, ZEP::Mono, 16000)),
                   "WAV files can only be converted to short or float samples: " + dir.Path("s.wav"));
     }
-    EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("s.wav"), typeid(short), ZEP::Mono, 0)),
+    EXPECT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("s.wav")), typeid(short), ZEP::Mono, 0)),
               "Sample rates must be positive");
     Bytes wide = WavImage(1, 8000, {1, 2, 3}, 24);
     WriteBytes(dir.Path("w.wav"), wide);
-    EXPECT_EQ(Text(WavFile::Convert(dir.ZPath("w.wav"), typeid(short), ZEP::Mono, 16000)),
+    EXPECT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("w.wav")), typeid(short), ZEP::Mono, 16000)),
               "Cannot convert WAV samples of 24 bits in " + dir.Path("w.wav"));
     EXPECT_EQ(ReadBytes(dir.Path("s.wav")), image);
-    EXPECT_NE(Text(WavFile::Convert(dir.ZPath("missing.wav"), typeid(short), ZEP::Mono, 16000)), "");
+    EXPECT_NE(ErrorText(WavFile::Convert(ZPath(dir.Path("missing.wav")), typeid(short), ZEP::Mono, 16000)),
+              "");
 }
 
 } // namespace

@@ -1,35 +1,21 @@
 #include "support/SoundTestFiles.h"
 
-#include <gtest/gtest.h>
+#include <testsupport/TempFolder.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 
 namespace soundtest {
 
-std::string Text(ZEP::ErrorInfo* error)
-{
-    std::unique_ptr<ZEP::ErrorInfo> owned(error);
-    return error ? ZEP::ToStdUTF8(*error) : std::string();
-}
-
 Bytes ReadBytes(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string const bytes = testsupport::ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void WriteBytes(std::string const& path, Bytes const& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    testsupport::WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
-
-bool Exists(std::string const& path) { return std::filesystem::exists(path); }
 
 uint16_t Get16(Bytes const& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
 

@@ -1,9 +1,5 @@
-// Temporary folders and byte-level WAV images for the sound tests.
+// Byte-level WAV images for the sound tests.
 #pragma once
-
-#include <testsupport/TempFolder.h>
-#include <zepgen/ErrorInfo.h>
-#include <zepgen/String.h>
 
 #include <cstdint>
 #include <string>
@@ -13,23 +9,9 @@ namespace soundtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh folder for one test, removed with its contents afterwards.
-class TempFolder : public testsupport::TempFolder {
-public:
-    TempFolder()
-        : testsupport::TempFolder("zepsndconv")
-    {
-    }
-
-    ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
-};
-
-// Takes ownership of an error and gives its text; "" for none.
-std::string Text(ZEP::ErrorInfo* error);
-
+// Whole files as bytes.
 Bytes ReadBytes(std::string const& path);
 void WriteBytes(std::string const& path, Bytes const& bytes);
-bool Exists(std::string const& path);
 
 uint16_t Get16(Bytes const& b, size_t at);
 uint32_t Get32(Bytes const& b, size_t at);
