@@ -1,9 +1,13 @@
-// File throughput of the file classes beside stdio, and folder listing against the count.
+// File throughput of the file classes beside the system calls and stdio, and folder listing
+// beside readdir, against the count.
 // Files go to a fresh folder under $QUILLORA_BENCH_DIR, else $TMPDIR, else /tmp.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -49,95 +53,103 @@ std::vector<char> const& Piece()
     return piece;
 }
 
-std::string BigFile(char const* name) { return Folder().Root() + "/" + name; }
+// Every writer writes the same bytes to the same file, and every reader reads one file.
+std::string WrittenFile() { return Folder().Root() + "/written.bin"; }
+std::string ReadSource() { return Folder().Root() + "/read.bin"; }
+
+void Fail(ZEP::ErrorInfo* error)
+{
+    if (!error)
+        return;
+    delete error;
+    std::abort();
+}
 
 void WriteWithFileClasses(std::string const& path)
 {
     ZEP::WriteableFile file(ZEP::FromStdUTF8(path), nullptr);
-    if (ZEP::ErrorInfo* e = file.Open(false)) {
-        delete e;
-        std::abort();
-    }
-    for (size_t done = 0; done < kFileBytes; done += kPiece) {
-        if (ZEP::ErrorInfo* e = file.WritePrecise(Piece().data(), kPiece)) {
-            delete e;
-            std::abort();
-        }
-    }
-    delete file.Close();
+    Fail(file.Open(false));
+    for (size_t done = 0; done < kFileBytes; done += kPiece)
+        Fail(file.WritePrecise(Piece().data(), kPiece));
+    Fail(file.Close());
 }
 
+void WriteWithSyscalls(std::string const& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        std::abort();
+    for (size_t done = 0; done < kFileBytes; done += kPiece)
+        if (::write(fd, Piece().data(), kPiece) != static_cast<ssize_t>(kPiece))
+            std::abort();
+    ::close(fd);
+}
+
+// fwrite through a buffer of one piece, so that stdio passes on whole pieces as the others do.
 void WriteWithStdio(std::string const& path)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         std::abort();
-    for (size_t done = 0; done < kFileBytes; done += kPiece) {
+    std::vector<char> buffer(kPiece);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    for (size_t done = 0; done < kFileBytes; done += kPiece)
         if (std::fwrite(Piece().data(), 1, kPiece, f) != kPiece)
             std::abort();
-    }
     std::fclose(f);
 }
 
-void BM_Write256MiB_WriteableFile(benchmark::State& state)
+size_t ReadWithFileClasses(std::vector<char>& buffer)
 {
-    for (auto _ : state)
-        WriteWithFileClasses(BigFile("zep.bin"));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
-}
-
-void BM_Write256MiB_fwrite(benchmark::State& state)
-{
-    for (auto _ : state)
-        WriteWithStdio(BigFile("stdio.bin"));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
-}
-
-void BM_Read256MiB_ReadableFile(benchmark::State& state)
-{
-    std::string path = BigFile("zep.bin");
-    if (::access(path.c_str(), R_OK) != 0)
-        WriteWithFileClasses(path);
-    std::vector<char> buffer(kPiece);
-    for (auto _ : state) {
-        ZEP::ReadableFile file(ZEP::FromStdUTF8(path), nullptr);
-        if (ZEP::ErrorInfo* e = file.Open()) {
-            delete e;
-            std::abort();
-        }
-        size_t total = 0;
-        bool eof = false;
-        while (!eof) {
-            size_t count = kPiece;
-            if (ZEP::ErrorInfo* e = file.ReadFile(buffer.data(), count, eof)) {
-                delete e;
-                std::abort();
-            }
-            total += count;
-        }
-        if (total != kFileBytes)
-            std::abort();
-        benchmark::DoNotOptimize(buffer.data());
+    ZEP::ReadableFile file(ZEP::FromStdUTF8(ReadSource()), nullptr);
+    Fail(file.Open());
+    size_t total = 0;
+    for (bool eof = false; !eof;) {
+        size_t count = buffer.size();
+        Fail(file.ReadFile(buffer.data(), count, eof));
+        total += count;
     }
+    return total;
+}
+
+size_t ReadWithSyscalls(std::vector<char>& buffer)
+{
+    int fd = ::open(ReadSource().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        std::abort();
+    size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        total += static_cast<size_t>(n);
+    ::close(fd);
+    return total;
+}
+
+size_t ReadWithStdio(std::vector<char>& buffer)
+{
+    FILE* f = std::fopen(ReadSource().c_str(), "rb");
+    if (!f)
+        std::abort();
+    size_t total = 0;
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+        total += n;
+    std::fclose(f);
+    return total;
+}
+
+template <void (*Write)(std::string const&)> void BM_Write256MiB(benchmark::State& state)
+{
+    for (auto _ : state)
+        Write(WrittenFile());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 
-void BM_Read256MiB_fread(benchmark::State& state)
+template <size_t (*Read)(std::vector<char>&)> void BM_Read256MiB(benchmark::State& state)
 {
-    std::string path = BigFile("stdio.bin");
-    if (::access(path.c_str(), R_OK) != 0)
-        WriteWithStdio(path);
+    if (::access(ReadSource().c_str(), R_OK) != 0)
+        WriteWithSyscalls(ReadSource());
     std::vector<char> buffer(kPiece);
     for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            std::abort();
-        size_t total = 0;
-        size_t n;
-        while ((n = std::fread(buffer.data(), 1, kPiece, f)) > 0)
-            total += n;
-        std::fclose(f);
-        if (total != kFileBytes)
+        if (Read(buffer) != kFileBytes)
             std::abort();
         benchmark::DoNotOptimize(buffer.data());
     }
@@ -182,13 +194,61 @@ void BM_ListFolder(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// The peer gives the same sorted listing of names, sizes and local times: readdir, fstatat
+// and localtime_r over the same folder.
+void BM_ListFolder_readdir(benchmark::State& state)
+{
+    struct Found {
+        std::string name;
+        uint64_t size;
+        struct tm local;
+        bool operator<(Found const& other) const { return name < other.name; }
+    };
+    std::string const folder = FolderOf(state.range(0));
+    for (auto _ : state) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            std::abort();
+        std::vector<Found> listing;
+        while (struct dirent* entry = ::readdir(dir)) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+                continue;
+            Found found{entry->d_name, static_cast<uint64_t>(st.st_size), {}};
+            time_t const when = st.st_mtim.tv_sec;
+            ::localtime_r(&when, &found.local);
+            listing.push_back(std::move(found));
+        }
+        ::closedir(dir);
+        std::sort(listing.begin(), listing.end());
+        if (static_cast<int64_t>(listing.size()) != state.range(0))
+            std::abort();
+        benchmark::DoNotOptimize(listing.data());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 } // namespace
 
-BENCHMARK(BM_Write256MiB_WriteableFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Write256MiB_fwrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Read256MiB_ReadableFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_Read256MiB_fread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+// Medians of five runs; each writer and reader does the same work on the same file.
+#define FILE_BENCH(name)                                                                                     \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+FILE_BENCH(BM_Write256MiB<WriteWithFileClasses>)->Name("Write256MiB/WriteableFile");
+FILE_BENCH(BM_Write256MiB<WriteWithSyscalls>)->Name("Write256MiB/write");
+FILE_BENCH(BM_Write256MiB<WriteWithStdio>)->Name("Write256MiB/fwrite64KiB");
+FILE_BENCH(BM_Read256MiB<ReadWithFileClasses>)->Name("Read256MiB/ReadableFile");
+FILE_BENCH(BM_Read256MiB<ReadWithSyscalls>)->Name("Read256MiB/read");
+FILE_BENCH(BM_Read256MiB<ReadWithStdio>)->Name("Read256MiB/fread");
 BENCHMARK(BM_ListFolder)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_ListFolder_readdir)
     ->Arg(2500)
     ->Arg(5000)
     ->Arg(10000)
