@@ -1,0 +1,187 @@
+#include "service/Outbox.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "service/Base64Text.h"
+#include "service/Database.h"
+
+namespace service {
+
+namespace {
+
+// Every line ends with CR LF, as SMTP needs.
+std::string WithCrLf(std::string const& text)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+struct Upload {
+    std::string const& text;
+    size_t at = 0;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* upload = static_cast<Upload*>(user);
+    size_t const n = std::min(size * count, upload->text.size() - upload->at);
+    upload->text.copy(buffer, n, upload->at);
+    upload->at += n;
+    return n;
+}
+
+} // namespace
+
+std::string OutboxFileText(MailMessage const& message)
+{
+    return "To: " + message.to + "\r\nSubject: " + message.subject + "\r\nKind: " + message.kind +
+        "\r\nArea: " + message.area + "\r\n\r\n" + message.body;
+}
+
+std::string SmtpMessageText(MailMessage const& message, std::string const& from)
+{
+    char date[64];
+    std::time_t const now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    return std::string("Date: ") + date + "\r\nFrom: <" + from + ">\r\nTo: <" + message.to +
+        ">\r\nSubject: =?UTF-8?B?" + Base64Text(message.subject) +
+        "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\n" +
+        WithCrLf(message.body) + "\r\n";
+}
+
+Outbox::Outbox(std::string outboxFolder, SmtpSettings smtpSettings)
+    : folder(std::move(outboxFolder))
+    , smtp(std::move(smtpSettings))
+{
+    std::filesystem::create_directories(folder);
+    if (!smtp.url.empty())
+        worker = std::thread([this] { SendLoop(); });
+}
+
+Outbox::~Outbox()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void Outbox::Queue(Database& db, MailMessage const& message)
+{
+    db.Prepare("INSERT INTO mails(area, recipient, subject, kind, body) VALUES(?, ?, ?, ?, ?)")
+        .Bind(message.area)
+        .Bind(message.to)
+        .Bind(message.subject)
+        .Bind(message.kind)
+        .Bind(message.body)
+        .Run();
+}
+
+void Outbox::Deliver(Database& db)
+{
+    std::vector<MailMessage> messages;
+    auto pending =
+        db.Prepare("SELECT id, area, recipient, subject, kind, body FROM mails WHERE filed = 0 ORDER BY id");
+    while (pending.Step()) {
+        MailMessage message;
+        message.id = pending.Int(0);
+        message.area = pending.Text(1);
+        message.to = pending.Text(2);
+        message.subject = pending.Text(3);
+        message.kind = pending.Text(4);
+        message.body = pending.Text(5);
+        messages.push_back(std::move(message));
+    }
+    for (auto& message : messages) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
+        std::string const path = folder + "/" + name;
+        {
+            std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+            out << OutboxFileText(message);
+            if (!out.flush()) {
+                std::cerr << "quillora-service: cannot write " << path << "\n";
+                continue;
+            }
+        }
+        std::error_code error;
+        std::filesystem::rename(path + ".part", path, error);
+        if (error) {
+            std::cerr << "quillora-service: cannot write " << path << "\n";
+            continue;
+        }
+        db.Prepare("UPDATE mails SET filed = 1 WHERE id = ?").Bind(message.id).Run();
+        if (!smtp.url.empty()) {
+            std::lock_guard<std::mutex> guard(lock);
+            waiting.push_back(std::move(message));
+            wake.notify_one();
+        }
+    }
+}
+
+void Outbox::SendLoop()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (true) {
+        wake.wait(guard, [this] { return stopping || !waiting.empty(); });
+        if (waiting.empty())
+            return;
+        MailMessage message = std::move(waiting.front());
+        waiting.pop_front();
+        guard.unlock();
+        Send(message);
+        guard.lock();
+    }
+}
+
+void Outbox::Send(MailMessage const& message)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return;
+    std::string const text = SmtpMessageText(message, smtp.from);
+    Upload upload{text};
+    curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, smtp.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + smtp.from + ">").c_str());
+    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    if (!smtp.user.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, smtp.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, smtp.password.c_str());
+    }
+    CURLcode const result = curl_easy_perform(curl);
+    if (result != CURLE_OK)
+        std::cerr << "quillora-service: mail " << message.id << " not sent: " << curl_easy_strerror(result)
+                  << "\n";
+    curl_slist_free_all(recipients);
+    curl_easy_cleanup(curl);
+}
+
+} // namespace service

@@ -1,0 +1,505 @@
+// Productions: the list, the documents, codes, invitations, commits and notifications.
+#include "service/Productions.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "service/TextRules.h"
+
+namespace service {
+
+namespace {
+
+constexpr size_t kLongestText = 1000;
+char const* const kProductionColumns =
+    "SELECT id, director, original_name, name, writer, book, code, committed FROM productions ";
+
+ProductionRow ReadProduction(Statement const& row)
+{
+    ProductionRow production;
+    production.id = row.Int(0);
+    production.director = row.Text(1);
+    production.originalName = row.Text(2);
+    production.name = row.Text(3);
+    production.writer = row.Text(4);
+    production.book = row.Text(5);
+    production.code = row.Text(6);
+    production.committed = row.Int(7) != 0;
+    return production;
+}
+
+std::string UpperCode(std::string_view text)
+{
+    std::string code(TrimBlanks(text));
+    for (char& c : code)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return code;
+}
+
+char const* YesNo(bool on) { return on ? "yes" : "no"; }
+
+// The items of a list, without the empty ones.
+std::vector<std::string> Items(std::string const& text, char separator)
+{
+    std::vector<std::string> items = Split(text, separator);
+    items.erase(std::remove(items.begin(), items.end(), std::string()), items.end());
+    return items;
+}
+
+// A commit's requested changes, read and checked before anything is stored.
+struct CrewEntry {
+    std::string name;
+    bool flags[5]; // SM, ASM, Lights, Sound, Props: the order of the request
+};
+
+struct RoleEntry {
+    std::string name;
+    std::string character;
+    std::string kind; // "p", "u", "a"; "" for a removal
+};
+
+struct CommitChanges {
+    std::vector<std::string> addedCharacters, removedCharacters;
+    std::vector<std::pair<std::string, std::string>> updatedPersonnel;
+    std::vector<std::string> removedPersonnel;
+    std::vector<CrewEntry> updatedCrew;
+    std::vector<std::string> removedCrew;
+    std::vector<RoleEntry> updatedActing, removedActing;
+    std::vector<std::string> allActingRevoked;
+    bool scenesSent = false;
+    std::vector<std::string> scenes;
+};
+
+struct Problem {
+    std::string field;
+    std::string message;
+};
+
+bool ValidPersonName(std::string const& name)
+{
+    return !name.empty() && name.size() <= kLongestText && CanCarryPersonName(name);
+}
+
+bool ValidCharacter(std::string const& name)
+{
+    return !name.empty() && name.size() <= kLongestText && CanCarryCharacterName(name);
+}
+
+// An entry of fields joined by ",", whose first field (a person's name) may not hold a comma:
+// the last `count` fields are taken from the right.
+bool SplitEntry(std::string const& entry, size_t count, std::string& name, std::vector<std::string>& rest)
+{
+    rest.assign(count, {});
+    size_t end = entry.size();
+    for (size_t i = count; i > 0; --i) {
+        size_t const comma = entry.rfind(',', end == 0 ? std::string::npos : end - 1);
+        if (comma == std::string::npos || end == 0)
+            return false;
+        rest[i - 1] = entry.substr(comma + 1, end - comma - 1);
+        end = comma;
+    }
+    name = entry.substr(0, end);
+    return true;
+}
+
+std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
+{
+    for (auto const* field : {"AddedCharacters", "RemovedCharacters"}) {
+        auto& list =
+            std::string(field) == "AddedCharacters" ? changes.addedCharacters : changes.removedCharacters;
+        for (auto const& character : Items(form.Get(field), ','))
+            if (!ValidCharacter(character))
+                return Problem{field, kCannotCarry};
+            else
+                list.push_back(character);
+    }
+    for (auto const& entry : Items(form.Get("UpdatedPersonnel"), ']')) {
+        size_t const comma = entry.rfind(',');
+        std::string const name = comma == std::string::npos ? entry : entry.substr(0, comma);
+        std::string const email = comma == std::string::npos ? "" : LowerCase(entry.substr(comma + 1));
+        if (!ValidPersonName(name))
+            return Problem{"UpdatedPersonnel",
+                           "A person's name cannot hold a comma, \"]\", a slash, \">\" or a quote"};
+        if (!IsEmailAddress(email))
+            return Problem{"UpdatedPersonnel", "Please give a valid e-mail address for every person"};
+        changes.updatedPersonnel.emplace_back(name, email);
+    }
+    for (auto const* field : {"RemovedPersonnel", "RemovedCrewNames", "AllActingRevoked"}) {
+        std::string const key = field;
+        auto& list = key == "RemovedPersonnel" ? changes.removedPersonnel
+            : key == "RemovedCrewNames"        ? changes.removedCrew
+                                               : changes.allActingRevoked;
+        list = Items(form.Get(field), ',');
+    }
+    for (auto const& entry : Items(form.Get("UpdatedCrewRoles"), ']')) {
+        CrewEntry crew;
+        std::vector<std::string> flags;
+        if (!SplitEntry(entry, 5, crew.name, flags))
+            return Problem{"UpdatedCrewRoles", "A crew entry needs a name and five yes or no flags"};
+        for (size_t i = 0; i < 5; ++i) {
+            if (flags[i] != "yes" && flags[i] != "no")
+                return Problem{"UpdatedCrewRoles", "A crew entry needs a name and five yes or no flags"};
+            crew.flags[i] = flags[i] == "yes";
+        }
+        changes.updatedCrew.push_back(crew);
+    }
+    for (auto const* field : {"UpdatedActingRoles", "RemovedActingRoles"}) {
+        bool const removal = std::string(field) == "RemovedActingRoles";
+        for (auto const& entry : Items(form.Get(field), ']')) {
+            RoleEntry role;
+            std::vector<std::string> parts;
+            if (!SplitEntry(entry, 2, role.name, parts))
+                return Problem{field, "An acting role needs a name, a character and a kind"};
+            role.character = parts[0];
+            role.kind = parts[1];
+            bool const kindOk =
+                removal ? role.kind.empty() : (role.kind == "p" || role.kind == "u" || role.kind == "a");
+            if (!kindOk || !ValidCharacter(role.character))
+                return Problem{field, "An acting role needs a name, a character and a kind"};
+            (removal ? changes.removedActing : changes.updatedActing).push_back(role);
+        }
+    }
+    changes.scenesSent = form.Has("UpdatedScenes");
+    for (auto const& scene : Items(form.Get("UpdatedScenes"), ',')) {
+        if (scene.size() > kLongestText || !CanCarryValue(scene))
+            return Problem{"UpdatedScenes", kCannotCarry};
+        changes.scenes.push_back(scene);
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> PersonId(Database& db, int64_t production, std::string const& name)
+{
+    auto person = db.Prepare("SELECT id FROM persons WHERE production = ? AND name = ?");
+    if (!person.Bind(production).Bind(name).Step())
+        return std::nullopt;
+    return person.Int(0);
+}
+
+bool HasCharacter(Database& db, int64_t production, std::string const& name)
+{
+    return db.Prepare("SELECT 1 FROM characters WHERE production = ? AND name = ?")
+        .Bind(production)
+        .Bind(name)
+        .Step();
+}
+
+std::optional<Problem> ApplyCommit(Database& db, int64_t production, CommitChanges const& changes)
+{
+    for (auto const& character : changes.removedCharacters) {
+        db.Prepare("DELETE FROM characters WHERE production = ? AND name = ?")
+            .Bind(production)
+            .Bind(character)
+            .Run();
+        db.Prepare("DELETE FROM roles WHERE character = ? AND person IN (SELECT id FROM persons WHERE "
+                   "production = ?)")
+            .Bind(character)
+            .Bind(production)
+            .Run();
+    }
+    for (auto const& character : changes.addedCharacters)
+        db.Prepare("INSERT OR IGNORE INTO characters(production, name) VALUES(?, ?)")
+            .Bind(production)
+            .Bind(character)
+            .Run();
+    for (auto const& name : changes.removedPersonnel)
+        db.Prepare("DELETE FROM persons WHERE production = ? AND name = ?").Bind(production).Bind(name).Run();
+    for (auto const& [name, email] : changes.updatedPersonnel) {
+        if (PersonId(db, production, name)) {
+            db.Prepare("UPDATE persons SET email = ? WHERE production = ? AND name = ?")
+                .Bind(email)
+                .Bind(production)
+                .Bind(name)
+                .Run();
+        } else {
+            std::string const code = NewCode(db, 'C', "SELECT 1 FROM persons WHERE crew_code = ?");
+            db.Prepare("INSERT INTO persons(production, name, email, crew_code) VALUES(?, ?, ?, ?)")
+                .Bind(production)
+                .Bind(name)
+                .Bind(email)
+                .Bind(code)
+                .Run();
+        }
+    }
+    for (auto const& name : changes.removedCrew)
+        db.Prepare("UPDATE persons SET sm = 0, asm = 0, lights = 0, sound = 0, props = 0 WHERE production = "
+                   "? AND name = ?")
+            .Bind(production)
+            .Bind(name)
+            .Run();
+    for (auto const& crew : changes.updatedCrew) {
+        auto person = PersonId(db, production, crew.name);
+        if (!person)
+            return Problem{"UpdatedCrewRoles", "A crew entry names a person who is not in the production"};
+        auto update =
+            db.Prepare("UPDATE persons SET sm = ?, asm = ?, lights = ?, sound = ?, props = ? WHERE id = ?");
+        for (bool flag : crew.flags)
+            update.Bind(flag ? 1 : 0);
+        update.Bind(*person).Run();
+    }
+    for (auto const& name : changes.allActingRevoked)
+        db.Prepare(
+              "DELETE FROM roles WHERE person IN (SELECT id FROM persons WHERE production = ? AND name = ?)")
+            .Bind(production)
+            .Bind(name)
+            .Run();
+    for (auto const& role : changes.removedActing)
+        db.Prepare("DELETE FROM roles WHERE character = ? AND person IN "
+                   "(SELECT id FROM persons WHERE production = ? AND name = ?)")
+            .Bind(role.character)
+            .Bind(production)
+            .Bind(role.name)
+            .Run();
+    for (auto const& role : changes.updatedActing) {
+        auto person = PersonId(db, production, role.name);
+        if (!person)
+            return Problem{"UpdatedActingRoles",
+                           "An acting role names a person who is not in the production"};
+        if (!HasCharacter(db, production, role.character))
+            return Problem{"UpdatedActingRoles",
+                           "An acting role names a character who is not in the production"};
+        db.Prepare("INSERT OR REPLACE INTO roles(person, character, kind) VALUES(?, ?, ?)")
+            .Bind(*person)
+            .Bind(role.character)
+            .Bind(role.kind)
+            .Run();
+    }
+    if (changes.scenesSent) {
+        db.Prepare("DELETE FROM scenes WHERE production = ?").Bind(production).Run();
+        int position = 0;
+        for (auto const& scene : changes.scenes)
+            db.Prepare("INSERT INTO scenes(production, position, text) VALUES(?, ?, ?)")
+                .Bind(production)
+                .Bind(++position)
+                .Bind(scene)
+                .Run();
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> CheckProductionName(std::string const& field, std::string const& name)
+{
+    if (name.empty())
+        return Problem{field, "A production needs a name"};
+    if (name.size() > kLongestText || !CanCarryProductionName(name))
+        return Problem{field,
+                       "A production's name cannot hold a plus sign, a line break or a mark that the "
+                       "service cannot send back"};
+    return std::nullopt;
+}
+
+Reply Refuse(Problem const& problem) { return Reply::Refusal(problem.field, problem.message); }
+
+ProductionRow MakeProduction(Call& call, std::string const& originalName, std::string const& code)
+{
+    call.db
+        .Prepare("INSERT INTO productions(area, director, original_name, name, code) VALUES(?, ?, ?, ?, ?)")
+        .Bind(call.AreaId())
+        .Bind(call.account)
+        .Bind(originalName)
+        .Bind(originalName)
+        .Bind(code)
+        .Run();
+    return *OwnProduction(call, originalName);
+}
+
+} // namespace
+
+std::optional<ProductionRow> OwnProduction(Call& call, std::string const& originalName)
+{
+    auto row = call.db.Prepare(
+        (std::string(kProductionColumns) + "WHERE area = ? AND director = ? AND original_name = ?").c_str());
+    if (!row.Bind(call.AreaId()).Bind(call.account).Bind(originalName).Step())
+        return std::nullopt;
+    return ReadProduction(row);
+}
+
+std::optional<ProductionRow> ProductionWithCode(Call& call, std::string const& code)
+{
+    auto row = call.db.Prepare(
+        (std::string(kProductionColumns) + "WHERE area = ? AND code = ? AND committed = 1").c_str());
+    if (!row.Bind(call.AreaId()).Bind(UpperCode(code)).Step())
+        return std::nullopt;
+    return ReadProduction(row);
+}
+
+bool IsBoundMember(Call& call, int64_t production)
+{
+    return call.db.Prepare("SELECT 1 FROM persons WHERE production = ? AND account = ?")
+        .Bind(production)
+        .Bind(call.account)
+        .Step();
+}
+
+void WriteProduction(Database& db, ProductionRow const& production, Element& parent, int64_t onlyPerson)
+{
+    Element& element = parent.Add("Production");
+    element.Add("Name", production.name);
+    element.Add("OriginalName", production.originalName);
+    element.Add("Writer", production.writer);
+    element.Add("Book", production.book);
+    if (!production.code.empty())
+        element.Add("ProductionCode", production.code);
+
+    Element& characters = element.Add("Characters");
+    auto character = db.Prepare("SELECT name FROM characters WHERE production = ? ORDER BY name");
+    character.Bind(production.id);
+    while (character.Step())
+        characters.Add("Character", character.Text(0));
+
+    Element& personnel = element.Add("Personnel");
+    auto person = db.Prepare("SELECT id, name, email, sm, asm, sound, lights, props FROM persons "
+                             "WHERE production = ? AND (? = 0 OR id = ?) ORDER BY name");
+    person.Bind(production.id).Bind(onlyPerson).Bind(onlyPerson);
+    while (person.Step()) {
+        Element& entry = personnel.Add("Person").Attr("Name", person.Text(1)).Attr("Email", person.Text(2));
+        char const* const flags[] = {"SM", "ASM", "Sound", "Lights", "Props"};
+        for (int i = 0; i < 5; ++i)
+            entry.Add(flags[i], YesNo(person.Int(3 + i) != 0));
+        auto role =
+            db.Prepare("SELECT r.character, r.kind FROM roles r JOIN characters c "
+                       "ON c.production = ? AND c.name = r.character WHERE r.person = ? ORDER BY c.name");
+        role.Bind(production.id).Bind(person.Int(0));
+        Element* roles = nullptr;
+        while (role.Step()) {
+            if (!roles)
+                roles = &entry.Add("Characters");
+            std::string const kind = role.Text(1);
+            roles->Add("Character", role.Text(0))
+                .Attr("Principal", YesNo(kind == "p"))
+                .Attr("Understudy", YesNo(kind == "u"));
+        }
+    }
+
+    Element& scenes = element.Add("Scenes");
+    auto scene = db.Prepare("SELECT text FROM scenes WHERE production = ? ORDER BY position");
+    scene.Bind(production.id);
+    while (scene.Step())
+        scenes.Add("Scene", scene.Text(0));
+}
+
+Reply GetProductions(Call& call)
+{
+    Reply reply;
+    Element& list = reply.Add("Productions");
+    auto production =
+        call.db.Prepare("SELECT name, original_name FROM productions "
+                        "WHERE area = ? AND director = ? AND committed = 1 ORDER BY first_commit DESC");
+    production.Bind(call.AreaId()).Bind(call.account);
+    while (production.Step())
+        list.Add("Production", production.Text(0) + "+" + production.Text(1));
+    return reply;
+}
+
+Reply GetProduction(Call& call)
+{
+    auto production = OwnProduction(call, call.Field("OriginalName"));
+    if (!production || !production->committed)
+        return Reply::Refusal("OriginalName", "You have no production of this name");
+    Reply reply("QuilloraProduction");
+    WriteProduction(call.db, *production, reply.Top());
+    return reply;
+}
+
+Reply AcceptInvite(Call& call)
+{
+    auto production = ProductionWithCode(call, call.Field("ProductionCode"));
+    if (!production)
+        return Reply::Refusal("ProductionCode", "No production has this code");
+    auto person = call.db.Prepare("SELECT id, account FROM persons WHERE production = ? AND crew_code = ?");
+    if (!person.Bind(production->id).Bind(UpperCode(call.Field("CrewCode"))).Step())
+        return Reply::Refusal("CrewCode", "No member of this production has this crew code");
+    int64_t const id = person.Int(0);
+    if (!person.IsNull(1) && person.Text(1) != call.account)
+        return Reply::Refusal("CrewCode", "This crew code is already taken by another account");
+    call.db.Prepare("UPDATE persons SET account = ? WHERE id = ?").Bind(call.account).Bind(id).Run();
+    Reply reply("CastOrCrewJob");
+    WriteProduction(call.db, *production, reply.Top(), id);
+    return reply;
+}
+
+Reply ProductionCode(Call& call)
+{
+    std::string const& originalName = call.Field("OriginalName");
+    if (auto problem = CheckProductionName("OriginalName", originalName))
+        return Refuse(*problem);
+    auto production = OwnProduction(call, originalName);
+    if (!production)
+        production = MakeProduction(call, originalName,
+                                    NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"));
+    Reply reply;
+    reply.Add("ProductionCode", production->code);
+    return reply;
+}
+
+Reply CommitProduction(Call& call)
+{
+    std::string const& originalName = call.Field("OriginalName");
+    std::string const& name = call.Field("Name");
+    std::string const code = UpperCode(call.Field("ProductionCode"));
+    for (auto const& [field, text] : {std::pair{"OriginalName", originalName}, std::pair{"Name", name}})
+        if (auto problem = CheckProductionName(field, text))
+            return Refuse(*problem);
+    for (auto const* field : {"Writer", "Book"})
+        if (call.Field(field).size() > kLongestText || !CanCarryValue(call.Field(field)))
+            return Reply::Refusal(field, kCannotCarry);
+    CommitChanges changes;
+    if (auto problem = ReadCommit(call.form, changes))
+        return Refuse(*problem);
+
+    auto production = OwnProduction(call, originalName);
+    if (!production) {
+        if (!code.empty())
+            return Reply::Refusal("ProductionCode", "This production code belongs to another production");
+        production = MakeProduction(call, originalName,
+                                    NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"));
+    } else if (!code.empty() && code != production->code) {
+        return Reply::Refusal("ProductionCode", "This production code belongs to another production");
+    }
+
+    // Writer and Book travel together; an empty one is not sent, so with either of them (or a
+    // new name, or on a first commit) a missing one is empty.
+    bool const first = !production->committed;
+    bool const textsSent =
+        first || call.form.Has("Writer") || call.form.Has("Book") || name != production->name;
+    std::string const writer = textsSent ? call.Field("Writer") : production->writer;
+    std::string const book = textsSent ? call.Field("Book") : production->book;
+    call.db
+        .Prepare("UPDATE productions SET name = ?, writer = ?, book = ?, committed = 1, "
+                 "first_commit = COALESCE(first_commit, (SELECT COALESCE(MAX(first_commit), 0) + 1 FROM "
+                 "productions)) "
+                 "WHERE id = ?")
+        .Bind(name)
+        .Bind(writer)
+        .Bind(book)
+        .Bind(production->id)
+        .Run();
+    if (auto problem = ApplyCommit(call.db, production->id, changes))
+        return Refuse(*problem);
+
+    Reply reply;
+    Element& codes = reply.Add("CrewCodes");
+    auto person = call.db.Prepare("SELECT name, crew_code FROM persons WHERE production = ? ORDER BY name");
+    person.Bind(production->id);
+    while (person.Step())
+        codes.Add("CrewCode").Attr("Name", person.Text(0)).Attr("Code", person.Text(1));
+    return reply;
+}
+
+Reply SendNotification(Call& call)
+{
+    auto person = call.db.Prepare("SELECT p.email FROM persons p JOIN productions r ON r.id = p.production "
+                                  "WHERE r.area = ? AND r.director = ? AND r.committed = 1 AND r.name = ? "
+                                  "AND p.name = ? ORDER BY r.first_commit DESC LIMIT 1");
+    if (!person.Bind(call.AreaId())
+             .Bind(call.account)
+             .Bind(call.Field("ProductionName"))
+             .Bind(call.Field("Name"))
+             .Step())
+        return Reply::Refusal("Name", "This person is not in your production");
+    call.Mail(person.Text(0), call.Field("ProductionName"), "Notification",
+              call.Field("Msg1") + call.Field("Msg2") + call.Field("Msg3"));
+    return Reply();
+}
+
+} // namespace service

@@ -1,0 +1,123 @@
+#include "service/Reply.h"
+
+#include "service/TextRules.h"
+
+namespace service {
+
+Element::Element(std::string name, std::string value)
+    : name(std::move(name))
+    , value(std::move(value))
+{
+}
+
+Element& Element::Attr(std::string attrName, std::string attrValue)
+{
+    attributes.emplace_back(std::move(attrName), std::move(attrValue));
+    return *this;
+}
+
+Element& Element::Add(std::string childName, std::string childValue)
+{
+    children.push_back(std::make_unique<Element>(std::move(childName), std::move(childValue)));
+    return *children.back();
+}
+
+Element const* Element::Find(std::string const& childName) const
+{
+    for (auto const& child : children)
+        if (child->name == childName)
+            return child.get();
+    return nullptr;
+}
+
+bool Element::Carriable() const
+{
+    auto isName = [](std::string const& text) {
+        return !text.empty() && CanCarryAttribute(text) && text.find_first_of(" \t=<'") == std::string::npos;
+    };
+    if (!isName(name) || !CanCarryValue(value))
+        return false;
+    // A value and children together cannot be read back.
+    if (!value.empty() && !children.empty())
+        return false;
+    for (auto const& attribute : attributes)
+        if (!isName(attribute.first) || !CanCarryAttribute(attribute.second))
+            return false;
+    for (auto const& child : children)
+        if (!child->Carriable())
+            return false;
+    return true;
+}
+
+void Element::Write(std::string& out, int depth) const
+{
+    out.append(static_cast<size_t>(depth), '\t');
+    out += '<';
+    out += name;
+    for (auto const& attribute : attributes) {
+        out += ' ';
+        out += attribute.first;
+        out += "=\"";
+        out += attribute.second;
+        out += '"';
+    }
+    if (children.empty()) {
+        if (value.empty()) {
+            out += " />\r\n";
+        } else {
+            out += '>';
+            out += value;
+            out += "</";
+            out += name;
+            out += ">\r\n";
+        }
+        return;
+    }
+    out += ">\r\n";
+    for (auto const& child : children)
+        child->Write(out, depth + 1);
+    out.append(static_cast<size_t>(depth), '\t');
+    out += "</";
+    out += name;
+    out += ">\r\n";
+}
+
+Reply::Reply(std::string topName)
+    : top(std::move(topName))
+{
+}
+
+Reply Reply::Refusal(std::string const& field, std::string const& message)
+{
+    Reply reply;
+    reply.refused = true;
+    if (!field.empty())
+        reply.errorPrefix = field + ":" + message;
+    return reply;
+}
+
+std::string Reply::Text() const
+{
+    if (!refused && !top.Carriable())
+        return Refusal("Server", "The reply cannot be written").Text();
+    Element const* content = &top;
+    // The status goes after the content, in a copy of the top element's shell.
+    std::string out = "<?xml version=\"1.0\"?>\r\n";
+    out += '<';
+    out += content->Name();
+    out += ">\r\n";
+    for (auto const& child : content->Children())
+        child->Write(out, 1);
+    out += refused ? "\t<Success>1</Success>\r\n" : "\t<Success>0</Success>\r\n";
+    if (!errorPrefix.empty() && CanCarryValue(errorPrefix)) {
+        out += "\t<ErrorPrefix>";
+        out += errorPrefix;
+        out += "</ErrorPrefix>\r\n";
+    }
+    out += "</";
+    out += content->Name();
+    out += ">\r\n";
+    return out;
+}
+
+} // namespace service

@@ -1,0 +1,303 @@
+#include "service/Service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include "service/Call.h"
+#include "service/Database.h"
+#include "service/TextRules.h"
+
+namespace service {
+
+namespace {
+
+char const* const kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts(
+    area INTEGER NOT NULL,
+    email TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    opt_in TEXT NOT NULL DEFAULT '',
+    latest_code TEXT,
+    verified_code TEXT,
+    device TEXT NOT NULL DEFAULT '',
+    failed_checks INTEGER NOT NULL DEFAULT 0,
+    codes_sent INTEGER NOT NULL DEFAULT 0,
+    codes_hour INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY(area, email));
+CREATE TABLE IF NOT EXISTS productions(
+    id INTEGER PRIMARY KEY,
+    area INTEGER NOT NULL,
+    director TEXT NOT NULL,
+    original_name TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    writer TEXT NOT NULL DEFAULT '',
+    book TEXT NOT NULL DEFAULT '',
+    code TEXT NOT NULL,
+    committed INTEGER NOT NULL DEFAULT 0,
+    first_commit INTEGER,
+    UNIQUE(area, director, original_name),
+    UNIQUE(code));
+CREATE TABLE IF NOT EXISTS characters(
+    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    PRIMARY KEY(production, name));
+CREATE TABLE IF NOT EXISTS persons(
+    id INTEGER PRIMARY KEY,
+    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    email TEXT NOT NULL,
+    sm INTEGER NOT NULL DEFAULT 0,
+    asm INTEGER NOT NULL DEFAULT 0,
+    lights INTEGER NOT NULL DEFAULT 0,
+    sound INTEGER NOT NULL DEFAULT 0,
+    props INTEGER NOT NULL DEFAULT 0,
+    crew_code TEXT NOT NULL UNIQUE,
+    account TEXT,
+    UNIQUE(production, name));
+CREATE TABLE IF NOT EXISTS roles(
+    person INTEGER NOT NULL REFERENCES persons(id) ON DELETE CASCADE,
+    character TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    PRIMARY KEY(person, character));
+CREATE TABLE IF NOT EXISTS scenes(
+    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY(production, position));
+CREATE TABLE IF NOT EXISTS uploads(
+    id INTEGER PRIMARY KEY,
+    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
+    kind INTEGER NOT NULL,
+    role TEXT NOT NULL,
+    uploader TEXT NOT NULL,
+    dat_name TEXT NOT NULL,
+    total INTEGER NOT NULL,
+    size INTEGER NOT NULL DEFAULT 0,
+    completed INTEGER,
+    collected INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS uploads_of_role ON uploads(production, kind, role, completed);
+CREATE TABLE IF NOT EXISTS pieces(
+    upload INTEGER NOT NULL REFERENCES uploads(id) ON DELETE CASCADE,
+    label INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(upload, label));
+CREATE TABLE IF NOT EXISTS reports(
+    id INTEGER PRIMARY KEY,
+    area INTEGER NOT NULL,
+    email TEXT NOT NULL,
+    comments TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS mails(
+    id INTEGER PRIMARY KEY,
+    area TEXT NOT NULL,
+    recipient TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    body TEXT NOT NULL,
+    filed INTEGER NOT NULL DEFAULT 0);
+)SQL";
+
+struct Endpoint {
+    char const* name;
+    Handler handler;
+    // The fields that identify the caller; none for the endpoints that make an account.
+    char const* emailField;
+    char const* codeField;
+};
+
+Endpoint const kEndpoints[] = {
+    {"getproductions", GetProductions, "Rg", "DeviceID"},
+    {"getproduction", GetProduction, "Rg", "DeviceID"},
+    {"acceptinvite", AcceptInvite, "Rg", "DeviceID"},
+    {"productioncode", ProductionCode, "Rg", "DeviceID"},
+    {"commitproduction", CommitProduction, "Rg", "DeviceID"},
+    {"sendnotification", SendNotification, "Rg", "DeviceID"},
+    {"queryrecordings", QueryRecordings, "Rg", "ID"},
+    {"getrecordings", GetRecordings, "Rg", "ID"},
+    {"recordings", Recordings, "Rg", "ID"},
+    {"mixes", Mixes, "Rg", "ID"},
+    {"getmix", GetMix, "Rg", "ID"},
+    {"gettranslations", GetTranslations, "Rg", "DeviceID"},
+    {"read_username", ReadUserName, "Email", "DeviceID"},
+    {"register", Register, nullptr, nullptr},
+    {"verifycode", VerifyCode, nullptr, nullptr},
+    {"personal", Personal, "Email", "DeviceID"},
+    {"problemreport", ProblemReport, "Email", "DeviceID"},
+};
+
+// Subjects come from requests: control characters become blanks, so no header can be added.
+std::string HeaderText(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+
+} // namespace
+
+std::string AreaPrefix(Area area) { return area == Area::Test ? "test/php" : "php"; }
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string NewCode(Database& db, char letter, char const* existsQuery)
+{
+    static std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string code(1, letter);
+        for (int i = 0; i < 9; ++i)
+            code += static_cast<char>('0' + digit(device));
+        auto exists = db.Prepare(existsQuery);
+        if (!exists.Bind(code).Step())
+            return code;
+    }
+    throw DatabaseError("No free code found");
+}
+
+std::vector<std::string> Split(std::string const& text, char separator)
+{
+    std::vector<std::string> items;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(separator, at);
+        if (end == std::string::npos)
+            end = text.size();
+        items.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return items;
+}
+
+void Call::Mail(std::string const& to, std::string const& subject, std::string const& kind,
+                std::string const& body)
+{
+    MailMessage message;
+    message.area = AreaPrefix(area);
+    message.to = to;
+    message.subject = HeaderText(subject);
+    message.kind = kind;
+    message.body = body;
+    Outbox::Queue(db, message);
+}
+
+std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
+{
+    std::string const email = LowerCase(std::string(TrimBlanks(call.Field(emailField))));
+    std::string const code(TrimBlanks(call.Field(codeField)));
+    if (email.empty() || code.empty())
+        return {};
+    auto account =
+        call.db.Prepare("SELECT 1 FROM accounts WHERE area = ? AND email = ? AND verified_code = ?");
+    return account.Bind(call.AreaId()).Bind(email).Bind(code).Step() ? email : std::string();
+}
+
+Service::Service(ServiceSettings serviceSettings)
+    : settings(std::move(serviceSettings))
+    , db((std::filesystem::create_directories(settings.stateFolder),
+          std::make_unique<Database>(settings.stateFolder + "/service.db")))
+    , outbox(settings.stateFolder + "/outbox", settings.smtp)
+{
+    db->Exec(kSchema);
+    // Messages recorded before a stop that have no file yet get one now.
+    outbox.Deliver(*db);
+}
+
+Service::~Service() = default;
+
+std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form)
+{
+    auto const* found = std::find_if(std::begin(kEndpoints), std::end(kEndpoints),
+                                     [&](Endpoint const& e) { return endpoint == e.name; });
+    if (found == std::end(kEndpoints))
+        return std::nullopt;
+
+    std::lock_guard<std::mutex> guard(lock);
+    Call call{*db, area, form, settings, {}, false};
+    Reply reply;
+    try {
+        Transaction transaction(*db);
+        if (found->emailField) {
+            call.account = VerifiedAccount(call, found->emailField, found->codeField);
+            if (call.account.empty())
+                reply = Reply::Refusal("DeviceID", "Not registered");
+        }
+        if (!reply.Refused()) {
+            reply = found->handler(call);
+            if (!reply.Refused() && !reply.Writable())
+                reply = Reply::Refusal("Server", "The reply cannot be written");
+        }
+        if (!reply.Refused() || call.keepChangesOnRefusal)
+            transaction.Commit();
+    } catch (DatabaseError const& error) {
+        std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
+        reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
+    }
+    try {
+        outbox.Deliver(*db);
+    } catch (DatabaseError const& error) {
+        std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+    }
+    return reply.Text();
+}
+
+void Service::Reset()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Transaction transaction(*db);
+    for (char const* sql :
+         {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM roles", "DELETE FROM scenes",
+          "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions", "DELETE FROM accounts",
+          "DELETE FROM reports", "DELETE FROM mails"})
+        db->Exec(sql);
+    transaction.Commit();
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))
+        std::filesystem::remove(entry.path(), error);
+}
+
+bool Service::SeedAccount(Area area, std::string const& email, std::string const& code,
+                          std::string const& name)
+{
+    std::string const address = LowerCase(email);
+    if (!IsEmailAddress(address) || code.empty() || !CanCarryValue(code) || !CanCarryValue(name))
+        return false;
+    std::lock_guard<std::mutex> guard(lock);
+    db->Prepare(
+          "INSERT INTO accounts(area, email, name, latest_code, verified_code) VALUES(?, ?, ?, ?, ?) "
+          "ON CONFLICT(area, email) DO UPDATE SET name = excluded.name, latest_code = excluded.latest_code, "
+          "verified_code = excluded.verified_code, failed_checks = 0")
+        .Bind(static_cast<int64_t>(area))
+        .Bind(address)
+        .Bind(name)
+        .Bind(code)
+        .Bind(code)
+        .Run();
+    return true;
+}
+
+std::optional<std::string> Service::LatestMailTo(std::string const& address)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto mail = db->Prepare("SELECT area, recipient, subject, kind, body FROM mails WHERE recipient = ? "
+                            "ORDER BY id DESC LIMIT 1");
+    if (!mail.Bind(LowerCase(address)).Step())
+        return std::nullopt;
+    MailMessage message;
+    message.area = mail.Text(0);
+    message.to = mail.Text(1);
+    message.subject = mail.Text(2);
+    message.kind = mail.Text(3);
+    message.body = mail.Text(4);
+    return OutboxFileText(message);
+}
+
+} // namespace service

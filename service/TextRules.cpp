@@ -1,0 +1,120 @@
+#include "service/TextRules.h"
+
+#include <cstdint>
+
+namespace service {
+
+namespace {
+
+bool Contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+bool HasAnyOf(std::string_view text, std::string_view chars)
+{
+    return text.find_first_of(chars) != std::string_view::npos;
+}
+
+} // namespace
+
+bool IsUtf8(std::string_view text)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(text.data());
+    auto const* end = p + text.size();
+    while (p < end) {
+        unsigned char const c = *p;
+        if (c < 0x80) {
+            if (c == 0)
+                return false;
+            ++p;
+            continue;
+        }
+        size_t length;
+        uint32_t code;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < length)
+            return false;
+        for (size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        uint32_t const smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+bool CanCarryValue(std::string_view text)
+{
+    return !HasAnyOf(text, "\r\n") && !Contains(text, "/>") && !Contains(text, "</") &&
+        !Contains(text, "!--");
+}
+
+bool CanCarryAttribute(std::string_view text) { return CanCarryValue(text) && !HasAnyOf(text, "/>\""); }
+
+bool CanCarryProductionName(std::string_view text) { return CanCarryValue(text) && !HasAnyOf(text, "+"); }
+
+bool CanCarryPersonName(std::string_view text) { return CanCarryAttribute(text) && !HasAnyOf(text, ",]"); }
+
+bool CanCarryCharacterName(std::string_view text) { return CanCarryValue(text) && !HasAnyOf(text, ","); }
+
+bool CanCarryHeader(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool IsEmailAddress(std::string_view text)
+{
+    if (text.empty() || text.size() > 254)
+        return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+    if (HasAnyOf(text, ",;<>/\\()[]\""))
+        return false;
+    size_t const at = text.find('@');
+    if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos)
+        return false;
+    std::string_view const domain = text.substr(at + 1);
+    size_t const dot = domain.find('.');
+    return dot != std::string_view::npos && dot > 0 && domain.back() != '.';
+}
+
+bool IsSmallNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    size_t const first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    size_t const last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace service

@@ -1,0 +1,292 @@
+// Recordings and mixes: uploads in pieces, status, downloads in pieces.
+#include <string>
+
+#include "service/Productions.h"
+#include "service/TextRules.h"
+
+namespace service {
+
+namespace {
+
+constexpr int64_t kMaxPieces = 1000;
+constexpr size_t kMaxPieceSize = 4194304;
+constexpr char const* kStageManager = "Stage Manager";
+
+enum class Kind { Recording = 0, Mix = 1 };
+
+struct Piece {
+    std::string datName;
+    int64_t total = 0;
+    int64_t label = 0;
+};
+
+bool IsBase64(std::string const& data)
+{
+    for (unsigned char c : data)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+              c == '/' || c == '='))
+            return false;
+    return true;
+}
+
+bool IsPlainFileName(std::string const& name)
+{
+    return !name.empty() && name.size() <= 200 && CanCarryValue(name) && CanCarryHeader(name) &&
+        name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+// The piece's fields and its file, checked against the limits.
+std::optional<Reply> ReadPiece(Call& call, Piece& piece)
+{
+    Form const& form = call.form;
+    if (!IsSmallNumber(call.Field("TotalDats")) || !IsSmallNumber(call.Field("DatLabel")) ||
+        !IsSmallNumber(call.Field("DatSize")))
+        return Reply::Refusal("DatSize", "DatSize, TotalDats and DatLabel must be whole numbers");
+    piece.total = std::stoll(call.Field("TotalDats"));
+    piece.label = std::stoll(call.Field("DatLabel"));
+    int64_t const size = std::stoll(call.Field("DatSize"));
+    if (piece.total < 1 || piece.total > kMaxPieces)
+        return Reply::Refusal("TotalDats", "An upload has at most 1000 pieces");
+    if (piece.label < 1 || piece.label > piece.total)
+        return Reply::Refusal("DatLabel", "The piece number is outside the upload");
+    if (!form.HasFile() || form.FileField() != "userfile")
+        return Reply::Refusal("userfile", "The piece is missing");
+    if (static_cast<size_t>(size) != form.FileData().size())
+        return Reply::Refusal("DatSize", "The piece is not as long as DatSize says");
+    if (form.FileData().size() > kMaxPieceSize)
+        return Reply::Refusal("DatSize", "A piece holds at most 4194304 bytes");
+    if (!IsBase64(form.FileData()))
+        return Reply::Refusal("userfile", "A piece must be Base64 text");
+    piece.datName = call.Field("DatName");
+    if (!IsPlainFileName(piece.datName))
+        return Reply::Refusal("DatName", "DatName must be a plain file name");
+    return std::nullopt;
+}
+
+// Stores the piece of the caller's upload; true when it completed the upload.
+bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& role, Piece const& piece)
+{
+    Database& db = call.db;
+    int64_t const kindId = static_cast<int64_t>(kind);
+    // An upload of this caller for the role under another name or count is given up.
+    db.Prepare("DELETE FROM uploads WHERE production = ? AND kind = ? AND role = ? AND uploader = ? "
+               "AND completed IS NULL AND (dat_name <> ? OR total <> ?)")
+        .Bind(production)
+        .Bind(kindId)
+        .Bind(role)
+        .Bind(call.account)
+        .Bind(piece.datName)
+        .Bind(piece.total)
+        .Run();
+    auto pending = db.Prepare("SELECT id FROM uploads WHERE production = ? AND kind = ? AND role = ? "
+                              "AND uploader = ? AND completed IS NULL");
+    int64_t upload;
+    if (pending.Bind(production).Bind(kindId).Bind(role).Bind(call.account).Step()) {
+        upload = pending.Int(0);
+    } else {
+        db.Prepare("INSERT INTO uploads(production, kind, role, uploader, dat_name, total) VALUES(?, ?, ?, "
+                   "?, ?, ?)")
+            .Bind(production)
+            .Bind(kindId)
+            .Bind(role)
+            .Bind(call.account)
+            .Bind(piece.datName)
+            .Bind(piece.total)
+            .Run();
+        upload = db.LastInsertId();
+    }
+    std::string const& data = call.form.FileData();
+    db.Prepare("INSERT OR REPLACE INTO pieces(upload, label, size, data) VALUES(?, ?, ?, ?)")
+        .Bind(upload)
+        .Bind(piece.label)
+        .Bind(static_cast<int64_t>(data.size()))
+        .BindBlob(data)
+        .Run();
+    auto received = db.Prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM pieces WHERE upload = ?");
+    received.Bind(upload).Step();
+    if (received.Int(0) < piece.total)
+        return false;
+    db.Prepare(
+          "UPDATE uploads SET size = ?, completed = (SELECT COALESCE(MAX(completed), 0) + 1 FROM uploads) "
+          "WHERE id = ?")
+        .Bind(received.Int(1))
+        .Bind(upload)
+        .Run();
+    // Only the newest version keeps its text; the older ones stay counted.
+    db.Prepare("DELETE FROM pieces WHERE upload IN (SELECT id FROM uploads WHERE production = ? AND kind = ? "
+               "AND role = ? AND completed IS NOT NULL AND id <> ?)")
+        .Bind(production)
+        .Bind(kindId)
+        .Bind(role)
+        .Bind(upload)
+        .Run();
+    return true;
+}
+
+struct Version {
+    int64_t id = 0;
+    std::string datName;
+    int64_t total = 0;
+    int64_t size = 0;
+};
+
+std::optional<Version> LatestVersion(Database& db, int64_t production, Kind kind, std::string const& role)
+{
+    auto latest =
+        db.Prepare("SELECT id, dat_name, total, size FROM uploads WHERE production = ? AND kind = ? "
+                   "AND role = ? AND completed IS NOT NULL ORDER BY completed DESC LIMIT 1");
+    if (!latest.Bind(production).Bind(static_cast<int64_t>(kind)).Bind(role).Step())
+        return std::nullopt;
+    return Version{latest.Int(0), latest.Text(1), latest.Int(2), latest.Int(3)};
+}
+
+// The piece asked for by Filenumber, or a refusal.
+std::optional<Reply> ReadPieceNumber(Call& call, Version const& version, int64_t& number)
+{
+    if (!IsSmallNumber(call.Field("Filenumber")))
+        return Reply::Refusal("Filenumber", "Filenumber must be a whole number");
+    number = std::stoll(call.Field("Filenumber"));
+    if (number < 1 || number > version.total)
+        return Reply::Refusal("Filenumber", "There is no piece of this number");
+    return std::nullopt;
+}
+
+std::string PieceText(Database& db, Version const& version, int64_t number)
+{
+    auto piece = db.Prepare("SELECT data FROM pieces WHERE upload = ? AND label = ?");
+    if (!piece.Bind(version.id).Bind(number).Step())
+        throw DatabaseError("A piece of a stored version is missing");
+    return std::string(piece.Blob(0));
+}
+
+bool HoldsRole(Call& call, int64_t production, std::string const& role)
+{
+    if (role == kStageManager)
+        return call.db.Prepare("SELECT 1 FROM persons WHERE production = ? AND account = ? AND sm = 1")
+            .Bind(production)
+            .Bind(call.account)
+            .Step();
+    return call.db
+        .Prepare("SELECT 1 FROM roles r JOIN persons p ON p.id = r.person WHERE p.production = ? AND "
+                 "p.account = ? "
+                 "AND r.character = ? AND r.kind = 'p'")
+        .Bind(production)
+        .Bind(call.account)
+        .Bind(role)
+        .Step();
+}
+
+} // namespace
+
+Reply QueryRecordings(Call& call)
+{
+    auto production = OwnProduction(call, call.Field("OriginalName"));
+    if (!production || !production->committed)
+        return Reply::Refusal("OriginalName", "You have no production of this name");
+    std::vector<std::string> roles;
+    auto principal =
+        call.db.Prepare("SELECT DISTINCT c.name FROM characters c JOIN roles r ON r.character = c.name "
+                        "JOIN persons p ON p.id = r.person AND p.production = c.production "
+                        "WHERE c.production = ? AND r.kind = 'p' ORDER BY c.name");
+    principal.Bind(production->id);
+    while (principal.Step())
+        roles.push_back(principal.Text(0));
+    if (call.db.Prepare("SELECT 1 FROM persons WHERE production = ? AND sm = 1").Bind(production->id).Step())
+        roles.push_back(kStageManager);
+
+    Reply reply;
+    Element& statuses = reply.Add("Statuses");
+    for (auto const& role : roles) {
+        auto counts = call.db.Prepare(
+            "SELECT COUNT(*), COALESCE(SUM(completed > COALESCE((SELECT MAX(completed) FROM uploads "
+            "WHERE production = ?1 AND kind = 0 AND role = ?2 AND collected = 1), 0)), 0) FROM uploads "
+            "WHERE production = ?1 AND kind = 0 AND role = ?2 AND completed IS NOT NULL");
+        counts.Bind(production->id).Bind(role).Step();
+        int64_t const received = counts.Int(0);
+        int64_t const waiting = counts.Int(1);
+        std::string const status = received == 0 ? "0" : waiting == 0 ? "n" : std::to_string(waiting);
+        statuses.Add("Role", role).Attr("Status", status);
+    }
+    return reply;
+}
+
+Reply GetRecordings(Call& call)
+{
+    auto production = OwnProduction(call, call.Field("OriginalName"));
+    if (!production || !production->committed)
+        return Reply::Refusal("OriginalName", "You have no production of this name");
+    auto version = LatestVersion(call.db, production->id, Kind::Recording, call.Field("Character"));
+    if (!version)
+        return Reply::Refusal("Character", "No recording of this role has arrived");
+    int64_t number = 0;
+    if (auto refusal = ReadPieceNumber(call, *version, number))
+        return std::move(*refusal);
+    Reply reply;
+    reply.Add("Filecount", std::to_string(version->total));
+    reply.Add("Filename", version->datName);
+    reply.Add("Filesize", std::to_string(version->size));
+    reply.Add("Data", PieceText(call.db, *version, number));
+    if (number == version->total)
+        call.db.Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(version->id).Run();
+    return reply;
+}
+
+Reply Recordings(Call& call)
+{
+    auto production = ProductionWithCode(call, call.Field("ProductionCode"));
+    if (!production || !IsBoundMember(call, production->id))
+        return Reply::Refusal("ProductionCode", "You are not a member of a production with this code");
+    std::string const& role = call.Field("Character");
+    if (!HoldsRole(call, production->id, role))
+        return Reply::Refusal("Character", "You do not hold this role in this production");
+    Piece piece;
+    if (auto refusal = ReadPiece(call, piece))
+        return std::move(*refusal);
+    if (StorePiece(call, production->id, Kind::Recording, role, piece))
+        call.Mail(production->director, production->name, "RecordingAvailable",
+                  call.Field("Msg1") + call.Field("Msg2"));
+    return Reply();
+}
+
+Reply Mixes(Call& call)
+{
+    auto production = ProductionWithCode(call, call.Field("ProductionCode"));
+    if (!production || production->director != call.account)
+        return Reply::Refusal("ProductionCode", "You direct no production with this code");
+    Piece piece;
+    if (auto refusal = ReadPiece(call, piece))
+        return std::move(*refusal);
+    if (StorePiece(call, production->id, Kind::Mix, "", piece)) {
+        std::string const body = call.Field("Msg1") + call.Field("ProductionName") + call.Field("Msg2");
+        auto person =
+            call.db.Prepare("SELECT DISTINCT email FROM persons WHERE production = ? ORDER BY email");
+        person.Bind(production->id);
+        while (person.Step())
+            call.Mail(person.Text(0), production->name, "MixAvailable", body);
+    }
+    return Reply();
+}
+
+Reply GetMix(Call& call)
+{
+    auto production = ProductionWithCode(call, call.Field("ProductionCode"));
+    if (!production || (production->director != call.account && !IsBoundMember(call, production->id)))
+        return Reply::Refusal("ProductionCode", "You are not a member of a production with this code");
+    auto version = LatestVersion(call.db, production->id, Kind::Mix, "");
+    Reply reply;
+    if (!version) {
+        reply.Add("Filecount", "0");
+        return reply;
+    }
+    int64_t number = 0;
+    if (auto refusal = ReadPieceNumber(call, *version, number))
+        return std::move(*refusal);
+    reply.Add("Filecount", std::to_string(version->total));
+    Element& info = reply.Add("MixInfo");
+    info.Add("Filesize", std::to_string(version->size));
+    info.Add("Filename", version->datName);
+    info.Add("Data", PieceText(call.db, *version, number));
+    return reply;
+}
+
+} // namespace service

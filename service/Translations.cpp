@@ -1,0 +1,57 @@
+// Translation bundles: "<Language>.txt" of the data folder, zipped and Base64-encoded.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "service/Base64Text.h"
+#include "service/Call.h"
+#include "service/ZipWriter.h"
+
+namespace service {
+
+namespace {
+
+bool IsLanguageName(std::string const& text)
+{
+    if (text.empty() || text.size() > 40)
+        return false;
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    return true;
+}
+
+// The bundle file of the language, found by listing the folder: the request's text is only
+// compared with the names there, never made into a path.
+std::optional<std::filesystem::path> BundleOf(std::string const& folder, std::string const& language)
+{
+    if (folder.empty() || !IsLanguageName(language))
+        return std::nullopt;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error) && entry.path().filename().string() == language + ".txt")
+            return entry.path();
+    return std::nullopt;
+}
+
+} // namespace
+
+Reply GetTranslations(Call& call)
+{
+    std::string const& language = call.Field("Language");
+    auto bundle = BundleOf(call.settings.dataFolder, language);
+    if (!bundle)
+        return Reply::Refusal("Language", "There are no translations for this language");
+    std::ifstream in(*bundle, std::ios::binary);
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return Reply::Refusal("Language", "The translations for this language cannot be read");
+    Reply reply;
+    Element& info = reply.Add("TranslationsInfo");
+    info.Add("Filename", language + ".b64");
+    info.Add("Data", Base64Text(ZipOneFile(language + ".txt", text)));
+    return reply;
+}
+
+} // namespace service

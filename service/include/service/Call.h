@@ -1,0 +1,70 @@
+// What an endpoint handler works with: the request's form, its area, the caller's account and
+// the open transaction of the database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/Database.h"
+#include "service/Multipart.h"
+#include "service/Outbox.h"
+#include "service/Reply.h"
+#include "service/Service.h"
+
+namespace service {
+
+struct Call {
+    Database& db;
+    Area area;
+    Form const& form;
+    ServiceSettings const& settings;
+    std::string account; // the caller's verified address, lower case; "" before the check
+    bool keepChangesOnRefusal = false;
+
+    std::string const& Field(std::string_view name) const { return form.Get(name); }
+    int64_t AreaId() const { return static_cast<int64_t>(area); }
+    void Mail(std::string const& to, std::string const& subject, std::string const& kind,
+              std::string const& body);
+};
+
+using Handler = Reply (*)(Call& call);
+
+// Accounts.
+Reply Register(Call& call);
+Reply VerifyCode(Call& call);
+Reply ReadUserName(Call& call);
+Reply Personal(Call& call);
+Reply ProblemReport(Call& call);
+// The verified address for the fields, or "" when they do not match a verified account.
+std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField);
+
+// Productions.
+Reply GetProductions(Call& call);
+Reply GetProduction(Call& call);
+Reply AcceptInvite(Call& call);
+Reply ProductionCode(Call& call);
+Reply CommitProduction(Call& call);
+Reply SendNotification(Call& call);
+
+// Recordings and mixes.
+Reply QueryRecordings(Call& call);
+Reply GetRecordings(Call& call);
+Reply Recordings(Call& call);
+Reply Mixes(Call& call);
+Reply GetMix(Call& call);
+
+// Translations.
+Reply GetTranslations(Call& call);
+
+// Shared helpers.
+// The refusal of a text that the reply's line form cannot carry back.
+constexpr char const* kCannotCarry =
+    "This text holds a line break or a mark that the service cannot send back";
+std::string LowerCase(std::string text);
+// A code of a letter and nine digits, not yet used in the column (a fixed name of the schema).
+std::string NewCode(Database& db, char letter, char const* existsQuery);
+std::vector<std::string> Split(std::string const& text, char separator);
+
+} // namespace service

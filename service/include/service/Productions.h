@@ -1,0 +1,33 @@
+// Productions as the store keeps them, shared by the production and transfer endpoints.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "service/Call.h"
+
+namespace service {
+
+struct ProductionRow {
+    int64_t id = 0;
+    std::string director;
+    std::string originalName;
+    std::string name;
+    std::string writer;
+    std::string book;
+    std::string code;
+    bool committed = false;
+};
+
+// The caller's production of that OriginalName.
+std::optional<ProductionRow> OwnProduction(Call& call, std::string const& originalName);
+// The committed production of that code, whoever directs it.
+std::optional<ProductionRow> ProductionWithCode(Call& call, std::string const& code);
+// True when the caller's account is bound to a person of the production.
+bool IsBoundMember(Call& call, int64_t production);
+
+// Appends the Production element: every person, or only the one with that id.
+void WriteProduction(Database& db, ProductionRow const& production, Element& parent, int64_t onlyPerson = 0);
+
+} // namespace service

@@ -1,0 +1,64 @@
+// A reply in the program's line form: "<?xml version="1.0"?>" first, one element per line,
+// a leaf as <Tag>value</Tag>, an empty element as <Tag />, nothing escaped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace service {
+
+class Element {
+public:
+    explicit Element(std::string name, std::string value = {});
+
+    Element& Attr(std::string name, std::string value);
+    // Appends a child and gives it, for filling.
+    Element& Add(std::string name, std::string value = {});
+
+    std::string const& Name() const { return name; }
+    std::string const& Value() const { return value; }
+    std::vector<std::unique_ptr<Element>> const& Children() const { return children; }
+    Element const* Find(std::string const& childName) const;
+
+    // True when every name, value and attribute can be carried by the line form.
+    bool Carriable() const;
+    void Write(std::string& out, int depth) const;
+
+private:
+    std::string name;
+    std::string value;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::unique_ptr<Element>> children;
+};
+
+class Reply {
+public:
+    // A reply whose top element has the given name; Success is added by Text().
+    explicit Reply(std::string top = "QuilloraReply");
+
+    Element& Top() { return top; }
+    Element& Add(std::string name, std::string value = {})
+    {
+        return top.Add(std::move(name), std::move(value));
+    }
+
+    // A refusal: Success 1 and, when a field is named, ErrorPrefix "Field:message".
+    static Reply Refusal(std::string const& field, std::string const& message);
+    bool Refused() const { return refused; }
+    // True when the line form can carry the whole content.
+    bool Writable() const { return refused || top.Carriable(); }
+    std::string const& ErrorPrefix() const { return errorPrefix; }
+
+    // The whole text; Success (and ErrorPrefix) are appended after the content. A content that
+    // the form cannot carry gives a refusal instead.
+    std::string Text() const;
+
+private:
+    Element top;
+    bool refused = false;
+    std::string errorPrefix;
+};
+
+} // namespace service
