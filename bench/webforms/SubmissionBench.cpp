@@ -70,7 +70,7 @@ void BM_SubmissionToNextPage(benchmark::State& state)
     size_t shown = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (WebFormHandler::FilterPageLoad(url)) {
+        if (app.Ui().Submit(url)) {
             state.SkipWithError("the gate let the submission load");
             break;
         }

@@ -3,7 +3,11 @@
 #include "framework/BasicApplication.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "framework/Navigation.h"
 
 #include "zepgen/Files.h"
 #include "zeputil/AppConfig.h"
@@ -35,6 +39,26 @@ ErrorInfo* EnsureFolder(String const& folder)
 }
 
 void Log(ErrorInfo* error) { LogAndResetError(error); }
+
+bool IsPage(fs::path const& file)
+{
+    std::string ext = file.extension().string();
+    return ext == ".htm" || ext == ".html";
+}
+
+// Copies a page with its placeholder addresses carrying secret; false when it failed.
+bool CopyStampedPage(fs::path const& from, fs::path const& to, String const& secret)
+{
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    std::string stamped = ToStdUTF8(StampPageSecret(FromStdUTF8(bytes), secret));
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out.write(stamped.data(), static_cast<std::streamsize>(stamped.size()));
+    out.close();
+    return !out.fail();
+}
 
 // The start-up thread: runs SetUp once and hands the outcome to the application.
 class LocalThread : public Thread {
@@ -175,6 +199,7 @@ void BasicApplication::InstallLocalWebFiles()
     if (source == localWebFolder)
         return;
 
+    String secret = PageSecret();
     std::error_code ec;
     if (!fs::is_directory(PathOf(source), ec)) {
         Log(MakeError(String(u"Cannot find directory :"), source));
@@ -189,9 +214,15 @@ void BasicApplication::InstallLocalWebFiles()
         if (SkippedWebFile(full))
             continue;
         String target = localWebFolder + sep + name;
-        std::error_code copyError;
-        fs::copy_file(it->path(), PathOf(target), fs::copy_options::overwrite_existing, copyError);
-        if (copyError)
+        bool copied = false;
+        if (IsPage(it->path()) && !secret.IsEmpty()) {
+            copied = CopyStampedPage(it->path(), PathOf(target), secret);
+        } else {
+            std::error_code copyError;
+            fs::copy_file(it->path(), PathOf(target), fs::copy_options::overwrite_existing, copyError);
+            copied = !copyError;
+        }
+        if (!copied)
             Log(MakeError(String(u"Copy failed for "), target));
         if (!EnsureWriteable(target))
             Log(MakeError(String(u"Couldn't set file attributes normal for "), target));
@@ -199,6 +230,8 @@ void BasicApplication::InstallLocalWebFiles()
     if (ec)
         Log(MakeError(String(u"Couldn't list directory :"), source, FromStdUTF8(ec.message())));
 }
+
+String BasicApplication::PageSecret() const { return String(); }
 
 void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep)
 {

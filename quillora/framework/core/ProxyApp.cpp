@@ -81,6 +81,7 @@ ProxyApp::~ProxyApp()
 void ProxyApp::CreateMainWindow() { imp->CreateMainWindow(); }
 bool ProxyApp::IsAlreadyRunning() { return imp->IsAlreadyRunning(); }
 bool ProxyApp::PlatformInstallsLocalWeb(String folder) { return imp->PlatformInstallsLocalWeb(folder); }
+String ProxyApp::PageSecret() const { return gate.Secret(); }
 ProxyAppImpInterface* ProxyApp::GetImp() { return imp; }
 bool ProxyApp::IsFullScreen() { return imp->IsFullScreen(); }
 void ProxyApp::OnSuspend() {}
@@ -247,6 +248,12 @@ void ProxyApp::NextTempFileName(String prefix, String& name, String suffix)
 
 ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String& name, String& fullPath)
 {
+    return WritePage(html, prefix, name, fullPath, gate.Secret());
+}
+
+ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String& fullPath,
+                               String const& secret)
+{
     int end = html.Find(u"</html>");
     if (end >= 0)
         html.Truncate(static_cast<size_t>(end) + 7);
@@ -260,7 +267,7 @@ ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String& name, Str
     ErrorInfo* error = page.Open(false);
     if (error)
         return error;
-    error = page.WriteTextFile(html, false, BaseFile::Utf8);
+    error = page.WriteTextFile(StampPageSecret(html, secret), false, BaseFile::Utf8);
     return SafeConcat(error, page.Close());
 }
 
@@ -311,21 +318,23 @@ int ProxyApp::AskBox(String text, bool okOnly)
     html << tabs3 << u"</div>" << newline;
     html << GetPageFooter();
 
+    // Only an answer from this page, which carries the question's own secret, answers it.
+    String question = gate.BeginQuestion();
     String name;
     String fullPath;
-    if (ErrorInfo* error = WriteTempPage(html, u"tmp", name, fullPath)) {
+    if (ErrorInfo* error = WritePage(html, u"tmp", name, fullPath, question)) {
         // Nothing to answer: the question cannot be shown.
+        gate.EndQuestion();
         LogAndResetError(error);
         DisableTab(previous);
         return -1;
     }
-    // Only a submission from this page, once the browser shows it, answers the question.
-    WebFormHandler::SetPendingAskPage(fullPath);
     ShowTempPage(fullPath);
 
     SVArray<Event*, Event*> events;
     GetWaitEvents(events);
     int first = WaitOnEvents(events, -1);
+    gate.EndQuestion();
     if (first < 0 || events[static_cast<size_t>(first)] == &quitEvent)
         return -1;
     DisableTab(previous);

@@ -11,7 +11,6 @@ CritSection WebFormHandler::queryQueueSection{"WebFormHandler :: queryQueueSecti
 CountingSemaphore WebFormHandler::querySemaphore{nullptr, 0};
 NonSortableVArray<WebFormHandler::QueuedQuery> WebFormHandler::queryQueue;
 WebFormHandler::QueueQueryThread* WebFormHandler::queueQueryThread = nullptr;
-int WebFormHandler::lastTempPageNumber = -1;
 
 namespace {
 

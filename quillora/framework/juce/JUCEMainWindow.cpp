@@ -13,6 +13,7 @@
 
 #include "framework/JUCEApp.h"
 #include "framework/JUCEWindowLayout.h"
+#include "framework/Navigation.h"
 #include "framework/ProxyApp.h"
 
 namespace ZEP {
@@ -213,9 +214,12 @@ JUCERedirectingBrowser::JUCERedirectingBrowser(JUCEBrowsingChild& owner)
 
 bool JUCERedirectingBrowser::pageAboutToLoad(juce::String const& newURL)
 {
-    if (newURL.contains("splashscreen.htm"))
+    String url = FromJuce(newURL);
+    // Only the splash page of the program's own folder loads without the gate.
+    ProxyAppInterface* application = GetApplication();
+    if (application && IsSplashPage(url, application->localWebFolder))
         return true;
-    return owner.OnPageAboutToLoad(FromJuce(newURL));
+    return owner.OnPageAboutToLoad(url);
 }
 
 void JUCERedirectingBrowser::pageFinishedLoading(juce::String const&)

@@ -1,9 +1,11 @@
 #include "framework/testing/HeadlessImp.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <typeinfo>
 
+#include "framework/Navigation.h"
 #include "framework/ProxyApp.h"
 
 namespace ZEP::testing {
@@ -12,11 +14,23 @@ namespace {
 
 std::string Utf8(String const& s) { return ToStdUTF8(s); }
 
-bool IsAskPage(std::string const& path)
+std::string PageText(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find("value=\"askbox.htm\"") != std::string::npos;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool IsAskPage(std::string const& text) { return text.find("value=\"askbox.htm\"") != std::string::npos; }
+
+// The action of the first form of a page, as the page carries it.
+std::string FormAction(std::string const& text)
+{
+    std::string const attribute = "action=\"";
+    size_t at = text.find(attribute);
+    if (at == std::string::npos)
+        return std::string();
+    at += attribute.size();
+    return text.substr(at, text.find('"', at) - at);
 }
 
 } // namespace
@@ -143,24 +157,44 @@ size_t HeadlessImp::HeldSizeQueries() const
 
 // ---------------------------------------------------------------- acting as the user
 
-bool HeadlessImp::AnswerAskBox(bool yes, std::chrono::milliseconds timeout)
+std::string HeadlessImp::WaitForTempPage(std::function<bool(std::string const& text)> const& isPage,
+                                         size_t from, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock<std::mutex> hold(lock);
-    for (;;) {
-        while (askPagesAnswered < tempPages.size()) {
-            std::string page = tempPages[askPagesAnswered++];
-            if (IsAskPage(page)) {
-                hold.unlock();
-                owner.askAnswer = yes;
-                owner.askEvent.Set();
-                return true;
-            }
+    for (size_t next = from;;) {
+        for (; next < tempPages.size(); ++next) {
+            if (isPage(PageText(tempPages[next])))
+                return tempPages[next];
         }
-        if (changed.wait_until(hold, deadline) == std::cv_status::timeout &&
-            askPagesAnswered == tempPages.size())
-            return false;
+        if (changed.wait_until(hold, deadline) == std::cv_status::timeout && next == tempPages.size())
+            return std::string();
     }
+}
+
+bool HeadlessImp::Navigate(String url) { return owner.OnPageAboutToLoad(url); }
+
+bool HeadlessImp::Submit(String address) { return Navigate(StampPageSecret(address, owner.gate.Secret())); }
+
+bool HeadlessImp::AnswerAskBox(bool yes, std::chrono::milliseconds timeout)
+{
+    size_t from;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        from = askPagesAnswered;
+    }
+    std::string page = WaitForTempPage(IsAskPage, from, timeout);
+    if (page.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto shown = std::find(tempPages.begin(), tempPages.end(), page);
+        askPagesAnswered = static_cast<size_t>(shown - tempPages.begin()) + 1;
+    }
+    String answer = FromStdUTF8(FormAction(PageText(page)));
+    answer << u"?src=askbox.htm&Decision=" << (yes ? u"Yes" : u"No");
+    Navigate(answer);
+    return true;
 }
 
 void HeadlessImp::AnswerSizeQueries()

@@ -5,17 +5,6 @@
 
 namespace ZEP::testing {
 
-bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MS_Sleep(10);
-    }
-    return true;
-}
-
 TestApp::TestApp(String appName, String serverHost)
     : ProxyApp(appName, appName, serverHost, [](ProxyApp& owner) { return new HeadlessImp(owner); })
 {

@@ -8,6 +8,7 @@
 
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/WaitUntil.h"
 #include "zeputil/Native.h"
 
 namespace fs = std::filesystem;
@@ -124,7 +125,7 @@ TEST_F(Proxy, AskBoxPageBytes)
                       "\t\t\t<p><br />Tom &amp; &quot;Jo&quot; &lt;b&gt;here&lt;/b&gt;?</p>\r\n"
                       "\t\t\t</div>\r\n"
                       "\t\t\t<div class=\"form\">\r\n"
-                      "\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >\r\n"
+                      "\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm/~SECRET\" >\r\n"
                       "\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />\r\n";
     std::string bottom = "\t\t\t</form>\r\n\t\t\t</div>\r\n";
     std::string button = "\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
@@ -135,6 +136,7 @@ TEST_F(Proxy, AskBoxPageBytes)
         {true, button + "OK\" />\r\n"},
         {false, button + "Yes\" />\r\n\t\t\t\t<br /><br />\r\n" + button + "No\" />\r\n"},
     };
+    auto isAskPage = [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; };
     for (auto const& c : cases) {
         size_t shown = app.Ui().ShownTempPages().size();
         int answer = 99;
@@ -142,9 +144,13 @@ TEST_F(Proxy, AskBoxPageBytes)
         ASSERT_TRUE(app.Ui().AnswerAskBox(true));
         asker.join();
         EXPECT_EQ(answer, 1);
-        auto pages = app.Ui().ShownTempPages();
-        ASSERT_EQ(pages.size(), shown + 1);
-        EXPECT_EQ(ReadBytes(pages.back()), head + top + c.buttons + bottom + foot);
+        std::string page = ReadBytes(app.Ui().WaitForTempPage(isAskPage, shown));
+        // The form's action carries the question's own secret.
+        std::string const action = "askbox_placeholder.htm/~";
+        size_t secret = page.find(action);
+        ASSERT_NE(secret, std::string::npos) << page;
+        page.replace(secret + action.size(), 32, "SECRET");
+        EXPECT_EQ(page, head + top + c.buttons + bottom + foot);
     }
 }
 
@@ -213,7 +219,7 @@ TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
                 result = width + height;
             }
         });
-        ASSERT_TRUE(ZEP::testing::WaitUntil([app, c] {
+        ASSERT_TRUE(testsupport::WaitUntil([app, c] {
             return c.askBox ? !app->Ui().ShownTempPages().empty() : app->Ui().HeldSizeQueries() == 1;
         }));
         app->PrepareToQuit(); // does nothing in this application
@@ -251,7 +257,7 @@ TEST_F(Proxy, ABurstOfResizesLeadsToOneQuery)
         return false;
     }));
     // Every task has run once pendingResizes is back to 0 and the width is taken.
-    ASSERT_TRUE(ZEP::testing::WaitUntil([this] {
+    ASSERT_TRUE(testsupport::WaitUntil([this] {
         CritSectionLock hold(&app.sizeSection);
         return app.pendingResizes == 0 && app.browserWidth == 777;
     }));

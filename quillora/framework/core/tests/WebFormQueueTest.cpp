@@ -10,11 +10,12 @@
 #include "framework/WebFormHandler.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/WaitUntil.h"
 
 using namespace ZEP;
+using testsupport::WaitUntil;
 using ZEP::testing::ReadBytes;
 using ZEP::testing::TestApp;
-using ZEP::testing::WaitUntil;
 using StringMap = WebFormHandler::StringMap;
 
 namespace {
@@ -73,7 +74,6 @@ protected:
     {
         app.Initialise();
         ASSERT_TRUE(app.WaitForSetUp());
-        WebFormHandler::ResetGate();
         ZEP::testing::WriteBytes(folder / "form.htm", kForm);
         WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
         ASSERT_EQ(WebFormHandler::queueQueryThread->StartRunning(), nullptr);
@@ -84,7 +84,6 @@ protected:
         delete WebFormHandler::queueQueryThread;
         WebFormHandler::queueQueryThread = nullptr;
         WebFormHandler::ClearFormHandlers();
-        WebFormHandler::ResetGate();
     }
 
     // The form page shown by a page builder: it becomes the current page.
@@ -105,11 +104,11 @@ protected:
         return ReadBytes(app.Ui().ShownTempPages().back());
     }
 
-    static void Submit(char16_t const* fields)
+    void Submit(char16_t const* fields)
     {
         String url = u"http://action_placeholder.htm/?src=anysource_placeholder.htm";
         url << fields;
-        ASSERT_FALSE(WebFormHandler::FilterPageLoad(url));
+        ASSERT_FALSE(app.Ui().Submit(url));
     }
 
     std::string ErrorLogText()

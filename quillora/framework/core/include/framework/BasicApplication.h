@@ -41,6 +41,9 @@ public:
     // Copies the installed web files into localWebFolder, replacing the user's copies.
     virtual void InstallLocalWebFiles();
     virtual bool PlatformInstallsLocalWeb(String localWebFolder) = 0;
+    // The secret that the program's pages carry in their placeholder addresses; the installed
+    // pages are given it as they are copied. The base has none.
+    virtual String PageSecret() const;
 
     // Stops and frees the request queue and the HTTP client.
     void ShutDownHttp();

@@ -11,6 +11,7 @@
 
 #include "framework/AppMessage.h"
 #include "framework/BasicApplication.h"
+#include "framework/NavigationGate.h"
 #include "framework/ProxyAppImpInterface.h"
 #include "zepgen/Containers.h"
 #include "zepgen/Sync.h"
@@ -67,6 +68,8 @@ public:
     void CreateMainWindow() override;
     bool IsAlreadyRunning() override;
     bool PlatformInstallsLocalWeb(String folder) override;
+    // The navigation gate's secret, which the installed pages carry too.
+    String PageSecret() const override;
 
     ProxyAppImpInterface* GetImp() override;
     bool IsFullScreen() override;
@@ -96,8 +99,8 @@ public:
     virtual void HandleOtherMessage(AppMessage* message);
 
     // Writes a generated page into localWebFolder (an empty name takes the next number of
-    // prefix); fullPath gets its path. A page that could not be written gives its error, which
-    // the caller owns; it is also logged.
+    // prefix), its placeholder addresses carrying the page secret; fullPath gets its path. A page
+    // that could not be written gives its error, which the caller owns.
     ErrorInfo* WriteTempPage(String html, String prefix, String& name, String& fullPath);
     // Appends prefix, the next number of prefix and suffix to name.
     void NextTempFileName(String prefix, String& name, String suffix);
@@ -136,8 +139,10 @@ public:
     int pendingResizes = 0;
     ThreadPool threadPool{"App Thread Pool", 10};
     MessageHook messageHook;
+    NavigationGate gate;
 
 private:
+    ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret);
     void Publish(ProxyAppImpInterface* implementation);
     static void OnWindowsResizedTask(void* argument, Event* stop);
 };

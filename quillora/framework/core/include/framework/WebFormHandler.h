@@ -93,18 +93,12 @@ public:
     // Empties the registry (the handlers are not deleted); for the application's shutdown.
     static void ClearFormHandlers();
 
-    // ---- the navigation gate (message thread)
+    // ---- the navigation gate (message thread): the application's NavigationGate decides
     // True lets the browser load url; false cancels the navigation.
     static bool FilterPageLoad(String url);
     static bool DispatchFormUrl(String url);
-    // Adds the fields of url's query to out: split at "&" and "=" first, then each name and
-    // value URL-decoded once and trimmed; a repeated name joins its values with "/".
+    // Adds the fields of url's query to out (ParseQueryFields).
     static void ParseQueryParameters(String url, StringMap& out);
-    // The ask box page written for the question now waiting; only a submission from that page,
-    // shown in the browser, answers it. An empty path withdraws it.
-    static void SetPendingAskPage(String fullPath);
-    // Forgets the gate's view of the browser (page order, current page, pending question).
-    static void ResetGate();
 
     // ---- the form queue (form queue thread)
     // Waits for one submission and handles it; false when stopEvent came first.
@@ -155,7 +149,6 @@ public:
     static CountingSemaphore querySemaphore;
     static NonSortableVArray<QueuedQuery> queryQueue;
     static QueueQueryThread* queueQueryThread;
-    static int lastTempPageNumber;
 
 private:
     VArray<String, String> keys;

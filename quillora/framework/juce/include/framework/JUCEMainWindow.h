@@ -68,7 +68,7 @@ class JUCERedirectingBrowser : public juce::WebBrowserComponent {
 public:
     explicit JUCERedirectingBrowser(JUCEBrowsingChild& owner);
 
-    // True for a page whose URL contains "splashscreen.htm"; otherwise the owner decides.
+    // True for the splash page of the program's "Local Web" folder; otherwise the owner decides.
     bool pageAboutToLoad(juce::String const& newURL) override;
     // The application counts the page as shown.
     void pageFinishedLoading(juce::String const& url) override;

@@ -6,7 +6,8 @@
 // ("DisplayTempPage /path/tmp1.htm", "SetTabButtonStates 0", "Quit", ...). A page shown is
 // reported as loaded at once (SetAutoLoad(false) leaves that to the test). Browser-size queries
 // are answered with the size set here, at once or, after HoldSizeQueries(true), when the test
-// calls AnswerSizeQueries. Ask boxes are answered by AnswerAskBox, as the navigation gate does.
+// calls AnswerSizeQueries. Navigate and Submit hand an address to the navigation gate as the
+// browser does; AnswerAskBox clicks a button of the ask-box page.
 // After Quit, posting fails and messages still queued are dropped, as with JUCE.
 #pragma once
 
@@ -58,9 +59,19 @@ public:
     bool OnUiThread() const;
     size_t HeldSizeQueries() const;
 
+    // The first temporary page shown at or after position from (of ShownTempPages) whose text
+    // passes isPage; "" when none came in time.
+    std::string WaitForTempPage(std::function<bool(std::string const& text)> const& isPage, size_t from = 0,
+                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // ---- acting as the user
-    // Waits for an ask-box page not answered yet, then answers it as the navigation gate
-    // does: askAnswer, then askEvent. False when none was shown in time.
+    // The browser asks the navigation gate about url; its answer (true: the page loads).
+    bool Navigate(String url);
+    // A form, link or script of one of the program's pages goes to address (a placeholder
+    // address as a page's author writes it): the gate's answer.
+    bool Submit(String address);
+    // Waits for an ask-box page not answered yet and clicks its "Yes" ("OK") or "No" button,
+    // through the navigation gate. False when none was shown in time.
     bool AnswerAskBox(bool yes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Releases the held size queries for dispatch.
     void AnswerSizeQueries();

@@ -23,10 +23,6 @@
 
 namespace ZEP::testing {
 
-// Polls condition every 10 ms until it holds (true) or the time-out passes (false).
-bool WaitUntil(std::function<bool()> const& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
 class TestApp : public ProxyApp {
 public:
     explicit TestApp(String appName = u"QuilloraTest", String serverHost = String());
