@@ -1,7 +1,9 @@
-// Building a page of 2,000 lines (64,000 characters) by appending to one String,
-// with the default grow step and with a larger one.
+// Building a page of 2,000 lines (64,000 characters) by appending to one String, with the
+// default grow step and with a larger one, beside std::u16string building the same text.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "zepgen/String.h"
@@ -58,9 +60,39 @@ void BuildFormattedPage(benchmark::State& state)
     }
 }
 
+// The peer: the same lines appended to a std::u16string.
+void BuildPage_u16string(benchmark::State& state)
+{
+    std::vector<std::u16string> lines;
+    for (auto const& line : Lines())
+        lines.emplace_back(line.c_str());
+    for (auto _ : state) {
+        std::u16string page;
+        for (auto const& line : lines)
+            page.append(line).append(u"\r\n");
+        benchmark::DoNotOptimize(page.data());
+    }
+}
+
+// The peer: the same numbers padded with zeros to six places and the same texts, in a std::u16string.
+void BuildFormattedPage_u16string(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::u16string page;
+        for (int i = 0; i < kLines; ++i) {
+            char digits[16];
+            int const n = std::snprintf(digits, sizeof digits, "%06d", i);
+            page.append(u"<p>Line ").append(digits, digits + n).append(u" of the page</p>").append(u"\r\n");
+        }
+        benchmark::DoNotOptimize(page.data());
+    }
+}
+
 } // namespace
 
-BENCHMARK(BuildPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BuildFormattedPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BuildPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BuildPage_u16string)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BuildFormattedPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BuildFormattedPage_u16string)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
