@@ -1,12 +1,11 @@
 // The platform's speech back end, the voice records and the voice catalogue per language.
 #include "zepspeech/TTSImp.h"
 
-#include "speech/SpeechEngine.h"
+#include "platform/speech/SpeechEngine.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/ErrorLog.h"
 
 #include <cstdio>
-#include <mutex>
 #include <sys/stat.h>
 
 namespace ZEP {
@@ -111,11 +110,6 @@ LanguageTable const languageTables[] = {
       {u"Puerto Rico", u"es-PR", u"500a"}}},
 };
 
-// Back ends alive; the first one starts the platform's speech service. The service cannot
-// be started a second time in a process, so the last one leaves it loaded.
-std::mutex userCountLock;
-unsigned int userCount = 0;
-
 void Log(ErrorInfo* error) { LogAndResetError(error); }
 
 } // namespace
@@ -124,34 +118,23 @@ void Log(ErrorInfo* error) { LogAndResetError(error); }
 
 TTSImp::TTSImp(String lang)
     : language(lang)
-    , voice(nullptr)
+    , voice(new platform::speech::Voice())
     , currentToken(nullptr)
+    , rendering(new platform::speech::MemoryStream())
 {
-    bool started;
-    {
-        // The first back end starts the service; later ones learn how that went.
-        std::lock_guard<std::mutex> lock(userCountLock);
-        ++userCount;
-        started = PlatformSpeech::InitialiseEngine();
-    }
-    if (!started) {
-        Log(MakeError(u"Could not initialise COM for SAPI"));
-        return;
-    }
-    voice = new PlatformSpeech::Voice();
+    rendering->SetFormat(1, 16000, 16);
     if (!voice->Created()) {
         delete voice;
         voice = nullptr;
-        Log(MakeError(u"Could not create SAPI voice"));
+        Log(MakeError(u"Could not initialise COM for SAPI"));
     }
 }
 
 TTSImp::~TTSImp()
 {
+    delete rendering;
     delete currentToken;
-    delete voice;
-    std::lock_guard<std::mutex> lock(userCountLock);
-    --userCount;
+    delete voice; // the last voice shuts the speech service down
 }
 
 ErrorInfo* TTSImp::SetVoice(VoiceInfo const& info)
@@ -159,10 +142,10 @@ ErrorInfo* TTSImp::SetVoice(VoiceInfo const& info)
     // The record's own fields are used rather than a comma-split key, so a voice whose
     // name holds a comma is found too.
     if (voice) {
-        auto* token = new PlatformSpeech::VoiceToken();
-        PlatformSpeech::Attributes const required = {{"Name", ToStdUTF8(info.voiceName)},
-                                                     {"Language", ToStdUTF8(info.lcid)}};
-        if (PlatformSpeech::FindBestToken(required, *token)) {
+        auto* token = new platform::speech::VoiceToken();
+        platform::speech::Attributes const required = {{"Name", ToStdUTF8(info.voiceName)},
+                                                       {"Language", ToStdUTF8(info.lcid)}};
+        if (platform::speech::FindBestToken(required, *token)) {
             delete currentToken;
             currentToken = token;
             if (voice->SetVoice(*currentToken))
@@ -188,17 +171,17 @@ void TTSImp::Speak(String text, int speed, int volume, int /*further*/)
 
 void TTSImp::SpeakToWav(String wavPath, String text)
 {
-    PlatformSpeech::MemoryStream stream;
     size_t bytes = 0;
-    if (voice && stream.SetFormat(1, 16000, 16) && voice->SetOutput(&stream)) {
+    rendering->Clear();
+    if (voice && voice->SetOutput(rendering)) {
         voice->Speak(ToStdUTF8(text));
         voice->WaitUntilDone();
-        bytes = stream.Size();
+        bytes = rendering->Size();
         voice->SetOutput(nullptr);
     }
     if (bytes > 0) {
         WavFile wav(1, 16000);
-        wav.AppendAudio(reinterpret_cast<short const*>(stream.Samples().data()), bytes);
+        wav.AppendAudio(reinterpret_cast<short const*>(rendering->Samples().data()), bytes);
         delete wav.WriteOut(wavPath);
         return;
     }
@@ -220,17 +203,18 @@ TTSImpInterface::VoiceList TTSImp::EnumerateVoices(String lang)
             table = &t;
     if (!table)
         return list;
+    platform::speech::EngineUse engine; // one start of the service for all the queries
     for (Variant const& row : table->rows) {
         String const lcid(row.lcid);
         for (int pass = 1; pass <= 2; ++pass) {
             String const id = pass == 1 ? lcid : String(u"0") + lcid;
-            std::vector<PlatformSpeech::VoiceToken> tokens;
-            if (!PlatformSpeech::EnumTokens({{"Language", ToStdUTF8(id)}}, tokens)) {
+            std::vector<platform::speech::VoiceToken> tokens;
+            if (!platform::speech::EnumTokens({{"Language", ToStdUTF8(id)}}, tokens)) {
                 if (pass == 1 && lcid.Len() == 3)
                     continue;
                 break;
             }
-            for (PlatformSpeech::VoiceToken const& token : tokens) {
+            for (platform::speech::VoiceToken const& token : tokens) {
                 std::string const* name = token.Attribute("Name");
                 if (!name)
                     continue;

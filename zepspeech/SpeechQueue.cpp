@@ -1,6 +1,8 @@
 // Speech objects, the process-wide speech queue and the speech thread.
 #include "zepspeech/TTS.h"
 
+#include "platform/speech/SpeechEngine.h"
+
 #include "zepgen/ParsableText.h"
 #include "zepspeech/PresetChoiceElement.h"
 #include "zepspeech/TTSImp.h"
@@ -37,6 +39,9 @@ NonSortableVArray<QueueEntry> speechQueue; // guarded by queueLock
 bool accepting = false; // guarded by queueLock: a speech thread serves the queue
 TTS::SpeechThread* speechThread = nullptr;
 VoiceMap* voiceMap = nullptr;
+// The service's own use of the platform's speech engine, from InitialiseSpeech to
+// TerminateSpeech; the back ends hold theirs.
+platform::speech::EngineUse* engineUse = nullptr;
 
 VoiceMap& Voices()
 {
@@ -158,6 +163,8 @@ void TTS::InitialiseSpeech()
 {
     PresetChoiceElement::CreateStaticMaps();
     Voices();
+    if (!engineUse)
+        engineUse = new platform::speech::EngineUse();
     if (speechThread)
         return;
     auto* thread = new SpeechThread();
@@ -198,6 +205,8 @@ void TTS::TerminateSpeech()
     delete voiceMap;
     voiceMap = nullptr;
     PresetChoiceElement::ClearStaticMaps();
+    delete engineUse; // the last user shuts the engine down
+    engineUse = nullptr;
 }
 
 TTS::VoiceList const& TTS::GetAvailableVoices(String lang) { return Voices().ValueAt(LanguageIndex(lang)); }

@@ -1,7 +1,5 @@
-// Playing rendered speech on the default audio output, and converting its sample rate.
-#include "speech/SpeechEngine.h"
-
-#include "resample/CDSPResampler24.h"
+// Playing rendered speech on the default audio output.
+#include "platform/speech/SpeechEngine.h"
 
 #include <alsa/asoundlib.h>
 
@@ -12,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace PlatformSpeech {
+namespace platform::speech {
 
 namespace {
 
@@ -42,28 +40,6 @@ struct Pcm {
 };
 
 } // namespace
-
-std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate)
-{
-    if (samples.empty() || fromRate == toRate || fromRate == 0 || toRate == 0)
-        return samples;
-    std::vector<double> in(samples.size());
-    std::transform(samples.begin(), samples.end(), in.begin(), [](int16_t s) { return s / 32768.0; });
-    r8b::CDSPResampler24 resampler(fromRate, toRate, static_cast<int>(in.size()));
-    std::vector<double> out;
-    double* produced = nullptr;
-    int n = resampler.process(in.data(), static_cast<int>(in.size()), produced);
-    out.insert(out.end(), produced, produced + n);
-    n = resampler.flush(produced);
-    out.insert(out.end(), produced, produced + n);
-    size_t const length = static_cast<size_t>(std::llround(double(samples.size()) * toRate / fromRate));
-    out.resize(length, 0.0);
-    std::vector<int16_t> result(length);
-    std::transform(out.begin(), out.end(), result.begin(), [](double v) {
-        return static_cast<int16_t>(std::clamp(std::lround(v * 32768.0), -32768L, 32767L));
-    });
-    return result;
-}
 
 bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error)
 {
@@ -127,4 +103,4 @@ bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::st
     return true;
 }
 
-} // namespace PlatformSpeech
+} // namespace platform::speech

@@ -1,30 +1,19 @@
-#include "speech/SpeechEngine.h"
+#include "platform/speech/SpeechEngine.h"
 
-#include <espeak-ng/speak_lib.h>
+#include "EspeakLibrary.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace PlatformSpeech {
+namespace platform::speech {
 
 namespace {
-
-// espeak-ng keeps one global synthesiser: every call into it is made under this lock.
-// It is started once and never terminated: a second start after espeak_Terminate hangs.
-std::mutex engineLock;
-bool engineTried = false;
-bool engineReady = false;
-std::string engineError;
-unsigned engineRate = 0;
-std::vector<VoiceToken> catalogue;
-std::string engineVoice; // the voice the engine has loaded now
 
 bool Fail(std::string* error, std::string const& text)
 {
@@ -140,11 +129,27 @@ bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& ident
     return false;
 }
 
-void BuildCatalogue()
+// The engine of the process. libespeak-ng keeps one global synthesiser: every call into
+// it is made under the lock.
+struct Engine {
+    std::mutex lock;
+    size_t users = 0;
+    std::unique_ptr<EspeakLibrary> library; // while it runs
+    std::vector<VoiceToken> catalogue;
+    std::string loadedVoice; // the voice the library has loaded now
+};
+
+Engine& TheEngine()
+{
+    static Engine engine;
+    return engine;
+}
+
+void BuildCatalogue(EspeakLibrary& library, std::vector<VoiceToken>& catalogue)
 {
     char const* dataPath = nullptr;
-    espeak_Info(&dataPath);
-    espeak_VOICE const** voices = espeak_ListVoices(nullptr);
+    library.Info(&dataPath);
+    espeak_VOICE const** voices = library.ListVoices(nullptr);
     for (size_t i = 0; voices && voices[i]; ++i) {
         espeak_VOICE const& v = *voices[i];
         if (!v.name || !v.identifier)
@@ -162,23 +167,6 @@ void BuildCatalogue()
         token.attributes.emplace_back("Gender", v.gender == 2 ? "Female" : "Male");
         catalogue.push_back(std::move(token));
     }
-}
-
-bool StartEngine(std::string* error)
-{
-    // Under engineLock.
-    if (!engineTried) {
-        engineTried = true;
-        int const rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (rate <= 0) {
-            engineError = "the speech engine could not load its data";
-        } else {
-            engineRate = static_cast<unsigned>(rate);
-            engineReady = true;
-            BuildCatalogue();
-        }
-    }
-    return engineReady || Fail(error, engineError);
 }
 
 struct Rendering {
@@ -243,18 +231,47 @@ std::string LanguageIdOfTag(std::string const& tag)
     return std::string();
 }
 
-bool InitialiseEngine(std::string* error)
+EngineUse::EngineUse()
 {
-    std::lock_guard<std::mutex> lock(engineLock);
-    return StartEngine(error);
+    Engine& engine = TheEngine();
+    std::lock_guard<std::mutex> lock(engine.lock);
+    ++engine.users;
+    if (!engine.library) {
+        engine.library = EspeakLibrary::Start(&failure);
+        if (engine.library)
+            BuildCatalogue(*engine.library, engine.catalogue);
+    }
+    ready = engine.library != nullptr;
+}
+
+EngineUse::~EngineUse()
+{
+    Engine& engine = TheEngine();
+    std::lock_guard<std::mutex> lock(engine.lock);
+    if (--engine.users > 0)
+        return;
+    engine.library.reset();
+    engine.catalogue.clear();
+    engine.loadedVoice.clear();
+}
+
+bool EngineUse::Ready(std::string* error) const { return ready || Fail(error, failure); }
+
+bool EngineRunning()
+{
+    Engine& engine = TheEngine();
+    std::lock_guard<std::mutex> lock(engine.lock);
+    return engine.library != nullptr;
 }
 
 bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std::string* error)
 {
-    std::lock_guard<std::mutex> lock(engineLock);
-    if (!StartEngine(error))
+    EngineUse use;
+    if (!use.Ready(error))
         return false;
-    for (VoiceToken const& token : catalogue)
+    Engine& engine = TheEngine();
+    std::lock_guard<std::mutex> lock(engine.lock);
+    for (VoiceToken const& token : engine.catalogue)
         if (TokenMatches(token, required))
             tokens.push_back(token);
     return true;
@@ -262,15 +279,13 @@ bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std
 
 bool FindBestToken(Attributes const& required, VoiceToken& token, std::string* error)
 {
-    std::lock_guard<std::mutex> lock(engineLock);
-    if (!StartEngine(error))
+    std::vector<VoiceToken> tokens;
+    if (!EnumTokens(required, tokens, error))
         return false;
-    for (VoiceToken const& t : catalogue)
-        if (TokenMatches(t, required)) {
-            token = t;
-            return true;
-        }
-    return Fail(error, "no installed voice has the attributes asked for");
+    if (tokens.empty())
+        return Fail(error, "no installed voice has the attributes asked for");
+    token = tokens.front();
+    return true;
 }
 
 int WordsPerMinute(long rate)
@@ -289,32 +304,30 @@ int Amplitude(unsigned short volume)
     return std::min<int>(volume, maxVolume);
 }
 
-unsigned EngineSampleRate()
-{
-    std::lock_guard<std::mutex> lock(engineLock);
-    return StartEngine(nullptr) ? engineRate : 0;
-}
-
 bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
-                std::vector<int16_t>& samples, std::string* error)
+                std::vector<int16_t>& samples, unsigned& sampleRate, std::string* error)
 {
     samples.clear();
-    std::lock_guard<std::mutex> lock(engineLock);
-    if (!StartEngine(error))
+    EngineUse use;
+    if (!use.Ready(error))
         return false;
+    Engine& engine = TheEngine();
+    std::lock_guard<std::mutex> lock(engine.lock);
+    EspeakLibrary& library = *engine.library;
+    sampleRate = library.SampleRate();
     std::string const wanted = voiceName.empty() ? "en" : voiceName;
-    if (wanted != engineVoice) {
-        engineVoice.clear();
-        if (espeak_SetVoiceByName(wanted.c_str()) != EE_OK)
+    if (wanted != engine.loadedVoice) {
+        engine.loadedVoice.clear();
+        if (library.SetVoiceByName(wanted.c_str()) != EE_OK)
             return Fail(error, "the voice " + wanted + " could not be loaded");
-        engineVoice = wanted;
+        engine.loadedVoice = wanted;
     }
-    espeak_SetParameter(espeakRATE, WordsPerMinute(rate), 0);
-    espeak_SetParameter(espeakVOLUME, Amplitude(volume), 0);
-    espeak_SetSynthCallback(Collect);
+    library.SetParameter(espeakRATE, WordsPerMinute(rate), 0);
+    library.SetParameter(espeakVOLUME, Amplitude(volume), 0);
+    library.SetSynthCallback(Collect);
     Rendering rendering{&samples};
-    espeak_ERROR const rc = espeak_Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
-                                         espeakCHARS_UTF8, nullptr, &rendering);
+    espeak_ERROR const rc = library.Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
+                                          espeakCHARS_UTF8, nullptr, &rendering);
     if (rc != EE_OK) {
         samples.clear();
         return Fail(error, "the speech engine failed to synthesise the text");
@@ -334,10 +347,7 @@ bool MemoryStream::SetFormat(unsigned channels, unsigned samplesPerSecond, unsig
     return true;
 }
 
-Voice::Voice()
-    : created(InitialiseEngine())
-{
-}
+Voice::Voice() = default;
 
 std::string Voice::VoiceName() const
 {
@@ -377,12 +387,13 @@ bool Voice::SetRate(long value)
 
 bool Voice::SetVoice(VoiceToken const& token)
 {
-    if (!created)
+    if (!Created())
         return false;
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(engineLock);
-        for (VoiceToken const& t : catalogue)
+        Engine& engine = TheEngine();
+        std::lock_guard<std::mutex> lock(engine.lock);
+        for (VoiceToken const& t : engine.catalogue)
             if (t.id == token.id)
                 name = *t.Attribute("Name");
     }
@@ -404,7 +415,7 @@ bool Voice::SetOutput(MemoryStream* stream)
 
 bool Voice::Speak(std::string const& utf8Text, std::string* error)
 {
-    if (!created)
+    if (!Created())
         return Fail(error, "the speech engine is not available");
     std::string name;
     long speed;
@@ -417,21 +428,14 @@ bool Voice::Speak(std::string const& utf8Text, std::string* error)
         level = volume;
         target = output;
     }
-    std::vector<int16_t> samples;
-    if (!Synthesise(name, speed, level, utf8Text, samples, error))
+    std::lock_guard<std::mutex> lock(renderLock);
+    unsigned from = 0;
+    if (!Synthesise(name, speed, level, utf8Text, rendered, from, error))
         return false;
-    unsigned const from = EngineSampleRate();
     if (!target)
-        return PlayAloud(samples, from, error);
-    if (!samples.empty()) {
-        try {
-            std::vector<int16_t> const converted = Resample(samples, from, target->SampleRate());
-            target->Append(converted.data(), converted.size());
-        } catch (std::exception const& e) {
-            return Fail(error, e.what());
-        }
-    }
-    return true;
+        return PlayAloud(rendered, from, error);
+    return resampler.Convert(rendered.data(), rendered.size(), from, target->SampleRate(), target->samples,
+                             error);
 }
 
-} // namespace PlatformSpeech
+} // namespace platform::speech

@@ -3,6 +3,7 @@
 #include "zepspeech/TTSImp.h"
 
 #include "SpeechTestSupport.h"
+#include "testsupport/ZepText.h"
 
 #include <gtest/gtest.h>
 
@@ -116,32 +117,28 @@ TEST(VoiceCatalogue, EnglishVoicesByCountryThenNameEachOnce)
 TEST_F(SpeechBackEnd, VoicesAreSelectedByTheirKeys)
 {
     TTS tts(u"English");
-    EXPECT_EQ(tts.SetVoice(u"UK,English (Great Britain)"), nullptr);
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,English (Great Britain)")), "");
     // Only commas split keys: a name with blanks and a comma is selected too.
-    EXPECT_EQ(tts.SetVoice(u"USA,English (America, New York City)"), nullptr);
-    ErrorInfo* error = tts.SetVoice(u"UK,english (great britain)");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "Voice key not found");
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"USA,English (America, New York City)")), "");
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,english (great britain)")), "Voice key not found");
 
     TTSImp imp(u"English");
-    error = imp.SetVoice(VoiceInfo{u"UK", u"en-GB", u"809", u"Nobody Here"});
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "SAPI could not set voice: Nobody Here");
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(imp.SetVoice(VoiceInfo{u"UK", u"en-GB", u"809", u"Nobody Here"})),
+              "SAPI could not set voice: Nobody Here");
     // The right name under another language identifier is not that voice.
-    error = imp.SetVoice(VoiceInfo{u"USA", u"en-US", u"409", u"English (Great Britain)"});
-    ASSERT_NE(error, nullptr);
-    delete error;
+    EXPECT_NE(
+        testsupport::ErrorText(imp.SetVoice(VoiceInfo{u"USA", u"en-US", u"409", u"English (Great Britain)"})),
+        "");
 }
 
 TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence)
 {
     TTS tts(u"English");
-    ASSERT_EQ(tts.SetVoice(u"UK,English (Great Britain)"), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,English (Great Britain)")), "");
     std::string const path = folder.Path("line.wav");
-    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Places please, the curtain goes up in five minutes."),
-              nullptr);
+    ASSERT_EQ(testsupport::ErrorText(
+                  tts.SpeakToWav(FromStdUTF8(path), u"Places please, the curtain goes up in five minutes.")),
+              "");
 
     WavHeader const wav = ReadWav(path);
     EXPECT_EQ(wav.format, 1);
@@ -161,7 +158,7 @@ TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence)
     EXPECT_EQ(folder.Log(), "");
 
     // Rendering again replaces the file.
-    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Beginners."), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"Beginners.")), "");
     EXPECT_LT(ReadWav(path).samples.size(), n);
 }
 
@@ -169,15 +166,15 @@ TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo)
 {
     TTS tts(u"English");
     std::string const path = folder.Path("quiet.wav");
-    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"Something to say."), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"Something to say.")), "");
     ASSERT_TRUE(folder.Exists("quiet.wav"));
 
-    ASSERT_EQ(tts.SpeakToWav(FromStdUTF8(path), u"  "), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"  ")), "");
     EXPECT_FALSE(folder.Exists("quiet.wav"));
     EXPECT_NE(folder.Log().find("No speech was rendered; removed the older file " + path), std::string::npos)
         << folder.Log();
 
-    ASSERT_EQ(tts.SpeakToWav(folder.ZPath("never.wav"), u""), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path("never.wav")), u"")), "");
     EXPECT_FALSE(folder.Exists("never.wav"));
     EXPECT_NE(folder.Log().find("No speech was rendered for " + folder.Path("never.wav")), std::string::npos);
 }
@@ -190,7 +187,7 @@ TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns)
         int volume;
     } const cases[] = {{100, 100}, {20, 100}, {124, 0}, {300, 100}, {-20, 100}};
     for (auto const& c : cases)
-        EXPECT_EQ(tts.Speak(u"Can anybody hear me?", c.speed, c.volume), nullptr);
+        EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"Can anybody hear me?", c.speed, c.volume)), "");
     std::string const log = folder.Log();
     size_t count = 0;
     for (size_t at = log.find("SAPI failed to speak phrase: Can anybody hear me?\r\n");
@@ -203,10 +200,10 @@ TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns)
     // platform's rate scale does not have.
     ::setenv("QUILLORA_SPEECH_DEVICE", "null", 1);
     SpeechTestFolder quiet;
-    EXPECT_EQ(tts.Speak(u"Into the void.", 100, 100), nullptr);
-    EXPECT_EQ(tts.Speak(u"Into the void.", 20, 50), nullptr);
+    EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"Into the void.", 100, 100)), "");
+    EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"Into the void.", 20, 50)), "");
     EXPECT_EQ(quiet.Log(), "");
-    EXPECT_EQ(tts.Speak(u"Too fast.", 300, 100), nullptr);
+    EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"Too fast.", 300, 100)), "");
     EXPECT_NE(quiet.Log().find("SAPI failed to speak phrase: Too fast."), std::string::npos);
 }
 
@@ -215,12 +212,15 @@ TEST_F(SpeechBackEnd, AVoiceChosenWhileTheThreadRendersTakesEffectSafely)
     TTS tts(u"English");
     std::thread renderer([&] {
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(tts.SpeakToWav(folder.ZPath("take" + std::to_string(i) + ".wav"),
-                                     u"Once more, from the top."),
-                      nullptr);
+            EXPECT_EQ(testsupport::ErrorText(
+                          tts.SpeakToWav(testsupport::ZPath(folder.Path("take" + std::to_string(i) + ".wav")),
+                                         u"Once more, from the top.")),
+                      "");
     });
     for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(tts.SetVoice(i % 2 ? u"UK,English (Great Britain)" : u"USA,English (America)"), nullptr);
+        EXPECT_EQ(testsupport::ErrorText(
+                      tts.SetVoice(i % 2 ? u"UK,English (Great Britain)" : u"USA,English (America)")),
+                  "");
     renderer.join();
     for (int i = 0; i < 5; ++i)
         EXPECT_GT(ReadWav(folder.Path("take" + std::to_string(i) + ".wav")).samples.size(), 8000u) << i;
@@ -233,9 +233,10 @@ TEST_F(SpeechBackEnd, SpeedsMapOntoThePlatformRate)
     ::setenv("QUILLORA_SPEECH_DEVICE", "null", 1);
     TTS tts(u"English");
     auto lengthAfter = [&](int speed, std::string const& name) {
-        EXPECT_EQ(tts.Speak(u"Ready.", speed, 100), nullptr);
-        EXPECT_EQ(tts.SpeakToWav(folder.ZPath(name), u"The rehearsal starts at seven o'clock tonight."),
-                  nullptr);
+        EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"Ready.", speed, 100)), "");
+        EXPECT_EQ(testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path(name)),
+                                                        u"The rehearsal starts at seven o'clock tonight.")),
+                  "");
         return double(ReadWav(folder.Path(name)).samples.size());
     };
     double const normal = lengthAfter(100, "normal.wav");
@@ -245,5 +246,41 @@ TEST_F(SpeechBackEnd, SpeedsMapOntoThePlatformRate)
     EXPECT_GT(slowest / normal, 1.5);
     EXPECT_LT(fastest / normal, 0.9);
     EXPECT_NEAR(again / normal, 1.0, 0.05);
+    EXPECT_EQ(folder.Log(), "");
+}
+
+TEST(SpeechEngineLifetime, TheLastUserToTerminateSpeechShutsTheEngineDownAndItStartsAgainCleanly)
+{
+    SpeechTestFolder folder;
+    std::string const text = "Beginners to the stage, please.";
+    auto const render = [&](TTS& tts, std::string const& name) {
+        TTS::RefreshAvailableVoices(u"English");
+        EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,English (Great Britain)")), "");
+        EXPECT_EQ(
+            testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path(name)), FromStdUTF8(text))),
+            "");
+        return testsupport::ReadFile(folder.Path(name));
+    };
+
+    // Speech objects outlive the service: the last of them ends the engine.
+    TTS::InitialiseSpeech();
+    EXPECT_TRUE(SpeechEngineLoaded());
+    auto* tts = new TTS(u"English");
+    std::string const first = render(*tts, "first.wav");
+    ASSERT_GT(first.size(), 44u);
+    TTS::TerminateSpeech();
+    EXPECT_TRUE(SpeechEngineLoaded());
+    delete tts;
+    EXPECT_FALSE(SpeechEngineLoaded());
+
+    // The service outlives its speech objects: terminating it ends the engine.
+    TTS::InitialiseSpeech();
+    {
+        TTS again(u"English");
+        EXPECT_EQ(render(again, "second.wav"), first);
+    }
+    EXPECT_TRUE(SpeechEngineLoaded());
+    TTS::TerminateSpeech();
+    EXPECT_FALSE(SpeechEngineLoaded());
     EXPECT_EQ(folder.Log(), "");
 }

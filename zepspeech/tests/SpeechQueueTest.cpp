@@ -3,6 +3,7 @@
 #include "zepspeech/TTS.h"
 
 #include "SpeechTestSupport.h"
+#include "testsupport/ZepText.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,7 @@ struct Caller {
     std::string Finish()
     {
         thread.join();
-        std::string const text = result ? ToStdUTF8(result->Text()) : "";
-        delete result;
-        return text;
+        return testsupport::ErrorText(result);
     }
 };
 
@@ -183,7 +182,7 @@ TEST_F(SpeechService, ACallerReturnsOnlyWhenItsOwnPhraseIsDone)
     Caller mine, yours;
     mine.Start([&] { return tts.Speak(u"mine", 100, 100); });
     ASSERT_TRUE(journal.AwaitStarted(1));
-    yours.Start([&] { return tts.SpeakToWav(folder.ZPath("yours.wav"), u"yours"); });
+    yours.Start([&] { return tts.SpeakToWav(testsupport::ZPath(folder.Path("yours.wav")), u"yours"); });
     ASSERT_TRUE(AwaitQueued(1));
 
     journal.Release("mine");
@@ -225,17 +224,14 @@ TEST_F(SpeechService, TerminateFinishesThePhraseBeingSpokenAndReleasesTheRest)
     EXPECT_FALSE(journal.Done("never"));
 
     // With no speech thread, speaking answers at once.
-    ErrorInfo* error = tts.Speak(u"after", 100, 100);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "Speech is not running; not spoken: after");
-    delete error;
-    error = tts.SpeakToWav(folder.ZPath("after.wav"), u"after");
-    ASSERT_NE(error, nullptr);
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"after", 100, 100)),
+              "Speech is not running; not spoken: after");
+    EXPECT_EQ(testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path("after.wav")), u"after")),
+              "Speech is not running; not spoken: after");
 
     TTS::InitialiseSpeech(); // for TearDown, and a new start serves again
     EXPECT_TRUE(TTS::SpeechRunning());
-    EXPECT_EQ(tts.Speak(u"again", 100, 100), nullptr);
+    EXPECT_EQ(testsupport::ErrorText(tts.Speak(u"again", 100, 100)), "");
     EXPECT_TRUE(journal.Done("again"));
 }
 
@@ -244,9 +240,7 @@ TEST_F(SpeechService, TerminateWhileIdleReturnsAndSpeakingBeforeAnyStartIsRefuse
     TTS::TerminateSpeech();
     TTS::TerminateSpeech(); // twice is harmless
     TTS tts(u"English", new FakeBackEnd("one", journal));
-    ErrorInfo* error = tts.Speak(u"nobody listens", 100, 100);
-    ASSERT_NE(error, nullptr);
-    delete error;
+    EXPECT_NE(testsupport::ErrorText(tts.Speak(u"nobody listens", 100, 100)), "");
     EXPECT_TRUE(journal.Started().empty());
     TTS::InitialiseSpeech();
 }
@@ -292,25 +286,19 @@ TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList)
 {
     auto* backEnd = new FakeBackEnd("one", journal);
     TTS tts(u"English", backEnd);
-    ErrorInfo* error = tts.SetVoice(u"UK,Anyone");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "Voice language not found");
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,Anyone")), "Voice language not found");
 
     // Asking for the list enters the language, still empty.
     TTS::VoiceList const& before = TTS::GetAvailableVoices(u"English");
     EXPECT_EQ(&TTS::GetAvailableVoices(u"English"), &before);
     EXPECT_EQ(before.Size(), 0u);
-    error = tts.SetVoice(u"UK,Anyone");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "Voice key not found");
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,Anyone")), "Voice key not found");
 
     TTS::RefreshAvailableVoices(u"English");
     TTS::VoiceList const& after = TTS::GetAvailableVoices(u"English");
     ASSERT_GT(after.Size(), 0u);
     String const key = TTSImpInterface::VoiceKey(after[after.Size() - 1]);
-    EXPECT_EQ(tts.SetVoice(key), nullptr);
+    EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(key)), "");
     EXPECT_EQ(backEnd->chosen, ToStdUTF8(key));
 
     struct Case {
@@ -321,20 +309,14 @@ TEST_F(SpeechService, VoiceKeysAreLookedUpInTheLanguagesList)
                          {u""},
                          {u"UK,English (Great Britain) "}};
     for (auto const& c : missing) {
-        error = tts.SetVoice(c.key);
-        ASSERT_NE(error, nullptr) << ToStdUTF8(c.key);
-        EXPECT_EQ(ToStdUTF8(error->Text()), "Voice key not found");
-        delete error;
+        EXPECT_EQ(testsupport::ErrorText(tts.SetVoice(c.key)), "Voice key not found") << ToStdUTF8(c.key);
     }
 
     // A language without a table has an empty list.
     TTS::RefreshAvailableVoices(u"Klingon");
     EXPECT_EQ(TTS::GetAvailableVoices(u"Klingon").Size(), 0u);
     TTS klingon(u"Klingon", new FakeBackEnd("two", journal));
-    error = klingon.SetVoice(u"UK,English (Great Britain)");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(ToStdUTF8(error->Text()), "Voice key not found");
-    delete error;
+    EXPECT_EQ(testsupport::ErrorText(klingon.SetVoice(u"UK,English (Great Britain)")), "Voice key not found");
 }
 
 TEST(SpeechEstimate, CountsVowelGroupsAndWords)

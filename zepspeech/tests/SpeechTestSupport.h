@@ -1,45 +1,35 @@
-// Helpers of the speech tests: a folder of its own per test, the error log there, and
-// reading WAV headers.
+// Helpers of the speech tests: a folder of their own with the error log in it, reading
+// WAV files, and whether the speech engine's library is loaded.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
+#include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "testsupport/TempFolder.h"
-#include "zepgen/String.h"
 #include "zeputil/ErrorLog.h"
 
+// A temporary folder whose "logs" folder receives the error log.
 class SpeechTestFolder : public testsupport::TempFolder {
 public:
     SpeechTestFolder()
         : testsupport::TempFolder("zepspeech")
     {
-        ::mkdir(Path("logs").c_str(), 0700);
+        std::filesystem::create_directory(Path("logs"));
         ZEP::SetErrLogPath(ZEP::FromStdUTF8(Path("logs")));
     }
-
-    ZEP::String ZPath(std::string const& name) const { return ZEP::FromStdUTF8(Path(name)); }
-
-    static std::string Read(std::string const& path) { return testsupport::ReadFile(path); }
-    bool Exists(std::string const& name) const { return ::access(Path(name).c_str(), F_OK) == 0; }
 
     // Everything the error log holds so far.
     std::string Log() const
     {
         std::string all;
-        if (DIR* dir = ::opendir(Path("logs").c_str())) {
-            while (dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.')
-                    all += Read(Path("logs/") + entry->d_name);
-            ::closedir(dir);
-        }
+        for (auto const& entry : std::filesystem::directory_iterator(Path("logs")))
+            all += testsupport::ReadFile(entry.path().string());
         return all;
     }
 };
@@ -53,7 +43,7 @@ struct WavHeader {
 
 inline WavHeader ReadWav(std::string const& path)
 {
-    std::string const bytes = SpeechTestFolder::Read(path);
+    std::string const bytes = testsupport::ReadFile(path);
     WavHeader h;
     h.fileSize = bytes.size();
     if (bytes.size() < 44)
@@ -82,4 +72,13 @@ inline WavHeader ReadWav(std::string const& path)
     h.samples.resize((bytes.size() - 44) / 2);
     std::memcpy(h.samples.data(), bytes.data() + 44, h.samples.size() * 2);
     return h;
+}
+
+// True while the speech engine's library is loaded in the process: the engine runs.
+inline bool SpeechEngineLoaded()
+{
+    void* handle = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        ::dlclose(handle);
+    return handle != nullptr;
 }

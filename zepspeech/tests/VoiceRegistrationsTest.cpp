@@ -2,11 +2,12 @@
 #include "zepspeech/TTS.h"
 
 #include "SpeechTestSupport.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/RegistrySubtree.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/stat.h>
 
 using namespace ZEP;
 
@@ -19,18 +20,15 @@ void Register(String tree, String token, String name)
 {
     RealRegistryTree key(RealRegistryTree::CurrentUserRoot(), u"HKEY_CURRENT_USER",
                          tree + u"\\" + token + u"\\Attributes");
-    ErrorInfo* error = key.EnsureExists(false);
-    ASSERT_EQ(error, nullptr) << ToStdUTF8(error->Text());
-    EXPECT_EQ(key.WriteProfileStr(u"Name", name), nullptr);
-    EXPECT_EQ(key.WriteProfileStr(u"SayAsSupport", u"x"), nullptr);
+    ASSERT_EQ(testsupport::ErrorText(key.EnsureExists(false)), "");
+    EXPECT_EQ(testsupport::ErrorText(key.WriteProfileStr(u"Name", name)), "");
+    EXPECT_EQ(testsupport::ErrorText(key.WriteProfileStr(u"SayAsSupport", u"x")), "");
 }
 
 bool MachineHas(String path)
 {
     RealRegistryTree key(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", path);
-    ErrorInfo* error = key.CheckExists(true);
-    delete error;
-    return error == nullptr;
+    return testsupport::ErrorText(key.CheckExists(true)).empty();
 }
 
 } // namespace
@@ -54,10 +52,7 @@ TEST(VoiceRegistrations, NamesTheTokensOfTheFirstTreeOnlyAndStopsWhereTheMachine
     Register(firstTree, u"VoiceB", u"Bob");
     Register(secondTree, u"VoiceB", u"Bob");
     Register(secondTree, u"VoiceD", u"Dan");
-    {
-        std::ofstream(folder.Path("machine/registry.txt"), std::ios::binary)
-            << SpeechTestFolder::Read(folder.Path("user/registry.txt"));
-    }
+    folder.Write("machine/registry.txt", folder.Read("user/registry.txt"));
     ASSERT_TRUE(MachineHas(String(firstTree) + u"\\VoiceA\\Attributes"));
 
     CheckRegistryForNewVoices(names);

@@ -1,4 +1,6 @@
-#include "speech/SpeechEngine.h"
+#include "platform/speech/SpeechEngine.h"
+
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +8,7 @@
 #include <cstdlib>
 #include <numeric>
 
-using namespace PlatformSpeech;
+using namespace platform::speech;
 
 namespace {
 
@@ -239,6 +241,92 @@ TEST(SpeechLayer, ResampleKeepsLengthAndTone)
     EXPECT_NEAR(crossings, 2 * 1000 * 14000 / 16000, 2);
     EXPECT_EQ(Resample({1, 2, 3}, 16000, 16000), (std::vector<int16_t>{1, 2, 3}));
     EXPECT_TRUE(Resample({}, 22050, 16000).empty());
+    EXPECT_TRUE(Resample({1, 2, 3}, 0, 16000).empty());
+}
+
+TEST(SpeechLayer, AKeptResamplerStartsEachConversionAfresh)
+{
+    std::vector<int16_t> loud(5000, 20000);
+    std::vector<int16_t> tone(3000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * double(i) / 22050.0));
+    SpeechResampler kept;
+    std::vector<int16_t> out = {7};
+    ASSERT_TRUE(kept.Convert(loud.data(), loud.size(), 22050, 16000, out));
+    std::vector<int16_t> second;
+    ASSERT_TRUE(kept.Convert(tone.data(), tone.size(), 22050, 16000, second));
+    // Nothing of the first text reaches the second, and what was there stays.
+    EXPECT_EQ(second, Resample(tone, 22050, 16000));
+    EXPECT_EQ(out.size(), 1u + Resample(loud, 22050, 16000).size());
+    EXPECT_EQ(out[0], 7);
+    // Other rates make another filter.
+    std::vector<int16_t> third;
+    ASSERT_TRUE(kept.Convert(tone.data(), tone.size(), 22050, 8000, third));
+    EXPECT_EQ(third, Resample(tone, 22050, 8000));
+    std::string error;
+    EXPECT_FALSE(kept.Convert(tone.data(), tone.size(), 22050, 0, third, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(third, Resample(tone, 22050, 8000));
+}
+
+TEST(SpeechLayer, TheLastUserShutsTheEngineDownAndALaterOneStartsItAfresh)
+{
+    std::string const text = "Places please, the curtain goes up in five minutes.";
+    std::vector<int16_t> first;
+    {
+        Voice voice;
+        ASSERT_TRUE(voice.Created());
+        EXPECT_TRUE(EngineRunning());
+        first = Render(voice, text);
+        ASSERT_FALSE(first.empty());
+    }
+    EXPECT_FALSE(EngineRunning());
+    // Each start is a clean one: the same text gives the same samples, start after start.
+    for (int round = 0; round < 12; ++round) {
+        Voice voice;
+        ASSERT_TRUE(voice.Created()) << round;
+        EXPECT_EQ(Render(voice, text), first) << round;
+    }
+    EXPECT_FALSE(EngineRunning());
+
+    // Any use keeps it running; enumerating needs no voice.
+    {
+        EngineUse use;
+        ASSERT_TRUE(use.Ready());
+        {
+            Voice voice;
+            Render(voice, text);
+        }
+        EXPECT_TRUE(EngineRunning());
+    }
+    EXPECT_FALSE(EngineRunning());
+    std::vector<VoiceToken> tokens;
+    EXPECT_TRUE(EnumTokens({{"Language", "809"}}, tokens));
+    EXPECT_FALSE(tokens.empty());
+    EXPECT_FALSE(EngineRunning());
+}
+
+TEST(SpeechLayer, AnEngineWithoutItsDataIsReportedAndTriedAgainByALaterUser)
+{
+    testsupport::TempFolder empty("speech-data");
+    ::setenv("ESPEAK_DATA_PATH", empty.Root().c_str(), 1);
+    {
+        Voice voice;
+        EXPECT_FALSE(voice.Created());
+        EXPECT_FALSE(EngineRunning());
+        std::string error;
+        EXPECT_FALSE(voice.Speak("Anyone?", &error));
+        EXPECT_EQ(error, "the speech engine is not available");
+        EngineUse use;
+        EXPECT_FALSE(use.Ready(&error));
+        EXPECT_EQ(error, "the speech engine could not load its data");
+        std::vector<VoiceToken> tokens;
+        EXPECT_FALSE(EnumTokens({}, tokens));
+    }
+    ::unsetenv("ESPEAK_DATA_PATH");
+    Voice voice;
+    EXPECT_TRUE(voice.Created());
+    EXPECT_FALSE(Render(voice, "Here.").empty());
 }
 
 TEST(SpeechLayer, SpeakingAloudEndsWithOrWithoutADevice)

@@ -3,17 +3,19 @@
 
 #include "zepspeech/TTSImpInterface.h"
 
-namespace PlatformSpeech {
+namespace platform::speech {
+class MemoryStream;
 class Voice;
 struct VoiceToken;
-} // namespace PlatformSpeech
+} // namespace platform::speech
 
 namespace ZEP {
 
 class TTSImp : public TTSImpInterface {
 public:
-    // The first back end of the process starts the platform's speech service. A failure is
-    // logged and the object is still made, without a voice.
+    // Each back end is a user of the platform's speech service: the first starts it, the
+    // last one to go shuts it down. A failure is logged and the object is still made,
+    // without a voice.
     explicit TTSImp(String language);
     ~TTSImp() override;
     TTSImp(TTSImp const&) = delete;
@@ -36,8 +38,9 @@ public:
 
 private:
     String language;
-    PlatformSpeech::Voice* voice;
-    PlatformSpeech::VoiceToken* currentToken;
+    platform::speech::Voice* voice;
+    platform::speech::VoiceToken* currentToken;
+    platform::speech::MemoryStream* rendering; // kept between phrases
 };
 
 } // namespace ZEP

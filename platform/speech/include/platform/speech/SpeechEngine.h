@@ -1,16 +1,24 @@
 // The speech service of the platform: a catalogue of installed voices with their
 // attributes, and voices that speak a text aloud or render it into a memory stream.
 // Built over libespeak-ng; every call may come from any thread (one engine lock).
+//
+// The engine runs while it has users (EngineUse): the first use starts it, the last
+// one shuts it down, and a later use starts it again from scratch.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace PlatformSpeech {
+namespace platform::resample {
+class SoxrResampler;
+}
+
+namespace platform::speech {
 
 // Attribute name and value pairs, e.g. {"Name", "German"}, {"Language", "407"}.
 using Attributes = std::vector<std::pair<std::string, std::string>>;
@@ -29,9 +37,25 @@ struct VoiceToken {
 // attributes match by exact text.
 bool TokenMatches(VoiceToken const& token, Attributes const& required);
 
-// Starts the engine once per process (later calls only report how that went).
-// False with a message when the engine or its data cannot be loaded.
-bool InitialiseEngine(std::string* error = nullptr);
+// One user of the engine for as long as it lives. The first use starts the engine (a
+// use made while the engine is down tries again); the last one shuts it down.
+class EngineUse {
+public:
+    EngineUse();
+    ~EngineUse();
+    EngineUse(EngineUse const&) = delete;
+    EngineUse& operator=(EngineUse const&) = delete;
+
+    // False with a message when the engine or its data could not be loaded.
+    bool Ready(std::string* error = nullptr) const;
+
+private:
+    bool ready;
+    std::string failure;
+};
+
+// True while the engine is loaded (some use holds it).
+bool EngineRunning();
 
 // Every installed voice with the required attributes, in catalogue order. False only
 // when the engine is not available.
@@ -55,8 +79,38 @@ int WordsPerMinute(long rate);
 // The engine's amplitude for a volume of 0..100.
 int Amplitude(unsigned short volume);
 
-// The rate at which the engine synthesises, in Hz.
-unsigned EngineSampleRate();
+// Renders a text with the given voice (by name; empty for the default) and settings into
+// samples (replaced; their storage is reused) at the engine's rate, given in sampleRate.
+// The samples are empty when the text gives no sound at all. False when the engine fails.
+bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
+                std::vector<int16_t>& samples, unsigned& sampleRate, std::string* error = nullptr);
+
+// Converts one channel of 16-bit samples from one rate to another, keeping the whole
+// length (round(count × to / from) samples). The filter and the buffers are kept for the
+// next conversion between the same rates.
+class SpeechResampler {
+public:
+    SpeechResampler();
+    ~SpeechResampler();
+    SpeechResampler(SpeechResampler const&) = delete;
+    SpeechResampler& operator=(SpeechResampler const&) = delete;
+
+    // Appends the converted samples to out. False with a message, out unchanged, when a
+    // rate is 0 or the conversion fails.
+    bool Convert(int16_t const* in, size_t count, unsigned fromRate, unsigned toRate,
+                 std::vector<int16_t>& out, std::string* error = nullptr);
+
+private:
+    bool Prepare(unsigned fromRate, unsigned toRate, std::string* error);
+
+    std::unique_ptr<resample::SoxrResampler> converter;
+    unsigned from = 0;
+    unsigned to = 0;
+    std::vector<double> block;
+};
+
+// A conversion with a resampler of its own; empty when it fails.
+std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate);
 
 // An in-memory stream of 16-bit PCM samples, one channel, at a chosen rate; a voice
 // whose output is set to it renders into it instead of speaking aloud.
@@ -69,22 +123,24 @@ public:
 
     std::size_t Size() const { return samples.size() * sizeof(int16_t); } // in bytes
     std::vector<int16_t> const& Samples() const { return samples; }
-    void Append(int16_t const* data, std::size_t count) { samples.insert(samples.end(), data, data + count); }
+    // Empties the stream; its storage is kept for the next rendering.
     void Clear() { samples.clear(); }
 
 private:
+    friend class Voice;
     unsigned sampleRate = 0;
     std::vector<int16_t> samples;
 };
 
-// A voice. Each has its own voice, rate, volume and output; the engine is shared. The
-// settings may be changed from another thread while the voice speaks: a phrase uses
-// the settings it started with.
+// A voice. Each has its own voice, rate, volume and output, and is a user of the engine.
+// The settings may be changed from another thread while the voice speaks: a phrase uses
+// the settings it started with. A voice renders one phrase at a time and keeps its
+// buffers and resampler between phrases.
 class Voice {
 public:
     Voice();
     // False when the engine could not be started; the voice then speaks nothing.
-    bool Created() const { return created; }
+    bool Created() const { return engine.Ready(); }
 
     bool SetVolume(unsigned short volume); // false above 100, volume unchanged
     bool SetRate(long rate); // false outside -10..10, rate unchanged
@@ -105,26 +161,21 @@ public:
     unsigned short Volume() const;
 
 private:
+    EngineUse engine;
     mutable std::mutex settingsLock;
-    bool created;
     std::string voiceName; // empty: the engine's default voice
     long rate = 0;
     unsigned short volume = maxVolume;
     MemoryStream* output = nullptr;
+
+    std::mutex renderLock; // one phrase at a time; guards the two below
+    std::vector<int16_t> rendered;
+    SpeechResampler resampler;
 };
-
-// Renders a text with the given voice (by name; empty for the default) and settings into samples at the
-// engine's rate; the samples are empty when the text gives no sound at all. False when the engine fails.
-bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, std::string const& utf8Text,
-                std::vector<int16_t>& samples, std::string* error = nullptr);
-
-// Converts one channel of samples from one rate to another, keeping the whole length
-// (round(count × to / from) samples).
-std::vector<int16_t> Resample(std::vector<int16_t> const& samples, unsigned fromRate, unsigned toRate);
 
 // Plays one channel of 16-bit samples on the default audio output (the ALSA device named
 // by QUILLORA_SPEECH_DEVICE, else "default"). Returns when played; false with a message
 // when there is no device or it stalls (never waits much longer than the sound lasts).
 bool PlayAloud(std::vector<int16_t> const& samples, unsigned sampleRate, std::string* error = nullptr);
 
-} // namespace PlatformSpeech
+} // namespace platform::speech
