@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,8 +55,12 @@ void Md5_OpenSSL(benchmark::State& state)
     auto const& data = Data();
     unsigned char digest[MD5_DIGEST_LENGTH];
     for (auto _ : state) {
+        // The same result as the other: the digest as a new text of hexadecimal digits.
         MD5(data.data(), data.size(), digest);
-        benchmark::DoNotOptimize(digest);
+        std::unique_ptr<char[]> text(new char[2 * MD5_DIGEST_LENGTH + 1]);
+        for (int i = 0; i < MD5_DIGEST_LENGTH; ++i)
+            std::snprintf(text.get() + 2 * i, 3, "%2.2x", digest[i]);
+        benchmark::DoNotOptimize(text.get());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
@@ -104,11 +109,14 @@ void Base64Decode_OpenSSL(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Md5_Quillora)->Unit(benchmark::kMillisecond);
-BENCHMARK(Md5_OpenSSL)->Unit(benchmark::kMillisecond);
-BENCHMARK(Base64Encode_Quillora)->Unit(benchmark::kMillisecond);
-BENCHMARK(Base64Encode_OpenSSL)->Unit(benchmark::kMillisecond);
-BENCHMARK(Base64Decode_Quillora)->Unit(benchmark::kMillisecond);
-BENCHMARK(Base64Decode_OpenSSL)->Unit(benchmark::kMillisecond);
+// Medians of five runs; each pair works on the same 64 MiB and gives the same result.
+#define ENCODING_BENCH(name)                                                                                 \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+ENCODING_BENCH(Md5_Quillora);
+ENCODING_BENCH(Md5_OpenSSL);
+ENCODING_BENCH(Base64Encode_Quillora);
+ENCODING_BENCH(Base64Encode_OpenSSL);
+ENCODING_BENCH(Base64Decode_Quillora);
+ENCODING_BENCH(Base64Decode_OpenSSL);
 
 BENCHMARK_MAIN();
