@@ -1,8 +1,11 @@
-// Event ping-pong and thread-pool hand-over, side by side with a bare condition-variable ping-pong.
+// Event ping-pong and thread-pool hand-over, each beside a bare condition-variable peer that
+// hands the same turn to another thread and back.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -44,7 +47,7 @@ void BM_CondVarPingPong(benchmark::State& state)
     partner.join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CondVarPingPong)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_CondVarPingPong)->Iterations(kRounds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Two auto-reset events: the partner waits on [stop, ping] and answers with pong.
 void BM_EventPingPong(benchmark::State& state)
@@ -66,7 +69,51 @@ void BM_EventPingPong(benchmark::State& state)
     partner.join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EventPingPong)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_EventPingPong)->Iterations(kRounds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The pool's peer: one worker thread takes each task from a queue under a mutex and condition
+// variable, runs it and reports it done under the same mutex.
+void BM_QueueTaskRoundTrip(benchmark::State& state)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false, done = false;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return stop || !tasks.empty(); });
+            if (stop)
+                return;
+            std::function<void()> task = std::move(tasks.front());
+            tasks.pop_front();
+            hold.unlock();
+            task();
+            hold.lock();
+            done = true;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(lock);
+        done = false;
+        tasks.emplace_back([] {});
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    worker.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueueTaskRoundTrip)
+    ->Iterations(kRounds)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void EmptyTask(void*, ZEP::Event*) {}
 
@@ -92,7 +139,11 @@ void BM_PoolTaskRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["threads"] = static_cast<double>(threads);
 }
-BENCHMARK(BM_PoolTaskRoundTrip)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_PoolTaskRoundTrip)
+    ->Iterations(kRounds)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 struct Countdown {
     std::atomic<int> left{kRounds};
