@@ -240,21 +240,14 @@ FILE_BENCH(BM_Write256MiB<WriteWithStdio>)->Name("Write256MiB/fwrite64KiB");
 FILE_BENCH(BM_Read256MiB<ReadWithFileClasses>)->Name("Read256MiB/ReadableFile");
 FILE_BENCH(BM_Read256MiB<ReadWithSyscalls>)->Name("Read256MiB/read");
 FILE_BENCH(BM_Read256MiB<ReadWithStdio>)->Name("Read256MiB/fread");
-BENCHMARK(BM_ListFolder)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
-BENCHMARK(BM_ListFolder_readdir)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
+// Folders of 2,500 to 20,000 files, for the time per file and the growth with the count.
+void ListingSizes(benchmark::internal::Benchmark* bench)
+{
+    for (int count : {2500, 5000, 10000, 20000})
+        bench->Arg(count);
+    bench->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+}
+BENCHMARK(BM_ListFolder)->Apply(ListingSizes);
+BENCHMARK(BM_ListFolder_readdir)->Apply(ListingSizes);
 
 BENCHMARK_MAIN();
