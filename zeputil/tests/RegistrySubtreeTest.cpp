@@ -38,7 +38,8 @@ protected:
 
 TEST_F(RegistrySubtree, OpeningAndCreatingThePath)
 {
-    WriteMachineStore("[SOFTWARE\\Voices\\Anna]\n\"Name\"=\"Anna\"\n");
+    WriteMachineStore("; Quillora settings store 2\n[SOFTWARE\\Voices\\Anna]\n\"Name\"=\"Anna\"\n"
+                      "; end of settings store\n");
     RealRegistryTree machineTree(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE",
                                  u"SOFTWARE\\Missing\\Key");
     EXPECT_EQ(ErrorText(machineTree.CheckExists(true)),

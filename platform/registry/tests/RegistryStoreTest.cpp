@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,10 +20,30 @@ using namespace platform::registry;
 
 namespace {
 
-void WriteFile(std::string const& path, std::string const& text)
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// A store file of the present version around the given key and value lines.
+std::string StoreText(std::string const& lines)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    return "; Quillora settings store 2\n" + lines + "; end of settings store\n";
+}
+
+// Runs body in a child process that is killed after a minute; true when it returned true.
+// For what could hang or kill the process that tries it.
+bool InChild(std::function<bool()> const& body)
+{
+    pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::alarm(60);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> ListFolder(std::string const& folder)
@@ -252,7 +271,7 @@ TEST_F(RegistryStore, DeletingKeysAndValues)
 TEST_F(RegistryStore, AccessRightsAndTheReadOnlyMachineRoot)
 {
     WriteFile(machine_ + "/" + kStoreFileName,
-              "[SOFTWARE\\Vendor\\Voices]\n\"Name\"=\"Anna\"\n\"Rate\"=dword:0000000a\n");
+              StoreText("[SOFTWARE\\Vendor\\Voices]\n\"Name\"=\"Anna\"\n\"Rate\"=dword:0000000a\n"));
     HKEY voices = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Vendor\\Voices", KEY_READ, &voices),
               ERROR_SUCCESS);
@@ -303,32 +322,254 @@ TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft)
 TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone)
 {
     ::mkdir(user_.c_str(), 0700);
+    std::string const deepPath = [] {
+        std::string path = "Software";
+        for (size_t i = 1; i <= kMaxKeyDepth; ++i)
+            path += "\\k";
+        return path; // one level too deep
+    }();
     std::string const damagedTexts[] = {
-        "[Software\\A]\n\"v\"=\"unterminated\n",
-        std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37),
-        "[Software\\A]\n\"v\"=hex(3):0g\n",
-        "[Software\\A]\n\"v\"=dword:123\n",
-        "[Software\\\\A]\n",
-        "[Software\\A]\n\"v\"=\"bad escape \\q\"\n",
-        "[Software\\A]\n\"v\"=\"\xC3\"\n",
-        "just text\n",
+        StoreText("[Software\\A]\n\"v\"=\"unterminated\n"),
+        StoreText(std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37)),
+        StoreText("[Software\\A]\n\"v\"=hex(3):0g\n"),
+        StoreText("[Software\\A]\n\"v\"=dword:123\n"),
+        StoreText("[Software\\\\A]\n"),
+        StoreText("[Software\\A]\n\"v\"=\"bad escape \\q\"\n"),
+        StoreText("[Software\\A]\n\"v\"=\"\xC3\"\n"),
+        StoreText("just text\n"),
+        StoreText("[" + deepPath + "]\n"),
+        StoreText("[Software\\" + std::string(kMaxKeyNameLength + 1, 'n') + "]\n"),
+        // Cut at a line boundary: the end line is missing.
+        "; Quillora settings store 2\n[Software\\A]\n\"v\"=\"1\"\n",
+        "; Quillora settings store 2\n",
+        // No version line, or one this does not know.
+        "[Software\\A]\n\"v\"=\"fine\"\n",
+        "; Quillora settings store 3\n; end of settings store\n",
+        "",
     };
     for (auto const& damaged : damagedTexts) {
-        SCOPED_TRACE(damaged);
+        SCOPED_TRACE(damaged.substr(0, 80));
         WriteFile(user_ + "/" + kStoreFileName, damaged);
         Reload();
         HKEY key = nullptr;
         EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
         EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
         EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
-        EXPECT_EQ(testsupport::ReadFile(user_ + "/" + kStoreFileName), damaged);
+        EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), damaged);
     }
     // Mended by hand: usable again.
-    WriteFile(user_ + "/" + kStoreFileName, "[Software\\A]\n\"v\"=\"fine\"\n");
+    WriteFile(user_ + "/" + kStoreFileName, StoreText("[Software\\A]\n\"v\"=\"fine\"\n"));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(QueryString(key, u"v"), u"fine");
     RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, AFileCutShortIsNotLoadedAsAPartialStore)
+{
+    HKEY key = Create(u"Software\\Cut");
+    ASSERT_EQ(SetString(key, u"first", u"1"), ERROR_SUCCESS);
+    ASSERT_EQ(SetString(key, u"second", u"2"), ERROR_SUCCESS);
+    std::string const whole = ReadFile(user_ + "/" + kStoreFileName);
+    size_t cut = whole.find("\"second\"");
+    ASSERT_NE(cut, std::string::npos) << whole;
+    WriteFile(user_ + "/" + kStoreFileName, whole.substr(0, cut));
+    Reload();
+    EXPECT_EQ(QueryString(key, u"first"), u"<missing>");
+    EXPECT_EQ(SetString(key, u"third", u"3"), ERROR_BADDB);
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, AFileOfTheFirstVersionLoadsAndIsWrittenAnew)
+{
+    ::mkdir(user_.c_str(), 0700);
+    // As the first version wrote it: no end line.
+    WriteFile(user_ + "/" + kStoreFileName,
+              "; Quillora settings store 1\n[Software\\Quillora\\Application]\n\"LastViewed\"=\"Job\"\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Quillora\\Application", KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(key, u"LastViewed"), u"Job");
+    ASSERT_EQ(SetString(key, u"Other", u"x"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName),
+              StoreText("[Software]\n[Software\\Quillora]\n[Software\\Quillora\\Application]\n"
+                        "\"LastViewed\"=\"Job\"\n\"Other\"=\"x\"\n"));
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, KeysBeyondTheDepthAndNameLimitsAreRefused)
+{
+    std::u16string atLimit = u"Software";
+    for (size_t i = 1; i < kMaxKeyDepth; ++i)
+        atLimit += u"\\k";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, atLimit.c_str(), KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(key, u"one more", KEY_ALL_ACCESS, &deeper), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (atLimit + u"\\k").c_str(), KEY_ALL_ACCESS, &deeper),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+    Reload();
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, atLimit.c_str(), KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    std::u16string const longest(kMaxKeyNameLength, u'n');
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (u"Software\\" + longest).c_str(), KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, (u"Software\\" + longest + u"n").c_str(), KEY_ALL_ACCESS, &key),
+        ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryStore, TheFileSizeIsCapped)
+{
+    HKEY key = Create(u"Software\\Big");
+    ASSERT_EQ(SetString(key, u"kept", u"yes"), ERROR_SUCCESS);
+    std::string const before = ReadFile(user_ + "/" + kStoreFileName);
+    // A value that alone passes the cap, and a tree whose key lines would.
+    std::vector<unsigned char> huge(kMaxStoreFileSize + 1);
+    EXPECT_EQ(RegSetValueEx(key, u"huge", REG_BINARY, huge.data(), static_cast<uint32_t>(huge.size())),
+              ERROR_FILE_TOO_LARGE);
+    std::vector<unsigned char> half(kMaxStoreFileSize / 3);
+    EXPECT_EQ(RegSetValueEx(key, u"half", REG_BINARY, half.data(), static_cast<uint32_t>(half.size())),
+              ERROR_FILE_TOO_LARGE); // written as hex, three characters a byte
+    std::u16string deep = u"Software\\Big";
+    for (size_t i = 2; i < kMaxKeyDepth; ++i)
+        deep += u"\\" + std::u16string(kMaxKeyNameLength, u'd');
+    HKEY made = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, deep.c_str(), KEY_ALL_ACCESS, &made), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), before);
+    EXPECT_EQ(QueryString(key, u"kept"), u"yes");
+    HKEY none = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(key, u"dddd", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+
+    // A file over the cap is refused unread.
+    std::string const path = user_ + "/" + kStoreFileName;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxStoreFileSize) + 1), 0);
+    Reload();
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &none), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(SetString(key, u"v", u"x"), ERROR_FILE_TOO_LARGE);
+    RegCloseKey(key);
+}
+
+// What stands where the store keeps its files: only regular files are used, never through a link.
+TEST_F(RegistryStore, TheStoreFileMustBeARegularFile)
+{
+    ::mkdir(user_.c_str(), 0700);
+    std::string const path = user_ + "/" + kStoreFileName;
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+    };
+    Case const cases[] = {
+        {"a pipe", [&] { ::mkfifo(path.c_str(), 0600); }},
+        {"a link to an endless device", [&] { ::symlink("/dev/zero", path.c_str()); }},
+        {"a link to a store",
+         [&] {
+             WriteFile(base_ + "/elsewhere", StoreText("[Software\\A]\n"));
+             ::symlink((base_ + "/elsewhere").c_str(), path.c_str());
+         }},
+        {"a folder", [&] { ::mkdir(path.c_str(), 0700); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(path);
+        c.make();
+        Reload();
+        EXPECT_TRUE(InChild([] {
+            HKEY key = nullptr;
+            return RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key) == ERROR_BADDB &&
+                SetString(HKEY_CURRENT_USER, u"v", u"x") == ERROR_BADDB;
+        }));
+    }
+}
+
+TEST_F(RegistryStore, LinksAndPipesNamedLikeItsFilesRedirectNothing)
+{
+    ::mkdir(user_.c_str(), 0700);
+    std::string const victim = base_ + "/victim";
+    std::string const lock = user_ + "/registry.lock";
+    std::string const temporary = user_ + "/" + kStoreFileName + ".tmp";
+    // A link in place of the lock: nothing is written, the file it points to stays as it was.
+    WriteFile(victim, "precious");
+    ASSERT_EQ(::symlink(victim.c_str(), lock.c_str()), 0);
+    EXPECT_TRUE(InChild([] { return SetString(HKEY_CURRENT_USER, u"v", u"x") == ERROR_CANTWRITE; }));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    EXPECT_TRUE(InChild([] { return SetString(HKEY_CURRENT_USER, u"v", u"x") == ERROR_CANTWRITE; }));
+    ASSERT_EQ(::unlink(lock.c_str()), 0);
+
+    // Links where a writer makes its temporary file, under the names of this and earlier versions.
+    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (temporary + "." + std::to_string(::getpid())).c_str()), 0);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(::lstat((user_ + "/" + kStoreFileName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    auto names = ListFolder(user_);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
+}
+
+TEST_F(RegistryStore, TemporaryFilesOfAKilledWriterAreRemoved)
+{
+    ::mkdir(user_.c_str(), 0700);
+    for (std::string suffix : {".tmp", ".tmp.99999"})
+        WriteFile(user_ + "/" + kStoreFileName + suffix, "half a store");
+    ASSERT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_SUCCESS);
+    auto names = ListFolder(user_);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
+}
+
+TEST_F(RegistryStore, AFolderOpenToOthersIsNotWrittenIn)
+{
+    ::mkdir(user_.c_str(), 0700);
+    ::chmod(user_.c_str(), 0777);
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(ListFolder(user_).empty());
+}
+
+TEST_F(RegistryStore, TruncatingTheLockFileHarmsNoProcess)
+{
+    HKEY key = Create(u"Software\\L");
+    RegCloseKey(key);
+    std::string const lock = user_ + "/registry.lock";
+    EXPECT_TRUE(InChild([&] {
+        HKEY k = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\L", KEY_ALL_ACCESS, &k) != ERROR_SUCCESS ||
+            SetString(k, u"before", u"1") != ERROR_SUCCESS || ::truncate(lock.c_str(), 0) != 0)
+            return false;
+        bool ok = QueryString(k, u"before") == u"1" && SetString(k, u"after", u"2") == ERROR_SUCCESS &&
+            QueryString(k, u"after") == u"2";
+        RegCloseKey(k);
+        return ok;
+    }));
+    // And the others still see the changes.
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\L", KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(key, u"after"), u"2");
+    RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, AStoreThatMayNotBeReadIsReportedAsSuch)
+{
+    HKEY key = Create(u"Software\\Private");
+    RegCloseKey(key);
+    std::string const path = user_ + "/" + kStoreFileName;
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_TRUE(InChild([&] {
+        // Without the rights of the file's owner, even for a superuser.
+        if (::geteuid() == 0 && (::chmod(user_.c_str(), 0755) != 0 || ::setuid(65534) != 0))
+            return false;
+        Reload();
+        HKEY k = nullptr;
+        return RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &k) == ERROR_ACCESS_DENIED;
+    }));
+    ::chmod(path.c_str(), 0600);
 }
 
 TEST_F(RegistryStore, QueryMultipleValues)
@@ -358,7 +599,7 @@ TEST_F(RegistryStore, SaveKeyWritesTheSubtreeAndRefusesAnExistingFile)
     key = Create(u"Software\\S");
     std::string file = base_ + "/saved.txt";
     ASSERT_EQ(RegSaveKey(key, file.c_str()), ERROR_SUCCESS);
-    std::string text = testsupport::ReadFile(file);
+    std::string text = ReadFile(file);
     EXPECT_NE(text.find("[S\\Inner]\n\"v\"=\"text\"\n"), std::string::npos) << text;
     EXPECT_EQ(RegSaveKey(key, file.c_str()), ERROR_ALREADY_EXISTS);
     RegCloseKey(key);
@@ -433,7 +674,7 @@ TEST_F(RegistryStore, ReadsAreServedFromMemoryUntilAWriterChangesTheStore)
     HKEY key = Create(u"Software\\C");
     ASSERT_EQ(SetString(key, u"v", u"old"), ERROR_SUCCESS);
     std::string path = user_ + "/" + kStoreFileName;
-    std::string replaced = "[Software\\C]\n\"v\"=\"swapped\"\n";
+    std::string replaced = StoreText("[Software\\C]\n\"v\"=\"swapped\"\n");
     WriteFile(path + ".new", replaced);
     ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
     EXPECT_EQ(QueryString(key, u"v"), u"old") << "the read went to the disk";

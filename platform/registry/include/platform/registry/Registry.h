@@ -12,8 +12,16 @@
 // several processes, and reads are served from memory until another writer changes the file.
 // All calls are safe from several threads. One process holds one copy in memory; processes
 // agree through the files.
+//
+// The store uses only regular files and opens none through a symbolic link; it writes only in a
+// folder of the user's that is closed to others (it makes it with mode 0700) and removes the
+// temporary files a killed writer left. A store file that may not be read gives
+// ERROR_ACCESS_DENIED; one that is damaged, cut short or not a regular file gives ERROR_BADDB,
+// and one over the size limit ERROR_FILE_TOO_LARGE; such a file is left as it is and a line on
+// standard error says what is wrong.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,12 +35,21 @@ constexpr Status ERROR_FILE_NOT_FOUND = 2;
 constexpr Status ERROR_ACCESS_DENIED = 5;
 constexpr Status ERROR_INVALID_HANDLE = 6;
 constexpr Status ERROR_INVALID_PARAMETER = 87;
+constexpr Status ERROR_FILE_TOO_LARGE = 223;
 constexpr Status ERROR_ALREADY_EXISTS = 183;
 constexpr Status ERROR_MORE_DATA = 234;
 constexpr Status ERROR_NO_MORE_ITEMS = 259;
 constexpr Status ERROR_BADDB = 1009;
 constexpr Status ERROR_CANTWRITE = 1013;
 constexpr Status ERROR_KEY_DELETED = 1018;
+
+// Limits: a key lies at most kMaxKeyDepth levels below its root and its name has at most
+// kMaxKeyNameLength units; the store file holds at most kMaxStoreFileSize bytes. A call that
+// would pass one of them is refused (ERROR_INVALID_PARAMETER, ERROR_FILE_TOO_LARGE), and so is a
+// store file that does (ERROR_BADDB, ERROR_FILE_TOO_LARGE).
+constexpr size_t kMaxKeyDepth = 512;
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxStoreFileSize = 16 * 1024 * 1024;
 
 // Value types.
 constexpr uint32_t REG_NONE = 0;
