@@ -1,10 +1,13 @@
-// MD5 and Base64 throughput on 64 MiB, each beside OpenSSL's counterpart.
+// MD5 and Base64 throughput on 64 MiB, each beside OpenSSL's counterpart, and UTF-8 writing
+// and reading of a 16 Mi-unit text beside iconv.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/md5.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <iconv.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -107,6 +110,84 @@ void Base64Decode_OpenSSL(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
 }
 
+// A text of 16 Mi UTF-16 units: mostly ASCII, with accented letters, a euro sign and a
+// character beyond U+FFFF in every line, as in the program's pages and files.
+ZEP::String const& Utf16Text()
+{
+    static ZEP::String const text = [] {
+        std::u16string units;
+        std::u16string const line =
+            u"Caf\u00e9 \u20ac 12,50 \U0001F3AD Sc\u00e8ne 3: the line as spoken.\r\n";
+        while (units.size() < (16u << 20))
+            units += line;
+        return ZEP::String(units.c_str());
+    }();
+    return text;
+}
+
+std::string const& Utf8Text()
+{
+    static std::string const text = ZEP::ToStdUTF8(Utf16Text());
+    return text;
+}
+
+// One iconv conversion of a whole buffer; the output holds at least what the conversion needs.
+size_t Iconv(char const* to, char const* from, char const* in, size_t inBytes, char* out, size_t outBytes)
+{
+    iconv_t const cd = ::iconv_open(to, from);
+    char* input = const_cast<char*>(in);
+    char* output = out;
+    size_t left = outBytes;
+    if (cd == reinterpret_cast<iconv_t>(-1) || ::iconv(cd, &input, &inBytes, &output, &left) == size_t(-1))
+        std::abort();
+    ::iconv_close(cd);
+    return outBytes - left;
+}
+
+void Utf8Encode_Quillora(benchmark::State& state)
+{
+    auto const& text = Utf16Text();
+    std::vector<char> out(ZEP::EncodeToUTF8(text, nullptr, false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ZEP::EncodeToUTF8(text, out.data(), false));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Utf8Text().size()));
+}
+
+void Utf8Encode_iconv(benchmark::State& state)
+{
+    auto const& text = Utf16Text();
+    std::vector<char> out(Utf8Text().size() + 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", reinterpret_cast<char const*>(text.c_str()),
+                                       text.Len() * sizeof(char16_t), out.data(), out.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Utf8Text().size()));
+}
+
+void Utf8Decode_Quillora(benchmark::State& state)
+{
+    auto const& text = Utf8Text();
+    for (auto _ : state) {
+        ZEP::String const decoded = ZEP::DecodeFromUTF8(text.c_str(), false);
+        benchmark::DoNotOptimize(decoded.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// The peer also makes a String of the result, as the decoder gives one.
+void Utf8Decode_iconv(benchmark::State& state)
+{
+    auto const& text = Utf8Text();
+    std::vector<char16_t> out(text.size() + 1);
+    for (auto _ : state) {
+        size_t const bytes = Iconv("UTF-16LE", "UTF-8", text.data(), text.size(),
+                                   reinterpret_cast<char*>(out.data()), text.size() * sizeof(char16_t));
+        out[bytes / sizeof(char16_t)] = 0;
+        ZEP::String const decoded(out.data());
+        benchmark::DoNotOptimize(decoded.c_str());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 } // namespace
 
 // Medians of five runs; each pair works on the same 64 MiB and gives the same result.
@@ -118,5 +199,9 @@ ENCODING_BENCH(Base64Encode_Quillora);
 ENCODING_BENCH(Base64Encode_OpenSSL);
 ENCODING_BENCH(Base64Decode_Quillora);
 ENCODING_BENCH(Base64Decode_OpenSSL);
+ENCODING_BENCH(Utf8Encode_Quillora);
+ENCODING_BENCH(Utf8Encode_iconv);
+ENCODING_BENCH(Utf8Decode_Quillora);
+ENCODING_BENCH(Utf8Decode_iconv);
 
 BENCHMARK_MAIN();
