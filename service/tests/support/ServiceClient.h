@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,12 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 inline std::string U8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
 inline ZEP::String Z(std::string const& s) { return ZEP::FromStdUTF8(s); }
+inline std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
 
 // One request's outcome as the program sees it.
 struct Sent {
