@@ -1,13 +1,21 @@
-// Rendering sentences to WAV files through the speech objects, beside the espeak-ng
-// command line rendering the same sentences (espeak-ng -w). The counter "realtime" is
-// seconds of speech rendered per second of wall time.
+// Rendering the same sentences to WAV files in rounds, with the median of each reported:
+//  - the speech objects (ZEP::TTS::SpeakToWav, one 16 kHz file a sentence, each written
+//    to a new file that is synced and renamed over the old one);
+//  - libespeak-ng called directly in this process (one 22,050 Hz file a sentence), its
+//    files written plainly and, apart, synced and renamed as the speech objects do;
+//  - one espeak-ng process rendering all sentences into one file.
+// Start-up (the service and its voice; loading the library; starting the process with
+// an empty text) is timed apart from rendering and charged to neither side's rendering.
 #include "zepspeech/TTS.h"
-
-#include <benchmark/benchmark.h>
 
 #include "testsupport/TempFolder.h"
 
-#include <cstdlib>
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -41,14 +49,15 @@ char const* const sentences[] = {
     "Paris waits at the church door with flowers.",
     "Thank you all, that was a wonderful dress rehearsal.",
 };
+constexpr char const* voiceName = "English (Great Britain)";
+constexpr int rounds = 7;
 
-struct Folder : testsupport::TempFolder {
-    Folder()
-        : testsupport::TempFolder("speechbench")
-    {
-    }
-    std::string const path = Root();
-};
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // Seconds of sound in a 16-bit mono WAV file of the given rate.
 double Seconds(std::string const& file, double rate)
@@ -59,55 +68,215 @@ double Seconds(std::string const& file, double rate)
     return double(st.st_size - 44) / (2.0 * rate);
 }
 
-void BM_SpeakToWav(benchmark::State& state)
+struct Timing {
+    double startUp = 0; // ms
+    double rendering = 0; // ms
+    double audio = 0; // seconds rendered
+};
+
+Timing SpeechObjects(testsupport::TempFolder const& folder)
 {
-    Folder folder;
+    Timing t;
+    auto const start = Clock::now();
     ZEP::TTS::InitialiseSpeech();
-    {
-        ZEP::TTS tts(u"English");
-        ZEP::TTS::RefreshAvailableVoices(u"English");
-        if (ZEP::ErrorInfo* error = tts.SetVoice(u"UK,English (Great Britain)")) {
-            state.SkipWithError("no British English voice");
-            delete error;
-        }
-        double audio = 0.0;
-        for (auto _ : state) {
-            for (size_t i = 0; i < std::size(sentences); ++i) {
-                std::string const file = folder.path + "/line" + std::to_string(i) + ".wav";
-                delete tts.SpeakToWav(ZEP::FromStdUTF8(file), ZEP::FromStdUTF8(sentences[i]));
-                audio += Seconds(file, 16000.0);
-            }
-        }
-        state.counters["realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    auto* tts = new ZEP::TTS(u"English");
+    ZEP::TTS::RefreshAvailableVoices(u"English");
+    if (ZEP::ErrorInfo* error = tts->SetVoice(u"UK,English (Great Britain)")) {
+        std::fprintf(stderr, "no British English voice\n");
+        delete error;
     }
+    t.startUp = MillisecondsSince(start);
+    auto const rendering = Clock::now();
+    for (size_t i = 0; i < std::size(sentences); ++i) {
+        std::string const file = folder.Path("ours" + std::to_string(i) + ".wav");
+        delete tts->SpeakToWav(ZEP::FromStdUTF8(file), ZEP::FromStdUTF8(sentences[i]));
+    }
+    t.rendering = MillisecondsSince(rendering);
+    delete tts;
     ZEP::TTS::TerminateSpeech();
+    for (size_t i = 0; i < std::size(sentences); ++i)
+        t.audio += Seconds(folder.Path("ours" + std::to_string(i) + ".wav"), 16000.0);
+    return t;
 }
 
-void BM_EspeakCommandLine(benchmark::State& state)
+// libespeak-ng used the plain way: synthesise, then write the samples with a WAV header.
+struct Library {
+    void* handle = nullptr;
+    decltype(&espeak_Initialize) Initialize = nullptr;
+    decltype(&espeak_Terminate) Terminate = nullptr;
+    decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
+    decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
+    decltype(&espeak_Synth) Synth = nullptr;
+};
+
+template <class F> void Bind(void* handle, char const* name, F& f)
 {
-    Folder folder;
-    double audio = 0.0;
-    for (auto _ : state) {
-        for (size_t i = 0; i < std::size(sentences); ++i) {
-            std::string const file = folder.path + "/line" + std::to_string(i) + ".wav";
-            char const* argv[] = {"espeak-ng", "-w", file.c_str(), sentences[i], nullptr};
-            pid_t pid;
-            if (::posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char* const*>(argv),
-                               environ) != 0) {
-                state.SkipWithError("espeak-ng is not installed");
-                return;
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            audio += Seconds(file, 22050.0);
-        }
-    }
-    state.counters["realtime"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    f = reinterpret_cast<F>(::dlsym(handle, name));
 }
+
+int Collect(short* wav, int count, espeak_EVENT* events)
+{
+    auto* samples = static_cast<std::vector<short>*>(events->user_data);
+    if (wav && count > 0)
+        samples->insert(samples->end(), wav, wav + count);
+    return 0;
+}
+
+// Durably means as the speech objects' WAV files are written: into a new file beside
+// the target, synced, then renamed over it.
+void WriteWav(std::string const& path, std::vector<short> const& samples, unsigned rate, bool durably)
+{
+    auto const le32 = [](std::string& s, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += char(v >> (8 * i));
+    };
+    uint32_t const bytes = uint32_t(samples.size() * 2);
+    std::string header = "RIFF";
+    le32(header, 36 + bytes);
+    header += "WAVEfmt ";
+    le32(header, 16);
+    le32(header, 1 | (1u << 16)); // PCM, one channel
+    le32(header, rate);
+    le32(header, rate * 2);
+    le32(header, 2 | (16u << 16)); // block align, bits
+    header += "data";
+    le32(header, bytes);
+    std::string const target = durably ? path + ".tmp" : path;
+    FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out)
+        return;
+    std::fwrite(header.data(), 1, header.size(), out);
+    std::fwrite(samples.data(), 1, bytes, out);
+    std::fflush(out);
+    if (durably)
+        ::fsync(::fileno(out));
+    std::fclose(out);
+    if (durably)
+        std::rename(target.c_str(), path.c_str());
+}
+
+Timing LibraryDirectly(testsupport::TempFolder const& folder, bool durably)
+{
+    Timing t;
+    auto const start = Clock::now();
+    Library lib;
+    lib.handle = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib.handle)
+        return t;
+    Bind(lib.handle, "espeak_Initialize", lib.Initialize);
+    Bind(lib.handle, "espeak_Terminate", lib.Terminate);
+    Bind(lib.handle, "espeak_SetVoiceByName", lib.SetVoiceByName);
+    Bind(lib.handle, "espeak_SetSynthCallback", lib.SetSynthCallback);
+    Bind(lib.handle, "espeak_Synth", lib.Synth);
+    int const rate = lib.Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    lib.SetVoiceByName(voiceName);
+    lib.SetSynthCallback(Collect);
+    t.startUp = MillisecondsSince(start);
+    auto const rendering = Clock::now();
+    std::vector<short> samples;
+    for (size_t i = 0; i < std::size(sentences); ++i) {
+        samples.clear();
+        std::string const text = sentences[i];
+        lib.Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
+        WriteWav(folder.Path("library" + std::to_string(i) + ".wav"), samples, unsigned(rate), durably);
+    }
+    t.rendering = MillisecondsSince(rendering);
+    lib.Terminate();
+    ::dlclose(lib.handle);
+    for (size_t i = 0; i < std::size(sentences); ++i)
+        t.audio += Seconds(folder.Path("library" + std::to_string(i) + ".wav"), rate);
+    return t;
+}
+
+// Runs espeak-ng with the arguments; the wall time in ms, or a negative value when it cannot run.
+double RunEspeak(std::vector<std::string> const& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("espeak-ng"));
+    for (std::string const& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto const start = Clock::now();
+    pid_t pid;
+    if (::posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? MillisecondsSince(start) : -1;
+}
+
+Timing OneProcess(testsupport::TempFolder const& folder)
+{
+    Timing t;
+    std::string text;
+    for (char const* s : sentences)
+        text += std::string(s) + "\n";
+    std::string const list = folder.Write("sentences.txt", text);
+    std::string const file = folder.Path("process.wav");
+    t.startUp = RunEspeak({"-v", voiceName, "-w", folder.Path("empty.wav"), ""});
+    double const all = RunEspeak({"-v", voiceName, "-w", file, "-f", list});
+    if (t.startUp < 0 || all < 0)
+        return Timing{-1, -1, 0};
+    t.rendering = all - t.startUp;
+    t.audio = Seconds(file, 22050.0);
+    return t;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Series {
+    std::vector<double> startUp, rendering, audio;
+    void Add(Timing const& t)
+    {
+        startUp.push_back(t.startUp);
+        rendering.push_back(t.rendering);
+        audio.push_back(t.audio);
+    }
+    void Print(char const* name) const
+    {
+        std::printf("%-30s start-up %7.2f ms   rendering %7.2f ms (%.2f ms a sentence, %.1f s of speech)\n",
+                    name, Median(startUp), Median(rendering),
+                    Median(rendering) / double(std::size(sentences)), Median(audio));
+    }
+};
 
 } // namespace
 
-BENCHMARK(BM_SpeakToWav)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EspeakCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main()
+{
+    testsupport::TempFolder folder("speechbench");
+    Series ours, library, durable, process;
+    bool processRuns = true;
+    // Rounds alternate the three, so a busy machine weighs on all of them alike.
+    for (int round = 0; round < rounds; ++round) {
+        ours.Add(SpeechObjects(folder));
+        library.Add(LibraryDirectly(folder, false));
+        durable.Add(LibraryDirectly(folder, true));
+        Timing const p = OneProcess(folder);
+        processRuns = processRuns && p.rendering >= 0;
+        if (processRuns)
+            process.Add(p);
+    }
+    std::printf("%zu sentences to WAV, median of %d rounds\n", std::size(sentences), rounds);
+    ours.Print("speech objects (16 kHz)");
+    library.Print("libespeak-ng in process");
+    durable.Print("libespeak-ng, files synced");
+    if (processRuns)
+        process.Print("one espeak-ng process");
+    else
+        std::printf("one espeak-ng process: espeak-ng cannot be run\n");
 
-BENCHMARK_MAIN();
+    // Speed ratios: the peer's rendering time over ours (1.0 is as fast; goal at least 0.8).
+    std::printf("ratio speech/libespeak-ng (same process, rendering only): %.2f\n",
+                Median(library.rendering) / Median(ours.rendering));
+    std::printf("ratio speech/libespeak-ng writing its files synced as the speech objects do: %.2f\n",
+                Median(durable.rendering) / Median(ours.rendering));
+    if (processRuns)
+        std::printf("ratio speech/espeak-ng process (rendering, start-up apart): %.2f\n",
+                    Median(process.rendering) / Median(ours.rendering));
+    return 0;
+}

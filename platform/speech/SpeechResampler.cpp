@@ -1,57 +1,61 @@
-// Rate conversion of rendered speech, over the platform's resampler.
-#include "platform/resample/SoxrResampler.h"
+// Rate conversion of rendered speech over libsoxr, 16-bit samples in and out. Speech is
+// kept as 16-bit samples, so the filter is of the 20-bit quality, not the 24-bit one of
+// the general resampler layer: it costs a third of that.
 #include "platform/speech/SpeechEngine.h"
+
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace platform::speech {
 
-namespace {
-
-// The largest block handed to the filter at once.
-constexpr size_t blockLength = 4096;
-// The transition band in percent of the narrower band.
-constexpr double transitionBand = 2.0;
-
-int16_t ToSample(double v)
-{
-    return static_cast<int16_t>(std::clamp(std::lround(v * 32768.0), -32768L, 32767L));
-}
-
-} // namespace
-
 SpeechResampler::SpeechResampler() = default;
-SpeechResampler::~SpeechResampler() = default;
+
+SpeechResampler::~SpeechResampler()
+{
+    if (converter)
+        soxr_delete(converter);
+}
 
 bool SpeechResampler::Prepare(unsigned fromRate, unsigned toRate, std::string* error)
 {
-    if (converter && fromRate == from && toRate == to) {
-        converter->Clear();
-        return true;
-    }
-    converter.reset();
-    char const* why = nullptr;
-    converter = resample::SoxrResampler::Create(fromRate, toRate, blockLength, transitionBand, &why);
-    if (!converter) {
-        if (error)
-            *error = std::string("the speech could not be resampled: ") + (why ? why : "no resampler");
-        return false;
+    if (converter && fromRate == from && toRate == to)
+        return soxr_clear(converter) == nullptr || Fail(error);
+    if (converter)
+        soxr_delete(converter);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER; // silence stays silence, and a text always gives the same samples
+    soxr_quality_spec_t const quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_runtime_spec_t const runtime = soxr_runtime_spec(1);
+    soxr_error_t why = nullptr;
+    converter = soxr_create(fromRate, toRate, 1, &why, &io, &quality, &runtime);
+    if (why || !converter) {
+        if (converter)
+            soxr_delete(converter);
+        converter = nullptr;
+        return Fail(error);
     }
     from = fromRate;
     to = toRate;
-    block.resize(blockLength);
     return true;
+}
+
+bool SpeechResampler::Fail(std::string* error)
+{
+    if (converter)
+        soxr_delete(converter); // a failed filter is made anew for the next conversion
+    converter = nullptr;
+    if (error)
+        *error = "the speech could not be resampled";
+    return false;
 }
 
 bool SpeechResampler::Convert(int16_t const* in, size_t count, unsigned fromRate, unsigned toRate,
                               std::vector<int16_t>& out, std::string* error)
 {
-    if (fromRate == 0 || toRate == 0) {
-        if (error)
-            *error = "the speech could not be resampled: no sample rate";
-        return false;
-    }
+    if (fromRate == 0 || toRate == 0)
+        return Fail(error);
     if (count == 0)
         return true;
     if (fromRate == toRate) {
@@ -62,38 +66,24 @@ bool SpeechResampler::Convert(int16_t const* in, size_t count, unsigned fromRate
         return false;
     size_t const start = out.size();
     size_t const length = static_cast<size_t>(std::llround(double(count) * toRate / fromRate));
-    out.reserve(start + length);
-    auto const take = [&](double const* produced, int n) {
-        size_t const room = start + length - out.size();
-        for (size_t i = 0; i < std::min(room, size_t(n)); ++i)
-            out.push_back(ToSample(produced[i]));
-    };
-    auto const failed = [&] {
-        out.resize(start);
-        converter.reset(); // a failed filter is made anew for the next conversion
-        if (error)
-            *error = "the speech could not be resampled";
-        return false;
-    };
-    double const* produced = nullptr;
-    for (size_t done = 0; done < count;) {
-        size_t const n = std::min(blockLength, count - done);
-        std::transform(in + done, in + done + n, block.begin(), [](int16_t s) { return s / 32768.0; });
-        int const got = converter->Process(block.data(), n, produced);
-        if (got < 0)
-            return failed();
-        take(produced, got);
-        done += n;
-    }
-    for (;;) {
-        int const got = converter->Flush(produced);
-        if (got < 0)
-            return failed();
-        if (got == 0)
+    out.resize(start + length); // storage kept by the caller between phrases
+    size_t taken = 0, made = 0;
+    // All the input, then (null input) what the filter still holds; whatever it cannot
+    // give stays silence.
+    for (bool ending = false; made < length;) {
+        ending = ending || taken == count;
+        size_t took = 0, gave = 0;
+        if (soxr_process(converter, ending ? nullptr : in + taken, ending ? 0 : count - taken, &took,
+                         out.data() + start + made, length - made, &gave) != nullptr) {
+            out.resize(start);
+            return Fail(error);
+        }
+        taken += took;
+        made += gave;
+        if (ending && gave == 0)
             break;
-        take(produced, got);
     }
-    out.resize(start + length, 0);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(start + made), out.end(), 0);
     return true;
 }
 

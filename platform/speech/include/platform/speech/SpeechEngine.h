@@ -14,9 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::resample {
-class SoxrResampler;
-}
+struct soxr;
 
 namespace platform::speech {
 
@@ -102,11 +100,11 @@ public:
 
 private:
     bool Prepare(unsigned fromRate, unsigned toRate, std::string* error);
+    bool Fail(std::string* error);
 
-    std::unique_ptr<resample::SoxrResampler> converter;
+    soxr* converter = nullptr;
     unsigned from = 0;
     unsigned to = 0;
-    std::vector<double> block;
 };
 
 // A conversion with a resampler of its own; empty when it fails.
