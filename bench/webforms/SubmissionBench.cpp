@@ -44,8 +44,7 @@ public:
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override
     {
         String path;
-        ShowTemplatePage(path, u"tmp", good_values, templatePath);
-        return nullptr;
+        return ShowTemplatePage(path, u"tmp", good_values, templatePath);
     }
 
 private:

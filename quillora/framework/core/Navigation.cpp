@@ -122,9 +122,28 @@ String ActionPage(String const& address)
     return action;
 }
 
+// True when a relative address starts at start: behind a slash, in a script's single-quoted
+// text, or as the double-quoted value of an action or href attribute (never a field's value).
+bool StartsLocalAddress(String const& html, size_t start)
+{
+    if (start == 0)
+        return false;
+    char16_t before = html[start - 1];
+    if (before == u'/' || before == u'\'')
+        return true;
+    if (before != u'"')
+        return false;
+    for (char16_t const* attribute : {u"action=", u"href="}) {
+        String a(attribute);
+        if (start - 1 >= a.Len() && html.Mid(start - 1 - a.Len(), a.Len()).AsLower() == a)
+            return true;
+    }
+    return false;
+}
+
 // Where a placeholder address ends in html when the ".htm" at dot closes one: the run of name
-// characters before it follows "http://" (and is no "www." host) or begins with "local_" right
-// after a quote or a slash. 0 when it closes none.
+// characters before it follows "http://" (and is no "www." host), or begins with "local_" where
+// a relative address starts. 0 when it closes none.
 size_t PlaceholderEnd(String const& html, size_t dot)
 {
     size_t end = dot + 4;
@@ -138,9 +157,7 @@ size_t PlaceholderEnd(String const& html, size_t dot)
     bool afterHttp = start >= http.Len() && html.Mid(start - http.Len(), http.Len()) == http;
     if (afterHttp)
         return BeginsWith(name, u"www.") || name.Len() == 4 ? 0 : end;
-    bool quoted =
-        start > 0 && (html[start - 1] == u'"' || html[start - 1] == u'\'' || html[start - 1] == u'/');
-    return quoted && BeginsWith(name, u"local_") ? end : 0;
+    return BeginsWith(name, u"local_") && StartsLocalAddress(html, start) ? end : 0;
 }
 
 Navigation Loads(Navigation& nav, bool programPage)

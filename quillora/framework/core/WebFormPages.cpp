@@ -15,26 +15,35 @@ namespace {
 
 ProxyApp* App() { return dynamic_cast<ProxyApp*>(GetApplication()); }
 
-// Writes html as the next numbered page of prefix; fullPath gets its path. Failures are logged.
-void WriteTemp(String const& html, char16_t const* prefix, String& fullPath)
+// Writes html as the next numbered page of prefix; fullPath gets its path, or "" when the page
+// could not be written (the error is the caller's).
+ErrorInfo* WriteTemp(String const& html, char16_t const* prefix, String& fullPath)
 {
     fullPath.SetEmpty();
     ProxyApp* app = App();
-    if (!app) {
-        ErrorInfo* error = MakeError(u"No application to write the page");
-        LogAndResetError(error);
-        return;
-    }
+    if (!app)
+        return MakeError(u"No application to write the page");
     String name;
     ErrorInfo* error = app->WriteTempPage(html, prefix, name, fullPath);
     if (error)
-        LogAndResetError(error);
+        fullPath.SetEmpty();
+    return error;
 }
 
 void Show(String const& fullPath)
 {
     if (ProxyApp* app = App())
         app->ShowTempPage(fullPath);
+}
+
+// Shows a page again without making it the current page.
+ErrorInfo* ShowAgain(String const& page)
+{
+    String path;
+    if (ErrorInfo* error = WriteTemp(page, u"tmp", path))
+        return error;
+    Show(path);
+    return nullptr;
 }
 
 } // namespace
@@ -45,23 +54,24 @@ String webform::FormErrorColour()
     return app ? app->formErrorColour : String(u"red");
 }
 
-String& WebFormHandler::ShowPage(String& outPath, String prefix, String html)
+ErrorInfo* WebFormHandler::ShowPage(String& outPath, String prefix, String html)
 {
-    WriteTemp(html, prefix, outPath);
+    if (ErrorInfo* error = WriteTemp(html, prefix, outPath))
+        return error;
     SetCurrentPagePath(outPath);
     Show(outPath);
-    return outPath;
+    return nullptr;
 }
 
-String& WebFormHandler::ShowTemplatePage(String& outPath, String prefix, StringMap const& values,
-                                         String templatePath)
+ErrorInfo* WebFormHandler::ShowTemplatePage(String& outPath, String prefix, StringMap const& values,
+                                            String templatePath)
 {
     String page;
     LoadTemplate(page, values, templatePath);
     return ShowPage(outPath, prefix, page);
 }
 
-void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedLabel, String waitText)
+ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pressedLabel, String waitText)
 {
     String path = GetCurrentPagePath();
     ClearFormState(path, values);
@@ -111,12 +121,16 @@ void WebFormHandler::DisableFormButtons(StringMap const& values, String pressedL
         }
     });
 
+    // Both pages are written before either counts: the live one becomes current, the wait one is shown.
     String livePath;
-    WriteTemp(page, u"tmp", livePath);
-    SetCurrentPagePath(livePath);
     String waitPath;
-    WriteTemp(waitPage, u"tmp", waitPath);
+    if (ErrorInfo* error = WriteTemp(page, u"tmp", livePath))
+        return error;
+    if (ErrorInfo* error = WriteTemp(waitPage, u"tmp", waitPath))
+        return error;
+    SetCurrentPagePath(livePath);
     Show(waitPath);
+    return nullptr;
 }
 
 void WebFormHandler::ClearFormState(String& path, StringMap const& values)
@@ -161,13 +175,15 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
         return;
     }
     String copyPath;
-    WriteTemp(copy, u"tmp", copyPath);
-    if (!copyPath.IsEmpty())
-        path = copyPath;
+    if (ErrorInfo* writeError = WriteTemp(copy, u"tmp", copyPath)) {
+        LogAndResetError(writeError);
+        return;
+    }
+    path = copyPath;
 }
 
-void WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
-                                            StringMap& bad_messages)
+ErrorInfo* WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
+                                                  StringMap& bad_messages)
 {
     String page = ReadTemplateFile(GetCurrentPagePath());
     String result = webform::EditLines(page, [&](String& line, ParsableText& lines) {
@@ -177,12 +193,10 @@ void WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadVal
                 MarkFieldMessage(bad_messages, line);
         }
     });
-    String path;
-    WriteTemp(result, u"tmp", path);
-    Show(path);
+    return ShowAgain(result);
 }
 
-void WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo* error)
+ErrorInfo* WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo* error)
 {
     String page = ReadTemplateFile(GetCurrentPagePath());
     String text = error ? error->Text() : String();
@@ -210,9 +224,7 @@ void WebFormHandler::RedisplayWithError(StringMap const& good_values, ErrorInfo*
         if (marked)
             line << newline << block;
     });
-    String path;
-    WriteTemp(result, u"tmp", path);
-    Show(path);
+    return ShowAgain(result);
 }
 
 } // namespace ZEP

@@ -60,17 +60,17 @@ bool WebFormHandler::ProcessNextQuery(Event* stopEvent)
     handler->RunParameterChecks(params, good_values, bad_values);
     handler->storedParams.RemoveAll();
     handler->storedParams = good_values;
-    if (bad_values.Size() > 0) {
-        RedisplayWithBadValues(good_values, bad_values, bad_messages);
-        return true;
-    }
-    handler->CheckParameters(params, bad_messages);
+    if (bad_values.Size() == 0)
+        handler->CheckParameters(params, bad_messages);
     if (bad_values.Size() > 0 || bad_messages.Size() > 0) {
-        RedisplayWithBadValues(good_values, bad_values, bad_messages);
+        ErrorInfo* notShown = RedisplayWithBadValues(good_values, bad_values, bad_messages);
+        LogAndResetError(notShown);
         return true;
     }
-    if (ErrorInfo* error = handler->HandleForm(good_values))
-        RedisplayWithError(good_values, error);
+    if (ErrorInfo* error = handler->HandleForm(good_values)) {
+        ErrorInfo* notShown = RedisplayWithError(good_values, error);
+        LogAndResetError(notShown);
+    }
     return true;
 }
 

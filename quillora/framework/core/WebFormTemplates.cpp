@@ -275,9 +275,10 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
     int e = html.Find(String(webform::kSelectEnd), static_cast<size_t>(m));
     size_t at = e < 0 ? html.Len() : static_cast<size_t>(e);
     String list;
+    list.SetBufferIncrementSize(1024 + 64 * options.Size());
     for (size_t i = 0; i < options.Size(); ++i) {
         bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
-        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << options[i]
+        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << HtmlEscape(options[i])
              << u"</option>";
     }
     list << newline;

@@ -146,6 +146,9 @@ TEST(Navigation, PlaceholderAddressesOfAPageCarryTheSecret)
         {"<a href=\"http://a_placeholder.html\">", "<a href=\"http://a_placeholder.html\">"},
         {"<a href=\"http://.htm\">", "<a href=\"http://.htm\">"},
         {"local_x.htm and 'local_y.htm'", "local_x.htm and 'local_y.htm/~" + s + "'"},
+        {"<a HREF=\"local_x.htm\">", "<a HREF=\"local_x.htm/~" + s + "\">"},
+        {"<input type=\"hidden\" name=\"src\" value=\"local_page.htm\" />",
+         "<input type=\"hidden\" name=\"src\" value=\"local_page.htm\" />"},
         // An earlier secret gives way.
         {"http://a_placeholder.htm/~ffffffffffffffffffffffffffffffff?src=b.htm",
          "http://a_placeholder.htm/~" + s + "?src=b.htm"},

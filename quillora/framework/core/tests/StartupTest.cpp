@@ -37,6 +37,9 @@ fs::path InstalledWeb()
         "Local Web";
 }
 
+char const kHelpPage[] = "<form action=\"http://faqhandler_placeholder.htm\">\r\n"
+                         "<input type=\"hidden\" name=\"src\" value=\"usagefaq.htm\" />\r\n</form>\r\n";
+
 class Installation : public ::testing::Environment {
 public:
     void SetUp() override
@@ -44,6 +47,8 @@ public:
         fs::remove_all(InstalledWeb().parent_path());
         WriteBytes(InstalledWeb() / "styles.css", "body { background: hsla(0, 0%, 0%, 1) }");
         WriteBytes(InstalledWeb() / "home.htm", "<html>home</html>");
+        WriteBytes(InstalledWeb() / "help.htm", kHelpPage);
+        WriteBytes(InstalledWeb() / "notes.txt", kHelpPage);
         for (char const* skipped :
              {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
             WriteBytes(InstalledWeb() / skipped, "packaging");
@@ -91,6 +96,11 @@ TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
     fs::path web = DataFolder() / "Local Web";
     EXPECT_EQ(ReadBytes((web / "styles.css").string()), "body { background: hsla(0, 0%, 0%, 1) }");
     EXPECT_EQ(ReadBytes((web / "home.htm").string()), "<html>home</html>");
+    // An installed page's forms carry the program's secret; other files are copied as they are.
+    EXPECT_EQ(ReadBytes((web / "help.htm").string()),
+              "<form action=\"http://faqhandler_placeholder.htm/~" + ToStdUTF8(app.gate.Secret()) +
+                  "\">\r\n<input type=\"hidden\" name=\"src\" value=\"usagefaq.htm\" />\r\n</form>\r\n");
+    EXPECT_EQ(ReadBytes((web / "notes.txt").string()), kHelpPage);
     for (char const* skipped :
          {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
         EXPECT_FALSE(fs::exists(web / skipped)) << skipped;

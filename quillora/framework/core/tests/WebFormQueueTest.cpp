@@ -287,3 +287,36 @@ TEST_F(Queue, ARefilledPageLosesTheMarksOfItsEarlierDisplay)
     handler.ClearFormState(missing, values);
     EXPECT_EQ(missing, folder.Z("missing.htm"));
 }
+
+TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
+{
+    WebFormHandler::EmptyCheck name(&handler, u"Name");
+    ShowForm();
+    String current = WebFormHandler::GetCurrentPagePath();
+    size_t shown = app.Ui().ShownTempPages().size();
+    app.localWebFolder = folder.Z("no such folder");
+
+    String path = u"unchanged";
+    ErrorInfo* error = handler.ShowPage(path, u"tmp", u"<html></html>");
+    EXPECT_NE(error, nullptr);
+    delete error;
+    EXPECT_TRUE(path.IsEmpty());
+
+    StringMap values;
+    values.Add(u"Name", u"Romeo");
+    error = handler.DisableFormButtons(values, String(), String());
+    EXPECT_NE(error, nullptr);
+    delete error;
+
+    // The re-displays of a rejected and of a failed submission: nothing shown, the error logged.
+    handler.form = [](StringMap&) { return MakeError(u"Name:Already taken"); };
+    Submit(u"&Name=+");
+    Submit(u"&Name=Romeo");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return handler.handled == 1 && ErrorLogText().find("Already taken") == std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return ErrorLogText().find("no such folder") != std::string::npos; }));
+
+    ASSERT_TRUE(app.Ui().Drain());
+    EXPECT_EQ(app.Ui().ShownTempPages().size(), shown);
+    EXPECT_EQ(WebFormHandler::GetCurrentPagePath(), current);
+}

@@ -167,6 +167,16 @@ TEST(WebFormLines, InsertSelectOptions)
                      u"<option selected>B</option>\r\n<option>C</option>\r\n</select>\r\n"));
     EXPECT_EQ(WebFormHandler::InsertSelectOptions(u"<p>M</p>", u"M", options, false, nullptr, nullptr),
               String(u"<p>M</p>\r\n<option>A</option>\r\n<option>B</option>\r\n<option>C</option>\r\n"));
+
+    // Option texts come from outside (names of people, productions, translations): escaped.
+    VArray<String, String> names;
+    names.Add(u"Tom & \"Jo\"");
+    names.Add(u"</option></select><script>x()</script>");
+    EXPECT_EQ(
+        WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", names, false, nullptr, nullptr),
+        String(u"<select id=\"L\" size=\"1\" name=\"L\">\r\n\r\n<option>Tom &amp; &quot;Jo&quot;</option>\r\n"
+               u"<option>&lt;/option&gt;&lt;/select&gt;&lt;script&gt;x()&lt;/script&gt;</option>\r\n"
+               u"</select>\r\n"));
 }
 
 TEST(WebFormLines, BadValuesAndMessagesAreMarkedEscaped)

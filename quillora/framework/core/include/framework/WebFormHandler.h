@@ -115,19 +115,23 @@ public:
     static void FillFormLine(StringMap const& values, String& line, ParsableText& lines);
     static String InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
                                       bool selectFirst, String const* id, int const* selectedIndex);
-    // Writes html as the next numbered page of prefix, stores it as current and shows it.
-    String& ShowPage(String& outPath, String prefix, String html);
-    String& ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath);
+    // Writes html as the next numbered page of prefix, stores it as current and shows it. A page
+    // that cannot be written is neither stored nor shown: its error is returned (the caller's).
+    ErrorInfo* ShowPage(String& outPath, String prefix, String html);
+    ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath);
     // Shows the current page with the submitted values, a wait text in place of the pressed
-    // button (the first one when pressedLabel is empty) and the other buttons disabled.
-    void DisableFormButtons(StringMap const& values, String pressedLabel, String waitText);
+    // button (the first one when pressedLabel is empty) and the other buttons disabled; the
+    // refilled page becomes current. When a page cannot be written nothing changes and the error
+    // is returned.
+    ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then
     // names the copy. An unreadable page is logged and path left unchanged.
     void ClearFormState(String& path, StringMap const& values);
-    static void RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
-                                       StringMap& bad_messages);
-    // Deletes error.
-    static void RedisplayWithError(StringMap const& good_values, ErrorInfo* error);
+    // The current page shown again with the marks of the rejected fields, or with the handler's
+    // error (which is deleted). A page that cannot be written is not shown: its error is returned.
+    static ErrorInfo* RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
+                                             StringMap& bad_messages);
+    static ErrorInfo* RedisplayWithError(StringMap const& good_values, ErrorInfo* error);
     static bool MarkBadValue(BadValueMap const& bad_values, String& line);
     static void MarkFieldMessage(StringMap& bad_messages, String& line);
 

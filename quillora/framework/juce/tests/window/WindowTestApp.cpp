@@ -73,8 +73,7 @@ public:
         Report("handled Name=" +
                (at < 0 ? std::string("?") : ToStdUTF8(good_values.ValueAt(static_cast<size_t>(at)))));
         String shown;
-        ShowPage(shown, u"tmp", DonePage());
-        return nullptr;
+        return ShowPage(shown, u"tmp", DonePage());
     }
 };
 
