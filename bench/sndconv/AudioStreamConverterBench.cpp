@@ -1,27 +1,16 @@
 // Sample conversion as a capture path does it (48 kHz stereo float device buffers of 10 ms to
 // 16 kHz mono short packets of 20 ms), next to libsoxr called directly on the same data with
-// the same filter; and compressing and decompressing ten minutes of 16 kHz speech-like audio.
-// On a busy machine compare the two converters with
+// the same filter. On a busy machine compare the two with
 //   --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <zepsndconv/AudioStreamConverter.h>
-#include <zepsndconv/WavFile.h>
 
 #include <benchmark/benchmark.h>
 
 #include <soxr.h>
 
-#include "testsupport/TempFolder.h"
-
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -115,79 +104,4 @@ void BM_SoxrDirectStereoFloat48kToMonoShort16k(benchmark::State& state)
 }
 BENCHMARK(BM_SoxrDirectStereoFloat48kToMonoShort16k)->Unit(benchmark::kMillisecond);
 
-// Ten minutes of a speech-like 16 kHz mono signal as a WAV file, made once.
-class Transfer {
-public:
-    static constexpr double kAudioSeconds = 600.0;
-
-    Transfer()
-    {
-        ZEP::WavFile wav(1, 16000);
-        std::vector<short> samples(static_cast<size_t>(kAudioSeconds * 16000));
-        std::mt19937 rng(5);
-        std::normal_distribution<double> noise(0, 1);
-        double phase = 0;
-        for (size_t i = 0; i < samples.size(); ++i) {
-            double const t = i / 16000.0;
-            double const envelope = std::sin(kPi * std::fmod(t, 0.25) / 0.25);
-            phase += 2 * kPi * (120 + 40 * std::sin(2 * kPi * 0.7 * t)) / 16000.0;
-            double voiced = 0;
-            for (int h = 1; h <= 10; ++h)
-                voiced += std::sin(h * phase) / h;
-            samples[i] = static_cast<short>(9000 * envelope * (0.3 * voiced + 0.05 * noise(rng)));
-        }
-        wav.AppendAudio(samples.data(), samples.size() * 2);
-        delete wav.WriteOut(Path("speech.wav"));
-        delete ZEP::WavFile::Compress(Path("speech.wav"), Path("speech.adp"));
-    }
-    ZEP::String Path(char const* name) const { return ZEP::FromStdUTF8(folder.Path(name)); }
-
-private:
-    testsupport::TempFolder folder{"sndconv-bench"};
-};
-
-Transfer& Files()
-{
-    static Transfer files;
-    return files;
-}
-
-void ReportTransfer(benchmark::State& state)
-{
-    state.counters["x_realtime"] = benchmark::Counter(
-        Transfer::kAudioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_CompressTenMinutes(benchmark::State& state)
-{
-    Transfer& files = Files();
-    for (auto _ : state) {
-        ZEP::ErrorInfo* error = ZEP::WavFile::Compress(files.Path("speech.wav"), files.Path("out.adp"));
-        if (error) {
-            delete error;
-            state.SkipWithError("compress failed");
-            break;
-        }
-    }
-    ReportTransfer(state);
-}
-BENCHMARK(BM_CompressTenMinutes)->Unit(benchmark::kMillisecond);
-
-void BM_DecompressTenMinutes(benchmark::State& state)
-{
-    Transfer& files = Files();
-    for (auto _ : state) {
-        ZEP::ErrorInfo* error = ZEP::WavFile::Decompress(files.Path("speech.adp"), files.Path("out.wav"));
-        if (error) {
-            delete error;
-            state.SkipWithError("decompress failed");
-            break;
-        }
-    }
-    ReportTransfer(state);
-}
-BENCHMARK(BM_DecompressTenMinutes)->Unit(benchmark::kMillisecond);
-
 } // namespace
-
-BENCHMARK_MAIN();
