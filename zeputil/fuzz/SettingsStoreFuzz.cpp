@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the settings store as its file: a damaged file is refused and left
-// as it was; a file that loads is written back in a form that loads to the same text again.
+// as it was; a file that loads is written back in a form that loads to the same text again, or,
+// when that form would pass the size limit, is refused and left as it was.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -24,13 +24,14 @@ std::string Path() { return Folder() + "/" + reg::kStoreFileName; }
 std::string Read() { return testsupport::ReadFile(Path()); }
 
 // Forces the store to be written: a value set and then set back.
-bool Rewrite()
+reg::Status Rewrite()
 {
     char16_t const one[] = u"1";
     char16_t const two[] = u"2";
-    return reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, one, 4) ==
-        reg::ERROR_SUCCESS &&
-        reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, two, 4) == reg::ERROR_SUCCESS;
+    reg::Status st = reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, one, 4);
+    return st != reg::ERROR_SUCCESS
+        ? st
+        : reg::RegSetValueEx(reg::HKEY_CURRENT_USER, u"fuzz marker", reg::REG_SZ, two, 4);
 }
 
 // Visits every key and value below key, to a bounded depth.
@@ -65,12 +66,12 @@ void Walk(reg::HKEY key, int depth)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string input(reinterpret_cast<char const*>(data), size);
-    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << input;
+    testsupport::WriteFile(Path(), input);
     reg::SetUserRootFolder(Folder());
     reg::HKEY key = nullptr;
     reg::Status st = reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, nullptr, reg::KEY_READ, &key);
     if (st == reg::ERROR_BADDB) {
-        if (Rewrite() || Read() != input)
+        if (Rewrite() != reg::ERROR_BADDB || Read() != input)
             std::abort(); // refused, and nothing was lost
         return 0;
     }
@@ -78,11 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     Walk(key, 0);
     reg::RegCloseKey(key);
-    if (!Rewrite())
+    st = Rewrite();
+    if (st == reg::ERROR_FILE_TOO_LARGE) {
+        if (Read() != input)
+            std::abort();
+        return 0;
+    }
+    if (st != reg::ERROR_SUCCESS)
         std::abort();
     std::string first = Read();
     reg::SetUserRootFolder(Folder());
-    if (!Rewrite() || Read() != first)
+    if (Rewrite() != reg::ERROR_SUCCESS || Read() != first)
         std::abort();
     return 0;
 }

@@ -4,19 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ZepText.h"
+
 #include "testsupport/TempFolder.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace reg = platform::registry;
 
+using testsupport::ErrorText;
 using ZEP::String;
 
 namespace {
@@ -30,20 +31,13 @@ bool KeyExists(char16_t const* path)
     return true;
 }
 
-std::string Text(ZEP::ErrorInfo* error)
-{
-    std::string text = error ? ZEP::ToStdUTF8(error->Text()) : std::string("<null>");
-    delete error;
-    return text;
-}
-
 class AppConfigTest : public RegistryTestFolder {
 protected:
     void SetUp() override
     {
         RegistryTestFolder::SetUp();
         config = new ZEP::AppConfig(u"Quillora", u"Quillora", u"/unused", false);
-        ASSERT_EQ(Text(config->CheckExists(false)), "<null>");
+        ASSERT_EQ(ErrorText(config->CheckExists(false)), "");
     }
     void TearDown() override
     {
@@ -84,27 +78,28 @@ TEST_F(AppConfigTest, LongValuesRoundTrip)
     String text;
     for (int i = 0; i < 300; ++i)
         text << static_cast<char16_t>(u'a' + i % 26);
-    ASSERT_EQ(Text(config->WriteProfileStr(u"S", u"long", text)), "<null>");
+    ASSERT_EQ(ErrorText(config->WriteProfileStr(u"S", u"long", text)), "");
     EXPECT_EQ(config->GetReadOnlyString(u"S", u"long"), text);
     EXPECT_EQ(config->GetString(u"S", u"long", u"d"), text);
 }
 
 TEST_F(AppConfigTest, ToggleRefusesOtherTextsAndKeepsTheValueRead)
 {
-    ASSERT_EQ(Text(config->WriteProfileStr(u"Application", u"LastViewed", u"Other")), "<null>");
+    ASSERT_EQ(ErrorText(config->WriteProfileStr(u"Application", u"LastViewed", u"Other")), "");
     String value;
-    EXPECT_EQ(
-        Text(config->TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job", u"Job")),
-        "Error reading configuration. In section [Application] entry : LastViewed. Illegal option. "
-        "Must be Production or Job");
+    EXPECT_EQ(ErrorText(config->TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job",
+                                                  u"Job")),
+              "Error reading configuration. In section [Application] entry : LastViewed. Illegal option. "
+              "Must be Production or Job");
     EXPECT_EQ(value, u"Other");
     EXPECT_EQ(config->GetReadOnlyString(u"Application", u"LastViewed"), u"Other");
-    ASSERT_EQ(Text(config->WriteProfileStr(u"Application", u"LastViewed", u"job")), "<null>");
-    EXPECT_NE(
-        Text(config->TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job", u"Job")),
-        "<null>");
-    EXPECT_EQ(Text(config->TestProfileToggle(u"Application", u"Fresh", value, u"Production", u"Job", u"Job")),
-              "<null>");
+    ASSERT_EQ(ErrorText(config->WriteProfileStr(u"Application", u"LastViewed", u"job")), "");
+    EXPECT_NE(ErrorText(config->TestProfileToggle(u"Application", u"LastViewed", value, u"Production", u"Job",
+                                                  u"Job")),
+              "");
+    EXPECT_EQ(
+        ErrorText(config->TestProfileToggle(u"Application", u"Fresh", value, u"Production", u"Job", u"Job")),
+        "");
     EXPECT_EQ(value, u"Job");
 }
 
@@ -129,18 +124,18 @@ TEST_F(AppConfigTest, NumberReads)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(ZEP::ToStdUTF8(c.stored));
-        ASSERT_EQ(Text(config->WriteProfileStr(u"N", u"e", c.stored)), "<null>");
+        ASSERT_EQ(ErrorText(config->WriteProfileStr(u"N", u"e", c.stored)), "");
         long l = 7;
         int i = 7;
         unsigned u = 7;
         unsigned long ul = 7;
         double d = 0;
-        std::string expected = c.error.empty() ? "<null>" : prefix + c.error;
-        EXPECT_EQ(Text(config->TestProfileNumber(u"N", u"e", l, u"0")), expected);
-        EXPECT_EQ(Text(config->TestProfileNumber(u"N", u"e", i, u"0")), expected);
-        EXPECT_EQ(Text(config->TestProfileNumber(u"N", u"e", u, u"0")), expected);
-        EXPECT_EQ(Text(config->TestProfileNumber(u"N", u"e", ul, u"0")), "<null>");
-        EXPECT_EQ(Text(config->TestProfileNumber(u"N", u"e", d, u"0")), "<null>");
+        std::string expected = c.error.empty() ? "" : prefix + c.error;
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"N", u"e", l, u"0")), expected);
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"N", u"e", i, u"0")), expected);
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"N", u"e", u, u"0")), expected);
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"N", u"e", ul, u"0")), "");
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"N", u"e", d, u"0")), "");
         EXPECT_EQ(l, c.asLong);
         EXPECT_EQ(i, c.asInt);
         EXPECT_EQ(u, c.asUnsigned);
@@ -161,28 +156,28 @@ TEST_F(AppConfigTest, RangeReadsAcceptTheBoundsAndNameTheLimit)
                    {u"0", "Entry less than allowed minimum of 1"},
                    {u"11", "Entry greater than allowed maximum of 10"}};
     for (auto const& c : ints) {
-        ASSERT_EQ(Text(config->WriteProfileStr(u"R", u"e", c.stored)), "<null>");
+        ASSERT_EQ(ErrorText(config->WriteProfileStr(u"R", u"e", c.stored)), "");
         int value = -5;
-        EXPECT_EQ(Text(config->TestProfileNumber(u"R", u"e", value, 1, 10, u"5")),
-                  c.error.empty() ? "<null>" : prefix + c.error);
+        EXPECT_EQ(ErrorText(config->TestProfileNumber(u"R", u"e", value, 1, 10, u"5")),
+                  c.error.empty() ? "" : prefix + c.error);
         String expected(c.stored);
         int stored = 0;
         expected >> stored;
         EXPECT_EQ(value, stored);
     }
     // The double bounds are written with the string's floating-point output (padded).
-    ASSERT_EQ(Text(config->WriteProfileStr(u"R", u"e", u"0.25")), "<null>");
+    ASSERT_EQ(ErrorText(config->WriteProfileStr(u"R", u"e", u"0.25")), "");
     double d = 0;
-    EXPECT_EQ(Text(config->TestProfileNumber(u"R", u"e", d, 0.5, 2.5, u"1")),
+    EXPECT_EQ(ErrorText(config->TestProfileNumber(u"R", u"e", d, 0.5, 2.5, u"1")),
               prefix + "Entry less than allowed minimum of 0.5     ");
-    EXPECT_EQ(Text(config->TestProfileNumber(u"R", u"e", d, 0.25, 2.5, u"1")), "<null>");
-    EXPECT_EQ(Text(config->TestProfileNumber(u"R", u"e", d, 0.0, 0.2, u"1")),
+    EXPECT_EQ(ErrorText(config->TestProfileNumber(u"R", u"e", d, 0.25, 2.5, u"1")), "");
+    EXPECT_EQ(ErrorText(config->TestProfileNumber(u"R", u"e", d, 0.0, 0.2, u"1")),
               prefix + "Entry greater than allowed maximum of 0.2     ");
 }
 
 TEST_F(AppConfigTest, TwoProcessesWritingOneSectionLoseNeither)
 {
-    ASSERT_EQ(Text(config->WriteProfileStr(u"Application", u"start", u"1")), "<null>");
+    ASSERT_EQ(ErrorText(config->WriteProfileStr(u"Application", u"start", u"1")), "");
     constexpr int kWrites = 30;
     auto writer = [](char16_t const* entry) {
         ZEP::AppConfig store(u"Quillora", u"Quillora", u"", false);
@@ -217,7 +212,7 @@ class AppConfigFailures : public RegistryTestFolder {};
 TEST_F(AppConfigFailures, WritingBeforeTheCheckFailsAndReadsGiveTheDefault)
 {
     ZEP::AppConfig config(u"Quillora", u"Quillora", u"", false);
-    EXPECT_EQ(Text(config.WriteProfileStr(u"Application", u"e", u"v")),
+    EXPECT_EQ(ErrorText(config.WriteProfileStr(u"Application", u"e", u"v")),
               "Couldn't open reg key: HKEY_CURRENT_USER\\Software\\Quillora\\Quillora\\Application:  "
               "Error code = 000000x6. " +
                   std::string(std::strerror(EBADF)));
@@ -228,7 +223,7 @@ TEST_F(AppConfigFailures, WritingBeforeTheCheckFailsAndReadsGiveTheDefault)
 TEST_F(AppConfigFailures, MachineWideStoreIsReadOnly)
 {
     ZEP::AppConfig config(u"Quillora", u"Quillora", u"", true);
-    EXPECT_EQ(Text(config.CheckExists(true)),
+    EXPECT_EQ(ErrorText(config.CheckExists(true)),
               "Couldn't open HKEY_LOCAL_MACHINE\\Software\\Quillora:  Error code = 000000x2. " +
                   std::string(std::strerror(ENOENT)));
 }
@@ -246,11 +241,11 @@ TEST(ConfigBase, ErrorsThrownByTheReadAreReturned)
     int i = 0;
     double d = 0;
     unsigned long ul = 0;
-    EXPECT_EQ(Text(store.TestProfileString(u"a", u"b", s, u"")), "thrown");
-    EXPECT_EQ(Text(store.TestProfileToggle(u"a", u"b", s, u"x", u"y", u"x")), "thrown");
-    EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", i, 0, 1, u"0")), "thrown");
-    EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", d, u"0")), "thrown");
-    EXPECT_EQ(Text(store.TestProfileNumber(u"a", u"b", ul, u"0")), "thrown");
+    EXPECT_EQ(ErrorText(store.TestProfileString(u"a", u"b", s, u"")), "thrown");
+    EXPECT_EQ(ErrorText(store.TestProfileToggle(u"a", u"b", s, u"x", u"y", u"x")), "thrown");
+    EXPECT_EQ(ErrorText(store.TestProfileNumber(u"a", u"b", i, 0, 1, u"0")), "thrown");
+    EXPECT_EQ(ErrorText(store.TestProfileNumber(u"a", u"b", d, u"0")), "thrown");
+    EXPECT_EQ(ErrorText(store.TestProfileNumber(u"a", u"b", ul, u"0")), "thrown");
 }
 
 } // namespace
@@ -259,7 +254,6 @@ namespace {
 
 class FileTreeConfigTest : public ::testing::Test {
 protected:
-    std::string Bytes(std::string const& path) { return testsupport::ReadFile(path); }
     testsupport::TempFolder temp{"filetree_cfg"};
     std::string folder = temp.Root();
 };
@@ -267,12 +261,12 @@ protected:
 TEST_F(FileTreeConfigTest, EntriesAreFirstLinesOfSmallFiles)
 {
     ZEP::FileTreeConfig store(ZEP::FromStdUTF8(folder + "/"));
-    EXPECT_EQ(Text(store.CheckExists(false)), "<null>");
+    EXPECT_EQ(ErrorText(store.CheckExists(false)), "");
     EXPECT_EQ(store.GetString(u"Application", u"e", u"x\u00e9"), u"x\u00e9");
-    EXPECT_EQ(Bytes(folder + "/Configuration/Application/e.cfg"), "x\xC3\xA9\r\n");
+    EXPECT_EQ(testsupport::ReadFile(folder + "/Configuration/Application/e.cfg"), "x\xC3\xA9\r\n");
     EXPECT_EQ(store.GetString(u"Application", u"e", u"other"), u"x\u00e9");
 
-    std::ofstream(folder + "/Configuration/Application/multi.cfg", std::ios::binary) << "first\r\nsecond\r\n";
+    testsupport::WriteFile(folder + "/Configuration/Application/multi.cfg", "first\r\nsecond\r\n");
     EXPECT_EQ(store.GetStringNoDefault(u"Application", u"multi"), u"first");
     EXPECT_EQ(store.GetReadOnlyString(u"Application", u"multi"), u"first");
 
@@ -283,7 +277,7 @@ TEST_F(FileTreeConfigTest, EntriesAreFirstLinesOfSmallFiles)
 
     String value;
     EXPECT_EQ(
-        Text(store.TestProfileToggle(u"Application", u"e", value, u"a", u"b", u"a")),
+        ErrorText(store.TestProfileToggle(u"Application", u"e", value, u"a", u"b", u"a")),
         "Error reading configuration. In section [Application] entry : e. Illegal option. Must be a or b");
 }
 

@@ -7,9 +7,7 @@
 #include "testsupport/TempFolder.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,12 +42,10 @@ void Log(char16_t const* text)
 class ErrorLog : public ::testing::Test {
 protected:
     void SetUp() override { ZEP::SetErrLogPath(ZEP::FromStdUTF8(folder)); }
-    std::string File(int n) { return testsupport::ReadFile(folder + "/" + std::to_string(n) + ".log"); }
-    bool Exists(int n) { return ::access((folder + "/" + std::to_string(n) + ".log").c_str(), F_OK) == 0; }
-    void Write(int n, std::string const& bytes)
-    {
-        std::ofstream(folder + "/" + std::to_string(n) + ".log", std::ios::binary) << bytes;
-    }
+    static std::string Name(int n) { return std::to_string(n) + ".log"; }
+    std::string File(int n) { return temp.Read(Name(n)); }
+    bool Exists(int n) { return temp.Exists(Name(n)); }
+    void Write(int n, std::string const& bytes) { temp.Write(Name(n), bytes); }
     testsupport::TempFolder temp{"errlog_test"};
     std::string folder = temp.Root();
 };

@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -25,18 +23,13 @@ protected:
     void SetUp() override { ZEP::SetErrLogPath(ZEP::FromStdUTF8(folder)); }
     String File(std::string const& name, std::string const& bytes)
     {
-        std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
-        return ZEP::FromStdUTF8(folder + "/" + name);
+        return ZEP::FromStdUTF8(temp.Write(name, bytes));
     }
     std::string LogText()
     {
         std::string all;
-        for (char const* n : {"/1.log", "/2.log", "/3.log"}) {
-            std::ifstream in(folder + n, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            all += ss.str();
-        }
+        for (char const* name : {"1.log", "2.log", "3.log"})
+            all += temp.Read(name);
         return all;
     }
     testsupport::TempFolder temp{"native_test"};

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -34,8 +33,9 @@ public:
         ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
         ::mkdir((home + "/config").c_str(), 0700);
-        std::ofstream(home + "/config/user-dirs.dirs")
-            << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"$HOME\"\n";
+        testsupport::WriteFile(
+            home + "/config/user-dirs.dirs",
+            "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_MUSIC_DIR=\"$HOME\"\n");
     }
     void TearDown() override { folder.reset(); }
 
@@ -183,7 +183,7 @@ TEST(PathTexts, SplitAndJoinWithTheSeparator)
 TEST(PathTexts, EnsureWriteableClearsReadOnly)
 {
     std::string file = home + "/readonly";
-    std::ofstream(file) << "x";
+    testsupport::WriteFile(file, "x");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
     EXPECT_TRUE(ZEP::EnsureWriteable(ZEP::FromStdUTF8(file)));
     struct stat st;

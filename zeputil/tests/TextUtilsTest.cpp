@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/ZepText.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+using testsupport::ErrorText;
 using ZEP::String;
 
 namespace {
-
-std::string Text(ZEP::ErrorInfo* error)
-{
-    std::string text = error ? ZEP::ToStdUTF8(error->Text()) : std::string("<null>");
-    delete error;
-    return text;
-}
 
 TEST(TextUtils, EmailRulesInOrder)
 {
@@ -24,8 +20,8 @@ TEST(TextUtils, EmailRulesInOrder)
         char const* message;
     };
     Case cases[] = {
-        {u"  jo.smith@example.com \t", "<null>"},
-        {u"ab@cd.org", "<null>"},
+        {u"  jo.smith@example.com \t", ""},
+        {u"ab@cd.org", ""},
         {u"   ", "Email address must not be blank"},
         {u"jo.example.com", "Email address must contain an '@' character"},
         {u"jo@ex@ample.com", "Email address should have only one '@' character"},
@@ -43,10 +39,10 @@ TEST(TextUtils, EmailRulesInOrder)
         {u"jo&smith@example.com", "Email address should not have a & or +."},
         {u"jo+smith@example.com", "Email address should not have a & or +."},
         {u"jo,smith@example.com", "Email address has a comma in it. Did you mean to type a '.' instead?"},
-        {u"Info@example.com", "<null>"},
+        {u"Info@example.com", ""},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(Text(ZEP::InvalidEmailAddress(c.address)), c.message) << ZEP::ToStdUTF8(c.address);
+        EXPECT_EQ(ErrorText(ZEP::InvalidEmailAddress(c.address)), c.message) << ZEP::ToStdUTF8(c.address);
 }
 
 TEST(TextUtils, UkPostcodes)
@@ -58,13 +54,13 @@ TEST(TextUtils, UkPostcodes)
         char16_t const* after;
     };
     Case cases[] = {
-        {u"SW1A 1AA", u"uk", "<null>", u"SW1A 1AA"},
-        {u"M1 1AE", u"uk", "<null>", u"M1 1AE"},
-        {u"  EC1A  1BB ", u"uk", "<null>", u"EC1A 1BB"},
-        {u"CR2 6XH", u"uk", "<null>", u"CR2 6XH"},
-        {u"DN55 1PT", u"uk", "<null>", u"DN55 1PT"},
-        {u"B33 8TH", u"uk", "<null>", u"B33 8TH"},
-        {u"W1A 0AX", u"uk", "<null>", u"W1A 0AX"},
+        {u"SW1A 1AA", u"uk", "", u"SW1A 1AA"},
+        {u"M1 1AE", u"uk", "", u"M1 1AE"},
+        {u"  EC1A  1BB ", u"uk", "", u"EC1A 1BB"},
+        {u"CR2 6XH", u"uk", "", u"CR2 6XH"},
+        {u"DN55 1PT", u"uk", "", u"DN55 1PT"},
+        {u"B33 8TH", u"uk", "", u"B33 8TH"},
+        {u"W1A 0AX", u"uk", "", u"W1A 0AX"},
         {u"SW1A 1CA", u"uk", "Postal code incorrectly formatted.", u"SW1A 1CA"},
         {u"SW1A  1CA", u"uk", "Postal code incorrectly formatted.", u"SW1A  1CA"},
         {u"sw1a 1aa", u"uk", "Postal code incorrectly formatted.", u"sw1a 1aa"},
@@ -74,12 +70,13 @@ TEST(TextUtils, UkPostcodes)
         {u"SW1A1AA", u"uk", "Postcode needs a separating space in the middle.", u"SW1A1AA"},
         {u"M11A", u"uk", "Postcode too short", u"M11A"},
         {u"  ", u"uk", "No postcode supplied.", u""},
-        {u" anything ", u"nl", "<null>", u" anything "},
-        {u"SW1A 1AA", u"UK", "<null>", u"SW1A 1AA"},
+        {u" anything ", u"nl", "", u" anything "},
+        {u"SW1A 1AA", u"UK", "", u"SW1A 1AA"},
     };
     for (auto const& c : cases) {
         String code(c.code);
-        EXPECT_EQ(Text(ZEP::CheckPostalCodeFormat(code, c.country)), c.message) << ZEP::ToStdUTF8(c.code);
+        EXPECT_EQ(ErrorText(ZEP::CheckPostalCodeFormat(code, c.country)), c.message)
+            << ZEP::ToStdUTF8(c.code);
         EXPECT_EQ(code, c.after) << ZEP::ToStdUTF8(c.code);
     }
 }
