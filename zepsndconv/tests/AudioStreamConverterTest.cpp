@@ -1,5 +1,7 @@
 #include <zepsndconv/AudioStreamConverter.h>
 
+#include <testsupport/ToneFit.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -306,37 +308,6 @@ TEST(AudioStreamConverter, ArrayInputTakesElementsAndPairs)
               (std::vector<short>{1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 0, 0, 0, 0}));
 }
 
-struct ToneFit {
-    double amplitude;
-    double snrDb;
-};
-
-ToneFit FitTone(std::vector<double> const& v, size_t stride, size_t offset, double freq, double rate,
-                size_t from, size_t to)
-{
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = from; i < to; ++i) {
-        double const s = std::sin(2 * kPi * freq * i / rate), c = std::cos(2 * kPi * freq * i / rate);
-        double const y = v[i * stride + offset];
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += y * s;
-        yc += y * c;
-    }
-    double const det = ss * cc - sc * sc;
-    double const a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    double err = 0, sig = 0;
-    for (size_t i = from; i < to; ++i) {
-        double const model =
-            a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
-        double const y = v[i * stride + offset];
-        err += (y - model) * (y - model);
-        sig += model * model;
-    }
-    return {std::hypot(a, b), 10 * std::log10(sig / err)};
-}
-
 TEST(AudioStreamConverter, ResampledToneKeepsFrequencyLevelAndPurity)
 {
     AudioStreamConverter conv;
@@ -353,7 +324,7 @@ TEST(AudioStreamConverter, ResampledToneKeepsFrequencyLevelAndPurity)
     auto const all = Joined<double>(packets);
     size_t const produced = static_cast<size_t>(std::lround(frames / 3.0));
     EXPECT_EQ(all.size(), (produced + 959) / 960 * 960);
-    ToneFit const fit = FitTone(all, 1, 0, 1000, 16000, 1000, produced - 1000);
+    testsupport::ToneFit const fit = testsupport::FitTone(all, 1000, 16000, 1000, produced - 1000);
     EXPECT_NEAR(20 * std::log10(fit.amplitude / 0.5), 0.0, 0.1);
     EXPECT_GT(fit.snrDb, 100.0);
 }
@@ -375,8 +346,8 @@ TEST(AudioStreamConverter, StereoResamplingKeepsTheChannelsApart)
     auto const f = Joined<float>(packets);
     std::vector<double> all(f.begin(), f.end());
     ASSERT_GE(all.size(), 2u * 48000);
-    ToneFit const left = FitTone(all, 2, 0, 440, 48000, 3000, 45000);
-    ToneFit const right = FitTone(all, 2, 1, 2500, 48000, 3000, 45000);
+    testsupport::ToneFit const left = testsupport::FitTone(all, 440, 48000, 3000, 45000, 2, 0);
+    testsupport::ToneFit const right = testsupport::FitTone(all, 2500, 48000, 3000, 45000, 2, 1);
     EXPECT_NEAR(left.amplitude, 16000 / 32768.0, 0.01);
     EXPECT_NEAR(right.amplitude, 8000 / 32768.0, 0.01);
     EXPECT_GT(left.snrDb, 60.0);

@@ -1,5 +1,7 @@
 #include "platform/resample/SoxrResampler.h"
 
+#include <testsupport/ToneFit.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,41 +79,12 @@ std::vector<double> Resample(std::vector<double> in, double from, double to, int
     return out;
 }
 
-struct ToneFit {
-    double amplitude;
-    double snrDb;
-};
-
-// Least-squares fit of a sine of the given frequency plus offset over [from, to).
-ToneFit FitTone(std::vector<double> const& v, double freq, double rate, size_t from, size_t to)
-{
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (size_t i = from; i < to; ++i) {
-        double const s = std::sin(2 * kPi * freq * i / rate), c = std::cos(2 * kPi * freq * i / rate);
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += v[i] * s;
-        yc += v[i] * c;
-    }
-    double const det = ss * cc - sc * sc;
-    double const a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    double err = 0, sig = 0;
-    for (size_t i = from; i < to; ++i) {
-        double const model =
-            a * std::sin(2 * kPi * freq * i / rate) + b * std::cos(2 * kPi * freq * i / rate);
-        err += (v[i] - model) * (v[i] - model);
-        sig += model * model;
-    }
-    return {std::hypot(a, b), 10 * std::log10(sig / err)};
-}
-
 TEST(SoxrResampler, ToneKeepsFrequencyLevelAndPurity)
 {
     double const amplitude = 0.5;
     auto out = Resample(Tone(1000, 48000, amplitude, 96000), 48000, 16000, 4800);
     ASSERT_EQ(out.size(), 32000u);
-    ToneFit fit = FitTone(out, 1000, 16000, 1000, 31000);
+    testsupport::ToneFit fit = testsupport::FitTone(out, 1000, 16000, 1000, 31000);
     EXPECT_NEAR(20 * std::log10(fit.amplitude / amplitude), 0.0, 0.1);
     EXPECT_GT(fit.snrDb, 100.0);
 }
