@@ -25,19 +25,7 @@ std::string PlatformPath(String const& path) { return ToStdUTF8(path); }
 void NewUTF8Copy(char16_t const* text, char*& out, bool escape)
 {
     String source(text);
-    size_t size = 1;
-    for (size_t i = 0; i < source.Len(); ++i) {
-        char16_t unit = source[i];
-        if (escape && unit == u'=')
-            size += 2;
-        else if (unit < 0x80)
-            size += 1;
-        else if (unit < 0x800)
-            size += escape ? 6 : 2;
-        else
-            size += escape ? 9 : 3;
-    }
-    out = new char[size];
+    out = new char[ZEP::EncodeToUTF8(source, nullptr, escape)];
     ZEP::EncodeToUTF8(source, out, escape);
 }
 

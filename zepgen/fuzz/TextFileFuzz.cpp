@@ -19,11 +19,17 @@ std::string const& ScratchPath()
     return path;
 }
 
+// Removes the scratch file on every return.
+struct ScratchFile {
+    ~ScratchFile() { std::remove(ScratchPath().c_str()); }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string const& path = ScratchPath();
+    ScratchFile const removed;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return 0;
@@ -61,6 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::abort();
     if (count > 0 && lines.GetLine(line, count) != count)
         std::abort();
-    std::remove(path.c_str());
     return 0;
 }

@@ -173,8 +173,11 @@ TEST(FileMediumUtf8, CopiesSizedForTheEncoding)
     base.EncodeToUTF8(u"a=\u00e9", out, true);
     EXPECT_STREQ(out, "a===C3=A9");
     delete[] out;
-    char16_t* back = base.DecodeFromUTF8("A\xE2\x82\xAC", false);
-    EXPECT_EQ(String(back), u"A\u20ac");
+    base.EncodeToUTF8(u"\U0001F600=", out, true);
+    EXPECT_STREQ(out, "=F0=9F=98=80==");
+    delete[] out;
+    char16_t* back = base.DecodeFromUTF8("A\xE2\x82\xAC\xF0\x9F\x98\x80", false);
+    EXPECT_EQ(String(back), u"A\u20ac\U0001F600");
     delete[] back;
 }
 
