@@ -27,13 +27,13 @@ std::unique_ptr<EspeakLibrary> EspeakLibrary::Start(std::string* error)
     }
     decltype(&espeak_Initialize) initialize = nullptr;
     void* const h = library->handle;
-    if (!Bind(h, "espeak_Initialize", initialize) || !Bind(h, "espeak_Terminate", library->Terminate) ||
-        !Bind(h, "espeak_Info", library->Info) || !Bind(h, "espeak_ListVoices", library->ListVoices) ||
-        !Bind(h, "espeak_SetVoiceByName", library->SetVoiceByName) ||
-        !Bind(h, "espeak_SetParameter", library->SetParameter) ||
-        !Bind(h, "espeak_SetSynthCallback", library->SetSynthCallback) ||
-        !Bind(h, "espeak_Synth", library->Synth)) {
-        library->Terminate = nullptr; // never started
+    if (!Bind(h, "espeak_Initialize", initialize) || !Bind(h, "espeak_Terminate", library->terminate) ||
+        !Bind(h, "espeak_Info", library->info) || !Bind(h, "espeak_ListVoices", library->listVoices) ||
+        !Bind(h, "espeak_SetVoiceByName", library->setVoiceByName) ||
+        !Bind(h, "espeak_SetParameter", library->setParameter) ||
+        !Bind(h, "espeak_SetSynthCallback", library->setSynthCallback) ||
+        !Bind(h, "espeak_Synth", library->synth)) {
+        library->terminate = nullptr; // never started
         if (error)
             *error = "the speech engine library lacks a function it needs";
         return nullptr;
@@ -50,10 +50,34 @@ std::unique_ptr<EspeakLibrary> EspeakLibrary::Start(std::string* error)
 
 EspeakLibrary::~EspeakLibrary()
 {
-    if (Terminate)
-        Terminate();
+    if (terminate)
+        terminate();
     if (handle)
         ::dlclose(handle);
+}
+
+char const* EspeakLibrary::DataPath()
+{
+    char const* path = nullptr;
+    info(&path);
+    return path ? path : "";
+}
+
+espeak_VOICE const** EspeakLibrary::ListVoices() { return listVoices(nullptr); }
+
+bool EspeakLibrary::SetVoiceByName(char const* name) { return setVoiceByName(name) == EE_OK; }
+
+void EspeakLibrary::SetRateAndVolume(int wordsPerMinute, int amplitude)
+{
+    setParameter(espeakRATE, wordsPerMinute, 0);
+    setParameter(espeakVOLUME, amplitude, 0);
+}
+
+bool EspeakLibrary::Synthesise(std::string const& utf8Text, t_espeak_callback* callback, void* userData)
+{
+    setSynthCallback(callback);
+    return synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                 userData) == EE_OK;
 }
 
 } // namespace platform::speech

@@ -22,18 +22,26 @@ public:
 
     unsigned SampleRate() const { return sampleRate; }
 
-    decltype(&espeak_Info) Info = nullptr;
-    decltype(&espeak_ListVoices) ListVoices = nullptr;
-    decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
-    decltype(&espeak_SetParameter) SetParameter = nullptr;
-    decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
-    decltype(&espeak_Synth) Synth = nullptr;
+    // Every call into the library goes through these.
+    char const* DataPath();
+    espeak_VOICE const** ListVoices();
+    bool SetVoiceByName(char const* name);
+    // Rate in words a minute, volume as the library's amplitude.
+    void SetRateAndVolume(int wordsPerMinute, int amplitude);
+    // Renders UTF-8 text synchronously; the callback gets the samples and userData.
+    bool Synthesise(std::string const& utf8Text, t_espeak_callback* callback, void* userData);
 
 private:
     EspeakLibrary() = default;
 
     void* handle = nullptr;
-    decltype(&espeak_Terminate) Terminate = nullptr;
+    decltype(&espeak_Terminate) terminate = nullptr;
+    decltype(&espeak_Info) info = nullptr;
+    decltype(&espeak_ListVoices) listVoices = nullptr;
+    decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
+    decltype(&espeak_SetParameter) setParameter = nullptr;
+    decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
+    decltype(&espeak_Synth) synth = nullptr;
     unsigned sampleRate = 0;
 };
 

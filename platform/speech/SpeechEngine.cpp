@@ -147,9 +147,8 @@ Engine& TheEngine()
 
 void BuildCatalogue(EspeakLibrary& library, std::vector<VoiceToken>& catalogue)
 {
-    char const* dataPath = nullptr;
-    library.Info(&dataPath);
-    espeak_VOICE const** voices = library.ListVoices(nullptr);
+    std::string const dataPath = library.DataPath();
+    espeak_VOICE const** voices = library.ListVoices();
     for (size_t i = 0; voices && voices[i]; ++i) {
         espeak_VOICE const& v = *voices[i];
         if (!v.name || !v.identifier)
@@ -158,7 +157,7 @@ void BuildCatalogue(EspeakLibrary& library, std::vector<VoiceToken>& catalogue)
         if (language.empty())
             continue;
         std::string const id = v.identifier;
-        if (id.compare(0, 3, "mb/") == 0 && !DiphoneVoiceInstalled(dataPath ? dataPath : "", id))
+        if (id.compare(0, 3, "mb/") == 0 && !DiphoneVoiceInstalled(dataPath, id))
             continue;
         VoiceToken token;
         token.id = id;
@@ -318,17 +317,13 @@ bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, 
     std::string const wanted = voiceName.empty() ? "en" : voiceName;
     if (wanted != engine.loadedVoice) {
         engine.loadedVoice.clear();
-        if (library.SetVoiceByName(wanted.c_str()) != EE_OK)
+        if (!library.SetVoiceByName(wanted.c_str()))
             return Fail(error, "the voice " + wanted + " could not be loaded");
         engine.loadedVoice = wanted;
     }
-    library.SetParameter(espeakRATE, WordsPerMinute(rate), 0);
-    library.SetParameter(espeakVOLUME, Amplitude(volume), 0);
-    library.SetSynthCallback(Collect);
+    library.SetRateAndVolume(WordsPerMinute(rate), Amplitude(volume));
     Rendering rendering{&samples};
-    espeak_ERROR const rc = library.Synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0,
-                                          espeakCHARS_UTF8, nullptr, &rendering);
-    if (rc != EE_OK) {
+    if (!library.Synthesise(utf8Text, Collect, &rendering)) {
         samples.clear();
         return Fail(error, "the speech engine failed to synthesise the text");
     }
