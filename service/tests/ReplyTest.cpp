@@ -1,0 +1,142 @@
+// Replies in the line form, read back by the program's own XML reader, and the rules that keep
+// stored text within what that form can carry.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <testsupport/ZepText.h>
+#include <zepxml/XML.h>
+
+#include "service/Reply.h"
+#include "service/TextRules.h"
+
+using service::Reply;
+
+namespace {
+
+TEST(ReplyTest, ContentComesBeforeTheStatusAndEmptyElementsAreClosedInPlace)
+{
+    Reply reply("QuilloraProduction");
+    auto& production = reply.Add("Production");
+    production.Add("Name", "Hamlet & <Co>");
+    production.Add("Writer");
+    production.Add("Personnel")
+        .Add("Person")
+        .Attr("Name", "Ann")
+        .Attr("Email", "ann@example.com")
+        .Add("SM", "yes");
+    EXPECT_EQ(reply.Text(),
+              "<?xml version=\"1.0\"?>\r\n"
+              "<QuilloraProduction>\r\n"
+              "\t<Production>\r\n"
+              "\t\t<Name>Hamlet & <Co></Name>\r\n"
+              "\t\t<Writer />\r\n"
+              "\t\t<Personnel>\r\n"
+              "\t\t\t<Person Name=\"Ann\" Email=\"ann@example.com\">\r\n"
+              "\t\t\t\t<SM>yes</SM>\r\n"
+              "\t\t\t</Person>\r\n"
+              "\t\t</Personnel>\r\n"
+              "\t</Production>\r\n"
+              "\t<Success>0</Success>\r\n"
+              "</QuilloraProduction>\r\n");
+
+    // The program's reader gives back the same tree, and its writer the same text.
+    ZEP::XML document;
+    ASSERT_EQ(testsupport::ErrorText(document.ReadText(ZEP::FromStdUTF8(reply.Text()))), "");
+    EXPECT_EQ(ZEP::ToStdUTF8(document.GetText()), reply.Text());
+}
+
+TEST(ReplyTest, ARefusalNamesTheField)
+{
+    EXPECT_EQ(Reply::Refusal("DeviceID", "Not registered").Text(),
+              "<?xml version=\"1.0\"?>\r\n<QuilloraReply>\r\n\t<Success>1</Success>\r\n"
+              "\t<ErrorPrefix>DeviceID:Not registered</ErrorPrefix>\r\n</QuilloraReply>\r\n");
+    EXPECT_EQ(Reply::Refusal("", "x").Text(),
+              "<?xml version=\"1.0\"?>\r\n<QuilloraReply>\r\n\t<Success>1</Success>\r\n</QuilloraReply>\r\n");
+}
+
+TEST(ReplyTest, ContentTheFormCannotCarryBecomesARefusal)
+{
+    struct Case {
+        char const* what;
+        std::string value, attribute;
+    } const cases[] = {
+        {"a line break in a value", "a\nb", "x"},
+        {"an end mark in a value", "a</b", "x"},
+        {"a closing mark in a value", "a/>", "x"},
+        {"a comment mark in a value", "a!--", "x"},
+        {"a slash in an attribute", "a", "a/b"},
+        {"a quote in an attribute", "a", "a\"b"},
+        {"a greater-than sign in an attribute", "a", "a>b"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reply reply;
+        reply.Add("Item", c.value).Attr("Code", c.attribute);
+        EXPECT_FALSE(reply.Writable());
+        EXPECT_NE(reply.Text().find("<Success>1</Success>"), std::string::npos);
+        EXPECT_EQ(reply.Text().find("Item"), std::string::npos);
+    }
+}
+
+TEST(ReplyTest, EveryTextThatPassesTheRulesReadsBackUnchanged)
+{
+    // Texts at the edge of each rule: what passes must survive the program's reader.
+    std::string const texts[] = {"plain", "a < b > c", "a/b",        "a-- b",     "a - - >",
+                                 "<!-",   "'single'",  "  blanks  ", "tab\there", "x = \"y\"",
+                                 "Zoë",   "a+b",       "a,b]c",      "/",         ">"};
+    for (auto const& text : texts) {
+        SCOPED_TRACE(text);
+        if (service::CanCarryValue(text)) {
+            Reply reply;
+            reply.Add("V", text);
+            ZEP::XML document;
+            ASSERT_EQ(testsupport::ErrorText(document.ReadText(ZEP::FromStdUTF8(reply.Text()))), "");
+            EXPECT_EQ(ZEP::ToStdUTF8(document.TopTag()->GetNestedTag(0)->GetValue()), text);
+        }
+        if (service::CanCarryAttribute(text)) {
+            Reply reply;
+            reply.Add("A", "v").Attr("N", text);
+            ZEP::XML document;
+            ASSERT_EQ(testsupport::ErrorText(document.ReadText(ZEP::FromStdUTF8(reply.Text()))), "");
+            EXPECT_EQ(ZEP::ToStdUTF8(document.TopTag()->GetNestedTag(0)->GetAttrVal(0)), text);
+        }
+    }
+}
+
+TEST(ReplyTest, TextRules)
+{
+    using namespace service;
+    EXPECT_FALSE(CanCarryProductionName("Hamlet+Macbeth"));
+    EXPECT_TRUE(CanCarryProductionName("Hamlet, Prince"));
+    EXPECT_FALSE(CanCarryPersonName("Smith, Ann"));
+    EXPECT_FALSE(CanCarryPersonName("Ann]"));
+    EXPECT_FALSE(CanCarryCharacterName("Rosencrantz,Guildenstern"));
+    EXPECT_FALSE(CanCarryHeader("a\r\nBcc: b"));
+    struct Case {
+        std::string text;
+        bool email;
+    } const addresses[] = {
+        {"ann@example.com", true},
+        {"a.b+c@sub.example.org", true},
+        {"ann@example", false},
+        {"@example.com", false},
+        {"ann@@example.com", false},
+        {"ann @example.com", false},
+        {"ann@example.com.", false},
+        {"ann@.com", false},
+        {"a\"b@example.com", false},
+        {"ann@exa/mple.com", false},
+        {"", false},
+        {std::string(250, 'a') + "@b.co", false},
+    };
+    for (auto const& c : addresses)
+        EXPECT_EQ(IsEmailAddress(c.text), c.email) << c.text;
+    EXPECT_TRUE(IsUtf8("Zoë 日本 😀"));
+    for (std::string const& bad : std::initializer_list<std::string>{
+             "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string("a\0b", 3)})
+        EXPECT_FALSE(IsUtf8(bad));
+}
+
+} // namespace
