@@ -1,8 +1,9 @@
-// The reader of the line-oriented XML text form. It works on views into the decoded text and
-// makes Strings only for the names, values and attributes it keeps. Nesting is followed with
-// an explicit stack, so deep documents cannot exhaust the thread's stack.
-#include <cstdint>
+// The reader of the line-oriented XML text form. One pass over the UTF-8 bytes finds each
+// line and the marks in it; the tags it makes live in the document's store and keep their
+// texts as ranges of its bytes. Nesting is followed with an explicit stack, so deep documents
+// cannot exhaust the thread's stack.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,290 +11,246 @@
 #include <emmintrin.h>
 #endif
 
+#include "XMLStore.h"
 #include "zepxml/XML.h"
 
 namespace ZEP {
 
 namespace {
 
-struct View {
-    char16_t const* p = nullptr;
-    size_t n = 0;
-};
-
 constexpr size_t npos = static_cast<size_t>(-1);
 
-bool IsWhite(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+bool IsWhite(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-size_t FindIn(View v, char16_t const* needle, size_t needleLen, size_t start = 0)
-{
-    if (needleLen > v.n)
-        return npos;
-    for (size_t i = start; i + needleLen <= v.n; ++i) {
-        if (v.p[i] == needle[0] && std::memcmp(v.p + i, needle, needleLen * sizeof(char16_t)) == 0)
-            return i;
-    }
-    return npos;
-}
-
-size_t FindChar(View v, char16_t c)
-{
-    for (size_t i = 0; i < v.n; ++i)
-        if (v.p[i] == c)
-            return i;
-    return npos;
-}
-
-View Trimmed(View v)
-{
-    while (v.n && IsWhite(v.p[v.n - 1]))
-        --v.n;
-    while (v.n && IsWhite(v.p[0])) {
-        ++v.p;
-        --v.n;
-    }
-    return v;
-}
-
-View Sub(View v, size_t start, size_t end)
-{
-    View s;
-    if (start < end && start < v.n) {
-        s.p = v.p + start;
-        s.n = (end < v.n ? end : v.n) - start;
-    }
-    return s;
-}
-
-// Whether n units at a and b are equal (short texts: a loop beats a call).
-bool SameUnits(char16_t const* a, char16_t const* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
-// A String holding exactly the view (its capacity fits the text), so that documents with many
-// short names and values stay small.
-String MakeString(View v)
-{
-    String s(u"", v.n + 1);
-    StringImp* body = s.GetImp();
-    if (v.n)
-        std::memcpy(body->GetBuf(), v.p, v.n * sizeof(char16_t));
-    body->Truncate(v.n);
-    return s;
-}
-
-// Names and short values repeat throughout a document: equal texts share one String (copy on
-// write keeps them apart once one is changed). The table keeps the first texts it meets and
-// stops growing when three quarters full, so any document costs little.
-class TextTable {
-public:
-    // The shared String of the text; valid until the next call.
-    String const& Get(View v)
-    {
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < v.n; ++i)
-            h = (h ^ v.p[i]) * 16777619u;
-        size_t const mask = kEntries - 1;
-        for (size_t i = (h ^ (h >> 15)) & mask;; i = (i + 1) & mask) {
-            Entry& e = entries[i];
-            if (!e.used) {
-                if (used >= kEntries / 4 * 3) {
-                    spare = MakeString(v);
-                    return spare;
-                }
-                e.text = MakeString(v);
-                e.key = View{e.text.c_str(), v.n};
-                e.used = true;
-                ++used;
-                return e.text;
-            }
-            if (e.key.n == v.n && SameUnits(e.key.p, v.p, v.n))
-                return e.text;
-        }
-    }
-
-private:
-    static constexpr size_t kEntries = 256;
-    struct Entry {
-        View key;
-        String text;
-        bool used = false;
-    };
-    std::vector<Entry> entries = std::vector<Entry>(kEntries);
-    size_t used = 0;
-    String spare;
+// A line with the places of its first "<", first "</", first ">" and whether "/>" is in it,
+// counted from its first byte.
+struct Line {
+    char const* p = nullptr;
+    size_t n = 0;
+    size_t lt = npos;
+    size_t es = npos;
+    size_t gt = npos;
+    bool closed = false;
 };
-
-// The first index from i on that holds a CR, an LF or "!", or n.
-size_t NextLineMark(char16_t const* p, size_t i, size_t n)
-{
-#ifdef __SSE2__
-    __m128i const cr = _mm_set1_epi16(u'\r');
-    __m128i const lf = _mm_set1_epi16(u'\n');
-    __m128i const bang = _mm_set1_epi16(u'!');
-    for (; i + 8 <= n; i += 8) {
-        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
-        __m128i const hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)),
-                                         _mm_cmpeq_epi16(v, bang));
-        if (int const mask = _mm_movemask_epi8(hit))
-            return i + (static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(mask))) >> 1);
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == u'\r' || p[i] == u'\n' || p[i] == u'!')
-            return i;
-    }
-    return n;
-}
 
 // The lines of a text that the reader looks at: a line ends at CR LF, LF or a lone CR (an end
 // at the very end of the text adds no empty line); empty lines and every line holding "!--"
 // are left out.
-void SplitLines(String const& text, std::vector<View>& lines)
-{
-    char16_t const* p = text.c_str();
-    size_t const n = text.Len();
-    size_t start = 0;
-    bool comment = false;
-    for (size_t i = NextLineMark(p, 0, n); i < n; i = NextLineMark(p, i + 1, n)) {
-        char16_t const c = p[i];
-        if (c == u'!') {
-            if (i + 2 < n && p[i + 1] == u'-' && p[i + 2] == u'-')
-                comment = true;
-            continue;
-        }
-        if (i > start && !comment)
-            lines.push_back(View{p + start, i - start});
-        if (c == u'\r' && i + 1 < n && p[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-        comment = false;
+class LineCursor {
+public:
+    // The bytes must be followed by XMLStore::kPadding readable bytes.
+    LineCursor(char const* bytes, size_t n)
+        : at(bytes)
+        , end(bytes + n)
+    {
     }
-    if (start < n && !comment)
-        lines.push_back(View{p + start, n - start});
+
+    bool Next(Line& line)
+    {
+        if (peeked) {
+            peeked = false;
+            line = ahead;
+            return true;
+        }
+        return Scan(line);
+    }
+
+    // The next line without moving past it.
+    bool Peek(Line const*& line)
+    {
+        if (!peeked && !Scan(ahead))
+            return false;
+        peeked = true;
+        line = &ahead;
+        return true;
+    }
+
+private:
+    bool Scan(Line& line);
+
+    char const* at;
+    char const* const end;
+    bool peeked = false;
+    Line ahead;
+};
+
+// Sixteen bits, one for each byte from p on that ends a line or is a mark (the padding after
+// the text holds none).
+inline unsigned MarksAt(char const* p)
+{
+#ifdef __SSE2__
+    __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+    __m128i const ends =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    __m128i const tags =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    __m128i const others =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ends, tags), others)));
+#else
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        char const c = p[i];
+        if (c == '\r' || c == '\n' || c == '<' || c == '>' || c == '/' || c == '!')
+            mask |= 1u << i;
+    }
+    return mask;
+#endif
+}
+
+bool LineCursor::Scan(Line& line)
+{
+    while (at < end) {
+        char const* const start = at;
+        line = Line();
+        line.p = start;
+        bool comment = false;
+        char const* stop = nullptr;
+        for (char const* block = start; !stop; block += 16) {
+            if (block >= end) {
+                stop = end;
+                at = end;
+                break;
+            }
+            for (unsigned mask = MarksAt(block); mask; mask &= mask - 1) {
+                char const* const q = block + __builtin_ctz(mask);
+                if (q >= end)
+                    break;
+                char const c = *q;
+                if (c == '\n' || c == '\r') {
+                    stop = q;
+                    at = q + 1 + (c == '\r' && q + 1 < end && q[1] == '\n');
+                    break;
+                }
+                size_t const i = static_cast<size_t>(q - start);
+                bool const more = q + 1 < end;
+                if (c == '<') {
+                    if (line.lt == npos)
+                        line.lt = i;
+                    if (line.es == npos && more && q[1] == '/')
+                        line.es = i;
+                } else if (c == '>') {
+                    if (line.gt == npos)
+                        line.gt = i;
+                } else if (c == '/') {
+                    if (more && q[1] == '>')
+                        line.closed = true;
+                } else if (q + 2 < end && q[1] == '-' && q[2] == '-') {
+                    comment = true;
+                }
+            }
+        }
+        line.n = static_cast<size_t>(stop - start);
+        if (line.n > 0 && !comment)
+            return true;
+    }
+    return false;
+}
+
+struct Range {
+    char const* p = nullptr;
+    size_t n = 0;
+};
+
+// Whether "</name>" starts at index at of the line.
+bool EndTagAt(Line const& line, size_t at, Range name)
+{
+    return at + name.n + 3 <= line.n && line.p[at] == '<' && line.p[at + 1] == '/' &&
+        line.p[at + 2 + name.n] == '>' && std::memcmp(line.p + at + 2, name.p, name.n) == 0;
+}
+
+// Whether the line holds "</name>" anywhere; every one starts with "</", the first at es.
+bool HasEndTag(Line const& line, Range name)
+{
+    if (line.es == npos)
+        return false;
+    if (EndTagAt(line, line.es, name))
+        return true;
+    for (size_t i = line.es + 1; i + name.n + 3 <= line.n; ++i) {
+        char const* lt = static_cast<char const*>(std::memchr(line.p + i, '<', line.n - i));
+        if (!lt)
+            return false;
+        i = static_cast<size_t>(lt - line.p);
+        if (EndTagAt(line, i, name))
+            return true;
+    }
+    return false;
+}
+
+// From byte from, the byte after the given number of UTF-16 units (or limit).
+size_t SkipUnits(char const* p, size_t from, size_t limit, size_t units)
+{
+    size_t i = from;
+    while (units > 0 && i < limit) {
+        unsigned const lead = static_cast<unsigned char>(p[i]);
+        size_t const width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units -= lead >= 0xF0 && units >= 2 ? 2 : 1;
+        i += width;
+    }
+    return i < limit ? i : limit;
 }
 
 } // namespace
 
 class XMLReader {
 public:
-    explicit XMLReader(std::vector<View> const& documentLines)
-        : lines(documentLines)
+    XMLReader(XMLStore& documentStore)
+        : store(documentStore)
+        , lines(store.Bytes(), store.Size())
     {
     }
 
     ErrorInfo* Read(XMLTag* top);
 
 private:
-    // An element whose body spans several lines, with its name (for its end tag "</name>").
-    struct Open {
-        XMLTag* tag;
-        View name;
-    };
-
     // What the line of an element gives, before it goes into a tag.
     struct Element {
-        View name;
-        std::vector<std::pair<View, View>> attributes;
+        Range name;
+        std::vector<std::pair<Range, Range>> attributes;
         bool hasValue = false;
-        View value;
+        Range value;
     };
 
-    ErrorInfo* Parse(size_t line, Element& element, bool& open);
-    // Parses the element at the line into top, or into a new tag under parent (made only
-    // when the line is good).
-    ErrorInfo* Start(XMLTag* top, XMLTag* parent, size_t line, XMLTag*& tag, bool& open, View& name);
-    void AddAttributes(XMLTag* tag);
-    String Value(View v) { return v.n <= kSharedValueMax ? values.Get(v) : MakeString(v); }
+    // An element whose body spans several lines, with the first of its nested tags in pending.
+    struct Open {
+        XMLTag* tag;
+        Range name;
+        size_t firstNested;
+    };
 
-    // Short values (yes, no, numbers, codes) repeat as often as names do.
-    static constexpr size_t kSharedValueMax = 24;
+    // Reads the line of an element. Once the name is known, an error leaves the name and the
+    // attributes read before it in element.
+    ErrorInfo* Parse(Line const& line, Element& element, bool& open);
+    // The top tag takes what its line gives as Strings of its own (also before an error).
+    ErrorInfo* StartTop(XMLTag* top, Line const& line, bool& open);
+    // A new tag in the store for a good line.
+    ErrorInfo* Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open);
+    // Gives the tag the nested tags that pending holds from first on.
+    void Close(XMLTag* tag, size_t first);
 
-    std::vector<View> const& lines;
-    TextTable names;
-    TextTable values;
+    XMLStore& store;
+    LineCursor lines;
     Element parsed;
+    std::vector<XMLTag*> pending;
 };
 
-namespace {
-
-// Whether "</name>" starts at index at of the line.
-bool EndTagAt(View line, size_t at, View name)
-{
-    return at + name.n + 3 <= line.n && line.p[at] == u'<' && line.p[at + 1] == u'/' &&
-        line.p[at + 2 + name.n] == u'>' && SameUnits(line.p + at + 2, name.p, name.n);
-}
-
-// Whether the line holds "</name>" anywhere.
-bool HasEndTag(View line, View name)
-{
-    for (size_t i = 0; i + name.n + 3 <= line.n; ++i) {
-        if (line.p[i] == u'<' && EndTagAt(line, i, name))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-// Reads the line of an element. Once the name is known, an error leaves the name and the
-// attributes read before it in element.
-ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
+ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
 {
     open = false;
-    out.name = View{};
+    out.name = Range();
     out.attributes.clear();
     out.hasValue = false;
-    if (index >= lines.size())
-        return MakeError(u"Error in XML data");
-    View const line = Trimmed(lines[index]);
-    // One pass for the first "<", the first "</", the first ">" and any "/>".
-    size_t lt = npos;
-    size_t es = npos;
-    size_t gt = npos;
-    bool closed = false;
-    auto mark = [&](size_t i) {
-        char16_t const c = line.p[i];
-        if (c == u'<') {
-            if (lt == npos)
-                lt = i;
-            if (es == npos && i + 1 < line.n && line.p[i + 1] == u'/')
-                es = i;
-        } else if (c == u'>') {
-            if (gt == npos)
-                gt = i;
-        } else if (c == u'/' && i + 1 < line.n && line.p[i + 1] == u'>') {
-            closed = true;
-        }
-    };
-    size_t i = 0;
-#ifdef __SSE2__
-    __m128i const lts = _mm_set1_epi16(u'<');
-    __m128i const gts = _mm_set1_epi16(u'>');
-    __m128i const slashes = _mm_set1_epi16(u'/');
-    for (; i + 8 <= line.n; i += 8) {
-        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(line.p + i));
-        __m128i const hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lts), _mm_cmpeq_epi16(v, gts)),
-                                         _mm_cmpeq_epi16(v, slashes));
-        // Two mask bits per unit, lowest unit first.
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        while (mask) {
-            unsigned const bit = static_cast<unsigned>(__builtin_ctz(mask)) & ~1u;
-            mask &= ~(3u << bit);
-            mark(i + bit / 2);
-        }
-    }
-#endif
-    for (; i < line.n; ++i) {
-        char16_t const c = line.p[i];
-        if (c == u'<' || c == u'>' || c == u'/')
-            mark(i);
-    }
+    // The marks are not white, so trimming moves them all by the same amount.
+    size_t lead = 0;
+    size_t n = whole.n;
+    while (n && IsWhite(whole.p[n - 1]))
+        --n;
+    while (lead < n && IsWhite(whole.p[lead]))
+        ++lead;
+    char const* const line = whole.p + lead;
+    size_t const lt = whole.lt == npos ? npos : whole.lt - lead;
+    size_t const es = whole.es == npos ? npos : whole.es - lead;
+    size_t const gt = whole.gt == npos ? npos : whole.gt - lead;
     if (lt == npos)
         return MakeError(u"Missing tag start in XML data");
     if (es != npos && es <= lt)
@@ -301,45 +258,49 @@ ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
     if (gt == npos || gt < lt)
         return MakeError(u"Badly formed XML data");
 
-    View const inner = Sub(line, lt + 1, gt);
-    if (inner.n == 0 || inner.p[0] == u' ' || inner.p[0] == u'\t')
+    char const* const inner = line + lt + 1;
+    size_t const innerLength = gt - lt - 1;
+    if (innerLength == 0 || inner[0] == ' ' || inner[0] == '\t')
         return MakeError(u"Badly formed XML tag name");
-    size_t nameLen = inner.n;
-    for (size_t i = 0; i < inner.n; ++i) {
-        if (inner.p[i] == u' ' || inner.p[i] == u'\t') {
-            nameLen = i;
+    size_t nameLength = innerLength;
+    for (size_t i = 0; i < innerLength; ++i) {
+        if (inner[i] == ' ' || inner[i] == '\t') {
+            nameLength = i;
             break;
         }
     }
-    out.name = View{inner.p, nameLen};
+    out.name = Range{inner, nameLength};
 
-    // Attributes: name = 'value' or name = "value"; a slash ends the scan.
+    // Attributes: name = 'value' or name = "value"; a slash ends the scan. The scan starts as
+    // many characters past the name as the "<" stands from the line's start, plus one.
+    // After the name stands a blank, a tab or nothing, so for a line that begins with "<" that
+    // is one byte.
+    size_t segment =
+        lt == 0 ? nameLength + 1 : SkipUnits(inner, nameLength, innerLength, CountUnits(line, lt) + 1);
     enum { ReadingName, ExpectingQuote, ReadingValue } state = ReadingName;
-    size_t segment = lt + 1 + nameLen;
     size_t valueStart = 0;
-    char16_t quote = 0;
-    View attrName;
-    for (size_t i = segment; i < inner.n; ++i) {
-        char16_t const c = inner.p[i];
-        if (c == u'/')
+    char quote = 0;
+    Range attrName;
+    for (size_t i = segment; i < innerLength; ++i) {
+        char const c = inner[i];
+        if (c == '/')
             break;
         if (state == ReadingName) {
-            if (c == u'=') {
-                attrName = Sub(inner, segment, i);
-                while (attrName.n && IsWhite(attrName.p[0])) {
-                    ++attrName.p;
-                    --attrName.n;
-                }
+            if (c == '=') {
+                size_t first = segment;
+                while (first < i && IsWhite(inner[first]))
+                    ++first;
+                attrName = Range{inner + first, i - first};
                 state = ExpectingQuote;
             }
         } else if (state == ExpectingQuote) {
-            if (c == u'"' || c == u'\'') {
+            if (c == '"' || c == '\'') {
                 quote = c;
                 valueStart = i + 1;
                 state = ReadingValue;
             }
         } else if (c == quote) {
-            out.attributes.emplace_back(attrName, Sub(inner, valueStart, i));
+            out.attributes.emplace_back(attrName, Range{inner + valueStart, i - valueStart});
             segment = i + 1;
             state = ReadingName;
         }
@@ -347,118 +308,149 @@ ErrorInfo* XMLReader::Parse(size_t index, Element& out, bool& open)
     if (state != ReadingName)
         return MakeError(u"Badly formed XML attribute value");
 
-    if (closed)
+    if (whole.closed)
         return nullptr;
     if (es != npos) {
         // Every "</name>" starts with "</": the first one is at es or it is not the first.
-        if (!EndTagAt(line, es, out.name))
+        if (!EndTagAt(whole, whole.es, out.name))
             return MakeError(u"Badly formed end tag in XML data");
         out.hasValue = true;
-        out.value = Sub(line, gt + 1, es);
+        out.value = es > gt ? Range{line + gt + 1, es - gt - 1} : Range();
         return nullptr;
     }
     open = true;
     return nullptr;
 }
 
-void XMLReader::AddAttributes(XMLTag* tag)
+ErrorInfo* XMLReader::StartTop(XMLTag* top, Line const& line, bool& open)
 {
-    for (auto const& a : parsed.attributes)
-        tag->AddAttr(names.Get(a.first), Value(a.second));
+    ErrorInfo* error = Parse(line, parsed, open);
+    if (parsed.name.p) {
+        top->name = XMLText(DecodeUTF8(parsed.name.p, parsed.name.n));
+        for (auto const& a : parsed.attributes)
+            top->attributes.Add(XMLTag::Attribute{XMLText(DecodeUTF8(a.first.p, a.first.n)),
+                                                  XMLText(DecodeUTF8(a.second.p, a.second.n))});
+    }
+    if (parsed.hasValue)
+        top->value = XMLText(DecodeUTF8(parsed.value.p, parsed.value.n));
+    return error;
 }
 
-ErrorInfo* XMLReader::Start(XMLTag* top, XMLTag* parent, size_t index, XMLTag*& tag, bool& open, View& name)
+ErrorInfo* XMLReader::Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open)
 {
     tag = nullptr;
-    ErrorInfo* error = Parse(index, parsed, open);
-    name = parsed.name;
-    if (top) {
-        // The top tag keeps what was read before an error.
-        if (parsed.name.p) {
-            top->name = names.Get(parsed.name);
-            AddAttributes(top);
+    if (ErrorInfo* error = Parse(line, parsed, open))
+        return error;
+    XMLText const value = parsed.hasValue ? XMLText(parsed.value.p, parsed.value.n) : XMLText();
+    tag = new (store.Allocate(sizeof(XMLTag))) XMLTag(parent, XMLText(parsed.name.p, parsed.name.n), value);
+    tag->store = &store;
+    if (size_t const n = parsed.attributes.size()) {
+        auto* attributes = store.AllocateArray<XMLTag::Attribute>(n);
+        for (size_t i = 0; i < n; ++i) {
+            auto const& a = parsed.attributes[i];
+            new (&attributes[i])
+                XMLTag::Attribute{XMLText(a.first.p, a.first.n), XMLText(a.second.p, a.second.n)};
         }
-        if (parsed.hasValue)
-            top->value = Value(parsed.value);
-        tag = top;
-        return error;
+        tag->attributes.Adopt(attributes, n);
     }
-    if (error)
-        return error;
-    View const v = parsed.value;
-    if (!parsed.hasValue || v.n == 0)
-        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), nullptr, 0);
-    else if (v.n <= kSharedValueMax)
-        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), values.Get(v));
-    else
-        tag = new XMLTag(XMLTag::Parsed{}, parent, names.Get(parsed.name), v.p, v.n);
-    AddAttributes(tag);
     return nullptr;
+}
+
+void XMLReader::Close(XMLTag* tag, size_t first)
+{
+    size_t const n = pending.size() - first;
+    if (n) {
+        XMLTag** nested = store.AllocateArray<XMLTag*>(n);
+        std::memcpy(nested, pending.data() + first, n * sizeof(XMLTag*));
+        tag->nested.Adopt(nested, n);
+    }
+    pending.resize(first);
 }
 
 ErrorInfo* XMLReader::Read(XMLTag* top)
 {
+    Line header, line;
+    if (!lines.Next(header) || !lines.Next(line))
+        return MakeError(u"Empty XML data");
+    static char const version[] = "xml version=\"1.0\"";
+    if (!memmem(header.p, header.n, version, sizeof version - 1))
+        return MakeError(u"Unrecognised XML version");
     bool open = false;
-    View name;
-    XMLTag* tag = nullptr;
-    ErrorInfo* error = Start(top, nullptr, 1, tag, open, name);
+    ErrorInfo* error = StartTop(top, line, open);
     if (error || !open)
         return error;
 
-    // Elements whose body is being read; all but the first are not yet in their parent.
+    // Elements whose body is being read; nested tags wait in pending until their element ends.
     std::vector<Open> stack;
-    stack.push_back(Open{top, name});
-    size_t current = 1;
-    while (!error && !stack.empty()) {
+    stack.push_back(Open{top, parsed.name, 0});
+    while (!stack.empty()) {
         Open& element = stack.back();
-        if (current + 1 >= lines.size()) {
+        if (!lines.Next(line)) {
             error = MakeError(u"Badly formed XML data");
             break;
         }
-        View const line = lines[++current];
         if (HasEndTag(line, element.name)) {
             XMLTag* done = element.tag;
+            Close(done, element.firstNested);
             stack.pop_back();
             if (!stack.empty())
-                stack.back().tag->nested.Add(done);
+                pending.push_back(done);
             continue;
         }
-        if (FindChar(line, u'<') == npos) {
-            element.tag->value = Value(line);
-            if (current + 1 >= lines.size())
+        if (line.lt == npos) {
+            // The whole line is the value; the element must end on the next one.
+            if (element.tag == top)
+                top->value = XMLText(DecodeUTF8(line.p, line.n));
+            else
+                element.tag->value = XMLText(line.p, line.n);
+            Line const* next = nullptr;
+            if (!lines.Peek(next))
                 error = MakeError(u"Badly formed XML data");
-            else if (!HasEndTag(lines[current + 1], element.name))
+            else if (!HasEndTag(*next, element.name))
                 error = MakeError(u"Missing end tag for XML data");
+            if (error)
+                break;
             continue;
         }
-        XMLTag* parent = element.tag;
-        error = Start(nullptr, parent, current, tag, open, name);
+        XMLTag* tag = nullptr;
+        error = Start(element.tag, line, tag, open);
         if (error)
             break;
         if (open)
-            stack.push_back(Open{tag, name});
+            stack.push_back(Open{tag, parsed.name, pending.size()});
         else
-            parent->nested.Add(tag);
+            pending.push_back(tag);
     }
-    // Elements left unfinished by an error are dropped with everything under them.
-    for (size_t i = 1; i < stack.size(); ++i)
-        delete stack[i].tag;
+    // The top tag keeps the nested tags that were complete before an error; elements left
+    // unfinished are dropped (the store frees them with everything under them).
+    if (error) {
+        pending.resize(stack.size() > 1 ? stack[1].firstNested : pending.size());
+        Close(top, 0);
+    }
     return error;
+}
+
+ErrorInfo* XML::Read(std::shared_ptr<XMLStore> bytes)
+{
+    try {
+        store = std::move(bytes);
+        XMLReader reader(*store);
+        return reader.Read(top);
+    } catch (...) {
+        return MakeError(u"Unknown exception reading xml");
+    }
 }
 
 ErrorInfo* XML::ReadText(String text)
 {
+    top->Remove();
+    store.reset();
     try {
-        top->Remove();
-        std::vector<View> lines;
-        lines.reserve(text.Len() / 32 + 16);
-        SplitLines(text, lines);
-        if (lines.size() < 2)
-            return MakeError(u"Empty XML data");
-        if (FindIn(lines[0], u"xml version=\"1.0\"", 17) == npos)
-            return MakeError(u"Unrecognised XML version");
-        XMLReader reader(lines);
-        return reader.Read(top);
+        std::string utf8;
+        AppendUTF8(text, utf8);
+        auto bytes = std::make_shared<XMLStore>(utf8.size());
+        std::memcpy(bytes->Bytes(), utf8.data(), utf8.size());
+        return Read(std::move(bytes));
     } catch (...) {
         return MakeError(u"Unknown exception reading xml");
     }

@@ -1,8 +1,10 @@
-// Tags, documents and the writer.
+// Tags and documents. Deep trees are copied, searched and deleted with explicit stacks, so
+// their depth cannot exhaust the thread's stack.
 #include <atomic>
-#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "XMLStore.h"
 #include "zepxml/XML.h"
 
 namespace ZEP {
@@ -11,57 +13,16 @@ namespace {
 
 std::atomic<int> appDataVersion{1};
 
-String const kCrLf(u"\r\n");
-
-// Empty texts share one body until they are given a value of their own, so that a document
-// of many tags does not hold an empty buffer for each missing value and comment.
-String const& SharedEmpty()
-{
-    static String const empty;
-    return empty;
-}
-
-// A String of exactly the given units, its capacity fitting them.
-String TextOf(char16_t const* units, size_t n)
-{
-    String text(u"", n + 1);
-    StringImp* body = text.GetImp();
-    std::memcpy(body->GetBuf(), units, n * sizeof(char16_t));
-    body->Truncate(n);
-    return text;
-}
-
 } // namespace
-
-XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, String const& tagValue)
-    : parent(owner)
-    , name(tagName)
-    , value(tagValue)
-    , comment(SharedEmpty())
-{
-}
-
-XMLTag::XMLTag(Parsed, XMLTag* owner, String const& tagName, char16_t const* valueText, size_t valueLength)
-    : parent(owner)
-    , name(tagName)
-    , value(valueLength ? TextOf(valueText, valueLength) : SharedEmpty())
-    , comment(SharedEmpty())
-{
-}
 
 XMLTag::XMLTag(XMLTag* owner)
     : parent(owner)
-    , name(SharedEmpty())
-    , value(SharedEmpty())
-    , comment(SharedEmpty())
 {
 }
 
 XMLTag::XMLTag(XMLTag* owner, String tagName)
     : parent(owner)
     , name(tagName)
-    , value(SharedEmpty())
-    , comment(SharedEmpty())
 {
 }
 
@@ -69,64 +30,147 @@ XMLTag::XMLTag(XMLTag* owner, String tagName, String tagValue)
     : parent(owner)
     , name(tagName)
     , value(tagValue)
-    , comment(SharedEmpty())
+{
+}
+
+XMLTag::XMLTag(XMLTag* owner, XMLText const& tagName, XMLText const& tagValue)
+    : parent(owner)
+    , name(tagName)
+    , value(tagValue)
 {
 }
 
 XMLTag::XMLTag(XMLTag const& other, XMLTag* owner)
     : parent(owner)
-    , name(other.name)
-    , value(other.value)
-    , comment(other.comment)
+    , name(other.name.Detached())
+    , value(other.value.Detached())
+    , comment(other.comment.Detached())
 {
-    // Attributes are copied one by one so that the copy shares nothing with other.
-    AttributeArray const& theirs = other.Attributes();
-    for (size_t i = 0; i < theirs.Size(); ++i)
-        ChangeAttributes().Add(theirs[i]);
+    for (size_t i = 0; i < other.attributes.Size(); ++i)
+        attributes.Add(Attribute{other.attributes[i].name.Detached(), other.attributes[i].value.Detached()});
     for (size_t i = 0; i < other.nested.Size(); ++i)
-        nested.Add(new XMLTag(*other.nested[i], this));
+        nested.Add(CopyTree(*other.nested[i], this, false));
 }
 
 XMLTag::~XMLTag() { ClearContent(); }
 
-XMLTag::AttributeArray const& XMLTag::NoAttributes()
+XMLTag* XMLTag::CopyTree(XMLTag const& other, XMLTag* owner, bool keepRanges)
 {
-    // Never written and never destroyed, so it is safe from any thread and at exit.
-    static AttributeArray const* none = new AttributeArray;
-    return *none;
+    auto copyOne = [keepRanges](XMLTag const& from, XMLTag* under) {
+        auto text = [keepRanges](XMLText const& t) { return keepRanges ? t : t.Detached(); };
+        XMLTag* tag = new XMLTag(under);
+        tag->name = text(from.name);
+        tag->value = text(from.value);
+        tag->comment = text(from.comment);
+        for (size_t i = 0; i < from.attributes.Size(); ++i)
+            tag->attributes.Add(Attribute{text(from.attributes[i].name), text(from.attributes[i].value)});
+        return tag;
+    };
+    XMLTag* root = copyOne(other, owner);
+    try {
+        std::vector<std::pair<XMLTag const*, XMLTag*>> work{{&other, root}};
+        while (!work.empty()) {
+            XMLTag const* from = work.back().first;
+            XMLTag* to = work.back().second;
+            work.pop_back();
+            for (size_t i = 0; i < from->nested.Size(); ++i) {
+                XMLTag* child = copyOne(*from->nested[i], to);
+                to->nested.Add(child);
+                work.emplace_back(from->nested[i], child);
+            }
+        }
+    } catch (...) {
+        delete root;
+        throw;
+    }
+    return root;
+}
+
+void XMLTag::Destroy(XMLTag* tag)
+{
+    if (tag->store)
+        tag->~XMLTag(); // the store frees the memory
+    else
+        delete tag;
+}
+
+void XMLTag::Touch()
+{
+    if (store)
+        store->NoteChange();
 }
 
 void XMLTag::ClearContent()
 {
-    // Deletes the subtree without recursion, so deep documents cannot exhaust the stack, in
-    // document order (children pushed last first), the order in which a read made the tags.
+    // Deletes the subtree in document order (children pushed last first), the order in which
+    // a read made the tags. The tags of an unchanged store hold nothing to free.
     std::vector<XMLTag*> doomed;
-    NestedTags const& mine = nested;
-    for (size_t i = mine.Size(); i > 0; --i)
-        doomed.push_back(mine[i - 1]);
+    auto push = [&doomed](XMLSlots<XMLTag*> const& tags) {
+        for (size_t i = tags.Size(); i > 0; --i) {
+            XMLTag* tag = tags[i - 1];
+            if (!tag->store || !tag->store->Unchanged())
+                doomed.push_back(tag);
+        }
+    };
+    push(nested);
     nested.Clear();
     while (!doomed.empty()) {
         XMLTag* tag = doomed.back();
         doomed.pop_back();
-        NestedTags const& theirs = tag->nested;
-        for (size_t i = theirs.Size(); i > 0; --i)
-            doomed.push_back(theirs[i - 1]);
+        push(tag->nested);
         tag->nested.Clear();
-        delete tag;
+        Destroy(tag);
     }
-    attributes.reset();
+    attributes.Clear();
+}
+
+void XMLTag::SetName(String text)
+{
+    Touch();
+    name = XMLText(text);
+}
+
+void XMLTag::SetValue(String text)
+{
+    Touch();
+    value = XMLText(text);
+}
+
+void XMLTag::AddComment(String text)
+{
+    Touch();
+    comment = XMLText(text);
+}
+
+void XMLTag::SetAttrName(size_t i, String text)
+{
+    Touch();
+    attributes.Change(i).name = XMLText(text);
+}
+
+void XMLTag::SetAttrValue(size_t i, String text)
+{
+    Touch();
+    attributes.Change(i).value = XMLText(text);
 }
 
 XMLTag* XMLTag::AddAttr(String attrName, String attrValue)
 {
-    ChangeAttributes().Add(Attribute{attrName, attrValue});
+    Touch();
+    attributes.Add(Attribute{XMLText(attrName), XMLText(attrValue)});
     return this;
+}
+
+void XMLTag::RemoveAttr(size_t i)
+{
+    Touch();
+    attributes.Remove(i);
 }
 
 XMLTag* XMLTag::NestTag(XMLTag* tag)
 {
-    XMLTag* copy = new XMLTag(*tag, this);
-    nested.Add(copy);
+    XMLTag* copy = CopyTree(*tag, this, false);
+    PutIn(copy, nested.Size());
     return copy;
 }
 
@@ -135,7 +179,7 @@ XMLTag* XMLTag::NestTag(String tagName, String tagValue, String attrName, String
     XMLTag* tag = new XMLTag(this, tagName, tagValue.TrimAll());
     if (!attrName.IsEmpty())
         tag->AddAttr(attrName, attrValue);
-    nested.Add(tag);
+    PutIn(tag, nested.Size());
     return tag;
 }
 
@@ -156,7 +200,7 @@ XMLTag* XMLTag::NestTagBeforeIndex(String tagName, size_t i)
 XMLTag* XMLTag::FindNestedTag(String tagName, size_t* index) const
 {
     for (size_t i = 0; i < nested.Size(); ++i) {
-        if (nested[i]->name == tagName) {
+        if (nested[i]->name.Equals(tagName)) {
             if (index)
                 *index = i;
             return nested[i];
@@ -168,7 +212,7 @@ XMLTag* XMLTag::FindNestedTag(String tagName, size_t* index) const
 XMLTag* XMLTag::FindNestedTagOnValue(String tagValue, size_t* index) const
 {
     for (size_t i = 0; i < nested.Size(); ++i) {
-        if (nested[i]->value == tagValue) {
+        if (nested[i]->value.Equals(tagValue)) {
             if (index)
                 *index = i;
             return nested[i];
@@ -184,8 +228,7 @@ XMLTag* XMLTag::FindNestedTagOnAttrValue(String attrValue, int attrIndex, size_t
     size_t const a = static_cast<size_t>(attrIndex);
     for (size_t i = 0; i < nested.Size(); ++i) {
         XMLTag* tag = nested[i];
-        AttributeArray const& theirs = tag->Attributes();
-        if (a < theirs.Size() && theirs[a].second == attrValue) {
+        if (a < tag->attributes.Size() && tag->attributes[a].value.Equals(attrValue)) {
             if (index)
                 *index = i;
             return tag;
@@ -194,16 +237,19 @@ XMLTag* XMLTag::FindNestedTagOnAttrValue(String attrValue, int attrIndex, size_t
     return nullptr;
 }
 
-void XMLTag::TakeOut(size_t i) { nested.Remove(i); }
-
-void XMLTag::PutIn(XMLTag* tag, size_t i) { nested.Insert(tag, i < nested.Size() ? i : nested.Size()); }
+void XMLTag::PutIn(XMLTag* tag, size_t i)
+{
+    Touch();
+    nested.Insert(tag, i);
+}
 
 void XMLTag::MoveNestedTag(size_t from, size_t to)
 {
     if (from >= nested.Size())
         return;
     XMLTag* tag = nested[from];
-    TakeOut(from);
+    Touch();
+    nested.Remove(from);
     PutIn(tag, to > from ? to - 1 : to);
 }
 
@@ -212,11 +258,12 @@ void XMLTag::ReplaceNestedTag(size_t from, size_t to)
     if (from >= nested.Size() || from == to)
         return;
     XMLTag* tag = nested[from];
-    TakeOut(from);
+    Touch();
+    nested.Remove(from);
     size_t const place = to > from ? to - 1 : to;
     if (place < nested.Size()) {
-        delete nested[place];
-        nested[place] = tag;
+        Destroy(nested[place]);
+        nested.Change(place) = tag;
     } else {
         nested.Add(tag);
     }
@@ -224,24 +271,32 @@ void XMLTag::ReplaceNestedTag(size_t from, size_t to)
 
 void XMLTag::Remove()
 {
+    Touch();
     if (!parent) {
         ClearContent();
         return;
     }
     for (size_t i = 0; i < parent->nested.Size(); ++i) {
         if (parent->nested[i] == this) {
-            parent->TakeOut(i);
+            parent->Touch();
+            parent->nested.Remove(i);
             break;
         }
     }
-    delete this;
+    Destroy(this);
 }
 
 bool XMLTag::IsParentOf(XMLTag* tag) const
 {
-    for (size_t i = 0; i < nested.Size(); ++i) {
-        if (nested[i] == tag || nested[i]->IsParentOf(tag))
-            return true;
+    std::vector<XMLTag const*> work{this};
+    while (!work.empty()) {
+        XMLTag const* t = work.back();
+        work.pop_back();
+        for (size_t i = 0; i < t->nested.Size(); ++i) {
+            if (t->nested[i] == tag)
+                return true;
+            work.push_back(t->nested[i]);
+        }
     }
     return false;
 }
@@ -250,37 +305,37 @@ bool XMLTag::IsChildOf(XMLTag*) const { return true; }
 
 XMLTag const& XMLTag::operator>>(int& n) const
 {
-    value >> n;
+    value.Get() >> n;
     return *this;
 }
 
 XMLTag const& XMLTag::operator>>(unsigned int& n) const
 {
-    value >> n;
+    value.Get() >> n;
     return *this;
 }
 
 XMLTag const& XMLTag::operator>>(long& n) const
 {
-    value >> n;
+    value.Get() >> n;
     return *this;
 }
 
 XMLTag const& XMLTag::operator>>(double& d) const
 {
-    value >> d;
+    value.Get() >> d;
     return *this;
 }
 
 XMLTag const& XMLTag::operator>>(String& s) const
 {
-    s = value;
+    s = value.Get();
     return *this;
 }
 
 XMLTag const& XMLTag::operator>>(bool& b) const
 {
-    b = value == u"yes";
+    b = value.Equals(u"yes");
     return *this;
 }
 
@@ -288,7 +343,7 @@ XMLTag& XMLTag::operator<<(int n)
 {
     String s;
     s << n;
-    value = s;
+    SetValue(s);
     return *this;
 }
 
@@ -296,7 +351,7 @@ XMLTag& XMLTag::operator<<(unsigned int n)
 {
     String s;
     s << n;
-    value = s;
+    SetValue(s);
     return *this;
 }
 
@@ -304,7 +359,7 @@ XMLTag& XMLTag::operator<<(long n)
 {
     String s;
     s << n;
-    value = s;
+    SetValue(s);
     return *this;
 }
 
@@ -312,91 +367,32 @@ XMLTag& XMLTag::operator<<(double d)
 {
     String s;
     s << trunczero << whole(1) << dec(15) << d;
-    value = s;
+    SetValue(s);
     return *this;
 }
 
 XMLTag& XMLTag::operator<<(bool b)
 {
-    value = String(b ? u"yes" : u"no");
+    SetValue(String(b ? u"yes" : u"no"));
     return *this;
 }
 
 XMLTag& XMLTag::operator<<(String const& s)
 {
-    value = s;
+    SetValue(s);
     return *this;
 }
 
 XMLTag& XMLTag::operator<<(char16_t const* s)
 {
-    value = String(s);
+    SetValue(String(s));
     return *this;
 }
 
 XMLTag& XMLTag::operator<<(wchar_t const* s)
 {
-    value = String(s);
+    SetValue(String(s));
     return *this;
-}
-
-namespace {
-
-// The value line of a tag with nested tags: every line break becomes "[crlf]".
-String FlattenBreaks(String const& text)
-{
-    String out;
-    size_t const n = text.Len();
-    char16_t const* p = text.c_str();
-    size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-        bool crlf = p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n';
-        if (crlf || p[i] == u'\n') {
-            out += text.Mid(run, i - run);
-            out << u"[crlf]";
-            if (crlf)
-                ++i;
-            run = i + 1;
-        }
-    }
-    if (run == 0)
-        return text;
-    out += text.Mid(run);
-    return out;
-}
-
-} // namespace
-
-void XMLTag::WriteText(String& out, int depth) const
-{
-    if (!parent)
-        out << u"<?xml version=\"1.0\"?>" << kCrLf;
-    String indent;
-    for (int i = 0; i < depth; ++i)
-        indent << u'\t';
-    out << indent << u"<" << name;
-    AttributeArray const& mine = Attributes();
-    for (size_t i = 0; i < mine.Size(); ++i)
-        out << u" " << mine[i].first << u"=\"" << mine[i].second << u"\"";
-    bool const hasNested = nested.Size() > 0;
-    if (value.IsEmpty() && !hasNested) {
-        out << u" />" << kCrLf;
-        return;
-    }
-    if (!hasNested) {
-        out << u">" << value << u"</" << name << u">" << kCrLf;
-        if (!comment.IsEmpty())
-            out << indent << u"<!-- " << comment << u" -->" << kCrLf;
-        return;
-    }
-    out << u">" << kCrLf;
-    if (!comment.IsEmpty())
-        out << indent << u"<!-- " << comment << u" -->" << kCrLf;
-    if (!value.IsEmpty())
-        out << FlattenBreaks(value) << kCrLf;
-    for (size_t i = 0; i < nested.Size(); ++i)
-        nested[i]->WriteText(out, depth + 1);
-    out << indent << u"</" << name << u">" << kCrLf;
 }
 
 XML::XML()
@@ -420,8 +416,10 @@ XML::XML(String name, String value, String attrName, String attrValue)
     top->AddAttr(attrName, attrValue);
 }
 
+// The copy keeps the other's store, so the texts it read need not become Strings.
 XML::XML(XML const& other)
-    : top(new XMLTag(*other.top, nullptr))
+    : top(XMLTag::CopyTree(*other.top, nullptr, true))
+    , store(other.store)
 {
 }
 
@@ -429,27 +427,20 @@ XML& XML::operator=(XML const& other)
 {
     if (this == &other)
         return *this;
-    XMLTag* copy = new XMLTag(*other.top, nullptr);
+    XMLTag* copy = XMLTag::CopyTree(*other.top, nullptr, true);
     delete top;
     top = copy;
+    store = other.store;
     return *this;
 }
 
 XML::~XML() { delete top; }
 
-String XML::GetText() const
-{
-    String out;
-    out.SetBufferIncrementSize(60000);
-    top->WriteText(out, 0);
-    return out;
-}
-
 ErrorInfo* XML::CheckVersion(String appName, String, int& version)
 {
     version = 1;
     for (size_t i = 0; i < top->NoOfAttributes(); ++i) {
-        if (top->GetAttrName(i) == u"Version") {
+        if (top->attributes[i].name.Equals(u"Version")) {
             top->GetAttrVal(i) >> version;
             break;
         }

@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+#include <testsupport/TempFolder.h>
+#include <testsupport/ZepText.h>
+
+using testsupport::ErrorText;
 using ZEP::ErrorInfo;
 using ZEP::String;
 using ZEP::XML;
@@ -228,6 +232,136 @@ TEST(XmlReader, DeepNestingReadsWithoutExhaustingTheStack)
     EXPECT_EQ(U8(tag->GetValue()), "1");
 }
 
+TEST(XmlReader, FlatReplyOfEightMegabytesReadsInLinearTime)
+{
+    size_t const count = 320000;
+    std::string text = kHead + "<R>\r\n";
+    for (size_t i = 0; i < count; ++i)
+        text += "\t<Item>value " + std::to_string(i) + "</Item>\r\n";
+    text += "</R>\r\n";
+    ASSERT_GT(text.size(), 8u << 20);
+    XML doc;
+    ASSERT_EQ(Read(doc, text), "");
+    ASSERT_EQ(doc.TopTag()->NoOfNestedTags(), count);
+    EXPECT_EQ(U8(doc.TopTag()->GetNestedTag(count - 1)->GetValue()), "value " + std::to_string(count - 1));
+}
+
+TEST(XmlReader, TextsOfReadTagsCompareAsTheirCharacters)
+{
+    // Two-, three- and four-byte characters, and a pair of surrogates written unit by unit, as
+    // they stand in a file.
+    testsupport::TempFolder folder;
+    std::string const path =
+        folder.Write("t.xml",
+                     kHead +
+                         "<T>\r\n<Zo\xc3\xab k=\"\xe2\x82\xac\">\xf0\x9d\x84\x9e</Zo\xc3\xab>\r\n"
+                         "<C>\xed\xa0\xb4\xed\xb4\x9e</C>\r\n<Zo>x</Zo>\r\n</T>");
+    XML doc;
+    ASSERT_EQ(ErrorText(doc.ReadFile(S(path))), "");
+    XMLTag* top = doc.TopTag();
+    size_t index = 99;
+    ASSERT_NE(top->FindNestedTag(u"Zoë", &index), nullptr);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(top->FindNestedTag(u"Zoëx"), nullptr);
+    EXPECT_EQ(U8(top->FindNestedTag(u"Zo")->GetValue()), "x");
+    EXPECT_EQ(top->FindNestedTagOnValue(u"\U0001D11E", &index), top->GetNestedTag(0));
+    EXPECT_EQ(top->FindNestedTagOnAttrValue(u"€", 0, &index), top->GetNestedTag(0));
+    EXPECT_EQ(top->GetNestedTag(0)->GetValue(), String(u"\U0001D11E"));
+    EXPECT_EQ(top->GetNestedTag(1)->GetValue(), String(u"\U0001D11E"));
+    EXPECT_EQ(top->GetNestedTag(1)->GetValue().Len(), 2u);
+}
+
+TEST(XmlReader, ReadTagsChangeLikeAnyOther)
+{
+    XML doc;
+    ASSERT_EQ(Read(doc, kHead + "<T>\r\n<A k=\"1\">a</A>\r\n<B>\r\n<C />\r\n</B>\r\n<D>d</D>\r\n</T>"), "");
+    XMLTag* top = doc.TopTag();
+    XMLTag* a = top->GetNestedTag(0);
+    a->SetAttrValue(0, u"2");
+    a->AddAttr(u"m", u"3");
+    a->RemoveAttr(0);
+    a->NestTag(u"Inner", u"i");
+    a->SetValue(u"");
+    top->GetNestedTag(1)->NestTagBeforeIndex(u"First", 0);
+    top->GetNestedTag(1)->GetNestedTag(1)->SetName(u"Renamed");
+    top->MoveNestedTag(2, 0);
+    top->NestTag(u"E");
+    top->GetNestedTag(1)->AddComment(u"moved");
+    EXPECT_EQ(U8(doc.GetText()),
+              kHead +
+                  "<T>\r\n"
+                  "\t<D>d</D>\r\n"
+                  "\t<A m=\"3\">\r\n"
+                  "\t<!-- moved -->\r\n"
+                  "\t\t<Inner>i</Inner>\r\n"
+                  "\t</A>\r\n"
+                  "\t<B>\r\n"
+                  "\t\t<First />\r\n"
+                  "\t\t<Renamed />\r\n"
+                  "\t</B>\r\n"
+                  "\t<E />\r\n"
+                  "</T>\r\n");
+    top->ReplaceNestedTag(0, 2);
+    top->GetNestedTag(0)->Remove();
+    EXPECT_EQ(U8(doc.GetText()), kHead + "<T>\r\n\t<D>d</D>\r\n\t<E />\r\n</T>\r\n");
+}
+
+TEST(XmlReader, CopiesOutliveTheDocumentTheyCameFrom)
+{
+    std::string const text =
+        kHead + "<T v=\"1\">\r\n\t<A k=\"x\">a</A>\r\n\t<B>\r\n\t\t<C>c</C>\r\n\t</B>\r\n</T>\r\n";
+    auto source = std::make_unique<XML>();
+    ASSERT_EQ(Read(*source, text), "");
+    XML copy(*source);
+    XML assigned;
+    assigned = *source;
+    XML other(u"O");
+    other.TopTag()->NestTag(source->TopTag()->GetNestedTag(1));
+    ASSERT_EQ(Read(*source, kHead + "<Z />"), "");
+    source.reset();
+    EXPECT_EQ(U8(copy.GetText()), text);
+    EXPECT_EQ(U8(assigned.GetText()), text);
+    EXPECT_EQ(U8(other.GetText()), kHead + "<O>\r\n\t<B>\r\n\t\t<C>c</C>\r\n\t</B>\r\n</O>\r\n");
+}
+
+TEST(XmlTree, DeepTreesCopyAndWriteWithoutRecursion)
+{
+    // A leaf named like its parent would end the parent on its line when read.
+    auto chain = [](XMLTag* top, size_t depth) {
+        XMLTag* tag = top;
+        for (size_t i = 1; i < depth; ++i)
+            tag = tag->NestTag(u"n");
+        return tag->NestTag(u"leaf", u"v");
+    };
+    auto depthOf = [](XMLTag const* tag) {
+        size_t levels = 0;
+        for (; tag->NoOfNestedTags(); tag = tag->GetNestedTag(0))
+            ++levels;
+        return levels;
+    };
+
+    XML deep(u"T");
+    XMLTag* leaf = chain(deep.TopTag(), 60000);
+    EXPECT_TRUE(deep.TopTag()->IsParentOf(leaf));
+    XML copy(deep);
+    EXPECT_EQ(depthOf(copy.TopTag()), 60000u);
+    XML assigned;
+    assigned = deep;
+    EXPECT_EQ(depthOf(assigned.TopTag()), 60000u);
+    XML nested(u"N");
+    nested.TopTag()->NestTag(deep.TopTag()->GetNestedTag(0));
+    EXPECT_EQ(depthOf(nested.TopTag()), 60000u);
+
+    // Writing: the indent makes the text grow with the square of the depth, no more.
+    XML written(u"T");
+    chain(written.TopTag(), 5000);
+    String const text = written.GetText();
+    XML back;
+    ASSERT_EQ(ErrorText(back.ReadText(text)), "");
+    EXPECT_EQ(depthOf(back.TopTag()), 5000u);
+    EXPECT_EQ(back.GetText(), text);
+}
+
 TEST(XmlTree, MovingReplacingAndFinding)
 {
     auto names = [](XMLTag* t) {
@@ -333,8 +467,6 @@ TEST(XmlVersion, NewerDataIsRefused)
 }
 
 } // namespace
-
-#include <testsupport/TempFolder.h>
 
 namespace {
 

@@ -3,21 +3,147 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <vector>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
 
-#include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
 namespace ZEP {
 
 class FormatableTextFile;
+class XMLStore;
+
+// A text of a tag: a range of the UTF-8 bytes that its document read and keeps, or a String of
+// its own. A range becomes a String only when one is asked for.
+class XMLText {
+public:
+    XMLText()
+        : bytes(nullptr)
+    {
+    }
+    XMLText(char const* first, size_t count)
+        : bytes(count ? first : nullptr)
+        , length(static_cast<uint32_t>(count))
+    {
+    }
+    explicit XMLText(String const& text);
+    XMLText(XMLText const& other);
+    XMLText& operator=(XMLText const& other);
+    ~XMLText()
+    {
+        if (owned)
+            own.~String();
+    }
+
+    String Get() const;
+    bool Equals(String const& text) const;
+    bool IsEmpty() const { return owned ? own.IsEmpty() : length == 0; }
+    // Appends the text as UTF-8.
+    void AppendTo(std::string& out) const;
+    // The same text as a String of its own, tied to no document.
+    XMLText Detached() const { return owned ? *this : XMLText(Get()); }
+
+private:
+    union {
+        char const* bytes;
+        String own;
+    };
+    uint32_t length = 0;
+    bool owned = false;
+};
+
+// The elements of an array that either its document's store holds (read, never changed) or the
+// heap, growing by doubling. A store array is copied to the heap before its first change.
+template <typename T> class XMLSlots {
+public:
+    XMLSlots() = default;
+    XMLSlots(XMLSlots const&) = delete;
+    XMLSlots& operator=(XMLSlots const&) = delete;
+    ~XMLSlots() { Clear(); }
+
+    size_t Size() const { return count; }
+    T const& operator[](size_t i) const { return items[i]; }
+    T& Change(size_t i)
+    {
+        OwnStorage(count);
+        return items[i];
+    }
+
+    // Uses n elements that the store keeps for as long as this array.
+    void Adopt(T* stored, size_t n)
+    {
+        Clear();
+        items = stored;
+        count = static_cast<uint32_t>(n);
+    }
+    // By value: the element may be one of this array's own.
+    void Insert(T element, size_t i)
+    {
+        OwnStorage(count + 1);
+        if (i > count)
+            i = count;
+        new (&items[count]) T(element);
+        for (size_t k = count; k > i; --k)
+            items[k] = items[k - 1];
+        items[i] = element;
+        ++count;
+    }
+    void Add(T element) { Insert(element, count); }
+    void Remove(size_t i)
+    {
+        if (i >= count)
+            return;
+        OwnStorage(count);
+        for (size_t k = i; k + 1 < count; ++k)
+            items[k] = items[k + 1];
+        items[--count].~T();
+    }
+    // Forgets every element and frees the heap storage.
+    void Clear()
+    {
+        if (capacity) {
+            for (size_t k = 0; k < count; ++k)
+                items[k].~T();
+            ::operator delete(items);
+        }
+        items = nullptr;
+        count = 0;
+        capacity = 0;
+    }
+
+private:
+    void OwnStorage(size_t needed)
+    {
+        if (capacity >= needed && capacity != 0)
+            return;
+        size_t larger = capacity ? capacity : count;
+        while (larger < needed || larger < 4)
+            larger = larger < 4 ? 4 : larger * 2;
+        T* grown = static_cast<T*>(::operator new(larger * sizeof(T)));
+        for (size_t k = 0; k < count; ++k)
+            new (&grown[k]) T(items[k]);
+        T* old = items;
+        size_t const n = count;
+        bool const heap = capacity != 0;
+        items = grown;
+        capacity = static_cast<uint32_t>(larger);
+        if (heap) {
+            for (size_t k = 0; k < n; ++k)
+                old[k].~T();
+            ::operator delete(old);
+        }
+    }
+
+    T* items = nullptr;
+    uint32_t count = 0;
+    uint32_t capacity = 0; // 0 with items: the store's array
+};
 
 class XMLTag {
 public:
-    using Attribute = pair<String, String>;
-
     explicit XMLTag(XMLTag* parent = nullptr);
     XMLTag(XMLTag* parent, String name);
     XMLTag(XMLTag* parent, String name, String value);
@@ -29,24 +155,20 @@ public:
 
     XMLTag* GetParent() const { return parent; }
 
-    String GetName() const { return name; }
-    void SetName(String text) { name = text; }
-    String GetValue() const { return value; }
-    void SetValue(String text) { value = text; }
-    String GetComment() const { return comment; }
-    void AddComment(String text) { comment = text; }
+    String GetName() const { return name.Get(); }
+    void SetName(String text);
+    String GetValue() const { return value.Get(); }
+    void SetValue(String text);
+    String GetComment() const { return comment.Get(); }
+    void AddComment(String text);
 
-    size_t NoOfAttributes() const { return Attributes().Size(); }
-    String GetAttrName(size_t i) const { return Attributes()[i].first; }
-    String GetAttrVal(size_t i) const { return Attributes()[i].second; }
-    void SetAttrName(size_t i, String text) { ChangeAttributes()[i].first = text; }
-    void SetAttrValue(size_t i, String text) { ChangeAttributes()[i].second = text; }
+    size_t NoOfAttributes() const { return attributes.Size(); }
+    String GetAttrName(size_t i) const { return attributes[i].name.Get(); }
+    String GetAttrVal(size_t i) const { return attributes[i].value.Get(); }
+    void SetAttrName(size_t i, String text);
+    void SetAttrValue(size_t i, String text);
     XMLTag* AddAttr(String attrName, String attrValue);
-    void RemoveAttr(size_t i)
-    {
-        if (attributes)
-            attributes->Remove(i);
-    }
+    void RemoveAttr(size_t i);
 
     size_t NoOfNestedTags() const { return nested.Size(); }
     XMLTag* GetNestedTag(size_t i) const { return i < nested.Size() ? nested[i] : nullptr; }
@@ -91,61 +213,36 @@ public:
     void WriteText(String& out, int depth) const;
 
 private:
+    friend class XML;
     friend class XMLReader;
+    friend class XMLWriter;
 
-    // The nested tags in order, growing 18 at a time; owned by the tag, never shared, so
-    // they need no copy-on-write body of their own.
-    class NestedTags {
-    public:
-        size_t Size() const { return tags.size(); }
-        XMLTag* operator[](size_t i) const { return tags[i]; }
-        XMLTag*& operator[](size_t i) { return tags[i]; }
-        void Add(XMLTag* tag) { Insert(tag, tags.size()); }
-        void Insert(XMLTag* tag, size_t i)
-        {
-            if (tags.size() == tags.capacity())
-                tags.reserve(tags.size() + 18);
-            tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(i < tags.size() ? i : tags.size()), tag);
-        }
-        void Remove(size_t i)
-        {
-            if (i < tags.size())
-                tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-        // Forgets every pointer (the tags are not deleted) and frees the storage.
-        void Clear() { std::vector<XMLTag*>().swap(tags); }
-
-    private:
-        std::vector<XMLTag*> tags;
+    struct Attribute {
+        XMLText name;
+        XMLText value;
     };
 
-    // For the reader: a tag with its name, and a value shared or made straight from the text
-    // (none when valueLength is 0).
-    struct Parsed {};
-    XMLTag(Parsed, XMLTag* parent, String const& tagName, String const& tagValue);
-    XMLTag(Parsed, XMLTag* parent, String const& tagName, char16_t const* valueText, size_t valueLength);
+    // A tag with the given texts, as the reader makes them.
+    XMLTag(XMLTag* parent, XMLText const& name, XMLText const& value);
 
-    using AttributeArray = NonSortableVArray<Attribute>;
-    // Most tags have no attributes: their array is made with the first one.
-    AttributeArray const& Attributes() const { return attributes ? *attributes : NoAttributes(); }
-    AttributeArray& ChangeAttributes()
-    {
-        if (!attributes)
-            attributes.emplace();
-        return *attributes;
-    }
-    static AttributeArray const& NoAttributes();
+    // A copy of other under parent; texts stay ranges of the store they came from when
+    // keepRanges is set (the copy's document then keeps that store too).
+    static XMLTag* CopyTree(XMLTag const& other, XMLTag* parent, bool keepRanges);
+    // Deletes a tag that this library made, in its store or on the heap.
+    static void Destroy(XMLTag* tag);
 
-    void TakeOut(size_t i);
+    // Notes that a tag of a store is about to change (see XMLStore::Unchanged).
+    void Touch();
     void PutIn(XMLTag* tag, size_t i);
     void ClearContent();
 
     XMLTag* parent;
-    String name;
-    String value;
-    String comment;
-    std::optional<AttributeArray> attributes;
-    NestedTags nested;
+    XMLText name;
+    XMLText value;
+    XMLText comment;
+    XMLSlots<Attribute> attributes;
+    XMLSlots<XMLTag*> nested;
+    XMLStore* store = nullptr; // the store that holds this tag's memory, if any
 };
 
 class XML {
@@ -171,7 +268,12 @@ public:
     static int AppVersion();
 
 private:
+    // Empties the top tag and reads the store's bytes into it.
+    ErrorInfo* Read(std::shared_ptr<XMLStore> bytes);
+
     XMLTag* top;
+    // The bytes and tags of the latest read, kept while any tag refers to them.
+    std::shared_ptr<XMLStore> store;
 };
 
 } // namespace ZEP

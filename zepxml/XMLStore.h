@@ -1,0 +1,59 @@
+// What a document keeps of its latest read: the text's UTF-8 bytes, which its tags' texts are
+// ranges of, and the memory of the tags and arrays made from them. Also the UTF-8 forms that
+// go in and come out of it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+class XMLStore {
+public:
+    // Room for size bytes of text, followed by zero bytes that block-wise scans may read.
+    explicit XMLStore(size_t size);
+    XMLStore(XMLStore const&) = delete;
+    XMLStore& operator=(XMLStore const&) = delete;
+
+    static constexpr size_t kPadding = 16;
+
+    char* Bytes() { return bytes.get(); }
+    size_t Size() const { return size; }
+
+    // Memory for n bytes, aligned for any tag or array, kept until the store goes.
+    void* Allocate(size_t n);
+    template <typename T> T* AllocateArray(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+
+    // Until a tag of the store is changed, its tags hold only ranges of the bytes and arrays of
+    // the store, so they need no freeing one by one.
+    bool Unchanged() const { return !changed; }
+    void NoteChange() { changed = true; }
+
+private:
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* next = nullptr;
+    size_t left = 0;
+    size_t blockSize;
+    bool changed = false;
+};
+
+// The UTF-8 form of the text: a pair of surrogates as one four-byte sequence, any other unit by
+// itself (a lone surrogate as three bytes), so that DecodeUTF8 gives back exactly the units.
+void AppendUTF8(String const& text, std::string& out);
+// A String of the bytes, which hold the form AppendUTF8 writes or pass IsPlainUTF8.
+String DecodeUTF8(char const* bytes, size_t n);
+// Whether the units of the bytes equal the text.
+bool SameUnits(char const* bytes, size_t n, String const& text);
+// Whether the bytes are UTF-8 (surrogates in three bytes allowed) without a zero byte, which
+// every decoder reads alike.
+bool IsPlainUTF8(char const* bytes, size_t n);
+// The number of UTF-16 units of the bytes.
+size_t CountUnits(char const* bytes, size_t n);
+
+} // namespace ZEP
