@@ -119,8 +119,10 @@ TEST_F(RegistryStore, SoftwareKeyAlwaysExistsAndNothingIsWrittenByReads)
 {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyEx(key, u"Missing", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(key, nullptr);
+    HKEY missing = key;
+    EXPECT_EQ(RegOpenKeyEx(key, u"Missing", KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+    RegCloseKey(key);
     HKEY machine = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"software", KEY_READ, &machine), ERROR_SUCCESS);
     RegCloseKey(machine);
