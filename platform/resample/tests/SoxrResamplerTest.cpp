@@ -9,25 +9,40 @@
 #include <new>
 #include <vector>
 
-// Counts this program's allocations while a test asks for it.
+// Counts this program's allocations while a test asks for it. Every form of new and delete is
+// replaced, so that all of them meet the same malloc and free.
 namespace {
 bool countingAllocations = false;
 long allocations = 0;
+
+void* Allocate(size_t size) noexcept
+{
+    if (countingAllocations)
+        ++allocations;
+    return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(size_t size)
+{
+    if (void* p = Allocate(size))
+        return p;
+    throw std::bad_alloc();
+}
 } // namespace
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void* operator new(size_t size)
-{
-    if (countingAllocations)
-        ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
+void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
 
 namespace {
 
