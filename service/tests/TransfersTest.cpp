@@ -10,15 +10,6 @@ namespace {
 
 bool StartsWith(std::string const& text, std::string const& start) { return text.rfind(start, 0) == 0; }
 
-// Base64 text of a given length.
-std::string Text(size_t length, char seed = 'A')
-{
-    std::string text;
-    for (size_t i = 0; i < length; ++i)
-        text += static_cast<char>(seed + i % 26);
-    return text;
-}
-
 class TransfersTest : public ServiceTest {
 protected:
     void SetUp() override

@@ -33,6 +33,16 @@ inline std::string Lower(std::string s)
     return s;
 }
 
+// Base64 letters of the given length, running through the alphabet from the seed letter.
+inline std::string Text(size_t length, char seed = 'A')
+{
+    char const base = seed >= 'a' ? 'a' : 'A';
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+        text += static_cast<char>(base + (seed - base + i) % 26);
+    return text;
+}
+
 // One request's outcome as the program sees it.
 struct Sent {
     std::string error; // the request queue's error text; "" for success
