@@ -1,5 +1,7 @@
 // Configuration reads and writes through AppConfig over the settings registry.
 // Reads are served from memory while the store file is unchanged; writes rewrite the file.
+// Peer of a write: the same bytes written to a new file with write(2), synced and renamed over
+// the old one, which is the least a write that survives a crash does.
 #include "zeputil/AppConfig.h"
 
 #include <benchmark/benchmark.h>
@@ -7,6 +9,7 @@
 #include "testsupport/TempFolder.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -85,6 +88,23 @@ void BM_WriteThenRead(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WriteThenRead)->Iterations(1000);
+
+void BM_PeerWriteFile(benchmark::State& state)
+{
+    Store();
+    std::string const text = testsupport::ReadFile(folder->Path("registry.txt"));
+    std::string const path = folder->Path("peer.txt"), temporary = path + ".tmp";
+    for (auto _ : state) {
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            ::fsync(fd) == 0;
+        ok = fd >= 0 && ::close(fd) == 0 && ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+        if (!ok)
+            state.SkipWithError("the peer could not write its file");
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_PeerWriteFile)->Iterations(1000);
 
 } // namespace
 

@@ -173,6 +173,7 @@ void Store::SetFolder(std::string const& folder)
     explicitFolder_ = folder;
     resolved_ = false;
     folderReady_ = false;
+    temporariesRemoved_ = false;
     loaded_ = false;
 }
 
@@ -202,10 +203,9 @@ bool Store::UpToDate(std::optional<uint64_t> counter)
 {
     if (!loaded_)
         return false;
-    bool sameFile = Identify(DataPath()) == loadedId_;
-    if (!counter)
-        return sameFile;
-    return counter == loadedCounter_ && (loadStatus_ == ERROR_SUCCESS || sameFile);
+    if (counter && (counter != loadedCounter_))
+        return false;
+    return (counter && loadStatus_ == ERROR_SUCCESS) || Identify(DataPath()) == loadedId_;
 }
 
 Node* Store::Read(Status& status)
@@ -346,8 +346,13 @@ Status Store::Save(std::optional<uint64_t> counter)
     std::string text;
     if (!Serialise(root_, kMaxStoreFileSize, text))
         return ERROR_FILE_TOO_LARGE;
-    RemoveTemporaries();
     std::string const temporary = TemporaryPath();
+    if (!temporariesRemoved_) {
+        RemoveTemporaries();
+        temporariesRemoved_ = true;
+    } else {
+        ::unlink(temporary.c_str()); // left by a writer killed since
+    }
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return ERROR_CANTWRITE;
@@ -366,8 +371,8 @@ Status Store::Save(std::optional<uint64_t> counter)
     return ERROR_SUCCESS;
 }
 
-// Temporary files left by a writer that was killed; called with the lock held, when no other
-// writer has one open.
+// Temporary files left by writers that were killed, under the names of this and earlier versions;
+// called with the lock held, when no other writer has one open.
 void Store::RemoveTemporaries() const
 {
     DIR* folder = ::opendir(folder_.c_str());

@@ -69,6 +69,7 @@ private:
     std::string folder_;
     bool resolved_ = false;
     bool folderReady_ = false;
+    bool temporariesRemoved_ = false; // by this process, at its first write
     Node root_;
     bool loaded_ = false;
     Status loadStatus_ = ERROR_SUCCESS;
