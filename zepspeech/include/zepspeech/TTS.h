@@ -39,7 +39,8 @@ public:
     // speech thread. A failed start is logged; speaking then reports it.
     static void InitialiseSpeech();
     // Stops the thread (a phrase being spoken is finished first), releases callers still
-    // queued with an error, frees the voice lists and the course model's maps.
+    // queued with an error, frees the voice lists and the course model's maps. The platform's
+    // speech engine is shut down once no speech object uses it either.
     static void TerminateSpeech();
 
     // The language's voice list (empty until refreshed); valid until TerminateSpeech.
