@@ -1,54 +1,37 @@
-// Uploads and XML reading, each beside a reference doing the same work:
-// - 40 MiB as ten 4 MiB multipart POSTs to a loopback server through the HTTP client, beside
-//   the curl command line posting the very same bodies (one curl process, ten transfers);
-// - reading a 2,000-person production file written by the XML writer, beside pugixml
-//   parsing the same file.
-// Compare bytes_per_second of each pair.
+// XML reading and uploads, each beside a peer doing the same work in the same process:
+// - reading a production file of 200, 2,000 and 20,000 persons written by the XML writer into
+//   a tree, beside pugixml loading the same file into its tree;
+// - 40 MiB as ten 4 MiB multipart POSTs to a loopback server through the HTTP client (which
+//   builds each body from the form and the upload file), beside libcurl posting the very same
+//   body bytes read from a file, one kept-alive connection each.
+// The ratios (peer time / our time: 1 means as fast as the peer) are printed at the end.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
-#include <ftw.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
 
-#include <testsupport/LoopbackServer.h>
 #include "zepxml/HttpClient.h"
 #include "zepxml/XML.h"
-
-extern char** environ;
+#include <testsupport/LoopbackServer.h>
+#include <testsupport/TempFolder.h>
 
 namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
 constexpr int kPieces = 10;
 
-int RemoveEntry(char const* path, struct stat const*, int, FTW*) { return ::remove(path); }
-
-struct Folder {
-    std::string path;
-    Folder()
-    {
-        char const* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmlbench-XXXXXX";
-        path = ::mkdtemp(&pattern[0]) ? pattern : "";
-    }
-    ~Folder() { ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-    std::string File(std::string const& name) const { return path + "/" + name; }
-};
-
 struct UploadSetup {
-    Folder folder;
+    testsupport::TempFolder folder{"xmlbench"};
     LoopbackServer server;
     std::vector<std::string> files; // the Base64 text the client uploads
-    std::vector<std::string> bodies; // the exact bodies the client sends, for curl
+    std::vector<std::string> bodies; // the exact bodies the client sends, for libcurl
     size_t bodyBytes = 0;
 
     UploadSetup()
@@ -71,18 +54,15 @@ struct UploadSetup {
                 x ^= x << 5;
                 text[j] = alphabet[x & 63];
             }
-            std::string const file = folder.File("piece" + std::to_string(i) + ".b64");
-            std::ofstream(file, std::ios::binary) << text;
-            files.push_back(file);
+            files.push_back(folder.Write("piece" + std::to_string(i) + ".b64", text));
 
             Fill(builder, i);
             unsigned char const* buffer = nullptr;
             size_t length = 0;
             delete builder.GetRequestBuffer(ZEP::HttpClientImp::Boundary(), buffer, length);
-            std::string const body = folder.File("body" + std::to_string(i) + ".bin");
-            std::ofstream(body, std::ios::binary).write(reinterpret_cast<char const*>(buffer), length);
+            bodies.push_back(folder.Write("body" + std::to_string(i) + ".bin",
+                                          std::string(reinterpret_cast<char const*>(buffer), length)));
             delete[] buffer;
-            bodies.push_back(body);
             bodyBytes += length;
         }
     }
@@ -125,49 +105,67 @@ void BM_UploadHttpClient(benchmark::State& state)
 }
 BENCHMARK(BM_UploadHttpClient)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_UploadCurlCommandLine(benchmark::State& state)
+size_t ReadBody(char* buffer, size_t size, size_t count, void* file)
+{
+    return std::fread(buffer, 1, size * count, static_cast<FILE*>(file));
+}
+
+size_t KeepReply(char* data, size_t size, size_t count, void* reply)
+{
+    static_cast<std::string*>(reply)->append(data, size * count);
+    return size * count;
+}
+
+void BM_UploadLibcurl(benchmark::State& state)
 {
     UploadSetup& s = Uploads();
     std::string const url = "http://" + s.server.Host() + "/php/up.php";
-    std::vector<std::string> args = {"curl"};
-    for (int i = 0; i < kPieces; ++i) {
-        if (i)
-            args.push_back("--next");
-        for (std::string a : {"-s", "-S", "-f", "-o", "/dev/null", "-A", "Quillora", "-H",
-                              "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p", "-H",
-                              "Expect:", "--data-binary"})
-            args.push_back(a);
-        args.push_back("@" + s.bodies[i]);
-        args.push_back(url);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+    curl_slist* headers = nullptr;
+    headers =
+        curl_slist_append(headers, "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p");
+    headers = curl_slist_append(headers, "Expect:");
+    std::string reply;
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, "Quillora");
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_READFUNCTION, &ReadBody);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &KeepReply);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &reply);
+    curl_easy_setopt(easy.get(), CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     for (auto _ : state) {
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-            state.SkipWithError("curl could not be started");
-            return;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("curl failed");
-            return;
+        for (int i = 0; i < kPieces; ++i) {
+            std::unique_ptr<FILE, int (*)(FILE*)> body(std::fopen(s.bodies[i].c_str(), "rb"), std::fclose);
+            std::fseek(body.get(), 0, SEEK_END);
+            curl_off_t const length = std::ftell(body.get());
+            std::fseek(body.get(), 0, SEEK_SET);
+            curl_easy_setopt(easy.get(), CURLOPT_READDATA, body.get());
+            curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, length);
+            reply.clear();
+            CURLcode const rc = curl_easy_perform(easy.get());
+            long status = 0;
+            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (rc != CURLE_OK || status != 200) {
+                state.SkipWithError("libcurl failed");
+                curl_slist_free_all(headers);
+                return;
+            }
+            benchmark::DoNotOptimize(reply);
         }
     }
+    curl_slist_free_all(headers);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bodyBytes));
 }
-BENCHMARK(BM_UploadCurlCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UploadLibcurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A production of a company of 2,000 with its characters, scenes and roles.
+// A production with its characters, scenes and a company of the given size.
 struct ProductionFile {
-    Folder folder;
-    std::string path = folder.File("production.xml");
+    testsupport::TempFolder folder{"xmlbench"};
+    std::string path = folder.Path("production.xml");
     int64_t bytes = 0;
 
-    ProductionFile()
+    explicit ProductionFile(int persons)
     {
         ZEP::XML doc(u"Production", u"", u"Version", u"1");
         ZEP::XMLTag* top = doc.TopTag();
@@ -191,7 +189,7 @@ struct ProductionFile {
         ZEP::XMLTag* personnel = top->NestTag(u"Personnel");
         char const* const roles[] = {"principal", "understudy", "alternate", "stage manager",
                                      "lights",    "sound",      "props"};
-        for (int p = 0; p < 2000; ++p) {
+        for (int p = 0; p < persons; ++p) {
             std::string const n = std::to_string(p);
             ZEP::XMLTag* person = personnel->NestTag(u"Person", u"", u"Id", ZEP::FromStdUTF8(n));
             person->AddAttr(u"CrewCode", ZEP::FromStdUTF8("C" + std::to_string(100000 + p * 7)));
@@ -215,46 +213,105 @@ struct ProductionFile {
     }
 };
 
-ProductionFile& Production()
+ProductionFile& Production(int persons)
 {
-    static ProductionFile file;
-    return file;
+    static std::map<int, std::unique_ptr<ProductionFile>> files;
+    std::unique_ptr<ProductionFile>& file = files[persons];
+    if (!file)
+        file = std::make_unique<ProductionFile>(persons);
+    return *file;
+}
+
+void CountPersons(benchmark::State& state, ProductionFile const& f, int persons)
+{
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+    state.counters["time_per_person"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * persons,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 
 void BM_ReadProductionXml(benchmark::State& state)
 {
-    ProductionFile& f = Production();
+    int const persons = static_cast<int>(state.range(0));
+    ProductionFile& f = Production(persons);
     ZEP::String const path = ZEP::FromStdUTF8(f.path);
     for (auto _ : state) {
         ZEP::XML doc;
         ZEP::ErrorInfo* error = doc.ReadFile(path);
-        if (error || doc.TopTag()->FindNestedTag(u"Personnel")->NoOfNestedTags() != 2000) {
+        if (error ||
+            doc.TopTag()->FindNestedTag(u"Personnel")->NoOfNestedTags() != static_cast<size_t>(persons)) {
             state.SkipWithError("read failed");
             delete error;
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * f.bytes);
+    CountPersons(state, f, persons);
 }
-BENCHMARK(BM_ReadProductionXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProductionXml)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadProductionPugixml(benchmark::State& state)
 {
-    ProductionFile& f = Production();
+    int const persons = static_cast<int>(state.range(0));
+    ProductionFile& f = Production(persons);
     for (auto _ : state) {
         pugi::xml_document doc;
         pugi::xml_parse_result result = doc.load_file(f.path.c_str());
-        if (!result ||
-            std::distance(doc.child("Production").child("Personnel").begin(),
-                          doc.child("Production").child("Personnel").end()) != 2000) {
+        pugi::xml_node personnel = doc.child("Production").child("Personnel");
+        if (!result || std::distance(personnel.begin(), personnel.end()) != persons) {
             state.SkipWithError("pugixml failed");
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * f.bytes);
+    CountPersons(state, f, persons);
 }
-BENCHMARK(BM_ReadProductionPugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProductionPugixml)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table and keeps each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+        }
+    }
+
+    // Peer time / our time, from the median of each one's repetitions.
+    void PrintRatio(std::string const& what, std::string const& ours, std::string const& peer)
+    {
+        double const a = Median(ours), b = Median(peer);
+        if (a > 0 && b > 0)
+            std::printf("ratio %-44s %.2f  (ours %.3f, peer %.3f)\n", what.c_str(), b / a, a, b);
+    }
+
+private:
+    double Median(std::string const& name)
+    {
+        auto const found = times.find(name);
+        if (found == times.end())
+            return 0;
+        std::vector<double> t = found->second;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> times;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("upload, HttpClient vs libcurl", "BM_UploadHttpClient", "BM_UploadLibcurl");
+    for (char const* persons : {"200", "2000", "20000"})
+        reporter.PrintRatio(std::string("XML read ") + persons + " persons, ours vs pugixml",
+                            std::string("BM_ReadProductionXml/") + persons,
+                            std::string("BM_ReadProductionPugixml/") + persons);
+    benchmark::Shutdown();
+    return 0;
+}
