@@ -1,11 +1,16 @@
-// Zip archives over JUCE's zip reader and builder, and Base64 files.
+// Zip archives of the program (one stored file in, a folder's worth out) and Base64 files.
 #include "framework/FileHelpers.h"
 
-#include <memory>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-#include <juce_core/juce_core.h>
-
+#include "FileDescriptor.h"
+#include "UnpackFolder.h"
+#include "framework/ZipArchive.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zeputil/SystemHelpers.h"
@@ -14,59 +19,147 @@ namespace ZEP {
 
 namespace {
 
-juce::String ToJuce(String const& text) { return juce::String::fromUTF8(ToStdUTF8(text).c_str()); }
-String FromJuce(juce::String const& text) { return FromStdUTF8(text.toStdString()); }
+// What an extraction may unpack: 2 GiB in all, and no more than 100 times the archive's size
+// (but always 1 MiB). The program's own packages are stored, not compressed (about 1:1), and
+// a role's recordings come to a few hundred MB; translation bundles are text (about 1:5).
+constexpr uint64_t kMaxUnpackedBytes = uint64_t(2) << 30;
+constexpr uint64_t kMaxUnpackRatio = 100;
+constexpr uint64_t kUnpackAllowance = uint64_t(1) << 20;
 
-// An archive without entries is only a bare end record (22 bytes, "PK\5\6", no comment).
-bool IsEmptyArchive(juce::File const& file)
+String Text(std::string const& utf8) { return FromStdUTF8(utf8); }
+
+ErrorInfo* EntryError(char const* what, std::string const& name)
 {
-    juce::MemoryBlock bytes;
-    if (file.getSize() != 22 || !file.loadFileAsData(bytes))
+    return MakeError(String(FromStdUTF8(what)), Text(name));
+}
+
+// Splits an entry name at slashes and backslashes into the elements of a path inside the
+// folder; false for an absolute name, a drive, "..", or control characters.
+bool SplitEntryName(std::string const& name, UnpackFolder::Parts& parts)
+{
+    parts.clear();
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
         return false;
-    auto const* b = static_cast<unsigned char const*>(bytes.getData());
-    return b[0] == 0x50 && b[1] == 0x4B && b[2] == 0x05 && b[3] == 0x06;
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        char const c = i < name.size() ? name[i] : '/';
+        if (c == '/' || c == '\\') {
+            if (part == "..")
+                return false;
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+            part.clear();
+        } else if (c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        } else {
+            part += c;
+        }
+    }
+    return true;
+}
+
+// Checks every entry before anything is written: its kind, its name and its method, and the
+// total it unpacks to against the caps.
+ErrorInfo* PlanExtraction(std::vector<zip::Entry> const& entries, uint64_t archiveSize, String const& zipPath,
+                          std::vector<UnpackFolder::Parts>& plan)
+{
+    uint64_t total = 0;
+    for (zip::Entry const& entry : entries) {
+        unsigned const type = entry.UnixFileType();
+        if (type != 0 && type != S_IFREG && type != S_IFDIR)
+            return EntryError("Zip entry is a link or special file:", entry.name);
+        UnpackFolder::Parts parts;
+        if (!SplitEntryName(entry.name, parts) || (parts.empty() && !entry.IsFolder()))
+            return EntryError("Zip entry leads outside the folder:", entry.name);
+        if (entry.IsFolder() && entry.size != 0)
+            return EntryError("Damaged zip entry:", entry.name);
+        bool const known =
+            entry.method == uint16_t(zip::Method::Stored) || entry.method == uint16_t(zip::Method::Deflated);
+        if (!known || (entry.flags & 1))
+            return EntryError("Unsupported zip entry:", entry.name);
+        total += entry.size;
+        plan.push_back(std::move(parts));
+    }
+    uint64_t const allowed =
+        std::min(kMaxUnpackedBytes, std::max(kUnpackAllowance, archiveSize * kMaxUnpackRatio));
+    if (total > allowed)
+        return MakeError(String(u"Zip archive unpacks to more than allowed:"), zipPath);
+    return nullptr;
 }
 
 } // namespace
 
 ErrorInfo* ExtractZip(String zipPath, String folder)
 {
-    juce::File archive(ToJuce(zipPath));
-    if (!archive.existsAsFile())
+    FileDescriptor archive(open(ToStdUTF8(zipPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (archive.Get() < 0)
         return MakeError(String(u"Zip file not found:"), zipPath);
-    juce::ZipFile zip(archive);
-    if (zip.getNumEntries() == 0) {
-        if (IsEmptyArchive(archive))
-            return nullptr;
+    struct stat st;
+    if (fstat(archive.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return MakeError(String(u"Not a zip archive:"), zipPath);
+    zip::FileInput input(archive.Get());
+    std::vector<zip::Entry> entries;
+    std::string problem;
+    bool notArchive = false;
+    if (!zip::ReadDirectory(input, entries, problem, notArchive)) {
+        if (notArchive)
+            return MakeError(String(u"Not a zip archive:"), zipPath);
+        return MakeError(String(u"Damaged zip archive:"), zipPath, Text("(" + problem + ")"));
     }
-    juce::File target(ToJuce(folder));
-    for (int i = 0; i < zip.getNumEntries(); ++i) {
-        juce::Result result = zip.uncompressEntry(i, target, juce::ZipFile::OverwriteFiles::yes,
-                                                  juce::ZipFile::FollowSymlinks::no);
-        if (result.failed())
-            return MakeError(FromJuce(result.getErrorMessage()));
+    std::vector<UnpackFolder::Parts> plan;
+    if (ErrorInfo* error = PlanExtraction(entries, input.Size(), zipPath, plan))
+        return error;
+    if (entries.empty())
+        return nullptr;
+
+    UnpackFolder out(ToStdUTF8(folder));
+    if (out.Failed())
+        return MakeError(String(u"Failed to create target folder:"), folder);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        zip::Entry const& entry = entries[i];
+        UnpackFolder::Parts const folderParts(plan[i].begin(), plan[i].end() - (entry.IsFolder() ? 0 : 1));
+        if (!out.MakeFolder(folderParts))
+            return MakeError(String(u"Failed to create target folder:"), Text(out.FullPath(folderParts)));
+        if (entry.IsFolder())
+            continue;
+        problem.clear();
+        bool unpacked = out.WriteFile(
+            plan[i],
+            [&](UnpackFolder::Writer const& write) { return zip::ReadEntry(input, entry, write, problem); },
+            entry.ModifiedTime());
+        if (!unpacked && !problem.empty())
+            return MakeError(String(u"Damaged zip entry:"), Text(entry.name), Text("(" + problem + ")"));
+        if (!unpacked)
+            return MakeError(String(u"Failed to write to target file:"), Text(out.FullPath(plan[i])));
     }
+    std::string failedPath;
+    if (!out.Commit(failedPath))
+        return MakeError(String(u"Failed to write to target file:"), Text(failedPath));
     return nullptr;
 }
 
 ErrorInfo* CreateZip(String sourceFile, String zipPath)
 {
-    juce::File source(ToJuce(sourceFile));
-    juce::File archive(ToJuce(zipPath));
-    // The output stream continues an existing file: start from nothing.
-    if (archive.exists() && !archive.deleteFile())
+    FileDescriptor source(open(ToStdUTF8(sourceFile).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (source.Get() < 0 || fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return MakeError(String(u"Unable to write zip"));
+    std::string const archivePath = ToStdUTF8(zipPath);
+    // A new archive, never the continuation of an old one.
+    FileDescriptor archive(open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (archive.Get() < 0)
         return MakeError(String(u"Unable to write zip"), zipPath);
 
-    juce::ZipFile::Builder builder;
-    builder.addFile(source, 0, ToJuce(String(u".\\") + RemoveLeadPath(sourceFile)));
-    juce::FileOutputStream out(archive, 16384);
-    if (out.failedToOpen())
-        return MakeError(String(u"Unable to write zip"), zipPath);
-    bool written = builder.writeToStream(out, nullptr);
-    out.flush();
-    if (!written || out.getStatus().failed())
+    zip::Writer writer([&](char const* bytes, size_t n) { return WriteAll(archive.Get(), bytes, n); });
+    zip::FileInput input(source.Get());
+    bool const written = writer.Add(ToStdUTF8(String(u".\\") + RemoveLeadPath(sourceFile)), input,
+                                    zip::Method::Stored, st.st_mtime) &&
+        writer.Finish();
+    if (!written) {
+        // No partial archive stays to be taken for a whole one.
+        unlink(archivePath.c_str());
         return MakeError(String(u"Unable to write zip"));
+    }
     return nullptr;
 }
 

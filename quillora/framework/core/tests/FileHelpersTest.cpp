@@ -1,11 +1,17 @@
 // Zip archives, Base64 files and string-list files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <juce_core/juce_core.h>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
+#include <utime.h>
 
 #include "framework/FileHelpers.h"
+#include "framework/ZipArchive.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 
@@ -17,10 +23,18 @@ using ZEP::testing::WriteBytes;
 
 namespace {
 
+time_t const kEntryTime = 1700000000; // 2023-11-14, an even second
+
 uint16_t U16(std::string const& b, size_t at)
 {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
                                  static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+void Put32At(std::string& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 // Keeps the error text and deletes the error.
@@ -29,6 +43,83 @@ std::string Take(ErrorInfo* error)
     std::string text = error ? ToStdUTF8(error->Text()) : std::string();
     delete error;
     return text;
+}
+
+struct Item {
+    std::string name;
+    std::string bytes;
+    zip::Method method = zip::Method::Stored;
+};
+
+std::string MakeArchive(std::vector<Item> const& items)
+{
+    std::string out;
+    zip::Writer writer([&](char const* bytes, size_t n) {
+        out.append(bytes, n);
+        return true;
+    });
+    for (Item const& item : items) {
+        zip::MemoryInput input(item.bytes.data(), item.bytes.size());
+        EXPECT_TRUE(writer.Add(item.name, input, item.method, kEntryTime)) << item.name;
+    }
+    EXPECT_TRUE(writer.Finish());
+    return out;
+}
+
+// Where the central-directory record of the entry named name starts.
+size_t CentralRecord(std::string const& archive, std::string const& name)
+{
+    std::string const signature("PK\x01\x02", 4);
+    for (size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 1))
+        if (archive.compare(at + 46, U16(archive, at + 28), name) == 0)
+            return at;
+    ADD_FAILURE() << "no record for " << name;
+    return 0;
+}
+
+// Marks the entry as made on Unix with the given mode (file type and permissions).
+void SetUnixMode(std::string& archive, std::string const& name, uint32_t mode)
+{
+    size_t const at = CentralRecord(archive, name);
+    archive[at + 5] = 3;
+    Put32At(archive, at + 38, mode << 16);
+}
+
+// Every path below root, relative to it, sorted.
+std::vector<std::string> Listing(fs::path const& root)
+{
+    std::vector<std::string> names;
+    for (auto const& item : fs::recursive_directory_iterator(root))
+        names.push_back(fs::relative(item.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// count bytes of zeros, made as they are read.
+class Zeros : public zip::Input {
+public:
+    explicit Zeros(uint64_t count)
+        : count(count)
+    {
+    }
+    uint64_t Size() const override { return count; }
+    bool ReadAt(uint64_t offset, void* to, size_t n) const override
+    {
+        std::memset(to, 0, n);
+        return offset + n <= count;
+    }
+
+private:
+    uint64_t count;
+};
+
+void WriteArchive(std::string const& path, zip::Input const& data, zip::Method method)
+{
+    std::ofstream out(path, std::ios::binary);
+    zip::Writer writer(
+        [&](char const* bytes, size_t n) { return bool(out.write(bytes, static_cast<std::streamsize>(n))); });
+    ASSERT_TRUE(writer.Add("take.wav", data, method, kEntryTime));
+    ASSERT_TRUE(writer.Finish());
 }
 
 } // namespace
@@ -55,6 +146,20 @@ TEST(Zip, CreateZipStoresOneEntryUnderDotBackslashName)
     EXPECT_EQ(U16(end, 8), 1);
     EXPECT_EQ(U16(end, 10), 1);
     EXPECT_EQ(U16(end, 20), 0) << "no comment";
+
+    // The reader finds the same entry, its checksum right, and unpacks it under its own name.
+    zip::MemoryInput input(zip.data(), zip.size());
+    std::vector<zip::Entry> entries;
+    std::string problem;
+    bool notArchive = true;
+    ASSERT_TRUE(zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, ".\\take.adp");
+    std::string back;
+    EXPECT_TRUE(zip::ReadEntry(
+        input, entries[0], [&](char const* bytes, size_t n) { return back.append(bytes, n), true; }, problem))
+        << problem;
+    EXPECT_EQ(back, data);
 }
 
 TEST(Zip, CreateZipReplacesAnExistingArchive)
@@ -75,6 +180,7 @@ TEST(Zip, CreateZipOfAMissingFileFails)
 {
     TempFolder dir;
     EXPECT_EQ(Take(CreateZip(dir.Z("none.adp"), dir.Z("a.zip"))), "Unable to write zip");
+    EXPECT_FALSE(fs::exists(dir.path / "a.zip"));
 }
 
 TEST(Zip, CreateZipIntoAMissingFolderFails)
@@ -84,51 +190,226 @@ TEST(Zip, CreateZipIntoAMissingFolderFails)
     EXPECT_NE(Take(CreateZip(dir.Z("take.adp"), dir.Z("no/such/a.zip"))), "");
 }
 
-TEST(Zip, ExtractZipUnpacksEveryEntryWithFolders)
+TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)
 {
     TempFolder dir;
-    {
-        juce::ZipFile::Builder builder;
-        juce::MemoryBlock one("first", 5), two("second", 6);
-        builder.addEntry(new juce::MemoryInputStream(one, true), 9, "a.txt", juce::Time::getCurrentTime());
-        builder.addEntry(new juce::MemoryInputStream(two, true), 0, "sub/b.txt",
-                         juce::Time::getCurrentTime());
-        juce::FileOutputStream out(juce::File(dir / "bundle.zip"));
-        ASSERT_TRUE(builder.writeToStream(out, nullptr));
-    }
+    std::string large;
+    for (int i = 0; i < 200000; ++i)
+        large += static_cast<char>('a' + i % 7 + i / 1000 % 3);
+    WriteBytes(dir / "bundle.zip",
+               MakeArchive({
+                   {"a.txt", "first", zip::Method::Deflated},
+                   {"sub/", ""},
+                   {"sub/b.txt", "second"},
+                   {".\\win\\c.txt", "third", zip::Method::Deflated},
+                   {"./large.bin", large, zip::Method::Deflated},
+                   {"empty.txt", "", zip::Method::Deflated},
+               }));
     TempFolder target;
     WriteBytes(target / "a.txt", "old text that is replaced");
     ASSERT_EQ(Take(ExtractZip(dir.Z("bundle.zip"), target.Z())), "");
     EXPECT_EQ(ReadBytes(target / "a.txt"), "first");
     EXPECT_EQ(ReadBytes(target / "sub/b.txt"), "second");
+    EXPECT_EQ(ReadBytes(target / "win/c.txt"), "third");
+    EXPECT_EQ(ReadBytes(target / "large.bin"), large);
+    EXPECT_EQ(ReadBytes(target / "empty.txt"), "");
+    EXPECT_EQ(Listing(target.path),
+              (std::vector<std::string>{"a.txt", "empty.txt", "large.bin", "sub", "sub/b.txt", "win",
+                                        "win/c.txt"}));
+    struct stat st;
+    ASSERT_EQ(stat((target / "sub/b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kEntryTime);
 }
 
-TEST(Zip, ExtractZipRefusesAnEntryReachingOutsideTheFolder)
+// Each archive is refused before anything is written, and nothing lands outside the folder.
+TEST(Zip, ExtractZipRefusesHostileEntries)
+{
+    std::string link = MakeArchive({{"link", "../outside"}, {"link", "attacker bytes"}});
+    SetUnixMode(link, "link", S_IFLNK | 0777);
+    std::string fifo = MakeArchive({{"pipe", ""}});
+    SetUnixMode(fifo, "pipe", S_IFIFO | 0644);
+    std::string device = MakeArchive({{"dev", ""}});
+    SetUnixMode(device, "dev", S_IFCHR | 0644);
+    std::string encrypted = MakeArchive({{"a.txt", "abc"}});
+    encrypted[CentralRecord(encrypted, "a.txt") + 8] |= 1;
+    std::string method = MakeArchive({{"a.txt", "abc"}});
+    method[CentralRecord(method, "a.txt") + 10] = 14;
+    std::string folderWithData = MakeArchive({{"dir/", "data"}});
+
+    struct Case {
+        char const* what;
+        std::string archive;
+        char const* error;
+    } const cases[] = {
+        {"parent", MakeArchive({{"good.txt", "good"}, {"../evil.txt", "evil"}}), "leads outside the folder"},
+        {"deep parent", MakeArchive({{"sub/../../evil.txt", "evil"}}), "leads outside the folder"},
+        {"backslash parent", MakeArchive({{"a\\..\\..\\evil.txt", "evil"}}), "leads outside the folder"},
+        {"absolute", MakeArchive({{"/tmp/evil.txt", "evil"}}), "leads outside the folder"},
+        {"backslash absolute", MakeArchive({{"\\evil.txt", "evil"}}), "leads outside the folder"},
+        {"drive", MakeArchive({{"C:evil.txt", "evil"}}), "leads outside the folder"},
+        {"drive path", MakeArchive({{"c:\\evil.txt", "evil"}}), "leads outside the folder"},
+        {"control character", MakeArchive({{std::string("a\nb", 3), "evil"}}), "leads outside the folder"},
+        {"only dots", MakeArchive({{"./.", "evil"}}), "leads outside the folder"},
+        {"link then file", link, "is a link or special file"},
+        {"fifo", fifo, "is a link or special file"},
+        {"device", device, "is a link or special file"},
+        {"encrypted", encrypted, "Unsupported zip entry"},
+        {"unknown method", method, "Unsupported zip entry"},
+        {"folder with data", folderWithData, "Damaged zip entry"},
+    };
+    for (Case const& c : cases) {
+        TempFolder dir;
+        fs::create_directories(dir.path / "inside");
+        WriteBytes(dir / "inside/kept.txt", "kept");
+        WriteBytes(dir / "bad.zip", c.archive);
+        std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"bad.zip", "inside", "inside/kept.txt"}))
+            << c.what;
+    }
+}
+
+// Links already in the folder are replaced or refused, never followed, and no time goes
+// through them.
+TEST(Zip, ExtractZipNeverFollowsALinkInTheFolder)
 {
     TempFolder dir;
-    {
-        juce::ZipFile::Builder builder;
-        juce::MemoryBlock good("good", 4), evil("evil", 4);
-        builder.addEntry(new juce::MemoryInputStream(good, true), 0, "good.txt",
-                         juce::Time::getCurrentTime());
-        builder.addEntry(new juce::MemoryInputStream(evil, true), 0, "../evil.txt",
-                         juce::Time::getCurrentTime());
-        juce::FileOutputStream out(juce::File(dir / "bad.zip"));
-        ASSERT_TRUE(builder.writeToStream(out, nullptr));
-    }
     fs::create_directories(dir.path / "inside");
-    EXPECT_NE(Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside"))), "");
-    EXPECT_EQ(ReadBytes(dir / "inside/good.txt"), "good") << "entries before the bad one stay";
-    EXPECT_FALSE(fs::exists(dir.path / "evil.txt"));
+    fs::create_directories(dir.path / "elsewhere");
+    WriteBytes(dir / "elsewhere/file.txt", "precious");
+    ASSERT_EQ(::utime((dir / "elsewhere/file.txt").c_str(), nullptr), 0);
+    struct stat before;
+    ASSERT_EQ(stat((dir / "elsewhere/file.txt").c_str(), &before), 0);
+    fs::create_symlink(dir.path / "elsewhere/file.txt", dir.path / "inside/file.txt");
+    fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "inside/sub");
+
+    WriteBytes(dir / "file.zip", MakeArchive({{"file.txt", "new"}}));
+    ASSERT_EQ(Take(ExtractZip(dir.Z("file.zip"), dir.Z("inside"))), "");
+    EXPECT_FALSE(fs::is_symlink(dir.path / "inside/file.txt"));
+    EXPECT_EQ(ReadBytes(dir / "inside/file.txt"), "new");
+
+    WriteBytes(dir / "sub.zip", MakeArchive({{"ok.txt", "ok"}, {"sub/file.txt", "evil"}}));
+    EXPECT_NE(Take(ExtractZip(dir.Z("sub.zip"), dir.Z("inside"))).find("Failed to create target folder"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path / "inside/ok.txt")) << "nothing of a failed extraction stays";
+
+    EXPECT_EQ(ReadBytes(dir / "elsewhere/file.txt"), "precious");
+    EXPECT_EQ(Listing(dir.path / "elsewhere"), std::vector<std::string>{"file.txt"});
+    struct stat after;
+    ASSERT_EQ(stat((dir / "elsewhere/file.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+// Data that fails its checks is found while unpacking: then everything this extraction wrote
+// goes again, and the folder's own files stay.
+TEST(Zip, ExtractZipOfDamagedDataLeavesNothingBehind)
+{
+    std::string const good = "good entry written first";
+    std::string const data = "data of the damaged entry, long enough to compress well well well well";
+    auto damaged = [&](zip::Method method, std::function<void(std::string&, size_t record)> const& damage) {
+        std::string archive = MakeArchive({{"sub/good.txt", good}, {"bad.txt", data, method}});
+        damage(archive, CentralRecord(archive, "bad.txt"));
+        return archive;
+    };
+    auto dataStart = [](std::string const& archive, size_t record) {
+        size_t local = static_cast<unsigned char>(archive[record + 42]) |
+            static_cast<unsigned char>(archive[record + 43]) << 8;
+        return local + 30 + U16(archive, local + 26) + U16(archive, local + 28);
+    };
+    struct Case {
+        char const* what;
+        std::string archive;
+        char const* error;
+    } const cases[] = {
+        {"stored byte changed",
+         damaged(zip::Method::Stored, [&](std::string& a, size_t r) { a[dataStart(a, r)] ^= 1; }),
+         "checksum mismatch"},
+        {"deflated byte changed",
+         damaged(zip::Method::Deflated, [&](std::string& a, size_t r) { a[dataStart(a, r) + 3] ^= 0x55; }),
+         "Damaged zip entry"},
+        {"declared size too small",
+         damaged(zip::Method::Deflated, [&](std::string& a, size_t r) { Put32At(a, r + 24, 10); }),
+         "more data than the entry declares"},
+        {"declared size too large",
+         damaged(zip::Method::Deflated, [&](std::string& a, size_t r) { Put32At(a, r + 24, 1000); }),
+         "less data than the entry declares"},
+        {"compressed data cut short",
+         damaged(zip::Method::Deflated, [&](std::string& a, size_t r) { Put32At(a, r + 20, 5); }),
+         "Damaged zip entry"},
+        {"local header missing",
+         damaged(zip::Method::Stored, [&](std::string& a, size_t r) { Put32At(a, r + 42, 9); }),
+         "no local header"},
+    };
+    for (Case const& c : cases) {
+        TempFolder dir;
+        fs::create_directories(dir.path / "inside");
+        WriteBytes(dir / "inside/kept.txt", "kept");
+        WriteBytes(dir / "bad.zip", c.archive);
+        std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(Listing(dir.path / "inside"), std::vector<std::string>{"kept.txt"}) << c.what;
+    }
+}
+
+// A 64 MiB take stored as the program packs it unpacks; the same bytes deflated into an
+// archive of about 64 KB are a bomb and are refused before anything is written.
+TEST(Zip, ExtractZipCapsWhatAnArchiveUnpacksTo)
+{
+    struct Case {
+        zip::Method method;
+        bool unpacks;
+    } const cases[] = {{zip::Method::Stored, true}, {zip::Method::Deflated, false}};
+    for (Case const& c : cases) {
+        TempFolder dir;
+        WriteArchive(dir / "take.zip", Zeros(64u << 20), c.method);
+        std::string error = Take(ExtractZip(dir.Z("take.zip"), dir.Z("out")));
+        if (c.unpacks) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(fs::file_size(dir.path / "out/take.wav"), 64u << 20);
+        } else {
+            EXPECT_NE(error.find("unpacks to more than allowed"), std::string::npos) << error;
+            EXPECT_FALSE(fs::exists(dir.path / "out/take.wav"));
+        }
+    }
+}
+
+// An archive of 40 MB (mostly a hole) whose entries declare 3 GiB passes the ratio but not
+// the cap on the whole.
+TEST(Zip, ExtractZipCapsTheTotalSize)
+{
+    TempFolder dir;
+    std::string archive = MakeArchive({{"a.wav", "a"}, {"b.wav", "b"}});
+    uint64_t const prefix = 40u << 20;
+    for (char const* name : {"a.wav", "b.wav"}) {
+        size_t const record = CentralRecord(archive, name);
+        Put32At(archive, record + 20, 1536u << 20);
+        Put32At(archive, record + 24, 1536u << 20);
+        uint32_t local = static_cast<uint32_t>(static_cast<unsigned char>(archive[record + 42]) |
+                                               static_cast<unsigned char>(archive[record + 43]) << 8);
+        Put32At(archive, record + 42, static_cast<uint32_t>(local + prefix));
+    }
+    size_t const end = archive.size() - 22;
+    uint32_t directory = static_cast<uint32_t>(U16(archive, end + 16) | U16(archive, end + 18) << 16);
+    Put32At(archive, end + 16, static_cast<uint32_t>(directory + prefix));
+    {
+        std::ofstream out(dir / "big.zip", std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(prefix));
+        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+    }
+    std::string error = Take(ExtractZip(dir.Z("big.zip"), dir.Z("out")));
+    EXPECT_NE(error.find("unpacks to more than allowed"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir.path / "out/a.wav"));
 }
 
 TEST(Zip, ExtractZipOfSomethingThatIsNotAnArchiveFails)
 {
     TempFolder dir;
     WriteBytes(dir / "page.zip", "<html>an error page from a proxy</html>");
+    ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    fs::create_directories(dir.path / "folder.zip");
     struct Case {
         char const* file;
-    } cases[] = {{"page.zip"}, {"missing.zip"}};
+    } cases[] = {{"page.zip"}, {"missing.zip"}, {"fifo.zip"}, {"folder.zip"}};
     for (auto const& c : cases) {
         TempFolder target;
         EXPECT_NE(Take(ExtractZip(dir.Z(c.file), target.Z())), "") << c.file;

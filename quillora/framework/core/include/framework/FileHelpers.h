@@ -9,9 +9,12 @@
 
 namespace ZEP {
 
-// Unpacks every entry into folder, in archive order; stops at the first entry that fails.
-// A missing file or one that is not a zip archive is an error; so is an entry that would land
-// outside folder.
+// Unpacks every entry into folder, in archive order, replacing files of the same names. A
+// missing file or one that is not a zip archive is an error. So is, before anything is written,
+// an entry that would land outside folder, one that is not a plain file or folder (a link),
+// and an archive that unpacks to more than 2 GiB or more than 100 times its own size (and
+// 1 MiB); a damaged entry or one that cannot be written is an error too, and then nothing of
+// this extraction stays in folder. No link is ever followed below folder.
 ErrorInfo* ExtractZip(String zipPath, String folder);
 
 // Writes an archive holding sourceFile stored (no compression) as ".\<file name>", replacing
