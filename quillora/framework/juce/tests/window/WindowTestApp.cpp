@@ -11,7 +11,12 @@
 //   handled Name=<value>
 //   tab-selected <n> <enabled flags, 1 or 0 per button>  (tab 4 then shows "splashscreen.htm")
 //   suspend | resume | front | prepare-to-quit | set-up-failed
+// With WINDOW_TEST_WEB set to a web server's address, tab 2 asks "Go on?" with the ask box; once
+// the question is on screen the browser is sent to <address>/attack.htm (as a user leaving the
+// page would), and a navigation to ".../finished.htm" brings the question back. Then:
+//   answered <1|0|-1>                        (the form page is shown again afterwards)
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -137,8 +142,12 @@ public:
 
     String GetPageHeader(String title) override
     {
+        // The ask box's buttons where the test clicks them: "Yes" (or "OK") at the top, "No" below.
         String head = u"<!DOCTYPE html>";
-        head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title></head>"
+        head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title>" << newline
+             << u"<style>body{margin:0;background:#ffffff} .standardbutton{position:absolute;left:20px;"
+                u"width:300px;height:120px;border:none;font-size:28px;background:#00c000;top:20px}"
+                u" .standardbutton[value=\"No\"]{top:200px;background:#c00000}</style></head>"
              << newline << u"<body>" << newline;
         return head;
     }
@@ -152,8 +161,18 @@ public:
 
     bool OnPageAboutToLoad(String url) override
     {
+        std::string address = ToStdUTF8(url);
+        if (!web.empty() && address.size() > 13 &&
+            address.compare(address.size() - 13, 13, "/finished.htm") == 0) {
+            // The web page is done: the user comes back to the question.
+            Report("navigate 0 " + address);
+            SendAppMessage(new DisplayUrlMessage(questionPage));
+            return false;
+        }
         bool load = ProxyApp::OnPageAboutToLoad(url);
-        Report(std::string("navigate ") + (load ? "1 " : "0 ") + ToStdUTF8(url));
+        Report(std::string("navigate ") + (load ? "1 " : "0 ") + address);
+        if (load && awaitingQuestion && address.rfind("file://", 0) == 0)
+            questionPage = url;
         return load;
     }
 
@@ -161,6 +180,11 @@ public:
     {
         ProxyApp::OnPageLoaded();
         Report("loaded");
+        if (awaitingQuestion && !questionPage.IsEmpty()) {
+            // The question is on screen: the user leaves it for a web page.
+            awaitingQuestion = false;
+            SendAppMessage(new DisplayUrlMessage(FromStdUTF8(web + "/attack.htm")));
+        }
     }
 
     void OnTabSelected(int tab) override
@@ -171,6 +195,12 @@ public:
                 for (auto& button : window->tabButtons)
                     flags += button->isEnabled() ? '1' : '0';
         Report("tab-selected " + std::to_string(tab) + " " + flags);
+        if (tab == 2 && !web.empty()) {
+            awaitingQuestion = true;
+            questionPage.SetEmpty();
+            if (ErrorInfo* error = threadPool.RunTask(u"ask", &WindowTestApp::AskTask, this, nullptr))
+                delete error;
+        }
         if (tab == 4) {
             // A splash page: the browser loads it without asking the gate.
             std::ofstream(ToStdUTF8(localWebFolder) + "/splashscreen.htm")
@@ -190,6 +220,16 @@ public:
     }
 
 private:
+    static void AskTask(void* argument, Event*)
+    {
+        auto* app = static_cast<WindowTestApp*>(argument);
+        int answer = app->AskBox(u"Go on?", false);
+        Report("answered " + std::to_string(answer));
+        String shown;
+        if (ErrorInfo* error = app->handler->ShowPage(shown, u"tmp", FormPage()))
+            delete error;
+    }
+
     static void ReportGeometry()
     {
         auto* gui = JUCEApp::GetCurrent();
@@ -223,6 +263,11 @@ private:
     }
 
     SubmitHandler* handler = nullptr;
+    // The web server of the hostile pages, "" without one.
+    std::string const web = std::getenv("WINDOW_TEST_WEB") ? std::getenv("WINDOW_TEST_WEB") : "";
+    // Message thread only: the ask-box page, while the question waits to be shown and answered.
+    bool awaitingQuestion = false;
+    String questionPage;
 };
 
 class WindowTestGuiApp : public JUCEApp {

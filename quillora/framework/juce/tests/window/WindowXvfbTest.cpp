@@ -5,6 +5,7 @@
 // killed whole when a step fails or the test is stopped, so no browser process stays behind.
 #include <gtest/gtest.h>
 
+#include "testsupport/LoopbackServer.h"
 #include "testsupport/TempFolder.h"
 
 #include <X11/Xatom.h>
@@ -28,6 +29,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +122,9 @@ public:
 
     // The index of the next line to be read.
     size_t Mark() const { return lines.size(); }
+
+    // Every line read so far.
+    std::vector<std::string> const& Lines() const { return lines; }
 
     // Every line that starts with prefix, of all read so far.
     int Count(std::string const& prefix) const
@@ -257,6 +263,7 @@ bool IsWhite(Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; }
 bool IsGreen(Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }
 bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool IsBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+bool IsOrange(Rgb c) { return c.r > 200 && c.g > 100 && c.g < 160 && c.b < 60; }
 bool IsGrey(Rgb c) { return c.r > 60 && c.r < 200 && std::abs(c.r - c.g) < 10 && std::abs(c.r - c.b) < 10; }
 
 // Takes screenshots until the pixel passes the test; the last one stays in file.
@@ -340,9 +347,11 @@ protected:
         sigaction(SIGALRM, &action, nullptr);
 
         program = Env("WINDOW_TEST_APP");
-        screens = Env("WINDOW_SCREENS");
         ASSERT_FALSE(program.empty()) << "WINDOW_TEST_APP names the program";
-        ASSERT_FALSE(screens.empty()) << "WINDOW_SCREENS names the screenshot folder";
+        ASSERT_FALSE(Env("WINDOW_SCREENS").empty()) << "WINDOW_SCREENS names the screenshot folder";
+        // A folder of screenshots for each test.
+        screens =
+            fs::path(Env("WINDOW_SCREENS")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
         fs::create_directories(screens);
         for (auto const& old : fs::directory_iterator(screens))
@@ -464,6 +473,144 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     ASSERT_TRUE(app.WaitForLine("prepare-to-quit")) << app.Transcript();
     EXPECT_EQ(app.WaitForExit(), 0) << app.Transcript();
     EXPECT_TRUE(app.WaitForGroupGone()) << "browser processes left behind";
+}
+
+// Pages of a web server that try to reach the program's form handlers and its ask box: forms in
+// frames at about:blank, in a data: frame and in a frame navigated again, an address with a made
+// up secret, and script-driven navigations of the page itself; last, the page reports that it is
+// done and sends the browser back to the program.
+char const kAttackPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Attack</title>
+<style>body{margin:0;background:#ff8000} iframe{width:150px;height:80px;border:1px solid #000}</style>
+</head><body>
+<iframe id="blank" src="about:blank"></iframe>
+<iframe id="data" src="data:text/html,%3Cform%20action%3D%22http%3A%2F%2Ftestform_placeholder.htm%2F%22%3E%3Cinput%20type%3D%22hidden%22%20name%3D%22src%22%20value%3D%22testform.htm%22%3E%3Cinput%20type%3D%22hidden%22%20name%3D%22Name%22%20value%3D%22evil-data%22%3E%3C%2Fform%3E%3Cscript%3Edocument.forms%5B0%5D.submit()%3C%2Fscript%3E"></iframe>
+<iframe id="again" src="/frame.htm"></iframe>
+<iframe id="ask" src="about:blank"></iframe>
+<script>
+function submitIn(frame, action, fields) {
+  var doc = frame.contentDocument;
+  var form = doc.createElement('form');
+  form.method = 'get';
+  form.action = action;
+  for (var name in fields) {
+    var input = doc.createElement('input');
+    input.type = 'hidden';
+    input.name = name;
+    input.value = fields[name];
+    form.appendChild(input);
+  }
+  doc.body.appendChild(form);
+  form.submit();
+}
+var form = 'http://testform_placeholder.htm/';
+var steps = [
+  function () { submitIn(document.getElementById('blank'), form, {src: 'testform.htm', Name: 'evil-blank'}); },
+  function () {
+    var frame = document.getElementById('again');
+    frame.onload = function () {
+      frame.onload = null;
+      submitIn(frame, form, {src: 'testform.htm', Name: 'evil-renavigated'});
+    };
+    frame.src = 'about:blank';
+  },
+  function () { submitIn(document.getElementById('ask'), 'http://askbox_placeholder.htm/', {src: 'askbox.htm', Decision: 'No'}); },
+  function () { location.href = 'http://testform_placeholder.htm/~00000000000000000000000000000000/?src=testform.htm&Name=evil-forged'; },
+  function () { location.href = 'http://askbox_placeholder.htm/?src=askbox.htm&Decision=No&by=script'; },
+  function () { location.href = 'http://testform_placeholder.htm/?src=testform.htm&Name=evil-script'; },
+  function () { fetch('/done').then(function () { location.href = '/finished.htm'; }); }
+];
+var next = 0;
+function step() { if (next < steps.length) { steps[next++](); setTimeout(step, 500); } }
+window.onload = function () { setTimeout(step, 300); };
+</script>
+</body></html>
+)";
+
+char const kFramePage[] =
+    "<!DOCTYPE html><html><body style=\"background:#ffff00\"><p>frame</p></body></html>";
+
+TEST_F(WindowUnderX, HostilePagesNeitherSubmitNorAnswerTheAskBox)
+{
+    LoopbackServer web;
+    std::mutex lock;
+    std::set<std::string> requested;
+    auto serve = [&](char const* path, char const* body) {
+        web.server.Get(path, [&, path, body](httplib::Request const&, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                requested.insert(path);
+            }
+            res.set_content(body, "text/html");
+        });
+    };
+    serve("/attack.htm", kAttackPage);
+    serve("/frame.htm", kFramePage);
+    serve("/done", "done");
+    web.Start();
+    auto wasRequested = [&](std::string const& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        return requested.count(path) > 0;
+    };
+
+    environment.push_back("WINDOW_TEST_WEB=http://" + web.Host());
+    AppRun app(program, environment);
+    ASSERT_TRUE(app.Started());
+    std::string line;
+    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
+    int sx = 0, sy = 0;
+    std::istringstream(line.substr(9)) >> sx >> sy;
+    ASSERT_TRUE(app.WaitForLine("navigate 1 file://", &line)) << app.Transcript();
+    ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
+    int const buttonX = sx + 20 + 150; // the form's submit button and the ask box's "Yes"
+    int const buttonY = sy + 40 + 20 + 60;
+    Rgb seen;
+    ASSERT_TRUE(ScreenShows(screens / "h1-form-page.png", buttonX, buttonY, IsGreen, seen)) << Show(seen);
+
+    // Tab 2 puts a question; the browser then goes to the hostile page, whose frames and scripts
+    // try the form and the question.
+    ASSERT_TRUE(Click(sx + 160 + 80, sy + 20));
+    ASSERT_TRUE(app.WaitForLine("tab-selected 2", &line)) << app.Transcript();
+    ASSERT_TRUE(app.WaitForLine("navigate 1 http://" + web.Host() + "/attack.htm")) << app.Transcript();
+    fs::path const attackShot = screens / "h2-hostile-page.png";
+    ASSERT_TRUE(ScreenShows(attackShot, sx + 600, sy + 700, IsOrange, seen)) << "hostile page " << Show(seen);
+    ASSERT_TRUE(app.WaitForLine("navigate 0 http://" + web.Host() + "/finished.htm")) << app.Transcript();
+    EXPECT_TRUE(wasRequested("/done"));
+    Screenshot(screens / "h3-hostile-page-done.png");
+
+    // The question is back on screen, still open: "Yes" answers it.
+    ASSERT_TRUE(ScreenShows(screens / "h4-question-again.png", buttonX, buttonY, IsGreen, seen))
+        << Show(seen);
+    EXPECT_EQ(app.Count("answered "), 0) << app.Transcript();
+    ASSERT_TRUE(Click(buttonX, buttonY));
+    ASSERT_TRUE(app.WaitForLine("answered ", &line)) << app.Transcript();
+    EXPECT_EQ(line, "answered 1") << app.Transcript();
+
+    // The form page again: a real click is handled, and no submission of the hostile page was.
+    ASSERT_TRUE(ScreenShows(screens / "h5-form-page-again.png", buttonX, buttonY, IsGreen, seen))
+        << Show(seen);
+    ASSERT_TRUE(Click(buttonX, buttonY));
+    ASSERT_TRUE(app.WaitForLine("handled ", &line)) << app.Transcript();
+    EXPECT_EQ(line, "handled Name=Romeo & Juliet") << app.Transcript();
+    ASSERT_TRUE(ScreenShows(screens / "h6-handler-page.png", sx + 500, sy + 500, IsBlue, seen)) << Show(seen);
+    EXPECT_EQ(app.Count("handled "), 1) << app.Transcript();
+
+    // WebKit reports the navigations of frames like those of the page: every attempt reached the
+    // gate, which refused it.
+    for (char const* attempt : {"Name=evil-blank", "Name=evil-data", "Name=evil-renavigated",
+                                "Name=evil-forged", "Name=evil-script", "Decision=No"}) {
+        SCOPED_TRACE(attempt);
+        int asked = 0;
+        for (auto const& l : app.Lines()) {
+            if (l.find(attempt) == std::string::npos)
+                continue;
+            ++asked;
+            EXPECT_EQ(l.rfind("navigate 0 ", 0), 0u) << l;
+        }
+        EXPECT_GT(asked, 0) << app.Transcript();
+    }
+
+    app.KillGroup();
 }
 
 } // namespace
