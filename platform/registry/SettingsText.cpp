@@ -1,6 +1,7 @@
 // The text format of the settings store file.
 #include "SettingsText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::registry {
@@ -277,12 +278,13 @@ private:
                 return notAKey;
         Node* node = &root;
         if (!units.empty()) {
+            size_t separators = static_cast<size_t>(std::count(units.begin(), units.end() - 1, u'\\'));
+            if (separators >= kMaxKeyDepth)
+                return "a key deeper than 512 levels";
             std::vector<std::u16string> names;
             if (!SplitPath(units, names))
                 return "an empty key name, a name of more than 255 characters or a character a name may not "
                        "hold";
-            if (names.size() > kMaxKeyDepth)
-                return "a key deeper than 512 levels";
             for (auto const& n : names) {
                 Node& child = node->keys[Fold(n)];
                 if (child.name.empty())

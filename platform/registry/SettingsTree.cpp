@@ -74,7 +74,7 @@ bool SplitPath(std::u16string path, std::vector<std::u16string>& names)
     for (;;) {
         size_t end = path.find(u'\\', start);
         std::u16string piece = path.substr(start, end == std::u16string::npos ? end : end - start);
-        if (!ValidKeyName(piece))
+        if (!ValidKeyName(piece) || names.size() == kMaxKeyDepth)
             return false;
         names.push_back(piece);
         if (end == std::u16string::npos)

@@ -43,8 +43,8 @@ bool IsLowSurrogate(char16_t c);
 // lone surrogate.
 bool ValidKeyName(std::u16string const& name);
 
-// Splits "a\b\c" into its names; a trailing backslash is allowed. False for an empty piece or a
-// name that is not valid.
+// Appends the names of "a\b\c" to names; a trailing backslash is allowed. False for an empty
+// piece, a name that is not valid, or names past kMaxKeyDepth.
 bool SplitPath(std::u16string path, std::vector<std::u16string>& names);
 
 // The node at the folded path below root, or null.
