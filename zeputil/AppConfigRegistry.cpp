@@ -25,16 +25,21 @@ String ReadRegistryText(reg::HKEY key, String const& name)
         }
         if (st != reg::ERROR_SUCCESS)
             return String();
-        std::u16string text;
-        for (size_t i = 0; i + 1 < size; i += 2) {
-            char16_t c = static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8));
-            if (c == 0)
-                break;
-            text += c;
-        }
-        return String(text.c_str());
+        return TextUpToNul(buffer.data(), size);
     }
     return String();
+}
+
+String TextUpToNul(unsigned char const* data, size_t size)
+{
+    std::u16string text;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (c == 0)
+            break;
+        text += c;
+    }
+    return String(text.c_str());
 }
 
 String RegistryErrorText(long code)

@@ -132,17 +132,8 @@ ErrorInfo* RealRegistryTree::ReadMultipleValues(String subkey, VArray<String> na
         return problem;
     }
     delete problem;
-    for (auto const& e : entries) {
-        std::u16string text;
-        for (uint32_t i = 0; i + 1 < e.length; i += 2) {
-            char16_t c = static_cast<char16_t>(static_cast<unsigned char>(e.data[i]) |
-                                               (static_cast<unsigned char>(e.data[i + 1]) << 8));
-            if (c == 0)
-                break;
-            text += c;
-        }
-        values.Add(String(text.c_str()));
-    }
+    for (auto const& e : entries)
+        values.Add(detail::TextUpToNul(reinterpret_cast<unsigned char const*>(e.data), e.length));
     reg::RegCloseKey(key);
     return nullptr;
 }

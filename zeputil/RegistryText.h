@@ -10,6 +10,9 @@ namespace ZEP {
 namespace reg = platform::registry;
 namespace detail {
 
+// Little-endian UTF-16 data as text up to its first NUL or its end.
+String TextUpToNul(unsigned char const* data, size_t size);
+
 // A value's data read as UTF-16 text up to its first NUL; empty when it cannot be read.
 String ReadRegistryText(reg::HKEY key, String const& name);
 
