@@ -438,8 +438,8 @@ std::string StatusText(Status code)
     case ERROR_INVALID_PARAMETER:
         return "A parameter is not valid.";
     case ERROR_FILE_TOO_LARGE:
-        return "The settings store file would be larger than " + std::to_string(kMaxStoreFileSize >> 20) +
-            " MiB.";
+        return "The settings store file is or would be larger than " +
+            std::to_string(kMaxStoreFileSize >> 20) + " MiB.";
     case ERROR_ALREADY_EXISTS:
         return "The file already exists.";
     case ERROR_MORE_DATA:
