@@ -88,11 +88,22 @@ void BuildFormattedPage_u16string(benchmark::State& state)
     }
 }
 
+// Medians of five runs; the String builds with the default grow step and with a larger one.
+void Medians(benchmark::internal::Benchmark* bench)
+{
+    bench->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+void GrowSteps(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("step")->Arg(80)->Arg(4096);
+    Medians(bench);
+}
+
 } // namespace
 
-BENCHMARK(BuildPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BuildPage_u16string)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BuildFormattedPage)->ArgName("step")->Arg(80)->Arg(4096)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BuildFormattedPage_u16string)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BuildPage)->Apply(GrowSteps);
+BENCHMARK(BuildPage_u16string)->Apply(Medians);
+BENCHMARK(BuildFormattedPage)->Apply(GrowSteps);
+BENCHMARK(BuildFormattedPage_u16string)->Apply(Medians);
 
 BENCHMARK_MAIN();
