@@ -17,6 +17,12 @@ namespace {
 
 constexpr int kRounds = 100000;
 
+// 100,000 round trips a run, medians of five runs.
+void RoundTrips(benchmark::internal::Benchmark* bench)
+{
+    bench->Iterations(kRounds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 // The baseline: two threads hand a turn back and forth under one mutex and condition variable.
 void BM_CondVarPingPong(benchmark::State& state)
 {
@@ -47,7 +53,7 @@ void BM_CondVarPingPong(benchmark::State& state)
     partner.join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CondVarPingPong)->Iterations(kRounds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CondVarPingPong)->Apply(RoundTrips);
 
 // Two auto-reset events: the partner waits on [stop, ping] and answers with pong.
 void BM_EventPingPong(benchmark::State& state)
@@ -69,7 +75,7 @@ void BM_EventPingPong(benchmark::State& state)
     partner.join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EventPingPong)->Iterations(kRounds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EventPingPong)->Apply(RoundTrips);
 
 // The pool's peer: one worker thread takes each task from a queue under a mutex and condition
 // variable, runs it and reports it done under the same mutex.
@@ -109,11 +115,7 @@ void BM_QueueTaskRoundTrip(benchmark::State& state)
     worker.join();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_QueueTaskRoundTrip)
-    ->Iterations(kRounds)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_QueueTaskRoundTrip)->Apply(RoundTrips);
 
 void EmptyTask(void*, ZEP::Event*) {}
 
@@ -139,11 +141,7 @@ void BM_PoolTaskRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["threads"] = static_cast<double>(threads);
 }
-BENCHMARK(BM_PoolTaskRoundTrip)
-    ->Iterations(kRounds)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PoolTaskRoundTrip)->Apply(RoundTrips);
 
 struct Countdown {
     std::atomic<int> left{kRounds};
