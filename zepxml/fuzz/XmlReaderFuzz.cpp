@@ -1,4 +1,8 @@
-// Feeds arbitrary text to the XML reader, then writes whatever it read.
+// Feeds arbitrary text to the XML reader, as a String or as the bytes of a file, then changes,
+// copies and writes whatever it read.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -6,12 +10,32 @@
 
 #include "zepxml/XML.h"
 
+namespace {
+
+// The bytes as a file that only this process sees; "" when none can be made.
+std::string InMemoryFile(uint8_t const* data, size_t size)
+{
+    static int fd = memfd_create("xml-fuzz", 0);
+    if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return std::string();
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     if (size == 0)
         return 0;
-    ZEP::String text;
-    if (data[0] & 1) {
+    ZEP::XML doc(u"Old");
+    doc.TopTag()->NestTag(u"Kept", u"1");
+    std::unique_ptr<ZEP::ErrorInfo> error;
+    if (data[0] & 2) {
+        std::string const path = InMemoryFile(data + 1, size - 1);
+        if (path.empty())
+            return 0;
+        error.reset(doc.ReadFile(ZEP::FromStdUTF8(path)));
+    } else if (data[0] & 1) {
         // The rest as UTF-16 units, so that any code unit (lone surrogates too) reaches the reader.
         std::u16string units;
         for (size_t i = 1; i + 1 < size; i += 2) {
@@ -19,15 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             if (c)
                 units.push_back(c);
         }
-        text = ZEP::String(units.c_str());
+        error.reset(doc.ReadText(ZEP::String(units.c_str())));
     } else {
-        text = ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data) + 1, size - 1));
+        error.reset(
+            doc.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data) + 1, size - 1))));
     }
-    ZEP::XML doc(u"Old");
-    doc.TopTag()->NestTag(u"Kept", u"1");
-    std::unique_ptr<ZEP::ErrorInfo> error(doc.ReadText(text));
-    ZEP::String written = doc.GetText();
-    ZEP::XML copy(doc);
-    std::unique_ptr<ZEP::ErrorInfo> again(copy.ReadText(written));
+
+    // Read tags changed, searched and copied into another document that outlives this one.
+    auto copy = std::make_unique<ZEP::XML>(doc);
+    ZEP::XMLTag* top = doc.TopTag();
+    if (ZEP::XMLTag* first = top->GetNestedTag(0)) {
+        copy->TopTag()->NestTag(first);
+        top->FindNestedTag(first->GetName());
+        if (first->NoOfAttributes())
+            first->SetAttrValue(0, first->GetValue());
+        first->NestTag(u"Added");
+        top->MoveNestedTag(0, top->NoOfNestedTags());
+    }
+    ZEP::String const written = doc.GetText();
+    std::unique_ptr<ZEP::ErrorInfo> again(doc.ReadText(written));
+    ZEP::String const copied = copy->GetText();
+    copy.reset();
     return 0;
 }
