@@ -78,13 +78,6 @@ Statement& Statement::Bind(int64_t number)
     return *this;
 }
 
-Statement& Statement::BindBlob(std::string_view bytes)
-{
-    if (sqlite3_bind_blob64(stmt, next++, bytes.data(), bytes.size(), SQLITE_STATIC) != SQLITE_OK)
-        Fail(db, "Cannot bind bytes");
-    return *this;
-}
-
 Statement& Statement::BindNull()
 {
     if (sqlite3_bind_null(stmt, next++) != SQLITE_OK)
@@ -117,13 +110,6 @@ std::string Statement::Text(int column) const
 int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt, column); }
 
 bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
-
-std::string_view Statement::Blob(int column) const
-{
-    auto const* bytes = static_cast<char const*>(sqlite3_column_blob(stmt, column));
-    return bytes ? std::string_view(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
-                 : std::string_view();
-}
 
 Transaction::Transaction(Database& database)
     : db(database)

@@ -80,12 +80,12 @@ void HttpFront::AddRoutes()
                 res.set_content(Reply::Refusal("userfile", "The request is larger than 8 MiB").Text(), kXml);
                 return;
             }
-            MultipartResult parsed = ParseMultipart(body, BoundaryOf(req.get_header_value(kFormTypeHeader)));
+            MultipartResult parsed =
+                ParseMultipart(std::move(body), BoundaryOf(req.get_header_value(kFormTypeHeader)));
             if (!parsed.ok) {
                 res.set_content(Reply::Refusal("Form", parsed.error).Text(), kXml);
                 return;
             }
-            body = std::string(); // the form holds its own copy
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
             auto reply = service.Handle(area, req.matches[2].str(), parsed.form);
             if (!reply) {

@@ -110,10 +110,18 @@ void Form::AddField(std::string name, std::string value)
 
 void Form::SetFile(std::string field, std::string name, std::string data)
 {
+    size_t const length = data.size();
+    SetFile(std::move(field), std::move(name), std::move(data), 0, length);
+}
+
+void Form::SetFile(std::string field, std::string name, std::string body, size_t start, size_t length)
+{
     hasFile = true;
     fileField = std::move(field);
     fileName = std::move(name);
-    fileData = std::move(data);
+    fileSource = std::move(body);
+    fileStart = start;
+    fileLength = length;
 }
 
 std::string BoundaryOf(std::string_view contentType)
@@ -129,9 +137,13 @@ std::string BoundaryOf(std::string_view contentType)
     return boundary;
 }
 
-MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
+namespace {
+
+// Reads the body; the file is copied out of it, or, with an owner, stays in the owned body.
+MultipartResult Parse(std::string_view body, std::string_view boundary, std::string* owner)
 {
     MultipartResult result;
+    size_t fileStart = 0, fileLength = 0;
     auto fail = [&](std::string error) {
         result.ok = false;
         result.error = std::move(error);
@@ -159,6 +171,10 @@ MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
         size_t pos = at + delimiter.size();
         if (body.compare(pos, 2, "--") == 0) {
             result.ok = true;
+            if (owner && result.form.HasFile()) {
+                std::string const field = result.form.FileField(), name = result.form.FileName();
+                result.form.SetFile(field, name, std::move(*owner), fileStart, fileLength);
+            }
             return result;
         }
         while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
@@ -187,7 +203,9 @@ MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
         if (part.isFile) {
             if (result.form.HasFile())
                 return fail("The form has more than one file");
-            result.form.SetFile(part.name, part.fileName, std::string(content));
+            fileStart = contentStart;
+            fileLength = content.size();
+            result.form.SetFile(part.name, part.fileName, owner ? std::string() : std::string(content));
         } else {
             if (!IsUtf8(part.name) || !IsUtf8(content))
                 return fail("A field is not UTF-8 text");
@@ -195,6 +213,19 @@ MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
         }
         at = contentEnd + 2;
     }
+}
+
+} // namespace
+
+MultipartResult ParseMultipart(std::string_view body, std::string_view boundary)
+{
+    return Parse(body, boundary, nullptr);
+}
+
+MultipartResult ParseMultipart(std::string&& body, std::string_view boundary)
+{
+    std::string_view const view(body);
+    return Parse(view, boundary, &body);
 }
 
 } // namespace service

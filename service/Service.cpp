@@ -68,7 +68,7 @@ CREATE TABLE IF NOT EXISTS scenes(
     text TEXT NOT NULL,
     PRIMARY KEY(production, position));
 CREATE TABLE IF NOT EXISTS uploads(
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
     kind INTEGER NOT NULL,
     role TEXT NOT NULL,
@@ -83,7 +83,6 @@ CREATE TABLE IF NOT EXISTS pieces(
     upload INTEGER NOT NULL REFERENCES uploads(id) ON DELETE CASCADE,
     label INTEGER NOT NULL,
     size INTEGER NOT NULL,
-    data BLOB NOT NULL,
     PRIMARY KEY(upload, label));
 CREATE TABLE IF NOT EXISTS reports(
     id INTEGER PRIMARY KEY,
@@ -205,8 +204,10 @@ Service::Service(ServiceSettings serviceSettings)
     , db((std::filesystem::create_directories(settings.stateFolder),
           std::make_unique<Database>(settings.stateFolder + "/service.db")))
     , outbox(settings.stateFolder + "/outbox", settings.smtp)
+    , pieces(settings.stateFolder + "/pieces")
 {
     db->Exec(kSchema);
+    pieces.RemoveOrphans(*db);
     // Messages recorded before a stop that have no file yet get one now.
     outbox.Deliver(*db);
 }
@@ -221,7 +222,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         return std::nullopt;
 
     std::lock_guard<std::mutex> guard(lock);
-    Call call{*db, area, form, settings, {}, false};
+    Call call{*db, area, form, settings, pieces, {}, false, {}};
     Reply reply;
     try {
         Transaction transaction(*db);
@@ -235,8 +236,11 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
             if (!reply.Refused() && !reply.Writable())
                 reply = Reply::Refusal("Server", "The reply cannot be written");
         }
-        if (!reply.Refused() || call.keepChangesOnRefusal)
+        if (!reply.Refused() || call.keepChangesOnRefusal) {
             transaction.Commit();
+            for (auto const& [upload, label] : call.piecesToRemove)
+                pieces.Remove(upload, label);
+        }
     } catch (DatabaseError const& error) {
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
@@ -259,6 +263,7 @@ void Service::Reset()
           "DELETE FROM reports", "DELETE FROM mails"})
         db->Exec(sql);
     transaction.Commit();
+    pieces.RemoveAll();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))
         std::filesystem::remove(entry.path(), error);

@@ -1,4 +1,6 @@
 // Recordings and mixes: uploads in pieces, status, downloads in pieces.
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "service/Productions.h"
@@ -20,12 +22,25 @@ struct Piece {
     int64_t label = 0;
 };
 
-bool IsBase64(std::string const& data)
+bool IsBase64(std::string_view data)
 {
-    for (unsigned char c : data)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-              c == '/' || c == '='))
+    static auto const table = [] {
+        std::array<unsigned char, 256> bad{};
+        bad.fill(1);
+        for (char const* c = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="; *c; ++c)
+            bad[static_cast<unsigned char>(*c)] = 0;
+        return bad;
+    }();
+    auto const* bytes = reinterpret_cast<unsigned char const*>(data.data());
+    // One test per block keeps the loop free of branches.
+    for (size_t block = 0; block < data.size(); block += 4096) {
+        size_t const end = std::min(data.size(), block + 4096);
+        unsigned bad = 0;
+        for (size_t i = block; i < end; ++i)
+            bad |= table[bytes[i]];
+        if (bad)
             return false;
+    }
     return true;
 }
 
@@ -95,12 +110,12 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
             .Run();
         upload = db.LastInsertId();
     }
-    std::string const& data = call.form.FileData();
-    db.Prepare("INSERT OR REPLACE INTO pieces(upload, label, size, data) VALUES(?, ?, ?, ?)")
+    std::string_view const data = call.form.FileData();
+    call.pieces.Write(upload, piece.label, data);
+    db.Prepare("INSERT OR REPLACE INTO pieces(upload, label, size) VALUES(?, ?, ?)")
         .Bind(upload)
         .Bind(piece.label)
         .Bind(static_cast<int64_t>(data.size()))
-        .BindBlob(data)
         .Run();
     auto received = db.Prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM pieces WHERE upload = ?");
     received.Bind(upload).Step();
@@ -113,8 +128,14 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
         .Bind(upload)
         .Run();
     // Only the newest version keeps its text; the older ones stay counted.
-    db.Prepare("DELETE FROM pieces WHERE upload IN (SELECT id FROM uploads WHERE production = ? AND kind = ? "
-               "AND role = ? AND completed IS NOT NULL AND id <> ?)")
+    char const* const older =
+        "FROM pieces WHERE upload IN (SELECT id FROM uploads WHERE production = ? AND kind = ? "
+        "AND role = ? AND completed IS NOT NULL AND id <> ?)";
+    auto given = db.Prepare((std::string("SELECT upload, label ") + older).c_str());
+    given.Bind(production).Bind(kindId).Bind(role).Bind(upload);
+    while (given.Step())
+        call.piecesToRemove.emplace_back(given.Int(0), given.Int(1));
+    db.Prepare((std::string("DELETE ") + older).c_str())
         .Bind(production)
         .Bind(kindId)
         .Bind(role)
@@ -151,12 +172,15 @@ std::optional<Reply> ReadPieceNumber(Call& call, Version const& version, int64_t
     return std::nullopt;
 }
 
-std::string PieceText(Database& db, Version const& version, int64_t number)
+std::string PieceText(Call& call, Version const& version, int64_t number)
 {
-    auto piece = db.Prepare("SELECT data FROM pieces WHERE upload = ? AND label = ?");
-    if (!piece.Bind(version.id).Bind(number).Step())
+    auto piece = call.db.Prepare("SELECT size FROM pieces WHERE upload = ? AND label = ?");
+    std::optional<std::string> text;
+    if (piece.Bind(version.id).Bind(number).Step())
+        text = call.pieces.Read(version.id, number, piece.Int(0));
+    if (!text)
         throw DatabaseError("A piece of a stored version is missing");
-    return std::string(piece.Blob(0));
+    return std::move(*text);
 }
 
 bool HoldsRole(Call& call, int64_t production, std::string const& role)
@@ -225,7 +249,7 @@ Reply GetRecordings(Call& call)
     reply.Add("Filecount", std::to_string(version->total));
     reply.Add("Filename", version->datName);
     reply.Add("Filesize", std::to_string(version->size));
-    reply.Add("Data", PieceText(call.db, *version, number));
+    reply.Add("Data", PieceText(call, *version, number));
     if (number == version->total)
         call.db.Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(version->id).Run();
     return reply;
@@ -285,7 +309,7 @@ Reply GetMix(Call& call)
     Element& info = reply.Add("MixInfo");
     info.Add("Filesize", std::to_string(version->size));
     info.Add("Filename", version->datName);
-    info.Add("Data", PieceText(call.db, *version, number));
+    info.Add("Data", PieceText(call, *version, number));
     return reply;
 }
 

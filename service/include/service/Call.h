@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/Database.h"
 #include "service/Multipart.h"
 #include "service/Outbox.h"
+#include "service/PieceFiles.h"
 #include "service/Reply.h"
 #include "service/Service.h"
 
@@ -20,8 +22,11 @@ struct Call {
     Area area;
     Form const& form;
     ServiceSettings const& settings;
+    PieceFiles const& pieces;
     std::string account; // the caller's verified address, lower case; "" before the check
     bool keepChangesOnRefusal = false;
+    // Piece files of versions given up, removed once the change is committed.
+    std::vector<std::pair<int64_t, int64_t>> piecesToRemove;
 
     std::string const& Field(std::string_view name) const { return form.Get(name); }
     int64_t AreaId() const { return static_cast<int64_t>(area); }

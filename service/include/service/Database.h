@@ -53,8 +53,6 @@ public:
     Statement& Bind(std::string const& text) { return Bind(std::string_view(text)); }
     Statement& Bind(int64_t number);
     Statement& Bind(int number) { return Bind(static_cast<int64_t>(number)); }
-    // The bytes are not copied: they must outlive the step.
-    Statement& BindBlob(std::string_view bytes);
     Statement& BindNull();
 
     // True while a row is there.
@@ -65,7 +63,6 @@ public:
     std::string Text(int column) const;
     int64_t Int(int column) const;
     bool IsNull(int column) const;
-    std::string_view Blob(int column) const;
 
 private:
     sqlite3* db;

@@ -19,17 +19,21 @@ public:
     bool HasFile() const { return hasFile; }
     std::string const& FileField() const { return fileField; }
     std::string const& FileName() const { return fileName; }
-    std::string const& FileData() const { return fileData; }
+    std::string_view FileData() const { return std::string_view(fileSource).substr(fileStart, fileLength); }
 
     void AddField(std::string name, std::string value);
     void SetFile(std::string field, std::string name, std::string data);
+    // The file is the given stretch of a body that the form keeps, so that it is not copied.
+    void SetFile(std::string field, std::string name, std::string body, size_t start, size_t length);
 
 private:
     std::vector<std::pair<std::string, std::string>> fields;
     bool hasFile = false;
     std::string fileField;
     std::string fileName;
-    std::string fileData;
+    std::string fileSource;
+    size_t fileStart = 0;
+    size_t fileLength = 0;
 };
 
 struct MultipartResult {
@@ -46,6 +50,8 @@ std::string BoundaryOf(std::string_view contentType);
 // filename is the file (at most one), a text field must be UTF-8 without NUL, a name may not
 // come twice, and the body must end with the closing delimiter.
 MultipartResult ParseMultipart(std::string_view body, std::string_view boundary);
+// The same, keeping the body in the form for its file instead of copying the file out.
+MultipartResult ParseMultipart(std::string&& body, std::string_view boundary);
 
 // Limits of one body.
 constexpr size_t kMaxParts = 64;

@@ -9,6 +9,7 @@
 
 #include "service/Multipart.h"
 #include "service/Outbox.h"
+#include "service/PieceFiles.h"
 
 namespace service {
 
@@ -50,6 +51,7 @@ private:
     std::mutex lock;
     std::unique_ptr<Database> db;
     Outbox outbox;
+    PieceFiles pieces;
 };
 
 } // namespace service

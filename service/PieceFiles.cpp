@@ -1,0 +1,76 @@
+#include "service/PieceFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "service/Database.h"
+
+namespace service {
+
+PieceFiles::PieceFiles(std::string piecesFolder)
+    : folder(std::move(piecesFolder))
+{
+    std::filesystem::create_directories(folder);
+}
+
+std::string PieceFiles::PathOf(int64_t upload, int64_t label) const
+{
+    return folder + "/" + std::to_string(upload) + "-" + std::to_string(label);
+}
+
+void PieceFiles::Write(int64_t upload, int64_t label, std::string_view data) const
+{
+    std::string const path = PathOf(upload, label);
+    {
+        std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!out.flush())
+            throw DatabaseError("Cannot write a piece");
+    }
+    std::error_code error;
+    std::filesystem::rename(path + ".part", path, error);
+    if (error)
+        throw DatabaseError("Cannot write a piece: " + error.message());
+}
+
+std::optional<std::string> PieceFiles::Read(int64_t upload, int64_t label, int64_t size) const
+{
+    std::ifstream in(PathOf(upload, label), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string data(static_cast<size_t>(size), '\0');
+    in.read(data.data(), size);
+    if (in.gcount() != size || in.peek() != std::char_traits<char>::eof())
+        return std::nullopt;
+    return data;
+}
+
+void PieceFiles::Remove(int64_t upload, int64_t label) const
+{
+    std::error_code error;
+    std::filesystem::remove(PathOf(upload, label), error);
+}
+
+void PieceFiles::RemoveOrphans(Database& db) const
+{
+    std::set<std::string> kept;
+    auto piece = db.Prepare("SELECT upload, label FROM pieces");
+    while (piece.Step())
+        kept.insert(std::to_string(piece.Int(0)) + "-" + std::to_string(piece.Int(1)));
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error))
+        if (!kept.count(entry.path().filename().string()))
+            std::filesystem::remove(entry.path(), error);
+}
+
+void PieceFiles::RemoveAll() const
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error))
+        std::filesystem::remove(entry.path(), error);
+}
+
+} // namespace service
