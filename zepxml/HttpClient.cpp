@@ -3,6 +3,7 @@
 #include "zepxml/HttpClient.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -233,7 +234,9 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         return refusal;
     }
 
-    std::vector<std::string> pieces;
+    // The text before the file's bytes and the text after them; the file is read straight into
+    // the body between the two.
+    std::string head;
     size_t const count = fieldNames.Size() < fieldValues.Size() ? fieldNames.Size() : fieldValues.Size();
     for (size_t i = 0; i < count; ++i) {
         if (fieldValues[i].IsEmpty())
@@ -244,10 +247,11 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\"" << fieldNames[i]
               << u"\"" << crlf << u"Content-Type: text/plain; charset=utf-8" << crlf
               << u"Content-Transfer-Encoding: 8bit" << crlf << crlf << fieldValues[i];
-        pieces.emplace_back();
-        AppendUTF8(pieces.back(), block);
+        AppendUTF8(head, block);
     }
 
+    std::unique_ptr<ReadableFile> file;
+    size_t fileSize = 0;
     ErrorInfo* error = nullptr;
     if (!uploadFilePath.IsEmpty()) {
         String block;
@@ -256,40 +260,33 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\"" << uploadFieldName
               << u"\"; filename=\"" << fileName << u"\"" << crlf << u"Content-Type: application/base64"
               << crlf << u"Content-Transfer-Encoding: Base64" << crlf << crlf;
-        pieces.emplace_back();
-        AppendUTF8(pieces.back(), block);
-
-        ReadableFile file(uploadFilePath, nullptr);
-        error = file.Open();
-        if (!error) {
-            size_t const size = static_cast<size_t>(file.GetFileSize());
-            pieces.emplace_back(size, '\0');
-            if (size)
-                error = file.ReadFile(&pieces.back()[0], size);
-        }
-        delete file.Close();
+        AppendUTF8(head, block);
+        file = std::make_unique<ReadableFile>(uploadFilePath, nullptr);
+        error = file->Open();
+        if (!error)
+            fileSize = static_cast<size_t>(file->GetFileSize());
     }
 
+    std::string tail;
+    String closing;
+    closing << crlf << u"--" << boundary << u"--";
+    AppendUTF8(tail, closing);
+
+    size_t const total = head.size() + fileSize + tail.size();
+    std::unique_ptr<unsigned char[]> body;
+    if (!error) {
+        body.reset(new unsigned char[total]);
+        std::memcpy(body.get(), head.data(), head.size());
+        if (fileSize)
+            error = file->ReadFile(body.get() + head.size(), fileSize);
+        std::memcpy(body.get() + head.size() + fileSize, tail.data(), tail.size());
+    }
+    if (file)
+        delete file->Close();
     ClearFormFields();
     if (error)
         return error;
-
-    String closing;
-    closing << crlf << u"--" << boundary << u"--";
-    pieces.emplace_back();
-    AppendUTF8(pieces.back(), closing);
-
-    size_t total = 0;
-    for (auto const& piece : pieces)
-        total += piece.size();
-    unsigned char* body = new unsigned char[total ? total : 1];
-    size_t at = 0;
-    for (auto const& piece : pieces) {
-        if (!piece.empty())
-            std::memcpy(body + at, piece.data(), piece.size());
-        at += piece.size();
-    }
-    buffer = body;
+    buffer = body.release();
     length = total;
     return nullptr;
 }

@@ -307,7 +307,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("upload, HttpClient vs libcurl", "BM_UploadHttpClient", "BM_UploadLibcurl");
+    reporter.PrintRatio("upload, HttpClient vs libcurl", "BM_UploadHttpClient/real_time",
+                        "BM_UploadLibcurl/real_time");
     for (char const* persons : {"200", "2000", "20000"})
         reporter.PrintRatio(std::string("XML read ") + persons + " persons, ours vs pugixml",
                             std::string("BM_ReadProductionXml/") + persons,
