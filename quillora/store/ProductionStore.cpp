@@ -1,0 +1,98 @@
+// The production store object: its file names, exchange folders and progress flags.
+#include "store/ProductionStore.h"
+
+#include <string>
+
+#include "framework/BasicApplication.h"
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
+#include "zepxml/XML.h"
+
+using ZEP::String;
+
+namespace {
+
+bool IsFileSafe(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+}
+
+} // namespace
+
+String MakeFileSafeName(String text)
+{
+    std::u16string safe;
+    safe.reserve(text.Len());
+    for (size_t i = 0; i < text.Len(); ++i) {
+        if (IsFileSafe(text[i]))
+            safe += text[i];
+    }
+    return String(safe.c_str());
+}
+
+ProductionStore::ProductionStore(ZEP::BasicApplication& app)
+    : app(app)
+{
+    unmixedLineIndexMap.SetCapacityIncrease(61);
+    mixedLineIndexMap.SetCapacityIncrease(61);
+}
+
+ProductionStore::~ProductionStore() = default;
+
+void ProductionStore::SetProductionPaths(String originalName)
+{
+    String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + MakeFileSafeName(originalName);
+    productionXmlPath = stem + u"_Production.xml";
+    committedXmlPath = stem + u"_Committed.xml";
+}
+
+String ProductionStore::ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const
+{
+    if (!record || record->ProductionCode.IsEmpty() ||
+        MakeFileSafeName(record->ProductionCode) != record->ProductionCode)
+        return String();
+    String const separator = ZEP::BaseFile::GetDirSeparator();
+    return app.dataFolder + separator + sub + separator + record->ProductionCode;
+}
+
+void ProductionStore::GetRecordingsFolder(String& path) const
+{
+    path = ExchangeFolder(u"Recordings", currentJob.get());
+}
+
+void ProductionStore::GetMixingsFolder(String& path) const
+{
+    path = ExchangeFolder(u"Mixings", currentProduction.get());
+}
+
+void ProductionStore::GetPlaybacksFolder(String& path) const
+{
+    path = ExchangeFolder(u"Playbacks", currentJob.get());
+}
+
+void ProductionStore::GetMixXmlPath(String& path) const
+{
+    GetMixingsFolder(path);
+    if (!path.IsEmpty())
+        path =
+            path + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_mix" + u".xml";
+}
+
+void ProductionStore::WriteFlag(char16_t const* entry, bool finished)
+{
+    if (app.appConfig)
+        delete app.appConfig->WriteProfileStr(u"Application", entry, finished ? u"yes" : u"no");
+}
+
+void ProductionStore::SetCharactersFinished(bool finished) { WriteFlag(u"CharactersFinished", finished); }
+void ProductionStore::SetPersonnelFinished(bool finished) { WriteFlag(u"PersonnelFinished", finished); }
+void ProductionStore::SetRolesFinished(bool finished) { WriteFlag(u"RolesFinished", finished); }
+void ProductionStore::SetPrincipalsFinished(bool finished) { WriteFlag(u"PrincipalsFinished", finished); }
+void ProductionStore::SetScenesFinished(bool finished) { WriteFlag(u"ScenesFinished", finished); }
+
+bool ProductionStore::CharactersNotFinished()
+{
+    if (!app.appConfig)
+        return true;
+    return app.appConfig->GetString(u"Application", u"CharactersFinished", u"no") == u"no";
+}

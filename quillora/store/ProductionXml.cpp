@@ -1,0 +1,163 @@
+// The Production element of the production, committed and job files, read into a record and
+// written from one.
+#include "store/ProductionStore.h"
+
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::MakeError;
+using ZEP::String;
+using ZEP::XMLTag;
+
+namespace {
+
+// The crew flags in the order the file holds them.
+struct CrewFlag {
+    char16_t const* element;
+    bool PersonnelEntry::*flag;
+};
+constexpr CrewFlag kCrewFlags[] = {{u"SM", &PersonnelEntry::SM},
+                                   {u"ASM", &PersonnelEntry::ASM},
+                                   {u"Sound", &PersonnelEntry::Sound},
+                                   {u"Lights", &PersonnelEntry::Lights},
+                                   {u"Props", &PersonnelEntry::Props}};
+
+char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
+
+bool IsYes(String const& text) { return text == u"yes"; }
+
+// The text of a nested element that must be there.
+ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
+{
+    XMLTag const* found = production.FindNestedTag(element);
+    if (!found)
+        return MakeError(String(u"The Production element has no ") + element + u" element");
+    text = found->GetValue();
+    return nullptr;
+}
+
+// The nested elements of the named element, or none when it is missing.
+size_t CountInside(XMLTag const* list) { return list ? list->NoOfNestedTags() : 0; }
+
+ErrorInfo* ReadPerson(XMLTag const& element, size_t position, ProductionRecord& record)
+{
+    if (element.NoOfAttributes() < 2) {
+        String text(u"Person ");
+        text << static_cast<int>(position + 1) << u" of Personnel lacks its name and e-mail attributes";
+        return MakeError(text);
+    }
+    // By position: the files of the web service may name them otherwise.
+    String const name = element.GetAttrVal(0);
+    if (record.Personnel.Find(name) >= 0)
+        return MakeError(String(u"Person \"") + name + u"\" is listed twice in Personnel");
+    PersonnelEntry& person = record.AddPerson(name, element.GetAttrVal(1));
+    for (CrewFlag const& crew : kCrewFlags) {
+        XMLTag const* flag = element.FindNestedTag(crew.element);
+        person.*crew.flag = flag && IsYes(flag->GetValue());
+    }
+    XMLTag const* roles = element.FindNestedTag(u"Characters");
+    for (size_t i = 0; i < CountInside(roles); ++i) {
+        XMLTag const* role = roles->GetNestedTag(i);
+        size_t const attributes = role->NoOfAttributes();
+        person.SetActingRole(role->GetValue(), attributes > 0 && IsYes(role->GetAttrVal(0)),
+                             attributes > 1 && IsYes(role->GetAttrVal(1)));
+    }
+    return nullptr;
+}
+
+// Roles only for the record's characters, in their order; no Characters element without one.
+void WriteActingRoles(ProductionRecord const& record, PersonnelEntry const& person, XMLTag& element)
+{
+    XMLTag* written = nullptr;
+    for (size_t i = 0; i < record.Characters.Size(); ++i) {
+        int const index = person.Roles.Find(record.Characters[i]);
+        if (index < 0)
+            continue;
+        ActingRole const& role = person.Roles.ValueAt(static_cast<size_t>(index));
+        if (!written)
+            written = element.NestTag(u"Characters");
+        written->NestTag(u"Character", role.Character)
+            ->AddAttr(u"Principal", YesNo(role.Principal))
+            ->AddAttr(u"Understudy", YesNo(role.Understudy));
+    }
+}
+
+} // namespace
+
+ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record)
+{
+    XMLTag const* top = document.TopTag();
+    XMLTag const* production = top ? top->GetNestedTag(0) : nullptr;
+    if (!production)
+        return MakeError(u"The production file holds no Production element");
+
+    ProductionRecord read;
+    String originalName;
+    if (ErrorInfo* error = RequiredText(*production, u"Name", read.Name))
+        return error;
+    if (ErrorInfo* error = RequiredText(*production, u"OriginalName", originalName))
+        return error;
+    read.OriginalName = CollapseSpaces(originalName);
+    if (ErrorInfo* error = RequiredText(*production, u"Writer", read.Writer))
+        return error;
+    if (ErrorInfo* error = RequiredText(*production, u"Book", read.Book))
+        return error;
+    if (XMLTag const* code = production->FindNestedTag(u"ProductionCode"))
+        read.ProductionCode = code->GetValue();
+
+    XMLTag const* characters = production->FindNestedTag(u"Characters");
+    for (size_t i = 0; i < CountInside(characters); ++i) {
+        String const character = characters->GetNestedTag(i)->GetValue();
+        if (read.Characters.Find(character) < 0)
+            read.Characters.AddWithSort(character);
+    }
+    XMLTag const* personnel = production->FindNestedTag(u"Personnel");
+    for (size_t i = 0; i < CountInside(personnel); ++i) {
+        if (ErrorInfo* error = ReadPerson(*personnel->GetNestedTag(i), i, read))
+            return error;
+    }
+    XMLTag const* scenes = production->FindNestedTag(u"Scenes");
+    for (size_t i = 0; i < CountInside(scenes); ++i)
+        read.AppendScene(scenes->GetNestedTag(i)->GetValue());
+
+    record = read;
+    return nullptr;
+}
+
+void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document)
+{
+    XMLTag* production = document.TopTag()->NestTag(u"Production");
+    production->NestTag(u"Name", record.Name);
+    production->NestTag(u"OriginalName", record.OriginalName);
+    production->NestTag(u"Writer", record.Writer);
+    production->NestTag(u"Book", record.Book);
+    if (!record.ProductionCode.IsEmpty())
+        production->NestTag(u"ProductionCode", record.ProductionCode);
+
+    XMLTag* characters = production->NestTag(u"Characters");
+    for (size_t i = 0; i < record.Characters.Size(); ++i)
+        characters->NestTag(u"Character", record.Characters[i]);
+
+    XMLTag* personnel = production->NestTag(u"Personnel");
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        XMLTag* element = personnel->NestTag(u"Person");
+        element->AddAttr(u"Name", person.Name)->AddAttr(u"Email", person.Email);
+        for (CrewFlag const& crew : kCrewFlags)
+            element->NestTag(crew.element, YesNo(person.*crew.flag));
+        WriteActingRoles(record, person, *element);
+    }
+
+    XMLTag* scenes = production->NestTag(u"Scenes");
+    for (size_t i = 0; i < record.Scenes.Size(); ++i)
+        scenes->NestTag(u"Scene", record.Scenes[i]);
+}
+
+ErrorInfo* ProductionStore::WriteProductionXml()
+{
+    if (!currentProduction)
+        return MakeError(u"No production is open");
+    ZEP::XML document(u"QuilloraProduction");
+    WriteProductionRecord(*currentProduction, document);
+    return document.Write(productionXmlPath);
+}

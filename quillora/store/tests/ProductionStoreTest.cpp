@@ -1,0 +1,146 @@
+// The production store object: safe file names, the files and folders of a production and a
+// job, and the wizard's progress flags in the profile.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/testing/TempFolder.h"
+#include "framework/testing/TestApp.h"
+#include "store/ProductionStore.h"
+#include "testsupport/ZepText.h"
+#include "zeputil/AppConfig.h"
+
+using ZEP::String;
+
+TEST(MakeFileSafeName, KeepsOnlyAsciiLettersAndDigits)
+{
+    struct Case {
+        char16_t const* text;
+        char16_t const* safe;
+    } const cases[] = {
+        {u"Romeo & Juliet (2)", u"RomeoJuliet2"}, {u"   ", u""},
+        {u"../..\\etc/passwd", u"etcpasswd"},     {u"Les Misérables Ω", u"LesMisrables"},
+        {u"P123456789", u"P123456789"},           {u"", u""},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(MakeFileSafeName(c.text), String(c.safe)) << ZEP::ToStdUTF8(c.text);
+}
+
+class ProductionStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.dataFolder = dir.Z();
+        // A configuration key of this test's own, so that no entry is left from another test.
+        app.appConfig = new ZEP::AppConfig(u"QuilloraStoreTest",
+                                           ZEP::FromStdUTF8(dir.path.filename().string()), dir.Z(), false);
+        ASSERT_EQ(testsupport::ErrorText(app.appConfig->CheckExists(false)), "");
+    }
+
+    std::unique_ptr<ProductionRecord> Record(char16_t const* code)
+    {
+        auto record = std::make_unique<ProductionRecord>(u"Name", u"Name", u"W", u"B");
+        record->ProductionCode = code;
+        return record;
+    }
+
+    std::string InData(std::string const& name) { return dir / name; }
+
+    String Profile(char16_t const* entry) { return app.appConfig->GetReadOnlyString(u"Application", entry); }
+
+    ZEP::testing::TempFolder dir;
+    ZEP::testing::TestApp app;
+    ProductionStore store{app};
+};
+
+TEST_F(ProductionStoreTest, StartsEmpty)
+{
+    EXPECT_EQ(store.productionListName, String(u"ProductionNames"));
+    EXPECT_EQ(store.jobListName, String(u"JobNames"));
+    EXPECT_EQ(store.productionNames.Size() + store.jobNames.Size(), 0u);
+    EXPECT_FALSE(store.currentProduction || store.currentJob);
+    EXPECT_FALSE(store.roleRecordingDocument || store.mixDocument || store.playbackDocument);
+    EXPECT_TRUE(store.productionXmlPath.IsEmpty() && store.committedXmlPath.IsEmpty() &&
+                store.jobXmlPath.IsEmpty());
+    EXPECT_EQ(store.mixInsertionIndex, 0u);
+}
+
+TEST_F(ProductionStoreTest, ProductionPathsUseTheSafeOriginalName)
+{
+    store.SetProductionPaths(u"Romeo & Juliet (2)");
+    EXPECT_EQ(ZEP::ToStdUTF8(store.productionXmlPath), InData("RomeoJuliet2_Production.xml"));
+    EXPECT_EQ(ZEP::ToStdUTF8(store.committedXmlPath), InData("RomeoJuliet2_Committed.xml"));
+}
+
+TEST_F(ProductionStoreTest, ExchangeFoldersNeedTheirRecord)
+{
+    String path = u"stale";
+    for (auto get : {&ProductionStore::GetRecordingsFolder, &ProductionStore::GetMixingsFolder,
+                     &ProductionStore::GetPlaybacksFolder, &ProductionStore::GetMixXmlPath}) {
+        (store.*get)(path);
+        EXPECT_TRUE(path.IsEmpty());
+    }
+
+    store.currentJob = Record(u"P000000001");
+    store.GetRecordingsFolder(path);
+    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Recordings/P000000001"));
+    store.GetPlaybacksFolder(path);
+    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Playbacks/P000000001"));
+    store.GetMixingsFolder(path);
+    EXPECT_TRUE(path.IsEmpty());
+
+    store.currentProduction = Record(u"P000000002");
+    store.GetMixingsFolder(path);
+    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Mixings/P000000002"));
+    store.GetMixXmlPath(path);
+    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Mixings/P000000002/P000000002_mix.xml"));
+}
+
+TEST_F(ProductionStoreTest, ACodeThatIsNotLettersAndDigitsGivesNoFolder)
+{
+    for (char16_t const* code : {u"", u"../../outside", u"P1/../x", u"P 1", u"P1.2"}) {
+        store.currentJob = Record(code);
+        store.currentProduction = Record(code);
+        String path = u"stale";
+        store.GetRecordingsFolder(path);
+        EXPECT_TRUE(path.IsEmpty()) << ZEP::ToStdUTF8(code);
+        store.GetMixXmlPath(path);
+        EXPECT_TRUE(path.IsEmpty()) << ZEP::ToStdUTF8(code);
+    }
+}
+
+TEST_F(ProductionStoreTest, MissingCharactersFinishedReadsAsNotFinishedAndIsWrittenBack)
+{
+    EXPECT_TRUE(Profile(u"CharactersFinished").IsEmpty());
+    EXPECT_TRUE(store.CharactersNotFinished());
+    EXPECT_EQ(Profile(u"CharactersFinished"), String(u"no"));
+}
+
+TEST_F(ProductionStoreTest, ProgressFlagsAreYesOrNo)
+{
+    struct Case {
+        void (ProductionStore::*set)(bool);
+        char16_t const* entry;
+    } const cases[] = {
+        {&ProductionStore::SetCharactersFinished, u"CharactersFinished"},
+        {&ProductionStore::SetPersonnelFinished, u"PersonnelFinished"},
+        {&ProductionStore::SetRolesFinished, u"RolesFinished"},
+        {&ProductionStore::SetPrincipalsFinished, u"PrincipalsFinished"},
+        {&ProductionStore::SetScenesFinished, u"ScenesFinished"},
+    };
+    for (auto const& c : cases) {
+        (store.*c.set)(true);
+        EXPECT_EQ(Profile(c.entry), String(u"yes")) << ZEP::ToStdUTF8(c.entry);
+        (store.*c.set)(false);
+        EXPECT_EQ(Profile(c.entry), String(u"no")) << ZEP::ToStdUTF8(c.entry);
+    }
+    store.SetCharactersFinished(true);
+    EXPECT_FALSE(store.CharactersNotFinished());
+}
+
+TEST_F(ProductionStoreTest, AnyValueButNoCountsAsFinished)
+{
+    delete app.appConfig->WriteProfileStr(u"Application", u"CharactersFinished", u"No");
+    EXPECT_FALSE(store.CharactersNotFinished());
+}
