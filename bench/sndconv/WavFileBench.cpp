@@ -19,10 +19,19 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
 namespace {
+
+// Freed blocks stay with the allocator, whatever their size, so that neither side's time depends
+// on whether the allocator's history hands it fresh pages from the system.
+bool const kSteadyAllocator = [] {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
 
 constexpr size_t kPacketSamples = 960; // 60 ms at 16 kHz
 constexpr size_t kPacketsPerMinute = 1000;
