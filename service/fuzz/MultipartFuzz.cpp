@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
     }
     auto const result = service::ParseMultipart(input, boundary);
+    // Keeping the body in the form reads the same form.
+    auto const owned = service::ParseMultipart(std::string(input), boundary);
+    if (owned.ok != result.ok || owned.error != result.error || owned.form.Fields() != result.form.Fields() ||
+        owned.form.HasFile() != result.form.HasFile() || owned.form.FileData() != result.form.FileData())
+        __builtin_trap();
     if (!result.ok) {
         if (result.error.empty() || !result.form.Fields().empty() || result.form.HasFile())
             __builtin_trap();

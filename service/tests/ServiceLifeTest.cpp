@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -190,9 +191,23 @@ TEST_F(ServiceLifeTest, AServiceKilledDuringAnUploadRestartsConsistent)
         auto keys = db.Prepare("PRAGMA foreign_key_check");
         EXPECT_FALSE(keys.Step());
     }
+    auto piecesKept = [&] {
+        service::Database db(state.Path("state/service.db"));
+        auto rows = db.Prepare("SELECT COUNT(*) FROM pieces");
+        rows.Step();
+        return rows.Int(0);
+    };
+    auto pieceFiles = [&] {
+        int64_t files = 0;
+        for (auto const& entry : std::filesystem::directory_iterator(state.Path("state/pieces")))
+            files += entry.is_regular_file() ? 1 : 0;
+        return files;
+    };
     client.reset();
     tester.reset();
     Start();
+    // A piece written but not recorded when the service died is gone after the restart.
+    EXPECT_EQ(pieceFiles(), piecesKept());
     // The cut-short upload is no version; the collected one is still served.
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Hamlet|n", "Stage Manager|0"}));
     EXPECT_EQ(Collect("Hamlet"), first);
