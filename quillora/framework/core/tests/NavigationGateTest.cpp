@@ -173,12 +173,14 @@ TEST_F(Gate, OnlyAddressesWithTheProgramsSecretReachAHandler)
     String local = Local(u"local_action_placeholder.htm") + u"?src=anysource_placeholder.htm&x=1";
     String otherRun = MakePageSecret();
     String question = app.gate.BeginQuestion();
+    String lastDigitChanged = app.gate.Secret().Left(31);
+    lastDigitChanged << (app.gate.Secret()[31] == u'0' ? u'1' : u'0');
     String const refused[] = {
         form,
         local,
         StampPageSecret(form, otherRun),
         StampPageSecret(form, question),
-        StampPageSecret(form, app.gate.Secret().Left(31) + u"0"),
+        StampPageSecret(form, lastDigitChanged),
         StampPageSecret(form, app.gate.Secret().AsUpper()),
         // The secret anywhere but in the address's path.
         form + u"&x=/~" + app.gate.Secret(),
