@@ -189,7 +189,8 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
     configured = true;
     char const* why = SetUpResamplers();
     if (why)
-        return SafeItem<ErrorInfo>(MakeError(u"Resampler could not be set up for these rates:", FromStdUTF8(why)));
+        return SafeItem<ErrorInfo>(
+            MakeError(u"Resampler could not be set up for these rates:", FromStdUTF8(why)));
     return SafeItem<ErrorInfo>();
 }
 

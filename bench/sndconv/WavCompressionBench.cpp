@@ -36,39 +36,31 @@ Transfer& Files()
     return files;
 }
 
-void ReportTransfer(benchmark::State& state)
+// Runs one file-to-file operation over the ten minutes of speech, as seconds of audio a second.
+void RunTransfer(benchmark::State& state, ZEP::ErrorInfo* (*operation)(ZEP::String, ZEP::String),
+                 char const* from, char const* to)
 {
+    Transfer& files = Files();
+    for (auto _ : state) {
+        if (ZEP::ErrorInfo* error = operation(files.Path(from), files.Path(to))) {
+            delete error;
+            state.SkipWithError("the transfer file operation failed");
+            break;
+        }
+    }
     state.counters["x_realtime"] = benchmark::Counter(
         Transfer::kAudioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_CompressTenMinutes(benchmark::State& state)
 {
-    Transfer& files = Files();
-    for (auto _ : state) {
-        ZEP::ErrorInfo* error = ZEP::WavFile::Compress(files.Path("speech.wav"), files.Path("out.adp"));
-        if (error) {
-            delete error;
-            state.SkipWithError("compress failed");
-            break;
-        }
-    }
-    ReportTransfer(state);
+    RunTransfer(state, ZEP::WavFile::Compress, "speech.wav", "out.adp");
 }
 BENCHMARK(BM_CompressTenMinutes)->Unit(benchmark::kMillisecond);
 
 void BM_DecompressTenMinutes(benchmark::State& state)
 {
-    Transfer& files = Files();
-    for (auto _ : state) {
-        ZEP::ErrorInfo* error = ZEP::WavFile::Decompress(files.Path("speech.adp"), files.Path("out.wav"));
-        if (error) {
-            delete error;
-            state.SkipWithError("decompress failed");
-            break;
-        }
-    }
-    ReportTransfer(state);
+    RunTransfer(state, ZEP::WavFile::Decompress, "speech.adp", "out.wav");
 }
 BENCHMARK(BM_DecompressTenMinutes)->Unit(benchmark::kMillisecond);
 
