@@ -8,7 +8,7 @@
 
 #include "framework/JuceMessages.h"
 #include "framework/ProxyApp.h"
-#include "platform/desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "zepgen/Files.h"
 
 namespace ZEP {
@@ -83,23 +83,23 @@ bool JUCEProxyApp::IsAlreadyRunning()
 {
     if (instanceLock)
         return false; // this instance holds the lock already
-    std::string folder = platform::RuntimeFolder(ToStdUTF8(owner->dataFolder));
+    std::string folder = platform::desktop::RuntimeFolder(ToStdUTF8(owner->dataFolder));
     std::string name = ToStdUTF8(owner->appName);
     std::string channel = folder + "/" + name + "_SHOW";
-    instanceLock = std::make_unique<platform::SingleInstanceLock>(folder, name + "_MUTEX");
+    instanceLock = std::make_unique<platform::desktop::SingleInstanceLock>(folder, name + "_MUTEX");
     switch (instanceLock->result()) {
-    case platform::SingleInstanceLock::Result::HeldElsewhere:
+    case platform::desktop::SingleInstanceLock::Result::HeldElsewhere:
         instanceLock.reset();
-        platform::InstanceChannel::Send(channel, "show");
+        platform::desktop::InstanceChannel::Send(channel, "show");
         return true;
-    case platform::SingleInstanceLock::Result::Failed:
+    case platform::desktop::SingleInstanceLock::Result::Failed:
         // Without a lock the program runs as if it were alone.
         instanceLock.reset();
         return false;
-    case platform::SingleInstanceLock::Result::Acquired:
+    case platform::desktop::SingleInstanceLock::Result::Acquired:
         break;
     }
-    instanceChannel = std::make_unique<platform::InstanceChannel>();
+    instanceChannel = std::make_unique<platform::desktop::InstanceChannel>();
     instanceChannel->Listen(channel, [](std::string const& command) {
         if (command != "show")
             return;
@@ -222,7 +222,7 @@ bool JUCEProxyApp::PlatformInstallsLocalWeb(String) { return false; }
 
 void JUCEProxyApp::OpenExternal(String target)
 {
-    if (!platform::OpenWebAddress(ToStdUTF8(target))) {
+    if (!platform::desktop::OpenWebAddress(ToStdUTF8(target))) {
         String note = u"Not opened (only web addresses are handed to the desktop): ";
         note << target;
         LogToIDE(note);

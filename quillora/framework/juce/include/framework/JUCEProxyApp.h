@@ -9,10 +9,10 @@
 
 #include "framework/ProxyAppImpInterface.h"
 
-namespace platform {
+namespace platform::desktop {
 class SingleInstanceLock;
 class InstanceChannel;
-} // namespace platform
+} // namespace platform::desktop
 
 namespace ZEP {
 
@@ -74,8 +74,8 @@ public:
 
 private:
     ProxyAppInterface* owner;
-    std::unique_ptr<platform::SingleInstanceLock> instanceLock;
-    std::unique_ptr<platform::InstanceChannel> instanceChannel;
+    std::unique_ptr<platform::desktop::SingleInstanceLock> instanceLock;
+    std::unique_ptr<platform::desktop::InstanceChannel> instanceChannel;
     int windowWidth = 100;
     int windowHeight = 100;
     int minWidth = 100;

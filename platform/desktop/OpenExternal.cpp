@@ -1,4 +1,5 @@
-#include "platform/desktop.h"
+// Handing web addresses to the desktop's handler.
+#include "platform/desktop/Desktop.h"
 
 #include <cctype>
 #include <spawn.h>
@@ -7,7 +8,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace platform::desktop {
 
 bool IsWebAddress(const std::string& url)
 {
@@ -46,4 +47,4 @@ bool OpenWebAddress(const std::string& url)
     return true;
 }
 
-} // namespace platform
+} // namespace platform::desktop

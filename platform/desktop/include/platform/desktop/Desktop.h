@@ -2,21 +2,27 @@
 // which a second start asks the first to show itself, and opening web addresses.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 
-namespace platform {
+namespace platform::desktop {
 
 // The folder for per-user runtime files: $XDG_RUNTIME_DIR when set and present, else fallback.
 std::string RuntimeFolder(const std::string& fallback);
+
+// Opens folder, made with mode 0700 when missing, for files only this user may change: it must
+// be a folder itself (not a link), owned by the user and writable by no group or other user.
+// The open descriptor, or -1 with error set to an errno value (EPERM for a folder that fails
+// the checks).
+int OpenPrivateFolder(const std::string& folder, int& error);
 
 // An exclusive lock on a per-user file, held for the life of the object (and so of the process).
 class SingleInstanceLock {
 public:
     enum class Result { Acquired, HeldElsewhere, Failed };
-    // folder/<name> is the lock file; it is created when missing (mode 0600).
+    // folder/<name> is the lock file; it is created when missing (mode 0600). folder must be
+    // private (OpenPrivateFolder), and the lock file a plain file, never a link.
     SingleInstanceLock(const std::string& folder, const std::string& name);
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -33,7 +39,9 @@ private:
     Result result_ = Result::Failed;
 };
 
-// A UNIX socket on which the running instance listens for one-line commands ("show").
+// A UNIX socket on which the running instance listens for one-line commands ("show"). Each
+// connection is served beside the others and dropped when it has not sent its line within a
+// second, so a client that says nothing delays no one.
 class InstanceChannel {
 public:
     using Handler = std::function<void(const std::string& command)>;
@@ -42,7 +50,8 @@ public:
     InstanceChannel(const InstanceChannel&) = delete;
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
-    // Listens on socketPath (replacing a stale socket); handler runs on the channel's own thread.
+    // Listens on socketPath, whose folder must be private (OpenPrivateFolder), replacing a stale
+    // socket; handler runs on the channel's own thread.
     bool Listen(const std::string& socketPath, Handler handler);
     void Close();
 
@@ -65,4 +74,4 @@ bool IsWebAddress(const std::string& url);
 // Returns false for anything but an http or https address, or when the handler cannot start.
 bool OpenWebAddress(const std::string& url);
 
-} // namespace platform
+} // namespace platform::desktop
