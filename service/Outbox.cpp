@@ -44,6 +44,20 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
+char const* const kMailColumns = "SELECT id, area, recipient, subject, kind, body FROM mails ";
+
+MailMessage ReadMail(Statement const& row)
+{
+    MailMessage message;
+    message.id = row.Int(0);
+    message.area = row.Text(1);
+    message.to = row.Text(2);
+    message.subject = row.Text(3);
+    message.kind = row.Text(4);
+    message.body = row.Text(5);
+    return message;
+}
+
 } // namespace
 
 std::string OutboxFileText(MailMessage const& message)
@@ -95,6 +109,15 @@ void Outbox::Queue(Database& db, MailMessage const& message)
         .Bind(message.kind)
         .Bind(message.body)
         .Run();
+}
+
+std::optional<MailMessage> Outbox::LatestTo(Database& db, std::string const& to)
+{
+    auto mail =
+        db.Prepare((std::string(kMailColumns) + "WHERE recipient = ? ORDER BY id DESC LIMIT 1").c_str());
+    if (!mail.Bind(to).Step())
+        return std::nullopt;
+    return ReadMail(mail);
 }
 
 void Outbox::Deliver(Database& db)

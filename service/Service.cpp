@@ -292,17 +292,10 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
 std::optional<std::string> Service::LatestMailTo(std::string const& address)
 {
     std::lock_guard<std::mutex> guard(lock);
-    auto mail = db->Prepare("SELECT area, recipient, subject, kind, body FROM mails WHERE recipient = ? "
-                            "ORDER BY id DESC LIMIT 1");
-    if (!mail.Bind(LowerCase(address)).Step())
+    auto message = Outbox::LatestTo(*db, LowerCase(address));
+    if (!message)
         return std::nullopt;
-    MailMessage message;
-    message.area = mail.Text(0);
-    message.to = mail.Text(1);
-    message.subject = mail.Text(2);
-    message.kind = mail.Text(3);
-    message.body = mail.Text(4);
-    return OutboxFileText(message);
+    return OutboxFileText(*message);
 }
 
 } // namespace service

@@ -83,63 +83,62 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
 {
     Database& db = call.db;
     int64_t const kindId = static_cast<int64_t>(kind);
-    // An upload of this caller for the role under another name or count is given up.
-    db.Prepare("DELETE FROM uploads WHERE production = ? AND kind = ? AND role = ? AND uploader = ? "
-               "AND completed IS NULL AND (dat_name <> ? OR total <> ?)")
-        .Bind(production)
-        .Bind(kindId)
-        .Bind(role)
-        .Bind(call.account)
-        .Bind(piece.datName)
-        .Bind(piece.total)
-        .Run();
-    auto pending = db.Prepare("SELECT id FROM uploads WHERE production = ? AND kind = ? AND role = ? "
-                              "AND uploader = ? AND completed IS NULL");
-    int64_t upload;
-    if (pending.Bind(production).Bind(kindId).Bind(role).Bind(call.account).Step()) {
-        upload = pending.Int(0);
-    } else {
-        db.Prepare("INSERT INTO uploads(production, kind, role, uploader, dat_name, total) VALUES(?, ?, ?, "
-                   "?, ?, ?)")
-            .Bind(production)
+    // The caller's upload for the role: ?1 to ?6 are production, kind, role, uploader, name, count.
+    auto upload = [&](char const* sql) {
+        auto statement = db.Prepare(sql);
+        statement.Bind(production)
             .Bind(kindId)
             .Bind(role)
             .Bind(call.account)
             .Bind(piece.datName)
-            .Bind(piece.total)
+            .Bind(piece.total);
+        return statement;
+    };
+    // One under another name or count is given up.
+    upload("DELETE FROM uploads WHERE production = ?1 AND kind = ?2 AND role = ?3 AND uploader = ?4 "
+           "AND completed IS NULL AND (dat_name <> ?5 OR total <> ?6)")
+        .Run();
+    auto pending = upload("SELECT id FROM uploads WHERE production = ?1 AND kind = ?2 AND role = ?3 "
+                          "AND uploader = ?4 AND dat_name = ?5 AND total = ?6 AND completed IS NULL");
+    int64_t id;
+    if (pending.Step()) {
+        id = pending.Int(0);
+    } else {
+        upload("INSERT INTO uploads(production, kind, role, uploader, dat_name, total) VALUES(?1, ?2, ?3, "
+               "?4, ?5, ?6)")
             .Run();
-        upload = db.LastInsertId();
+        id = db.LastInsertId();
     }
     std::string_view const data = call.form.FileData();
-    call.pieces.Write(upload, piece.label, data);
+    call.pieces.Write(id, piece.label, data);
     db.Prepare("INSERT OR REPLACE INTO pieces(upload, label, size) VALUES(?, ?, ?)")
-        .Bind(upload)
+        .Bind(id)
         .Bind(piece.label)
         .Bind(static_cast<int64_t>(data.size()))
         .Run();
     auto received = db.Prepare("SELECT COUNT(*), COALESCE(SUM(size), 0) FROM pieces WHERE upload = ?");
-    received.Bind(upload).Step();
+    received.Bind(id).Step();
     if (received.Int(0) < piece.total)
         return false;
     db.Prepare(
           "UPDATE uploads SET size = ?, completed = (SELECT COALESCE(MAX(completed), 0) + 1 FROM uploads) "
           "WHERE id = ?")
         .Bind(received.Int(1))
-        .Bind(upload)
+        .Bind(id)
         .Run();
     // Only the newest version keeps its text; the older ones stay counted.
     char const* const older =
         "FROM pieces WHERE upload IN (SELECT id FROM uploads WHERE production = ? AND kind = ? "
         "AND role = ? AND completed IS NOT NULL AND id <> ?)";
     auto given = db.Prepare((std::string("SELECT upload, label ") + older).c_str());
-    given.Bind(production).Bind(kindId).Bind(role).Bind(upload);
+    given.Bind(production).Bind(kindId).Bind(role).Bind(id);
     while (given.Step())
         call.piecesToRemove.emplace_back(given.Int(0), given.Int(1));
     db.Prepare((std::string("DELETE ") + older).c_str())
         .Bind(production)
         .Bind(kindId)
         .Bind(role)
-        .Bind(upload)
+        .Bind(id)
         .Run();
     return true;
 }

@@ -51,34 +51,30 @@ std::string ZipOneFile(std::string const& entryName, std::string const& data)
     uint32_t const nameSize = static_cast<uint32_t>(entryName.size());
     uint32_t const dosTime = 0, dosDate = (1 << 5) | 1; // 1980-01-01 00:00
 
+    // The fields that the local header and the directory entry share, from "version needed" on.
+    auto entryFields = [&](std::string& out) {
+        Put16(out, 20);
+        Put16(out, 0x0800); // names in UTF-8
+        Put16(out, 8); // deflate
+        Put16(out, dosTime);
+        Put16(out, dosDate);
+        Put32(out, crc);
+        Put32(out, static_cast<uint32_t>(packed.size()));
+        Put32(out, static_cast<uint32_t>(data.size()));
+        Put16(out, nameSize);
+        Put16(out, 0); // extra
+    };
+
     std::string zip;
     Put32(zip, 0x04034b50); // local file header
-    Put16(zip, 20);
-    Put16(zip, 0x0800); // names in UTF-8
-    Put16(zip, 8); // deflate
-    Put16(zip, dosTime);
-    Put16(zip, dosDate);
-    Put32(zip, crc);
-    Put32(zip, static_cast<uint32_t>(packed.size()));
-    Put32(zip, static_cast<uint32_t>(data.size()));
-    Put16(zip, nameSize);
-    Put16(zip, 0);
+    entryFields(zip);
     zip += entryName;
     zip += packed;
 
     uint32_t const directoryStart = static_cast<uint32_t>(zip.size());
     Put32(zip, 0x02014b50); // central directory entry
-    Put16(zip, 20);
-    Put16(zip, 20);
-    Put16(zip, 0x0800);
-    Put16(zip, 8);
-    Put16(zip, dosTime);
-    Put16(zip, dosDate);
-    Put32(zip, crc);
-    Put32(zip, static_cast<uint32_t>(packed.size()));
-    Put32(zip, static_cast<uint32_t>(data.size()));
-    Put16(zip, nameSize);
-    Put16(zip, 0); // extra
+    Put16(zip, 20); // made by
+    entryFields(zip);
     Put16(zip, 0); // comment
     Put16(zip, 0); // disk
     Put16(zip, 0); // internal attributes

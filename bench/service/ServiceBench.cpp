@@ -20,6 +20,7 @@
 #include "service/Service.h"
 #include "zepxml/HttpClient.h"
 #include <testsupport/LoopbackServer.h>
+#include <testsupport/ProgramBody.h>
 #include <testsupport/TempFolder.h>
 
 namespace {
@@ -33,25 +34,7 @@ char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// The body the program's HTTP client builds for the fields and the file.
-std::string ProgramBody(Fields const& fields, std::string const& filePath = "")
-{
-    ZEP::HttpClient builder(u"Quillora", u"127.0.0.1:1", false, 30, 15);
-    for (auto const& [name, value] : fields) {
-        builder.fieldNames.Add(ZEP::FromStdUTF8(name));
-        builder.fieldValues.Add(ZEP::FromStdUTF8(value));
-    }
-    if (!filePath.empty()) {
-        builder.uploadFilePath = ZEP::FromStdUTF8(filePath);
-        builder.uploadFieldName = u"userfile";
-    }
-    unsigned char const* buffer = nullptr;
-    size_t length = 0;
-    delete builder.GetRequestBuffer(ZEP::String(u"gc0p4Jq0M2Yt08jU534c0p"), buffer, length);
-    std::string body(reinterpret_cast<char const*>(buffer), length);
-    delete[] buffer;
-    return body;
-}
+using testsupport::ProgramBody;
 
 service::Form MakeForm(Fields const& fields)
 {

@@ -6,9 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <testsupport/ProgramBody.h>
 #include <testsupport/TempFolder.h>
-#include <testsupport/ZepText.h>
-#include <zepxml/HttpClient.h>
 
 #include "service/Multipart.h"
 
@@ -20,29 +19,7 @@ namespace {
 std::string const B = "gc0p4Jq0M2Yt08jU534c0p";
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// The body the program's HTTP client writes for these fields and file.
-std::string ProgramBody(Fields const& fields, std::string const& filePath = "")
-{
-    static bool const started = (delete ZEP::HttpClient::InitialiseHttp(), true);
-    (void)started;
-    ZEP::HttpClient client(u"Quillora", u"127.0.0.1:1", false, 1, 1);
-    for (auto const& [name, value] : fields) {
-        client.fieldNames.Add(ZEP::FromStdUTF8(name));
-        client.fieldValues.Add(ZEP::FromStdUTF8(value));
-    }
-    if (!filePath.empty()) {
-        client.uploadFilePath = ZEP::FromStdUTF8(filePath);
-        client.uploadFieldName = u"userfile";
-    }
-    unsigned char const* buffer = nullptr;
-    size_t length = 0;
-    std::string const error = testsupport::ErrorText(
-        client.GetRequestBuffer(ZEP::String(u"gc0p4Jq0M2Yt08jU534c0p"), buffer, length));
-    EXPECT_EQ(error, "");
-    std::string body(reinterpret_cast<char const*>(buffer), length);
-    delete[] buffer;
-    return body;
-}
+using testsupport::ProgramBody;
 
 TEST(MultipartTest, TheProgramsBodiesReadBackFieldForField)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,8 @@ public:
 
     // Records a message in the caller's open transaction.
     static void Queue(Database& db, MailMessage const& message);
+    // The newest message recorded for that address.
+    static std::optional<MailMessage> LatestTo(Database& db, std::string const& to);
     // Writes the file of every recorded message that has none yet (after the transaction) and
     // hands it to the SMTP worker.
     void Deliver(Database& db);
