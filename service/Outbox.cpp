@@ -123,18 +123,9 @@ std::optional<MailMessage> Outbox::LatestTo(Database& db, std::string const& to)
 void Outbox::Deliver(Database& db)
 {
     std::vector<MailMessage> messages;
-    auto pending =
-        db.Prepare("SELECT id, area, recipient, subject, kind, body FROM mails WHERE filed = 0 ORDER BY id");
-    while (pending.Step()) {
-        MailMessage message;
-        message.id = pending.Int(0);
-        message.area = pending.Text(1);
-        message.to = pending.Text(2);
-        message.subject = pending.Text(3);
-        message.kind = pending.Text(4);
-        message.body = pending.Text(5);
-        messages.push_back(std::move(message));
-    }
+    auto pending = db.Prepare((std::string(kMailColumns) + "WHERE filed = 0 ORDER BY id").c_str());
+    while (pending.Step())
+        messages.push_back(ReadMail(pending));
     for (auto& message : messages) {
         char name[32];
         std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
