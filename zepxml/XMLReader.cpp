@@ -446,10 +446,8 @@ ErrorInfo* XML::ReadText(String text)
     top->Remove();
     store.reset();
     try {
-        std::string utf8;
-        AppendUTF8(text, utf8);
-        auto bytes = std::make_shared<XMLStore>(utf8.size());
-        std::memcpy(bytes->Bytes(), utf8.data(), utf8.size());
+        auto bytes = std::make_shared<XMLStore>(UTF8Size(text));
+        EncodeUTF8(text, bytes->Bytes());
         return Read(std::move(bytes));
     } catch (...) {
         return MakeError(u"Unknown exception reading xml");

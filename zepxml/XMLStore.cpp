@@ -37,38 +37,69 @@ void* XMLStore::Allocate(size_t n)
     return memory;
 }
 
-void AppendUTF8(String const& text, std::string& out)
+namespace {
+
+bool PairAt(char16_t const* units, size_t i, size_t n)
+{
+    return units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF;
+}
+
+} // namespace
+
+size_t UTF8Size(String const& text)
 {
     char16_t const* units = text.c_str();
     size_t const n = text.Len();
-    size_t at = out.size();
-    out.resize(at + n * 3);
-    char* dst = &out[0];
+    size_t size = 0;
     for (size_t i = 0; i < n; ++i) {
-        uint32_t u = units[i];
+        char16_t const u = units[i];
         if (u < 0x80) {
-            dst[at++] = static_cast<char>(u);
-            continue;
+            size += 1;
+        } else if (u < 0x800) {
+            size += 2;
+        } else if (PairAt(units, i, n)) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
         }
-        if (u < 0x800) {
-            dst[at++] = static_cast<char>(0xC0 | (u >> 6));
-            dst[at++] = static_cast<char>(0x80 | (u & 0x3F));
-            continue;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+    }
+    return size;
+}
+
+char* EncodeUTF8(String const& text, char* dst)
+{
+    char16_t const* units = text.c_str();
+    size_t const n = text.Len();
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t const u = units[i];
+        if (u < 0x80) {
+            *dst++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *dst++ = static_cast<char>(0xC0 | (u >> 6));
+            *dst++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (PairAt(units, i, n)) {
             uint32_t const code = 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00u);
             ++i;
-            dst[at++] = static_cast<char>(0xF0 | (code >> 18));
-            dst[at++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            dst[at++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            dst[at++] = static_cast<char>(0x80 | (code & 0x3F));
-            continue;
+            *dst++ = static_cast<char>(0xF0 | (code >> 18));
+            *dst++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            *dst++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            *dst++ = static_cast<char>(0xE0 | (u >> 12));
+            *dst++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *dst++ = static_cast<char>(0x80 | (u & 0x3F));
         }
-        dst[at++] = static_cast<char>(0xE0 | (u >> 12));
-        dst[at++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        dst[at++] = static_cast<char>(0x80 | (u & 0x3F));
     }
-    out.resize(at);
+    return dst;
+}
+
+void AppendUTF8(String const& text, std::string& out)
+{
+    size_t const at = out.size();
+    out.resize(at + UTF8Size(text));
+    EncodeUTF8(text, &out[0] + at);
 }
 
 namespace {

@@ -46,6 +46,9 @@ private:
 // The UTF-8 form of the text: a pair of surrogates as one four-byte sequence, any other unit by
 // itself (a lone surrogate as three bytes), so that DecodeUTF8 gives back exactly the units.
 void AppendUTF8(String const& text, std::string& out);
+// The bytes of that form, and writing them to dst (which gets the end of what was written).
+size_t UTF8Size(String const& text);
+char* EncodeUTF8(String const& text, char* dst);
 // A String of the bytes, which hold the form AppendUTF8 writes or pass IsPlainUTF8.
 String DecodeUTF8(char const* bytes, size_t n);
 // Whether the units of the bytes equal the text.
