@@ -1,0 +1,202 @@
+// Simulated devices described by a device file: a microphone that plays WAV files, speakers that
+// write them, paced by a clock with absolute deadlines and a speed factor.
+#include "DeviceBackend.h"
+#include "platform/audio/FileDeviceConfig.h"
+#include "platform/audio/WavStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace platform::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned defaultRate = 48000;
+constexpr unsigned defaultChannels = 2;
+constexpr unsigned defaultPeriodMs = 10;
+constexpr float noiseLevel = 0.001f;
+
+// How many runs each device has made, shared by its streams.
+struct RunCounts {
+    std::mutex lock;
+    std::vector<unsigned> runs; // per device of the config
+
+    unsigned Next(size_t device)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return runs[device]++;
+    }
+};
+
+class FileStream : public DeviceStream {
+public:
+    FileStream(FileDevice const& device, size_t index, double speed, unsigned rate, unsigned channels,
+               unsigned periodFrames, std::shared_ptr<RunCounts> counts)
+        : DeviceStream(rate, channels, periodFrames)
+        , device(device)
+        , index(index)
+        , counts(std::move(counts))
+        , period(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(periodFrames / static_cast<double>(rate) / speed)))
+    {
+    }
+
+    bool Begin(std::string& error) override
+    {
+        if (device.startFails) {
+            error = "Simulated start failure of " + device.name;
+            return false;
+        }
+        unsigned const run = counts->Next(index);
+        if (device.kind == StreamKind::Capture) {
+            wav = WavSamples();
+            position = 0;
+            if (run < device.wavs.size() && !ReadWavFile(device.wavs[run], wav, error))
+                return false;
+        } else if (!device.record.empty()) {
+            std::string const path = device.record + "-" + std::to_string(run + 1) + ".wav";
+            if (!writer.Open(path, Rate(), Channels(), error))
+                return false;
+        }
+        deadline = Clock::now() + period;
+        return true;
+    }
+
+    PeriodOutcome RunPeriod(float* buffer, PeriodDelivery const& deliver, int waitMs) override
+    {
+        auto const wait = std::chrono::milliseconds(waitMs);
+        if (device.silent || deadline - Clock::now() > wait) {
+            std::this_thread::sleep_for(wait);
+            return PeriodOutcome::TimedOut;
+        }
+        std::this_thread::sleep_until(deadline);
+        deadline += period;
+        unsigned const frames = PeriodFrames();
+        if (device.kind == StreamKind::Capture)
+            FillFromMicrophone(buffer, frames);
+        if (!deliver(buffer, frames))
+            return PeriodOutcome::Delivered;
+        if (device.slowMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(device.slowMs));
+        if (device.kind == StreamKind::Playback)
+            writer.Append(buffer, frames);
+        return PeriodOutcome::Delivered;
+    }
+
+    void End() override { writer.Finish(); }
+
+private:
+    void FillFromMicrophone(float* buffer, unsigned frames)
+    {
+        unsigned const channels = Channels();
+        size_t const wavFrames = wav.channels ? wav.samples.size() / wav.channels : 0;
+        for (unsigned f = 0; f < frames; ++f, ++position) {
+            float* out = buffer + static_cast<size_t>(f) * channels;
+            if (position >= wavFrames) {
+                for (unsigned c = 0; c < channels; ++c)
+                    out[c] = device.noiseAfter ? Noise() : 0.0f;
+                continue;
+            }
+            float const* in = wav.samples.data() + position * wav.channels;
+            if (channels == 1 && wav.channels > 1) {
+                float sum = 0.0f;
+                for (unsigned c = 0; c < wav.channels; ++c)
+                    sum += in[c];
+                out[0] = sum / static_cast<float>(wav.channels);
+            } else {
+                for (unsigned c = 0; c < channels; ++c)
+                    out[c] = wav.channels == 1 ? in[0] : c < wav.channels ? in[c] : 0.0f;
+            }
+        }
+    }
+
+    float Noise()
+    {
+        noiseState = noiseState * 1664525u + 1013904223u;
+        return (static_cast<float>(noiseState >> 8) / 8388608.0f - 1.0f) * noiseLevel;
+    }
+
+    FileDevice const device;
+    size_t const index;
+    std::shared_ptr<RunCounts> counts;
+    Clock::duration const period;
+    Clock::time_point deadline;
+    WavSamples wav;
+    size_t position = 0;
+    uint32_t noiseState = 1;
+    WavStreamWriter writer;
+};
+
+class FileBackend : public DeviceBackend {
+public:
+    explicit FileBackend(FileDeviceConfig config)
+        : config(std::move(config))
+        , counts(std::make_shared<RunCounts>())
+    {
+        counts->runs.assign(this->config.devices.size(), 0);
+    }
+
+    std::string Name() const override { return "file"; }
+
+    bool ListDevices(std::vector<DeviceEntry>& capture, std::vector<DeviceEntry>& playback,
+                     std::string&) override
+    {
+        for (FileDevice const& device : config.devices)
+            (device.kind == StreamKind::Capture ? capture : playback).push_back({device.name, device.name});
+        return true;
+    }
+
+    std::unique_ptr<DeviceStream> OpenStream(StreamSettings const& settings, std::string& error) override
+    {
+        auto const found =
+            std::find_if(config.devices.begin(), config.devices.end(), [&](FileDevice const& d) {
+                return d.kind == settings.kind && d.name == settings.deviceId;
+            });
+        if (found == config.devices.end()) {
+            error = "No such device: " + settings.deviceId;
+            return nullptr;
+        }
+        FileDevice const& device = *found;
+        if (device.initFails) {
+            error = "Simulated open failure of " + device.name;
+            return nullptr;
+        }
+        auto const own =
+            device.formats.empty() ? std::make_pair(defaultRate, defaultChannels) : device.formats[0];
+        unsigned const rate = settings.rate ? settings.rate : own.first;
+        unsigned const channels = settings.channels ? settings.channels : own.second;
+        bool const accepted = device.formats.empty() ||
+            std::find(device.formats.begin(), device.formats.end(), std::make_pair(rate, channels)) !=
+                device.formats.end();
+        if (!accepted) {
+            error = device.name + " does not take " + std::to_string(rate) + " Hz with " +
+                std::to_string(channels) + " channels";
+            return nullptr;
+        }
+        unsigned const periodMs = settings.periodMs ? settings.periodMs : defaultPeriodMs;
+        unsigned const periodFrames = std::max(1u, static_cast<unsigned>(uint64_t{rate} * periodMs / 1000));
+        return std::make_unique<FileStream>(device, static_cast<size_t>(found - config.devices.begin()),
+                                            config.speed, rate, channels, periodFrames, counts);
+    }
+
+private:
+    FileDeviceConfig const config;
+    std::shared_ptr<RunCounts> counts;
+};
+
+} // namespace
+
+std::unique_ptr<DeviceBackend> MakeFileBackend(std::string const& deviceFile, std::string& error)
+{
+    FileDeviceConfig config;
+    if (!LoadFileDeviceConfig(deviceFile, config, error))
+        return nullptr;
+    return std::make_unique<FileBackend>(std::move(config));
+}
+
+} // namespace platform::audio

@@ -1,0 +1,105 @@
+// The simulated devices' WAV files: what is written reads back, and broken files are refused.
+#include "platform/audio/WavStream.h"
+
+#include <testsupport/TempFolder.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform::audio;
+
+namespace {
+
+std::vector<uint8_t> Pcm16Wav(unsigned channels, std::vector<int16_t> const& samples)
+{
+    auto le = [](std::vector<uint8_t>& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
+    le(out, static_cast<uint32_t>(36 + 2 * samples.size()), 4);
+    for (char c : std::string("WAVEfmt "))
+        out.push_back(static_cast<uint8_t>(c));
+    le(out, 16, 4);
+    le(out, 1, 2);
+    le(out, channels, 2);
+    le(out, 16000, 4);
+    le(out, 16000 * 2 * channels, 4);
+    le(out, 2 * channels, 2);
+    le(out, 16, 2);
+    for (char c : std::string("data"))
+        out.push_back(static_cast<uint8_t>(c));
+    le(out, static_cast<uint32_t>(2 * samples.size()), 4);
+    for (int16_t s : samples)
+        le(out, static_cast<uint16_t>(s), 2);
+    return out;
+}
+
+} // namespace
+
+TEST(WavStreamTest, FloatFileWrittenInPiecesReadsBack)
+{
+    testsupport::TempFolder folder{"wav-stream"};
+    std::string const path = folder.Path("out.wav");
+    WavStreamWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, 48000, 2, error)) << error;
+    float const first[] = {0.5f, -0.5f, 0.25f, -0.25f};
+    float const second[] = {1.0f, -1.0f};
+    ASSERT_TRUE(writer.Append(first, 2));
+    ASSERT_TRUE(writer.Append(second, 1));
+    ASSERT_TRUE(writer.Finish());
+    WavSamples wav;
+    ASSERT_TRUE(ReadWavFile(path, wav, error)) << error;
+    EXPECT_EQ(wav.rate, 48000u);
+    EXPECT_EQ(wav.channels, 2u);
+    EXPECT_EQ(wav.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f, 1.0f, -1.0f}));
+}
+
+TEST(WavStreamTest, Pcm16IsScaledToFloat)
+{
+    std::vector<uint8_t> const bytes = Pcm16Wav(1, {16384, -32768, 0});
+    WavSamples wav;
+    std::string error;
+    ASSERT_TRUE(DecodeWav(bytes.data(), bytes.size(), wav, error)) << error;
+    EXPECT_EQ(wav.samples, (std::vector<float>{0.5f, -1.0f, 0.0f}));
+}
+
+TEST(WavStreamTest, RefusesWhatItCannotPlay)
+{
+    std::vector<uint8_t> const good = Pcm16Wav(1, {1, 2});
+    struct Case {
+        char const* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"not RIFF", std::vector<uint8_t>(good.begin() + 4, good.end())},
+        {"no data", std::vector<uint8_t>(good.begin(), good.begin() + 36)},
+    };
+    Case eightBit{"8-bit", good};
+    eightBit.bytes[34] = 8;
+    cases.push_back(eightBit);
+    Case noChannels{"0 channels", good};
+    noChannels.bytes[22] = 0;
+    cases.push_back(noChannels);
+    Case hugeFormat{"format chunk longer than the file", good};
+    hugeFormat.bytes[16] = 0xff;
+    hugeFormat.bytes[17] = 0xff;
+    cases.push_back(hugeFormat);
+    for (Case const& c : cases) {
+        WavSamples wav;
+        std::string error;
+        EXPECT_FALSE(DecodeWav(c.bytes.data(), c.bytes.size(), wav, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+TEST(WavStreamTest, AShortDataChunkGivesTheWholeFramesThatAreThere)
+{
+    std::vector<uint8_t> bytes = Pcm16Wav(2, {1, 2, 3, 4});
+    bytes.resize(bytes.size() - 3); // one whole frame and half a sample remain
+    WavSamples wav;
+    std::string error;
+    ASSERT_TRUE(DecodeWav(bytes.data(), bytes.size(), wav, error)) << error;
+    EXPECT_EQ(wav.samples.size(), 2u);
+}
