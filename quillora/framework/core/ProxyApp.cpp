@@ -393,8 +393,8 @@ void ProxyApp::LoadNativeStrings(String language)
         return;
     }
     String folder = dataFolder + Sep() + u"ResStrings" + Sep();
-    ReadNativeStrings(folder + language + u"_html.txt", nativeStringsMap);
-    ReadNativeStrings(folder + language + u".txt", nativeStringsMap);
+    // One new table, published once both files are read.
+    ReadNativeStringFiles({folder + language + u"_html.txt", folder + language + u".txt"}, nativeStringsMap);
 }
 
 void ProxyApp::PatchStyleSheet()

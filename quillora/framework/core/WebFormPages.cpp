@@ -138,6 +138,7 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
     LineParsableFile file(path, nullptr);
     ErrorInfo* error = file.Open();
     String copy;
+    copy.SetBufferIncrementSize(webform::kPageGrowStep);
     String line;
     bool inSelect = false;
     String selectField(webform::kSelectField);

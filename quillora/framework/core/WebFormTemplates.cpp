@@ -131,7 +131,7 @@ String ErrorBlock(String const& message)
 String EditLines(String const& page, std::function<void(String& line, ParsableText& lines)> const& edit)
 {
     String out;
-    out.SetBufferIncrementSize(page.Len() + 1024);
+    out.SetBufferIncrementSize(page.Len() + webform::kPageGrowStep);
     ParsableText lines(page);
     lines.SetLineSeparated(true);
     String line;
@@ -236,6 +236,7 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
     }
     if (line.Find(String(webform::kSelectField)) >= 0) {
         String block = line;
+        block.SetBufferIncrementSize(webform::kPageGrowStep);
         block << newline;
         String option;
         while (lines.GetNextElem(&option, 0)) {
@@ -275,7 +276,7 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
     int e = html.Find(String(webform::kSelectEnd), static_cast<size_t>(m));
     size_t at = e < 0 ? html.Len() : static_cast<size_t>(e);
     String list;
-    list.SetBufferIncrementSize(1024 + 64 * options.Size());
+    list.SetBufferIncrementSize(webform::kPageGrowStep + 64 * options.Size());
     for (size_t i = 0; i < options.Size(); ++i) {
         bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
         list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << HtmlEscape(options[i])

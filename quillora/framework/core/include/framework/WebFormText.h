@@ -41,6 +41,10 @@ inline constexpr char16_t kErrorBlockEnd[] = u"</p></div>";
 inline constexpr char16_t kErrorBlockLine[] = u"<div id=\"webformerror\">";
 inline constexpr char16_t kDisabledAttribute[] = u"disabled=\"disabled\"";
 
+// The grow step of the texts in which pages are built line by line (a page's own length is
+// added where it is known), so that a long page is not copied again for every line.
+inline constexpr size_t kPageGrowStep = 16 * 1024;
+
 // The application's colour for field errors ("red" without an application).
 String FormErrorColour();
 // The mark beside a rejected field, and the block after a line, both with the message escaped.
