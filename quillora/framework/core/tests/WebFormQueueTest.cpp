@@ -310,11 +310,18 @@ TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
 
     // The re-displays of a rejected and of a failed submission: nothing shown, the error logged.
     handler.form = [](StringMap&) { return MakeError(u"Name:Already taken"); };
+    auto notShown = [&] {
+        std::string log = ErrorLogText();
+        size_t count = 0;
+        for (size_t at = log.find("no such folder"); at != std::string::npos;
+             at = log.find("no such folder", at + 1))
+            ++count;
+        return count;
+    };
+    size_t const before = notShown();
     Submit(u"&Name=+");
     Submit(u"&Name=Romeo");
-    ASSERT_TRUE(WaitUntil(
-        [&] { return handler.handled == 1 && ErrorLogText().find("Already taken") == std::string::npos; }));
-    ASSERT_TRUE(WaitUntil([&] { return ErrorLogText().find("no such folder") != std::string::npos; }));
+    ASSERT_TRUE(WaitUntil([&] { return handler.handled == 1 && notShown() >= before + 2; }));
 
     ASSERT_TRUE(app.Ui().Drain());
     EXPECT_EQ(app.Ui().ShownTempPages().size(), shown);
