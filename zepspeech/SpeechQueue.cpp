@@ -4,8 +4,8 @@
 #include "platform/speech/SpeechEngine.h"
 
 #include "zepgen/ParsableText.h"
-#include "zepspeech/PresetChoiceElement.h"
 #include "zepspeech/TTSImp.h"
+#include "zepspeech/course/PresetChoiceElement.h"
 #include "zeputil/ErrorLog.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The speech objects and the speech thread, over back ends that record what they are asked.
-#include "zepspeech/PresetChoiceElement.h"
 #include "zepspeech/TTS.h"
+#include "zepspeech/course/PresetChoiceElement.h"
 
 #include "SpeechTestSupport.h"
 #include "testsupport/ZepText.h"

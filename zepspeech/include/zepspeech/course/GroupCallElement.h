@@ -1,0 +1,39 @@
+// An element that speaks a module's shared translation group through a copy of its own.
+#pragma once
+
+#include "zepspeech/course/Element.h"
+#include "zepspeech/course/TranslationGroup.h"
+
+namespace ZEP {
+
+class GroupCallElement : public Element {
+public:
+    GroupCallElement(Module* module, Item* callingItem, String groupName);
+
+    String GroupName() const { return groupName; }
+    Item* ParentItem() const { return parentItem; }
+    void SetEnglishTranslationGroup(SharedGroupHandle group) { englishGroup = group; }
+    // This call's copy of the module's group of its name, made on first use; empty when the
+    // module has no such group.
+    SharedGroupHandle GetTranslationGroup();
+
+    // The first learning and native texts of the copy (native "~" when it has none). A call
+    // whose group is missing empties the native text and leaves the learning text.
+    void Translation(String& learning, String& native) override;
+    ElementHandle MakeIndependentCopy() override;
+
+    // Asked of the first element of the copy's first item; -1, empty and false without one.
+    int GetGenderForWord(String word) override;
+    String GetGenderedWord(int gender, String word) override;
+    bool WordInGenderedBranch(String word, OptionPath* path) override;
+
+private:
+    Element* FirstElement();
+
+    String groupName;
+    Item* parentItem;
+    SharedGroupHandle englishGroup;
+    SharedGroupHandle ownCopy;
+};
+
+} // namespace ZEP
