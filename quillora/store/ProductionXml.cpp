@@ -26,13 +26,20 @@ char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
 
 bool IsYes(String const& text) { return text == u"yes"; }
 
+// An element's text as the writer keeps it: without white space at either end.
+String TextOf(XMLTag const& element)
+{
+    String text = element.GetValue();
+    return text.TrimAll();
+}
+
 // The text of a nested element that must be there.
 ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
 {
     XMLTag const* found = production.FindNestedTag(element);
     if (!found)
         return MakeError(String(u"The Production element has no ") + element + u" element");
-    text = found->GetValue();
+    text = TextOf(*found);
     return nullptr;
 }
 
@@ -59,7 +66,7 @@ ErrorInfo* ReadPerson(XMLTag const& element, size_t position, ProductionRecord& 
     for (size_t i = 0; i < CountInside(roles); ++i) {
         XMLTag const* role = roles->GetNestedTag(i);
         size_t const attributes = role->NoOfAttributes();
-        person.SetActingRole(role->GetValue(), attributes > 0 && IsYes(role->GetAttrVal(0)),
+        person.SetActingRole(TextOf(*role), attributes > 0 && IsYes(role->GetAttrVal(0)),
                              attributes > 1 && IsYes(role->GetAttrVal(1)));
     }
     return nullptr;
@@ -103,11 +110,11 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     if (ErrorInfo* error = RequiredText(*production, u"Book", read.Book))
         return error;
     if (XMLTag const* code = production->FindNestedTag(u"ProductionCode"))
-        read.ProductionCode = code->GetValue();
+        read.ProductionCode = TextOf(*code);
 
     XMLTag const* characters = production->FindNestedTag(u"Characters");
     for (size_t i = 0; i < CountInside(characters); ++i) {
-        String const character = characters->GetNestedTag(i)->GetValue();
+        String const character = TextOf(*characters->GetNestedTag(i));
         if (read.Characters.Find(character) < 0)
             read.Characters.AddWithSort(character);
     }
@@ -118,7 +125,7 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     }
     XMLTag const* scenes = production->FindNestedTag(u"Scenes");
     for (size_t i = 0; i < CountInside(scenes); ++i)
-        read.AppendScene(scenes->GetNestedTag(i)->GetValue());
+        read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
 
     record = read;
     return nullptr;

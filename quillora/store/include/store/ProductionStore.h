@@ -48,7 +48,8 @@ public:
     // True while "CharactersFinished" reads "no" (a missing entry is written back as "no").
     bool CharactersNotFinished();
 
-    // Fills record from the first element inside the document's top tag. A malformed element
+    // Fills record from the first element inside the document's top tag, taking element texts
+    // without white space at either end, as the writer keeps them. A malformed element
     // (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
     // twice) gives an error naming what is wrong and leaves record as it was.
     static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record);

@@ -1,0 +1,80 @@
+// Feeds arbitrary text through the XML reader to the production record reader: a refused file
+// leaves the record as it was; an accepted one gives a record whose lists are in order and which
+// is written the same way after it is read back.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "store/ProductionStore.h"
+#include "zepxml/XML.h"
+
+namespace {
+
+// Aborts with the line of the broken expectation.
+#define Check(condition) ((condition) ? void() : Fail(__LINE__))
+
+[[noreturn]] void Fail(int line)
+{
+    std::fprintf(stderr, "expectation broken at line %d\n", line);
+    std::abort();
+}
+
+std::string Written(ProductionRecord const& record)
+{
+    ZEP::XML document(u"QuilloraProduction");
+    ProductionStore::WriteProductionRecord(record, document);
+    return ZEP::ToStdUTF8(document.GetText());
+}
+
+void CheckOrder(ProductionRecord const& record)
+{
+    for (size_t i = 1; i < record.Characters.Size(); ++i)
+        Check(record.Characters[i - 1] < record.Characters[i]);
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        Check(record.Personnel.KeyAt(i) == person.Name);
+        Check(i == 0 || record.Personnel.KeyAt(i - 1) < person.Name);
+        for (size_t r = 0; r < person.Roles.Size(); ++r) {
+            Check(person.Roles.KeyAt(r) == person.Roles.ValueAt(r).Character);
+            Check(r == 0 || person.Roles.KeyAt(r - 1) < person.Roles.KeyAt(r));
+        }
+    }
+    Check(record.OriginalName.Find(u"  ") < 0);
+}
+
+ProductionRecord Sentinel()
+{
+    ProductionRecord record(u"Kept", u"Kept", u"W", u"B");
+    record.Characters.Add(u"Ghost");
+    record.AddPerson(u"Ann", u"ann@example.org").SetActingRole(u"Ghost", true, false);
+    record.AppendScene(u"Battlements");
+    return record;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    ZEP::XML document;
+    delete document.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data), size)));
+
+    static std::string const kSentinelText = Written(Sentinel());
+    ProductionRecord record = Sentinel();
+    if (ZEP::ErrorInfo* error = ProductionStore::ReadProductionRecord(document, record)) {
+        Check(!error->Text().IsEmpty());
+        delete error;
+        Check(Written(record) == kSentinelText);
+        return 0;
+    }
+    CheckOrder(record);
+
+    ZEP::XML again;
+    std::string const text = Written(record);
+    Check(again.ReadText(ZEP::FromStdUTF8(text)) == nullptr);
+    ProductionRecord back;
+    ZEP::ErrorInfo* error = ProductionStore::ReadProductionRecord(again, back);
+    Check(error == nullptr);
+    Check(Written(back) == text);
+    return 0;
+}
