@@ -158,13 +158,19 @@ TEST(SingleInstanceLock, AFolderOfAnotherUserIsRefused)
     EXPECT_FALSE(InstanceChannel().Listen(folder + "/App_SHOW", [](const std::string&) {}));
 }
 
-TEST(InstanceChannel, DeliversCommandsToTheListener)
-{
-    testsupport::TempFolder temp("desktop_test");
-    std::string path = temp.Path("App.socket");
+// A channel listening in a folder of its own, and the commands it delivered.
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(channel.Listen(path, received.Handler())); }
+
+    testsupport::TempFolder temp{"desktop_test"};
+    std::string const path = temp.Path("App.socket");
     Received received;
     InstanceChannel channel;
-    ASSERT_TRUE(channel.Listen(path, received.Handler()));
+};
+
+TEST_F(Channel, DeliversCommandsToTheListener)
+{
     ASSERT_TRUE(InstanceChannel::Send(path, "show"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return received.Has("show"); }));
     channel.Close();
@@ -173,14 +179,8 @@ TEST(InstanceChannel, DeliversCommandsToTheListener)
 
 // A client that connects and then says nothing, or sends its line a byte at a time without
 // ever ending it, holds no one up, and its connection is dropped after a short time.
-TEST(InstanceChannel, ASlowOrSilentClientDelaysNoOne)
+TEST_F(Channel, ASlowOrSilentClientDelaysNoOne)
 {
-    testsupport::TempFolder temp("desktop_test");
-    std::string path = temp.Path("App.socket");
-    Received received;
-    InstanceChannel channel;
-    ASSERT_TRUE(channel.Listen(path, received.Handler()));
-
     int silent = Connect(path);
     ASSERT_GE(silent, 0);
     int trickling = Connect(path);

@@ -50,12 +50,27 @@ void Put32(std::string& out, uint32_t v)
     Put16(out, static_cast<uint16_t>(v >> 16));
 }
 
+// The fields that the local header and the central record share, from the version needed to
+// the name's length.
+void PutSharedFields(std::string& header, Entry const& e)
+{
+    Put16(header, e.madeBy); // version needed: the same as the version made by
+    Put16(header, e.flags);
+    Put16(header, e.method);
+    Put16(header, e.dosTime);
+    Put16(header, e.dosDate);
+    Put32(header, e.crc);
+    Put32(header, e.compressedSize);
+    Put32(header, e.size);
+    Put16(header, static_cast<uint16_t>(e.name.size()));
+}
+
 void DosTimeOf(time_t when, uint16_t& dosTime, uint16_t& dosDate)
 {
     tm local{};
-    if (!localtime_r(&when, &local) || local.tm_year < 80) {
+    if (!localtime_r(&when, &local) || local.tm_year < 80 || local.tm_year > 207) {
         dosTime = 0;
-        dosDate = (1 << 5) | 1; // 1980-01-01
+        dosDate = (1 << 5) | 1; // 1980-01-01, for times the format cannot hold
         return;
     }
     dosTime = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
@@ -76,6 +91,21 @@ bool ForEachChunk(Input const& input, uint64_t from, uint64_t count, Sink const&
     return true;
 }
 
+// Gives the stream the next piece of [from, from + left) once it has used up the last one.
+bool Refill(z_stream& stream, Input const& input, std::vector<char>& buffer, uint64_t& from, uint64_t& left)
+{
+    if (stream.avail_in > 0 || left == 0)
+        return true;
+    size_t const n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+    if (!input.ReadAt(from, buffer.data(), n))
+        return false;
+    from += n;
+    left -= n;
+    stream.next_in = reinterpret_cast<Bytef*>(buffer.data());
+    stream.avail_in = static_cast<uInt>(n);
+    return true;
+}
+
 // Raw deflate (no zlib header) of the whole of source, handed to sink in pieces.
 bool Deflate(Input const& source, Sink const& sink)
 {
@@ -87,15 +117,8 @@ bool Deflate(Input const& source, Sink const& sink)
     uint64_t from = 0, left = source.Size();
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        if (stream.avail_in == 0 && left > 0) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-            if (!source.ReadAt(from, in.data(), n))
-                return false;
-            from += n;
-            left -= n;
-            stream.next_in = reinterpret_cast<Bytef*>(in.data());
-            stream.avail_in = static_cast<uInt>(n);
-        }
+        if (!Refill(stream, source, in, from, left))
+            return false;
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
         status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
@@ -120,16 +143,9 @@ bool Inflate(Input const& archive, uint64_t from, Entry const& entry, Sink const
     std::vector<char> in(kChunk), out(kChunk);
     uint64_t left = entry.compressedSize, produced = 0;
     for (;;) {
-        if (stream.avail_in == 0 && left > 0) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-            if (!archive.ReadAt(from, in.data(), n)) {
-                problem = "entry data cannot be read";
-                return false;
-            }
-            from += n;
-            left -= n;
-            stream.next_in = reinterpret_cast<Bytef*>(in.data());
-            stream.avail_in = static_cast<uInt>(n);
+        if (!Refill(stream, archive, in, from, left)) {
+            problem = "entry data cannot be read";
+            return false;
         }
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
@@ -425,16 +441,8 @@ bool Writer::Add(std::string const& name, Input const& source, Method method, ti
 
     std::string header;
     Put32(header, kLocalSignature);
-    Put16(header, e.madeBy); // version needed
-    Put16(header, e.flags);
-    Put16(header, e.method);
-    Put16(header, e.dosTime);
-    Put16(header, e.dosDate);
-    Put32(header, e.crc);
-    Put32(header, e.compressedSize);
-    Put32(header, e.size);
-    Put16(header, static_cast<uint16_t>(name.size()));
-    Put16(header, 0);
+    PutSharedFields(header, e);
+    Put16(header, 0); // extra
     header += name;
     if (!Put(header))
         return false;
@@ -459,15 +467,7 @@ bool Writer::Record(Entry const& e)
     std::string header;
     Put32(header, kCentralSignature);
     Put16(header, e.madeBy);
-    Put16(header, e.madeBy); // version needed
-    Put16(header, e.flags);
-    Put16(header, e.method);
-    Put16(header, e.dosTime);
-    Put16(header, e.dosDate);
-    Put32(header, e.crc);
-    Put32(header, e.compressedSize);
-    Put32(header, e.size);
-    Put16(header, static_cast<uint16_t>(e.name.size()));
+    PutSharedFields(header, e);
     Put16(header, 0); // extra
     Put16(header, 0); // comment
     Put16(header, 0); // disk

@@ -113,6 +113,19 @@ private:
     uint64_t count;
 };
 
+// Extracts archive into a folder that holds one file of its own; gives the error and what the
+// work folder holds afterwards.
+std::pair<std::string, std::vector<std::string>> ExtractBesideAFile(std::string const& archive)
+{
+    TempFolder dir;
+    WriteBytes(dir / "inside/kept.txt", "kept");
+    WriteBytes(dir / "bad.zip", archive);
+    std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
+    return {error, Listing(dir.path)};
+}
+
+std::vector<std::string> const kUntouched{"bad.zip", "inside", "inside/kept.txt"};
+
 void WriteArchive(std::string const& path, zip::Input const& data, zip::Method method)
 {
     std::ofstream out(path, std::ios::binary);
@@ -258,14 +271,9 @@ TEST(Zip, ExtractZipRefusesHostileEntries)
         {"folder with data", folderWithData, "Damaged zip entry"},
     };
     for (Case const& c : cases) {
-        TempFolder dir;
-        fs::create_directories(dir.path / "inside");
-        WriteBytes(dir / "inside/kept.txt", "kept");
-        WriteBytes(dir / "bad.zip", c.archive);
-        std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
+        auto const [error, listing] = ExtractBesideAFile(c.archive);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"bad.zip", "inside", "inside/kept.txt"}))
-            << c.what;
+        EXPECT_EQ(listing, kUntouched) << c.what;
     }
 }
 
@@ -341,13 +349,9 @@ TEST(Zip, ExtractZipOfDamagedDataLeavesNothingBehind)
          "no local header"},
     };
     for (Case const& c : cases) {
-        TempFolder dir;
-        fs::create_directories(dir.path / "inside");
-        WriteBytes(dir / "inside/kept.txt", "kept");
-        WriteBytes(dir / "bad.zip", c.archive);
-        std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
+        auto const [error, listing] = ExtractBesideAFile(c.archive);
         EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(Listing(dir.path / "inside"), std::vector<std::string>{"kept.txt"}) << c.what;
+        EXPECT_EQ(listing, kUntouched) << c.what;
     }
 }
 
