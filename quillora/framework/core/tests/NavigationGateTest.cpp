@@ -2,14 +2,14 @@
 // program's page secret), the order of temporary pages and the answer of the ask box.
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "framework/Navigation.h"
 #include "framework/WebFormHandler.h"
+#include "framework/testing/PendingQuestion.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 
 using namespace ZEP;
+using ZEP::testing::PendingQuestion;
 using ZEP::testing::TestApp;
 using StringMap = WebFormHandler::StringMap;
 
@@ -93,34 +93,6 @@ protected:
 
     PopupApp app;
     Handler handler;
-};
-
-// An ask box waiting on a thread of its own. A test that stops before the question is answered
-// ends it as quitting does, instead of waiting for it for ever.
-class PendingQuestion {
-public:
-    PendingQuestion(TestApp& app, String question)
-        : app(app)
-        , answer(std::async(std::launch::async, [&app, question] { return app.AskBox(question, false); }))
-    {
-    }
-    ~PendingQuestion()
-    {
-        if (answer.valid() && answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            app.PrepareToQuit();
-    }
-    bool Answered() { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
-    // The answer, or -2 when none came in time.
-    int Answer()
-    {
-        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-            return -2;
-        return answer.get();
-    }
-
-private:
-    TestApp& app;
-    std::future<int> answer;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "framework/testing/PendingQuestion.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 #include "testsupport/WaitUntil.h"
@@ -13,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace ZEP;
+using ZEP::testing::PendingQuestion;
 using ZEP::testing::ReadBytes;
 using ZEP::testing::TempFolder;
 using ZEP::testing::TestApp;
@@ -139,11 +141,9 @@ TEST_F(Proxy, AskBoxPageBytes)
     auto isAskPage = [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; };
     for (auto const& c : cases) {
         size_t shown = app.Ui().ShownTempPages().size();
-        int answer = 99;
-        std::thread asker([&] { answer = app.AskBox(u"Tom & \"Jo\" <b>here</b>?", c.okOnly); });
+        PendingQuestion question(app, u"Tom & \"Jo\" <b>here</b>?", c.okOnly);
         ASSERT_TRUE(app.Ui().AnswerAskBox(true));
-        asker.join();
-        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(question.Answer(), 1);
         std::string page = ReadBytes(app.Ui().WaitForTempPage(isAskPage, shown));
         // The form's action carries the question's own secret.
         std::string const action = "askbox_placeholder.htm/~";
@@ -162,11 +162,9 @@ TEST_F(Proxy, AskBoxAnswersAndRestoresTheTabs)
     } cases[] = {{true, 1}, {false, 0}};
     for (auto const& c : cases) {
         app.DisableTab(5);
-        int answer = 99;
-        std::thread asker([&] { answer = app.AskBox(u"Delete the take?", false); });
+        PendingQuestion question(app, u"Delete the take?");
         ASSERT_TRUE(app.Ui().AnswerAskBox(c.yes));
-        asker.join();
-        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(question.Answer(), c.answer);
         EXPECT_EQ(app.GetDisabledTab(), 5);
         ASSERT_TRUE(app.Ui().Drain());
         auto calls = app.Ui().Calls();
@@ -183,8 +181,7 @@ TEST_F(Proxy, AskBoxAnswersAndRestoresTheTabs)
 
 TEST_F(Proxy, AskBoxGivesMinusOneWhenQuitting)
 {
-    int answer = 99;
-    std::thread asker([&] { answer = app.AskBox(u"Still there?", true); });
+    PendingQuestion question(app, u"Still there?", true);
     ASSERT_TRUE(app.Ui().WaitForCalls([](auto const& calls) {
         for (auto const& call : calls)
             if (call.rfind("DisplayTempPage", 0) == 0)
@@ -192,8 +189,7 @@ TEST_F(Proxy, AskBoxGivesMinusOneWhenQuitting)
         return false;
     }));
     app.PrepareToQuit();
-    asker.join();
-    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(question.Answer(), -1);
 }
 
 TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
