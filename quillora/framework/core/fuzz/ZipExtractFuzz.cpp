@@ -7,6 +7,7 @@
 
 #include "testsupport/TempFolder.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -58,15 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     ReadInMemory(data, size);
 
+    // The target lies three folders deep, so that an entry climbing out of it shows.
     testsupport::TempFolder const work("zip_extract_fuzz");
     std::string const archive =
         work.Write("archive.zip", std::string(reinterpret_cast<char const*>(data), size));
-    fs::path const target = work.Path("out");
+    fs::path const target = work.Path("a/b/out");
     ZEP::ErrorInfo* error = ZEP::ExtractZip(ZEP::FromStdUTF8(archive), ZEP::FromStdUTF8(target.string()));
 
-    for (auto const& item : fs::directory_iterator(work.Root()))
-        if (item.path().filename() != "archive.zip" && item.path() != target)
+    std::vector<std::string> const expected = {"a", "a/b", "a/b/out", "archive.zip"};
+    for (fs::recursive_directory_iterator it(work.Root()), end; it != end; ++it) {
+        std::string const name = fs::relative(it->path(), work.Root()).string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end())
             abort(); // something landed outside the target
+        if (it->path() == target)
+            it.disable_recursion_pending();
+    }
     if (!TargetHoldsNoLink(target))
         abort();
     std::error_code ec;
