@@ -12,13 +12,14 @@ namespace ZEP {
 // Unpacks every entry into folder, in archive order, replacing files of the same names. A
 // missing file or one that is not a zip archive is an error. So is, before anything is written,
 // an entry that would land outside folder, one that is not a plain file or folder (a link),
-// and an archive that unpacks to more than 2 GiB or more than 100 times its own size (and
-// 1 MiB); a damaged entry or one that cannot be written is an error too, and then nothing of
-// this extraction stays in folder. No link is ever followed below folder.
+// and an archive that unpacks to more than 2 GiB or to more than 100 times its own size (any
+// archive may unpack to 1 MiB); a damaged entry or one that cannot be written is an error too,
+// and then nothing of this extraction stays in folder. No link is ever followed below folder.
 ErrorInfo* ExtractZip(String zipPath, String folder);
 
 // Writes an archive holding sourceFile stored (no compression) as ".\<file name>", replacing
-// any file at zipPath. "Unable to write zip" when the archive could not be written.
+// any file at zipPath. "Unable to write zip" when the archive could not be written; a partial
+// archive is removed.
 ErrorInfo* CreateZip(String sourceFile, String zipPath);
 
 // Writes the Base64 text of the whole source file (no line breaks, nothing after it);
