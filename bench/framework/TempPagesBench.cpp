@@ -1,6 +1,7 @@
 // Writing and showing generated pages: each page of 20 KB is written into "Local Web" and sent
 // to the (headless) browser, which reports it loaded. Reports the median time per page and the
-// most files the folder held, which the purge of old numbers keeps bounded.
+// most files the folder held, which the purge of old numbers keeps bounded. And the refill of a
+// form page at three sizes, whose cost per line must not grow with the page.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "framework/WebFormHandler.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 
@@ -77,7 +79,48 @@ void BM_WriteTempPageOnly(benchmark::State& state)
     }
 }
 
+class RefillHandler : public ZEP::WebFormHandler {
+public:
+    RefillHandler()
+        : WebFormHandler(u"refill_placeholder.htm", u"refill.htm")
+    {
+    }
+    ZEP::ErrorInfo* HandleForm(StringMap&) override { return nullptr; }
+};
+
+// A form page of state.range(0) lines refilled as a submission refills it: a copy without the
+// marks of an earlier display, then its fields filled from the submitted values.
+void BM_RefillFormPage(benchmark::State& state)
+{
+    ZEP::testing::TempFolder dir;
+    fs::create_directories(dir.path / "Local Web");
+    ZEP::testing::TestApp app;
+    app.localWebFolder = dir.Z("Local Web");
+    std::string page = "<form action=\"http://refill_placeholder.htm\">\r\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        page += i % 2
+            ? "<p class=\"line\">Enter the chorus, singing of the harbour and its lights.</p>\r\n"
+            : "<input type=\"text\" name=\"Line" + std::to_string(i) + "\" value=\"\" CHECKED />\r\n";
+    page += "</form>\r\n";
+    ZEP::testing::WriteBytes(dir / "form.htm", page);
+    RefillHandler handler;
+    ZEP::WebFormHandler::StringMap values("values");
+    values.Add(u"Line0", u"Juliet");
+    for (auto _ : state) {
+        ZEP::String path = dir.Z("form.htm");
+        handler.ClearFormState(path, values);
+        ZEP::String filled;
+        benchmark::DoNotOptimize(ZEP::WebFormHandler::LoadTemplate(filled, values, path));
+    }
+    state.counters["ns_per_line"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    ZEP::WebFormHandler::ClearFormHandlers();
+}
+
 } // namespace
+
+BENCHMARK(BM_RefillFormPage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WriteTempPageOnly)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
