@@ -1,0 +1,138 @@
+// Ordering labels and items.
+#include "CourseFixture.h"
+
+#include "zepspeech/course/AlphaNumericLabel.h"
+
+using namespace coursetest;
+
+namespace {
+
+TEST(CourseLabels, OrderByNumberThenLetters)
+{
+    struct Case {
+        char16_t const* a;
+        char16_t const* b;
+        bool aBefore;
+        bool bBefore;
+        bool equal;
+    } const cases[] = {
+        {u"2", u"2a", true, false, false},  {u"2a", u"2b", true, false, false},
+        {u"2b", u"3", true, false, false},  {u"2", u"3", true, false, false},
+        {u"9", u"10", true, false, false},  {u"02", u"2", false, false, false},
+        {u"2", u"2", false, false, true},   {u"a", u"b", true, false, false},
+        {u" 3", u"3", false, false, false}, {u"12b", u"12B", false, true, false},
+    };
+    for (auto const& c : cases) {
+        AlphaNumericLabel a(c.a);
+        AlphaNumericLabel b(c.b);
+        EXPECT_EQ(a < b, c.aBefore) << Utf8(c.a) << " < " << Utf8(c.b);
+        EXPECT_EQ(b < a, c.bBefore) << Utf8(c.b) << " < " << Utf8(c.a);
+        EXPECT_EQ(a == b, c.equal) << Utf8(c.a) << " == " << Utf8(c.b);
+        EXPECT_EQ(a < String(c.b), c.aBefore) << Utf8(c.a) << " < text " << Utf8(c.b);
+    }
+}
+
+TEST(CourseLabels, IncreaseKeepsTheLetters)
+{
+    struct Case {
+        char16_t const* label;
+        int by;
+        std::string increased;
+    } const cases[] = {{u"3b", 1, "4b"}, {u"9", 1, "10"}, {u"x", 2, "2x"}, {u" 12a ", 3, "15a"}};
+    for (auto const& c : cases) {
+        AlphaNumericLabel label(c.label);
+        label.IncreaseNumericPart(c.by);
+        EXPECT_EQ(Utf8(label.GetString()), c.increased) << Utf8(c.label);
+    }
+}
+
+class CourseItems : public CourseTest {
+protected:
+    void SetUp() override
+    {
+        CourseTest::SetUp();
+        colours = PhraseChoice(u"Colour", {{u"rojo", u"red"}, {u"verde", u"green"}});
+    }
+
+    std::pair<std::string, std::string> Translate(Item& item, String native = String())
+    {
+        String learning;
+        item.Translation(learning, native, nullptr);
+        return {Utf8(learning), Utf8(native)};
+    }
+
+    ElementHandle colours;
+    Topic group{&module};
+};
+
+TEST_F(CourseItems, TheLastElementWithAResultWins)
+{
+    using Texts = std::pair<std::string, std::string>;
+    Item presetFirst(&group, u"1");
+    presetFirst.AddElement(Preset(u"Colour"));
+    presetFirst.AddElement(Phrase(u"coche", u"car"));
+    EXPECT_EQ(Translate(presetFirst), Texts("coche", "car"));
+
+    Item presetLast(&group, u"1");
+    presetLast.AddElement(Phrase(u"coche", u"car"));
+    presetLast.AddElement(Preset(u"Colour"));
+    EXPECT_EQ(Translate(presetLast), Texts("", "car"));
+
+    Item twoPhrases(&group, u"1");
+    twoPhrases.AddElement(Phrase(u"coche", u"car"));
+    twoPhrases.AddElement(Phrase(u"auto", u"car"));
+    EXPECT_EQ(Translate(twoPhrases), Texts("auto", "car"));
+
+    Item secondDoesNotMatch(&group, u"1");
+    secondDoesNotMatch.AddElement(Phrase(u"coche", u"car"));
+    secondDoesNotMatch.AddElement(Phrase(u"moto", u"motorbike"));
+    EXPECT_EQ(Translate(secondDoesNotMatch), Texts("coche", "car"));
+    EXPECT_EQ(Translate(secondDoesNotMatch, u"motorbike"), Texts("moto", "motorbike"));
+    EXPECT_EQ(Translate(twoPhrases, u"bus"), Texts("", "bus")); // no element has a result
+
+    String learning;
+    String native;
+    twoPhrases.ReuseTranslation(learning, native);
+    EXPECT_EQ(Utf8(learning), "");
+    EXPECT_EQ(Utf8(native), "bus");
+    Translate(twoPhrases);
+    twoPhrases.ReuseTranslation(learning, native);
+    EXPECT_EQ(Utf8(learning), "auto");
+    EXPECT_EQ(Utf8(native), "car");
+}
+
+TEST_F(CourseItems, DependentItemTakesTheGenderOfItsMaster)
+{
+    ElementHandle nouns =
+        Choice(u"NounGender",
+               {PhraseChoice(u"", {{u"padre", u"father"}}), PhraseChoice(u"", {{u"madre", u"mother"}})});
+    ElementHandle adjectives =
+        Choice(u"AdjectiveGender", {Phrase(u"alto", u"tall"), Phrase(u"alta", u"tall")});
+    Item* master = AddItem(group, u"1", u"2", {nouns});
+    Item* dependent = AddItem(group, u"2", u"1", {adjectives});
+    dependent->SetLearningGenderDependency(AlphaNumericLabel(u"1"));
+    for (int i = 0; i < 12; ++i) {
+        Translate(*master);
+        Translate(*dependent);
+        dependent->AdjustForGenderDependency();
+        std::string expected = Utf8(master->SavedLearning()) == "madre" ? "alta" : "alto";
+        EXPECT_EQ(Utf8(dependent->SavedLearning()), expected);
+    }
+}
+
+TEST_F(CourseItems, MasterOutsideAnyGenderBranchLeavesTheText)
+{
+    Item* master = AddItem(group, u"1", u"1", {Phrase(u"perro", u"dog")});
+    Item* dependent = AddItem(group, u"2", u"2", {Choice(u"AdjectiveGender", {Phrase(u"alto", u"tall")})});
+    dependent->SetLearningGenderDependency(AlphaNumericLabel(u"1"));
+    Translate(*master);
+    Translate(*dependent);
+    dependent->AdjustForGenderDependency();
+    EXPECT_EQ(Utf8(dependent->SavedLearning()), "alto");
+
+    dependent->SetLearningGenderDependency(AlphaNumericLabel(u"7"));
+    EXPECT_EQ(ThrownText([&] { dependent->AdjustForGenderDependency(); }),
+              "Unable to find keyed item in map");
+}
+
+} // namespace
