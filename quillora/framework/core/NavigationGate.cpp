@@ -7,6 +7,7 @@
 #include "framework/WebFormHandler.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 namespace ZEP {
 
@@ -19,7 +20,7 @@ void ShowWaitPage(ProxyApp& app)
     String tabs3 = u"\t\t\t";
     String page = app.GetPageHeader(app.appName);
     page << tabs3 << u"<div class=\"content\">" << newline;
-    page << tabs3 << u"<p>" << NATIVE(u"Please wait") << u" . . .</p>" << newline;
+    page << tabs3 << u"<p>" << HtmlEscape(NATIVE(u"Please wait")) << u" . . .</p>" << newline;
     page << tabs3 << u"</div>" << newline;
     page << tabs3 << u"<div class=\"form\">" << newline;
     page << tabs3 << u"<p><br /><br /><br /><br /></p>" << newline;

@@ -8,6 +8,7 @@
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 namespace ZEP {
 
@@ -80,7 +81,7 @@ ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pr
 
     String wait = waitText;
     if (wait.IsEmpty()) {
-        wait = NATIVE(u"Please wait");
+        wait = HtmlEscape(NATIVE(u"Please wait")); // a downloaded translation
         wait << u" . . .";
     }
 

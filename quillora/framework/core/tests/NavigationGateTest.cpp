@@ -7,6 +7,7 @@
 #include "framework/testing/PendingQuestion.h"
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "zeputil/Native.h"
 
 using namespace ZEP;
 using ZEP::testing::PendingQuestion;
@@ -325,4 +326,21 @@ TEST_F(Gate, PagesThatTheProgramWritesCarryItsSecret)
     EXPECT_EQ(testsupport::ReadFile(ToStdUTF8(path)),
               "<form action=\"http://action_placeholder.htm/~" + secret +
                   "/\">\r\n<a href=\"http://go_placeholder.htm/~" + secret + "?src=a.htm\">");
+}
+
+TEST_F(Gate, TheWaitPageEscapesItsTranslatedText)
+{
+    // Translations are downloaded: their text is no markup of the program's.
+    Map<String, String> translations("translations");
+    translations.Add(u"Please wait", u"Bitte <img src=x onerror=alert(1)> warten");
+    UseNativeStrings(translations);
+    PendingQuestion pending(app, u"Go on?");
+    ASSERT_TRUE(app.Ui().AnswerAskBox(true));
+    ASSERT_EQ(pending.Answer(), 1);
+    std::string wait =
+        app.Ui().WaitForTempPage([](std::string const& text) { return Contains(text, "Bitte"); });
+    UseNativeStrings(Map<String, String>("none"));
+    EXPECT_TRUE(
+        Contains(testsupport::ReadFile(wait), "<p>Bitte &lt;img src=x onerror=alert(1)&gt; warten . . .</p>"))
+        << testsupport::ReadFile(wait);
 }

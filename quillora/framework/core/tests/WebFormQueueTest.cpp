@@ -11,6 +11,7 @@
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 #include "testsupport/WaitUntil.h"
+#include "zeputil/Native.h"
 
 using namespace ZEP;
 using testsupport::WaitUntil;
@@ -326,4 +327,19 @@ TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
     ASSERT_TRUE(app.Ui().Drain());
     EXPECT_EQ(app.Ui().ShownTempPages().size(), shown);
     EXPECT_EQ(WebFormHandler::GetCurrentPagePath(), current);
+}
+
+TEST_F(Queue, TheTranslatedWaitTextIsEscaped)
+{
+    Map<String, String> translations("translations");
+    translations.Add(u"Please wait", u"Bitte <b>warten</b>");
+    UseNativeStrings(translations);
+    ShowForm();
+    size_t before = app.Ui().ShownTempPages().size();
+    ErrorInfo* error = handler.DisableFormButtons(StringMap(), String(), String());
+    UseNativeStrings(Map<String, String>("none"));
+    ASSERT_EQ(error, nullptr);
+    std::string wait = ReadBytes(app.Ui().WaitForTempPage(
+        [](std::string const& text) { return text.find("Bitte") != std::string::npos; }, before));
+    EXPECT_NE(wait.find("Bitte &lt;b&gt;warten&lt;/b&gt; . . .\r\n<p></p>"), std::string::npos) << wait;
 }
