@@ -100,8 +100,8 @@ void Topic::CheckNativeCount(size_t learningCount, size_t nativeCount) const
     if (nativeCount >= learningCount)
         return;
     String message(u"Topic \"");
-    message << title << u"\" has " << static_cast<unsigned long>(nativeCount) << u" native sentences for "
-            << static_cast<unsigned long>(learningCount) << u" learning sentences";
+    message << title << u"\" gives fewer native sentences (" << static_cast<unsigned long>(nativeCount)
+            << u") than learning sentences (" << static_cast<unsigned long>(learningCount) << u")";
     throw MakeError(message);
 }
 
