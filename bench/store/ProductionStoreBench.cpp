@@ -1,8 +1,9 @@
 // A production of 50 characters, 80 persons and 40 scenes, read from its file into a record and
 // written from the record to its file, beside pugixml doing the same work on the same file with
-// a plain C++ record (sorted characters, personnel and roles, scenes in order). The ratios (peer
-// time / our time: 1 means as fast as the peer) are printed at the end; the goal is under 2 ms
-// for each of ours.
+// a plain C++ record (sorted characters, personnel and roles, scenes in order); and reading a file
+// of 20,000 persons and 5,000 characters listed in descending order. The ratios (peer time / our
+// time: 1 means as fast as the peer) are printed at the end, in the units of the table; the goal
+// is under 2 ms for each of ours on the production of 80 persons.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,22 +75,61 @@ Setup& Production()
     return setup;
 }
 
-void BM_StoreRead(benchmark::State& state)
+// A hostile size: 20,000 persons and 5,000 characters, each list in descending order.
+constexpr int kManyPersons = 20000;
+
+struct LargeFile {
+    testsupport::TempFolder folder{"storebench"};
+    std::string path = folder.Path("large.xml");
+
+    LargeFile()
+    {
+        ZEP::XML document(u"QuilloraProduction");
+        ZEP::XMLTag* production = document.TopTag()->NestTag(u"Production");
+        for (char16_t const* element : {u"Name", u"OriginalName", u"Writer", u"Book"})
+            production->NestTag(element, u"Large");
+        ZEP::XMLTag* characters = production->NestTag(u"Characters");
+        for (int c = kManyPersons / 4; c-- > 0;)
+            characters->NestTag(u"Character", ZEP::FromStdUTF8("Character " + std::to_string(c)));
+        ZEP::XMLTag* personnel = production->NestTag(u"Personnel");
+        for (int p = kManyPersons; p-- > 0;) {
+            ZEP::XMLTag* person = personnel->NestTag(u"Person");
+            person->AddAttr(u"Name", ZEP::FromStdUTF8("Person " + std::to_string(p)))
+                ->AddAttr(u"Email", u"p@x.org");
+            person->NestTag(u"Characters")
+                ->NestTag(u"Character", ZEP::FromStdUTF8("Character " + std::to_string(p / 4)))
+                ->AddAttr(u"Principal", u"yes")
+                ->AddAttr(u"Understudy", u"no");
+        }
+        delete document.Write(ZEP::FromStdUTF8(path));
+    }
+};
+
+void StoreRead(benchmark::State& state, std::string const& path, size_t persons)
 {
-    Setup& s = Production();
+    ZEP::String const file = ZEP::FromStdUTF8(path);
     for (auto _ : state) {
         ZEP::XML document;
         ProductionRecord record;
-        ZEP::ErrorInfo* error = document.ReadFile(s.store.productionXmlPath);
+        ZEP::ErrorInfo* error = document.ReadFile(file);
         error = ZEP::SafeConcat(error, ProductionStore::ReadProductionRecord(document, record));
-        if (error || record.Personnel.Size() != kPersons) {
+        if (error || record.Personnel.Size() != persons) {
             delete error;
             state.SkipWithError("read failed");
             return;
         }
     }
 }
+
+void BM_StoreRead(benchmark::State& state) { StoreRead(state, Production().path, kPersons); }
 BENCHMARK(BM_StoreRead)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreReadLarge(benchmark::State& state)
+{
+    static LargeFile large;
+    StoreRead(state, large.path, kManyPersons);
+}
+BENCHMARK(BM_StoreReadLarge)->Unit(benchmark::kMillisecond);
 
 void BM_StoreWrite(benchmark::State& state)
 {
@@ -193,18 +233,26 @@ bool PeerWrite(PeerProduction const& production, std::string const& path)
     return doc.save_file(path.c_str(), "\t");
 }
 
-void BM_PugixmlRead(benchmark::State& state)
+void PugixmlRead(benchmark::State& state, std::string const& path, size_t persons)
 {
-    Setup& s = Production();
     for (auto _ : state) {
         PeerProduction production;
-        if (!PeerRead(s.path, production) || production.personnel.size() != kPersons) {
+        if (!PeerRead(path, production) || production.personnel.size() != persons) {
             state.SkipWithError("pugixml read failed");
             return;
         }
     }
 }
+
+void BM_PugixmlRead(benchmark::State& state) { PugixmlRead(state, Production().path, kPersons); }
 BENCHMARK(BM_PugixmlRead)->Unit(benchmark::kMicrosecond);
+
+void BM_PugixmlReadLarge(benchmark::State& state)
+{
+    static LargeFile large;
+    PugixmlRead(state, large.path, kManyPersons);
+}
+BENCHMARK(BM_PugixmlReadLarge)->Unit(benchmark::kMillisecond);
 
 void BM_PugixmlWrite(benchmark::State& state)
 {
@@ -224,15 +272,18 @@ void BM_PugixmlWrite(benchmark::State& state)
 }
 BENCHMARK(BM_PugixmlWrite)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table and keeps each benchmark's real time per iteration.
+// Prints the usual table and keeps each benchmark's real time per iteration: the median of its
+// repetitions when there are several.
 class TimesReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(std::vector<Run> const& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs)
-            if (!run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (Run const& run : runs) {
+            bool const median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration))
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
     }
 
     std::map<std::string, double> times;
@@ -245,13 +296,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (char const* what : {"Read", "Write"}) {
+    for (char const* what : {"Read", "Write", "ReadLarge"}) {
         double const ours = reporter.times[std::string("BM_Store") + what];
         double const peer = reporter.times[std::string("BM_Pugixml") + what];
         if (ours > 0 && peer > 0)
-            std::printf(
-                "ratio %-5s production, ours vs pugixml  %.2f  (ours %.1f us, peer %.1f us; goal 2000 us)\n",
-                what, peer / ours, ours, peer);
+            std::printf("ratio %-9s ours vs pugixml  %.2f  (ours %.1f, peer %.1f)\n", what, peer / ours, ours,
+                        peer);
     }
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,9 @@
 // written from one.
 #include "store/ProductionStore.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -43,10 +46,46 @@ ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, Strin
     return nullptr;
 }
 
-// The nested elements of the named element, or none when it is missing.
+// The number of elements inside list, 0 when it is missing.
 size_t CountInside(XMLTag const* list) { return list ? list->NoOfNestedTags() : 0; }
 
-ErrorInfo* ReadPerson(XMLTag const& element, size_t position, ProductionRecord& record)
+// Sorts in the order of String's operator<, equal keys keeping their file order. The lists are
+// sorted once and then appended, so that a long list out of order does not take quadratic time.
+template <typename T, typename Key> void SortByKey(std::vector<T>& items, Key key)
+{
+    std::stable_sort(items.begin(), items.end(), [&](T const& a, T const& b) { return key(a) < key(b); });
+}
+
+void ReadCharacters(XMLTag const* list, ProductionRecord& record)
+{
+    std::vector<String> characters;
+    for (size_t i = 0; i < CountInside(list); ++i)
+        characters.push_back(TextOf(*list->GetNestedTag(i)));
+    SortByKey(characters, [](String const& character) -> String const& { return character; });
+    for (size_t i = 0; i < characters.size(); ++i) {
+        if (i == 0 || characters[i - 1] != characters[i])
+            record.Characters.Add(characters[i]);
+    }
+}
+
+// A role given twice takes its last flags.
+void ReadActingRoles(XMLTag const* list, PersonnelEntry& person)
+{
+    std::vector<ActingRole> roles;
+    for (size_t i = 0; i < CountInside(list); ++i) {
+        XMLTag const* role = list->GetNestedTag(i);
+        size_t const attributes = role->NoOfAttributes();
+        roles.push_back(ActingRole{TextOf(*role), attributes > 0 && IsYes(role->GetAttrVal(0)),
+                                   attributes > 1 && IsYes(role->GetAttrVal(1))});
+    }
+    SortByKey(roles, [](ActingRole const& role) -> String const& { return role.Character; });
+    for (size_t i = 0; i < roles.size(); ++i) {
+        if (i + 1 == roles.size() || roles[i + 1].Character != roles[i].Character)
+            person.Roles.Add(roles[i].Character, roles[i]);
+    }
+}
+
+ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& person)
 {
     if (element.NoOfAttributes() < 2) {
         String text(u"Person ");
@@ -54,33 +93,41 @@ ErrorInfo* ReadPerson(XMLTag const& element, size_t position, ProductionRecord& 
         return MakeError(text);
     }
     // By position: the files of the web service may name them otherwise.
-    String const name = element.GetAttrVal(0);
-    if (record.Personnel.Find(name) >= 0)
-        return MakeError(String(u"Person \"") + name + u"\" is listed twice in Personnel");
-    PersonnelEntry& person = record.AddPerson(name, element.GetAttrVal(1));
+    person.Name = element.GetAttrVal(0);
+    person.Email = element.GetAttrVal(1);
     for (CrewFlag const& crew : kCrewFlags) {
         XMLTag const* flag = element.FindNestedTag(crew.element);
         person.*crew.flag = flag && IsYes(flag->GetValue());
     }
-    XMLTag const* roles = element.FindNestedTag(u"Characters");
-    for (size_t i = 0; i < CountInside(roles); ++i) {
-        XMLTag const* role = roles->GetNestedTag(i);
-        size_t const attributes = role->NoOfAttributes();
-        person.SetActingRole(TextOf(*role), attributes > 0 && IsYes(role->GetAttrVal(0)),
-                             attributes > 1 && IsYes(role->GetAttrVal(1)));
+    ReadActingRoles(element.FindNestedTag(u"Characters"), person);
+    return nullptr;
+}
+
+ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
+{
+    std::vector<PersonnelEntry> personnel(CountInside(list));
+    for (size_t i = 0; i < personnel.size(); ++i) {
+        if (ErrorInfo* error = ReadPerson(*list->GetNestedTag(i), i, personnel[i]))
+            return error;
+    }
+    SortByKey(personnel, [](PersonnelEntry const& person) -> String const& { return person.Name; });
+    for (size_t i = 0; i < personnel.size(); ++i) {
+        if (i > 0 && personnel[i - 1].Name == personnel[i].Name)
+            return MakeError(String(u"Person \"") + personnel[i].Name + u"\" is listed twice in Personnel");
+        record.Personnel.Add(personnel[i].Name, personnel[i]);
     }
     return nullptr;
 }
 
-// Roles only for the record's characters, in their order; no Characters element without one.
+// Roles only for the record's characters, in their order (the roles are kept in that same
+// order); no Characters element without one.
 void WriteActingRoles(ProductionRecord const& record, PersonnelEntry const& person, XMLTag& element)
 {
     XMLTag* written = nullptr;
-    for (size_t i = 0; i < record.Characters.Size(); ++i) {
-        int const index = person.Roles.Find(record.Characters[i]);
-        if (index < 0)
+    for (size_t i = 0; i < person.Roles.Size(); ++i) {
+        ActingRole const& role = person.Roles.ValueAt(i);
+        if (record.Characters.Find(role.Character) < 0)
             continue;
-        ActingRole const& role = person.Roles.ValueAt(static_cast<size_t>(index));
         if (!written)
             written = element.NestTag(u"Characters");
         written->NestTag(u"Character", role.Character)
@@ -112,17 +159,9 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     if (XMLTag const* code = production->FindNestedTag(u"ProductionCode"))
         read.ProductionCode = TextOf(*code);
 
-    XMLTag const* characters = production->FindNestedTag(u"Characters");
-    for (size_t i = 0; i < CountInside(characters); ++i) {
-        String const character = TextOf(*characters->GetNestedTag(i));
-        if (read.Characters.Find(character) < 0)
-            read.Characters.AddWithSort(character);
-    }
-    XMLTag const* personnel = production->FindNestedTag(u"Personnel");
-    for (size_t i = 0; i < CountInside(personnel); ++i) {
-        if (ErrorInfo* error = ReadPerson(*personnel->GetNestedTag(i), i, read))
-            return error;
-    }
+    ReadCharacters(production->FindNestedTag(u"Characters"), read);
+    if (ErrorInfo* error = ReadPersonnel(production->FindNestedTag(u"Personnel"), read))
+        return error;
     XMLTag const* scenes = production->FindNestedTag(u"Scenes");
     for (size_t i = 0; i < CountInside(scenes); ++i)
         read.AppendScene(TextOf(*scenes->GetNestedTag(i)));

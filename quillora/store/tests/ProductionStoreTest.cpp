@@ -75,26 +75,26 @@ TEST_F(ProductionStoreTest, ProductionPathsUseTheSafeOriginalName)
 
 TEST_F(ProductionStoreTest, ExchangeFoldersNeedTheirRecord)
 {
-    String path = u"stale";
-    for (auto get : {&ProductionStore::GetRecordingsFolder, &ProductionStore::GetMixingsFolder,
-                     &ProductionStore::GetPlaybacksFolder, &ProductionStore::GetMixXmlPath}) {
+    using Get = void (ProductionStore::*)(String&) const;
+    Get const recordings = &ProductionStore::GetRecordingsFolder,
+              mixings = &ProductionStore::GetMixingsFolder, playbacks = &ProductionStore::GetPlaybacksFolder,
+              mixXml = &ProductionStore::GetMixXmlPath;
+    auto folder = [&](Get get) {
+        String path = u"stale";
         (store.*get)(path);
-        EXPECT_TRUE(path.IsEmpty());
-    }
+        return ZEP::ToStdUTF8(path);
+    };
+    for (Get get : {recordings, mixings, playbacks, mixXml})
+        EXPECT_EQ(folder(get), "");
 
     store.currentJob = Record(u"P000000001");
-    store.GetRecordingsFolder(path);
-    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Recordings/P000000001"));
-    store.GetPlaybacksFolder(path);
-    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Playbacks/P000000001"));
-    store.GetMixingsFolder(path);
-    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_EQ(folder(recordings), InData("Recordings/P000000001"));
+    EXPECT_EQ(folder(playbacks), InData("Playbacks/P000000001"));
+    EXPECT_EQ(folder(mixings), "");
 
     store.currentProduction = Record(u"P000000002");
-    store.GetMixingsFolder(path);
-    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Mixings/P000000002"));
-    store.GetMixXmlPath(path);
-    EXPECT_EQ(ZEP::ToStdUTF8(path), InData("Mixings/P000000002/P000000002_mix.xml"));
+    EXPECT_EQ(folder(mixings), InData("Mixings/P000000002"));
+    EXPECT_EQ(folder(mixXml), InData("Mixings/P000000002/P000000002_mix.xml"));
 }
 
 TEST_F(ProductionStoreTest, ACodeThatIsNotLettersAndDigitsGivesNoFolder)

@@ -326,12 +326,13 @@ TEST_F(ProductionXmlTest, WhatAFileReadsAs)
          "N|O|W|B|\ncharacters: [Abbot] [Juliet] [Romeo]\nperson Al Al al@x 00000\nperson Zed Zed z@x 00001 "
          "(Abbot "
          "01) (Romeo 10)\nscenes:"},
-        {"attributes by position, missing role attributes read as no",
-         ProductionFile(
-             WithNames({"<Personnel>", "\t<Person Who=\"Bo\" Mail=\"b@x\" Extra=\"1\">", "\t\t<Characters>",
-                        "\t\t\t<Role Principal=\"Yes\">Hamlet</Role>", "\t\t\t<Role>Ghost</Role>",
-                        "\t\t\t<Role A=\"no\" B=\"yes\">Ophelia</Role>", "\t\t</Characters>", "\t</Person>",
-                        "</Personnel>"})),
+        {"attributes by position, missing role attributes read as no, a role given twice takes its last "
+         "flags",
+         ProductionFile(WithNames({"<Personnel>", "\t<Person Who=\"Bo\" Mail=\"b@x\" Extra=\"1\">",
+                                   "\t\t<Characters>", "\t\t\t<Role Principal=\"yes\">Ghost</Role>",
+                                   "\t\t\t<Role Principal=\"Yes\">Hamlet</Role>", "\t\t\t<Role>Ghost</Role>",
+                                   "\t\t\t<Role A=\"no\" B=\"yes\">Ophelia</Role>", "\t\t</Characters>",
+                                   "\t</Person>", "</Personnel>"})),
          "N|O|W|B|\ncharacters:\nperson Bo Bo b@x 00000 (Ghost 00) (Hamlet 00) (Ophelia 01)\nscenes:"},
         {"a character listed twice is kept once, scenes keep duplicates and order",
          ProductionFile(
