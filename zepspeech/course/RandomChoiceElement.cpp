@@ -143,7 +143,7 @@ String RandomChoiceElement::GetGenderedWord(int gender, String word)
         if (!choice)
             return String();
         uint64_t index = choice->IsGenderBranchPoint() ? static_cast<uint64_t>(gender) : path[step];
-        if (gender < 0 || index >= choice->options.Size())
+        if (index >= choice->options.Size())
             return String(); // the branches have different shapes
         reached = choice->SubElements()[static_cast<size_t>(index)].GetItem();
     }
