@@ -1,0 +1,61 @@
+#include "audio/AudioCaptureManager.h"
+
+#include "audio/InOutDeviceManager.h"
+
+#include <cstring>
+
+namespace ZEP {
+
+AudioCaptureManager::AudioCaptureManager(InOutDeviceManager* deviceManager)
+    : deviceManager(deviceManager)
+{
+}
+
+void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                                         AudioBuffersFormat format)
+{
+    deviceFormat.buffersFormat = format;
+    deviceFormat.sampleType = sampleType;
+    deviceFormat.rate = rate;
+    deviceFormat.frames = static_cast<unsigned>(frames);
+    deviceFormat.channels = channels;
+    deviceFormat.durationMs = frames / rate * 1000.0;
+
+    GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
+    converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
+                           chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
+    if (startingCallback)
+        startingCallback(chainFormat.sampleType, chainFormat.rate, static_cast<int>(chainFormat.frames),
+                         chainFormat.channels, chainFormat.buffersFormat, chainFormat.durationMs);
+}
+
+bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigned char const* second,
+                                             std::type_index, int frames, int, int&)
+{
+    AudioStreamConverterOutput output(static_cast<ExternalPushLink*>(this));
+    converter.DoSampleConversion(static_cast<size_t>(frames), first, second, output);
+    return true;
+}
+
+void AudioCaptureManager::EndWrite()
+{
+    if (muted.load())
+        std::memset(GetBuffers().ForOverWrite(), 0, chainFormat.PacketBytes());
+    ExternalPushLink::EndWrite();
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
+{
+    return deviceManager->StartInputHardware(deviceName, chainFormat.channels);
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()
+{
+    SafeItem<ErrorInfo> result = deviceManager->StopInputHardware();
+    StopLinkedProcessing();
+    return result;
+}
+
+int AudioCaptureManager::GetMicFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
+
+} // namespace ZEP

@@ -1,0 +1,30 @@
+#include "audio/AudioChainFormat.h"
+
+#include <algorithm>
+
+namespace ZEP {
+
+size_t ChainSampleSize(std::type_index sampleType)
+{
+    if (sampleType == typeid(float) || sampleType == typeid(int))
+        return 4;
+    if (sampleType == typeid(short))
+        return 2;
+    if (sampleType == typeid(double))
+        return 8;
+    return 1;
+}
+
+size_t AudioChainFormat::PacketBytes() const
+{
+    return static_cast<size_t>(frames) * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
+}
+
+int RingBufferCount(double packetMs)
+{
+    if (!(packetMs > 0.0))
+        return 2;
+    return std::max(2, static_cast<int>(1000.0 / packetMs));
+}
+
+} // namespace ZEP

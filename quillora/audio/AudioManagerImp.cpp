@@ -1,0 +1,282 @@
+#include "audio/AudioManagerImp.h"
+
+#include "audio/AudioCaptureManager.h"
+#include "audio/AudioOutputManager.h"
+
+#include <atomic>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace ZEP {
+
+namespace {
+
+std::atomic<AudioManagerImp*> currentBackEnd{nullptr};
+
+// What a stop thread shares with the caller that waits for it.
+struct StopJob {
+    std::shared_ptr<AudioDeviceFront> front;
+    std::shared_ptr<Event> completion = std::make_shared<Event>(true);
+    std::mutex lock;
+    SafeItem<ErrorInfo> result;
+};
+
+// The stop thread. The device's stop waits for the data callback in progress and lets none
+// follow, so the device is never released under a running callback.
+void RunStop(std::shared_ptr<StopJob> job)
+{
+    pthread_setname_np(pthread_self(), "LocalThread");
+    SafeItem<ErrorInfo> result;
+    auto const stopped = std::make_shared<Event>(true);
+    job->front->StartStopDevice(stopped, result, String(), false);
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->result = result;
+    job->completion->Set();
+}
+
+} // namespace
+
+bool WaitForAudioEvent(Event& event, int ms)
+{
+    SVArray<Event*, Event*> events;
+    events.Add(&event);
+    return WaitOnEvents(events, ms) == 0;
+}
+
+AudioDeviceFront::AudioDeviceFront(bool capture)
+    : wrapper(MiniAudioWrapper::GetInstance())
+    , capture(capture)
+{
+}
+
+AudioDeviceFront::~AudioDeviceFront() { MiniAudioWrapper::ReleaseInstance(); }
+
+void AudioDeviceFront::StartStopDevice(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result,
+                                       String device, bool start)
+{
+    if (start) {
+        result = capture ? wrapper->SelectCaptureDevice(device) : wrapper->SelectPlaybackDevice(device);
+        if (result.GetItem()) {
+            event->Set();
+            return;
+        }
+    }
+    if (capture)
+        wrapper->StartCapture(std::move(event), result, start);
+    else
+        wrapper->StartPlayback(std::move(event), result, start);
+}
+
+AudioManagerImp::AudioManagerImp()
+    : captureManager(nullptr)
+    , outputManager(nullptr)
+    , captureChannels(0)
+    , captureOffset(0)
+    , playbackChannels(0)
+    , playbackOffset(0)
+    , playbackFrames(0)
+    , playbackRate(0.0)
+    , captureFront(std::make_shared<AudioCaptureManagerImp>())
+    , outputFront(std::make_shared<AudioOutputManagerImp>())
+    , captureRunning(false)
+    , playbackRunning(false)
+    , lock("AudioManagerImp")
+{
+}
+
+AudioManagerImp::~AudioManagerImp()
+{
+    // Running devices stop before the managers they feed can go.
+    SafeItem<ErrorInfo> ignored;
+    Event done(true);
+    StopAudioHardware(&done, ignored, true, true);
+    AudioManagerImp* self = this;
+    if (currentBackEnd.compare_exchange_strong(self, nullptr)) {
+        captureFront->wrapper->SetCaptureDataFunction(nullptr, nullptr);
+        outputFront->wrapper->SetPlaybackDataFunction(nullptr, nullptr);
+    }
+}
+
+AudioManagerImp* CreateAudioManagerImp()
+{
+    auto* backEnd = new AudioManagerImp;
+    currentBackEnd = backEnd;
+    MiniAudioWrapperInterface* wrapper = backEnd->captureFront->wrapper;
+    wrapper->SetCaptureDataFunction(
+        [backEnd](float* frames, unsigned count) { backEnd->OnCaptureData(frames, count); },
+        [backEnd] { backEnd->OnCaptureOpened(); });
+    wrapper->SetPlaybackDataFunction(
+        [backEnd](float* frames, unsigned count) { backEnd->OnPlaybackData(frames, count); },
+        [backEnd] { backEnd->OnPlaybackOpened(); });
+    return backEnd;
+}
+
+AudioManagerImp* CurrentAudioManagerImp() { return currentBackEnd.load(); }
+
+bool AudioManagerImp::IsCaptureRunning()
+{
+    CritSectionLock hold(&lock);
+    return captureRunning;
+}
+
+bool AudioManagerImp::IsPlaybackRunning()
+{
+    CritSectionLock hold(&lock);
+    return playbackRunning;
+}
+
+bool AudioManagerImp::PreemptiveMicrophonePermissionGranted(bool& asked)
+{
+    asked = false;
+    return true;
+}
+
+VArray<String, String> AudioManagerImp::GetDeviceNames(bool capture)
+{
+    return capture ? captureFront->wrapper->GetCaptureDeviceNames()
+                   : outputFront->wrapper->GetPlaybackDeviceNames();
+}
+
+SafeItem<ErrorInfo> AudioManagerImp::SetCaptureFormat(std::type_index sampleType, double rate,
+                                                      double bufferMs, int channels)
+{
+    captureFront->wrapper->SetCaptureFormat(sampleType, rate, bufferMs, channels);
+    return SafeItem<ErrorInfo>();
+}
+
+SafeItem<ErrorInfo> AudioManagerImp::SetPlaybackFormat(std::type_index sampleType, double rate,
+                                                       double bufferMs, int channels)
+{
+    outputFront->wrapper->SetPlaybackFormat(sampleType, rate, bufferMs, channels);
+    return SafeItem<ErrorInfo>();
+}
+
+void AudioManagerImp::SetRunning(bool capture, bool running)
+{
+    CritSectionLock hold(&lock);
+    (capture ? captureRunning : playbackRunning) = running;
+}
+
+// Starts one side and waits for its first buffer. A device that stays silent is stopped again and
+// reported; the event is shared with the device, so nothing is left behind either way.
+bool AudioManagerImp::StartSide(AudioDeviceFront& front, String device, SafeItem<ErrorInfo>& result)
+{
+    auto const started = std::make_shared<Event>(true);
+    front.StartStopDevice(started, result, device, true);
+    if (!WaitForAudioEvent(*started, deviceWaitMs)) {
+        SafeItem<ErrorInfo> ignored;
+        front.StartStopDevice(std::make_shared<Event>(true), ignored, String(), false);
+        String text = front.capture ? u"The microphone did not start: " : u"The speakers did not start: ";
+        result = SafeItem<ErrorInfo>(MakeError(text + device));
+    }
+    if (result.GetItem())
+        return false;
+    SetRunning(front.capture, true);
+    return true;
+}
+
+void AudioManagerImp::StartAudioHardware(Event* done, SafeItem<ErrorInfo>& result, String captureDevice,
+                                         int captureChannelCount, String playbackDevice,
+                                         int playbackChannelCount)
+{
+    result = SafeItem<ErrorInfo>();
+    bool captureStarted = false;
+    if (captureChannelCount >= 1) {
+        captureOffset = 0;
+        captureStarted = StartSide(*captureFront, captureDevice, result);
+    }
+    if (!result.GetItem() && playbackChannelCount >= 1) {
+        playbackOffset = 0;
+        if (!StartSide(*outputFront, playbackDevice, result) && captureStarted) {
+            SafeItem<ErrorInfo> stopResult;
+            Event stopped(true);
+            StopAudioHardware(&stopped, stopResult, true, false);
+        }
+    }
+    if (done)
+        done->Set();
+}
+
+// Stops one side on its stop thread and waits for it. When the thread does not finish in time the
+// side stays marked as running: its device may still be stopping.
+void AudioManagerImp::StopSide(std::shared_ptr<AudioDeviceFront> const& front, SafeItem<ErrorInfo>& result)
+{
+    auto job = std::make_shared<StopJob>();
+    job->front = front;
+    try {
+        std::thread(RunStop, job).detach();
+    } catch (std::exception const&) {
+        result = SafeItem<ErrorInfo>(MakeError(u"Couldn't create thread"));
+        return;
+    }
+    if (!WaitForAudioEvent(*job->completion, 2 * deviceWaitMs)) {
+        result = SafeItem<ErrorInfo>(MakeError(front->capture ? u"The microphone did not stop in time"
+                                                              : u"The speakers did not stop in time"));
+        return;
+    }
+    std::lock_guard<std::mutex> hold(job->lock);
+    if (job->result.GetItem()) {
+        if (!result.GetItem())
+            result = job->result;
+        return;
+    }
+    SetRunning(front->capture, false);
+}
+
+void AudioManagerImp::StopAudioHardware(Event* done, SafeItem<ErrorInfo>& result, bool input, bool output)
+{
+    {
+        CritSectionLock hold(&lock);
+        input = input && captureRunning;
+        output = output && playbackRunning;
+    }
+    if (input)
+        StopSide(captureFront, result);
+    if (output)
+        StopSide(outputFront, result);
+    if (done)
+        done->Set();
+}
+
+void AudioManagerImp::OnCaptureOpened()
+{
+    if (!captureManager)
+        return;
+    AudioBuffersFormat format = Mono;
+    double rate = 0.0;
+    unsigned frames = 0;
+    int channels = 0;
+    captureFront->wrapper->GetCaptureFormat(format, rate, frames, channels);
+    captureChannels = channels;
+    captureManager->DeviceStarting(typeid(float), rate, static_cast<int>(frames), channels, format);
+}
+
+void AudioManagerImp::OnCaptureData(float* frames, unsigned count)
+{
+    if (captureManager)
+        captureManager->AcceptIncomingData(reinterpret_cast<unsigned char const*>(frames), nullptr,
+                                           typeid(float), static_cast<int>(count), captureChannels,
+                                           captureOffset);
+}
+
+void AudioManagerImp::OnPlaybackOpened()
+{
+    if (!outputManager)
+        return;
+    AudioBuffersFormat format = Mono;
+    int channels = 0;
+    outputFront->wrapper->GetPlaybackFormat(format, playbackRate, playbackFrames, channels);
+    playbackChannels = channels;
+    outputManager->DeviceStarting(typeid(float), playbackRate, static_cast<int>(playbackFrames), channels,
+                                  format);
+}
+
+void AudioManagerImp::OnPlaybackData(float* frames, unsigned count)
+{
+    if (outputManager && count != 0)
+        outputManager->WriteOutgoingData(reinterpret_cast<unsigned char*>(frames), nullptr, typeid(float),
+                                         static_cast<int>(count), playbackChannels, playbackOffset);
+}
+
+} // namespace ZEP

@@ -1,0 +1,136 @@
+#include "audio/AudioOutputManager.h"
+
+#include "audio/AudioCaptureManager.h"
+#include "audio/InOutDeviceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZEP {
+
+namespace {
+
+template <typename Sample> void Scale(unsigned char* packet, size_t count, int volume)
+{
+    auto* samples = reinterpret_cast<Sample*>(packet);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<Sample>(static_cast<double>(samples[i]) * volume / 100.0);
+}
+
+} // namespace
+
+AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
+    : deviceManager(deviceManager)
+{
+}
+
+void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                                        AudioBuffersFormat format)
+{
+    deviceFormat.buffersFormat = format;
+    deviceFormat.sampleType = sampleType;
+    deviceFormat.rate = rate;
+    deviceFormat.frames = static_cast<unsigned>(frames);
+    deviceFormat.channels = channels;
+    deviceFormat.durationMs = frames / rate * 1000.0;
+
+    converter.InitSampling(chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate,
+                           chainFormat.frames, format, rate, deviceFormat.durationMs, false);
+    // Each converted piece holds one device buffer (PacketFrames may round it down by one).
+    size_t const pieceBytes =
+        converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
+    GetBuffers().SetProperties(RingBufferCount(deviceFormat.durationMs), pieceBytes);
+    if (startingCallback)
+        startingCallback(chainFormat.sampleType, chainFormat.rate, static_cast<int>(chainFormat.frames),
+                         chainFormat.channels, chainFormat.buffersFormat, chainFormat.durationMs);
+}
+
+void AudioOutputManager::ApplyVolume(unsigned char* packet)
+{
+    int const gain = volume.load();
+    if (gain == 100)
+        return;
+    size_t const count = static_cast<size_t>(chainFormat.frames) * static_cast<size_t>(chainFormat.channels);
+    if (chainFormat.sampleType == typeid(float))
+        Scale<float>(packet, count, gain);
+    else if (chainFormat.sampleType == typeid(short))
+        Scale<short>(packet, count, gain);
+    else if (chainFormat.sampleType == typeid(int))
+        Scale<int>(packet, count, gain);
+}
+
+unsigned char** AudioOutputManager::BeginRead()
+{
+    unsigned char** packet = ExternalPullLink::BeginRead();
+    if (packet)
+        ApplyVolume(*packet);
+    return packet;
+}
+
+bool AudioOutputManager::PullPacket()
+{
+    ChainLink* source = GetPreceeding();
+    unsigned char** packet = source ? BeginRead() : nullptr;
+    if (!packet)
+        return false;
+    size_t const frameBytes =
+        ChainSampleSize(chainFormat.sampleType) * static_cast<size_t>(chainFormat.channels);
+    size_t const frames = frameBytes ? source->GetBuffers().FixedBufferSize() / frameBytes : 0;
+    AudioStreamConverterOutput queue(GetBuffers());
+    converter.DoSampleConversion(frames, *packet, nullptr, queue);
+    EndRead();
+    return true;
+}
+
+int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, std::type_index, int frames,
+                                          int channels, int& offset)
+{
+    RotatingFixedBuffers& queue = GetBuffers();
+    size_t const frameBytes = sizeof(float) * static_cast<size_t>(channels);
+    size_t const pieceBytes = queue.FixedBufferSize();
+    size_t const wanted = static_cast<size_t>(std::max(frames, 0)) * frameBytes;
+    size_t written = 0;
+    while (written < wanted && frameBytes > 0) {
+        if (!queue.TestRead()) {
+            if (!PullPacket())
+                break;
+            continue;
+        }
+        size_t const at = static_cast<size_t>(offset);
+        size_t const take = std::min(pieceBytes - at, wanted - written);
+        std::memcpy(first + written, queue.ForPeekRead() + at, take);
+        written += take;
+        offset = static_cast<int>(at + take);
+        if (static_cast<size_t>(offset) >= pieceBytes) {
+            queue.EndRead();
+            offset = 0;
+        }
+    }
+    int const played = frameBytes ? static_cast<int>(written / frameBytes) : 0;
+    if (written < wanted) {
+        std::memset(first + written, 0, wanted - written);
+        if (sourceEndEvent && doneEvent && EventSignalled(*sourceEndEvent) && !EventSignalled(*doneEvent))
+            doneEvent->Set();
+    }
+    return played;
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)
+{
+    if (doneEvent)
+        doneEvent->Reset();
+    GetBuffers().ClearFlags();
+    return deviceManager->StartOutputHardware(deviceName, chainFormat.channels,
+                                              capture ? capture->GetDeviceName() : String(),
+                                              capture ? capture->EnforcedChannelCount() : 0);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)
+{
+    StopLinkedProcessing();
+    return deviceManager->StopOutputHardware(capture != nullptr);
+}
+
+int AudioOutputManager::GetSpkrFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
+
+} // namespace ZEP

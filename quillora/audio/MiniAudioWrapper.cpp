@@ -1,0 +1,319 @@
+#include "audio/MiniAudioWrapper.h"
+
+#include <platform/audio/SoundDevice.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZEP {
+
+namespace {
+
+using platform::audio::SoundDevice;
+using platform::audio::StreamKind;
+
+std::mutex instanceLock;
+MiniAudioWrapper* instance = nullptr;
+int references = 0;
+
+// What the device's thread uses; it keeps this alive even when a stop gave up waiting for it.
+struct CallbackTarget {
+    AudioDataFunction data;
+    std::atomic<bool> pending{false};
+    std::shared_ptr<Event> startEvent;
+};
+
+// Rates tried after the requested one, in order.
+constexpr unsigned fallbackRates[] = {44100, 32000, 24000, 22050, 16000, 11025, 8000};
+
+} // namespace
+
+struct MiniAudioWrapper::Side {
+    Side(StreamKind kind, char16_t const* notFoundOnSelect, char16_t const* notFoundOnSetUp,
+         char16_t const* couldNotSetUp, char16_t const* failedToStart)
+        : kind(kind)
+        , notFoundOnSelect(notFoundOnSelect)
+        , notFoundOnSetUp(notFoundOnSetUp)
+        , couldNotSetUp(couldNotSetUp)
+        , failedToStart(failedToStart)
+    {
+    }
+
+    StreamKind kind;
+    char16_t const* notFoundOnSelect;
+    char16_t const* notFoundOnSetUp;
+    char16_t const* couldNotSetUp;
+    char16_t const* failedToStart;
+
+    std::mutex lock; // one start or stop of this side at a time
+    std::vector<std::pair<String, std::string>> devices; // name and id, in name order
+    String deviceName;
+    std::type_index sampleType = typeid(short);
+    double rate = 48000.0;
+    double bufferMs = 60.0;
+    int channels = 2;
+    AudioDataFunction data;
+    AudioOpenedFunction opened;
+    std::unique_ptr<SoundDevice> device;
+    std::shared_ptr<CallbackTarget> target;
+
+    std::string const* FindId(String const& name) const
+    {
+        for (auto const& entry : devices)
+            if (entry.first == name)
+                return &entry.second;
+        return nullptr;
+    }
+};
+
+MiniAudioWrapper* MiniAudioWrapper::GetInstance()
+{
+    std::lock_guard<std::mutex> hold(instanceLock);
+    if (!instance)
+        instance = new MiniAudioWrapper;
+    ++references;
+    return instance;
+}
+
+void MiniAudioWrapper::ReleaseInstance()
+{
+    MiniAudioWrapper* doomed = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(instanceLock);
+        if (references == 0)
+            return;
+        if (--references == 0)
+            std::swap(doomed, instance);
+    }
+    delete doomed;
+}
+
+MiniAudioWrapper::MiniAudioWrapper()
+    : context(std::make_unique<platform::audio::SoundContext>())
+    , contextReady(context->Ready())
+    , capture(std::make_unique<Side>(StreamKind::Capture, u"Cannot find microphone ",
+                                     u"Cannot find microphone ", u"Could not set up microphone ",
+                                     u"Failed to start microphone"))
+    , playback(std::make_unique<Side>(
+          StreamKind::Playback, u"Cannot find headphone-speaker ", u"Cannot find speaker - headphones ",
+          u"Could not set up speaker-headphones ", u"Failed to start playback device"))
+{
+    capture->device = std::make_unique<SoundDevice>(*context);
+    playback->device = std::make_unique<SoundDevice>(*context);
+}
+
+MiniAudioWrapper::~MiniAudioWrapper()
+{
+    // The devices end before the context they were made from.
+    capture->device.reset();
+    playback->device.reset();
+}
+
+String MiniAudioWrapper::ContextProblem() const { return FromStdUTF8(context->Problem()); }
+
+void MiniAudioWrapper::SetCaptureDataFunction(AudioDataFunction data, AudioOpenedFunction opened)
+{
+    capture->data = std::move(data);
+    capture->opened = std::move(opened);
+}
+
+void MiniAudioWrapper::SetPlaybackDataFunction(AudioDataFunction data, AudioOpenedFunction opened)
+{
+    playback->data = std::move(data);
+    playback->opened = std::move(opened);
+}
+
+void MiniAudioWrapper::RefreshDeviceLists()
+{
+    if (!contextReady || (!capture->devices.empty() && !playback->devices.empty()))
+        return;
+    std::vector<platform::audio::DeviceEntry> captureEntries, playbackEntries;
+    std::string error;
+    if (!context->ListDevices(captureEntries, playbackEntries, error))
+        return;
+    auto fill = [](Side& side, std::vector<platform::audio::DeviceEntry> const& entries) {
+        side.devices.clear();
+        for (auto const& entry : entries)
+            side.devices.emplace_back(FromStdUTF8(entry.name), entry.id);
+        std::stable_sort(side.devices.begin(), side.devices.end(),
+                         [](auto const& a, auto const& b) { return a.first < b.first; });
+    };
+    fill(*capture, captureEntries);
+    fill(*playback, playbackEntries);
+}
+
+VArray<String, String> MiniAudioWrapper::GetCaptureDeviceNames()
+{
+    std::scoped_lock hold(capture->lock, playback->lock);
+    RefreshDeviceLists();
+    VArray<String, String> names;
+    for (auto const& entry : capture->devices)
+        names.Add(entry.first);
+    return names;
+}
+
+VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames()
+{
+    std::scoped_lock hold(capture->lock, playback->lock);
+    RefreshDeviceLists();
+    VArray<String, String> names;
+    for (auto const& entry : playback->devices)
+        names.Add(entry.first);
+    return names;
+}
+
+void MiniAudioWrapper::SetCaptureFormat(std::type_index sampleType, double rate, double bufferMs,
+                                        int channels)
+{
+    std::lock_guard<std::mutex> hold(capture->lock);
+    capture->sampleType = sampleType;
+    capture->rate = rate;
+    capture->bufferMs = bufferMs;
+    capture->channels = channels;
+}
+
+void MiniAudioWrapper::SetPlaybackFormat(std::type_index sampleType, double rate, double bufferMs,
+                                         int channels)
+{
+    std::lock_guard<std::mutex> hold(playback->lock);
+    playback->sampleType = sampleType;
+    playback->rate = rate;
+    playback->bufferMs = bufferMs;
+    playback->channels = channels;
+}
+
+AudioBuffersFormat MiniAudioWrapper::GetCaptureFormat(AudioBuffersFormat& format, double& rate,
+                                                      unsigned& frames, int& channels)
+{
+    return GetFormat(*capture, format, rate, frames, channels);
+}
+
+AudioBuffersFormat MiniAudioWrapper::GetPlaybackFormat(AudioBuffersFormat& format, double& rate,
+                                                       unsigned& frames, int& channels)
+{
+    return GetFormat(*playback, format, rate, frames, channels);
+}
+
+AudioBuffersFormat MiniAudioWrapper::GetFormat(Side& side, AudioBuffersFormat& format, double& rate,
+                                               unsigned& frames, int& channels)
+{
+    rate = side.device->Rate();
+    frames = static_cast<unsigned>(rate * side.bufferMs / 1000.0);
+    channels = static_cast<int>(side.device->Channels());
+    format = channels == 2 ? StereoInterleaved : Mono;
+    return format;
+}
+
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectCaptureDevice(String name)
+{
+    std::scoped_lock hold(capture->lock, playback->lock);
+    RefreshDeviceLists();
+    if (!capture->FindId(name))
+        return SafeItem<ErrorInfo>(MakeError(String(capture->notFoundOnSelect) + name));
+    capture->deviceName = name;
+    return SafeItem<ErrorInfo>();
+}
+
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectPlaybackDevice(String name)
+{
+    std::scoped_lock hold(capture->lock, playback->lock);
+    RefreshDeviceLists();
+    if (!playback->FindId(name))
+        return SafeItem<ErrorInfo>(MakeError(String(playback->notFoundOnSelect) + name));
+    playback->deviceName = name;
+    return SafeItem<ErrorInfo>();
+}
+
+// Opens the side's device: the requested rate and channels first, then the fixed fallbacks, then
+// the device's own format. Called with the side's lock held.
+SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
+{
+    std::string const* id = side.FindId(side.deviceName);
+    if (!id)
+        return SafeItem<ErrorInfo>(MakeError(String(side.notFoundOnSetUp) + side.deviceName));
+
+    unsigned const requested = side.rate > 0.0 ? static_cast<unsigned>(side.rate) : 0u;
+    std::vector<unsigned> rates{requested};
+    for (unsigned rate : fallbackRates)
+        if (rate != requested)
+            rates.push_back(rate);
+    unsigned const channels = side.channels > 0 ? static_cast<unsigned>(side.channels) : 1u;
+    unsigned const channelOrder[] = {channels, channels == 2 ? 1u : 2u};
+
+    side.target = std::make_shared<CallbackTarget>();
+    side.target->data = side.data;
+    platform::audio::StreamSettings settings;
+    settings.kind = side.kind;
+    settings.deviceId = *id;
+    settings.periodMs = side.bufferMs > 0.0 ? static_cast<unsigned>(side.bufferMs) : 0u;
+    settings.handler = [target = side.target](float* frames, unsigned count) {
+        if (target->pending.exchange(false))
+            target->startEvent->Set();
+        if (target->data)
+            target->data(frames, count);
+    };
+    std::string error;
+    for (unsigned channelCount : channelOrder) {
+        for (unsigned rate : rates) {
+            settings.channels = channelCount;
+            settings.rate = rate;
+            if (side.device->Open(settings, error))
+                return SafeItem<ErrorInfo>();
+        }
+    }
+    settings.rate = 0;
+    settings.channels = 0;
+    settings.periodMs = 0;
+    if (side.device->Open(settings, error))
+        return SafeItem<ErrorInfo>();
+    return SafeItem<ErrorInfo>(MakeError(String(side.couldNotSetUp) + side.deviceName));
+}
+
+void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result,
+                                 bool start)
+{
+    std::lock_guard<std::mutex> hold(side.lock);
+    if (!start) {
+        if (!side.device->Close())
+            result = SafeItem<ErrorInfo>(MakeError(u"The audio device did not stop in time"));
+        side.target.reset();
+        if (event)
+            event->Set();
+        return;
+    }
+    event->Reset();
+    side.device->Close();
+    result = SetUpDevice(side);
+    if (!result.GetItem()) {
+        side.target->startEvent = event;
+        side.target->pending = true;
+        // The device's format is announced here, before its thread runs, so that nothing
+        // is prepared on the audio thread.
+        if (side.opened)
+            side.opened();
+        std::string error;
+        if (side.device->Start(error))
+            return;
+        result = SafeItem<ErrorInfo>(MakeError(String(side.failedToStart)));
+    }
+    side.device->Close();
+    side.target.reset();
+    event->Set();
+}
+
+void MiniAudioWrapper::StartCapture(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start)
+{
+    StartSide(*capture, std::move(event), result, start);
+}
+
+void MiniAudioWrapper::StartPlayback(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start)
+{
+    StartSide(*playback, std::move(event), result, start);
+}
+
+} // namespace ZEP

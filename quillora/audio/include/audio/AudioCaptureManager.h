@@ -1,0 +1,70 @@
+// The microphone side of the engine and the head of the recording chain: it turns each device
+// buffer into fixed packets of the chain format, pushes them into the chain and starts and stops
+// the microphone through the device back end.
+#pragma once
+
+#include "audio/AudioChainFormat.h"
+
+#include <zepgen/ErrorInfo.h>
+#include <zepgen/SafeItem.h>
+#include <zepgen/String.h>
+#include <zepsndconv/AudioStreamConverter.h>
+#include <zeputil/ChainLink.h>
+
+#include <atomic>
+#include <typeindex>
+
+namespace ZEP {
+
+class InOutDeviceManager;
+
+// What the device back end sees of the capture manager.
+class AudioCaptureManagerInterface {
+public:
+    virtual ~AudioCaptureManagerInterface() = default;
+    virtual int EnforcedChannelCount() = 0;
+    virtual String GetDeviceName() = 0;
+    virtual void SetDeviceName(String name) = 0;
+    virtual void DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                                AudioBuffersFormat format) = 0;
+    virtual bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
+                                    std::type_index sampleType, int frames, int channels, int& offset) = 0;
+    virtual SafeItem<ErrorInfo> StartAudioInputHardware() = 0;
+    virtual SafeItem<ErrorInfo> StopAudioInputHardware() = 0;
+};
+
+class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
+public:
+    explicit AudioCaptureManager(InOutDeviceManager* deviceManager);
+    ~AudioCaptureManager() override = default;
+
+    int EnforcedChannelCount() override { return chainFormat.channels; }
+    String GetDeviceName() override { return deviceName; }
+    void SetDeviceName(String name) override { deviceName = name; }
+    // Before a run's first buffer, on the starting thread: sizes the ring and the converter anew.
+    void DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                        AudioBuffersFormat format) override;
+    // On the device's thread: converts the buffer; whole packets go into the chain.
+    bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
+                            std::type_index sampleType, int frames, int channels, int& offset) override;
+    SafeItem<ErrorInfo> StartAudioInputHardware() override;
+    SafeItem<ErrorInfo> StopAudioInputHardware() override;
+    // Bytes of one packet of the ring.
+    virtual int GetMicFixedBufferSize();
+
+    // Silences the packet just written when muted, then publishes it.
+    void EndWrite() override;
+
+    AudioChainFormat chainFormat;
+    AudioChainFormat deviceFormat;
+    String deviceName;
+    std::atomic<bool> muted{false};
+    AudioStartingCallback startingCallback;
+    AudioStreamConverter converter;
+    InOutDeviceManager* deviceManager;
+
+protected:
+    void Process() override {}
+};
+
+} // namespace ZEP

@@ -1,0 +1,33 @@
+// The format of the packets a chain carries, or of the buffers a device exchanges.
+#pragma once
+
+#include <zepsndconv/AudioStreamConverter.h>
+
+#include <cstddef>
+#include <functional>
+#include <typeindex>
+
+namespace ZEP {
+
+struct AudioChainFormat {
+    AudioBuffersFormat buffersFormat = StereoInterleaved;
+    std::type_index sampleType = typeid(float);
+    double rate = 48000.0;
+    unsigned frames = 2880; // per packet or device buffer
+    int channels = 2;
+    double durationMs = 60.0;
+
+    size_t PacketBytes() const;
+};
+
+// Bytes of one sample: float and int 4, short 2, double 8, anything else 1.
+size_t ChainSampleSize(std::type_index sampleType);
+
+// Buffers of a ring holding about one second of packets (at least two: one slot stays empty).
+int RingBufferCount(double packetMs);
+
+// Told the chain format when a device starts: sample type, rate, frames, channels, layout, duration.
+using AudioStartingCallback =
+    std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
+
+} // namespace ZEP

@@ -1,0 +1,45 @@
+// Audio operation messages: device work that must run on the user-interface thread, and the hook
+// through which the application proxy offers them to the engine.
+#pragma once
+
+#include <framework/AppMessage.h>
+#include <zepgen/ErrorInfo.h>
+#include <zepgen/SafeItem.h>
+#include <zepgen/Sync.h>
+
+#include <memory>
+
+namespace ZEP {
+
+class ProxyApp;
+
+class AudioMainThreadOperationMessage : public AppMessage {
+public:
+    explicit AudioMainThreadOperationMessage(String name)
+        : AppMessage(name)
+    {
+    }
+};
+
+// Prepares the speaker phone; done is set when it has been carried out. The sender may stop
+// waiting: the message shares the event, so setting it later is harmless.
+class SpeakerPhoneInitMessage : public AudioMainThreadOperationMessage {
+public:
+    explicit SpeakerPhoneInitMessage(std::shared_ptr<Event> done)
+        : AudioMainThreadOperationMessage(u"SpeakerPhoneInitMessage")
+        , done(std::move(done))
+    {
+    }
+    std::shared_ptr<Event> done;
+};
+
+// The proxy's audio message hook. Audio operation messages need no work on this platform: a
+// speaker-phone preparation is reported done at once. Always false, so that every message also
+// goes on to the application's own handling.
+bool HandleAudioMessage(AppMessage* message);
+
+// Posts a speaker-phone preparation and waits for it, at most timeoutMs and never past the
+// application's quitting. A closing application refuses the message: then nothing is waited for.
+SafeItem<ErrorInfo> RunSpeakerPhoneInit(ProxyApp& app, int timeoutMs);
+
+} // namespace ZEP

@@ -1,0 +1,96 @@
+// The capture manager without devices: device buffers in, chain packets out, muting, and the
+// chain format told to the starting callback.
+#include "audio/AudioCaptureManager.h"
+
+#include "support/ChainEnds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ZEP;
+
+namespace {
+
+class AudioCaptureManagerTest : public ::testing::Test {
+protected:
+    AudioCaptureManagerTest()
+    {
+        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        capture.LinkToFollowing(&sink);
+    }
+
+    // callbacks device buffers of 480 frames of 48 kHz stereo: a 1 kHz tone at half scale.
+    void Feed(int callbacks)
+    {
+        std::vector<float> buffer(480 * 2);
+        int offset = 0;
+        for (int c = 0; c < callbacks; ++c) {
+            for (size_t f = 0; f < 480; ++f, ++frame)
+                buffer[2 * f] = buffer[2 * f + 1] =
+                    0.5f * static_cast<float>(std::sin(frame * 2.0 * M_PI / 48.0));
+            capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
+                                       typeid(float), 480, 2, offset);
+        }
+    }
+
+    AudioCaptureManager capture{nullptr};
+    audiotest::PacketSink sink;
+    size_t frame = 0;
+};
+
+} // namespace
+
+TEST_F(AudioCaptureManagerTest, SixCallbacksOf480FramesAt48kMakeOnePacket)
+{
+    std::vector<double> told;
+    capture.startingCallback = [&](std::type_index type, double rate, int frames, int channels,
+                                   AudioBuffersFormat format, double duration) {
+        EXPECT_EQ(type, std::type_index(typeid(short)));
+        told = {rate, double(frames), double(channels), double(format), duration};
+    };
+    capture.DeviceStarting(typeid(float), 48000.0, 480, 2, StereoInterleaved);
+    EXPECT_EQ(told, (std::vector<double>{16000.0, 960.0, 1.0, 0.0, 60.0}));
+    EXPECT_EQ(capture.GetMicFixedBufferSize(), 1920);
+    EXPECT_DOUBLE_EQ(capture.deviceFormat.durationMs, 10.0);
+
+    Feed(60); // the resampler's latency fills
+    size_t const before = sink.Count();
+    Feed(600);
+    // 600 more callbacks are 6 s of sound: 100 packets, give or take the one being filled.
+    EXPECT_NEAR(static_cast<double>(sink.Count() - before), 100.0, 1.0);
+    bool sound = false;
+    for (auto const& packet : sink.Packets()) {
+        ASSERT_EQ(packet.size(), 1920u);
+        short const* samples = reinterpret_cast<short const*>(packet.data());
+        sound = sound || *std::max_element(samples, samples + 960) > 15000;
+    }
+    EXPECT_TRUE(sound);
+}
+
+TEST_F(AudioCaptureManagerTest, MutedPacketsAreSilenceOfTheSameLength)
+{
+    capture.DeviceStarting(typeid(float), 48000.0, 480, 2, StereoInterleaved);
+    Feed(60);
+    size_t const loud = sink.Count();
+    capture.muted = true;
+    Feed(600);
+    auto const packets = sink.Packets();
+    EXPECT_GE(packets.size() - loud, 99u);
+    for (size_t p = loud; p < packets.size(); ++p) {
+        ASSERT_EQ(packets[p].size(), 1920u);
+        EXPECT_EQ(packets[p], std::vector<unsigned char>(1920, 0)) << "packet " << p;
+    }
+}
+
+TEST_F(AudioCaptureManagerTest, EachRunSizesTheRingAnew)
+{
+    capture.DeviceStarting(typeid(float), 48000.0, 480, 2, StereoInterleaved);
+    EXPECT_EQ(capture.GetBuffers().BufferCount(), 16);
+    capture.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+    capture.DeviceStarting(typeid(float), 44100.0, 2646, 1, Mono);
+    EXPECT_EQ(capture.GetMicFixedBufferSize(), 2880 * 2 * 4);
+    EXPECT_EQ(capture.deviceFormat.frames, 2646u);
+    EXPECT_EQ(capture.deviceFormat.channels, 1);
+}
