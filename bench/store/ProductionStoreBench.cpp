@@ -105,30 +105,39 @@ struct LargeFile {
     }
 };
 
-void StoreRead(benchmark::State& state, std::string const& path, size_t persons)
+LargeFile& Large()
 {
-    ZEP::String const file = ZEP::FromStdUTF8(path);
+    static LargeFile large;
+    return large;
+}
+
+// The persons of the record read from the file; 0 when it cannot be read.
+size_t StoreRead(std::string const& path)
+{
+    ZEP::XML document;
+    ProductionRecord record;
+    ZEP::ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(path));
+    error = ZEP::SafeConcat(error, ProductionStore::ReadProductionRecord(document, record));
+    bool const read = error == nullptr;
+    delete error;
+    return read ? record.Personnel.Size() : 0;
+}
+
+void TimeReads(benchmark::State& state, size_t (*read)(std::string const&), std::string const& path,
+               size_t persons)
+{
     for (auto _ : state) {
-        ZEP::XML document;
-        ProductionRecord record;
-        ZEP::ErrorInfo* error = document.ReadFile(file);
-        error = ZEP::SafeConcat(error, ProductionStore::ReadProductionRecord(document, record));
-        if (error || record.Personnel.Size() != persons) {
-            delete error;
+        if (read(path) != persons) {
             state.SkipWithError("read failed");
             return;
         }
     }
 }
 
-void BM_StoreRead(benchmark::State& state) { StoreRead(state, Production().path, kPersons); }
+void BM_StoreRead(benchmark::State& state) { TimeReads(state, StoreRead, Production().path, kPersons); }
 BENCHMARK(BM_StoreRead)->Unit(benchmark::kMicrosecond);
 
-void BM_StoreReadLarge(benchmark::State& state)
-{
-    static LargeFile large;
-    StoreRead(state, large.path, kManyPersons);
-}
+void BM_StoreReadLarge(benchmark::State& state) { TimeReads(state, StoreRead, Large().path, kManyPersons); }
 BENCHMARK(BM_StoreReadLarge)->Unit(benchmark::kMillisecond);
 
 void BM_StoreWrite(benchmark::State& state)
@@ -233,24 +242,18 @@ bool PeerWrite(PeerProduction const& production, std::string const& path)
     return doc.save_file(path.c_str(), "\t");
 }
 
-void PugixmlRead(benchmark::State& state, std::string const& path, size_t persons)
+size_t PugixmlRead(std::string const& path)
 {
-    for (auto _ : state) {
-        PeerProduction production;
-        if (!PeerRead(path, production) || production.personnel.size() != persons) {
-            state.SkipWithError("pugixml read failed");
-            return;
-        }
-    }
+    PeerProduction production;
+    return PeerRead(path, production) ? production.personnel.size() : 0;
 }
 
-void BM_PugixmlRead(benchmark::State& state) { PugixmlRead(state, Production().path, kPersons); }
+void BM_PugixmlRead(benchmark::State& state) { TimeReads(state, PugixmlRead, Production().path, kPersons); }
 BENCHMARK(BM_PugixmlRead)->Unit(benchmark::kMicrosecond);
 
 void BM_PugixmlReadLarge(benchmark::State& state)
 {
-    static LargeFile large;
-    PugixmlRead(state, large.path, kManyPersons);
+    TimeReads(state, PugixmlRead, Large().path, kManyPersons);
 }
 BENCHMARK(BM_PugixmlReadLarge)->Unit(benchmark::kMillisecond);
 
