@@ -65,7 +65,8 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // ---- acting as the user
-    // The browser asks the navigation gate about url; its answer (true: the page loads).
+    // The browser asks the navigation gate about url (on the calling thread); its answer (true:
+    // the page loads).
     bool Navigate(String url);
     // A form, link or script of one of the program's pages goes to address (a placeholder
     // address as a page's author writes it): the gate's answer.
