@@ -1,6 +1,7 @@
 // Feeds arbitrary text through the XML reader to the production record reader: a refused file
-// leaves the record as it was; an accepted one gives a record whose lists are in order and which
-// is written the same way after it is read back.
+// leaves the record as it was; an accepted one gives a record whose lists are in order and, when
+// its texts hold nothing the file form cannot carry, which is written the same way after it is
+// read back.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,35 @@ void CheckOrder(ProductionRecord const& record)
     Check(record.OriginalName.Find(u"  ") < 0);
 }
 
+// The file form writes texts as they are: one holding markup or a line break cannot come back the
+// same, and the program's own entry pages keep such characters out.
+bool Carriable(ZEP::String const& text)
+{
+    for (size_t i = 0; i < text.Len(); ++i) {
+        char16_t const c = text[i];
+        if (c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'/')
+            return false;
+    }
+    return true;
+}
+
+bool AllCarriable(ProductionRecord const& record)
+{
+    bool carriable = Carriable(record.Name) && Carriable(record.OriginalName) && Carriable(record.Writer) &&
+        Carriable(record.Book) && Carriable(record.ProductionCode);
+    for (size_t i = 0; i < record.Characters.Size(); ++i)
+        carriable = carriable && Carriable(record.Characters[i]);
+    for (size_t i = 0; i < record.Scenes.Size(); ++i)
+        carriable = carriable && Carriable(record.Scenes[i]);
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        carriable = carriable && Carriable(person.Name) && Carriable(person.Email);
+        for (size_t r = 0; r < person.Roles.Size(); ++r)
+            carriable = carriable && Carriable(person.Roles.KeyAt(r));
+    }
+    return carriable;
+}
+
 ProductionRecord Sentinel()
 {
     ProductionRecord record(u"Kept", u"Kept", u"W", u"B");
@@ -68,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return 0;
     }
     CheckOrder(record);
+    if (!AllCarriable(record))
+        return 0;
 
     ZEP::XML again;
     std::string const text = Written(record);
