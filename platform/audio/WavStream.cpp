@@ -39,7 +39,8 @@ bool DecodeWav(uint8_t const* data, size_t size, WavSamples& wav, std::string& e
     uint16_t format = 0, channels = 0, bits = 0;
     uint32_t rate = 0;
     bool haveFormat = false;
-    for (size_t at = 12; size - at >= 8;) {
+    // A chunk of odd length is followed by one pad byte, which the file may lack.
+    for (size_t at = 12; at <= size && size - at >= 8;) {
         uint8_t const* chunk = data + at;
         size_t const length = Le32(chunk + 4);
         size_t const available = size - at - 8;

@@ -251,11 +251,12 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
     settings.kind = side.kind;
     settings.deviceId = *id;
     settings.periodMs = side.bufferMs > 0.0 ? static_cast<unsigned>(side.bufferMs) : 0u;
+    // The start is reported once the first buffer has been handed on.
     settings.handler = [target = side.target](float* frames, unsigned count) {
-        if (target->pending.exchange(false))
-            target->startEvent->Set();
         if (target->data)
             target->data(frames, count);
+        if (target->pending.exchange(false))
+            target->startEvent->Set();
     };
     std::string error;
     for (unsigned channelCount : channelOrder) {

@@ -82,6 +82,11 @@ TEST(WavStreamTest, RefusesWhatItCannotPlay)
     Case noChannels{"0 channels", good};
     noChannels.bytes[22] = 0;
     cases.push_back(noChannels);
+    Case oddLastChunk{"odd chunk at the end without its pad byte",
+                      std::vector<uint8_t>(good.begin(), good.begin() + 36)};
+    std::vector<uint8_t> const junk{'j', 'u', 'n', 'k', 3, 0, 0, 0, 'a', 'b', 'c'};
+    oddLastChunk.bytes.insert(oddLastChunk.bytes.end(), junk.begin(), junk.end());
+    cases.push_back(oddLastChunk);
     Case hugeFormat{"format chunk longer than the file", good};
     hugeFormat.bytes[16] = 0xff;
     hugeFormat.bytes[17] = 0xff;
