@@ -117,6 +117,28 @@ bool WaitFor(std::atomic<long> const& count, long target)
     return true;
 }
 
+// Runs one engine path for kSeconds of audio per iteration: start, wait for the packets, stop.
+template <typename Start, typename Stop>
+void RunEnginePath(benchmark::State& state, std::atomic<long>& packets, Start const& start, Stop const& stop)
+{
+    long const packetsPerIteration = static_cast<long>(kSeconds * 1000 / 60);
+    double cpu = 0.0;
+    for (auto _ : state) {
+        double const before = ProcessCpuSeconds();
+        packets = 0;
+        if (start().GetItem()) {
+            state.SkipWithError("the device did not start");
+            break;
+        }
+        bool const done = WaitFor(packets, packetsPerIteration);
+        stop();
+        cpu += ProcessCpuSeconds() - before;
+        if (!done)
+            state.SkipWithError("too few packets");
+    }
+    Report(state, cpu);
+}
+
 void BM_EngineCapturePath(benchmark::State& state)
 {
     Devices devices("speed = 400\n[capture Mic]\nformat = 48000/2\nafter = noise\n");
@@ -129,22 +151,9 @@ void BM_EngineCapturePath(benchmark::State& state)
     capture.LinkToFollowing(&sink);
     backEnd->SetCaptureManager(&capture);
     backEnd->SetCaptureFormat(typeid(short), 48000.0, 10.0, 2);
-    long const packetsPerIteration = static_cast<long>(kSeconds * 1000 / 60);
-    double cpu = 0.0;
-    for (auto _ : state) {
-        double const before = ProcessCpuSeconds();
-        sink.packets = 0;
-        if (capture.StartAudioInputHardware().GetItem()) {
-            state.SkipWithError("the microphone did not start");
-            break;
-        }
-        bool const done = WaitFor(sink.packets, packetsPerIteration);
-        capture.StopAudioInputHardware();
-        cpu += ProcessCpuSeconds() - before;
-        if (!done)
-            state.SkipWithError("too few packets");
-    }
-    Report(state, cpu);
+    RunEnginePath(
+        state, sink.packets, [&] { return capture.StartAudioInputHardware(); },
+        [&] { capture.StopAudioInputHardware(); });
 }
 BENCHMARK(BM_EngineCapturePath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -191,22 +200,9 @@ void BM_EnginePlaybackPath(benchmark::State& state)
     source.LinkToFollowing(&output);
     backEnd->SetOutputManager(&output);
     backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
-    long const packetsPerIteration = static_cast<long>(kSeconds * 1000 / 60);
-    double cpu = 0.0;
-    for (auto _ : state) {
-        double const before = ProcessCpuSeconds();
-        source.packets = 0;
-        if (output.StartAudioOutputHardware(nullptr).GetItem()) {
-            state.SkipWithError("the speakers did not start");
-            break;
-        }
-        bool const done = WaitFor(source.packets, packetsPerIteration);
-        output.StopAudioOutputHardware(nullptr);
-        cpu += ProcessCpuSeconds() - before;
-        if (!done)
-            state.SkipWithError("too few packets");
-    }
-    Report(state, cpu);
+    RunEnginePath(
+        state, source.packets, [&] { return output.StartAudioOutputHardware(nullptr); },
+        [&] { output.StopAudioOutputHardware(nullptr); });
 }
 BENCHMARK(BM_EnginePlaybackPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -14,19 +14,12 @@ AudioCaptureManager::AudioCaptureManager(InOutDeviceManager* deviceManager)
 void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                                          AudioBuffersFormat format)
 {
-    deviceFormat.buffersFormat = format;
-    deviceFormat.sampleType = sampleType;
-    deviceFormat.rate = rate;
-    deviceFormat.frames = static_cast<unsigned>(frames);
-    deviceFormat.channels = channels;
-    deviceFormat.durationMs = frames / rate * 1000.0;
+    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
 
     GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
     converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
                            chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
-    if (startingCallback)
-        startingCallback(chainFormat.sampleType, chainFormat.rate, static_cast<int>(chainFormat.frames),
-                         chainFormat.channels, chainFormat.buffersFormat, chainFormat.durationMs);
+    chainFormat.Announce(startingCallback);
 }
 
 bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigned char const* second,

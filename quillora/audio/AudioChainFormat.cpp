@@ -20,6 +20,18 @@ size_t AudioChainFormat::PacketBytes() const
     return static_cast<size_t>(frames) * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
 }
 
+void AudioChainFormat::Announce(AudioStartingCallback const& callback) const
+{
+    if (callback)
+        callback(sampleType, rate, static_cast<int>(frames), channels, buffersFormat, durationMs);
+}
+
+AudioChainFormat AudioChainFormat::OfDevice(std::type_index sampleType, double rate, int frames, int channels,
+                                            AudioBuffersFormat format)
+{
+    return {format, sampleType, rate, static_cast<unsigned>(frames), channels, frames / rate * 1000.0};
+}
+
 int RingBufferCount(double packetMs)
 {
     if (!(packetMs > 0.0))

@@ -27,12 +27,7 @@ AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
 void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                                         AudioBuffersFormat format)
 {
-    deviceFormat.buffersFormat = format;
-    deviceFormat.sampleType = sampleType;
-    deviceFormat.rate = rate;
-    deviceFormat.frames = static_cast<unsigned>(frames);
-    deviceFormat.channels = channels;
-    deviceFormat.durationMs = frames / rate * 1000.0;
+    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
 
     converter.InitSampling(chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate,
                            chainFormat.frames, format, rate, deviceFormat.durationMs, false);
@@ -40,9 +35,7 @@ void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate,
     size_t const pieceBytes =
         converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
     GetBuffers().SetProperties(RingBufferCount(deviceFormat.durationMs), pieceBytes);
-    if (startingCallback)
-        startingCallback(chainFormat.sampleType, chainFormat.rate, static_cast<int>(chainFormat.frames),
-                         chainFormat.channels, chainFormat.buffersFormat, chainFormat.durationMs);
+    chainFormat.Announce(startingCallback);
 }
 
 void AudioOutputManager::ApplyVolume(unsigned char* packet)

@@ -147,22 +147,15 @@ void MiniAudioWrapper::RefreshDeviceLists()
     fill(*playback, playbackEntries);
 }
 
-VArray<String, String> MiniAudioWrapper::GetCaptureDeviceNames()
-{
-    std::scoped_lock hold(capture->lock, playback->lock);
-    RefreshDeviceLists();
-    VArray<String, String> names;
-    for (auto const& entry : capture->devices)
-        names.Add(entry.first);
-    return names;
-}
+VArray<String, String> MiniAudioWrapper::GetCaptureDeviceNames() { return DeviceNames(*capture); }
+VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames() { return DeviceNames(*playback); }
 
-VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames()
+VArray<String, String> MiniAudioWrapper::DeviceNames(Side& side)
 {
     std::scoped_lock hold(capture->lock, playback->lock);
     RefreshDeviceLists();
     VArray<String, String> names;
-    for (auto const& entry : playback->devices)
+    for (auto const& entry : side.devices)
         names.Add(entry.first);
     return names;
 }
@@ -170,21 +163,23 @@ VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames()
 void MiniAudioWrapper::SetCaptureFormat(std::type_index sampleType, double rate, double bufferMs,
                                         int channels)
 {
-    std::lock_guard<std::mutex> hold(capture->lock);
-    capture->sampleType = sampleType;
-    capture->rate = rate;
-    capture->bufferMs = bufferMs;
-    capture->channels = channels;
+    SetFormat(*capture, sampleType, rate, bufferMs, channels);
 }
 
 void MiniAudioWrapper::SetPlaybackFormat(std::type_index sampleType, double rate, double bufferMs,
                                          int channels)
 {
-    std::lock_guard<std::mutex> hold(playback->lock);
-    playback->sampleType = sampleType;
-    playback->rate = rate;
-    playback->bufferMs = bufferMs;
-    playback->channels = channels;
+    SetFormat(*playback, sampleType, rate, bufferMs, channels);
+}
+
+void MiniAudioWrapper::SetFormat(Side& side, std::type_index sampleType, double rate, double bufferMs,
+                                 int channels)
+{
+    std::lock_guard<std::mutex> hold(side.lock);
+    side.sampleType = sampleType;
+    side.rate = rate;
+    side.bufferMs = bufferMs;
+    side.channels = channels;
 }
 
 AudioBuffersFormat MiniAudioWrapper::GetCaptureFormat(AudioBuffersFormat& format, double& rate,
@@ -211,21 +206,20 @@ AudioBuffersFormat MiniAudioWrapper::GetFormat(Side& side, AudioBuffersFormat& f
 
 SafeItem<ErrorInfo> MiniAudioWrapper::SelectCaptureDevice(String name)
 {
-    std::scoped_lock hold(capture->lock, playback->lock);
-    RefreshDeviceLists();
-    if (!capture->FindId(name))
-        return SafeItem<ErrorInfo>(MakeError(String(capture->notFoundOnSelect) + name));
-    capture->deviceName = name;
-    return SafeItem<ErrorInfo>();
+    return SelectDevice(*capture, name);
+}
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectPlaybackDevice(String name)
+{
+    return SelectDevice(*playback, name);
 }
 
-SafeItem<ErrorInfo> MiniAudioWrapper::SelectPlaybackDevice(String name)
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectDevice(Side& side, String name)
 {
     std::scoped_lock hold(capture->lock, playback->lock);
     RefreshDeviceLists();
-    if (!playback->FindId(name))
-        return SafeItem<ErrorInfo>(MakeError(String(playback->notFoundOnSelect) + name));
-    playback->deviceName = name;
+    if (!side.FindId(name))
+        return SafeItem<ErrorInfo>(MakeError(String(side.notFoundOnSelect) + name));
+    side.deviceName = name;
     return SafeItem<ErrorInfo>();
 }
 

@@ -9,6 +9,10 @@
 
 namespace ZEP {
 
+// Told the chain format when a device starts: sample type, rate, frames, channels, layout, duration.
+using AudioStartingCallback =
+    std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
+
 struct AudioChainFormat {
     AudioBuffersFormat buffersFormat = StereoInterleaved;
     std::type_index sampleType = typeid(float);
@@ -18,6 +22,12 @@ struct AudioChainFormat {
     double durationMs = 60.0;
 
     size_t PacketBytes() const;
+    // Tells the callback, when there is one, this format.
+    void Announce(AudioStartingCallback const& callback) const;
+
+    // A device's buffers as the back end announces them; the duration follows from frames and rate.
+    static AudioChainFormat OfDevice(std::type_index sampleType, double rate, int frames, int channels,
+                                     AudioBuffersFormat format);
 };
 
 // Bytes of one sample: float and int 4, short 2, double 8, anything else 1.

@@ -82,6 +82,9 @@ private:
     ~MiniAudioWrapper() override;
 
     void RefreshDeviceLists();
+    VArray<String, String> DeviceNames(Side& side);
+    void SetFormat(Side& side, std::type_index sampleType, double rate, double bufferMs, int channels);
+    SafeItem<ErrorInfo> SelectDevice(Side& side, String name);
     SafeItem<ErrorInfo> SetUpDevice(Side& side);
     void StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start);
     AudioBuffersFormat GetFormat(Side& side, AudioBuffersFormat& format, double& rate, unsigned& frames,
