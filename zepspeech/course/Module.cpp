@@ -2,6 +2,9 @@
 
 #include "MapEntry.h"
 #include "zepspeech/course/PresetChoiceElement.h"
+#include "zepspeech/course/ScriptParser.h"
+#include "zepspeech/course/Topic.h"
+#include "zeputil/ErrorLog.h"
 
 namespace ZEP {
 
@@ -9,6 +12,12 @@ Module::Module(Level* parent, int number)
     : parentLevel(parent)
     , moduleNumber(number)
 {
+}
+
+Module::~Module()
+{
+    for (size_t i = 0; i < topics.Size(); ++i)
+        delete topics[i];
 }
 
 void Module::AddToSharedTranslationGroups(SharedTranslationGroup* group, String name)
@@ -22,6 +31,15 @@ SharedGroupHandle Module::GetSharedTranslationGroup(String name) const
     ChoiceStateLock hold;
     int index = sharedGroups.Find(name);
     return index >= 0 ? sharedGroups.ValueAt(static_cast<size_t>(index)) : SharedGroupHandle();
+}
+
+void Module::EnsureFullyLoaded(String scriptPath)
+{
+    if (topics.Size() > 0)
+        return;
+    ScriptParser reader;
+    ErrorInfo* error = reader.FullParse(scriptPath, this);
+    LogAndResetError(error);
 }
 
 } // namespace ZEP

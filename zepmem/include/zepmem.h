@@ -1,0 +1,4 @@
+// Everything zepmem offers.
+#pragma once
+
+#include "zepmem/AllocationTracing.h"

@@ -1,0 +1,154 @@
+// The course script reader: checks a script, reads it into a module, writes a translated copy
+// of it, or reads its titles into the course catalogue.
+//
+// A script is a text file read line by line; each trimmed line is split into words at blanks
+// and tabs, a text in double quotes making one word. The first word is the keyword. Errors
+// of a line end with " at line " and its number; an error inside an included file carries
+// its own line number first, then that of the INCLUDE line.
+//
+// Limits that keep any file safe to read: a script or include file of at most
+// kMaxScriptBytes, lines of at most kMaxLineLength characters, includes nested at most
+// kMaxIncludeDepth deep, and no file included while it is being read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+#include "zepspeech/course/Element.h"
+
+namespace ZEP {
+
+class FormatableTextFile;
+class Item;
+class Module;
+class PurchasableCombo;
+class RandomChoiceElement;
+class SharedTranslationGroup;
+class Topic;
+
+class ScriptParser {
+public:
+    // Gives the translation of an English text into the target language; null for success.
+    using TranslationCallback = ErrorInfo* (*)(String targetLanguage, String english, String& translation);
+
+    static constexpr uint64_t kMaxScriptBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxLineLength = 16 * 1024;
+    static constexpr int kMaxIncludeDepth = 8;
+
+    ScriptParser();
+    ~ScriptParser();
+    ScriptParser(ScriptParser const&) = delete;
+    ScriptParser& operator=(ScriptParser const&) = delete;
+
+    // Reads and checks the script into a module of its own, dropped afterwards; the first
+    // error or null.
+    ErrorInfo* CheckingParse(String path);
+    // Reads the script into the module; what was read before an error stays in it.
+    ErrorInfo* FullParse(String path, Module* module);
+    // Checks the script as CheckingParse does (but for the version number) and writes a copy
+    // in which each learning text is the callback's translation of its English text, indented
+    // by TabifyText. The copy is written next to the output and put in its place only when
+    // the whole script was read, so that an earlier copy is never lost to an error.
+    ErrorInfo* TranslatingParse(String path, String outputPath, String targetLanguage,
+                                TranslationCallback callback);
+    // Reads the titles, descriptions and version of the script of the module number into a
+    // module of the catalogue; only file errors are reported. A module number without a
+    // grade and level slot is refused and adds nothing.
+    ErrorInfo* CatalogueParse(String path, PurchasableCombo& combo, String unused, int moduleNumber);
+
+    // The name on the LANGUAGE line.
+    String Language() const { return language; }
+
+private:
+    using Words = std::vector<String>;
+    using KeywordReader = ErrorInfo* (ScriptParser::*)(Words const& words, int lineNumber);
+    struct KeywordEntry {
+        char16_t const* keyword;
+        KeywordReader read;
+    };
+    // A file being read and the line of the INCLUDE that opened it (0 for the script).
+    struct OpenFile {
+        String path;
+        int includedAtLine;
+    };
+
+    ErrorInfo* ReadScript(String path, Module* target, bool ownModule);
+    ErrorInfo* ReadFile(String path, int includedAtLine);
+    ErrorInfo* ReadLine(String line, int lineNumber);
+    ErrorInfo* FinalChecks();
+    void ForgetReading();
+
+    ErrorInfo* ReadLanguage(Words const& words, int lineNumber);
+    ErrorInfo* ReadVersion(Words const& words, int lineNumber);
+    ErrorInfo* ReadLevel(Words const& words, int lineNumber);
+    ErrorInfo* ReadLevelManifest(Words const& words, int lineNumber);
+    ErrorInfo* ReadModule(Words const& words, int lineNumber);
+    ErrorInfo* ReadManifest(Words const& words, int lineNumber);
+    ErrorInfo* ReadInclude(Words const& words, int lineNumber);
+    ErrorInfo* ReadShared(Words const& words, int lineNumber);
+    ErrorInfo* ReadSpeak(Words const& words, int lineNumber);
+    ErrorInfo* ReadStartTopic(Words const& words, int lineNumber);
+    ErrorInfo* ReadEndTopic(Words const& words, int lineNumber);
+    ErrorInfo* ReadItem(Words const& words, int lineNumber);
+    ErrorInfo* ReadStartChoices(Words const& words, int lineNumber);
+    ErrorInfo* ReadEndChoices(Words const& words, int lineNumber);
+    ErrorInfo* ReadChoose(Words const& words, int lineNumber);
+    ErrorInfo* ReadPhrase(Words const& words, int lineNumber);
+    ErrorInfo* ReadSorter(Words const& words, int lineNumber);
+    ErrorInfo* ReadFilter(Words const& words, int lineNumber);
+    ErrorInfo* ReadGenderDependency(Words const& words, int lineNumber);
+    ErrorInfo* ReadVerb(Words const& words, int lineNumber);
+    ErrorInfo* ReadGroupCall(Words const& words, int lineNumber);
+
+    static KeywordEntry const keywordTable[];
+
+    // Shared by the keyword readers.
+    ErrorInfo* ForbiddenInInclude(String const& keyword) const;
+    ErrorInfo* AddToContainer(ElementHandle element);
+    String IncludePath(String const& fileName) const;
+    bool NothingOpen() const;
+
+    // The translated copy.
+    bool Copying() const { return copying; }
+    void Copy(String const& line);
+    ErrorInfo* Translate(String const& english, String& translation) const;
+    // Copies the front, the English text and its translation, each text quoted, and the back.
+    ErrorInfo* CopyTranslated(String const& front, String const& english, String const& back);
+    ErrorInfo* OpenCopy();
+    ErrorInfo* FinishCopy();
+    void DropCopy();
+
+    String language;
+    Module* module = nullptr;
+    std::unique_ptr<Module> ownModule;
+    std::vector<String> chooseNames;
+    std::set<String> recordedNames;
+    SharedTranslationGroup* currentShared = nullptr;
+    Item* currentItem = nullptr;
+    RandomChoiceElement* currentChoice = nullptr;
+    std::unique_ptr<Topic> currentTopic;
+    int choiceDepth = 0;
+    bool inBlockComment = false;
+    bool inInclude = false;
+    int minimumVersion = 0;
+    std::vector<OpenFile> openFiles;
+
+    bool translating = false;
+    bool copying = false;
+    String copyText;
+    String outputPath;
+    String targetLanguage;
+    TranslationCallback callback = nullptr;
+    std::unique_ptr<FormatableTextFile> output;
+};
+
+// Indents a translated copy by its block nesting: items, shared groups and topics at the left,
+// the lines of an item one tab in, and each choice block one tab further; lines holding
+// "ERROR: " are dropped.
+void TabifyText(String& text);
+
+} // namespace ZEP
