@@ -187,7 +187,8 @@ String HtmlDecode(String text)
 
 String HtmlEscape(String const& text)
 {
-    String out;
+    // A step near the text's own length keeps long values linear.
+    String out(u"", text.Len() + text.Len() / 4 + 16);
     for (size_t i = 0; i < text.Len(); ++i) {
         char16_t c = text[i];
         switch (c) {
@@ -202,6 +203,9 @@ String HtmlEscape(String const& text)
             break;
         case u'"':
             out << u"&quot;";
+            break;
+        case u'\'':
+            out << u"&#39;";
             break;
         default:
             out << c;

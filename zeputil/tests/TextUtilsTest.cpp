@@ -106,7 +106,7 @@ TEST(TextUtils, UrlAndPercentDecoding)
 TEST(TextUtils, HtmlEscapeMakesEntitiesOfMarkupCharacters)
 {
     EXPECT_EQ(ZEP::HtmlEscape(u"<a href=\"x\">R&D's</a>"),
-              u"&lt;a href=&quot;x&quot;&gt;R&amp;D's&lt;/a&gt;");
+              u"&lt;a href=&quot;x&quot;&gt;R&amp;D&#39;s&lt;/a&gt;");
     EXPECT_EQ(ZEP::HtmlEscape(u""), u"");
 }
 
