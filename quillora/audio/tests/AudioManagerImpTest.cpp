@@ -186,6 +186,21 @@ TEST_F(AudioManagerImpTest, PlaybackPlaysTheChainThenSilenceAndEndsOnce)
     EXPECT_EQ(played[3 * 2880 * 2], 0.0f);
 }
 
+TEST_F(AudioManagerImpTest, ABackEndReplacedOnResumeStopsItsDevicesFirst)
+{
+    ASSERT_EQ(Text(output.StartAudioOutputHardware(&capture)), "");
+    deviceManager.ReplaceBackEnd(CreateAudioManagerImp());
+    int const atReplace = capture.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(capture.calls.load(), atReplace);
+    auto* fresh = static_cast<AudioManagerImp*>(deviceManager.GetBackEnd());
+    EXPECT_FALSE(fresh->IsCaptureRunning());
+    fresh->SetCaptureManager(&capture);
+    EXPECT_EQ(Text(capture.StartAudioInputHardware()), "");
+    EXPECT_GT(capture.calls.load(), atReplace);
+    EXPECT_EQ(Text(capture.StopAudioInputHardware()), "");
+}
+
 TEST(AudioDevicesAbsentTest, WithoutDevicesTheStartSaysSoAndReturns)
 {
     audiotest::AudioTestDevices devices("");
