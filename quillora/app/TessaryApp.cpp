@@ -1,0 +1,202 @@
+// The application object: construction, the replaced operations of the proxy, and shutdown.
+#include "app/TessaryApp.h"
+
+#include "app/TessaryHttpClient.h"
+#include "zepspeech/TTS.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ChainLink.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/TextUtils.h"
+#include "zepxml/SoapQueue.h"
+
+using ZEP::newline;
+using ZEP::String;
+using ZEP::WebFormHandler;
+
+TessaryApp::SpeechRunning::SpeechRunning() { ZEP::TTS::InitialiseSpeech(); }
+TessaryApp::SpeechRunning::~SpeechRunning() { ZEP::TTS::TerminateSpeech(); }
+
+TessaryApp::TessaryApp(ImpFactory const& makeImp)
+    : TessaryApp(makeImp, BuiltInAddresses::ReadForApplication(kAppName, kAppName))
+{
+}
+
+TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addresses)
+    : ProxyApp(kAppName, kAppName, addresses.serviceHost, makeImp)
+    , addresses(addresses)
+    , productionStore(*this)
+    , displayWait(*this, addresses.productWebAddress)
+{
+    useHttps = addresses.serviceHttps;
+    setUpIdle.Set();
+    languageTable.SetCapacityIncrease(61);
+
+    // Blank tab captions until the translations give the real ones (SetUpTabs).
+    ZEP::VArray<String, String> blank;
+    for (int i = 0; i < 4; ++i)
+        blank.Add(String(u" "));
+    SetTabNames(blank);
+
+    if (!imp->IsFullScreen()) {
+        imp->SetWindowSize(windowGeometry[1], windowGeometry[4]);
+        imp->SetWindowBounds(windowGeometry[0], windowGeometry[2], windowGeometry[3], windowGeometry[5]);
+    }
+    threadPool.AdjustPoolName(kPoolName);
+    formErrorColour = u"Fuchsia";
+
+    recordingActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"line_record.htm");
+    productionCreationForm.AddFormKey(u"addcastandcrew.htm", u"addcharacter.htm");
+    productionCreationForm.AddFormKey(u"assignroles.htm", u"addcastandcrew.htm");
+    productionCreationForm.AddFormKey(u"assignprincipals.htm", u"assignroles.htm");
+    productionCreationForm.AddFormKey(u"addscenes.htm", u"assignprincipals.htm");
+    productionCreationForm.AddFormKey(u"officereport.htm", u"addscenes.htm");
+    productionCreationForm.AddFormKey(u"addcharacter.htm", u"editproduction.htm");
+    mixerActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"mixcharacterselection.htm");
+    mixerActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"mixspokenline.htm");
+    mixerActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"mixplaylines.htm");
+    playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
+
+    ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
+}
+
+TessaryApp::~TessaryApp()
+{
+    // Nobody keeps waiting for the interface: ask boxes and size queries end now.
+    {
+        ZEP::CritSectionLock hold(&messageSection);
+        quitting = true;
+        quitEvent.Set();
+    }
+    // The start-up thread calls into this object: it must have done so before anything goes.
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> startUp;
+    startUp.Add(&setUpIdle);
+    ZEP::WaitOnEvents(startUp, -1);
+
+    // No pool task runs on: the please-wait page ends before its pages are purged.
+    threadPool.AppCanExit();
+    displayWait.EndAll();
+
+    ShutDownHttp();
+    PurgeTempPages();
+    StopFormQueue();
+    WebFormHandler::ClearFormHandlers();
+    {
+        ZEP::CritSectionLock hold(&WebFormHandler::queryQueueSection);
+        WebFormHandler::queryQueue.DestroyAll();
+        WebFormHandler::querySemaphore.ForceReset();
+    }
+    if (ZEP::ChainLink::GetThreadPoolToUse() == &threadPool)
+        ZEP::ChainLink::SetThreadPoolToUse(nullptr);
+}
+
+void TessaryApp::StopFormQueue()
+{
+    if (!WebFormHandler::queueQueryThread)
+        return;
+    WebFormHandler::queueQueryThread->BlockingStopRunning();
+    delete WebFormHandler::queueQueryThread;
+    WebFormHandler::queueQueryThread = nullptr;
+}
+
+void TessaryApp::Initialise()
+{
+    setUpIdle.Reset();
+    ProxyApp::Initialise();
+}
+
+void TessaryApp::OnSetUpCompleted(bool ok)
+{
+    if (!ok) {
+        SendAppMessage(new ZEP::QuitAppMessage);
+        setUpIdle.Set();
+        return;
+    }
+    if (!WebFormHandler::queueQueryThread) {
+        WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
+        if (ZEP::ErrorInfo* error = WebFormHandler::queueQueryThread->StartRunning()) {
+            ZEP::LogAndResetError(error);
+            delete WebFormHandler::queueQueryThread;
+            WebFormHandler::queueQueryThread = nullptr;
+        }
+    }
+    delete displayWait.Begin(kAppName);
+    setUpIdle.Set();
+}
+
+void TessaryApp::PurgeTempPages()
+{
+    for (char16_t const* prefix : kTempPagePrefixes)
+        PurgeNumberedFiles(prefix, u".htm", 0);
+    PurgeNumberedFiles(u"http", u".dat", 0);
+}
+
+ZEP::SoapQueue* TessaryApp::CreateSoapQueue() { return new ZEP::SoapQueue; }
+
+ZEP::HttpClient* TessaryApp::CreateHttpClient(String appName, String host, bool https)
+{
+    return new TessaryHttpClient(appName, host, https);
+}
+
+// The audio hub that suspend and resume stop and restart comes with the audio engine.
+void TessaryApp::OnSuspend() {}
+void TessaryApp::OnResume() {}
+
+// Only the rehearsal loop is stopped here; the proxy's quitting flag is left alone.
+void TessaryApp::PrepareToQuit() {}
+
+bool TessaryApp::RecordingLoopRunning() const { return false; }
+
+bool TessaryApp::CanExit() { return !RecordingLoopRunning() && threadPool.AppCanExit(); }
+
+void TessaryApp::OnTabSelected(int tab)
+{
+    if (!tabsActive || tab < 1 || tab > 4)
+        return;
+    DisableTab(tab);
+    // The pages behind the tabs (audio screens, help, office and customise pages) come with
+    // the screens that build them.
+}
+
+void TessaryApp::SetUpTabs()
+{
+    ZEP::VArray<String, String> names;
+    for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
+        names.Add(String(name));
+    SetTabNames(names);
+}
+
+void TessaryApp::ReadUserName()
+{
+    if (appConfig)
+        userName = appConfig->GetString(u"UserDetails", u"Name", String());
+}
+
+String TessaryApp::GetPageHeader(String title)
+{
+    String head;
+    head << u"<!DOCTYPE html>" << newline;
+    head << u"<html lang=\"en\">" << newline;
+    head << u"<head>" << newline;
+    head << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />" << newline;
+    head << u"<meta name=\"viewport\" content=\"width=414, initial-scale=1.0, maximum-scale=1.0, "
+            u"user-scalable=no\">"
+         << newline;
+    head << u"<title>" << ZEP::HtmlEscape(title) << u"</title>" << newline;
+    head << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"styles.css\" media=\"all\" />" << newline;
+    head << u"</head>" << newline;
+    head << u"\t<body>" << newline;
+    head << u"\t\t\t<div class=\"small-subtitle-box\">" << newline;
+    head << u"\t\t\t\t<p class=\"subtitle-text\"><br />" << ZEP::HtmlEscape(title) << u"</p>" << newline;
+    head << u"\t\t\t</div>" << newline;
+    return head;
+}
+
+String TessaryApp::GetPageFooter()
+{
+    String foot;
+    foot << u"\t\t<div class=\"footer\">Info and help at: " << ZEP::HtmlEscape(addresses.productWebAddress)
+         << u"</div>" << newline;
+    foot << u"\t</body>" << newline;
+    foot << u"</html>" << newline;
+    return foot;
+}

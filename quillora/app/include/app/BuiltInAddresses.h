@@ -1,0 +1,41 @@
+// The addresses the program is built around, kept as settings of the configuration store's
+// section "Application" so that a build can be pointed at another service: the web service's
+// host and scheme, the product's web address, the voice-installation pages and the tester's
+// registration. Without settings they point at the local service.
+#pragma once
+
+#include "zepgen/String.h"
+
+namespace ZEP {
+class AppConfig;
+}
+
+struct BuiltInAddresses {
+    // The local service's default port.
+    static constexpr int kDefaultServicePort = 8531;
+
+    // The entries of section "Application".
+    static constexpr char16_t kServiceHost[] = u"Service Host";
+    static constexpr char16_t kServiceHttps[] = u"Service Uses Https";
+    static constexpr char16_t kProductWebAddress[] = u"Product Web Address";
+    static constexpr char16_t kVoiceInstallAddress[] = u"Voice Install Address";
+    static constexpr char16_t kTesterAddress[] = u"Tester Address";
+    static constexpr char16_t kTesterDevice[] = u"Tester Device";
+
+    // The settings of the store (read only: nothing is written); a missing entry gives the
+    // default. The tester's address and device value have no default.
+    static BuiltInAddresses Read(ZEP::AppConfig& config);
+    // The settings of the program's own store ("Quillora"), read before the application exists.
+    static BuiltInAddresses ReadForApplication(ZEP::String appName, ZEP::String configName);
+
+    // True only for the configured tester address itself (compared case-insensitively, as the
+    // registration lower-cases what is entered); never when no tester address is configured.
+    bool IsTesterAddress(ZEP::String address) const;
+
+    ZEP::String serviceHost; // name or address with an optional ":port"
+    bool serviceHttps = false; // "yes" or "no"
+    ZEP::String productWebAddress; // shown in the page footers and the invitations
+    ZEP::String voiceInstallAddress; // base of the voice-installation pages
+    ZEP::String testerAddress; // an e-mail address, or empty
+    ZEP::String testerDevice; // 32 lower-case hexadecimal digits, or empty
+};

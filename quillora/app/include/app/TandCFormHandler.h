@@ -1,0 +1,11 @@
+// The form of "tandc.htm", submitted to "home.htm".
+#pragma once
+
+#include "framework/WebFormHandler.h"
+
+class TandCFormHandler : public ZEP::WebFormHandler {
+public:
+    TandCFormHandler();
+
+    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+};

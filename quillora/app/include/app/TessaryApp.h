@@ -1,0 +1,122 @@
+// The application object of the program: the proxy of the application framework with the
+// program's form handlers, production store, please-wait page and user details. It is made on
+// the main thread before the main window exists; the rest of the start arrives through
+// OnSetUpCompleted on the start-up thread.
+#pragma once
+
+#include <memory>
+
+#include "app/ActionFormHandler.h"
+#include "app/AudioDevicesFormHandler.h"
+#include "app/BuiltInAddresses.h"
+#include "app/DeviceCodeFormHandler.h"
+#include "app/DisplayWait.h"
+#include "app/FaqHandler.h"
+#include "app/InstallVoicesFormHandler.h"
+#include "app/MixerActionsFormHandler.h"
+#include "app/NativeFormHandler.h"
+#include "app/PersonalFormHandler.h"
+#include "app/PersonnelEmailFormHandler.h"
+#include "app/PlayerActionsFormHandler.h"
+#include "app/ProblemFormHandler.h"
+#include "app/ProductionCreationFormHandler.h"
+#include "app/RecordingActionsFormHandler.h"
+#include "app/RegisterFormHandler.h"
+#include "app/RoleChangeFormHandler.h"
+#include "app/StartFormHandler.h"
+#include "app/TandCFormHandler.h"
+#include "app/TitleFormHandler.h"
+#include "app/VoiceChoiceFormHandler.h"
+#include "framework/ProxyApp.h"
+#include "store/ProductionStore.h"
+
+class TessaryApp : public ZEP::ProxyApp {
+public:
+    static constexpr char16_t kAppName[] = u"Quillora";
+    static constexpr char kPoolName[] = "Quillora main thread pool";
+
+    // The GUI implementation comes from makeImp (the program's over JUCE, or the tests' headless
+    // one); the built-in addresses from the configuration store.
+    explicit TessaryApp(ImpFactory const& makeImp);
+    TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addresses);
+    ~TessaryApp() override;
+
+    // ---- operations of the proxy replaced here
+    void Initialise() override;
+    void OnSetUpCompleted(bool ok) override;
+    void PurgeTempPages() override;
+    ZEP::SoapQueue* CreateSoapQueue() override;
+    ZEP::HttpClient* CreateHttpClient(ZEP::String appName, ZEP::String host, bool useHttps) override;
+    void OnSuspend() override;
+    void OnResume() override;
+    void PrepareToQuit() override;
+    void OnTabSelected(int tab) override;
+    bool CanExit() override;
+    ZEP::String GetPageHeader(ZEP::String title) override;
+    ZEP::String GetPageFooter() override;
+
+    // The tab names in English, translated as the tab buttons are updated.
+    void SetUpTabs();
+    // userName := profile "UserDetails"/"Name".
+    void ReadUserName();
+
+    // The temporary-page prefixes purged at start and at the end.
+    static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
+                                                             u"help",     u"homescreen",  u"opening",
+                                                             u"progress", u"tabchange",   u"tmp"};
+
+    BuiltInAddresses const addresses;
+    // The tab states that pages hand to DisableTab, by position.
+    int tabStates[9] = {0, 1, 2, 3, 4, 141, 139, 133, 131};
+    // Minimum width, width, maximum width, minimum height, height, maximum height.
+    int windowGeometry[6] = {480, 640, 900, 700, 950, 1200};
+
+    // Speech runs while the application exists: started before any handler, ended last.
+    struct SpeechRunning {
+        SpeechRunning();
+        ~SpeechRunning();
+    } speech;
+
+    // The form handlers, in the order of their construction.
+    NativeFormHandler nativeForm;
+    TitleFormHandler titleForm;
+    RegisterFormHandler registerForm;
+    DeviceCodeFormHandler deviceCodeForm;
+    PersonalFormHandler personalForm;
+    TandCFormHandler tandcForm;
+    ActionFormHandler actionForm;
+    VoiceChoiceFormHandler voiceChoiceForm;
+    FaqHandler faqForm;
+    StartFormHandler startForm;
+    ProblemFormHandler problemForm;
+    InstallVoicesFormHandler installVoicesForm;
+    AudioDevicesFormHandler audioDevicesForm;
+    ProductionCreationFormHandler productionCreationForm;
+    RoleChangeFormHandler roleChangeForm;
+    RecordingActionsFormHandler recordingActionsForm;
+    MixerActionsFormHandler mixerActionsForm;
+    PersonnelEmailFormHandler personnelEmailForm;
+    PlayerActionsFormHandler playerActionsForm;
+
+    ZEP::String userName;
+    ZEP::String userEmail;
+    ZEP::String deviceCode;
+    ZEP::String language{u"English"};
+    // The character and person of the assign-principals page, the person of the assign-roles page.
+    int selectedCharacter = 0;
+    int selectedPrincipalPerson = 0;
+    int selectedRolesPerson = 0;
+    ZEP::Map<ZEP::String, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
+    ProductionStore productionStore;
+    DisplayWait displayWait;
+    bool hideUseLine = true;
+    bool tabsActive = false;
+    ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;
+
+private:
+    // Set while no start-up thread is on its way to OnSetUpCompleted.
+    ZEP::Event setUpIdle{true};
+    // True while the rehearsal loop records or plays (there is no audio hub yet).
+    bool RecordingLoopRunning() const;
+    void StopFormQueue();
+};

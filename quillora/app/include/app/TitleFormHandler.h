@@ -1,0 +1,11 @@
+// The form of "title.htm", submitted to "register1.htm".
+#pragma once
+
+#include "framework/WebFormHandler.h"
+
+class TitleFormHandler : public ZEP::WebFormHandler {
+public:
+    TitleFormHandler();
+
+    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+};

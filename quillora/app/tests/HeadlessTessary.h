@@ -1,0 +1,55 @@
+// The application object over the headless GUI implementation, in a "Local Web" folder of the
+// test's own, for tests that do not run the start-up.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/TessaryApp.h"
+#include "framework/testing/HeadlessImp.h"
+#include "framework/testing/TempFolder.h"
+
+namespace apptest {
+
+inline ZEP::ProxyApp::ImpFactory HeadlessFactory()
+{
+    return [](ZEP::ProxyApp& owner) { return new ZEP::testing::HeadlessImp(owner); };
+}
+
+// The addresses of a build pointed at the local service, without reading the store.
+inline BuiltInAddresses LocalAddresses()
+{
+    BuiltInAddresses addresses;
+    addresses.serviceHost = u"127.0.0.1:8531";
+    addresses.productWebAddress = u"http://127.0.0.1:8531/";
+    return addresses;
+}
+
+struct HeadlessTessary {
+    explicit HeadlessTessary(ZEP::ProxyApp::ImpFactory const& factory = HeadlessFactory(),
+                             BuiltInAddresses const& addresses = LocalAddresses())
+        : app(std::make_unique<TessaryApp>(factory, addresses))
+    {
+        std::filesystem::create_directories(folder.path / "Local Web");
+        app->dataFolder = folder.Z();
+        app->localWebFolder = folder.Z("Local Web");
+    }
+
+    ZEP::testing::HeadlessImp& Ui() { return dynamic_cast<ZEP::testing::HeadlessImp&>(*app->imp); }
+    std::filesystem::path LocalWeb() const { return folder.path / "Local Web"; }
+
+    // As the GUI application ends it: waiting threads released, then the object deleted.
+    void Destroy()
+    {
+        if (app)
+            app.release()->Destroy();
+    }
+
+    ~HeadlessTessary() { Destroy(); }
+
+    ZEP::testing::TempFolder folder;
+    std::unique_ptr<TessaryApp> app;
+};
+
+} // namespace apptest
