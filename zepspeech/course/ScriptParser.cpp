@@ -590,10 +590,14 @@ ErrorInfo* ScriptParser::ReadVerb(Words const&, int)
 ErrorInfo* ScriptParser::ReadGroupCall(Words const& words, int)
 {
     String name = words.empty() ? String() : words[0];
-    if (!module->GetSharedTranslationGroup(name).GetItem())
+    SharedGroupHandle group = module->GetSharedTranslationGroup(name);
+    if (!group.GetItem())
         return MakeError(u"Unrecognised keyword (possibly mis-spelt shared group name?)", name);
     if (!currentItem)
         return MakeError(u"No current item to add shared group element of name", name);
+    // Its translation would call itself without end.
+    if (group.GetItem() == currentShared)
+        return MakeError(u"Shared group cannot call itself:", name);
     if (ErrorInfo* error = AddToContainer(ElementHandle(new GroupCallElement(module, currentItem, name))))
         return error;
     Copy(name);

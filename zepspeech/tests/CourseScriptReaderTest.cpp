@@ -97,6 +97,7 @@ TEST_F(CourseScriptReader, EachKeywordErrorNamesItsLine)
         {"\"", "Unrecognised keyword (possibly mis-spelt shared group name?)  at line 3"},
         {"Shared g\nPhrase a b\n" + kTopic + "g",
          "No current item to add shared group element of name g at line 6"},
+        {"Shared g\nPhrase a b\ng", "Shared group cannot call itself: g at line 5"},
         {kTopic + "Item 1 1\nPhrase a b", "Closing topic has no End-Topic keyword"},
     };
     for (auto const& c : cases)
