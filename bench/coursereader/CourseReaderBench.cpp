@@ -1,0 +1,154 @@
+// Reading a course of 50 module scripts of 20 topics each (18,450 lines, written by the
+// bench): every script read in full into its module of a level, topics, items, phrases, named
+// choices, presets and shared-group calls built and checked as the reader does.
+// Peer: the same files read line by line with std::ifstream, each line trimmed and split into
+// the same words (blanks and tabs separate, double quotes make one word) kept in
+// std::vector<std::string>; no model is built.
+// Goal: under 50 ms for the whole course.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/TempFolder.h"
+#include "zepspeech/course/LanguageCombo.h"
+#include "zepspeech/course/ScriptParser.h"
+
+namespace {
+
+using namespace ZEP;
+
+constexpr int kModules = 50;
+constexpr int kTopics = 20;
+
+std::string ScriptText(int module)
+{
+    std::string text =
+        "LANGUAGE French\nVERSION 3\nMODULE \"Module " + std::to_string(module) + "\" \"Module\"\n";
+    text += "Shared colour\nStart-Choices\nPhrase \"rouge\" \"red\"\nPhrase \"bleu\" \"blue\"\n"
+            "Phrase \"vert\" \"green\"\nEnd-Choices\n";
+    for (int t = 0; t < kTopics; ++t) {
+        std::string n = std::to_string(t);
+        text += "# topic " + n + "\n";
+        text += "Start-Topic \"Topic " + n + "\" \"Sujet " + n + "\"\n";
+        text += "Item 1 1\nChoose size" + n + "\nPhrase \"le\" \"the\"\n";
+        text += "Item 3 2\ncolour\n";
+        text += "Item 2 3\nStart-Choices\nPhrase \"chat\" \"cat\"\nPhrase \"chien\" \"dog\"\n"
+                "Phrase \"oiseau\" \"bird\"\nEnd-Choices\n";
+        text += "Item 4 4\nStart-Choices size" + n +
+            "\nPhrase \"est grand\" \"is big\"\n"
+            "Phrase \"est petit\" \"is small\" size" +
+            n + " 1\nEnd-Choices\n";
+        text += "End-Topic\n\n";
+    }
+    return text;
+}
+
+class Course {
+public:
+    Course()
+    {
+        for (int m = 0; m < kModules; ++m) {
+            std::string dir = "Modules/Module" + std::to_string(1001 + m);
+            std::filesystem::create_directories(folder.Path(dir));
+            paths.push_back(folder.Write(dir + "/script.txt", ScriptText(m)));
+        }
+    }
+
+    std::vector<std::string> paths;
+
+private:
+    testsupport::TempFolder folder{"coursereader-bench"};
+};
+
+Course const& TheCourse()
+{
+    static Course const course;
+    return course;
+}
+
+void ReadCourseScripts(benchmark::State& state)
+{
+    auto const& paths = TheCourse().paths;
+    size_t topics = 0;
+    for (auto _ : state) {
+        Grade grade(nullptr, 1);
+        Level level(&grade);
+        for (size_t m = 0; m < paths.size(); ++m) {
+            int number = 1001 + static_cast<int>(m);
+            level.EnsureSingleModule(number);
+            Module* module = level.GetLearningModule(number).GetItem();
+            ScriptParser reader;
+            if (ErrorInfo* error = reader.FullParse(FromStdUTF8(paths[m]), module)) {
+                state.SkipWithError(ToStdUTF8(error->Text()).c_str());
+                delete error;
+                return;
+            }
+            topics += module->GetTopics().Size();
+        }
+    }
+    state.counters["topics"] = static_cast<double>(topics) / static_cast<double>(state.iterations());
+}
+
+// The words of a line as the reader splits them.
+void SplitWords(std::string const& line, std::vector<std::string>& words)
+{
+    words.clear();
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            if (inWord || quoted)
+                words.push_back(word);
+            else if (i + 1 < line.size() && line[i + 1] == '"')
+                words.emplace_back();
+            word.clear();
+            inWord = false;
+            quoted = !quoted;
+        } else if (!quoted && (c == ' ' || c == '\t')) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+}
+
+void SplitCourseLines(benchmark::State& state)
+{
+    auto const& paths = TheCourse().paths;
+    size_t wordCount = 0;
+    std::vector<std::string> words;
+    for (auto _ : state) {
+        for (auto const& path : paths) {
+            std::ifstream in(path);
+            std::string line;
+            while (std::getline(in, line)) {
+                size_t first = line.find_first_not_of(" \t\r");
+                if (first == std::string::npos)
+                    continue;
+                size_t last = line.find_last_not_of(" \t\r");
+                SplitWords(line.substr(first, last - first + 1), words);
+                wordCount += words.size();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(wordCount);
+    state.counters["words"] = static_cast<double>(wordCount) / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(ReadCourseScripts)->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
