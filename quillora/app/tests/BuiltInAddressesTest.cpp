@@ -1,0 +1,65 @@
+// The built-in addresses as settings: defaults that point at the local service, configured
+// values read without writing anything, and a tester address that matches only itself.
+#include <gtest/gtest.h>
+
+#include "app/BuiltInAddresses.h"
+#include "framework/testing/TempFolder.h"
+#include "zeputil/AppConfig.h"
+
+namespace {
+
+std::string Utf8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
+
+TEST(BuiltInAddresses, DefaultsPointAtTheLocalServiceWithoutATester)
+{
+    ZEP::testing::TempFolder folder;
+    ZEP::AppConfig config(u"QuilloraAddressesDefault", u"QuilloraAddressesDefault", folder.Z(), false);
+    BuiltInAddresses a = BuiltInAddresses::Read(config);
+    EXPECT_EQ(Utf8(a.serviceHost), "127.0.0.1:8531");
+    EXPECT_FALSE(a.serviceHttps);
+    EXPECT_EQ(Utf8(a.productWebAddress), "http://127.0.0.1:8531/");
+    EXPECT_EQ(Utf8(a.voiceInstallAddress), "http://127.0.0.1:8531/voices/");
+    EXPECT_TRUE(a.testerAddress.IsEmpty());
+    EXPECT_TRUE(a.testerDevice.IsEmpty());
+    for (char16_t const* address : {u"", u" ", u"tester@quillora.test"})
+        EXPECT_FALSE(a.IsTesterAddress(address)) << Utf8(address);
+    // Reading wrote no default back.
+    EXPECT_TRUE(config.GetReadOnlyString(u"Application", BuiltInAddresses::kServiceHost).IsEmpty());
+}
+
+TEST(BuiltInAddresses, ConfiguredValuesAndTheTesterMatch)
+{
+    ZEP::testing::TempFolder folder;
+    ZEP::AppConfig config(u"QuilloraAddressesSet", u"QuilloraAddressesSet", folder.Z(), false);
+    ASSERT_EQ(config.CheckExists(false), nullptr);
+    struct Entry {
+        char16_t const* name;
+        char16_t const* value;
+    } const entries[] = {{BuiltInAddresses::kServiceHost, u"service.example.test"},
+                         {BuiltInAddresses::kServiceHttps, u"yes"},
+                         {BuiltInAddresses::kProductWebAddress, u"https://example.test/"},
+                         {BuiltInAddresses::kVoiceInstallAddress, u"https://example.test/voices/"},
+                         {BuiltInAddresses::kTesterAddress, u"Tester@Example.test"},
+                         {BuiltInAddresses::kTesterDevice, u"0123456789abcdef0123456789abcdef"}};
+    for (auto const& e : entries)
+        ASSERT_EQ(config.WriteProfileStr(u"Application", e.name, e.value), nullptr);
+
+    BuiltInAddresses a = BuiltInAddresses::Read(config);
+    EXPECT_EQ(Utf8(a.serviceHost), "service.example.test");
+    EXPECT_TRUE(a.serviceHttps);
+    EXPECT_EQ(Utf8(a.productWebAddress), "https://example.test/");
+    EXPECT_EQ(Utf8(a.voiceInstallAddress), "https://example.test/voices/");
+    EXPECT_EQ(Utf8(a.testerDevice), "0123456789abcdef0123456789abcdef");
+
+    struct Case {
+        char16_t const* entered;
+        bool tester;
+    } const cases[] = {{u"tester@example.test", true},   {u"Tester@Example.test", true},
+                       {u" tester@example.test ", true}, {u"tester@example.test.evil", false},
+                       {u"tester@example.testx", false}, {u"xtester@example.test", false},
+                       {u"tester@example", false},       {u"", false}};
+    for (auto const& c : cases)
+        EXPECT_EQ(a.IsTesterAddress(c.entered), c.tester) << Utf8(c.entered);
+}
+
+} // namespace
