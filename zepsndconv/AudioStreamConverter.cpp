@@ -101,6 +101,9 @@ void LogFailure(String text, String reason = String()) noexcept
 
 AudioStreamConverter::AudioStreamConverter()
     : packet(nullptr)
+    , delivery(PacketDelivery::Replace)
+    , waitingLimit(0)
+    , dropped(0)
     , leftResampler(nullptr)
     , rightResampler(nullptr)
     , inFloat(false)
@@ -121,16 +124,19 @@ AudioStreamConverter::AudioStreamConverter()
     , packetFrames(0)
     , configured(false)
 {
-    pending.SetCapacityIncrease(80);
 }
 
 AudioStreamConverter::~AudioStreamConverter() { FreeState(); }
 
 void AudioStreamConverter::FreeState()
 {
-    for (size_t i = 0; i < pending.Size(); ++i)
-        delete[] pending[i];
-    pending.DestroyAll();
+    for (unsigned char* block : pending)
+        delete[] block;
+    pending.clear();
+    for (unsigned char* block : spare)
+        delete[] block;
+    spare.clear();
+    dropped = 0;
     if (packet) {
         delete[] packet->first;
         delete[] packet->second;
@@ -187,24 +193,71 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
     if (!maxInSamples)
         return SafeItem<ErrorInfo>(MakeError(u"Maximal input length must be at least one frame"));
     configured = true;
-    char const* why = SetUpResamplers();
+    char const* why = SetUpStream();
     if (why)
-        return SafeItem<ErrorInfo>(
-            MakeError(u"Resampler could not be set up for these rates:", FromStdUTF8(why)));
+        return SafeItem<ErrorInfo>(MakeError(u"Sample conversion could not be set up:", FromStdUTF8(why)));
     return SafeItem<ErrorInfo>();
 }
 
 void AudioStreamConverter::ResetSampling(bool)
 {
-    if (char const* why = SetUpResamplers())
-        LogFailure(u"Resampler could not be set up for these rates:", FromStdUTF8(why));
+    if (char const* why = SetUpStream())
+        LogFailure(u"Sample conversion could not be set up:", FromStdUTF8(why));
 }
 
-char const* AudioStreamConverter::SetUpResamplers() noexcept
+void AudioStreamConverter::SetPacketDelivery(PacketDelivery mode, size_t limit)
+{
+    delivery = mode;
+    waitingLimit = limit;
+}
+
+char const* AudioStreamConverter::SetUpStream() noexcept
 {
     FreeState();
-    if (!configured || inRate == outRate)
+    if (!configured)
         return nullptr;
+    char const* why = MakePacketBlocks();
+    if (!why && inRate != outRate)
+        why = MakeResamplers();
+    if (why) {
+        FreeState();
+        configured = false;
+    }
+    return why;
+}
+
+AudioStreamConverter::Packet* AudioStreamConverter::NewPacket() const
+{
+    size_t const bytes = PacketBlockBytes();
+    std::unique_ptr<unsigned char[]> first(new unsigned char[bytes]);
+    std::unique_ptr<unsigned char[]> second(outFormat == StereoTwoBuffers ? new unsigned char[bytes]
+                                                                          : nullptr);
+    Packet* made = new Packet{first.get(), second.get(), 0, bytes};
+    first.release();
+    second.release();
+    return made;
+}
+
+// Swap delivery: the packet under construction and a spare block for every packet that may wait,
+// with room in both lists for every block, so that passing blocks around never allocates.
+char const* AudioStreamConverter::MakePacketBlocks() noexcept
+{
+    if (delivery != PacketDelivery::Swap)
+        return nullptr;
+    try {
+        pending.reserve(waitingLimit + 1);
+        spare.reserve(waitingLimit + 1);
+        packet = NewPacket();
+        for (size_t i = 0; i < waitingLimit; ++i)
+            spare.push_back(new unsigned char[PacketBlockBytes()]);
+    } catch (...) {
+        return "not enough memory for the packet blocks";
+    }
+    return nullptr;
+}
+
+char const* AudioStreamConverter::MakeResamplers() noexcept
+{
     char const* why = nullptr;
     leftResampler = platform::resample::SoxrResampler::Create(inRate, outRate, maxInSamples, 2.0, &why);
     if (leftResampler && inFormat != Mono)
@@ -216,11 +269,8 @@ char const* AudioStreamConverter::SetUpResamplers() noexcept
     } catch (...) {
         why = "not enough memory for the resampler input";
     }
-    if (!leftResampler || (inFormat != Mono && !rightResampler) || work.size() != slice) {
-        FreeState();
-        configured = false;
+    if (!leftResampler || (inFormat != Mono && !rightResampler) || work.size() != slice)
         return why ? why : "resampler set-up failed";
-    }
     return nullptr;
 }
 
@@ -331,11 +381,8 @@ void AudioStreamConverter::Fill(size_t count, In const* first, In const* second,
     size_t p = 0;
     size_t remaining = count;
     while (remaining > 0) {
-        if (!packet) {
-            size_t const bytes = PacketBlockBytes();
-            packet = new Packet{new unsigned char[bytes],
-                                outFormat == StereoTwoBuffers ? new unsigned char[bytes] : nullptr, 0, bytes};
-        }
+        if (!packet)
+            packet = NewPacket();
         size_t const n = std::min(frames - packet->filled, remaining);
         Out* b1 = reinterpret_cast<Out*>(packet->first) + 0;
         Out* b2 = reinterpret_cast<Out*>(packet->second);
@@ -479,15 +526,8 @@ void AudioStreamConverter::DrainResamplers(AudioStreamConverterOutput& output)
 
 void AudioStreamConverter::PadAndDeliverLastPacket(AudioStreamConverterOutput& output)
 {
-    if (!packet)
+    if (!packet || !packet->filled)
         return;
-    if (!packet->filled) {
-        delete[] packet->first;
-        delete[] packet->second;
-        delete packet;
-        packet = nullptr;
-        return;
-    }
     // Silence after the last frame: every sample type's zero is all zero bytes.
     size_t const filled = packet->filled, frames = packetFrames, ss = outSampleSize;
     switch (outFormat) {
@@ -512,46 +552,84 @@ void AudioStreamConverter::PadAndDeliverLastPacket(AudioStreamConverterOutput& o
 
 void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output)
 {
+    if (output.array) {
+        DeliverToArray(*output.array);
+        return;
+    }
+    if (delivery == PacketDelivery::Swap) {
+        // The packet waits in line; a spare block takes its place, or, with none left, the packet
+        // is dropped and its block used again.
+        pending.push_back(packet->first);
+        packet->filled = 0;
+        OfferPending(output);
+        if (!spare.empty()) {
+            packet->first = spare.back();
+            spare.pop_back();
+        } else {
+            packet->first = pending.back();
+            pending.pop_back();
+            ++dropped;
+        }
+        return;
+    }
     Packet* done = packet;
     packet = nullptr;
-    if (output.array) {
-        SafeBuffer block;
-        block.Assign(done->first, done->blockBytes);
-        output.array->Add(block);
-        if (done->second) {
-            SafeBuffer right;
-            right.Assign(done->second, done->blockBytes);
-            output.array->Add(right);
-        }
-    } else {
-        delete[] done->second;
-        if (output.ring || output.link) {
-            pending.Add(done->first);
-            OfferPending(output);
-        } else {
-            delete[] done->first;
-        }
+    delete[] done->second;
+    if (output.ring || output.link)
+        pending.push_back(done->first);
+    else
+        delete[] done->first;
+    delete done;
+    OfferPending(output);
+}
+
+void AudioStreamConverter::DeliverToArray(NonSortableVArray<SafeBuffer>& array)
+{
+    Packet* done = packet;
+    packet = nullptr;
+    SafeBuffer block;
+    block.Assign(done->first, done->blockBytes);
+    array.Add(block);
+    if (done->second) {
+        SafeBuffer right;
+        right.Assign(done->second, done->blockBytes);
+        array.Add(right);
     }
     delete done;
 }
 
 void AudioStreamConverter::OfferPending(AudioStreamConverterOutput& output)
 {
-    while (pending.Size() > 0) {
-        if (output.ring) {
-            if (!output.ring->BeginWrite())
-                return;
-            output.ring->WriteReplace(pending[0]);
-            pending.Remove(0);
-            output.ring->EndWrite();
-        } else {
-            if (!output.link->BeginWrite())
-                return;
-            output.link->WriteReplace(pending[0]);
-            pending.Remove(0);
+    RotatingFixedBuffers* ring = output.ring ? output.ring
+        : output.link                        ? &output.link->GetBuffers()
+                                             : nullptr;
+    while (ring && !pending.empty() && ring->BeginWrite()) {
+        unsigned char* block = pending.front();
+        pending.erase(pending.begin());
+        PutIntoSlot(*ring, block);
+        if (output.link)
             output.link->EndWrite();
-        }
+        else
+            ring->EndWrite();
     }
+}
+
+void AudioStreamConverter::PutIntoSlot(RotatingFixedBuffers& ring, unsigned char* block)
+{
+    if (delivery == PacketDelivery::Replace) {
+        ring.WriteReplace(block);
+        return;
+    }
+    size_t const bytes = PacketBlockBytes();
+    if (ring.FixedBufferSize() == bytes) {
+        ring.WriteSwap(&block);
+    } else {
+        // Slots of another size keep their own buffers: the packet is copied, cut or padded with silence.
+        size_t const fits = std::min<size_t>(bytes, ring.FixedBufferSize());
+        std::memcpy(ring.ForOverWrite(), block, fits);
+        std::memset(ring.ForOverWrite() + fits, 0, ring.FixedBufferSize() - fits);
+    }
+    spare.push_back(block);
 }
 
 } // namespace ZEP

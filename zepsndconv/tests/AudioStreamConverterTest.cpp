@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -373,6 +374,112 @@ TEST(AudioStreamConverter, LongCallsAreSlicedWithoutChangingTheResult)
     ASSERT_EQ(results[0].size(), results[1].size());
     for (size_t i = 0; i < results[0].size(); ++i)
         ASSERT_NEAR(results[0][i], results[1][i], 1e-9) << i;
+}
+
+// The first sample of every packet the ring holds, read out.
+template <typename T = short> std::vector<T> ReadFirsts(RotatingFixedBuffers& ring)
+{
+    std::vector<T> firsts;
+    while (unsigned char** slot = ring.BeginRead()) {
+        firsts.push_back(reinterpret_cast<T*>(*slot)[0]);
+        ring.EndRead();
+    }
+    return firsts;
+}
+
+TEST(AudioStreamConverter, SwapDeliveryKeepsTheBacklogInOrderLikeReplace)
+{
+    std::vector<short> ramp(100);
+    std::iota(ramp.begin(), ramp.end(), 0);
+    for (PacketDelivery mode : {PacketDelivery::Replace, PacketDelivery::Swap}) {
+        AudioStreamConverter conv;
+        conv.SetPacketDelivery(mode, 4);
+        Init<short, short>(conv, Mono, 1000, 100, Mono, 1000, 10);
+        RotatingFixedBuffers ring(3, 20);
+        AudioStreamConverterOutput out(ring);
+        conv.DoSampleConversion(45, ramp.data(), nullptr, out);
+        EXPECT_EQ(conv.PendingPackets(), 2u);
+        std::vector<short> firsts = ReadFirsts(ring);
+        conv.DoSampleConversion(5, ramp.data() + 45, nullptr, out);
+        for (short first : ReadFirsts(ring))
+            firsts.push_back(first);
+        conv.DoSampleConversion(10, ramp.data() + 50, nullptr, out);
+        for (short first : ReadFirsts(ring))
+            firsts.push_back(first);
+        EXPECT_EQ(firsts, (std::vector<short>{0, 10, 20, 30, 40, 50}));
+        EXPECT_EQ(conv.PendingPackets(), 0u);
+        EXPECT_EQ(conv.DroppedPackets(), 0u);
+    }
+}
+
+TEST(AudioStreamConverter, SwapDeliveryDropsWhatFindsTheRingAndTheWaitingRoomFull)
+{
+    AudioStreamConverter conv;
+    conv.SetPacketDelivery(PacketDelivery::Swap, 1);
+    Init<short, short>(conv, Mono, 1000, 100, Mono, 1000, 10);
+    RotatingFixedBuffers ring(3, 20); // two packets fit
+    AudioStreamConverterOutput out(ring);
+    std::vector<short> ramp(100);
+    std::iota(ramp.begin(), ramp.end(), 0);
+    conv.DoSampleConversion(60, ramp.data(), nullptr, out);
+    EXPECT_EQ(conv.PendingPackets(), 1u);
+    EXPECT_EQ(conv.DroppedPackets(), 3u);
+    std::vector<short> firsts = ReadFirsts(ring);
+    conv.DoSampleConversion(10, ramp.data() + 60, nullptr, out);
+    for (short first : ReadFirsts(ring))
+        firsts.push_back(first);
+    EXPECT_EQ(firsts, (std::vector<short>{0, 10, 20, 60}));
+
+    conv.DoSampleConversion(25, ramp.data(), nullptr, out);
+    conv.ResetSampling(false);
+    EXPECT_EQ(conv.PendingPackets(), 0u);
+    EXPECT_EQ(conv.DroppedPackets(), 0u);
+}
+
+TEST(AudioStreamConverter, SwapDeliveryCopiesIntoSlotsOfAnotherSize)
+{
+    std::vector<short> ramp(10);
+    std::iota(ramp.begin(), ramp.end(), 1);
+    for (size_t slotBytes : {12, 30}) {
+        AudioStreamConverter conv;
+        conv.SetPacketDelivery(PacketDelivery::Swap, 2);
+        Init<short, short>(conv, Mono, 1000, 100, Mono, 1000, 10);
+        RotatingFixedBuffers ring(4, slotBytes);
+        AudioStreamConverterOutput out(ring);
+        conv.DoSampleConversion(10, ramp.data(), nullptr, out);
+        unsigned char** slot = ring.BeginRead();
+        ASSERT_NE(slot, nullptr);
+        std::vector<short> got(slotBytes / sizeof(short));
+        std::memcpy(got.data(), *slot, slotBytes);
+        std::vector<short> expected(got.size(), 0);
+        std::copy(ramp.begin(), ramp.begin() + std::min(ramp.size(), got.size()), expected.begin());
+        EXPECT_EQ(got, expected) << slotBytes;
+    }
+}
+
+TEST(AudioStreamConverter, SwapDeliveryServesLinksAndArraysAsBefore)
+{
+    std::vector<float> ramp(30);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 32767.0f + 1e-7f;
+    AudioStreamConverter conv;
+    conv.SetPacketDelivery(PacketDelivery::Swap, 2);
+    Init<float, int>(conv, Mono, 1000, 50, StereoTwoBuffers, 1000, 10); // blocks the size of the slots
+    CountingEntry entry;
+    AudioStreamConverterOutput link(&entry);
+    conv.DoSampleConversion(30, ramp.data(), nullptr, link);
+    EXPECT_EQ(entry.ends, 3);
+    EXPECT_EQ(ReadFirsts<int>(entry.GetBuffers()), (std::vector<int>{0, 10, 20}));
+
+    // An array takes blocks of its own, left and right, and the ring afterwards still gets packets.
+    NonSortableVArray<SafeBuffer> packets;
+    AudioStreamConverterOutput array(packets);
+    conv.DoSampleConversion(25, ramp.data(), nullptr, array);
+    ASSERT_EQ(packets.Size(), 4u);
+    EXPECT_EQ(Values<int>(packets[2])[0], 10);
+    EXPECT_EQ(Values<int>(packets[3])[9], 19);
+    conv.DoSampleConversion(5, ramp.data() + 25, nullptr, link);
+    EXPECT_EQ(ReadFirsts<int>(entry.GetBuffers()), (std::vector<int>{20}));
 }
 
 } // namespace

@@ -26,6 +26,12 @@ enum AudioBuffersFormat {
     StereoTwoBuffers = 3, // two buffers of N samples: left, then right
 };
 
+// How finished packets reach a ring or a link.
+enum class PacketDelivery {
+    Replace, // each packet in a block of its own, which the slot takes over (freeing its own)
+    Swap, // the packet's block is exchanged for the slot's: nothing is allocated once set up
+};
+
 // Where finished packets go: exactly one of the three is set.
 struct AudioStreamConverterOutput {
     explicit AudioStreamConverterOutput(RotatingFixedBuffers& ring);
@@ -53,6 +59,12 @@ public:
     // Drops the stream's state (partial and pending packets) and starts fresh resamplers.
     void ResetSampling(bool flag);
 
+    // Takes effect at the next InitSampling or ResetSampling. With Swap, set-up makes the blocks
+    // of the packet under construction and of at most waitingLimit packets waiting for room in
+    // the ring; a packet that finds the ring and the waiting room full is dropped. An array
+    // output always takes each packet in blocks of its own.
+    void SetPacketDelivery(PacketDelivery mode, size_t waitingLimit);
+
     // Converts count input frames; second is read only for a StereoTwoBuffers input.
     // Nothing is thrown: a failure below is written to the error log.
     void DoSampleConversion(size_t count, void const* first, void const* second,
@@ -68,7 +80,9 @@ public:
     size_t PacketFrames() const { return packetFrames; }
     size_t PacketBlockBytes() const;
     // Finished packets waiting for room in a ring or link.
-    size_t PendingPackets() const { return pending.Size(); }
+    size_t PendingPackets() const { return pending.size(); }
+    // Packets dropped by swap delivery since set-up.
+    size_t DroppedPackets() const { return dropped; }
 
     struct Packet;
 
@@ -87,14 +101,25 @@ private:
                             AudioStreamConverterOutput& output);
     void DrainResamplers(AudioStreamConverterOutput& output);
     void PadAndDeliverLastPacket(AudioStreamConverterOutput& output);
-    // Makes the resamplers and the input buffer for the rates; the reason when it cannot.
-    char const* SetUpResamplers() noexcept;
+    // Drops the stream's state, then makes the packet blocks (swap delivery), the resamplers and
+    // their input buffer; the reason when it cannot.
+    char const* SetUpStream() noexcept;
+    char const* MakePacketBlocks() noexcept;
+    char const* MakeResamplers() noexcept;
+    Packet* NewPacket() const;
     void Deliver(AudioStreamConverterOutput& output);
+    void DeliverToArray(NonSortableVArray<SafeBuffer>& array);
     void OfferPending(AudioStreamConverterOutput& output);
+    // Puts a pending block into the ring's claimed slot.
+    void PutIntoSlot(RotatingFixedBuffers& ring, unsigned char* block);
     void FreeState();
 
     Packet* packet;
-    SVArray<unsigned char*> pending;
+    std::vector<unsigned char*> pending; // finished packets' first blocks, oldest first
+    std::vector<unsigned char*> spare; // swap delivery: blocks for the next packets
+    PacketDelivery delivery;
+    size_t waitingLimit;
+    size_t dropped;
     std::unique_ptr<platform::resample::SoxrResampler> leftResampler;
     std::unique_ptr<platform::resample::SoxrResampler> rightResampler;
     bool inFloat, inDouble, inShort, inInt;
