@@ -17,6 +17,8 @@ void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate
     deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
 
     GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
+    // Packets change places with the ring's buffers: the device's thread allocates nothing.
+    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(GetBuffers().BufferCount()));
     converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
                            chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
     chainFormat.Announce(startingCallback);

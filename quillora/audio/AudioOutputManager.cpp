@@ -3,6 +3,8 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/InOutDeviceManager.h"
 
+#include <zeputil/ErrorLog.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -29,12 +31,15 @@ void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate,
 {
     deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
 
+    // Pieces change places with the queue's buffers: the device's thread allocates nothing.
+    int const pieces = RingBufferCount(deviceFormat.durationMs);
+    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(pieces));
     converter.InitSampling(chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate,
                            chainFormat.frames, format, rate, deviceFormat.durationMs, false);
     // Each converted piece holds one device buffer (PacketFrames may round it down by one).
     size_t const pieceBytes =
         converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
-    GetBuffers().SetProperties(RingBufferCount(deviceFormat.durationMs), pieceBytes);
+    GetBuffers().SetProperties(pieces, pieceBytes);
     chainFormat.Announce(startingCallback);
 }
 
@@ -60,10 +65,21 @@ unsigned char** AudioOutputManager::BeginRead()
     return packet;
 }
 
-bool AudioOutputManager::PullPacket()
+bool AudioOutputManager::PullPacket() noexcept
 {
     ChainLink* source = GetPreceeding();
-    unsigned char** packet = source ? BeginRead() : nullptr;
+    unsigned char** packet = nullptr;
+    try {
+        packet = source ? BeginRead() : nullptr;
+    } catch (...) {
+        // The chain could not be asked for a packet: the device gets silence, the log the reason.
+        try {
+            ErrorInfo* error = MakeError(u"Playback could not take a packet from its chain");
+            LogAndResetError(error);
+        } catch (...) {
+        }
+        return false;
+    }
     if (!packet)
         return false;
     size_t const frameBytes =

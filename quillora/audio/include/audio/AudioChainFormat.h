@@ -36,8 +36,4 @@ size_t ChainSampleSize(std::type_index sampleType);
 // Buffers of a ring holding about one second of packets (at least two: one slot stays empty).
 int RingBufferCount(double packetMs);
 
-// Told the chain format when a device starts: sample type, rate, frames, channels, layout, duration.
-using AudioStartingCallback =
-    std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
-
 } // namespace ZEP

@@ -74,7 +74,7 @@ protected:
 
 private:
     // Converts one more chain packet into the queue; false when the chain has none ready.
-    bool PullPacket();
+    bool PullPacket() noexcept;
     void ApplyVolume(unsigned char* packet);
 };
 

@@ -1,0 +1,238 @@
+// Once running, the capture and playback paths allocate nothing on the devices' threads: every
+// allocation made inside a device call of the managers is counted, through simulated devices.
+#include "audio/AudioCaptureManager.h"
+#include "audio/AudioManagerImp.h"
+#include "audio/AudioOutputManager.h"
+#include "audio/InOutDeviceManager.h"
+
+#include "support/AudioTestDevices.h"
+
+#include <testsupport/WaitUntil.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+// Counts the allocations of a thread while it points at a counter. Every form of new and delete
+// is replaced, so that all of them meet the same malloc and free.
+namespace {
+
+thread_local std::atomic<long>* countInto = nullptr;
+
+void* Allocate(size_t size, size_t alignment = 0) noexcept
+{
+    if (countInto)
+        countInto->fetch_add(1, std::memory_order_relaxed);
+    if (!alignment)
+        return std::malloc(size ? size : 1);
+    size_t const rounded = (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, rounded);
+}
+
+void* AllocateOrThrow(size_t size, size_t alignment = 0)
+{
+    if (void* p = Allocate(size, alignment))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) { return AllocateOrThrow(size); }
+void* operator new[](size_t size) { return AllocateOrThrow(size); }
+void* operator new(size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
+void* operator new(size_t size, std::align_val_t a) { return AllocateOrThrow(size, size_t(a)); }
+void* operator new[](size_t size, std::align_val_t a) { return AllocateOrThrow(size, size_t(a)); }
+void* operator new(size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
+{
+    return Allocate(size, size_t(a));
+}
+void* operator new[](size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
+{
+    return Allocate(size, size_t(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
+void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }
+
+using namespace ZEP;
+
+namespace {
+
+// Device calls made while the first packets are set up; allocations are counted after them.
+constexpr int setUpCalls = 12;
+constexpr int runningCalls = 600;
+constexpr double kPi = 3.14159265358979323846;
+
+std::string Text(SafeItem<ErrorInfo> const& error)
+{
+    return error.GetItem() ? ToStdUTF8(error.GetItem()->Text()) : std::string();
+}
+
+// One side's device calls: how many, and what they allocated once set up.
+class CallWatch {
+public:
+    template <typename Call> auto Run(Call const& call)
+    {
+        countInto = calls.load() >= setUpCalls ? &allocations : nullptr;
+        auto const result = call();
+        countInto = nullptr;
+        ++calls;
+        return result;
+    }
+
+    std::atomic<int> calls{0};
+    std::atomic<long> allocations{0};
+};
+
+class TestDeviceManager : public InOutDeviceManager {
+public:
+    using InOutDeviceManager::InOutDeviceManager;
+    SafeItem<ErrorInfo> InitSpeakerPhone() override { return SafeItem<ErrorInfo>(); }
+};
+
+class WatchedCapture : public AudioCaptureManager {
+public:
+    using AudioCaptureManager::AudioCaptureManager;
+    bool AcceptIncomingData(unsigned char const* first, unsigned char const* second, std::type_index type,
+                            int frames, int channels, int& offset) override
+    {
+        return watch.Run([&] {
+            return AudioCaptureManager::AcceptIncomingData(first, second, type, frames, channels, offset);
+        });
+    }
+    CallWatch watch;
+};
+
+// Also notes, once set up, the calls not filled from the chain and the loudest sample played.
+class WatchedOutput : public AudioOutputManager {
+public:
+    using AudioOutputManager::AudioOutputManager;
+    int WriteOutgoingData(unsigned char* first, unsigned char* second, std::type_index type, int frames,
+                          int channels, int& offset) override
+    {
+        bool const setUp = watch.calls.load() < setUpCalls;
+        int const played = watch.Run([&] {
+            return AudioOutputManager::WriteOutgoingData(first, second, type, frames, channels, offset);
+        });
+        if (!setUp && played < frames)
+            ++shortCalls;
+        float const* samples = reinterpret_cast<float const*>(first);
+        for (size_t i = 0; i < static_cast<size_t>(frames) * static_cast<size_t>(channels); ++i)
+            loudest = std::max(loudest.load(), std::fabs(samples[i]));
+        return played;
+    }
+    CallWatch watch;
+    std::atomic<int> shortCalls{0};
+    std::atomic<float> loudest{0.0f};
+};
+
+// Follows the capture manager: counts its packets and notes their loudest sample, in place.
+class PacketCounter : public ChainLink {
+public:
+    void PushProcess() override
+    {
+        RotatingFixedBuffers& ring = GetPreceeding()->GetBuffers();
+        while (ring.TestRead()) {
+            short const* samples = reinterpret_cast<short const*>(ring.ForPeekRead());
+            for (size_t i = 0; i < ring.FixedBufferSize() / sizeof(short); ++i)
+                loudest = std::max(loudest.load(), std::abs(static_cast<int>(samples[i])));
+            ++packets;
+            ring.EndRead();
+        }
+    }
+    void StopLinkedProcessing() override {}
+
+    std::atomic<int> packets{0};
+    std::atomic<int> loudest{0};
+
+protected:
+    void Process() override {}
+};
+
+// Precedes the output manager: fills its ring with a 500 Hz tone whenever it is asked for packets.
+class ToneSource : public ExternalPushLink {
+public:
+    ToneSource() { GetBuffers().SetProperties(16, 960 * sizeof(short)); }
+    void PullProcess() override
+    {
+        while (unsigned char** slot = BeginWrite()) {
+            short* samples = reinterpret_cast<short*>(*slot);
+            for (size_t i = 0; i < 960; ++i, ++frame)
+                samples[i] = static_cast<short>(16000 * std::sin(2 * kPi * 500 * frame / 16000.0));
+            GetBuffers().EndWrite();
+        }
+    }
+    void StopLinkedProcessing() override {}
+
+protected:
+    void Process() override {}
+
+private:
+    size_t frame = 0;
+};
+
+} // namespace
+
+TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceThreadsOnceRunning)
+{
+    audiotest::AudioTestDevices devices("[capture Mic]\nformat = 48000/2\nwav = voice.wav\n"
+                                        "[playback Speakers]\nformat = 48000/2\n");
+    std::vector<float> voice(48000 * 2);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = (i / 2) % 48 < 24 ? 0.5f : -0.5f;
+    devices.WriteWav("voice.wav", 48000, 2, voice);
+
+    AudioManagerImp* backEnd = CreateAudioManagerImp();
+    TestDeviceManager deviceManager(backEnd);
+    WatchedCapture capture(&deviceManager);
+    WatchedOutput output(&deviceManager);
+    PacketCounter sink;
+    ToneSource source;
+    backEnd->SetCaptureManager(&capture);
+    backEnd->SetOutputManager(&output);
+    // 10 ms device buffers at 48 kHz stereo on both sides, 16 kHz mono 16-bit packets in both
+    // chains: both converters resample and change the channels.
+    backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
+    backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
+    capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+    output.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+    output.volume = 50;
+    capture.SetDeviceName(u"Mic");
+    output.SetDeviceName(u"Speakers");
+    capture.LinkToFollowing(&sink);
+    source.LinkToFollowing(&output);
+
+    ASSERT_EQ(Text(output.StartAudioOutputHardware(&capture)), "");
+    bool const ran = testsupport::WaitUntil(
+        [&] { return capture.watch.calls >= runningCalls && output.watch.calls >= runningCalls; },
+        std::chrono::seconds(60));
+    EXPECT_EQ(Text(output.StopAudioOutputHardware(&capture)), "");
+    ASSERT_TRUE(ran) << capture.watch.calls << " capture and " << output.watch.calls << " playback calls";
+
+    EXPECT_EQ(capture.watch.allocations.load(), 0);
+    EXPECT_EQ(output.watch.allocations.load(), 0);
+    // Sound went through both paths: one packet per six capture calls, the microphone's square
+    // wave in them; every playback call filled from the chain, the tone at half volume.
+    EXPECT_GE(sink.packets.load(), runningCalls / 6 - 2);
+    EXPECT_GT(sink.loudest.load(), 10000);
+    EXPECT_EQ(output.shortCalls.load(), 0);
+    EXPECT_NEAR(output.loudest.load(), 0.5f * 16000 / 32768, 0.03);
+}
