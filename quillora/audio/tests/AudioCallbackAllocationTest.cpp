@@ -3,9 +3,9 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioManagerImp.h"
 #include "audio/AudioOutputManager.h"
-#include "audio/InOutDeviceManager.h"
 
 #include "support/AudioTestDevices.h"
+#include "support/TestDeviceManager.h"
 
 #include <testsupport/WaitUntil.h>
 
@@ -76,8 +76,6 @@ using namespace ZEP;
 
 namespace {
 
-// Device calls made while the first packets are set up; allocations are counted after them.
-constexpr int setUpCalls = 12;
 constexpr int runningCalls = 600;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -86,12 +84,13 @@ std::string Text(SafeItem<ErrorInfo> const& error)
     return error.GetItem() ? ToStdUTF8(error.GetItem()->Text()) : std::string();
 }
 
-// One side's device calls: how many, and what they allocated once set up.
+// One side's device calls: how many, and what they allocated. Everything is set up before the
+// device's thread starts, so even the first call counts.
 class CallWatch {
 public:
     template <typename Call> auto Run(Call const& call)
     {
-        countInto = calls.load() >= setUpCalls ? &allocations : nullptr;
+        countInto = &allocations;
         auto const result = call();
         countInto = nullptr;
         ++calls;
@@ -100,12 +99,6 @@ public:
 
     std::atomic<int> calls{0};
     std::atomic<long> allocations{0};
-};
-
-class TestDeviceManager : public InOutDeviceManager {
-public:
-    using InOutDeviceManager::InOutDeviceManager;
-    SafeItem<ErrorInfo> InitSpeakerPhone() override { return SafeItem<ErrorInfo>(); }
 };
 
 class WatchedCapture : public AudioCaptureManager {
@@ -121,18 +114,17 @@ public:
     CallWatch watch;
 };
 
-// Also notes, once set up, the calls not filled from the chain and the loudest sample played.
+// Also notes the calls not filled from the chain and the loudest sample played.
 class WatchedOutput : public AudioOutputManager {
 public:
     using AudioOutputManager::AudioOutputManager;
     int WriteOutgoingData(unsigned char* first, unsigned char* second, std::type_index type, int frames,
                           int channels, int& offset) override
     {
-        bool const setUp = watch.calls.load() < setUpCalls;
         int const played = watch.Run([&] {
             return AudioOutputManager::WriteOutgoingData(first, second, type, frames, channels, offset);
         });
-        if (!setUp && played < frames)
+        if (played < frames)
             ++shortCalls;
         float const* samples = reinterpret_cast<float const*>(first);
         for (size_t i = 0; i < static_cast<size_t>(frames) * static_cast<size_t>(channels); ++i)
@@ -201,7 +193,7 @@ TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceTh
     devices.WriteWav("voice.wav", 48000, 2, voice);
 
     AudioManagerImp* backEnd = CreateAudioManagerImp();
-    TestDeviceManager deviceManager(backEnd);
+    audiotest::TestDeviceManager deviceManager(backEnd);
     WatchedCapture capture(&deviceManager);
     WatchedOutput output(&deviceManager);
     PacketCounter sink;

@@ -3,10 +3,10 @@
 #include "audio/AudioManagerImp.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioOutputManager.h"
-#include "audio/InOutDeviceManager.h"
 
 #include "support/AudioTestDevices.h"
 #include "support/ChainEnds.h"
+#include "support/TestDeviceManager.h"
 
 #include <testsupport/WaitUntil.h>
 
@@ -24,12 +24,6 @@ std::string Text(SafeItem<ErrorInfo> const& error)
 {
     return error.GetItem() ? ToStdUTF8(error.GetItem()->Text()) : std::string();
 }
-
-class TestDeviceManager : public InOutDeviceManager {
-public:
-    using InOutDeviceManager::InOutDeviceManager;
-    SafeItem<ErrorInfo> InitSpeakerPhone() override { return SafeItem<ErrorInfo>(); }
-};
 
 // A capture manager that counts its device buffers and can take its time over each.
 class CountingCapture : public AudioCaptureManager {
@@ -80,7 +74,7 @@ protected:
 
     audiotest::AudioTestDevices devices{deviceFile};
     AudioManagerImp* backEnd = CreateAudioManagerImp();
-    TestDeviceManager deviceManager{backEnd};
+    audiotest::TestDeviceManager deviceManager{backEnd};
     CountingCapture capture{&deviceManager};
     AudioOutputManager output{&deviceManager};
     audiotest::PacketSink sink;
@@ -205,7 +199,7 @@ TEST(AudioDevicesAbsentTest, WithoutDevicesTheStartSaysSoAndReturns)
 {
     audiotest::AudioTestDevices devices("");
     AudioManagerImp* backEnd = CreateAudioManagerImp();
-    TestDeviceManager deviceManager(backEnd);
+    audiotest::TestDeviceManager deviceManager(backEnd);
     AudioCaptureManager capture(&deviceManager);
     AudioOutputManager output(&deviceManager);
     backEnd->SetCaptureManager(&capture);
