@@ -1,48 +1,16 @@
 #include "platform/resample/SoxrResampler.h"
 
+#include <testsupport/AllocationCounter.h>
 #include <testsupport/ToneFit.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
-
-// Counts this program's allocations while a test asks for it. Every form of new and delete is
-// replaced, so that all of them meet the same malloc and free.
-namespace {
-bool countingAllocations = false;
-long allocations = 0;
-
-void* Allocate(size_t size) noexcept
-{
-    if (countingAllocations)
-        ++allocations;
-    return std::malloc(size ? size : 1);
-}
-
-void* AllocateOrThrow(size_t size)
-{
-    if (void* p = Allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
 
 namespace {
 
@@ -169,8 +137,8 @@ TEST(SoxrResampler, ProcessAndFlushNeverAllocate)
         auto const in = Tone(440, c.from, 0.3, c.block);
         std::vector<double> out;
         out.reserve(size_t(2 * 400 * c.block * c.to / c.from) + 200000);
-        allocations = 0;
-        countingAllocations = true;
+        std::atomic<long> allocations{0};
+        auto counting = std::make_unique<testsupport::CountAllocations>(allocations);
         for (int k = 0; k < 400; ++k) {
             double const* o = nullptr;
             int const n = rs->Process(in.data(), c.block, o);
@@ -179,8 +147,8 @@ TEST(SoxrResampler, ProcessAndFlushNeverAllocate)
         }
         for (double const* o = nullptr; rs->Flush(o) > 0;) {
         }
-        countingAllocations = false;
-        EXPECT_EQ(allocations, 0) << c.from << " -> " << c.to << " in blocks of " << c.block;
+        counting.reset();
+        EXPECT_EQ(allocations.load(), 0) << c.from << " -> " << c.to << " in blocks of " << c.block;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "support/AudioTestDevices.h"
 #include "support/TestDeviceManager.h"
 
+#include <testsupport/AllocationCounter.h>
 #include <testsupport/WaitUntil.h>
 
 #include <gtest/gtest.h>
@@ -16,61 +17,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
-
-// Counts the allocations of a thread while it points at a counter. Every form of new and delete
-// is replaced, so that all of them meet the same malloc and free.
-namespace {
-
-thread_local std::atomic<long>* countInto = nullptr;
-
-void* Allocate(size_t size, size_t alignment = 0) noexcept
-{
-    if (countInto)
-        countInto->fetch_add(1, std::memory_order_relaxed);
-    if (!alignment)
-        return std::malloc(size ? size : 1);
-    size_t const rounded = (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
-}
-
-void* AllocateOrThrow(size_t size, size_t alignment = 0)
-{
-    if (void* p = Allocate(size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, std::nothrow_t const&) noexcept { return Allocate(size); }
-void* operator new(size_t size, std::align_val_t a) { return AllocateOrThrow(size, size_t(a)); }
-void* operator new[](size_t size, std::align_val_t a) { return AllocateOrThrow(size, size_t(a)); }
-void* operator new(size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
-{
-    return Allocate(size, size_t(a));
-}
-void* operator new[](size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
-{
-    return Allocate(size, size_t(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }
 
 using namespace ZEP;
 
@@ -90,9 +36,10 @@ class CallWatch {
 public:
     template <typename Call> auto Run(Call const& call)
     {
-        countInto = &allocations;
-        auto const result = call();
-        countInto = nullptr;
+        auto const result = [&] {
+            testsupport::CountAllocations counting(allocations);
+            return call();
+        }();
         ++calls;
         return result;
     }
