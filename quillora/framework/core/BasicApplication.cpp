@@ -2,6 +2,7 @@
 // numbered files.
 #include "framework/BasicApplication.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -242,10 +243,14 @@ void BasicApplication::PurgeNumberedFiles(String prefix, String suffix, int keep
     }
     std::string pre = ToStdUTF8(prefix);
     std::string suf = ToStdUTF8(suffix);
-    // prefix*suffix, matched on the whole name.
+    // prefix, one or more digits, suffix: the whole name.
     auto matches = [&](std::string const& name) {
-        return name.size() >= pre.size() + suf.size() && name.compare(0, pre.size(), pre) == 0 &&
-            name.compare(name.size() - suf.size(), suf.size(), suf) == 0;
+        if (name.size() <= pre.size() + suf.size() || name.compare(0, pre.size(), pre) != 0 ||
+            name.compare(name.size() - suf.size(), suf.size(), suf) != 0)
+            return false;
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        return std::all_of(name.begin() + static_cast<long>(pre.size()),
+                           name.end() - static_cast<long>(suf.size()), digit);
     };
 
     std::error_code ec;

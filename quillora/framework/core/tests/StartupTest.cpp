@@ -226,6 +226,28 @@ TEST_F(StartUp, InstalledFolderThatIsTheUsersOwnCopiesNothing)
     EXPECT_FALSE(fs::exists(DataFolder() / "Local Web" / "home.htm"));
 }
 
+TEST_F(StartUp, PurgeNumberedFilesTakesOnlyNamesNumberedBetweenPrefixAndSuffix)
+{
+    struct Case {
+        char const* name;
+        bool purged;
+    } cases[] = {
+        {"help3.htm", true},     {"help12345.htm", true}, {"helpful.htm", false}, {"help_English.htm", false},
+        {"help.htm", false},     {"help3a.htm", false},   {"help-3.htm", false},  {"help3.htm.bak", false},
+        {"helpful3.htm", false}, {"apphelp3.htm", false}, {"help 3.htm", false},
+    };
+    TestApp app(kApp);
+    app.localWebFolder = FromStdUTF8((DataFolder() / "Local Web").string());
+    fs::path web = DataFolder() / "Local Web";
+    for (auto const& c : cases)
+        WriteBytes((web / c.name).string(), "x");
+
+    app.PurgeNumberedFiles(u"help", u".htm", 0);
+
+    for (auto const& c : cases)
+        EXPECT_EQ(fs::exists(web / c.name), !c.purged) << c.name;
+}
+
 TEST_F(StartUp, PurgeNumberedFilesKeepsTheHighestNumbers)
 {
     struct Case {

@@ -47,8 +47,9 @@ public:
 
     // Stops and frees the request queue and the HTTP client.
     void ShutDownHttp();
-    // Deletes numbered files prefix<n>suffix of localWebFolder: all of them when keep is 0,
-    // else those below the keep highest numbers (counted from the lowest present).
+    // Deletes numbered files prefix<n>suffix of localWebFolder, n being one or more digits: all
+    // of them when keep is 0, else those below the keep highest numbers (counted from the lowest
+    // present). Other names of the prefix, such as prefix + "ful" + suffix, stay.
     void PurgeNumberedFiles(String prefix, String suffix, int keep);
 
     // String lists kept as dataFolder/<sanitised name>.cfg.
