@@ -138,13 +138,13 @@ void ProxyApp::OnWindowsResizedTask(void* argument, Event* stop)
         if (app->pendingResizes <= 0 || --app->pendingResizes > 0)
             return;
     }
-    int width = 0;
-    int height = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
     app->QueryBrowserSize(width, height);
     if (EventSignalled(app->quitEvent))
         return;
     CritSectionLock hold(&app->sizeSection);
-    app->browserWidth = width;
+    app->browserWidth = static_cast<int>(width);
 }
 
 void ProxyApp::HandoverToApp(String target) { SendAppMessage(new HandoverToAppMessage(target)); }
@@ -246,7 +246,7 @@ void ProxyApp::NextTempFileName(String prefix, String& name, String suffix)
     name << prefix << n << suffix;
 }
 
-ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String& name, String& fullPath)
+ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String name, String& fullPath)
 {
     return WritePage(html, prefix, name, fullPath, gate.Secret());
 }
@@ -354,7 +354,7 @@ void ProxyApp::UpdateTabButtons()
     SendAppMessage(new TabButtonsUpdateMessage(text));
 }
 
-void ProxyApp::QueryBrowserSize(int& width, int& height)
+void ProxyApp::QueryBrowserSize(uint32_t& width, uint32_t& height)
 {
     auto answer = std::make_shared<SizeAnswer>();
     SendAppMessage(new GetBrowserSizeMessage(&answer->done, &answer->result, answer));
@@ -366,22 +366,38 @@ void ProxyApp::QueryBrowserSize(int& width, int& height)
         height = 0;
         return;
     }
-    int32_t result = static_cast<int32_t>(answer->result);
-    width = result % 65536;
-    height = result / 65536;
+    width = answer->result % 65536u;
+    height = answer->result / 65536u;
 }
 
-bool ProxyApp::InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
-                                   String& out, String selected)
+bool ProxyApp::InsertSelectOptions(String& page, String line, String marker,
+                                   VArray<String, String> const& names, String selected)
 {
-    if (html.Find(marker) < 0)
+    if (line.Find(marker) < 0)
         return false;
-    for (size_t i = 0; i < options.Size(); ++i) {
-        out << u"<option";
-        if ((selected.IsEmpty() && i == 0) || (!selected.IsEmpty() && selected == options[i]))
-            out << u" selected";
-        out << u">" << HtmlEscape(options[i]) << u"</option>" << newline;
+    String options;
+    options.SetBufferIncrementSize(64 * names.Size() + 64);
+    for (size_t i = 0; i < names.Size(); ++i) {
+        options << u"<option";
+        if ((selected.IsEmpty() && i == 0) || (!selected.IsEmpty() && selected == names[i]))
+            options << u" selected";
+        options << u">" << HtmlEscape(names[i]) << u"</option>" << newline;
     }
+    // Behind the last copy of the line and its line end; at the end when the page lacks it.
+    String lineEnd(u"\r\n");
+    int at = line.IsEmpty() ? -1 : page.FindLast(line);
+    size_t insertAt = page.Len();
+    if (at >= 0) {
+        int end = page.Find(lineEnd, static_cast<size_t>(at) + line.Len());
+        insertAt = end < 0 ? page.Len() : static_cast<size_t>(end) + lineEnd.Len();
+    }
+    if (insertAt == page.Len() && page.Len() > 0 && page.Right(lineEnd.Len()) != lineEnd) {
+        page << newline;
+        insertAt = page.Len();
+    }
+    String out = page.Left(insertAt);
+    out << options << page.Mid(insertAt);
+    page = out;
     return true;
 }
 
@@ -392,7 +408,7 @@ void ProxyApp::LoadNativeStrings(String language)
         UseNativeStrings(nativeStringsMap); // every text is English again at once
         return;
     }
-    String folder = dataFolder + Sep() + u"ResStrings" + Sep();
+    String folder = localWebFolder + Sep() + u"ResStrings" + Sep();
     // One new table, published once both files are read.
     ReadNativeStringFiles({folder + language + u"_html.txt", folder + language + u".txt"}, nativeStringsMap);
 }
@@ -413,6 +429,8 @@ void ProxyApp::PatchStyleSheet()
     }
     String from = u"background: hsla(0, 0%, 0%, 1)";
     String to = u"background: #000000";
+    if (text.Find(from) < 0)
+        return; // the file stays as it is
     String patched;
     int start = 0;
     for (int at; (at = text.Find(from, static_cast<size_t>(start))) >= 0;

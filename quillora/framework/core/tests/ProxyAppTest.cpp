@@ -61,20 +61,19 @@ public:
 
 TEST_F(Proxy, TemporaryPagesAreNumberedFromOneAndThe90thPurges)
 {
-    String name, path;
-    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", name, path)), "");
-    EXPECT_EQ(name, String(u"tmp1.htm"));
+    String path;
+    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), path)), "");
     EXPECT_EQ(ToStdUTF8(path), Web("tmp1.htm"));
     for (int n = 2; n <= 89; ++n) {
-        String next, full;
-        ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", next, full)), "");
+        String full;
+        ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), full)), "");
     }
     for (int n = 1; n <= 89; ++n)
         ASSERT_TRUE(fs::exists(Web("tmp" + std::to_string(n) + ".htm"))) << n;
 
-    String ninetieth, full;
-    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", ninetieth, full)), "");
-    EXPECT_EQ(ninetieth, String(u"tmp90.htm"));
+    String full;
+    ASSERT_EQ(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), full)), "");
+    EXPECT_EQ(ToStdUTF8(full), Web("tmp90.htm"));
     for (int n = 1; n <= 90; ++n)
         EXPECT_EQ(fs::exists(Web("tmp" + std::to_string(n) + ".htm")), n >= 60) << n;
 
@@ -95,20 +94,20 @@ TEST_F(Proxy, TemporaryPageTextIsUtf8CutAfterTheEndOfTheDocument)
         {u"<p>caf\u00e9</p></html>", "<p>caf\xc3\xa9</p></html>"},
     };
     for (auto const& c : cases) {
-        String name, path;
-        ASSERT_EQ(Take(app.WriteTempPage(c.html, u"page", name, path)), "");
+        String path;
+        ASSERT_EQ(Take(app.WriteTempPage(c.html, u"page", String(), path)), "");
         EXPECT_EQ(ReadBytes(ToStdUTF8(path)), c.bytes);
     }
-    String fixed = u"fixed.htm", path;
-    ASSERT_EQ(Take(app.WriteTempPage(u"x", u"tmp", fixed, path)), "");
+    String path;
+    ASSERT_EQ(Take(app.WriteTempPage(u"x", u"tmp", u"fixed.htm", path)), "");
     EXPECT_EQ(ToStdUTF8(path), Web("fixed.htm"));
 }
 
 TEST_F(Proxy, APageThatCannotBeWrittenIsNeitherShownNorSilent)
 {
     app.localWebFolder = dir.Z("missing folder");
-    String name, path;
-    EXPECT_NE(Take(app.WriteTempPage(u"<html></html>", u"tmp", name, path)), "");
+    String path;
+    EXPECT_NE(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), path)), "");
 
     // The ask box cannot put its question: it answers -1 and shows nothing.
     app.DisableTab(3);
@@ -210,9 +209,9 @@ TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
             if (c.askBox) {
                 result = app->AskBox(u"Leave?", false);
             } else {
-                int width = 1, height = 1;
+                uint32_t width = 1, height = 1;
                 app->QueryBrowserSize(width, height);
-                result = width + height;
+                result = static_cast<int>(width + height);
             }
         });
         ASSERT_TRUE(testsupport::WaitUntil([app, c] {
@@ -227,16 +226,16 @@ TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
 TEST_F(Proxy, BrowserSizeQueryAnswer)
 {
     app.Ui().SetBrowserSize(414, 736);
-    int width = 0, height = 0;
+    uint32_t width = 0, height = 0;
     std::thread asker([&] { app.QueryBrowserSize(width, height); });
     asker.join();
-    EXPECT_EQ(width, 414);
-    EXPECT_EQ(height, 736);
+    EXPECT_EQ(width, 414u);
+    EXPECT_EQ(height, 736u);
 
     app.PrepareToQuit();
     app.QueryBrowserSize(width, height); // returns at once
-    EXPECT_EQ(width, 0);
-    EXPECT_EQ(height, 0);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(height, 0u);
 }
 
 TEST_F(Proxy, ABurstOfResizesLeadsToOneQuery)
@@ -299,40 +298,55 @@ TEST_F(Proxy, NothingIsPostedAfterPrepareToQuit)
     EXPECT_EQ(app.GetDisabledTab(), 2);
 }
 
-TEST_F(Proxy, SelectOptions)
+TEST_F(Proxy, SelectOptionsGoBehindTheLineThatHoldsTheMarker)
 {
-    VArray<String, String> options;
-    options.Add(u"Anna");
-    options.Add(u"Ben <b>");
-    options.Add(u"Cleo");
+    VArray<String, String> names;
+    names.Add(u"Anna");
+    names.Add(u"Ben <b>");
+    names.Add(u"Cleo");
+    std::string const plain =
+        "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n";
     struct Case {
-        char16_t const* html;
+        char16_t const* page;
+        char16_t const* line;
         char16_t const* selected;
         bool inserted;
-        std::string out;
+        std::string after;
     } cases[] = {
-        {u"<select>#OPTS#", u"", true,
-         "<option selected>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Cleo", true,
-         "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option selected>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Ben <b>", true,
+        {u"<p>\r\n<select name=\"Mic\">\r\n", u"<select name=\"Mic\">", u"", true,
+         "<p>\r\n<select name=\"Mic\">\r\n<option selected>Anna</option>\r\n<option>Ben "
+         "&lt;b&gt;</option>\r\n"
+         "<option>Cleo</option>\r\n"},
+        {u"<select name=\"Mic\">\r\n", u"<select name=\"Mic\">", u"Cleo", true,
+         "<select name=\"Mic\">\r\n<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n"
+         "<option selected>Cleo</option>\r\n"},
+        {u"", u"<select name=\"Mic\">", u"Ben <b>", true,
          "<option>Anna</option>\r\n<option selected>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
-        {u"#OPTS#", u"Nobody", true,
-         "<option>Anna</option>\r\n<option>Ben &lt;b&gt;</option>\r\n<option>Cleo</option>\r\n"},
-        {u"<select>", u"", false, ""},
+        {u"<select name=\"Mic\">\r\n", u"<select name=\"Mic\">", u"Nobody", true,
+         "<select name=\"Mic\">\r\n" + plain},
+        // A line in the middle of a page: the options go right behind it.
+        {u"<select name=\"Mic\">\r\n</select>\r\n", u"<select name=\"Mic\">", u"Nobody", true,
+         "<select name=\"Mic\">\r\n" + plain + "</select>\r\n"},
+        // The page's last line without its line end yet.
+        {u"<select name=\"Mic\">", u"<select name=\"Mic\">", u"Nobody", true,
+         "<select name=\"Mic\">\r\n" + plain},
+        {u"<select name=\"Out\">\r\n", u"<select name=\"Out\">", u"", false, "<select name=\"Out\">\r\n"},
     };
     for (auto const& c : cases) {
-        String out;
-        EXPECT_EQ(app.InsertSelectOptions(c.html, u"#OPTS#", options, out, c.selected), c.inserted);
-        EXPECT_EQ(ToStdUTF8(out), c.out);
+        String page = c.page;
+        EXPECT_EQ(ProxyApp::InsertSelectOptions(page, c.line, u"name=\"Mic\"", names, c.selected), c.inserted)
+            << ToStdUTF8(c.page);
+        EXPECT_EQ(ToStdUTF8(page), c.after) << ToStdUTF8(c.page);
     }
 }
 
 TEST_F(Proxy, TranslationsAndTabCaptions)
 {
-    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(),
+    // The translations of the Local Web folder count; a copy in the data folder does not.
+    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(), "\"Help\" \"Elsewhere\"\r\n");
+    WriteBytes((dir.path / "Local Web" / "ResStrings" / "Tongue_html.txt").string(),
                "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
-    WriteBytes((dir.path / "ResStrings" / "Tongue.txt").string(),
+    WriteBytes((dir.path / "Local Web" / "ResStrings" / "Tongue.txt").string(),
                "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
     app.LoadNativeStrings(u"Tongue");
     EXPECT_EQ(NATIVE(u"Help"), String(u"Hilfe")) << "the page texts come first";
@@ -369,8 +383,13 @@ TEST_F(Proxy, StyleSheetPatch)
     };
     for (auto const& c : cases) {
         WriteBytes(Web("styles.css"), c.before);
+        // An old time stamp that only a write changes.
+        auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+        fs::last_write_time(Web("styles.css"), old);
         app.PatchStyleSheet();
         EXPECT_EQ(ReadBytes(Web("styles.css")), c.after);
+        EXPECT_EQ(fs::last_write_time(Web("styles.css")) == old, c.before == c.after)
+            << "written only when the text was there: " << c.before;
     }
     fs::remove(Web("styles.css"));
     app.PatchStyleSheet(); // logged, nothing made

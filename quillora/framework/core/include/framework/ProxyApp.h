@@ -98,10 +98,10 @@ public:
     virtual void GetWaitEvents(SVArray<Event*, Event*>& events);
     virtual void HandleOtherMessage(AppMessage* message);
 
-    // Writes a generated page into localWebFolder (an empty name takes the next number of
+    // Writes a generated page into localWebFolder as name (an empty name takes the next number of
     // prefix), its placeholder addresses carrying the page secret; fullPath gets its path. A page
     // that could not be written gives its error, which the caller owns.
-    ErrorInfo* WriteTempPage(String html, String prefix, String& name, String& fullPath);
+    ErrorInfo* WriteTempPage(String html, String prefix, String name, String& fullPath);
     // Appends prefix, the next number of prefix and suffix to name.
     void NextTempFileName(String prefix, String& name, String suffix);
     void ShowTempPage(String fullPath);
@@ -114,10 +114,17 @@ public:
     void UpdateTabButtons();
     // Asks the message thread for the browser's size and waits; never on the message thread.
     // Once the program shuts down it returns at once with 0 x 0.
-    void QueryBrowserSize(int& width, int& height);
-    bool InsertSelectOptions(String html, String marker, VArray<String, String> const& options, String& out,
-                             String selected);
+    void QueryBrowserSize(uint32_t& width, uint32_t& height);
+    // For a page built line by line: when line holds marker, one option line per name (escaped)
+    // goes into page behind that line (at the end when page lacks it) and true is returned. The
+    // option equal to selected is marked selected, the first one when selected is empty.
+    static bool InsertSelectOptions(String& page, String line, String marker,
+                                    VArray<String, String> const& names, String selected);
+    // Empties the translations; for a language other than English reads its two files from the
+    // folder "ResStrings" of localWebFolder.
     void LoadNativeStrings(String language);
+    // Gives "styles.css" of localWebFolder a plain black background; the file is written only
+    // when it holds the text to replace.
     void PatchStyleSheet();
 
     ProxyAppImpInterface* imp = nullptr;
