@@ -110,7 +110,7 @@ void BM_RefillFormPage(benchmark::State& state)
         ZEP::String path = dir.Z("form.htm");
         handler.ClearFormState(path, values);
         ZEP::String filled;
-        benchmark::DoNotOptimize(ZEP::WebFormHandler::LoadTemplate(filled, values, path));
+        benchmark::DoNotOptimize(ZEP::WebFormHandler::LoadTemplate(filled, values, path, ZEP::String()));
     }
     state.counters["ns_per_line"] =
         benchmark::Counter(static_cast<double>(state.range(0)),

@@ -44,7 +44,7 @@ public:
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override
     {
         String path;
-        return ShowTemplatePage(path, u"tmp", good_values, templatePath);
+        return ShowTemplatePage(path, u"tmp", good_values, templatePath, String());
     }
 
 private:

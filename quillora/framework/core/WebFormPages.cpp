@@ -65,19 +65,20 @@ ErrorInfo* WebFormHandler::ShowPage(String& outPath, String prefix, String html)
 }
 
 ErrorInfo* WebFormHandler::ShowTemplatePage(String& outPath, String prefix, StringMap const& values,
-                                            String templatePath)
+                                            String templatePath, String languageMarker)
 {
     String page;
-    LoadTemplate(page, values, templatePath);
+    LoadTemplate(page, values, templatePath, languageMarker);
     return ShowPage(outPath, prefix, page);
 }
 
-ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pressedLabel, String waitText)
+ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pressedLabel,
+                                              String languageMarker, String waitText)
 {
     String path = GetCurrentPagePath();
     ClearFormState(path, values);
     String page;
-    LoadTemplate(page, values, path);
+    LoadTemplate(page, values, path, languageMarker);
 
     String wait = waitText;
     if (wait.IsEmpty()) {

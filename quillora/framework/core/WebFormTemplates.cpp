@@ -7,6 +7,7 @@
 #include "framework/WebFormText.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
+#include "zeputil/Countries.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/TextUtils.h"
 
@@ -110,6 +111,37 @@ void MarkOption(String& line, String const& v, String const& ev)
         ReplaceAt(line, static_cast<size_t>(p), valued.Len(), webform::kSelectedValuedOption);
 }
 
+// The option lines of the country list in the interface language, their texts escaped.
+String LanguageOptions()
+{
+    String list = CreateLanguageSelectOptions();
+    String out;
+    out.SetBufferIncrementSize(list.Len() + webform::kPageGrowStep);
+    String lineEnd(u"\n");
+    String valueStart(webform::kValuedOption);
+    String valueEnd(u"\">");
+    String optionEnd(u"</option>");
+    for (size_t from = 0; from < list.Len();) {
+        int e = list.Find(lineEnd, from);
+        size_t next = e < 0 ? list.Len() : static_cast<size_t>(e) + 1;
+        String line = list.Mid(from, next - from);
+        from = next;
+        int v = line.Find(valueStart);
+        int q = v < 0 ? -1 : line.Find(valueEnd, static_cast<size_t>(v) + valueStart.Len());
+        int c = q < 0 ? -1 : line.FindLast(optionEnd);
+        if (q < 0 || c < q) {
+            out << line;
+            continue;
+        }
+        size_t codeAt = static_cast<size_t>(v) + valueStart.Len();
+        size_t textAt = static_cast<size_t>(q) + valueEnd.Len();
+        out << line.Left(codeAt) << HtmlEscape(line.Mid(codeAt, static_cast<size_t>(q) - codeAt)) << valueEnd
+            << HtmlEscape(line.Mid(textAt, static_cast<size_t>(c) - textAt))
+            << line.Mid(static_cast<size_t>(c));
+    }
+    return out;
+}
+
 } // namespace
 
 namespace webform {
@@ -189,15 +221,43 @@ String WebFormHandler::ReadTemplateFile(String path)
     return text;
 }
 
-String WebFormHandler::FillTemplate(String text, StringMap const& values)
+String WebFormHandler::InsertLanguageOptions(String text, String languageMarker)
 {
-    return webform::EditLines(text,
+    if (languageMarker.IsEmpty())
+        return text;
+    int m = text.Find(languageMarker);
+    if (m < 0)
+        return text;
+    String lineEnd(u"\n");
+    int e = text.Find(lineEnd, static_cast<size_t>(m) + languageMarker.Len());
+    size_t at = e < 0 ? text.Len() : static_cast<size_t>(e) + 1;
+    // A page shown before, read again, keeps the options it got then.
+    int nextEnd = text.Find(lineEnd, at);
+    String next = text.Mid(at, (nextEnd < 0 ? text.Len() : static_cast<size_t>(nextEnd)) - at);
+    if (next.Find(String(u"<option")) >= 0)
+        return text;
+    String options = LanguageOptions();
+    if (options.IsEmpty())
+        return text;
+    String out;
+    out.SetBufferIncrementSize(text.Len() + options.Len() + webform::kPageGrowStep);
+    out << text.Left(at);
+    if (e < 0)
+        out << newline;
+    out << options << text.Mid(at);
+    return out;
+}
+
+String WebFormHandler::FillTemplate(String text, StringMap const& values, String languageMarker)
+{
+    return webform::EditLines(InsertLanguageOptions(text, languageMarker),
                               [&](String& line, ParsableText& lines) { FillFormLine(values, line, lines); });
 }
 
-String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, String templatePath)
+String& WebFormHandler::LoadTemplate(String& out, StringMap const& values, String templatePath,
+                                     String languageMarker)
 {
-    out = FillTemplate(ReadTemplateFile(templatePath), values);
+    out = FillTemplate(ReadTemplateFile(templatePath), values, languageMarker);
     return out;
 }
 
@@ -268,7 +328,7 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
 }
 
 String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
-                                           bool selectFirst, String const* id, int const* selectedIndex)
+                                           bool selectFirst, String id, int const* selectedIndex)
 {
     int m = html.Find(marker);
     if (m < 0)
@@ -284,19 +344,34 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
     }
     list << newline;
     InsertAt(html, at, list);
+    if (id.IsEmpty())
+        return html;
 
-    if (id) {
-        String sizeAttr = u"id=\"";
-        sizeAttr << *id << u"\" size=\"";
-        int s = html.Find(sizeAttr);
-        if (s >= 0) {
-            size_t start = static_cast<size_t>(s) + sizeAttr.Len();
-            int q = html.Find(String(u"\""), start);
-            size_t end = q < 0 ? html.Len() : static_cast<size_t>(q);
-            String count;
-            count << static_cast<int>(options.Size());
-            ReplaceAt(html, start, end - start, count);
-        }
+    // A list that carries the id and a size shows every option; a list after the marker that
+    // has no id of its own is given this one.
+    String sizeAttr = u"id=\"";
+    sizeAttr << id << u"\" size=\"";
+    int s = html.Find(sizeAttr);
+    if (s >= 0) {
+        size_t start = static_cast<size_t>(s) + sizeAttr.Len();
+        int q = html.Find(String(u"\""), start);
+        size_t end = q < 0 ? html.Len() : static_cast<size_t>(q);
+        String count;
+        count << static_cast<int>(options.Size());
+        ReplaceAt(html, start, end - start, count);
+        return html;
+    }
+    String selectTag(u"<select");
+    int t = html.Find(selectTag, static_cast<size_t>(m));
+    if (t < 0 || static_cast<size_t>(t) >= at)
+        return html;
+    int g = html.Find(String(u">"), static_cast<size_t>(t));
+    size_t tagAt = static_cast<size_t>(t);
+    String tag = html.Mid(tagAt, (g < 0 ? html.Len() : static_cast<size_t>(g)) - tagAt);
+    if (tag.Find(String(u" id=\"")) < 0) {
+        String attr = u" id=\"";
+        attr << HtmlEscape(id) << u"\"";
+        InsertAt(html, tagAt + selectTag.Len(), attr);
     }
     return html;
 }

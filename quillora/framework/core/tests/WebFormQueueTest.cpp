@@ -11,6 +11,7 @@
 #include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 #include "testsupport/WaitUntil.h"
+#include "zeputil/Countries.h"
 #include "zeputil/Native.h"
 
 using namespace ZEP;
@@ -91,7 +92,7 @@ protected:
     void ShowForm()
     {
         String path;
-        handler.ShowTemplatePage(path, u"tmp", StringMap(), folder.Z("form.htm"));
+        handler.ShowTemplatePage(path, u"tmp", StringMap(), folder.Z("form.htm"), String());
         ASSERT_TRUE(app.Ui().Drain());
     }
 
@@ -238,7 +239,7 @@ TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
         StringMap values;
         values.Add(u"Name", u"Romeo");
         size_t before = app.Ui().ShownTempPages().size();
-        handler.DisableFormButtons(values, c.label, String());
+        handler.DisableFormButtons(values, c.label, String(), String());
         ASSERT_TRUE(app.Ui().Drain());
         ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
         std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
@@ -305,7 +306,7 @@ TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
 
     StringMap values;
     values.Add(u"Name", u"Romeo");
-    error = handler.DisableFormButtons(values, String(), String());
+    error = handler.DisableFormButtons(values, String(), String(), String());
     EXPECT_NE(error, nullptr);
     delete error;
 
@@ -336,10 +337,55 @@ TEST_F(Queue, TheTranslatedWaitTextIsEscaped)
     UseNativeStrings(translations);
     ShowForm();
     size_t before = app.Ui().ShownTempPages().size();
-    ErrorInfo* error = handler.DisableFormButtons(StringMap(), String(), String());
+    ErrorInfo* error = handler.DisableFormButtons(StringMap(), String(), String(), String());
     UseNativeStrings(Map<String, String>("none"));
     ASSERT_EQ(error, nullptr);
     std::string wait = ReadBytes(app.Ui().WaitForTempPage(
         [](std::string const& text) { return text.find("Bitte") != std::string::npos; }, before));
     EXPECT_NE(wait.find("Bitte &lt;b&gt;warten&lt;/b&gt; . . .\r\n<p></p>"), std::string::npos) << wait;
+}
+
+TEST_F(Queue, LanguageOptionsGoIntoTheShownPageAndStayOnceInItsWaitPage)
+{
+    static Map<String, String> codes("codes"), names("names"); // the country lookups keep them
+    MakeCountries(codes, names);
+    ZEP::testing::WriteBytes(folder / "country.htm",
+                             "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
+                             "<select name=\"Country\">\r\n"
+                             "</select>\r\n"
+                             "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
+                             "</form>\r\n");
+    auto count = [](std::string const& text, std::string const& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    struct Case {
+        char16_t const* marker;
+        size_t options;
+    } cases[] = {{u"<select name=\"Country\">", 248}, {u"", 0}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ToStdUTF8(c.marker));
+        StringMap values;
+        values.Add(u"Country", u"NL");
+        String path;
+        ASSERT_EQ(handler.ShowTemplatePage(path, u"tmp", values, folder.Z("country.htm"), c.marker), nullptr);
+        ASSERT_TRUE(app.Ui().Drain());
+        EXPECT_EQ(WebFormHandler::GetCurrentPagePath(), path);
+        std::string shown = ReadBytes(ToStdUTF8(path));
+        EXPECT_EQ(count(shown, "<option"), c.options) << shown;
+        EXPECT_EQ(count(shown, "<option selected value=\"NL\">Netherlands</option>"), c.options ? 1u : 0u);
+
+        size_t before = app.Ui().ShownTempPages().size();
+        ASSERT_EQ(handler.DisableFormButtons(values, String(), c.marker, String()), nullptr);
+        ASSERT_TRUE(app.Ui().Drain());
+        ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
+        std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
+        EXPECT_EQ(count(wait, "<option"), c.options) << wait;
+        EXPECT_EQ(count(wait, " selected"), c.options ? 1u : 0u);
+        EXPECT_NE(wait.find("Please wait . . ."), std::string::npos);
+        std::string current = ReadBytes(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
+        EXPECT_EQ(count(current, "<option"), c.options) << "the refilled page keeps one list";
+    }
 }

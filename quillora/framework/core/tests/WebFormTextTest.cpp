@@ -1,7 +1,11 @@
 // Submitted fields and the line rules that refill, mark and extend form pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/WebFormHandler.h"
+#include "zeputil/Countries.h"
+#include "zeputil/Native.h"
 
 using namespace ZEP;
 using StringMap = WebFormHandler::StringMap;
@@ -157,15 +161,16 @@ TEST(WebFormLines, InsertSelectOptions)
     String page = u"<select id=\"L\" size=\"1\" name=\"L\">\r\n</select>\r\n";
     int second = 1;
     String id = u"L";
+    String none;
 
-    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"<nothere>", options, true, &id, nullptr), page);
-    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", options, true, &id, nullptr),
+    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"<nothere>", options, true, id, nullptr), page);
+    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", options, true, id, nullptr),
               String(u"<select id=\"L\" size=\"3\" name=\"L\">\r\n\r\n<option selected>A</option>\r\n"
                      u"<option>B</option>\r\n<option>C</option>\r\n</select>\r\n"));
-    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", options, true, nullptr, &second),
+    EXPECT_EQ(WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", options, true, none, &second),
               String(u"<select id=\"L\" size=\"1\" name=\"L\">\r\n\r\n<option>A</option>\r\n"
                      u"<option selected>B</option>\r\n<option>C</option>\r\n</select>\r\n"));
-    EXPECT_EQ(WebFormHandler::InsertSelectOptions(u"<p>M</p>", u"M", options, false, nullptr, nullptr),
+    EXPECT_EQ(WebFormHandler::InsertSelectOptions(u"<p>M</p>", u"M", options, false, none, nullptr),
               String(u"<p>M</p>\r\n<option>A</option>\r\n<option>B</option>\r\n<option>C</option>\r\n"));
 
     // Option texts come from outside (names of people, productions, translations): escaped.
@@ -173,10 +178,115 @@ TEST(WebFormLines, InsertSelectOptions)
     names.Add(u"Tom & \"Jo\"");
     names.Add(u"</option></select><script>x()</script>");
     EXPECT_EQ(
-        WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", names, false, nullptr, nullptr),
+        WebFormHandler::InsertSelectOptions(page, u"name=\"L\">", names, false, none, nullptr),
         String(u"<select id=\"L\" size=\"1\" name=\"L\">\r\n\r\n<option>Tom &amp; &quot;Jo&quot;</option>\r\n"
                u"<option>&lt;/option&gt;&lt;/select&gt;&lt;script&gt;x()&lt;/script&gt;</option>\r\n"
                u"</select>\r\n"));
+}
+
+TEST(WebFormLines, TheSelectListBehindTheMarkerGetsTheId)
+{
+    VArray<String, String> options;
+    options.Add(u"A");
+    struct Case {
+        char16_t const* page;
+        char16_t const* id;
+        char16_t const* result;
+    } cases[] = {
+        {u"<div class=\"select-style\">\r\n<select name=\"S\">\r\n</select>\r\n", u"scene_selector",
+         u"<div class=\"select-style\">\r\n<select id=\"scene_selector\" name=\"S\">\r\n\r\n"
+         u"<option selected>A</option>\r\n</select>\r\n"},
+        // A list with an id of its own keeps it.
+        {u"<div class=\"select-style\">\r\n<select id=\"own\" name=\"S\">\r\n</select>\r\n",
+         u"scene_selector",
+         u"<div class=\"select-style\">\r\n<select id=\"own\" name=\"S\">\r\n\r\n"
+         u"<option selected>A</option>\r\n</select>\r\n"},
+        // No select between the marker and the options: nothing to give the id to.
+        {u"<div class=\"select-style\">\r\n", u"scene_selector",
+         u"<div class=\"select-style\">\r\n\r\n<option selected>A</option>\r\n"},
+        // The id is escaped like every other text put into a page.
+        {u"<div class=\"select-style\"><select>\r\n</select>", u"a\"b",
+         u"<div class=\"select-style\"><select id=\"a&quot;b\">\r\n\r\n<option "
+         u"selected>A</option>\r\n</select>"},
+        // Without an id the list stays as it is.
+        {u"<div class=\"select-style\"><select>\r\n</select>", u"",
+         u"<div class=\"select-style\"><select>\r\n\r\n<option selected>A</option>\r\n</select>"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(WebFormHandler::InsertSelectOptions(c.page, u"<div class=\"select-style\">", options, true,
+                                                      c.id, nullptr),
+                  String(c.result))
+            << ToStdUTF8(c.page);
+}
+
+// The country list in the interface language, with one name translated into markup.
+class LanguageOptions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static Map<String, String> translations("translations");
+        translations.RemoveAll();
+        translations.Add(u"Anguilla", u"Angu<i>lla & Co");
+        UseNativeStrings(translations);
+        static Map<String, String> codes("codes"), names("names"); // the country lookups keep them
+        MakeCountries(codes, names);
+        translations.RemoveAll();
+        UseNativeStrings(translations);
+    }
+};
+
+TEST_F(LanguageOptions, GoBehindTheLineHoldingTheMarkerOnceAndEscaped)
+{
+    String const marker = u"name=\"Country\"";
+    struct Case {
+        char16_t const* before; // up to the insertion point
+        char16_t const* after;
+        bool inserted;
+    } cases[] = {
+        {u"<p>a</p>\r\n<select name=\"Country\">\r\n", u"</select>\r\n", true},
+        {u"<select name=\"Country\">\n", u"</select>\n", true},
+        // A page shown before keeps the options that it has.
+        {u"<select name=\"Country\">\r\n", u"<option value=\"NL\">Netherlands</option>\r\n</select>\r\n",
+         false},
+        {u"<select name=\"Other\">\r\n", u"</select>\r\n", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ToStdUTF8(c.before));
+        String page = String(c.before) + c.after;
+        String result = WebFormHandler::InsertLanguageOptions(page, marker);
+        EXPECT_EQ(WebFormHandler::InsertLanguageOptions(page, String()), page)
+            << "an empty marker inserts nothing";
+        if (!c.inserted) {
+            EXPECT_EQ(result, page);
+            continue;
+        }
+        String before(c.before), after(c.after);
+        ASSERT_GT(result.Len(), page.Len());
+        EXPECT_EQ(result.Left(before.Len()), before);
+        EXPECT_EQ(result.Right(after.Len()), after);
+        std::string options = ToStdUTF8(result.Mid(before.Len(), result.Len() - page.Len()));
+        EXPECT_EQ(options.rfind("\t\t\t\t<option value=\"AF\">Afghanistan</option>\r\n", 0), 0u);
+        EXPECT_NE(options.find("<option value=\"AI\">Angu&lt;i&gt;lla &amp; Co</option>\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(options.find("<i>"), std::string::npos);
+        EXPECT_EQ(std::count(options.begin(), options.end(), '\n'), 248);
+        EXPECT_EQ(WebFormHandler::InsertLanguageOptions(result, marker), result) << "never twice";
+    }
+
+    // The marker on the last line, without a line end: the options follow on a line of their own.
+    String last = WebFormHandler::InsertLanguageOptions(u"<select name=\"Country\">", marker);
+    EXPECT_EQ(ToStdUTF8(last).rfind("<select name=\"Country\">\r\n\t\t\t\t<option value=\"AF\">", 0), 0u);
+}
+
+TEST_F(LanguageOptions, TheFilledTemplateSelectsTheSubmittedCountry)
+{
+    String page = WebFormHandler::FillTemplate(u"<select name=\"Country\">\r\n</select>\r\n",
+                                               One(u"Country", u"NL"), u"name=\"Country\"");
+    EXPECT_GE(page.Find(String(u"<option selected value=\"NL\">Netherlands</option>")), 0) << ToStdUTF8(page);
+    EXPECT_LT(page.Find(String(u"<option selected value=\"AF\">")), 0);
+    EXPECT_EQ(WebFormHandler::FillTemplate(u"<select name=\"Country\">\r\n</select>\r\n",
+                                           One(u"Country", u"NL"), String()),
+              String(u"<select name=\"Country\">\r\n</select>\r\n"));
 }
 
 TEST(WebFormLines, BadValuesAndMessagesAreMarkedEscaped)

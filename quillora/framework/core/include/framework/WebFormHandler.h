@@ -109,21 +109,34 @@ public:
     static String GetCurrentPagePath();
     // The whole file decoded from UTF-8; a file that cannot be read is logged and gives "".
     static String ReadTemplateFile(String path);
-    static String FillTemplate(String text, StringMap const& values);
-    static String& LoadTemplate(String& out, StringMap const& values, String templatePath);
+    // The country options of the interface language (escaped) behind the first line holding
+    // languageMarker. Nothing for an empty or missing marker, nor when that line is followed by
+    // an option already (a page shown before and read again).
+    static String InsertLanguageOptions(String text, String languageMarker);
+    // Every line refilled from values, after the language options went in.
+    static String FillTemplate(String text, StringMap const& values, String languageMarker);
+    static String& LoadTemplate(String& out, StringMap const& values, String templatePath,
+                                String languageMarker);
     // Refills the field of one line (values HTML-escaped); a select consumes its option lines.
     static void FillFormLine(StringMap const& values, String& line, ParsableText& lines);
+    // The options (escaped) in front of the first "</select>" behind marker; the one at
+    // *selectedIndex, or without an index the first when selectFirst, is selected. A non-empty id
+    // sets the size of the list carrying that id to the number of options, or else is given to the
+    // list behind the marker when it has no id.
     static String InsertSelectOptions(String html, String marker, VArray<String, String> const& options,
-                                      bool selectFirst, String const* id, int const* selectedIndex);
+                                      bool selectFirst, String id, int const* selectedIndex);
     // Writes html as the next numbered page of prefix, stores it as current and shows it. A page
     // that cannot be written is neither stored nor shown: its error is returned (the caller's).
     ErrorInfo* ShowPage(String& outPath, String prefix, String html);
-    ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath);
+    // ShowPage of the template filled from values, the language options behind languageMarker.
+    ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath,
+                                String languageMarker);
     // Shows the current page with the submitted values, a wait text in place of the pressed
     // button (the first one when pressedLabel is empty) and the other buttons disabled; the
-    // refilled page becomes current. When a page cannot be written nothing changes and the error
-    // is returned.
-    ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String waitText);
+    // refilled page (FillTemplate with languageMarker) becomes current. When a page cannot be written nothing
+    // changes and the error is returned.
+    ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String languageMarker,
+                                  String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then
     // names the copy. An unreadable page is logged and path left unchanged.
     void ClearFormState(String& path, StringMap const& values);
