@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "framework/WebFormHandler.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +37,10 @@ size_t FilesIn(fs::path const& folder)
 
 void BM_WriteAndShowTempPage(benchmark::State& state)
 {
-    ZEP::testing::TempFolder dir;
-    fs::create_directories(dir.path / "Local Web");
+    testsupport::TempFolder dir;
+    fs::create_directories(dir.Dir() / "Local Web");
     ZEP::testing::TestApp app;
-    app.localWebFolder = dir.Z("Local Web");
+    app.localWebFolder = testsupport::ZPath(dir / "Local Web");
     ZEP::String html = Page();
 
     std::vector<double> perPage;
@@ -52,7 +53,7 @@ void BM_WriteAndShowTempPage(benchmark::State& state)
         auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(took);
         perPage.push_back(took);
-        most = std::max(most, FilesIn(dir.path / "Local Web"));
+        most = std::max(most, FilesIn(dir.Dir() / "Local Web"));
     }
     app.Ui().Drain();
     std::sort(perPage.begin(), perPage.end());
@@ -68,10 +69,10 @@ void BM_WriteAndShowTempPage(benchmark::State& state)
 // The write alone, for comparison.
 void BM_WriteTempPageOnly(benchmark::State& state)
 {
-    ZEP::testing::TempFolder dir;
-    fs::create_directories(dir.path / "Local Web");
+    testsupport::TempFolder dir;
+    fs::create_directories(dir.Dir() / "Local Web");
     ZEP::testing::TestApp app;
-    app.localWebFolder = dir.Z("Local Web");
+    app.localWebFolder = testsupport::ZPath(dir / "Local Web");
     ZEP::String html = Page();
     for (auto _ : state) {
         ZEP::String name, path;
@@ -92,22 +93,22 @@ public:
 // marks of an earlier display, then its fields filled from the submitted values.
 void BM_RefillFormPage(benchmark::State& state)
 {
-    ZEP::testing::TempFolder dir;
-    fs::create_directories(dir.path / "Local Web");
+    testsupport::TempFolder dir;
+    fs::create_directories(dir.Dir() / "Local Web");
     ZEP::testing::TestApp app;
-    app.localWebFolder = dir.Z("Local Web");
+    app.localWebFolder = testsupport::ZPath(dir / "Local Web");
     std::string page = "<form action=\"http://refill_placeholder.htm\">\r\n";
     for (int64_t i = 0; i < state.range(0); ++i)
         page += i % 2
             ? "<p class=\"line\">Enter the chorus, singing of the harbour and its lights.</p>\r\n"
             : "<input type=\"text\" name=\"Line" + std::to_string(i) + "\" value=\"\" CHECKED />\r\n";
     page += "</form>\r\n";
-    ZEP::testing::WriteBytes(dir / "form.htm", page);
+    testsupport::WriteFile(dir / "form.htm", page);
     RefillHandler handler;
     ZEP::WebFormHandler::StringMap values("values");
     values.Add(u"Line0", u"Juliet");
     for (auto _ : state) {
-        ZEP::String path = dir.Z("form.htm");
+        ZEP::String path = testsupport::ZPath(dir / "form.htm");
         handler.ClearFormState(path, values);
         ZEP::String filled;
         benchmark::DoNotOptimize(ZEP::WebFormHandler::LoadTemplate(filled, values, path, ZEP::String()));

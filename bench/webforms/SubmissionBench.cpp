@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "framework/WebFormHandler.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 namespace fs = std::filesystem;
 using ZEP::String;
@@ -54,12 +55,12 @@ private:
 
 void BM_SubmissionToNextPage(benchmark::State& state)
 {
-    ZEP::testing::TempFolder dir;
-    fs::create_directories(dir.path / "Local Web");
-    ZEP::testing::WriteBytes(dir / "castlist.htm", kNextPage);
+    testsupport::TempFolder dir;
+    fs::create_directories(dir.Dir() / "Local Web");
+    testsupport::WriteFile(dir / "castlist.htm", kNextPage);
     ZEP::testing::TestApp app;
-    app.localWebFolder = dir.Z("Local Web");
-    CastHandler handler(dir.Z("castlist.htm"));
+    app.localWebFolder = testsupport::ZPath(dir / "Local Web");
+    CastHandler handler(testsupport::ZPath(dir / "castlist.htm"));
     WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
     delete WebFormHandler::queueQueryThread->StartRunning();
 
@@ -92,7 +93,7 @@ void BM_SubmissionToNextPage(benchmark::State& state)
     std::sort(perSubmission.begin(), perSubmission.end());
     state.counters["median_ms"] = perSubmission[perSubmission.size() / 2] * 1000.0;
     state.counters["p90_ms"] = perSubmission[perSubmission.size() * 9 / 10] * 1000.0;
-    std::string last = ZEP::testing::ReadBytes(app.Ui().ShownTempPages().back());
+    std::string last = testsupport::ReadFile(app.Ui().ShownTempPages().back());
     if (last.find("value=\"Knows act one &amp; two, not three.\"") == std::string::npos &&
         last.find(">Knows act one &amp; two, not three.</textarea>") == std::string::npos)
         state.SkipWithError("the next page lacks the submitted values");

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/BuiltInAddresses.h"
-#include "framework/testing/TempFolder.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
 
 namespace {
@@ -12,8 +13,9 @@ std::string Utf8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
 
 TEST(BuiltInAddresses, DefaultsPointAtTheLocalServiceWithoutATester)
 {
-    ZEP::testing::TempFolder folder;
-    ZEP::AppConfig config(u"QuilloraAddressesDefault", u"QuilloraAddressesDefault", folder.Z(), false);
+    testsupport::TempFolder folder;
+    ZEP::AppConfig config(u"QuilloraAddressesDefault", u"QuilloraAddressesDefault",
+                          testsupport::ZPath(folder.Root()), false);
     BuiltInAddresses a = BuiltInAddresses::Read(config);
     EXPECT_EQ(Utf8(a.serviceHost), "127.0.0.1:8531");
     EXPECT_FALSE(a.serviceHttps);
@@ -29,8 +31,9 @@ TEST(BuiltInAddresses, DefaultsPointAtTheLocalServiceWithoutATester)
 
 TEST(BuiltInAddresses, ConfiguredValuesAndTheTesterMatch)
 {
-    ZEP::testing::TempFolder folder;
-    ZEP::AppConfig config(u"QuilloraAddressesSet", u"QuilloraAddressesSet", folder.Z(), false);
+    testsupport::TempFolder folder;
+    ZEP::AppConfig config(u"QuilloraAddressesSet", u"QuilloraAddressesSet", testsupport::ZPath(folder.Root()),
+                          false);
     ASSERT_EQ(config.CheckExists(false), nullptr);
     struct Entry {
         char16_t const* name;

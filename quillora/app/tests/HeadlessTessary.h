@@ -8,7 +8,8 @@
 
 #include "app/TessaryApp.h"
 #include "framework/testing/HeadlessImp.h"
-#include "framework/testing/TempFolder.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 namespace apptest {
 
@@ -31,13 +32,13 @@ struct HeadlessTessary {
                              BuiltInAddresses const& addresses = LocalAddresses())
         : app(std::make_unique<TessaryApp>(factory, addresses))
     {
-        std::filesystem::create_directories(folder.path / "Local Web");
-        app->dataFolder = folder.Z();
-        app->localWebFolder = folder.Z("Local Web");
+        std::filesystem::create_directories(folder.Dir() / "Local Web");
+        app->dataFolder = testsupport::ZPath(folder.Root());
+        app->localWebFolder = testsupport::ZPath(folder / "Local Web");
     }
 
     ZEP::testing::HeadlessImp& Ui() { return dynamic_cast<ZEP::testing::HeadlessImp&>(*app->imp); }
-    std::filesystem::path LocalWeb() const { return folder.path / "Local Web"; }
+    std::filesystem::path LocalWeb() const { return folder.Dir() / "Local Web"; }
 
     // As the GUI application ends it: waiting threads released, then the object deleted.
     void Destroy()
@@ -48,7 +49,7 @@ struct HeadlessTessary {
 
     ~HeadlessTessary() { Destroy(); }
 
-    ZEP::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::unique_ptr<TessaryApp> app;
 };
 

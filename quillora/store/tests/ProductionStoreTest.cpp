@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
 
@@ -31,10 +31,11 @@ class ProductionStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.dataFolder = dir.Z();
+        app.dataFolder = testsupport::ZPath(dir.Root());
         // A configuration key of this test's own, so that no entry is left from another test.
-        app.appConfig = new ZEP::AppConfig(u"QuilloraStoreTest",
-                                           ZEP::FromStdUTF8(dir.path.filename().string()), dir.Z(), false);
+        app.appConfig =
+            new ZEP::AppConfig(u"QuilloraStoreTest", ZEP::FromStdUTF8(dir.Dir().filename().string()),
+                               testsupport::ZPath(dir.Root()), false);
         ASSERT_EQ(testsupport::ErrorText(app.appConfig->CheckExists(false)), "");
     }
 
@@ -49,7 +50,7 @@ protected:
 
     String Profile(char16_t const* entry) { return app.appConfig->GetReadOnlyString(u"Application", entry); }
 
-    ZEP::testing::TempFolder dir;
+    testsupport::TempFolder dir;
     ZEP::testing::TestApp app;
     ProductionStore store{app};
 };

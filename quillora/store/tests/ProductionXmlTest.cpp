@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zepxml/XML.h"
 
@@ -183,9 +183,9 @@ std::vector<std::string> WithNames(std::vector<std::string> const& more)
 
 class ProductionXmlTest : public ::testing::Test {
 protected:
-    void SetUp() override { app.dataFolder = dir.Z(); }
+    void SetUp() override { app.dataFolder = testsupport::ZPath(dir.Root()); }
 
-    ZEP::testing::TempFolder dir;
+    testsupport::TempFolder dir;
     ZEP::testing::TestApp app;
     ProductionStore store{app};
 };
@@ -195,17 +195,17 @@ TEST_F(ProductionXmlTest, TheProductionFileHoldsTheElementsInOrder)
     store.currentProduction = std::make_unique<ProductionRecord>(Company());
     store.SetProductionPaths(store.currentProduction->OriginalName);
     ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
-    EXPECT_EQ(ZEP::testing::ReadBytes(dir / "RomeoJuliet_Production.xml"), CompanyFile());
+    EXPECT_EQ(testsupport::ReadFile(dir / "RomeoJuliet_Production.xml"), CompanyFile());
 }
 
 TEST_F(ProductionXmlTest, WritingReplacesTheFile)
 {
-    ZEP::testing::WriteBytes(dir / "N_Production.xml", std::string(100000, 'x'));
+    testsupport::WriteFile(dir / "N_Production.xml", std::string(100000, 'x'));
     store.currentProduction = std::make_unique<ProductionRecord>(u"N", u"N", u"W", u"B");
     store.SetProductionPaths(u"N");
     ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
     ProductionRecord back;
-    EXPECT_EQ(Read(ZEP::testing::ReadBytes(dir / "N_Production.xml"), back), "");
+    EXPECT_EQ(Read(testsupport::ReadFile(dir / "N_Production.xml"), back), "");
     EXPECT_EQ(Describe(back), Describe(*store.currentProduction));
 }
 
@@ -215,7 +215,7 @@ TEST_F(ProductionXmlTest, WritingWithoutAnOpenProductionOrAFolderFails)
     EXPECT_NE(ErrorText(store.WriteProductionXml()), "");
     EXPECT_FALSE(dir.Exists("N_Production.xml"));
 
-    app.dataFolder = dir.Z("missing");
+    app.dataFolder = testsupport::ZPath(dir / "missing");
     store.SetProductionPaths(u"N");
     store.currentProduction = std::make_unique<ProductionRecord>(u"N", u"N", u"W", u"B");
     EXPECT_NE(ErrorText(store.WriteProductionXml()), "");
@@ -252,7 +252,7 @@ TEST_F(ProductionXmlTest, AFileReadAndWrittenAgainIsTheSameBytes)
     };
     for (std::string const& file : files) {
         std::string const path = dir / "p.xml";
-        ZEP::testing::WriteBytes(path, file);
+        testsupport::WriteFile(path, file);
         ZEP::XML document;
         ASSERT_EQ(ErrorText(document.ReadFile(ZEP::FromStdUTF8(path))), "");
         ProductionRecord record;
@@ -260,7 +260,7 @@ TEST_F(ProductionXmlTest, AFileReadAndWrittenAgainIsTheSameBytes)
         ZEP::XML again(document.TopTag()->GetName());
         ProductionStore::WriteProductionRecord(record, again);
         ASSERT_EQ(ErrorText(again.Write(ZEP::FromStdUTF8(path))), "");
-        EXPECT_EQ(ZEP::testing::ReadBytes(path), file);
+        EXPECT_EQ(testsupport::ReadFile(path), file);
     }
 }
 

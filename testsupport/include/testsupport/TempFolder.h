@@ -48,6 +48,8 @@ public:
 
     std::string const& Root() const { return root; }
     std::string Path(std::string const& name) const { return root + "/" + name; }
+    std::string operator/(std::string const& name) const { return Path(name); }
+    std::filesystem::path Dir() const { return root; }
 
     // Writes a file in the folder and gives its path.
     std::string Write(std::string const& name, std::string const& bytes) const;
@@ -71,9 +73,11 @@ inline std::string ReadFile(std::string const& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Replaces the file's contents; the folder it goes in must exist.
+// Replaces the file's contents, making the folders it goes in when missing.
 inline void WriteFile(std::string const& path, std::string const& bytes)
 {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 

@@ -12,14 +12,13 @@
 
 #include "framework/FileHelpers.h"
 #include "framework/ZipArchive.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 namespace fs = std::filesystem;
 using namespace ZEP;
-using ZEP::testing::ReadBytes;
-using ZEP::testing::TempFolder;
-using ZEP::testing::WriteBytes;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -118,10 +117,11 @@ private:
 std::pair<std::string, std::vector<std::string>> ExtractBesideAFile(std::string const& archive)
 {
     TempFolder dir;
-    WriteBytes(dir / "inside/kept.txt", "kept");
-    WriteBytes(dir / "bad.zip", archive);
-    std::string error = Take(ExtractZip(dir.Z("bad.zip"), dir.Z("inside")));
-    return {error, Listing(dir.path)};
+    testsupport::WriteFile(dir / "inside/kept.txt", "kept");
+    testsupport::WriteFile(dir / "bad.zip", archive);
+    std::string error =
+        Take(ExtractZip(testsupport::ZPath(dir / "bad.zip"), testsupport::ZPath(dir / "inside")));
+    return {error, Listing(dir.Dir())};
 }
 
 std::vector<std::string> const kUntouched{"bad.zip", "inside", "inside/kept.txt"};
@@ -141,11 +141,12 @@ TEST(Zip, CreateZipStoresOneEntryUnderDotBackslashName)
 {
     TempFolder dir;
     std::string data("take data \x00\x01\x02 with bytes", 24);
-    WriteBytes(dir / "take.adp", data);
+    testsupport::WriteFile(dir / "take.adp", data);
 
-    ASSERT_EQ(Take(CreateZip(dir.Z("take.adp"), dir.Z("transfer.zip"))), "");
+    ASSERT_EQ(Take(CreateZip(testsupport::ZPath(dir / "take.adp"), testsupport::ZPath(dir / "transfer.zip"))),
+              "");
 
-    std::string zip = ReadBytes(dir / "transfer.zip");
+    std::string zip = testsupport::ReadFile(dir / "transfer.zip");
     ASSERT_GE(zip.size(), 30u + 10u + data.size() + 22u);
     EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
     EXPECT_TRUE(U16(zip, 6) & 0x0800) << "UTF-8 name flag";
@@ -178,29 +179,31 @@ TEST(Zip, CreateZipStoresOneEntryUnderDotBackslashName)
 TEST(Zip, CreateZipReplacesAnExistingArchive)
 {
     TempFolder dir;
-    WriteBytes(dir / "take.adp", "abc");
-    ASSERT_EQ(Take(CreateZip(dir.Z("take.adp"), dir.Z("a.zip"))), "");
-    std::string first = ReadBytes(dir / "a.zip");
-    ASSERT_EQ(Take(CreateZip(dir.Z("take.adp"), dir.Z("a.zip"))), "");
-    EXPECT_EQ(ReadBytes(dir / "a.zip").size(), first.size());
+    testsupport::WriteFile(dir / "take.adp", "abc");
+    ASSERT_EQ(Take(CreateZip(testsupport::ZPath(dir / "take.adp"), testsupport::ZPath(dir / "a.zip"))), "");
+    std::string first = testsupport::ReadFile(dir / "a.zip");
+    ASSERT_EQ(Take(CreateZip(testsupport::ZPath(dir / "take.adp"), testsupport::ZPath(dir / "a.zip"))), "");
+    EXPECT_EQ(testsupport::ReadFile(dir / "a.zip").size(), first.size());
 
     TempFolder out;
-    ASSERT_EQ(Take(ExtractZip(dir.Z("a.zip"), out.Z())), "");
-    EXPECT_EQ(ReadBytes(out / "take.adp"), "abc");
+    ASSERT_EQ(Take(ExtractZip(testsupport::ZPath(dir / "a.zip"), testsupport::ZPath(out.Root()))), "");
+    EXPECT_EQ(testsupport::ReadFile(out / "take.adp"), "abc");
 }
 
 TEST(Zip, CreateZipOfAMissingFileFails)
 {
     TempFolder dir;
-    EXPECT_EQ(Take(CreateZip(dir.Z("none.adp"), dir.Z("a.zip"))), "Unable to write zip");
-    EXPECT_FALSE(fs::exists(dir.path / "a.zip"));
+    EXPECT_EQ(Take(CreateZip(testsupport::ZPath(dir / "none.adp"), testsupport::ZPath(dir / "a.zip"))),
+              "Unable to write zip");
+    EXPECT_FALSE(fs::exists(dir.Dir() / "a.zip"));
 }
 
 TEST(Zip, CreateZipIntoAMissingFolderFails)
 {
     TempFolder dir;
-    WriteBytes(dir / "take.adp", "abc");
-    EXPECT_NE(Take(CreateZip(dir.Z("take.adp"), dir.Z("no/such/a.zip"))), "");
+    testsupport::WriteFile(dir / "take.adp", "abc");
+    EXPECT_NE(
+        Take(CreateZip(testsupport::ZPath(dir / "take.adp"), testsupport::ZPath(dir / "no/such/a.zip"))), "");
 }
 
 TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)
@@ -209,24 +212,25 @@ TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)
     std::string large;
     for (int i = 0; i < 200000; ++i)
         large += static_cast<char>('a' + i % 7 + i / 1000 % 3);
-    WriteBytes(dir / "bundle.zip",
-               MakeArchive({
-                   {"a.txt", "first", zip::Method::Deflated},
-                   {"sub/", ""},
-                   {"sub/b.txt", "second"},
-                   {".\\win\\c.txt", "third", zip::Method::Deflated},
-                   {"./large.bin", large, zip::Method::Deflated},
-                   {"empty.txt", "", zip::Method::Deflated},
-               }));
+    testsupport::WriteFile(dir / "bundle.zip",
+                           MakeArchive({
+                               {"a.txt", "first", zip::Method::Deflated},
+                               {"sub/", ""},
+                               {"sub/b.txt", "second"},
+                               {".\\win\\c.txt", "third", zip::Method::Deflated},
+                               {"./large.bin", large, zip::Method::Deflated},
+                               {"empty.txt", "", zip::Method::Deflated},
+                           }));
     TempFolder target;
-    WriteBytes(target / "a.txt", "old text that is replaced");
-    ASSERT_EQ(Take(ExtractZip(dir.Z("bundle.zip"), target.Z())), "");
-    EXPECT_EQ(ReadBytes(target / "a.txt"), "first");
-    EXPECT_EQ(ReadBytes(target / "sub/b.txt"), "second");
-    EXPECT_EQ(ReadBytes(target / "win/c.txt"), "third");
-    EXPECT_EQ(ReadBytes(target / "large.bin"), large);
-    EXPECT_EQ(ReadBytes(target / "empty.txt"), "");
-    EXPECT_EQ(Listing(target.path),
+    testsupport::WriteFile(target / "a.txt", "old text that is replaced");
+    ASSERT_EQ(Take(ExtractZip(testsupport::ZPath(dir / "bundle.zip"), testsupport::ZPath(target.Root()))),
+              "");
+    EXPECT_EQ(testsupport::ReadFile(target / "a.txt"), "first");
+    EXPECT_EQ(testsupport::ReadFile(target / "sub/b.txt"), "second");
+    EXPECT_EQ(testsupport::ReadFile(target / "win/c.txt"), "third");
+    EXPECT_EQ(testsupport::ReadFile(target / "large.bin"), large);
+    EXPECT_EQ(testsupport::ReadFile(target / "empty.txt"), "");
+    EXPECT_EQ(Listing(target.Dir()),
               (std::vector<std::string>{"a.txt", "empty.txt", "large.bin", "sub", "sub/b.txt", "win",
                                         "win/c.txt"}));
     struct stat st;
@@ -282,27 +286,28 @@ TEST(Zip, ExtractZipRefusesHostileEntries)
 TEST(Zip, ExtractZipNeverFollowsALinkInTheFolder)
 {
     TempFolder dir;
-    fs::create_directories(dir.path / "inside");
-    fs::create_directories(dir.path / "elsewhere");
-    WriteBytes(dir / "elsewhere/file.txt", "precious");
+    fs::create_directories(dir.Dir() / "inside");
+    fs::create_directories(dir.Dir() / "elsewhere");
+    testsupport::WriteFile(dir / "elsewhere/file.txt", "precious");
     ASSERT_EQ(::utime((dir / "elsewhere/file.txt").c_str(), nullptr), 0);
     struct stat before;
     ASSERT_EQ(stat((dir / "elsewhere/file.txt").c_str(), &before), 0);
-    fs::create_symlink(dir.path / "elsewhere/file.txt", dir.path / "inside/file.txt");
-    fs::create_directory_symlink(dir.path / "elsewhere", dir.path / "inside/sub");
+    fs::create_symlink(dir.Dir() / "elsewhere/file.txt", dir.Dir() / "inside/file.txt");
+    fs::create_directory_symlink(dir.Dir() / "elsewhere", dir.Dir() / "inside/sub");
 
-    WriteBytes(dir / "file.zip", MakeArchive({{"file.txt", "new"}}));
-    ASSERT_EQ(Take(ExtractZip(dir.Z("file.zip"), dir.Z("inside"))), "");
-    EXPECT_FALSE(fs::is_symlink(dir.path / "inside/file.txt"));
-    EXPECT_EQ(ReadBytes(dir / "inside/file.txt"), "new");
+    testsupport::WriteFile(dir / "file.zip", MakeArchive({{"file.txt", "new"}}));
+    ASSERT_EQ(Take(ExtractZip(testsupport::ZPath(dir / "file.zip"), testsupport::ZPath(dir / "inside"))), "");
+    EXPECT_FALSE(fs::is_symlink(dir.Dir() / "inside/file.txt"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "inside/file.txt"), "new");
 
-    WriteBytes(dir / "sub.zip", MakeArchive({{"ok.txt", "ok"}, {"sub/file.txt", "evil"}}));
-    EXPECT_NE(Take(ExtractZip(dir.Z("sub.zip"), dir.Z("inside"))).find("Failed to create target folder"),
+    testsupport::WriteFile(dir / "sub.zip", MakeArchive({{"ok.txt", "ok"}, {"sub/file.txt", "evil"}}));
+    EXPECT_NE(Take(ExtractZip(testsupport::ZPath(dir / "sub.zip"), testsupport::ZPath(dir / "inside")))
+                  .find("Failed to create target folder"),
               std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.path / "inside/ok.txt")) << "nothing of a failed extraction stays";
+    EXPECT_FALSE(fs::exists(dir.Dir() / "inside/ok.txt")) << "nothing of a failed extraction stays";
 
-    EXPECT_EQ(ReadBytes(dir / "elsewhere/file.txt"), "precious");
-    EXPECT_EQ(Listing(dir.path / "elsewhere"), std::vector<std::string>{"file.txt"});
+    EXPECT_EQ(testsupport::ReadFile(dir / "elsewhere/file.txt"), "precious");
+    EXPECT_EQ(Listing(dir.Dir() / "elsewhere"), std::vector<std::string>{"file.txt"});
     struct stat after;
     ASSERT_EQ(stat((dir / "elsewhere/file.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_mtime, before.st_mtime);
@@ -366,13 +371,14 @@ TEST(Zip, ExtractZipCapsWhatAnArchiveUnpacksTo)
     for (Case const& c : cases) {
         TempFolder dir;
         WriteArchive(dir / "take.zip", Zeros(64u << 20), c.method);
-        std::string error = Take(ExtractZip(dir.Z("take.zip"), dir.Z("out")));
+        std::string error =
+            Take(ExtractZip(testsupport::ZPath(dir / "take.zip"), testsupport::ZPath(dir / "out")));
         if (c.unpacks) {
             EXPECT_EQ(error, "");
-            EXPECT_EQ(fs::file_size(dir.path / "out/take.wav"), 64u << 20);
+            EXPECT_EQ(fs::file_size(dir.Dir() / "out/take.wav"), 64u << 20);
         } else {
             EXPECT_NE(error.find("unpacks to more than allowed"), std::string::npos) << error;
-            EXPECT_FALSE(fs::exists(dir.path / "out/take.wav"));
+            EXPECT_FALSE(fs::exists(dir.Dir() / "out/take.wav"));
         }
     }
 }
@@ -400,34 +406,36 @@ TEST(Zip, ExtractZipCapsTheTotalSize)
         out.seekp(static_cast<std::streamoff>(prefix));
         out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
     }
-    std::string error = Take(ExtractZip(dir.Z("big.zip"), dir.Z("out")));
+    std::string error =
+        Take(ExtractZip(testsupport::ZPath(dir / "big.zip"), testsupport::ZPath(dir / "out")));
     EXPECT_NE(error.find("unpacks to more than allowed"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(dir.path / "out/a.wav"));
+    EXPECT_FALSE(fs::exists(dir.Dir() / "out/a.wav"));
 }
 
 TEST(Zip, ExtractZipOfSomethingThatIsNotAnArchiveFails)
 {
     TempFolder dir;
-    WriteBytes(dir / "page.zip", "<html>an error page from a proxy</html>");
+    testsupport::WriteFile(dir / "page.zip", "<html>an error page from a proxy</html>");
     ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
-    fs::create_directories(dir.path / "folder.zip");
+    fs::create_directories(dir.Dir() / "folder.zip");
     struct Case {
         char const* file;
     } cases[] = {{"page.zip"}, {"missing.zip"}, {"fifo.zip"}, {"folder.zip"}};
     for (auto const& c : cases) {
         TempFolder target;
-        EXPECT_NE(Take(ExtractZip(dir.Z(c.file), target.Z())), "") << c.file;
-        EXPECT_TRUE(fs::is_empty(target.path)) << c.file;
+        EXPECT_NE(Take(ExtractZip(testsupport::ZPath(dir / c.file), testsupport::ZPath(target.Root()))), "")
+            << c.file;
+        EXPECT_TRUE(fs::is_empty(target.Dir())) << c.file;
     }
 }
 
 TEST(Zip, ExtractZipOfAnEmptyArchiveUnpacksNothing)
 {
     TempFolder dir;
-    WriteBytes(dir / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    testsupport::WriteFile(dir / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     TempFolder target;
-    EXPECT_EQ(Take(ExtractZip(dir.Z("empty.zip"), target.Z())), "");
-    EXPECT_TRUE(fs::is_empty(target.path));
+    EXPECT_EQ(Take(ExtractZip(testsupport::ZPath(dir / "empty.zip"), testsupport::ZPath(target.Root()))), "");
+    EXPECT_TRUE(fs::is_empty(target.Dir()));
 }
 
 TEST(Base64File, EncodesTheWholeFileWithNothingAfterIt)
@@ -438,10 +446,12 @@ TEST(Base64File, EncodesTheWholeFileWithNothingAfterIt)
     } cases[] = {{"abc", "YWJj"}, {"ab", "YWI="}, {"", ""}, {std::string("\xff\x00\x10\x80", 4), "/wAQgA=="}};
     for (auto const& c : cases) {
         TempFolder dir;
-        WriteBytes(dir / "in.bin", c.bytes);
+        testsupport::WriteFile(dir / "in.bin", c.bytes);
         uint64_t length = 99;
-        ASSERT_EQ(Take(Base64EncodeFile(dir.Z("in.bin"), dir.Z("out.b64"), length)), "");
-        EXPECT_EQ(ReadBytes(dir / "out.b64"), c.text);
+        ASSERT_EQ(Take(Base64EncodeFile(testsupport::ZPath(dir / "in.bin"),
+                                        testsupport::ZPath(dir / "out.b64"), length)),
+                  "");
+        EXPECT_EQ(testsupport::ReadFile(dir / "out.b64"), c.text);
         EXPECT_EQ(length, c.text.size());
     }
 }
@@ -450,16 +460,18 @@ TEST(Base64File, AMissingSourceIsAnErrorAndLeavesLength)
 {
     TempFolder dir;
     uint64_t length = 7;
-    EXPECT_NE(Take(Base64EncodeFile(dir.Z("none.bin"), dir.Z("out.b64"), length)), "");
+    EXPECT_NE(Take(Base64EncodeFile(testsupport::ZPath(dir / "none.bin"), testsupport::ZPath(dir / "out.b64"),
+                                    length)),
+              "");
     EXPECT_EQ(length, 7u);
-    EXPECT_FALSE(fs::exists(dir.path / "out.b64"));
+    EXPECT_FALSE(fs::exists(dir.Dir() / "out.b64"));
 }
 
 // ---------------------------------------------------------------- string lists
 
 class StringLists : public ::testing::Test {
 protected:
-    void SetUp() override { app.dataFolder = dir.Z(); }
+    void SetUp() override { app.dataFolder = testsupport::ZPath(dir.Root()); }
     TempFolder dir;
     ZEP::testing::TestApp app;
 };
@@ -480,7 +492,7 @@ TEST_F(StringLists, WrittenBytesAndReadBack)
     list.Add(u"one");
     list.Add(u"two");
     ASSERT_EQ(Take(app.WriteStringList(u"a b", list)), "");
-    EXPECT_EQ(ReadBytes(dir / "axb.cfg"), std::string("one\r\ntwo\r\n\0", 11));
+    EXPECT_EQ(testsupport::ReadFile(dir / "axb.cfg"), std::string("one\r\ntwo\r\n\0", 11));
 
     VArray<String, String> back;
     back.Add(u"stale");
@@ -490,9 +502,9 @@ TEST_F(StringLists, WrittenBytesAndReadBack)
 
 TEST_F(StringLists, EmptyListGivesEmptyFile)
 {
-    WriteBytes(dir / "list.cfg", "old\r\n");
+    testsupport::WriteFile(dir / "list.cfg", "old\r\n");
     ASSERT_EQ(Take(app.WriteStringList(u"list", VArray<String, String>())), "");
-    EXPECT_EQ(ReadBytes(dir / "list.cfg"), "");
+    EXPECT_EQ(testsupport::ReadFile(dir / "list.cfg"), "");
 }
 
 TEST_F(StringLists, ReadingTrimsAndSkipsEmptyLines)
@@ -507,7 +519,7 @@ TEST_F(StringLists, ReadingTrimsAndSkipsEmptyLines)
         {"", {}},
     };
     for (auto const& c : cases) {
-        WriteBytes(dir / "l.cfg", c.bytes);
+        testsupport::WriteFile(dir / "l.cfg", c.bytes);
         VArray<String, String> list;
         app.ReadStringList(u"l", list);
         std::vector<std::string> got;
@@ -527,9 +539,9 @@ TEST_F(StringLists, MissingFileGivesEmptyList)
 
 TEST_F(StringLists, UnwritableListReturnsTheErrorAndKeepsNothingElse)
 {
-    app.dataFolder = dir.Z("no such folder");
+    app.dataFolder = testsupport::ZPath(dir / "no such folder");
     VArray<String, String> list;
     list.Add(u"one");
     EXPECT_NE(Take(app.WriteStringList(u"l", list)), "");
-    EXPECT_FALSE(fs::exists(dir.path / "no such folder"));
+    EXPECT_FALSE(fs::exists(dir.Dir() / "no such folder"));
 }

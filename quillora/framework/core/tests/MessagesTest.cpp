@@ -9,11 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 using namespace ZEP;
-using ZEP::testing::TempFolder;
+using testsupport::TempFolder;
 using ZEP::testing::TestApp;
 
 namespace {

@@ -5,8 +5,9 @@
 #include "framework/Navigation.h"
 #include "framework/WebFormHandler.h"
 #include "framework/testing/PendingQuestion.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/Native.h"
 
 using namespace ZEP;

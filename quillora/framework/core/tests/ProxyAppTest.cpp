@@ -7,18 +7,17 @@
 #include <thread>
 
 #include "framework/testing/PendingQuestion.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/Native.h"
 
 namespace fs = std::filesystem;
 using namespace ZEP;
+using testsupport::TempFolder;
 using ZEP::testing::PendingQuestion;
-using ZEP::testing::ReadBytes;
-using ZEP::testing::TempFolder;
 using ZEP::testing::TestApp;
-using ZEP::testing::WriteBytes;
 
 namespace {
 
@@ -34,11 +33,11 @@ class Proxy : public ::testing::Test {
 protected:
     Proxy()
     {
-        app.dataFolder = dir.Z();
-        app.localWebFolder = dir.Z("Local Web");
-        fs::create_directories(dir.path / "Local Web");
+        app.dataFolder = testsupport::ZPath(dir.Root());
+        app.localWebFolder = testsupport::ZPath(dir / "Local Web");
+        fs::create_directories(dir.Dir() / "Local Web");
     }
-    std::string Web(std::string const& name) const { return (dir.path / "Local Web" / name).string(); }
+    std::string Web(std::string const& name) const { return (dir.Dir() / "Local Web" / name).string(); }
 
     TempFolder dir;
     TestApp app;
@@ -96,7 +95,7 @@ TEST_F(Proxy, TemporaryPageTextIsUtf8CutAfterTheEndOfTheDocument)
     for (auto const& c : cases) {
         String path;
         ASSERT_EQ(Take(app.WriteTempPage(c.html, u"page", String(), path)), "");
-        EXPECT_EQ(ReadBytes(ToStdUTF8(path)), c.bytes);
+        EXPECT_EQ(testsupport::ReadFile(ToStdUTF8(path)), c.bytes);
     }
     String path;
     ASSERT_EQ(Take(app.WriteTempPage(u"x", u"tmp", u"fixed.htm", path)), "");
@@ -105,7 +104,7 @@ TEST_F(Proxy, TemporaryPageTextIsUtf8CutAfterTheEndOfTheDocument)
 
 TEST_F(Proxy, APageThatCannotBeWrittenIsNeitherShownNorSilent)
 {
-    app.localWebFolder = dir.Z("missing folder");
+    app.localWebFolder = testsupport::ZPath(dir / "missing folder");
     String path;
     EXPECT_NE(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), path)), "");
 
@@ -143,7 +142,7 @@ TEST_F(Proxy, AskBoxPageBytes)
         PendingQuestion question(app, u"Tom & \"Jo\" <b>here</b>?", c.okOnly);
         ASSERT_TRUE(app.Ui().AnswerAskBox(true));
         EXPECT_EQ(question.Answer(), 1);
-        std::string page = ReadBytes(app.Ui().WaitForTempPage(isAskPage, shown));
+        std::string page = testsupport::ReadFile(app.Ui().WaitForTempPage(isAskPage, shown));
         // The form's action carries the question's own secret.
         std::string const action = "askbox_placeholder.htm/~";
         size_t secret = page.find(action);
@@ -196,13 +195,13 @@ TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
     // Whatever the application's own quit handling does, destroying it releases an ask box and
     // a browser-size query that nobody will answer.
     TempFolder dir;
-    fs::create_directories(dir.path / "Local Web");
+    fs::create_directories(dir.Dir() / "Local Web");
     struct Case {
         bool askBox;
     } cases[] = {{true}, {false}};
     for (auto const& c : cases) {
         auto* app = new KeepsRunning;
-        app->localWebFolder = dir.Z("Local Web");
+        app->localWebFolder = testsupport::ZPath(dir / "Local Web");
         app->Ui().HoldSizeQueries(true);
         int result = 99;
         app->worker = std::thread([&result, app, c] {
@@ -343,11 +342,12 @@ TEST_F(Proxy, SelectOptionsGoBehindTheLineThatHoldsTheMarker)
 TEST_F(Proxy, TranslationsAndTabCaptions)
 {
     // The translations of the Local Web folder count; a copy in the data folder does not.
-    WriteBytes((dir.path / "ResStrings" / "Tongue_html.txt").string(), "\"Help\" \"Elsewhere\"\r\n");
-    WriteBytes((dir.path / "Local Web" / "ResStrings" / "Tongue_html.txt").string(),
-               "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
-    WriteBytes((dir.path / "Local Web" / "ResStrings" / "Tongue.txt").string(),
-               "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
+    testsupport::WriteFile((dir.Dir() / "ResStrings" / "Tongue_html.txt").string(),
+                           "\"Help\" \"Elsewhere\"\r\n");
+    testsupport::WriteFile((dir.Dir() / "Local Web" / "ResStrings" / "Tongue_html.txt").string(),
+                           "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
+    testsupport::WriteFile((dir.Dir() / "Local Web" / "ResStrings" / "Tongue.txt").string(),
+                           "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
     app.LoadNativeStrings(u"Tongue");
     EXPECT_EQ(NATIVE(u"Help"), String(u"Hilfe")) << "the page texts come first";
     EXPECT_EQ(NATIVE(u"More"), String(u"Mehr"));
@@ -382,12 +382,12 @@ TEST_F(Proxy, StyleSheetPatch)
          "background: #000000background: #000000"},
     };
     for (auto const& c : cases) {
-        WriteBytes(Web("styles.css"), c.before);
+        testsupport::WriteFile(Web("styles.css"), c.before);
         // An old time stamp that only a write changes.
         auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
         fs::last_write_time(Web("styles.css"), old);
         app.PatchStyleSheet();
-        EXPECT_EQ(ReadBytes(Web("styles.css")), c.after);
+        EXPECT_EQ(testsupport::ReadFile(Web("styles.css")), c.after);
         EXPECT_EQ(fs::last_write_time(Web("styles.css")) == old, c.before == c.after)
             << "written only when the text was there: " << c.before;
     }

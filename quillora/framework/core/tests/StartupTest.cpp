@@ -6,16 +6,15 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/SoapQueue.h"
 
 namespace fs = std::filesystem;
 using namespace ZEP;
-using ZEP::testing::ReadBytes;
 using ZEP::testing::TestApp;
-using ZEP::testing::WriteBytes;
 
 namespace {
 
@@ -45,13 +44,13 @@ public:
     void SetUp() override
     {
         fs::remove_all(InstalledWeb().parent_path());
-        WriteBytes(InstalledWeb() / "styles.css", "body { background: hsla(0, 0%, 0%, 1) }");
-        WriteBytes(InstalledWeb() / "home.htm", "<html>home</html>");
-        WriteBytes(InstalledWeb() / "help.htm", kHelpPage);
-        WriteBytes(InstalledWeb() / "notes.txt", kHelpPage);
+        testsupport::WriteFile(InstalledWeb() / "styles.css", "body { background: hsla(0, 0%, 0%, 1) }");
+        testsupport::WriteFile(InstalledWeb() / "home.htm", "<html>home</html>");
+        testsupport::WriteFile(InstalledWeb() / "help.htm", kHelpPage);
+        testsupport::WriteFile(InstalledWeb() / "notes.txt", kHelpPage);
         for (char const* skipped :
              {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
-            WriteBytes(InstalledWeb() / skipped, "packaging");
+            testsupport::WriteFile(InstalledWeb() / skipped, "packaging");
     }
     void TearDown() override { fs::remove_all(InstalledWeb().parent_path()); }
 };
@@ -68,7 +67,7 @@ size_t LogEntries()
     size_t count = 0;
     std::error_code ec;
     for (auto const& entry : fs::directory_iterator(DataFolder() / "ErrLogs", ec)) {
-        std::string text = ReadBytes(entry.path().string());
+        std::string text = testsupport::ReadFile(entry.path().string());
         for (char c : text)
             count += c == '\0';
     }
@@ -79,9 +78,9 @@ size_t LogEntries()
 
 TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
 {
-    WriteBytes((DataFolder() / "Local Web" / "styles.css").string(), "the user's own copy");
-    WriteBytes((DataFolder() / "Local Web" / "tmp3.htm").string(), "an old page");
-    WriteBytes((DataFolder() / "Local Web" / "fr.txt").string(), "downloaded");
+    testsupport::WriteFile((DataFolder() / "Local Web" / "styles.css").string(), "the user's own copy");
+    testsupport::WriteFile((DataFolder() / "Local Web" / "tmp3.htm").string(), "an old page");
+    testsupport::WriteFile((DataFolder() / "Local Web" / "fr.txt").string(), "downloaded");
     TestApp app(kApp);
     app.Initialise();
     ASSERT_TRUE(app.WaitForSetUp());
@@ -94,18 +93,19 @@ TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
     EXPECT_NE(app.appConfig, nullptr);
 
     fs::path web = DataFolder() / "Local Web";
-    EXPECT_EQ(ReadBytes((web / "styles.css").string()), "body { background: hsla(0, 0%, 0%, 1) }");
-    EXPECT_EQ(ReadBytes((web / "home.htm").string()), "<html>home</html>");
+    EXPECT_EQ(testsupport::ReadFile((web / "styles.css").string()),
+              "body { background: hsla(0, 0%, 0%, 1) }");
+    EXPECT_EQ(testsupport::ReadFile((web / "home.htm").string()), "<html>home</html>");
     // An installed page's forms carry the program's secret; other files are copied as they are.
-    EXPECT_EQ(ReadBytes((web / "help.htm").string()),
+    EXPECT_EQ(testsupport::ReadFile((web / "help.htm").string()),
               "<form action=\"http://faqhandler_placeholder.htm/~" + ToStdUTF8(app.gate.Secret()) +
                   "\">\r\n<input type=\"hidden\" name=\"src\" value=\"usagefaq.htm\" />\r\n</form>\r\n");
-    EXPECT_EQ(ReadBytes((web / "notes.txt").string()), kHelpPage);
+    EXPECT_EQ(testsupport::ReadFile((web / "notes.txt").string()), kHelpPage);
     for (char const* skipped :
          {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
         EXPECT_FALSE(fs::exists(web / skipped)) << skipped;
     EXPECT_FALSE(fs::exists(web / "tmp3.htm")) << "old temporary pages are purged";
-    EXPECT_EQ(ReadBytes((web / "fr.txt").string()), "downloaded") << "other files stay";
+    EXPECT_EQ(testsupport::ReadFile((web / "fr.txt").string()), "downloaded") << "other files stay";
 
     // The error log now writes into ErrLogs.
     ErrorInfo* error = MakeError(String(u"a logged error"));
@@ -126,7 +126,7 @@ TEST_F(StartUp, ASecondInstanceFailsQuietlyAndPurgesNothing)
     first.Initialise();
     ASSERT_TRUE(first.WaitForSetUp());
     size_t entries = LogEntries();
-    WriteBytes((DataFolder() / "Local Web" / "tmp1.htm").string(), "the first instance's page");
+    testsupport::WriteFile((DataFolder() / "Local Web" / "tmp1.htm").string(), "the first instance's page");
 
     TestApp second(kApp);
     second.Ui().SetAlreadyRunning(true);
@@ -171,7 +171,7 @@ TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
 {
     // A file where the user data folder should be.
     fs::create_directories(DataFolder().parent_path());
-    WriteBytes(DataFolder().string(), "in the way");
+    testsupport::WriteFile(DataFolder().string(), "in the way");
     TestApp app(kApp);
     app.Initialise();
     EXPECT_FALSE(app.WaitForSetUp());
@@ -183,7 +183,7 @@ std::string LogText()
     std::string text;
     std::error_code ec;
     for (auto const& entry : fs::directory_iterator(DataFolder() / "ErrLogs", ec))
-        text += ReadBytes(entry.path().string());
+        text += testsupport::ReadFile(entry.path().string());
     return text;
 }
 
@@ -240,7 +240,7 @@ TEST_F(StartUp, PurgeNumberedFilesTakesOnlyNamesNumberedBetweenPrefixAndSuffix)
     app.localWebFolder = FromStdUTF8((DataFolder() / "Local Web").string());
     fs::path web = DataFolder() / "Local Web";
     for (auto const& c : cases)
-        WriteBytes((web / c.name).string(), "x");
+        testsupport::WriteFile((web / c.name).string(), "x");
 
     app.PurgeNumberedFiles(u"help", u".htm", 0);
 
@@ -265,9 +265,9 @@ TEST_F(StartUp, PurgeNumberedFilesKeepsTheHighestNumbers)
         fs::remove_all(DataFolder());
         fs::path web = DataFolder() / "Local Web";
         for (int n = c.from; n <= c.to; ++n)
-            WriteBytes((web / ("tmp" + std::to_string(n) + ".htm")).string(), "x");
-        WriteBytes((web / "tmpl.css").string(), "not numbered, other suffix");
-        WriteBytes((web / "help1.htm").string(), "another prefix");
+            testsupport::WriteFile((web / ("tmp" + std::to_string(n) + ".htm")).string(), "x");
+        testsupport::WriteFile((web / "tmpl.css").string(), "not numbered, other suffix");
+        testsupport::WriteFile((web / "help1.htm").string(), "another prefix");
 
         app.PurgeNumberedFiles(u"tmp", u".htm", c.keep);
 

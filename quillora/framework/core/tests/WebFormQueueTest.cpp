@@ -8,15 +8,15 @@
 #include <mutex>
 
 #include "framework/WebFormHandler.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
+#include "testsupport/ZepText.h"
 #include "zeputil/Countries.h"
 #include "zeputil/Native.h"
 
 using namespace ZEP;
 using testsupport::WaitUntil;
-using ZEP::testing::ReadBytes;
 using ZEP::testing::TestApp;
 using StringMap = WebFormHandler::StringMap;
 
@@ -76,7 +76,7 @@ protected:
     {
         app.Initialise();
         ASSERT_TRUE(app.WaitForSetUp());
-        ZEP::testing::WriteBytes(folder / "form.htm", kForm);
+        testsupport::WriteFile(folder / "form.htm", kForm);
         WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
         ASSERT_EQ(WebFormHandler::queueQueryThread->StartRunning(), nullptr);
     }
@@ -92,7 +92,8 @@ protected:
     void ShowForm()
     {
         String path;
-        handler.ShowTemplatePage(path, u"tmp", StringMap(), folder.Z("form.htm"), String());
+        handler.ShowTemplatePage(path, u"tmp", StringMap(), testsupport::ZPath(folder / "form.htm"),
+                                 String());
         ASSERT_TRUE(app.Ui().Drain());
     }
 
@@ -103,7 +104,7 @@ protected:
         Submit(fields);
         if (!WaitUntil([&] { return app.Ui().ShownTempPages().size() > before; }))
             return "<no page shown>";
-        return ReadBytes(app.Ui().ShownTempPages().back());
+        return testsupport::ReadFile(app.Ui().ShownTempPages().back());
     }
 
     void Submit(char16_t const* fields)
@@ -117,12 +118,12 @@ protected:
     {
         std::string all;
         for (auto const& entry : std::filesystem::directory_iterator(ToStdUTF8(app.dataFolder) + "/ErrLogs"))
-            all += ReadBytes(entry.path().string());
+            all += testsupport::ReadFile(entry.path().string());
         return all;
     }
 
     TestApp app;
-    ZEP::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     Scripted handler;
 };
 
@@ -242,13 +243,13 @@ TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
         handler.DisableFormButtons(values, c.label, String(), String());
         ASSERT_TRUE(app.Ui().Drain());
         ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
-        std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
+        std::string wait = testsupport::ReadFile(app.Ui().ShownTempPages().back());
         EXPECT_NE(wait.find("<textarea name=\"Comments\" rows=\"3\"></textarea>\r\n" +
                             std::string(c.buttons) + "</form>"),
                   std::string::npos)
             << wait;
         // The current page is the refilled form with live buttons.
-        std::string current = ReadBytes(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
+        std::string current = testsupport::ReadFile(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
         EXPECT_NE(current.find("name=\"Name\" value=\"Romeo\""), std::string::npos) << current;
         EXPECT_NE(current.find("<input type=\"button\" value=\"Cancel\" />"), std::string::npos) << current;
     }
@@ -256,24 +257,24 @@ TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
 
 TEST_F(Queue, ARefilledPageLosesTheMarksOfItsEarlierDisplay)
 {
-    ZEP::testing::WriteBytes(folder / "marked.htm",
-                             "<input type=\"checkbox\" name=\"Box\"  CHECKED />\r\n"
-                             "<select name=\"Pick\">\r\n"
-                             "<option selected>A</option>\r\n"
-                             "<option>B</option>\r\n"
-                             "</select>\r\n"
-                             "<select name=\"Keep\">\r\n"
-                             "<option selected>K</option>\r\n"
-                             "</select>\r\n"
-                             "<br /><div id=\"webformerror\"><p style=\"color:red;\">Old</p></div>\r\n"
-                             "<input type=\"submit\"\tdisabled=\"disabled\" value=\"Save\" />\r\n");
+    testsupport::WriteFile(folder / "marked.htm",
+                           "<input type=\"checkbox\" name=\"Box\"  CHECKED />\r\n"
+                           "<select name=\"Pick\">\r\n"
+                           "<option selected>A</option>\r\n"
+                           "<option>B</option>\r\n"
+                           "</select>\r\n"
+                           "<select name=\"Keep\">\r\n"
+                           "<option selected>K</option>\r\n"
+                           "</select>\r\n"
+                           "<br /><div id=\"webformerror\"><p style=\"color:red;\">Old</p></div>\r\n"
+                           "<input type=\"submit\"\tdisabled=\"disabled\" value=\"Save\" />\r\n");
     StringMap values;
     values.Add(u"Box", u"n");
     values.Add(u"Pick", u"B");
-    String path = folder.Z("marked.htm");
+    String path = testsupport::ZPath(folder / "marked.htm");
     handler.ClearFormState(path, values);
-    ASSERT_NE(path, folder.Z("marked.htm"));
-    EXPECT_EQ(ReadBytes(ToStdUTF8(path)),
+    ASSERT_NE(path, testsupport::ZPath(folder / "marked.htm"));
+    EXPECT_EQ(testsupport::ReadFile(ToStdUTF8(path)),
               "<input type=\"checkbox\" name=\"Box\"   />\r\n"
               "<select name=\"Pick\">\r\n"
               "<option>A</option>\r\n"
@@ -285,9 +286,9 @@ TEST_F(Queue, ARefilledPageLosesTheMarksOfItsEarlierDisplay)
               "<input type=\"submit\"\t value=\"Save\" />\r\n");
 
     // A page that cannot be read leaves the path as it was.
-    String missing = folder.Z("missing.htm");
+    String missing = testsupport::ZPath(folder / "missing.htm");
     handler.ClearFormState(missing, values);
-    EXPECT_EQ(missing, folder.Z("missing.htm"));
+    EXPECT_EQ(missing, testsupport::ZPath(folder / "missing.htm"));
 }
 
 TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
@@ -296,7 +297,7 @@ TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)
     ShowForm();
     String current = WebFormHandler::GetCurrentPagePath();
     size_t shown = app.Ui().ShownTempPages().size();
-    app.localWebFolder = folder.Z("no such folder");
+    app.localWebFolder = testsupport::ZPath(folder / "no such folder");
 
     String path = u"unchanged";
     ErrorInfo* error = handler.ShowPage(path, u"tmp", u"<html></html>");
@@ -340,7 +341,7 @@ TEST_F(Queue, TheTranslatedWaitTextIsEscaped)
     ErrorInfo* error = handler.DisableFormButtons(StringMap(), String(), String(), String());
     UseNativeStrings(Map<String, String>("none"));
     ASSERT_EQ(error, nullptr);
-    std::string wait = ReadBytes(app.Ui().WaitForTempPage(
+    std::string wait = testsupport::ReadFile(app.Ui().WaitForTempPage(
         [](std::string const& text) { return text.find("Bitte") != std::string::npos; }, before));
     EXPECT_NE(wait.find("Bitte &lt;b&gt;warten&lt;/b&gt; . . .\r\n<p></p>"), std::string::npos) << wait;
 }
@@ -349,12 +350,12 @@ TEST_F(Queue, LanguageOptionsGoIntoTheShownPageAndStayOnceInItsWaitPage)
 {
     static Map<String, String> codes("codes"), names("names"); // the country lookups keep them
     MakeCountries(codes, names);
-    ZEP::testing::WriteBytes(folder / "country.htm",
-                             "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
-                             "<select name=\"Country\">\r\n"
-                             "</select>\r\n"
-                             "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
-                             "</form>\r\n");
+    testsupport::WriteFile(folder / "country.htm",
+                           "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
+                           "<select name=\"Country\">\r\n"
+                           "</select>\r\n"
+                           "<input type=\"submit\" name=\"Go\" value=\"Save\" />\r\n"
+                           "</form>\r\n");
     auto count = [](std::string const& text, std::string const& part) {
         size_t n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -370,10 +371,12 @@ TEST_F(Queue, LanguageOptionsGoIntoTheShownPageAndStayOnceInItsWaitPage)
         StringMap values;
         values.Add(u"Country", u"NL");
         String path;
-        ASSERT_EQ(handler.ShowTemplatePage(path, u"tmp", values, folder.Z("country.htm"), c.marker), nullptr);
+        ASSERT_EQ(handler.ShowTemplatePage(path, u"tmp", values, testsupport::ZPath(folder / "country.htm"),
+                                           c.marker),
+                  nullptr);
         ASSERT_TRUE(app.Ui().Drain());
         EXPECT_EQ(WebFormHandler::GetCurrentPagePath(), path);
-        std::string shown = ReadBytes(ToStdUTF8(path));
+        std::string shown = testsupport::ReadFile(ToStdUTF8(path));
         EXPECT_EQ(count(shown, "<option"), c.options) << shown;
         EXPECT_EQ(count(shown, "<option selected value=\"NL\">Netherlands</option>"), c.options ? 1u : 0u);
 
@@ -381,11 +384,11 @@ TEST_F(Queue, LanguageOptionsGoIntoTheShownPageAndStayOnceInItsWaitPage)
         ASSERT_EQ(handler.DisableFormButtons(values, String(), c.marker, String()), nullptr);
         ASSERT_TRUE(app.Ui().Drain());
         ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
-        std::string wait = ReadBytes(app.Ui().ShownTempPages().back());
+        std::string wait = testsupport::ReadFile(app.Ui().ShownTempPages().back());
         EXPECT_EQ(count(wait, "<option"), c.options) << wait;
         EXPECT_EQ(count(wait, " selected"), c.options ? 1u : 0u);
         EXPECT_NE(wait.find("Please wait . . ."), std::string::npos);
-        std::string current = ReadBytes(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
+        std::string current = testsupport::ReadFile(ToStdUTF8(WebFormHandler::GetCurrentPagePath()));
         EXPECT_EQ(count(current, "<option"), c.options) << "the refilled page keeps one list";
     }
 }

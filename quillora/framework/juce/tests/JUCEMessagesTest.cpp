@@ -13,11 +13,12 @@
 
 #include "framework/JUCEProxyApp.h"
 #include "framework/JuceMessages.h"
-#include "framework/testing/TempFolder.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
 
 using namespace ZEP;
-using ZEP::testing::TempFolder;
+using testsupport::TempFolder;
 using ZEP::testing::TestApp;
 
 // ---------------------------------------------------------------- over JUCE
@@ -89,7 +90,7 @@ TEST_F(OverJuce, PostedMessagesAreDispatchedInOrderOnTheMessageThreadUntilQuit)
 {
     TestApp app([](ProxyApp& owner) { return new JUCEProxyApp(&owner); });
     TempFolder dir;
-    app.localWebFolder = dir.Z();
+    app.localWebFolder = testsupport::ZPath(dir.Root());
 
     // Before the listener exists, a posted message is dropped (and freed).
     app.DisableTab(1);
@@ -115,7 +116,7 @@ TEST_F(OverJuce, PostedMessagesAreDispatchedInOrderOnTheMessageThreadUntilQuit)
         int t = state / kEach;
         EXPECT_EQ(state % kEach, next[t]++) << calls[i];
     }
-    EXPECT_EQ(calls.back(), "DisplayLocalPage " + ToStdUTF8(dir.Z()) + " welcome.htm");
+    EXPECT_EQ(calls.back(), "DisplayLocalPage " + ToStdUTF8(testsupport::ZPath(dir.Root())) + " welcome.htm");
 
     // A quit message ends the loop; nothing posted after it is dispatched.
     app.SendAppMessage(new QuitAppMessage);
@@ -131,7 +132,7 @@ TEST_F(OverJuce, OneInstancePerUserAndASecondStartShowsTheFirst)
 {
     TempFolder dir;
     TestApp app; // names and folders only
-    app.dataFolder = dir.Z();
+    app.dataFolder = testsupport::ZPath(dir.Root());
     auto first = std::make_unique<JUCEProxyApp>(&app);
     EXPECT_FALSE(first->IsAlreadyRunning());
     {
