@@ -5,29 +5,24 @@
 // killed whole when a step fails or the test is stopped, so no browser process stays behind.
 #include <gtest/gtest.h>
 
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Environment.h"
 #include "testsupport/LoopbackServer.h"
 #include "testsupport/TempFolder.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "testsupport/XScreen.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -39,67 +34,29 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::ChildProcess;
+using testsupport::Env;
+using testsupport::Pixel;
+using testsupport::Rgb;
+using testsupport::Screenshot;
 constexpr auto stepTimeout = std::chrono::seconds(45);
 
-// Process groups to kill when the test is stopped from outside.
-constexpr int maxGroups = 8;
-volatile sig_atomic_t groups[maxGroups];
-
-void KillGroupsAndExit(int)
-{
-    for (int i = 0; i < maxGroups; ++i)
-        if (groups[i] > 0)
-            kill(-groups[i], SIGKILL);
-    _exit(2);
-}
-
-std::string Env(char const* name)
-{
-    char const* value = std::getenv(name);
-    return value ? value : "";
-}
+// The atoms of the window manager's protocol, there before the program starts.
+constexpr std::initializer_list<char const*> kWindowManagerAtoms = {
+    "WM_STATE",      "WM_CHANGE_STATE", "WM_PROTOCOLS",  "WM_DELETE_WINDOW",
+    "WM_TAKE_FOCUS", "_NET_WM_PING",    "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"};
 
 // One run of the program, in a process group of its own, its standard output read line by line.
 class AppRun {
 public:
     AppRun(std::string const& program, std::vector<std::string> const& environment)
+        : child({program}, environment, ChildProcess::Group::Own, ChildProcess::Stdout::Pipe)
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            for (auto const& setting : environment)
-                putenv(strdup(setting.c_str()));
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(pid, pid);
-        for (auto& slot : groups)
-            if (slot == 0) {
-                slot = pid;
-                break;
-            }
-        close(out[1]);
-        fd = out[0];
-        fcntl(fd, F_SETFL, O_NONBLOCK);
+        if (child.OutputFd() >= 0)
+            fcntl(child.OutputFd(), F_SETFL, O_NONBLOCK);
     }
 
-    ~AppRun()
-    {
-        KillGroup();
-        if (fd >= 0)
-            close(fd);
-        for (auto& slot : groups)
-            if (slot == pid)
-                slot = 0;
-    }
-
-    bool Started() const { return pid > 0 && fd >= 0; }
+    bool Started() const { return child.Started() && child.OutputFd() >= 0; }
 
     // Waits for a line that starts with prefix, looking at the lines after those already matched,
     // or at all lines from index from (for lines of two threads whose order is open).
@@ -136,44 +93,18 @@ public:
     }
 
     // Waits for the program to end by itself; its exit status, or -1 when it did not end in time.
-    int WaitForExit(Clock::duration timeout = stepTimeout)
+    int WaitForExit(std::chrono::milliseconds timeout = stepTimeout)
     {
-        auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            Drain();
-            int status = 0;
-            pid_t done = waitpid(pid, &status, WNOHANG);
-            if (done == pid) {
-                exited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20000);
-        }
-        return -1;
+        return child.WaitForExit(timeout, [this] { Drain(); }).value_or(-1);
     }
 
     // Waits until no process of the group is left (the browser's own processes included).
-    bool WaitForGroupGone(Clock::duration timeout = stepTimeout)
+    bool WaitForGroupGone(std::chrono::milliseconds timeout = stepTimeout)
     {
-        auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            if (kill(-pid, 0) != 0 && errno == ESRCH)
-                return true;
-            usleep(50000);
-        }
-        return false;
+        return child.WaitForGroupGone(timeout);
     }
 
-    void KillGroup()
-    {
-        if (pid <= 0)
-            return;
-        kill(-pid, SIGKILL);
-        if (!exited) {
-            waitpid(pid, nullptr, 0);
-            exited = true;
-        }
-    }
+    void KillGroup() { child.Kill(); }
 
     std::string Transcript() const
     {
@@ -187,7 +118,7 @@ private:
     bool ReadMore(Clock::time_point deadline)
     {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{child.OutputFd(), POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
         if (ready < 0)
             return false;
@@ -201,7 +132,7 @@ private:
     {
         char buffer[4096];
         for (;;) {
-            ssize_t n = read(fd, buffer, sizeof buffer);
+            ssize_t n = read(child.OutputFd(), buffer, sizeof buffer);
             if (n > 0) {
                 pending.append(buffer, static_cast<size_t>(n));
                 size_t end;
@@ -219,39 +150,13 @@ private:
         }
     }
 
-    pid_t pid = -1;
-    int fd = -1;
-    bool exited = false;
+    ChildProcess child;
     std::string pending;
     std::vector<std::string> lines;
     size_t next = 0;
 };
 
-struct Rgb {
-    int r = -1, g = -1, b = -1;
-};
-
 bool Run(std::string const& command) { return std::system(command.c_str()) == 0; }
-
-bool Screenshot(fs::path const& file)
-{
-    return Run("import -window root '" + file.string() + "' 2>/dev/null");
-}
-
-Rgb Pixel(fs::path const& file, int x, int y)
-{
-    Rgb colour;
-    std::string command = "convert '" + file.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
-        std::to_string(y) + " -depth 8 rgb:- 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return colour;
-    unsigned char bytes[3];
-    if (fread(bytes, 1, 3, pipe) == 3)
-        colour = Rgb{bytes[0], bytes[1], bytes[2]};
-    pclose(pipe);
-    return colour;
-}
 
 std::string Show(Rgb c)
 {
@@ -286,66 +191,10 @@ bool Click(int x, int y)
     return Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
-// What a window manager does to the window.
-class WindowManagerRole {
-public:
-    // Made before the program starts, as a window manager is: the program looks up the atoms
-    // of the window manager's protocol only once, when it starts.
-    WindowManagerRole()
-        : display(XOpenDisplay(nullptr))
-    {
-        if (display) {
-            for (char const* name :
-                 {"WM_STATE", "WM_CHANGE_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS",
-                  "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-                XInternAtom(display, name, False);
-            XFlush(display);
-        }
-    }
-    ~WindowManagerRole()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    bool Ok() const { return display != nullptr; }
-
-    void SetState(Window window, long state)
-    {
-        Atom wmState = XInternAtom(display, "WM_STATE", False);
-        long data[2] = {state, 0};
-        XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(data), 2);
-        XFlush(display);
-    }
-
-    // The frame's close button: WM_DELETE_WINDOW sent to the window.
-    void Close(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-
-private:
-    Display* display;
-};
-
 class WindowUnderX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        struct sigaction action {};
-        action.sa_handler = KillGroupsAndExit;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGALRM, &action, nullptr);
-
         program = Env("WINDOW_TEST_APP");
         ASSERT_FALSE(program.empty()) << "WINDOW_TEST_APP names the program";
         ASSERT_FALSE(Env("WINDOW_SCREENS").empty()) << "WINDOW_SCREENS names the screenshot folder";
@@ -377,7 +226,7 @@ protected:
 
 TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
 {
-    WindowManagerRole wm;
+    testsupport::XScreen wm(kWindowManagerAtoms);
     ASSERT_TRUE(wm.Ok());
     AppRun app(program, environment);
     ASSERT_TRUE(app.Started());
