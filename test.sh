@@ -20,8 +20,11 @@ step "ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUILLORA_TSAN=ON \
   -DQUILLORA_COMPONENTS="zepgen;zeputil" >/dev/null
 cmake --build build-tsan -j"$jobs"
+# The speech layer loads and unloads libespeak-ng at run time, which ThreadSanitizer's thread
+# records do not follow; it runs under the other two builds.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform' \
+  -E 'platform_SpeechLayerTest'
 
 # One clang build serves both: every test but the JUCE layer's under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the libFuzzer programs.
