@@ -56,7 +56,9 @@ ProductionRecord MakeProduction()
 struct Setup {
     testsupport::TempFolder folder{"storebench"};
     ZEP::testing::TestApp app;
-    ProductionStore store{app};
+    // No user: these uses make no request.
+    ZEP::String const noUser;
+    ProductionStore store{app, noUser, noUser};
     std::string path;
 
     Setup()

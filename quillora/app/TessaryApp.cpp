@@ -24,7 +24,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp)
 TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addresses)
     : ProxyApp(kAppName, kAppName, addresses.serviceHost, makeImp)
     , addresses(addresses)
-    , productionStore(*this)
+    , productionStore(*this, userEmail, deviceCode)
     , displayWait(*this, addresses.productWebAddress)
 {
     useHttps = addresses.serviceHttps;

@@ -30,8 +30,11 @@ String MakeFileSafeName(String text)
     return String(safe.c_str());
 }
 
-ProductionStore::ProductionStore(ZEP::BasicApplication& app)
+ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userEmail,
+                                 String const& deviceCode)
     : app(app)
+    , userEmail(userEmail)
+    , deviceCode(deviceCode)
 {
     unmixedLineIndexMap.SetCapacityIncrease(61);
     mixedLineIndexMap.SetCapacityIncrease(61);
@@ -78,10 +81,20 @@ void ProductionStore::GetMixXmlPath(String& path) const
             path + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_mix" + u".xml";
 }
 
-void ProductionStore::WriteFlag(char16_t const* entry, bool finished)
+void ProductionStore::WriteProfile(char16_t const* entry, String value)
 {
     if (app.appConfig)
-        delete app.appConfig->WriteProfileStr(u"Application", entry, finished ? u"yes" : u"no");
+        delete app.appConfig->WriteProfileStr(u"Application", entry, value);
+}
+
+String ProductionStore::AudioEntry(char16_t const* entry) const
+{
+    return app.appConfig ? app.appConfig->GetString(u"Application", entry, String()) : String();
+}
+
+void ProductionStore::WriteFlag(char16_t const* entry, bool finished)
+{
+    WriteProfile(entry, finished ? u"yes" : u"no");
 }
 
 void ProductionStore::SetCharactersFinished(bool finished) { WriteFlag(u"CharactersFinished", finished); }

@@ -52,7 +52,9 @@ protected:
 
     testsupport::TempFolder dir;
     ZEP::testing::TestApp app;
-    ProductionStore store{app};
+    // No user: these uses make no request.
+    ZEP::String const noUser;
+    ProductionStore store{app, noUser, noUser};
 };
 
 TEST_F(ProductionStoreTest, StartsEmpty)

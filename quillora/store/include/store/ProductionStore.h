@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "store/ProductionRecord.h"
+#include "store/ServiceEndpoints.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
@@ -15,6 +16,7 @@
 namespace ZEP {
 class BasicApplication;
 class XML;
+class XMLTag;
 } // namespace ZEP
 
 // Keeps only the letters A to Z, a to z and the digits 0 to 9; the result may be empty.
@@ -22,7 +24,9 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 
 class ProductionStore {
 public:
-    explicit ProductionStore(ZEP::BasicApplication& app);
+    // userEmail and deviceCode are the application's own texts ("Rg" and "DeviceID" of every
+    // request); they must outlive the store.
+    ProductionStore(ZEP::BasicApplication& app, ZEP::String const& userEmail, ZEP::String const& deviceCode);
     ~ProductionStore();
     ProductionStore(ProductionStore const&) = delete;
     ProductionStore& operator=(ProductionStore const&) = delete;
@@ -59,6 +63,74 @@ public:
     // replacing the file; the writer's error, or an error when no production is open.
     ZEP::ErrorInfo* WriteProductionXml();
 
+    // ---- the production list and the open production
+    // Reads the list "ProductionNames"; when it is empty, fills it from the web service and
+    // writes it back. Errors are logged.
+    void LoadProductionNames();
+    // Opens the production of that OriginalName from its file, or downloads it when there is
+    // none. A failed download leaves the open production, its paths and the open job as they
+    // were, empties the profile's "Production" and "OriginalProduction" and gives the error.
+    ZEP::ErrorInfo* OpenProduction(ZEP::String originalName);
+
+    // ---- jobs
+    // Fetches the job of the codes, adds its entry to the job list when there is no equal one,
+    // writes the job file, opens the job (closing the production) and opens the role recordings
+    // of the user's principal roles and of "Stage Manager". recordingScript tells whether any
+    // was opened; the caller sets the audio hub from it and shows the office report.
+    ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode, bool& recordingScript);
+    // Opens an accepted job from its file, closing the production; the job's recordings folder is
+    // made when missing. The job (a name, or a whole job list entry) is looked up in the job list
+    // exactly; the first entry of that name gives the production code that finds its file.
+    ZEP::ErrorInfo* OpenJob(ZEP::String jobName);
+    // Fetches the chosen job (a job list entry, or a job's name) again and rewrites its file; the
+    // open job is opened again when it is that job. An error when nothing matches exactly, when
+    // the entry cannot be split, or when the request or the write fails.
+    ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
+    // The first job list entry that equals chosen or whose job name equals it, split into its
+    // parts; false when none matches exactly.
+    bool FindJobEntry(ZEP::String chosen, ZEP::String& name, ZEP::String& productionCode,
+                      ZEP::String& crewCode) const;
+    // "Name PC: code crew" into its parts (the name may itself hold " PC: "); false when the
+    // entry has no " PC: " or no blank after the code.
+    static bool SplitJobEntry(ZEP::String entry, ZEP::String& name, ZEP::String& productionCode,
+                              ZEP::String& crewCode);
+
+    // ---- role recordings of the open job
+    // Safe production code, "_", safe character, ".xml".
+    void GetRoleRecordingFileName(ZEP::String& name, ZEP::String character) const;
+    // status "Required" (or the stored status; "In Progress", translated, while "Required" with a
+    // recorded line); date the stored date, else left as given. A missing file is logged.
+    void GetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String& status,
+                                ZEP::String& date) const;
+    // Sets the stored status of a file that has one; "Dispatched" also stamps the date.
+    void SetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String status);
+    // Makes the character's role recording current: kept when it is already, else read from its
+    // file, else made anew.
+    void OpenRoleRecording(ZEP::String character);
+    // A new role recording of the character, written and made current; the write's error.
+    ZEP::ErrorInfo* CreateRoleRecording(ZEP::String character);
+    // Adds the line (a file-safe name) to scene "AudioScene" once and writes the file of
+    // "AudioCharacter".
+    void AddRecordedLine(ZEP::String lineName);
+    // The lines of scene "AudioScene" of the current role recording.
+    int CountRecordedLines() const;
+    // The wave of that line; false, path untouched, when there is no such line or its name is
+    // not file-safe.
+    bool GetRecordedLinePath(int index, ZEP::String& path) const;
+    // Writes an empty wave (2 channels, 48000 Hz, 16 bits) at path and puts its line at index of
+    // scene "AudioScene", in memory only. Nothing happens when the file name is not file-safe.
+    void InsertBlankRecordedLine(int index, ZEP::String path);
+    // Removes the line, writes the file and then deletes the line's wave (kept when the write
+    // failed); index steps back by one when above 0. False when there was no such line.
+    bool RemoveRecordedLine(int& index);
+
+    // ---- the open production's recordings on the web service
+    // Adds each role to notSupplied, upToDate or updated at its sorted place; the translated
+    // connection error when the request fails or the reply has no statuses.
+    ZEP::ErrorInfo* QueryRecordingStatuses(ZEP::VArray<ZEP::String>& notSupplied,
+                                           ZEP::VArray<ZEP::String>& upToDate,
+                                           ZEP::VArray<ZEP::String>& updated);
+
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
     // "name+OriginalName", the most recently created first.
@@ -84,9 +156,25 @@ public:
     ZEP::String playbackPath;
 
 private:
+    // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
+    // dataFolder/<safe job name>_<safe code>_Job.xml.
+    ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
+    // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
+    // naming the job in the profile and making its recordings folder; on an error nothing changes.
+    ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
+    // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
+    // recordings folder.
+    ZEP::String RoleRecordingPath(ZEP::String productionCode, ZEP::String character) const;
+    // The Scene of "AudioScene" in the current role recording, or null (no open job, no
+    // current role recording, no such scene); the recordings folder comes with it.
+    ZEP::XMLTag* CurrentScene(ZEP::String& folder) const;
+    ZEP::String AudioEntry(char16_t const* entry) const;
+    void WriteProfile(char16_t const* entry, ZEP::String value);
     // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
     ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
 
     ZEP::BasicApplication& app;
+    ZEP::String const& userEmail;
+    ZEP::String const& deviceCode;
 };

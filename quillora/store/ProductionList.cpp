@@ -1,0 +1,114 @@
+// The production name list and opening a production, from its file or from the web service.
+#include <memory>
+
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+#include "zeputil/ErrorLog.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::XMLTag;
+
+void ProductionStore::LoadProductionNames()
+{
+    app.ReadStringList(productionListName, productionNames);
+    if (productionNames.Size() > 0)
+        return;
+    ZEP::SoapHandle request =
+        MakeServiceRequest(endpoint::kGetProductions, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}});
+    ErrorInfo* error = SendServiceRequest(app, request);
+    if (!error) {
+        if (XMLTag* names = request.GetItem()->TopTag()->FindNestedTag(u"Productions")) {
+            for (size_t i = 0; i < names->NoOfNestedTags(); ++i)
+                productionNames.Add(names->GetNestedTag(i)->GetValue());
+        } else {
+            error = ZEP::MakeError(String(u"Missing names tag"));
+        }
+    }
+    delete app.WriteStringList(productionListName, productionNames);
+    ZEP::LogAndResetError(error);
+}
+
+namespace {
+
+// Downloads the production into the production file and reads it back; committed tells
+// whether the reply carried a production code, in which case the committed file is written too.
+ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
+                    String const& committedPath, ZEP::XML& document, bool& committed)
+{
+    if (ErrorInfo* error = SendServiceRequest(app, request))
+        return error;
+    if (ErrorInfo* error = request.GetItem()->Write(path))
+        return error;
+    if (ErrorInfo* error = document.ReadFile(path))
+        return error;
+    XMLTag const* production = document.TopTag()->FindNestedTag(u"Production");
+    XMLTag const* code = production ? production->FindNestedTag(u"ProductionCode") : nullptr;
+    committed = code && !code->GetValue().TrimAll().IsEmpty();
+    if (committed)
+        delete document.Write(committedPath);
+    return nullptr;
+}
+
+} // namespace
+
+ErrorInfo* ProductionStore::OpenProduction(String originalName)
+{
+    String const previousPath = productionXmlPath;
+    String const previousCommitted = committedXmlPath;
+    SetProductionPaths(originalName);
+
+    ZEP::XML document;
+    bool committed = false;
+    ErrorInfo* error = document.ReadFile(productionXmlPath);
+    if (error) {
+        ZEP::LogAndResetError(error);
+        ZEP::SoapHandle request = MakeServiceRequest(
+            endpoint::kGetProduction,
+            {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
+        error = Download(app, request, productionXmlPath, committedXmlPath, document, committed);
+    }
+    auto record = std::make_unique<ProductionRecord>();
+    if (!error)
+        error = ReadProductionRecord(document, *record);
+    if (error) {
+        // The production that is open stays open with its own files.
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        if (!currentProduction) {
+            WriteProfile(u"Production", String());
+            WriteProfile(u"OriginalProduction", String());
+        }
+        return error;
+    }
+
+    currentProduction = std::move(record);
+    currentJob.reset();
+    WriteProfile(u"Job", String());
+    WriteProfile(u"LastViewed", u"Production");
+    WriteProfile(u"CurrentMixerScreen", u"0");
+    WriteProfile(u"Production", currentProduction->Name);
+    WriteProfile(u"OriginalProduction", originalName);
+    if (committed) {
+        SetCharactersFinished(true);
+        SetPersonnelFinished(true);
+        SetRolesFinished(true);
+        SetPrincipalsFinished(true);
+        SetScenesFinished(true);
+    }
+
+    GetMixXmlPath(mixXmlPath);
+    mixDocument = std::make_unique<ZEP::XML>(currentProduction->ProductionCode + u"_mix");
+    if (mixXmlPath.IsEmpty()) {
+        ErrorInfo* noMix = ZEP::MakeError(String(u"The production has no mix file: it has no code"));
+        ZEP::LogAndResetError(noMix);
+    } else {
+        auto mix = std::make_unique<ZEP::XML>();
+        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath))
+            ZEP::LogAndResetError(mixError);
+        else
+            mixDocument = std::move(mix);
+    }
+    return nullptr;
+}

@@ -1,0 +1,61 @@
+// The web service's endpoints, as the HTTP client's URL prefix is followed by them, with the
+// parameters that the program sends to each, in order. Every answer is XML whose "Success" and
+// "ErrorPrefix" elements the request queue turns into an error.
+#pragma once
+
+#include <initializer_list>
+#include <utility>
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+#include "zepxml/SoapQueue.h"
+
+namespace ZEP {
+class BasicApplication;
+} // namespace ZEP
+
+namespace endpoint {
+// Rg, DeviceID -> "Productions": per production an element, its text a list entry.
+inline constexpr char16_t kGetProductions[] = u"php/getproductions.php";
+// Rg, DeviceID, OriginalName -> the production document.
+inline constexpr char16_t kGetProduction[] = u"php/getproduction.php";
+// Rg, DeviceID, ProductionCode, CrewCode -> the job document, "Production" holding "Name".
+inline constexpr char16_t kAcceptInvite[] = u"php/acceptinvite.php";
+// Rg, DeviceID, OriginalName, Name, ProductionCode, PreviousName, then the change lists
+// -> "CrewCodes": per person an element, first attribute the name, second the crew code.
+inline constexpr char16_t kCommitProduction[] = u"php/commitproduction.php";
+// Rg, DeviceID, Name, Msg1, Msg2, Msg3, ProductionName.
+inline constexpr char16_t kSendNotification[] = u"php/sendnotification.php";
+// Rg, ID, OriginalName -> "Statuses": per role an element, text the character, first attribute
+// "0", "n" or another value.
+inline constexpr char16_t kQueryRecordings[] = u"php/queryrecordings.php";
+// Rg, ID, OriginalName, Character, Filenumber -> "Filecount", "Filename", "Data".
+inline constexpr char16_t kGetRecordings[] = u"php/getrecordings.php";
+// Rg, ID, DatSize, DatName, TotalDats, DatLabel, ProductionName, ProductionCode, Character,
+// Msg1, Msg2; the piece as "userfile".
+inline constexpr char16_t kRecordings[] = u"php/recordings.php";
+// DatSize, DatName, TotalDats, DatLabel, ProductionName, ProductionCode, Rg, ID, Msg1, Msg2; the
+// piece as "userfile".
+inline constexpr char16_t kMixes[] = u"php/mixes.php";
+// Rg, ID, ProductionCode, Filenumber -> "Filecount"; "MixInfo" holding "Filename" and "Data".
+inline constexpr char16_t kGetMix[] = u"php/getmix.php";
+// Rg, DeviceID, Language -> "TranslationsInfo" holding "Filename" and "Data".
+inline constexpr char16_t kGetTranslations[] = u"php/gettranslations.php";
+// Email, DeviceID -> "Name", "OptIn".
+inline constexpr char16_t kReadUserName[] = u"php/read_username.php";
+// Email, Native, str1, str2, str3, str4.
+inline constexpr char16_t kRegister[] = u"php/register.php";
+// Email, DeviceID, DeviceID2.
+inline constexpr char16_t kVerifyCode[] = u"php/verifycode.php";
+// Email, DeviceID, Name, OptIn.
+inline constexpr char16_t kPersonal[] = u"php/personal.php";
+// Email, DeviceID, Comments, Msg1, Msg2.
+inline constexpr char16_t kProblemReport[] = u"php/problemreport.php";
+} // namespace endpoint
+
+// One request (query id 0, sub-id "0") with the parameters in the order given.
+ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
+                                   std::initializer_list<std::pair<char16_t const*, ZEP::String>> parameters);
+// Queues the request on the application's request queue and waits until it has run; the error
+// belongs to the caller. Without a queue the error says so.
+ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);

@@ -1,0 +1,244 @@
+// Jobs: an invitation accepted from the local service, a job opened and updated, job list
+// entries matched exactly, and job files that never share a name.
+#include <gtest/gtest.h>
+
+#include "support/StoreServiceFixture.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+class JobsTest : public StoreServiceFixture {
+protected:
+    // Commits the company's production and gives Ann's and Bob's crew codes.
+    std::map<std::string, std::string> Hamlet() { return Commit("Hamlet", Company()); }
+
+    std::string Accept(std::string const& productionCode, std::string const& crewCode, bool& script)
+    {
+        As(kActor, kActorCode);
+        return testsupport::ErrorText(store.AcceptInvitation(Z(productionCode), Z(crewCode), script));
+    }
+    std::string Accept(std::string const& productionCode, std::string const& crewCode)
+    {
+        bool script = false;
+        return Accept(productionCode, crewCode, script);
+    }
+
+    std::vector<std::string> Jobs() const
+    {
+        std::vector<std::string> jobs;
+        for (size_t i = 0; i < store.jobNames.Size(); ++i)
+            jobs.push_back(U8(store.jobNames[i]));
+        return jobs;
+    }
+
+    std::string Recordings(std::string const& code, std::string const& file) const
+    {
+        return "Recordings/" + code + "/" + code + "_" + file;
+    }
+};
+
+TEST_F(JobsTest, AcceptingAnInvitationStoresOpensAndPreparesTheRoleRecordings)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    store.currentProduction = std::make_unique<ProductionRecord>(u"Open", u"Open", u"W", u"B");
+    bool script = false;
+    ASSERT_EQ(Accept(code, crew["Ann"], script), "");
+
+    EXPECT_EQ(Jobs(), std::vector<std::string>{"Hamlet PC: " + code + " " + crew["Ann"]});
+    ZEP::VArray<String> listed;
+    app.ReadStringList(u"JobNames", listed);
+    ASSERT_EQ(listed.Size(), 1u);
+    EXPECT_EQ(listed[0], store.jobNames[0]);
+    EXPECT_EQ(U8(store.jobXmlPath), InData("Hamlet_Job.xml"));
+    EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("<CastOrCrewJob>"), std::string::npos);
+    ASSERT_TRUE(store.currentJob);
+    EXPECT_FALSE(store.currentProduction);
+    EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
+    ASSERT_EQ(store.currentJob->Personnel.Size(), 1u);
+    EXPECT_EQ(U8(store.currentJob->Personnel.ValueAt(0).Name), "Ann");
+
+    for (char const* file : {"Hamlet.xml", "Ophelia.xml", "StageManager.xml"})
+        EXPECT_TRUE(dir.Exists(Recordings(code, file))) << file;
+    EXPECT_FALSE(dir.Exists(Recordings(code, "Horatio.xml")));
+    EXPECT_TRUE(script);
+    struct Entry {
+        char16_t const* name;
+        char const* value;
+    } const entries[] = {{u"Production", ""},    {u"OriginalProduction", ""}, {u"Job", "Hamlet"},
+                         {u"LastViewed", "Job"}, {u"AudioScene", "Act 1"},    {u"AudioCharacter", "Hamlet"}};
+    for (auto const& e : entries)
+        EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
+}
+
+TEST_F(JobsTest, AcceptingTheSameCodesAgainAddsNoEntryWhereverItStands)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    store.jobNames.Add(u"Zulu PC: P000000009 C000000009");
+    store.jobNames.Insert(u"Alpha PC: P000000008 C000000008", 0);
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    EXPECT_EQ(
+        Jobs(),
+        (std::vector<std::string>{"Alpha PC: P000000008 C000000008", "Hamlet PC: " + code + " " + crew["Ann"],
+                                  "Zulu PC: P000000009 C000000009"}));
+}
+
+TEST_F(JobsTest, AWrongCrewCodeChangesNothing)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    SetProfile(u"Job", u"Before");
+    store.currentJob = std::make_unique<ProductionRecord>(u"Before", u"Before", u"W", u"B");
+    EXPECT_NE(Accept(code, "C999999999"), "");
+    EXPECT_TRUE(Jobs().empty());
+    EXPECT_FALSE(dir.Exists("Hamlet_Job.xml"));
+    EXPECT_FALSE(dir.Exists("JobNames.cfg"));
+    EXPECT_EQ(U8(store.currentJob->Name), "Before");
+    EXPECT_EQ(U8(Profile(u"Job")), "Before");
+}
+
+TEST_F(JobsTest, AnUnderstudyOpensNoRoleRecordingAndLeavesTheAudioEntries)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    SetProfile(u"AudioScene", u"Kept scene");
+    SetProfile(u"AudioCharacter", u"Kept character");
+    bool script = true;
+    ASSERT_EQ(Accept(code, crew["Bob"], script), "");
+    EXPECT_FALSE(script);
+    EXPECT_FALSE(store.roleRecordingDocument);
+    EXPECT_EQ(U8(Profile(u"AudioScene")), "Kept scene");
+    EXPECT_EQ(U8(Profile(u"AudioCharacter")), "Kept character");
+    EXPECT_TRUE(dir.Exists("Recordings/" + code));
+}
+
+TEST_F(JobsTest, JobsWhoseNamesReduceToTheSameSafeNameKeepFilesOfTheirOwn)
+{
+    auto first = Commit("Romeo & Juliet", Company());
+    auto second = Commit("Romeo Juliet", Company());
+    std::string const firstCode = CodeOf("Romeo & Juliet"), secondCode = CodeOf("Romeo Juliet");
+    ASSERT_EQ(Accept(firstCode, first["Ann"]), "");
+    ASSERT_EQ(Accept(secondCode, second["Ann"]), "");
+    EXPECT_EQ(U8(store.jobXmlPath), InData("RomeoJuliet_" + secondCode + "_Job.xml"));
+    // Accepting the first again keeps to its own file.
+    ASSERT_EQ(Accept(firstCode, first["Ann"]), "");
+    EXPECT_EQ(U8(store.jobXmlPath), InData("RomeoJuliet_Job.xml"));
+
+    struct Case {
+        char16_t const* job;
+        std::string code;
+        std::string file;
+    } const cases[] = {{u"Romeo Juliet", secondCode, "RomeoJuliet_" + secondCode + "_Job.xml"},
+                       {u"Romeo & Juliet", firstCode, "RomeoJuliet_Job.xml"}};
+    for (auto const& c : cases) {
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(c.job)), "") << U8(c.job);
+        EXPECT_EQ(U8(store.currentJob->ProductionCode), c.code) << U8(c.job);
+        EXPECT_EQ(U8(store.jobXmlPath), InData(c.file));
+        EXPECT_EQ(U8(Profile(u"Job")), U8(c.job));
+    }
+}
+
+TEST_F(JobsTest, OpeningAJobClosesTheProductionAndMakesItsRecordingsFolder)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Bob"]), "");
+    std::filesystem::remove_all(dir.Dir() / "Recordings");
+    store.currentJob.reset();
+    store.currentProduction = std::make_unique<ProductionRecord>(u"Open", u"Open", u"W", u"B");
+    SetProfile(u"Production", u"Open");
+    SetProfile(u"LastViewed", u"Production");
+
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
+    EXPECT_FALSE(store.currentProduction);
+    ASSERT_TRUE(store.currentJob);
+    EXPECT_EQ(U8(store.currentJob->Name), "Hamlet");
+    EXPECT_EQ(U8(Profile(u"LastViewed")), "Job");
+    EXPECT_EQ(U8(Profile(u"Production")), "");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Dir() / "Recordings" / code));
+}
+
+TEST_F(JobsTest, AJobWithoutItsFileGivesAnErrorAndChangesNothing)
+{
+    store.currentProduction = std::make_unique<ProductionRecord>(u"Open", u"Open", u"W", u"B");
+    SetProfile(u"LastViewed", u"Production");
+    store.jobXmlPath = u"kept";
+    EXPECT_NE(testsupport::ErrorText(store.OpenJob(u"Nothing Here")), "");
+    EXPECT_TRUE(store.currentProduction);
+    EXPECT_EQ(U8(store.jobXmlPath), "kept");
+    EXPECT_EQ(U8(Profile(u"LastViewed")), "Production");
+}
+
+TEST_F(JobsTest, UpdateJobFetchesTheChosenEntryAgainAndReopensTheOpenJob)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    Params changed = Company();
+    changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
+    Commit("Hamlet", changed);
+    As(kActor, kActorCode);
+    std::string const entry = U8(store.jobNames[0]);
+
+    // Only an exact entry or name is chosen: a part of one is not.
+    for (char16_t const* part : {u"Ham", u"Hamlet PC: ", u"amlet"}) {
+        EXPECT_NE(testsupport::ErrorText(store.UpdateJob(part)), "") << U8(part);
+        EXPECT_EQ(store.currentJob->Scenes.Size(), 2u);
+    }
+    ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(Z(entry))), "");
+    EXPECT_EQ(store.currentJob->Scenes.Size(), 3u);
+    EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("Act 3"), std::string::npos);
+    EXPECT_EQ(Jobs().size(), 1u);
+}
+
+TEST_F(JobsTest, UpdateJobOfAJobThatIsNotOpenOnlyRewritesItsFile)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    store.currentJob.reset();
+    Params changed = Company();
+    changed.back() = {"UpdatedScenes", "Prologue"};
+    Commit("Hamlet", changed);
+    As(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(u"Hamlet")), "");
+    EXPECT_FALSE(store.currentJob);
+    EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("Prologue"), std::string::npos);
+}
+
+TEST(JobEntry, SplitsAtTheLastCodeMark)
+{
+    struct Case {
+        char16_t const* entry;
+        bool split;
+        char const* name;
+        char const* code;
+        char const* crew;
+    } const cases[] = {
+        {u"Hamlet PC: P123456789 C123456789", true, "Hamlet", "P123456789", "C123456789"},
+        {u"A PC: B PC: P1 C1", true, "A PC: B", "P1", "C1"},
+        {u" PC: P1 C1", true, "", "P1", "C1"},
+        {u"Hamlet P123456789 C123456789", false, "", "", ""},
+        {u"Hamlet PC: P123456789", false, "", "", ""},
+        {u"Hamlet PC: P123456789 ", false, "", "", ""},
+        {u"Hamlet PC:  C1", false, "", "", ""},
+        {u"", false, "", "", ""},
+    };
+    for (auto const& c : cases) {
+        String name = u"-", code = u"-", crew = u"-";
+        EXPECT_EQ(ProductionStore::SplitJobEntry(c.entry, name, code, crew), c.split) << U8(c.entry);
+        if (c.split) {
+            EXPECT_EQ(U8(name), c.name);
+            EXPECT_EQ(U8(code), c.code);
+            EXPECT_EQ(U8(crew), c.crew);
+        } else {
+            EXPECT_EQ(U8(name + code + crew), "---") << U8(c.entry);
+        }
+    }
+}
+
+} // namespace

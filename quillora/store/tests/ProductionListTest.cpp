@@ -1,0 +1,158 @@
+// The production name list and opening a production, from its file or from the local service.
+#include <gtest/gtest.h>
+
+#include "support/StoreServiceFixture.h"
+#include "zepxml/XML.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+class ProductionListTest : public StoreServiceFixture {
+protected:
+    // The list as the string list file gives it back.
+    std::vector<std::string> ListFile()
+    {
+        ZEP::VArray<String> list;
+        app.ReadStringList(u"ProductionNames", list);
+        std::vector<std::string> entries;
+        for (size_t i = 0; i < list.Size(); ++i)
+            entries.push_back(U8(list[i]));
+        return entries;
+    }
+};
+
+TEST_F(ProductionListTest, AnEmptyListIsFilledFromTheServiceAndWritten)
+{
+    Commit("Hamlet", Company());
+    Commit("Macbeth", {{"AddedCharacters", "Macbeth"}}, "The Scottish Play");
+    As(kDirector, kDirectorCode);
+    store.LoadProductionNames();
+    ASSERT_EQ(store.productionNames.Size(), 2u);
+    // The most recently created first.
+    EXPECT_EQ(U8(store.productionNames[0]), "The Scottish Play+Macbeth");
+    EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
+    EXPECT_EQ(ListFile(), (std::vector<std::string>{"The Scottish Play+Macbeth", "Hamlet+Hamlet"}));
+    EXPECT_EQ(LoggedErrors(), 0);
+}
+
+TEST_F(ProductionListTest, AListWithEntriesIsNeverRefreshed)
+{
+    Commit("Hamlet", Company());
+    testsupport::WriteFile(InData("ProductionNames.cfg"), "Old+Old\r\n");
+    store.LoadProductionNames();
+    ASSERT_EQ(store.productionNames.Size(), 1u);
+    EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
+}
+
+TEST_F(ProductionListTest, ARefusedRequestIsLoggedAndTheEmptyListWritten)
+{
+    Commit("Hamlet", Company());
+    As(kDirector, "99999999");
+    store.LoadProductionNames();
+    EXPECT_EQ(store.productionNames.Size(), 0u);
+    EXPECT_TRUE(dir.Exists("ProductionNames.cfg"));
+    EXPECT_TRUE(ListFile().empty());
+    EXPECT_GE(LoggedErrors(), 1);
+}
+
+TEST_F(ProductionListTest, AProductionOnlyOnTheServiceOpensWithBothFilesAndFinishedFlags)
+{
+    Commit("Hamlet", Company());
+    std::string const code = CodeOf("Hamlet");
+    SetProfile(u"Job", u"Some Job");
+    SetProfile(u"CharactersFinished", u"no");
+    store.currentJob = std::make_unique<ProductionRecord>(u"J", u"J", u"W", u"B");
+
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    ASSERT_TRUE(store.currentProduction);
+    EXPECT_FALSE(store.currentJob);
+    EXPECT_EQ(U8(store.currentProduction->ProductionCode), code);
+    EXPECT_EQ(store.currentProduction->Characters.Size(), 3u);
+    EXPECT_EQ(store.currentProduction->Scenes.Size(), 2u);
+    EXPECT_TRUE(dir.Exists("Hamlet_Production.xml"));
+    EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Production.xml")),
+              testsupport::ReadFile(InData("Hamlet_Committed.xml")));
+    // The file carries the reply's top tag.
+    EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Production.xml")).find("<QuilloraProduction>"),
+              std::string::npos);
+
+    struct Entry {
+        char16_t const* name;
+        char const* value;
+    } const entries[] = {{u"Job", ""},
+                         {u"LastViewed", "Production"},
+                         {u"CurrentMixerScreen", "0"},
+                         {u"Production", "Hamlet"},
+                         {u"OriginalProduction", "Hamlet"},
+                         {u"CharactersFinished", "yes"},
+                         {u"PersonnelFinished", "yes"},
+                         {u"RolesFinished", "yes"},
+                         {u"PrincipalsFinished", "yes"},
+                         {u"ScenesFinished", "yes"}};
+    for (auto const& e : entries)
+        EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
+    ASSERT_TRUE(store.mixDocument);
+    EXPECT_EQ(U8(store.mixDocument->TopTag()->GetName()), code + "_mix");
+}
+
+TEST_F(ProductionListTest, ALocalFileIsReadWithoutAskingTheServiceOrSettingFlags)
+{
+    // A director whose device code the service refuses: only the local file can open.
+    As(kDirector, "99999999");
+    ProductionRecord record(u"Renamed", u"Local Play", u"W", u"B");
+    record.Characters.AddWithSort(u"King");
+    store.currentProduction = std::make_unique<ProductionRecord>(record);
+    store.SetProductionPaths(u"Local Play");
+    ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
+    store.currentProduction.reset();
+    SetProfile(u"PersonnelFinished", u"no");
+
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Local Play")), "");
+    EXPECT_EQ(U8(store.currentProduction->Name), "Renamed");
+    EXPECT_EQ(U8(Profile(u"Production")), "Renamed");
+    EXPECT_EQ(U8(Profile(u"OriginalProduction")), "Local Play");
+    EXPECT_EQ(U8(Profile(u"PersonnelFinished")), "no");
+    EXPECT_FALSE(dir.Exists("LocalPlay_Committed.xml"));
+}
+
+TEST_F(ProductionListTest, AFailedDownloadLeavesTheOpenProductionAndItsFiles)
+{
+    Commit("Hamlet", Company());
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    std::string const path = U8(store.productionXmlPath), committed = U8(store.committedXmlPath);
+
+    EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Nowhere")), "");
+    ASSERT_TRUE(store.currentProduction);
+    EXPECT_EQ(U8(store.currentProduction->OriginalName), "Hamlet");
+    EXPECT_EQ(U8(store.productionXmlPath), path);
+    EXPECT_EQ(U8(store.committedXmlPath), committed);
+    EXPECT_EQ(U8(Profile(u"Production")), "Hamlet");
+    EXPECT_FALSE(dir.Exists("Nowhere_Production.xml"));
+    // An edit of the open production still goes to its own file.
+    store.currentProduction->Writer = u"Changed";
+    ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
+    EXPECT_NE(testsupport::ReadFile(path).find("Changed"), std::string::npos);
+}
+
+TEST_F(ProductionListTest, AFailedDownloadWithNothingOpenEmptiesTheProfileEntries)
+{
+    SetProfile(u"Production", u"Stale");
+    SetProfile(u"OriginalProduction", u"Stale");
+    EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Nowhere")), "");
+    EXPECT_FALSE(store.currentProduction);
+    EXPECT_EQ(U8(Profile(u"Production")), "");
+    EXPECT_EQ(U8(Profile(u"OriginalProduction")), "");
+}
+
+TEST_F(ProductionListTest, AMalformedLocalFileIsReplacedByTheDownload)
+{
+    Commit("Hamlet", Company());
+    testsupport::WriteFile(InData("Hamlet_Production.xml"), "<QuilloraProduction><Production>");
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    EXPECT_EQ(store.currentProduction->Characters.Size(), 3u);
+    EXPECT_GE(LoggedErrors(), 1);
+}
+
+} // namespace

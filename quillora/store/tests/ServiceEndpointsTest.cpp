@@ -1,0 +1,97 @@
+// What the store sends to each endpoint, field by field in order, and replies it cannot use.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/CannedService.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+class ServiceEndpointsTest : public CannedServiceFixture {};
+
+TEST_F(ServiceEndpointsTest, EachOperationSendsItsEndpointAndFieldsInOrder)
+{
+    struct Case {
+        char const* what;
+        std::function<void()> run;
+        std::string endpoint;
+        Fields fields;
+    } const cases[] = {
+        {"production names",
+         [&] { store.LoadProductionNames(); },
+         "php/getproductions.php",
+         {{"Rg", "me@example.com"}, {"DeviceID", "12345678"}}},
+        {"production",
+         [&] { delete store.OpenProduction(u"Romeo & Juliet"); },
+         "php/getproduction.php",
+         {{"Rg", "me@example.com"}, {"DeviceID", "12345678"}, {"OriginalName", "Romeo & Juliet"}}},
+        {"invitation",
+         [&] {
+             bool script;
+             delete store.AcceptInvitation(u"P123456789", u"C987654321", script);
+         },
+         "php/acceptinvite.php",
+         {{"Rg", "me@example.com"},
+          {"DeviceID", "12345678"},
+          {"ProductionCode", "P123456789"},
+          {"CrewCode", "C987654321"}}},
+        {"update",
+         [&] {
+             store.jobNames.Add(u"Old PC: P000000001 C000000002");
+             delete store.UpdateJob(u"Old PC: P000000001 C000000002");
+         },
+         "php/acceptinvite.php",
+         {{"Rg", "me@example.com"},
+          {"DeviceID", "12345678"},
+          {"ProductionCode", "P000000001"},
+          {"CrewCode", "C000000002"}}},
+    };
+    Answer({"<Nothing>", "</Nothing>"});
+    for (auto const& c : cases) {
+        size_t const before = Requests().size();
+        c.run();
+        auto const requests = Requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.what;
+        EXPECT_EQ(requests.back().endpoint, c.endpoint) << c.what;
+        EXPECT_EQ(requests.back().fields, c.fields) << c.what;
+    }
+}
+
+TEST_F(ServiceEndpointsTest, AJobReplyWithoutAProductionNameChangesNothing)
+{
+    for (auto const& lines : std::vector<std::vector<std::string>>{
+             {"<Nothing>", "</Nothing>"},
+             {"<Production>", "<OriginalName>X</OriginalName>", "</Production>"},
+             {"<Production>", "<Name></Name>", "</Production>"}}) {
+        Answer(lines, "CastOrCrewJob");
+        bool script = true;
+        EXPECT_NE(testsupport::ErrorText(store.AcceptInvitation(u"P123456789", u"C987654321", script)), "");
+        EXPECT_FALSE(script);
+        EXPECT_EQ(store.jobNames.Size(), 0u);
+        EXPECT_FALSE(store.currentJob);
+        EXPECT_FALSE(dir.Exists("_Job.xml"));
+    }
+}
+
+TEST_F(ServiceEndpointsTest, AProductionReplyThatIsNotAProductionIsRefusedAndNothingOpens)
+{
+    Answer({"<Production>", "<Name>Only a name</Name>", "</Production>"}, "QuilloraProduction");
+    EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Broken")), "");
+    EXPECT_FALSE(store.currentProduction);
+    EXPECT_TRUE(store.productionXmlPath.IsEmpty());
+}
+
+TEST_F(ServiceEndpointsTest, ProductionNamesWithoutTheirElementAreLogged)
+{
+    Answer({"<Other>", "</Other>"});
+    store.LoadProductionNames();
+    EXPECT_EQ(store.productionNames.Size(), 0u);
+    EXPECT_NE(LogText().find("Missing names tag"), std::string::npos) << LogText();
+}
+
+} // namespace
