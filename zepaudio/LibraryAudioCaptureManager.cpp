@@ -1,0 +1,186 @@
+#include "zepaudio/LibraryAudioCaptureManager.h"
+
+#include "zepaudio/JUCEAudioManagerImp.h"
+
+#include <cstring>
+
+namespace ZEP {
+
+AudioCaptureManager::AudioCaptureManager()
+    : shutdown(true)
+    , backEnd(JUCEAudioManagerImp::GetInstance())
+{
+    backEnd->captureManager = this;
+}
+
+AudioCaptureManager::~AudioCaptureManager()
+{
+    shutdown.Set();
+    if (backEnd->captureManager == this)
+        backEnd->captureManager = nullptr;
+    backEnd->Release();
+}
+
+void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                                         AudioBuffersFormat format)
+{
+    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
+    GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
+    // Packets change places with the ring's buffers: the audio thread allocates nothing.
+    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(GetBuffers().BufferCount()));
+    converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
+                           chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
+    converter.ResetSampling(false);
+    chainFormat.Announce(startingCallback);
+}
+
+bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigned char const* second,
+                                             std::type_index, int frames, int, int&)
+{
+    AudioStreamConverterOutput output(static_cast<ExternalPushLink*>(this));
+    converter.DoSampleConversion(static_cast<size_t>(frames), first, second, output);
+    return true;
+}
+
+void AudioCaptureManager::EndWrite()
+{
+    if (muted.load())
+        std::memset(GetBuffers().ForOverWrite(), 0, chainFormat.PacketBytes());
+    ExternalPushLink::EndWrite();
+}
+
+int AudioCaptureManager::GetMicFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
+
+SafeItem<ErrorInfo> AudioCaptureManager::InitAudioInputDevice(String device)
+{
+    return initOperation.Run(
+        shutdown, [&](Event* done) { PostInitAudioInputDevice(device, done); },
+        [&] { return DoInitAudioInputDevice(device); });
+}
+
+void AudioCaptureManager::ExitAudioInputDevice()
+{
+    exitOperation.Run(
+        shutdown, [&](Event* done) { PostExitAudioInputDevice(done); },
+        [&] { return DoExitAudioInputDevice(); });
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
+{
+    return startOperation.Run(
+        shutdown, [&](Event* done) { PostStartAudioInputHardware(done); },
+        [&] { return DoStartAudioInputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()
+{
+    return stopOperation.Run(
+        shutdown, [&](Event* done) { PostStopAudioInputHardware(done); },
+        [&] { return DoStopAudioInputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputAndOutputHardware()
+{
+    return startBothOperation.Run(
+        shutdown, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
+        [&] { return DoStartAudioInputAndOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputAndOutputHardware()
+{
+    return stopBothOperation.Run(
+        shutdown, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
+        [&] { return DoStopAudioInputAndOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoInitAudioInputDevice(String device)
+{
+    return backEnd->InitDevices(device, String());
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
+{
+    backEnd->CloseInputDevice();
+    return SafeItem<ErrorInfo>();
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
+{
+    return backEnd->StartAudioHardware(true, false);
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
+{
+    return backEnd->StopAudioHardware(true, false);
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
+{
+    return backEnd->StartAudioHardware(true, true);
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()
+{
+    return backEnd->StopAudioHardware(true, true);
+}
+
+void AudioCaptureManager::SetInitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    initOperation.Complete(result);
+}
+
+void AudioCaptureManager::SetExitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    exitOperation.Complete(result);
+}
+
+void AudioCaptureManager::SetStartAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    startOperation.Complete(result);
+}
+
+void AudioCaptureManager::SetStopAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    stopOperation.Complete(result);
+}
+
+void AudioCaptureManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    startBothOperation.Complete(result);
+}
+
+void AudioCaptureManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    stopBothOperation.Complete(result);
+}
+
+SafeItem<ErrorInfo> AudioCaptureManager::SetEnforcedCaptureParameters(AudioBuffersFormat format,
+                                                                      std::type_index sampleType, double rate,
+                                                                      double packetMs)
+{
+    chainFormat.buffersFormat = format;
+    chainFormat.sampleType = sampleType;
+    chainFormat.rate = rate;
+    chainFormat.durationMs = packetMs;
+    chainFormat.channels = format == Mono ? 1 : 2;
+    chainFormat.frames = static_cast<unsigned>(rate * packetMs / 1000.0);
+    return backEnd->SetCaptureFormat(sampleType, rate, packetMs, chainFormat.channels);
+}
+
+VArray<String, String> AudioCaptureManager::GetMicrophones() { return backEnd->GetDeviceNames(true); }
+
+void AudioCaptureManager::InitDeviceManager(Event* done) { backEnd->InitDeviceManager(done); }
+
+bool AudioCaptureManager::PreemptiveMicrophonePermissionGranted(bool& asked)
+{
+    return backEnd->PreemptiveMicrophonePermissionGranted(asked);
+}
+
+void AudioCaptureManager::ReinstateOnResume()
+{
+    backEnd = JUCEAudioManagerImp::GetInstance();
+    backEnd->captureManager = this;
+    muted = false;
+}
+
+} // namespace ZEP

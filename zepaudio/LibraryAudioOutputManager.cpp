@@ -1,0 +1,268 @@
+#include "zepaudio/LibraryAudioOutputManager.h"
+
+#include "zepaudio/JUCEAudioManagerImp.h"
+
+#include <zeputil/ErrorLog.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZEP {
+
+namespace {
+
+template <typename Sample> void Scale(unsigned char* packet, size_t count, int volume)
+{
+    auto* samples = reinterpret_cast<Sample*>(packet);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = static_cast<Sample>(static_cast<double>(samples[i]) * volume / 100.0);
+}
+
+} // namespace
+
+AudioOutputManager::AudioOutputManager()
+    : shutdown(true)
+    , backEnd(JUCEAudioManagerImp::GetInstance())
+{
+    backEnd->outputManager = this;
+}
+
+AudioOutputManager::~AudioOutputManager()
+{
+    shutdown.Set();
+    if (backEnd->outputManager == this)
+        backEnd->outputManager = nullptr;
+    backEnd->Release();
+}
+
+void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                                        AudioBuffersFormat format)
+{
+    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
+    // Each queued piece is one device buffer; two channels are kept as a left and a right block.
+    AudioBuffersFormat const pieceFormat = format == StereoTwoBuffers ? StereoBlocks : format;
+    int const pieces = RingBufferCount(deviceFormat.durationMs);
+    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(pieces));
+    converter.InitSampling(chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate,
+                           chainFormat.frames, pieceFormat, rate, deviceFormat.durationMs, false);
+    converter.ResetSampling(false);
+    size_t const pieceBytes =
+        converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
+    GetBuffers().SetProperties(pieces, pieceBytes);
+    chainFormat.Announce(startingCallback);
+}
+
+void AudioOutputManager::ApplyVolume(unsigned char* packet)
+{
+    int const gain = volume.load();
+    if (gain == 100)
+        return;
+    size_t const count = static_cast<size_t>(chainFormat.frames) * static_cast<size_t>(chainFormat.channels);
+    if (chainFormat.sampleType == typeid(float))
+        Scale<float>(packet, count, gain);
+    else if (chainFormat.sampleType == typeid(short))
+        Scale<short>(packet, count, gain);
+    else if (chainFormat.sampleType == typeid(int))
+        Scale<int>(packet, count, gain);
+}
+
+unsigned char** AudioOutputManager::BeginRead()
+{
+    unsigned char** packet = ExternalPullLink::BeginRead();
+    if (packet)
+        ApplyVolume(*packet);
+    return packet;
+}
+
+bool AudioOutputManager::PullPacket() noexcept
+{
+    ChainLink* source = GetPreceeding();
+    unsigned char** packet = nullptr;
+    try {
+        packet = source ? BeginRead() : nullptr;
+    } catch (...) {
+        return false;
+    }
+    if (!packet)
+        return false;
+    size_t const frameBytes =
+        ChainSampleSize(chainFormat.sampleType) * static_cast<size_t>(chainFormat.channels);
+    size_t const frames = frameBytes ? source->GetBuffers().FixedBufferSize() / frameBytes : 0;
+    AudioStreamConverterOutput queue(GetBuffers());
+    converter.DoSampleConversion(frames, *packet, nullptr, queue);
+    EndRead();
+    return true;
+}
+
+int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char* second, std::type_index,
+                                          int frames, int channels, int& offset)
+{
+    RotatingFixedBuffers& queue = GetBuffers();
+    size_t const pieceFrames = channels > 0 ? queue.FixedBufferSize() / (sizeof(float) * channels) : 0;
+    size_t const wanted = static_cast<size_t>(std::max(frames, 0));
+    auto* left = reinterpret_cast<float*>(first);
+    auto* right = reinterpret_cast<float*>(second);
+    size_t written = 0;
+    while (written < wanted && pieceFrames > 0) {
+        if (!queue.TestRead()) {
+            if (!PullPacket())
+                break;
+            continue;
+        }
+        size_t const at = static_cast<size_t>(offset);
+        size_t const take = std::min(pieceFrames - at, wanted - written);
+        auto const* piece = reinterpret_cast<float const*>(queue.ForPeekRead());
+        std::memcpy(left + written, piece + at, take * sizeof(float));
+        if (right && channels > 1)
+            std::memcpy(right + written, piece + pieceFrames + at, take * sizeof(float));
+        written += take;
+        offset = static_cast<int>(at + take);
+        if (static_cast<size_t>(offset) >= pieceFrames) {
+            queue.EndRead();
+            offset = 0;
+        }
+    }
+    if (written < wanted) {
+        std::memset(left + written, 0, (wanted - written) * sizeof(float));
+        if (right)
+            std::memset(right + written, 0, (wanted - written) * sizeof(float));
+        if (sourceEndEvent && doneEvent && EventSignalled(*sourceEndEvent) && !EventSignalled(*doneEvent))
+            doneEvent->Set();
+    }
+    return static_cast<int>(written);
+}
+
+int AudioOutputManager::GetSpkrFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
+
+SafeItem<ErrorInfo> AudioOutputManager::InitAudioOutputDevice(String device)
+{
+    return initOperation.Run(
+        shutdown, [&](Event* done) { PostInitAudioOutputDevice(device, done); },
+        [&] { return DoInitAudioOutputDevice(device); });
+}
+
+void AudioOutputManager::ExitAudioOutputDevice()
+{
+    exitOperation.Run(
+        shutdown, [&](Event* done) { PostExitAudioOutputDevice(done); },
+        [&] { return DoExitAudioOutputDevice(); });
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware()
+{
+    return startOperation.Run(
+        shutdown, [&](Event* done) { PostStartAudioOutputHardware(done); },
+        [&] { return DoStartAudioOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware()
+{
+    return stopOperation.Run(
+        shutdown, [&](Event* done) { PostStopAudioOutputHardware(done); },
+        [&] { return DoStopAudioOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StartAudioInputAndOutputHardware()
+{
+    return startBothOperation.Run(
+        shutdown, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
+        [&] { return DoStartAudioInputAndOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::StopAudioInputAndOutputHardware()
+{
+    return stopBothOperation.Run(
+        shutdown, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
+        [&] { return DoStopAudioInputAndOutputHardware(); });
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::DoInitAudioOutputDevice(String device)
+{
+    return backEnd->InitDevices(String(), device);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::DoExitAudioOutputDevice()
+{
+    backEnd->CloseOutputDevice();
+    return SafeItem<ErrorInfo>();
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::PrepareAndStart(bool input)
+{
+    if (doneEvent)
+        doneEvent->Reset();
+    GetBuffers().ClearFlags();
+    return backEnd->StartAudioHardware(input, true);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioOutputHardware() { return PrepareAndStart(false); }
+
+SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioOutputHardware()
+{
+    return backEnd->StopAudioHardware(false, true);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioInputAndOutputHardware() { return PrepareAndStart(true); }
+
+SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioInputAndOutputHardware()
+{
+    return backEnd->StopAudioHardware(true, true);
+}
+
+void AudioOutputManager::SetInitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    initOperation.Complete(result);
+}
+
+void AudioOutputManager::SetExitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    exitOperation.Complete(result);
+}
+
+void AudioOutputManager::SetStartAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    startOperation.Complete(result);
+}
+
+void AudioOutputManager::SetStopAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    stopOperation.Complete(result);
+}
+
+void AudioOutputManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    startBothOperation.Complete(result);
+}
+
+void AudioOutputManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
+{
+    stopBothOperation.Complete(result);
+}
+
+SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffersFormat format,
+                                                                    std::type_index sampleType, double rate,
+                                                                    double packetMs)
+{
+    chainFormat.buffersFormat = format;
+    chainFormat.sampleType = sampleType;
+    chainFormat.rate = rate;
+    chainFormat.durationMs = packetMs;
+    chainFormat.channels = format == Mono ? 1 : 2;
+    chainFormat.frames = static_cast<unsigned>(rate * packetMs / 1000.0);
+    return backEnd->SetPlaybackFormat(sampleType, rate, packetMs, chainFormat.channels);
+}
+
+int AudioOutputManager::SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
+
+VArray<String, String> AudioOutputManager::GetSpeakers() { return backEnd->GetDeviceNames(false); }
+
+void AudioOutputManager::InitDeviceManager(Event* done) { backEnd->InitDeviceManager(done); }
+
+void AudioOutputManager::ReinstateOnResume()
+{
+    backEnd = JUCEAudioManagerImp::GetInstance();
+    backEnd->outputManager = this;
+    volume = 100;
+}
+
+} // namespace ZEP

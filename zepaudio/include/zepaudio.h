@@ -1,0 +1,11 @@
+// The zepaudio library: device back end, capture and output managers, their operation messages
+// and bundle, and converter links.
+#pragma once
+
+#include "zepaudio/AudioConverter.h"
+#include "zepaudio/AudioOperationMessages.h"
+#include "zepaudio/JUCEAudioManagerImp.h"
+#include "zepaudio/LibraryAudioBundle.h"
+#include "zepaudio/LibraryAudioCaptureManager.h"
+#include "zepaudio/LibraryAudioOutputManager.h"
+#include "zepaudio/LibraryChainFormat.h"

@@ -1,0 +1,188 @@
+#include "support/FileAudioDevice.h"
+
+#include <chrono>
+
+namespace zepaudiotest {
+
+namespace {
+
+std::mutex specLock;
+std::vector<FileDeviceSpec> devices;
+
+FileDeviceSpec Find(juce::String const& name)
+{
+    std::lock_guard<std::mutex> hold(specLock);
+    for (FileDeviceSpec const& spec : devices)
+        if (name.toStdString() == spec.name)
+            return spec;
+    FileDeviceSpec none;
+    none.inputs = 0;
+    none.outputs = 0;
+    none.rates.clear();
+    none.bufferSizes.clear();
+    return none;
+}
+
+juce::StringArray Names(char const* prefix, int count)
+{
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+        names.add(juce::String(prefix) + juce::String(i + 1));
+    return names;
+}
+
+} // namespace
+
+FileDeviceSpec MakeDevice(std::string name, int inputs, int outputs)
+{
+    FileDeviceSpec spec;
+    spec.name = std::move(name);
+    spec.inputs = inputs;
+    spec.outputs = outputs;
+    return spec;
+}
+
+void SetFileDevices(std::vector<FileDeviceSpec> specs)
+{
+    std::lock_guard<std::mutex> hold(specLock);
+    devices = std::move(specs);
+}
+
+FileAudioDevice::FileAudioDevice(FileDeviceSpec input, FileDeviceSpec output)
+    : juce::AudioIODevice(juce::String(output.name.empty() ? input.name : output.name), "File")
+    , inputSpec(std::move(input))
+    , outputSpec(std::move(output))
+{
+}
+
+FileAudioDevice::~FileAudioDevice() { close(); }
+
+juce::StringArray FileAudioDevice::getOutputChannelNames() { return Names("Out ", outputSpec.outputs); }
+
+juce::StringArray FileAudioDevice::getInputChannelNames() { return Names("In ", inputSpec.inputs); }
+
+juce::Array<double> FileAudioDevice::getAvailableSampleRates()
+{
+    juce::Array<double> rates;
+    for (double rate : (inputSpec.rates.empty() ? outputSpec.rates : inputSpec.rates))
+        rates.add(rate);
+    return rates;
+}
+
+juce::Array<int> FileAudioDevice::getAvailableBufferSizes()
+{
+    juce::Array<int> sizes;
+    for (int size : (inputSpec.bufferSizes.empty() ? outputSpec.bufferSizes : inputSpec.bufferSizes))
+        sizes.add(size);
+    return sizes;
+}
+
+juce::String FileAudioDevice::open(juce::BigInteger const& inputChannels,
+                                   juce::BigInteger const& outputChannels, double rate, int size)
+{
+    close();
+    if (Find(juce::String(inputSpec.name)).failOpen || Find(juce::String(outputSpec.name)).failOpen)
+        return "The file device cannot be opened";
+    sampleRate = rate;
+    bufferSize = size > 0 ? size : getDefaultBufferSize();
+    activeInputs = inputChannels;
+    activeInputs.setRange(inputSpec.inputs, 64, false);
+    activeOutputs = outputChannels;
+    activeOutputs.setRange(outputSpec.outputs, 64, false);
+    inputBuffers.assign(static_cast<size_t>(activeInputs.countNumberOfSetBits()),
+                        std::vector<float>(static_cast<size_t>(bufferSize)));
+    outputBuffers.assign(static_cast<size_t>(activeOutputs.countNumberOfSetBits()),
+                         std::vector<float>(static_cast<size_t>(bufferSize)));
+    opened = true;
+    return {};
+}
+
+void FileAudioDevice::close()
+{
+    stop();
+    opened = false;
+}
+
+void FileAudioDevice::start(juce::AudioIODeviceCallback* newCallback)
+{
+    if (!opened || !newCallback || callback)
+        return;
+    blocks = 0;
+    callback = newCallback;
+    if (inputSpec.silent || outputSpec.silent)
+        return;
+    callback->audioDeviceAboutToStart(this);
+    stopping = false;
+    timer = std::thread([this] { Run(); });
+}
+
+void FileAudioDevice::stop()
+{
+    stopping = true;
+    if (timer.joinable())
+        timer.join();
+    juce::AudioIODeviceCallback* old = callback;
+    callback = nullptr;
+    if (old && !(inputSpec.silent || outputSpec.silent))
+        old->audioDeviceStopped();
+}
+
+void FileAudioDevice::Run()
+{
+    std::vector<float const*> inputs;
+    for (auto& buffer : inputBuffers)
+        inputs.push_back(buffer.data());
+    std::vector<float*> outputs;
+    for (auto& buffer : outputBuffers)
+        outputs.push_back(buffer.data());
+    juce::AudioIODeviceCallbackContext context;
+    while (!stopping.load()) {
+        for (auto& buffer : inputBuffers)
+            for (float& sample : buffer) {
+                sample = ramp;
+                ramp = ramp >= 0.5f ? -0.5f : ramp + 0.001f;
+            }
+        callback->audioDeviceIOCallbackWithContext(inputs.data(), static_cast<int>(inputs.size()),
+                                                   outputs.data(), static_cast<int>(outputs.size()),
+                                                   bufferSize, context);
+        if (!outputBuffers.empty())
+            lastOutput = outputBuffers[0][0];
+        ++blocks;
+        // Faster than real time: the tests need many blocks, not the clock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+FileAudioDeviceType::FileAudioDeviceType()
+    : juce::AudioIODeviceType("File")
+{
+}
+
+juce::StringArray FileAudioDeviceType::getDeviceNames(bool wantInputNames) const
+{
+    std::lock_guard<std::mutex> hold(specLock);
+    juce::StringArray names;
+    for (FileDeviceSpec const& spec : devices)
+        if ((wantInputNames ? spec.inputs : spec.outputs) > 0)
+            names.add(spec.name);
+    return names;
+}
+
+int FileAudioDeviceType::getDefaultDeviceIndex(bool) const { return 0; }
+
+int FileAudioDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const
+{
+    return device ? getDeviceNames(asInput).indexOf(device->getName()) : -1;
+}
+
+juce::AudioIODevice* FileAudioDeviceType::createDevice(juce::String const& outputDeviceName,
+                                                       juce::String const& inputDeviceName)
+{
+    FileDeviceSpec input = Find(inputDeviceName);
+    FileDeviceSpec output = Find(outputDeviceName);
+    if (input.name.empty() && output.name.empty())
+        return nullptr;
+    return new FileAudioDevice(input, output);
+}
+
+} // namespace zepaudiotest

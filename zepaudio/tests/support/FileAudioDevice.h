@@ -1,0 +1,93 @@
+// A JUCE device type "File" of named devices driven by a timer thread, so that the back end runs
+// with no sound card: inputs deliver a steady ramp of samples, outputs are recorded.
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zepaudiotest {
+
+struct FileDeviceSpec {
+    std::string name;
+    std::vector<double> rates{44100.0, 48000.0, 96000.0};
+    std::vector<int> bufferSizes{256, 480, 512, 1024, 2880};
+    int inputs = 2;
+    int outputs = 2;
+    bool failOpen = false; // open answers with an error text
+    bool silent = false; // started, it never calls back
+};
+
+FileDeviceSpec MakeDevice(std::string name, int inputs, int outputs);
+
+// The devices the type offers; set before the device manager is initialised.
+void SetFileDevices(std::vector<FileDeviceSpec> specs);
+
+class FileAudioDevice : public juce::AudioIODevice {
+public:
+    FileAudioDevice(FileDeviceSpec input, FileDeviceSpec output);
+    ~FileAudioDevice() override;
+
+    juce::StringArray getOutputChannelNames() override;
+    juce::StringArray getInputChannelNames() override;
+    juce::Array<double> getAvailableSampleRates() override;
+    juce::Array<int> getAvailableBufferSizes() override;
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open(juce::BigInteger const& inputChannels, juce::BigInteger const& outputChannels,
+                      double sampleRate, int bufferSizeSamples) override;
+    void close() override;
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+    // Blocks delivered since the last start.
+    int Blocks() const { return blocks.load(); }
+    // The last output block's first sample of channel 0.
+    float LastOutputSample() const { return lastOutput.load(); }
+
+private:
+    void Run();
+
+    FileDeviceSpec inputSpec;
+    FileDeviceSpec outputSpec;
+    bool opened = false;
+    double sampleRate = 0.0;
+    int bufferSize = 0;
+    juce::BigInteger activeInputs;
+    juce::BigInteger activeOutputs;
+    std::vector<std::vector<float>> inputBuffers;
+    std::vector<std::vector<float>> outputBuffers;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    std::thread timer;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> blocks{0};
+    std::atomic<float> lastOutput{0.0f};
+    float ramp = 0.0f;
+};
+
+class FileAudioDeviceType : public juce::AudioIODeviceType {
+public:
+    FileAudioDeviceType();
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool wantInputNames) const override;
+    int getDefaultDeviceIndex(bool forInput) const override;
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(juce::String const& outputDeviceName,
+                                      juce::String const& inputDeviceName) override;
+};
+
+} // namespace zepaudiotest
