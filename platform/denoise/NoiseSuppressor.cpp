@@ -32,7 +32,7 @@ bool NoiseSuppressor::Start(std::string& error)
     webrtc::ProcessingConfig const config = {{webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1),
                                               webrtc::StreamConfig(rate, 1), webrtc::StreamConfig(rate, 1)}};
     if (apm->Initialize(config) != webrtc::AudioProcessing::kNoError ||
-        apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kModerate) !=
+        apm->noise_suppression()->set_level(webrtc::NoiseSuppression::kHigh) !=
             webrtc::AudioProcessing::kNoError ||
         apm->noise_suppression()->Enable(true) != webrtc::AudioProcessing::kNoError) {
         error = "the noise suppressor cannot be set up";

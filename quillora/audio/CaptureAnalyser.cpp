@@ -1,0 +1,257 @@
+#include "audio/CaptureAnalyser.h"
+
+#include "audio/AudioChainFormat.h"
+
+#include <platform/voice/VoiceDetector.h>
+#include <zepgen/Money.h>
+#include <zeputil/SystemHelpers.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZEP {
+
+namespace {
+constexpr size_t packetBytes = CaptureAnalyser::packetFrames * sizeof(short);
+} // namespace
+
+CaptureAnalyser::CaptureAnalyser()
+    : detector(platform::voice::NewVoiceDetector())
+{
+}
+
+CaptureAnalyser::~CaptureAnalyser() { platform::voice::FreeVoiceDetector(detector); }
+
+SafeItem<ErrorInfo> CaptureAnalyser::CheckFormat(std::type_index type, double rate, int frames, int channels)
+{
+    if (type != std::type_index(typeid(short)) || rate != 16000.0 || frames != packetFrames || channels != 1)
+        return SafeItem<ErrorInfo>(MakeError(
+            u"Speech detection needs packets of 960 frames of 16-bit mono sound at 16000 Hz; the recording "
+            u"format has frames and channels",
+            frames, u"", channels));
+    return SafeItem<ErrorInfo>();
+}
+
+SafeItem<ErrorInfo> CaptureAnalyser::Initialise(std::type_index type, double rate, int channels)
+{
+    sampleType = type;
+    calibrating = true;
+    state = 0;
+    leadInSamples = 0;
+    packetsSeen = 0;
+    timingSilence = false;
+    silenceStart = 0;
+    noiseFloor = 0.0;
+    waitingAnalysed = false;
+
+    platform::voice::ResetVoiceDetector(detector);
+    platform::voice::SetVoiceDetectorRate(detector, 16000);
+    platform::voice::SetVoiceDetectorMode(detector, 1);
+
+    RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
+    GetBuffers().SetProperties(prev.BufferCount(), prev.FixedBufferSize());
+
+    size_t const sampleSize = ChainSampleSize(type) == 2 ? 2 : 4;
+    size_t const frames = prev.FixedBufferSize() / (std::max(channels, 1) * sampleSize);
+    SafeItem<ErrorInfo> result = CheckFormat(type, rate, static_cast<int>(frames), channels);
+    refused = !detector || result.GetItem() != nullptr;
+    if (!detector && !result.GetItem())
+        result = SafeItem<ErrorInfo>(MakeError(u"The voice detector cannot be made"));
+    calibrationPackets = frames ? static_cast<int>(rate * 0.5 / double(frames)) : 0;
+
+    leadInRing.reset();
+    held = 0;
+    if (leadIn && !refused)
+        leadInRing.reset(new RotatingFixedBuffers(
+            std::min(std::max(calibrationPackets, 2), std::max(prev.BufferCount() / 2, 2)),
+            prev.FixedBufferSize()));
+
+    preprocessing.Initialise(1);
+    return result;
+}
+
+void CaptureAnalyser::ResetCaptureAnalysisSettings()
+{
+    leadIn = false;
+    openingMs = trailingMs = 0;
+    openingCallback = trailingCallback = nullptr;
+    openingArgument = trailingArgument = nullptr;
+}
+
+void CaptureAnalyser::SetFlagOpeningSilence(unsigned ms, SilenceCallback callback, void* argument,
+                                            bool withLeadIn)
+{
+    openingMs = ms;
+    openingCallback = callback;
+    openingArgument = argument;
+    leadIn = withLeadIn;
+}
+
+void CaptureAnalyser::SetFlagTrailingSilence(unsigned ms, SilenceCallback callback, void* argument)
+{
+    trailingMs = ms;
+    trailingCallback = callback;
+    trailingArgument = argument;
+}
+
+void CaptureAnalyser::StopLinkedProcessing()
+{
+    InternalPushLink::StopLinkedProcessing();
+    leadInRing.reset();
+}
+
+bool CaptureAnalyser::Analyse(short* packet)
+{
+    int speaking = 0;
+    bool raise =
+        calibrating && packetsSeen + 1 != static_cast<uint32_t>(calibrationPackets) && packetsSeen + 1 >= 3;
+    for (int f = 0; f < 3; ++f) {
+        short* sub = packet + f * subFrameSamples;
+        bool const voiced = platform::voice::ProcessVoiceFrame(detector, sub, subFrameSamples) == 1;
+        double sum = 0.0;
+        for (int i = 0; i < subFrameSamples; ++i)
+            sum += double(sub[i]) * sub[i];
+        double const level = std::sqrt(sum / subFrameSamples);
+        if (preprocessing.DenoiserOn())
+            preprocessing.Process(sub, 0);
+        if (calibrating) {
+            if (raise && compare(level, 0.0) > 0) {
+                if (compare(noiseFloor, 0.0) == 0)
+                    noiseFloor = level;
+                else if (!voiced && compare(level, noiseFloor) > 0)
+                    noiseFloor = level;
+            }
+        }
+        if (voiced && compare(level, noiseFactor * noiseFloor) > 0)
+            ++speaking;
+    }
+    if (calibrating) {
+        ++packetsSeen;
+        if (packetsSeen != static_cast<uint32_t>(calibrationPackets))
+            return false;
+        calibrating = false;
+    }
+    return speaking >= 2;
+}
+
+bool CaptureAnalyser::AnalyseWaiting(RotatingFixedBuffers& prev)
+{
+    if (!waitingAnalysed)
+        waitingSpeech = Analyse(reinterpret_cast<short*>(prev.ForPeekRead()));
+    waitingAnalysed = false;
+    return waitingSpeech;
+}
+
+unsigned CaptureAnalyser::SilentFor()
+{
+    uint32_t const now = GetMillisecsCount();
+    if (!timingSilence) {
+        timingSilence = true;
+        silenceStart = now;
+    }
+    return now - silenceStart;
+}
+
+void CaptureAnalyser::PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own)
+{
+    unsigned char** in = prev.BeginRead();
+    if (in && own.BeginWrite()) {
+        own.WriteSwap(in);
+        own.EndWrite();
+    }
+    prev.EndRead();
+}
+
+void CaptureAnalyser::Hold(RotatingFixedBuffers& prev)
+{
+    RotatingFixedBuffers& ring = *leadInRing;
+    if (ring.TestRead())
+        ring.EndRead();
+    unsigned char** in = prev.BeginRead();
+    if (in && ring.BeginWrite()) {
+        ring.WriteSwap(in);
+        ring.EndWrite();
+    }
+    prev.EndRead();
+    ++held;
+}
+
+void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
+{
+    if (!leadInRing || !held)
+        return;
+    uint64_t const n = uint64_t(leadInRing->BufferCount());
+    uint64_t const count = std::min(held, n);
+    unsigned char** slots = leadInRing->InternalBuffers();
+    uint64_t const newest = (held - 1) % n;
+    uint64_t passed = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        uint64_t const slot = (newest + n - (count - 1 - k)) % n;
+        if (!own.BeginWrite())
+            break;
+        own.WriteSwap(&slots[slot]);
+        own.EndWrite();
+        ++passed;
+    }
+    leadInSamples = passed * own.FixedBufferSize() / (ChainSampleSize(sampleType) == 2 ? 2 : 4);
+}
+
+void CaptureAnalyser::Process()
+{
+    RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
+    RotatingFixedBuffers& own = GetBuffers();
+    while (prev.TestRead()) {
+        if (refused || state == 2) {
+            prev.EndRead();
+            continue;
+        }
+        if (!own.TestWrite())
+            return;
+        if (state == 0) {
+            if (!openingCallback) {
+                state = 1;
+                continue;
+            }
+            if (AnalyseWaiting(prev) && !calibrating) {
+                if (leadIn)
+                    PassLeadIn(own);
+                leadIn = false;
+                openingCallback = nullptr;
+                timingSilence = false;
+                state = 1;
+                waitingAnalysed = true; // the speech packet is judged; the next round passes it on
+                continue;
+            }
+            if (SilentFor() >= openingMs) {
+                SilenceCallback const callback = openingCallback;
+                openingCallback = nullptr;
+                trailingCallback = nullptr;
+                waitingAnalysed = true;
+                waitingSpeech = false;
+                callback(openingArgument);
+                continue;
+            }
+            if (leadIn && leadInRing)
+                Hold(prev);
+            else
+                PassOn(prev, own);
+            continue;
+        }
+        // state 1: speaking
+        bool const speech = AnalyseWaiting(prev);
+        if (!calibrating) {
+            if (speech)
+                timingSilence = false;
+            else if (trailingCallback && SilentFor() >= trailingMs) {
+                SilenceCallback const callback = trailingCallback;
+                trailingCallback = nullptr;
+                state = 2;
+                callback(trailingArgument);
+                continue;
+            }
+        }
+        PassOn(prev, own);
+    }
+}
+
+} // namespace ZEP
