@@ -1,0 +1,111 @@
+// Feeds arbitrary text as a job's role recording file through opening, the status and the line
+// operations: the current recording is always of the opened character, every wave path lies in
+// the recordings folder and is named by a safe line, removing lines touches no file outside it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "framework/testing/TestApp.h"
+#include "store/ProductionStore.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
+#include "zeputil/AppConfig.h"
+#include "zepxml/XML.h"
+
+namespace {
+
+#define Check(condition) ((condition) ? void() : Fail(__LINE__))
+
+[[noreturn]] void Fail(int line)
+{
+    std::fprintf(stderr, "expectation broken at line %d\n", line);
+    std::abort();
+}
+
+constexpr char16_t kCharacter[] = u"Lady Macbeth";
+
+struct Job {
+    Job()
+    {
+        app.dataFolder = testsupport::ZPath(dir.Root());
+        app.appConfig = new ZEP::AppConfig(u"QuilloraRoleRecordingFuzz", u"QuilloraRoleRecordingFuzz",
+                                           testsupport::ZPath(dir.Root()), false);
+        delete app.appConfig->CheckExists(false);
+        delete app.appConfig->WriteProfileStr(u"Application", u"AudioScene", u"Act 1");
+        delete app.appConfig->WriteProfileStr(u"Application", u"AudioCharacter", kCharacter);
+        store.currentJob = std::make_unique<ProductionRecord>(u"Play", u"Play", u"W", u"B");
+        store.currentJob->ProductionCode = u"P123456789";
+        store.GetRecordingsFolder(folder);
+        std::filesystem::create_directories(ZEP::ToStdUTF8(folder));
+        ZEP::String name;
+        store.GetRoleRecordingFileName(name, kCharacter);
+        file = ZEP::ToStdUTF8(folder) + "/" + ZEP::ToStdUTF8(name);
+        for (char const* outside : {"outside.wav", "Recordings/outside.wav", "Recordings/P123456789.wav"})
+            testsupport::WriteFile(dir.Path(outside), "keep");
+    }
+
+    bool OutsideKept() const
+    {
+        for (char const* outside : {"outside.wav", "Recordings/outside.wav", "Recordings/P123456789.wav"})
+            if (!dir.Exists(outside))
+                return false;
+        return true;
+    }
+
+    testsupport::TempFolder dir{"quillora-rolerecording-fuzz"};
+    ZEP::testing::TestApp app;
+    ZEP::String const noUser;
+    ProductionStore store{app, noUser, noUser};
+    ZEP::String folder;
+    std::string file;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    static Job job;
+    ProductionStore& store = job.store;
+    testsupport::WriteFile(job.file, std::string(reinterpret_cast<char const*>(data), size));
+    store.roleRecordingDocument.reset();
+
+    ZEP::String status, date;
+    store.GetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, status, date);
+
+    store.OpenRoleRecording(kCharacter);
+    Check(store.roleRecordingDocument != nullptr);
+    ZEP::XMLTag const* name = store.roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName");
+    Check(name && name->GetValue() == kCharacter);
+
+    int const count = store.CountRecordedLines();
+    Check(count >= 0);
+    std::string const prefix = ZEP::ToStdUTF8(job.folder) + "/";
+    for (int i = -1; i <= count; ++i) {
+        ZEP::String path = u"untouched";
+        if (!store.GetRecordedLinePath(i, path)) {
+            Check(path == u"untouched");
+            continue;
+        }
+        std::string const wave = ZEP::ToStdUTF8(path);
+        Check(wave.compare(0, prefix.size(), prefix) == 0 && wave.size() > prefix.size() + 4);
+        std::string const line = wave.substr(prefix.size(), wave.size() - prefix.size() - 4);
+        Check(wave.substr(wave.size() - 4) == ".wav");
+        Check(ZEP::ToStdUTF8(MakeFileSafeName(ZEP::FromStdUTF8(line))) == line);
+    }
+
+    store.AddRecordedLine(u"1");
+    int left = store.CountRecordedLines();
+    for (int index = left - 1; left > 0; --left) {
+        Check(store.RemoveRecordedLine(index));
+        Check(store.CountRecordedLines() == left - 1);
+        Check(index >= 0);
+    }
+    int index = 0;
+    Check(!store.RemoveRecordedLine(index));
+    Check(job.OutsideKept());
+    store.SetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, u"Dispatched");
+    return 0;
+}
