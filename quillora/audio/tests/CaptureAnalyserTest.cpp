@@ -6,6 +6,7 @@
 #include "support/SpeechSamples.h"
 
 #include <platform/voice/VoiceDetector.h>
+#include <testsupport/AllocationCounter.h>
 #include <zepgen/String.h>
 #include <zeputil/SystemHelpers.h>
 
@@ -110,6 +111,24 @@ protected:
     Calls opening, trailing;
     int seed = 1;
     int next = 0;
+};
+
+// Takes the packets the analyser passes on and lets them go, allocating nothing.
+class Drain : public ChainLink {
+public:
+    void PushProcess() override
+    {
+        RotatingFixedBuffers& ring = GetPreceeding()->GetBuffers();
+        while (ring.TestRead()) {
+            ++packets;
+            ring.EndRead();
+        }
+    }
+    void StopLinkedProcessing() override {}
+    size_t packets = 0;
+
+protected:
+    void Process() override {}
 };
 
 } // namespace
@@ -235,4 +254,29 @@ TEST_F(CaptureAnalyserTest, FormatsOtherThan960FramesOfMono16kShortsAreRefused)
         EXPECT_EQ(sink.Count(), 0u) << c.name;
         EXPECT_FALSE(odd.GetBuffers().TestRead()) << c.name;
     }
+}
+
+TEST_F(CaptureAnalyserTest, PacketsAllocateNothingOnceATakeHasBegunEvenWithTheDenoiserOn)
+{
+    Drain drain;
+    analyser.LinkToFollowing(&drain);
+    analyser.Preprocessing().SetDenoiser(true);
+    Start(true, 5000, 3000);
+    ASSERT_TRUE(analyser.Preprocessing().DenoiserOn());
+    std::vector<std::vector<int16_t>> sound;
+    for (int p = 0; p < 20; ++p)
+        sound.push_back(audiotest::NoiseAt(packet, 100, unsigned(p)));
+    for (int p = 0; p < 20; ++p)
+        sound.push_back(SpeechPacket(3));
+    for (int p = 0; p < 80; ++p)
+        sound.push_back(audiotest::NoiseAt(packet, 100, unsigned(100 + p)));
+    std::atomic<long> allocations{0};
+    {
+        testsupport::CountAllocations count(allocations);
+        for (auto const& packetSamples : sound)
+            Feed(packetSamples);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(trailing.count, 1); // the whole take ran: lead-in, speech, trailing silence
+    EXPECT_GT(drain.packets, 20u);
 }
