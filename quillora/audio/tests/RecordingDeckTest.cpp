@@ -78,7 +78,7 @@ bool Exists(std::string const& path) { return std::ifstream(path).good(); }
 
 class RecordingDeckTest : public ::testing::Test {
 protected:
-    explicit RecordingDeckTest(double speed = 20.0)
+    explicit RecordingDeckTest(double speed = 5.0)
         : devices("[capture Mic]\nformat = 16000/1\nwav = mic.wav\nwav = mic2.wav\n"
                   "[playback Speakers]\nformat = 48000/2\n",
                   speed)
