@@ -1,8 +1,11 @@
 #include "support/AudioTestRig.h"
 
+#include <testsupport/WaitUntil.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ZEP;
@@ -100,4 +103,42 @@ TEST_F(AudioOperationMessagesTest, TheBundleStartsAndStopsInItsOrder)
         handled = thread.Handled();
         EXPECT_EQ(std::vector<std::string>(handled.begin() + running, handled.end()), c.stopped);
     }
+}
+
+namespace {
+
+// Its input-and-output start names both managers.
+class BothNamingCapture : public TestCaptureManager {
+public:
+    BothNamingCapture(MessageThread* thread, AudioOutputManager* output)
+        : TestCaptureManager(thread)
+        , output(output)
+    {
+    }
+    SafeItem<ErrorInfo> PostStartAudioInputAndOutputHardware(Event*) override
+    {
+        thread->Post(new AudioInputOutputStartMessage(this, output));
+        return SafeItem<ErrorInfo>();
+    }
+    AudioOutputManager* output;
+};
+
+} // namespace
+
+TEST_F(AudioOperationMessagesTest, AStartNamingBothManagersIsCarriedOutOnTheOutputManagerOnly)
+{
+    ASSERT_EQ(capture.InitAudioInputDevice(u"Mic").GetItem(), nullptr);
+    ASSERT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
+    BothNamingCapture both(&thread, &output);
+    SafeItem<ErrorInfo> result;
+    std::thread caller([&] { result = both.StartAudioInputAndOutputHardware(); });
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return thread.Handled().size() == 3; }, std::chrono::seconds(20)));
+    thread.Call([] {});
+    EXPECT_TRUE(capture.GetBackEnd()->IsRunning());
+    // Only a release ends the capture manager's wait: its start was never completed.
+    both.ReleaseWaits();
+    caller.join();
+    EXPECT_NE(result.GetItem(), nullptr);
+    EXPECT_EQ(output.StopAudioInputAndOutputHardware().GetItem(), nullptr);
 }

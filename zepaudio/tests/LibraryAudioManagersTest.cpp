@@ -1,9 +1,12 @@
 #include "support/AudioTestRig.h"
 
+#include <testsupport/TempFolder.h>
 #include <testsupport/WaitUntil.h>
+#include <zepsndconv/WavFile.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -92,31 +95,114 @@ TEST_F(LibraryAudioManagersTest, ReleasingTheWaitsEndsAnOperationThatNobodyCarri
     EXPECT_NE(silent.StopAudioOutputHardware().GetItem(), nullptr);
 }
 
-TEST_F(LibraryAudioManagersTest, CaptureAndPlaybackRunThroughTheDevice)
+TEST_F(LibraryAudioManagersTest, CaptureAndPlaybackRunFromAndToWaveFiles)
 {
-    ASSERT_EQ(capture.SetEnforcedCaptureParameters(Mono, typeid(float), 48000.0, 20.0).GetItem(), nullptr);
+    testsupport::TempFolder folder;
+    std::string const inputWav = folder.Root() + "/in.wav";
+    std::string const outputWav = folder.Root() + "/out.wav";
+    {
+        // Left 0.5, right -0.25.
+        WavFile wave(2, 48000);
+        std::vector<short> samples;
+        for (int i = 0; i < 4800; ++i) {
+            samples.push_back(16384);
+            samples.push_back(-8192);
+        }
+        wave.AppendAudio(samples.data(), samples.size() * sizeof(short));
+        ASSERT_EQ(wave.WriteOut(FromStdUTF8(inputWav)), nullptr);
+    }
+    FileDeviceSpec mic = MakeDevice("Mic", 2, 0);
+    mic.inputWav = inputWav;
+    FileDeviceSpec speakers = MakeDevice("Speakers", 0, 2);
+    speakers.outputWav = outputWav;
+    SetFileDevices({mic, speakers});
+
+    ASSERT_EQ(capture.SetEnforcedCaptureParameters(StereoInterleaved, typeid(float), 48000.0, 20.0).GetItem(),
+              nullptr);
     ASSERT_EQ(output.SetEnforcedOutputParameters(StereoInterleaved, typeid(float), 48000.0, 20.0).GetItem(),
               nullptr);
     output.SetOutputVolume(100);
     PacketSource source;
     source.Fill(8, output.EnforcedSampleCount() * 2 * sizeof(float), 0.25f);
     output.LinkToPreceeding(&source);
+    Event sourceEnd(true);
+    Event done(true);
+    sourceEnd.Set();
+    output.SetFileSourceEvents(&sourceEnd, &done);
     EXPECT_EQ(capture.InitAudioInputDevice(u"Mic").GetItem(), nullptr);
     EXPECT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
     AudioBundle bundle;
     bundle.AddCaptureIface(&capture);
     bundle.AddOutputIface(&output);
+    done.Set();
     ASSERT_EQ(bundle.StartAudio().GetItem(), nullptr);
-    auto* device =
-        dynamic_cast<FileAudioDevice*>(capture.GetBackEnd()->GetDeviceManager().getCurrentAudioDevice());
-    ASSERT_NE(device, nullptr);
     EXPECT_TRUE(
         testsupport::WaitUntil([&] { return capture.GetBuffers().TestRead(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return device->LastOutputSample() == 0.25f; },
-                                       std::chrono::seconds(20)));
+    // The output manager sets the done event, which its start cleared, once the ended source has run dry.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return EventSignalled(done); }, std::chrono::seconds(20)));
     EXPECT_EQ(bundle.StopAudio().GetItem(), nullptr);
     EXPECT_FALSE(capture.GetBackEnd()->IsRunning());
+
+    // The microphone's two channels reach the chain interleaved.
+    unsigned char** packet = capture.GetBuffers().BeginRead();
+    ASSERT_NE(packet, nullptr);
+    auto const* captured = reinterpret_cast<float const*>(*packet);
+    EXPECT_NEAR(captured[0], 0.5f, 1e-3);
+    EXPECT_NEAR(captured[1], -0.25f, 1e-3);
+    EXPECT_NEAR(captured[2 * 959], 0.5f, 1e-3);
+    EXPECT_NEAR(captured[2 * 959 + 1], -0.25f, 1e-3);
+    capture.GetBuffers().EndRead();
+
+    // Both speaker channels played the chain's packets.
+    WavFile played;
+    ASSERT_EQ(played.Read(FromStdUTF8(outputWav)), nullptr);
+    ASSERT_EQ(played.channels, 2);
+    auto const* frames = reinterpret_cast<short const*>(played.data);
+    size_t const count = played.dataSize / 4;
+    size_t loud = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (frames[2 * i] == 8191 && frames[2 * i + 1] == 8191)
+            ++loud;
+    // Seven 960-frame packets fill six whole 1024-frame device buffers.
+    EXPECT_GE(loud, 6u * 1024u);
+
     capture.ExitAudioInputDevice();
     output.ExitAudioOutputDevice();
+    output.SetFileSourceEvents(nullptr, nullptr);
     output.LinkToPreceeding(nullptr);
+}
+
+TEST_F(LibraryAudioManagersTest, AMutedMicrophoneGivesSilentPacketsAndAResumeUnmutes)
+{
+    ASSERT_EQ(capture.SetEnforcedCaptureParameters(Mono, typeid(float), 48000.0, 20.0).GetItem(), nullptr);
+    capture.MuteMic(true);
+    EXPECT_TRUE(capture.MicMuted());
+    ASSERT_EQ(capture.InitAudioInputDevice(u"Mic").GetItem(), nullptr);
+    ASSERT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
+    ASSERT_EQ(capture.StartAudioInputHardware().GetItem(), nullptr);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return capture.GetBuffers().TestRead(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(capture.StopAudioInputHardware().GetItem(), nullptr);
+    unsigned char** packet = capture.GetBuffers().BeginRead();
+    ASSERT_NE(packet, nullptr);
+    auto const* samples = reinterpret_cast<float const*>(*packet);
+    EXPECT_EQ(std::count(samples, samples + capture.EnforcedSampleCount(), 0.0f),
+              static_cast<long>(capture.EnforcedSampleCount()));
+    capture.GetBuffers().EndRead();
+
+    JUCEAudioManagerImp* backEnd = capture.GetBackEnd();
+    capture.ReinstateOnResume();
+    EXPECT_FALSE(capture.MicMuted());
+    EXPECT_EQ(capture.GetBackEnd(), backEnd);
+    backEnd->Release();
+}
+
+TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
+{
+    EXPECT_EQ(output.SetOutputVolume(40), 0);
+    EXPECT_EQ(output.SetOutputVolume(60), 40);
+    JUCEAudioManagerImp* backEnd = output.GetBackEnd();
+    output.ReinstateOnResume();
+    EXPECT_EQ(output.SetOutputVolume(0), 100);
+    backEnd->Release();
 }

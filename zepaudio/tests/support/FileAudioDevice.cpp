@@ -1,5 +1,8 @@
 #include "support/FileAudioDevice.h"
 
+#include <zepsndconv/WavFile.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace zepaudiotest {
@@ -81,7 +84,13 @@ juce::String FileAudioDevice::open(juce::BigInteger const& inputChannels,
                                    juce::BigInteger const& outputChannels, double rate, int size)
 {
     close();
-    if (Find(juce::String(inputSpec.name)).failOpen || Find(juce::String(outputSpec.name)).failOpen)
+    // The registry's present settings of these devices count, not those when it was made.
+    for (FileDeviceSpec* spec : {&inputSpec, &outputSpec}) {
+        FileDeviceSpec now = Find(juce::String(spec->name));
+        if (!now.name.empty())
+            *spec = now;
+    }
+    if (inputSpec.failOpen || outputSpec.failOpen)
         return "The file device cannot be opened";
     sampleRate = rate;
     bufferSize = size > 0 ? size : getDefaultBufferSize();
@@ -93,6 +102,7 @@ juce::String FileAudioDevice::open(juce::BigInteger const& inputChannels,
                         std::vector<float>(static_cast<size_t>(bufferSize)));
     outputBuffers.assign(static_cast<size_t>(activeOutputs.countNumberOfSetBits()),
                          std::vector<float>(static_cast<size_t>(bufferSize)));
+    ReadInput();
     opened = true;
     return {};
 }
@@ -125,6 +135,36 @@ void FileAudioDevice::stop()
     callback = nullptr;
     if (old && !(inputSpec.silent || outputSpec.silent))
         old->audioDeviceStopped();
+    WriteOutput();
+}
+
+void FileAudioDevice::ReadInput()
+{
+    inputWave.clear();
+    inputWaveChannels = 0;
+    inputWaveAt = 0;
+    if (inputSpec.inputWav.empty())
+        return;
+    ZEP::WavFile wave;
+    ZEP::ErrorInfo* error = wave.Read(ZEP::FromStdUTF8(inputSpec.inputWav));
+    if (error || wave.bitsPerSample != 16 || wave.channels == 0) {
+        delete error;
+        return;
+    }
+    auto const* samples = reinterpret_cast<short const*>(wave.data);
+    for (size_t i = 0; i < wave.dataSize / 2; ++i)
+        inputWave.push_back(samples[i] / 32768.0f);
+    inputWaveChannels = wave.channels;
+}
+
+void FileAudioDevice::WriteOutput()
+{
+    if (outputSpec.outputWav.empty() || outputBuffers.empty() || recorded.empty())
+        return;
+    ZEP::WavFile wave(static_cast<unsigned short>(outputBuffers.size()), static_cast<unsigned>(sampleRate));
+    wave.AppendAudio(recorded.data(), recorded.size() * sizeof(float));
+    delete wave.WriteOut(ZEP::FromStdUTF8(outputSpec.outputWav));
+    recorded.clear();
 }
 
 void FileAudioDevice::Run()
@@ -137,16 +177,27 @@ void FileAudioDevice::Run()
         outputs.push_back(buffer.data());
     juce::AudioIODeviceCallbackContext context;
     while (!stopping.load()) {
-        for (auto& buffer : inputBuffers)
-            for (float& sample : buffer) {
-                sample = ramp;
-                ramp = ramp >= 0.5f ? -0.5f : ramp + 0.001f;
-            }
+        size_t const frames = static_cast<size_t>(bufferSize);
+        if (inputWaveChannels > 0) {
+            size_t const waveFrames = inputWave.size() / static_cast<size_t>(inputWaveChannels);
+            for (size_t i = 0; i < frames; ++i, inputWaveAt = (inputWaveAt + 1) % waveFrames)
+                for (size_t c = 0; c < inputBuffers.size(); ++c)
+                    inputBuffers[c][i] = inputWave[inputWaveAt * static_cast<size_t>(inputWaveChannels) +
+                                                   std::min(c, static_cast<size_t>(inputWaveChannels - 1))];
+        } else {
+            for (auto& buffer : inputBuffers)
+                for (float& sample : buffer) {
+                    sample = ramp;
+                    ramp = ramp >= 0.5f ? -0.5f : ramp + 0.001f;
+                }
+        }
         callback->audioDeviceIOCallbackWithContext(inputs.data(), static_cast<int>(inputs.size()),
                                                    outputs.data(), static_cast<int>(outputs.size()),
                                                    bufferSize, context);
-        if (!outputBuffers.empty())
-            lastOutput = outputBuffers[0][0];
+        if (!outputSpec.outputWav.empty())
+            for (size_t i = 0; i < frames; ++i)
+                for (auto const& buffer : outputBuffers)
+                    recorded.push_back(buffer[i]);
         ++blocks;
         // Faster than real time: the tests need many blocks, not the clock.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

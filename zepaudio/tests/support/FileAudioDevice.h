@@ -1,5 +1,6 @@
 // A JUCE device type "File" of named devices driven by a timer thread, so that the back end runs
-// with no sound card: inputs deliver a steady ramp of samples, outputs are recorded.
+// with no sound card: inputs deliver a 16-bit WAV file over and over (a steady ramp without one),
+// outputs are recorded and written as a 16-bit WAV file when the device stops.
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -20,6 +21,8 @@ struct FileDeviceSpec {
     int outputs = 2;
     bool failOpen = false; // open answers with an error text
     bool silent = false; // started, it never calls back
+    std::string inputWav; // input channel c plays the file's channel c (its last for more)
+    std::string outputWav; // written at each stop: the output channels, interleaved
 };
 
 FileDeviceSpec MakeDevice(std::string name, int inputs, int outputs);
@@ -55,11 +58,11 @@ public:
 
     // Blocks delivered since the last start.
     int Blocks() const { return blocks.load(); }
-    // The last output block's first sample of channel 0.
-    float LastOutputSample() const { return lastOutput.load(); }
 
 private:
     void Run();
+    void ReadInput();
+    void WriteOutput();
 
     FileDeviceSpec inputSpec;
     FileDeviceSpec outputSpec;
@@ -74,8 +77,11 @@ private:
     std::thread timer;
     std::atomic<bool> stopping{false};
     std::atomic<int> blocks{0};
-    std::atomic<float> lastOutput{0.0f};
     float ramp = 0.0f;
+    std::vector<float> inputWave; // interleaved
+    int inputWaveChannels = 0;
+    size_t inputWaveAt = 0; // frame
+    std::vector<float> recorded; // interleaved output channels
 };
 
 class FileAudioDeviceType : public juce::AudioIODeviceType {
