@@ -7,15 +7,14 @@
 namespace ZEP {
 
 AudioCaptureManager::AudioCaptureManager()
-    : shutdown(true)
-    , backEnd(JUCEAudioManagerImp::GetInstance())
+    : backEnd(JUCEAudioManagerImp::GetInstance())
 {
     backEnd->captureManager = this;
 }
 
 AudioCaptureManager::~AudioCaptureManager()
 {
-    shutdown.Set();
+    operations.ReleaseWaits();
     if (backEnd->captureManager == this)
         backEnd->captureManager = nullptr;
     backEnd->Release();
@@ -53,43 +52,43 @@ int AudioCaptureManager::GetMicFixedBufferSize() { return static_cast<int>(GetBu
 
 SafeItem<ErrorInfo> AudioCaptureManager::InitAudioInputDevice(String device)
 {
-    return initOperation.Run(
-        shutdown, [&](Event* done) { PostInitAudioInputDevice(device, done); },
+    return operations.Run(
+        AudioOperationKind::Init, [&](Event* done) { PostInitAudioInputDevice(device, done); },
         [&] { return DoInitAudioInputDevice(device); });
 }
 
 void AudioCaptureManager::ExitAudioInputDevice()
 {
-    exitOperation.Run(
-        shutdown, [&](Event* done) { PostExitAudioInputDevice(done); },
+    operations.Run(
+        AudioOperationKind::Exit, [&](Event* done) { PostExitAudioInputDevice(done); },
         [&] { return DoExitAudioInputDevice(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
-    return startOperation.Run(
-        shutdown, [&](Event* done) { PostStartAudioInputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::Start, [&](Event* done) { PostStartAudioInputHardware(done); },
         [&] { return DoStartAudioInputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()
 {
-    return stopOperation.Run(
-        shutdown, [&](Event* done) { PostStopAudioInputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::Stop, [&](Event* done) { PostStopAudioInputHardware(done); },
         [&] { return DoStopAudioInputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputAndOutputHardware()
 {
-    return startBothOperation.Run(
-        shutdown, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::StartBoth, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
         [&] { return DoStartAudioInputAndOutputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputAndOutputHardware()
 {
-    return stopBothOperation.Run(
-        shutdown, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::StopBoth, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
         [&] { return DoStopAudioInputAndOutputHardware(); });
 }
 
@@ -126,44 +125,39 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()
 
 void AudioCaptureManager::SetInitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    initOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Init, result);
 }
 
 void AudioCaptureManager::SetExitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    exitOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Exit, result);
 }
 
 void AudioCaptureManager::SetStartAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    startOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Start, result);
 }
 
 void AudioCaptureManager::SetStopAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    stopOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Stop, result);
 }
 
 void AudioCaptureManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    startBothOperation.Complete(result);
+    operations.Complete(AudioOperationKind::StartBoth, result);
 }
 
 void AudioCaptureManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    stopBothOperation.Complete(result);
+    operations.Complete(AudioOperationKind::StopBoth, result);
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::SetEnforcedCaptureParameters(AudioBuffersFormat format,
                                                                       std::type_index sampleType, double rate,
                                                                       double packetMs)
 {
-    chainFormat.buffersFormat = format;
-    chainFormat.sampleType = sampleType;
-    chainFormat.rate = rate;
-    chainFormat.durationMs = packetMs;
-    chainFormat.channels = format == Mono ? 1 : 2;
-    chainFormat.frames = static_cast<unsigned>(rate * packetMs / 1000.0);
+    chainFormat.Enforce(format, sampleType, rate, packetMs);
     return backEnd->SetCaptureFormat(sampleType, rate, packetMs, chainFormat.channels);
 }
 

@@ -21,15 +21,14 @@ template <typename Sample> void Scale(unsigned char* packet, size_t count, int v
 } // namespace
 
 AudioOutputManager::AudioOutputManager()
-    : shutdown(true)
-    , backEnd(JUCEAudioManagerImp::GetInstance())
+    : backEnd(JUCEAudioManagerImp::GetInstance())
 {
     backEnd->outputManager = this;
 }
 
 AudioOutputManager::~AudioOutputManager()
 {
-    shutdown.Set();
+    operations.ReleaseWaits();
     if (backEnd->outputManager == this)
         backEnd->outputManager = nullptr;
     backEnd->Release();
@@ -136,43 +135,43 @@ int AudioOutputManager::GetSpkrFixedBufferSize() { return static_cast<int>(GetBu
 
 SafeItem<ErrorInfo> AudioOutputManager::InitAudioOutputDevice(String device)
 {
-    return initOperation.Run(
-        shutdown, [&](Event* done) { PostInitAudioOutputDevice(device, done); },
+    return operations.Run(
+        AudioOperationKind::Init, [&](Event* done) { PostInitAudioOutputDevice(device, done); },
         [&] { return DoInitAudioOutputDevice(device); });
 }
 
 void AudioOutputManager::ExitAudioOutputDevice()
 {
-    exitOperation.Run(
-        shutdown, [&](Event* done) { PostExitAudioOutputDevice(done); },
+    operations.Run(
+        AudioOperationKind::Exit, [&](Event* done) { PostExitAudioOutputDevice(done); },
         [&] { return DoExitAudioOutputDevice(); });
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware()
 {
-    return startOperation.Run(
-        shutdown, [&](Event* done) { PostStartAudioOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::Start, [&](Event* done) { PostStartAudioOutputHardware(done); },
         [&] { return DoStartAudioOutputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware()
 {
-    return stopOperation.Run(
-        shutdown, [&](Event* done) { PostStopAudioOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::Stop, [&](Event* done) { PostStopAudioOutputHardware(done); },
         [&] { return DoStopAudioOutputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioInputAndOutputHardware()
 {
-    return startBothOperation.Run(
-        shutdown, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::StartBoth, [&](Event* done) { PostStartAudioInputAndOutputHardware(done); },
         [&] { return DoStartAudioInputAndOutputHardware(); });
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioInputAndOutputHardware()
 {
-    return stopBothOperation.Run(
-        shutdown, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
+    return operations.Run(
+        AudioOperationKind::StopBoth, [&](Event* done) { PostStopAudioInputAndOutputHardware(done); },
         [&] { return DoStopAudioInputAndOutputHardware(); });
 }
 
@@ -211,44 +210,39 @@ SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioInputAndOutputHardware()
 
 void AudioOutputManager::SetInitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    initOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Init, result);
 }
 
 void AudioOutputManager::SetExitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    exitOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Exit, result);
 }
 
 void AudioOutputManager::SetStartAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    startOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Start, result);
 }
 
 void AudioOutputManager::SetStopAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    stopOperation.Complete(result);
+    operations.Complete(AudioOperationKind::Stop, result);
 }
 
 void AudioOutputManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    startBothOperation.Complete(result);
+    operations.Complete(AudioOperationKind::StartBoth, result);
 }
 
 void AudioOutputManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
 {
-    stopBothOperation.Complete(result);
+    operations.Complete(AudioOperationKind::StopBoth, result);
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffersFormat format,
                                                                     std::type_index sampleType, double rate,
                                                                     double packetMs)
 {
-    chainFormat.buffersFormat = format;
-    chainFormat.sampleType = sampleType;
-    chainFormat.rate = rate;
-    chainFormat.durationMs = packetMs;
-    chainFormat.channels = format == Mono ? 1 : 2;
-    chainFormat.frames = static_cast<unsigned>(rate * packetMs / 1000.0);
+    chainFormat.Enforce(format, sampleType, rate, packetMs);
     return backEnd->SetPlaybackFormat(sampleType, rate, packetMs, chainFormat.channels);
 }
 

@@ -22,6 +22,16 @@ size_t AudioChainFormat::PacketBytes() const
     return static_cast<size_t>(frames) * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
 }
 
+void AudioChainFormat::Enforce(AudioBuffersFormat format, std::type_index type, double rate_, double packetMs)
+{
+    buffersFormat = format;
+    sampleType = type;
+    rate = rate_;
+    durationMs = packetMs;
+    channels = format == Mono ? 1 : 2;
+    frames = static_cast<unsigned>(rate_ * packetMs / 1000.0);
+}
+
 void AudioChainFormat::Announce(AudioStartingCallback const& callback) const
 {
     if (callback)
@@ -77,6 +87,22 @@ void AudioOperation::Complete(SafeItem<ErrorInfo> outcome)
         result = outcome;
     }
     completed.Set();
+}
+
+AudioOperations::AudioOperations()
+    : shutdown(true)
+{
+}
+
+SafeItem<ErrorInfo> AudioOperations::Run(AudioOperationKind kind, std::function<void(Event*)> const& post,
+                                         std::function<SafeItem<ErrorInfo>()> const& step)
+{
+    return operations[static_cast<int>(kind)].Run(shutdown, post, step);
+}
+
+void AudioOperations::Complete(AudioOperationKind kind, SafeItem<ErrorInfo> result)
+{
+    operations[static_cast<int>(kind)].Complete(result);
 }
 
 } // namespace ZEP

@@ -137,46 +137,35 @@ TEST(AudioConverterTest, AnUnsupportedTypeIsRefusedAndLeavesTheRingAsItWas)
     EXPECT_EQ(converter.GetBuffers().FixedBufferSize(), 100u);
 }
 
-TEST(AudioConverterTest, APassThroughPacketWaitsForRoomInAFullRing)
+TEST(AudioConverterTest, APassThroughPacketWaitsForRoomInAFullRingUntilThereIsRoomOrTheChainStops)
 {
-    Chain chain(960 * 4, 40);
-    ASSERT_EQ(
-        chain.converter.Initialise(typeid(float), typeid(float), Mono, 48000.0, 960, Mono, 48000.0, 20.0)
-            .GetItem(),
-        nullptr);
-    int const room = chain.converter.GetBuffers().BufferCount() - 1;
-    for (int i = 0; i < room; ++i)
-        chain.Write(1.0f, 960);
-    std::atomic<bool> written{false};
-    std::thread writer([&] {
-        chain.Write(2.0f, 960);
-        written = true;
-    });
-    RotatingFixedBuffers& ring = chain.converter.GetBuffers();
-    ASSERT_NE(ring.BeginRead(), nullptr);
-    ring.EndRead();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return written.load(); }, std::chrono::seconds(20)));
-    writer.join();
-    EXPECT_EQ(chain.ReadyPackets(), room);
-}
-
-TEST(AudioConverterTest, TheChainsStopEndsTheWaitForRoom)
-{
-    Chain chain(960 * 4, 60);
-    ASSERT_EQ(
-        chain.converter.Initialise(typeid(float), typeid(float), Mono, 48000.0, 960, Mono, 48000.0, 20.0)
-            .GetItem(),
-        nullptr);
-    int const room = chain.converter.GetBuffers().BufferCount() - 1;
-    for (int i = 0; i < room; ++i)
-        chain.Write(1.0f, 960);
-    std::atomic<bool> written{false};
-    std::thread writer([&] {
-        chain.Write(2.0f, 960);
-        written = true;
-    });
-    chain.converter.StopLinkedProcessing();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return written.load(); }, std::chrono::seconds(20)));
-    writer.join();
-    EXPECT_EQ(chain.ReadyPackets(), room);
+    for (bool const stop : {false, true}) {
+        Chain chain(960 * 4, 60);
+        ASSERT_EQ(
+            chain.converter.Initialise(typeid(float), typeid(float), Mono, 48000.0, 960, Mono, 48000.0, 20.0)
+                .GetItem(),
+            nullptr);
+        int const room = chain.converter.GetBuffers().BufferCount() - 1;
+        for (int i = 0; i < room; ++i)
+            chain.Write(1.0f, 960);
+        std::atomic<bool> written{false};
+        std::thread writer([&] {
+            chain.Write(2.0f, 960);
+            written = true;
+        });
+        // The packet waits: the writer does not come back while the ring stays full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(written.load()) << stop;
+        if (stop) {
+            chain.converter.StopLinkedProcessing();
+        } else {
+            RotatingFixedBuffers& ring = chain.converter.GetBuffers();
+            EXPECT_NE(ring.BeginRead(), nullptr);
+            ring.EndRead();
+        }
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return written.load(); }, std::chrono::seconds(20))) << stop;
+        writer.join();
+        // With room made the waiting packet went in; with the stop it was dropped.
+        EXPECT_EQ(chain.ReadyPackets(), room) << stop;
+    }
 }

@@ -95,7 +95,7 @@ public:
     JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
 
     // Releases every waiting and later operation: the application is shutting down.
-    void ReleaseWaits() { shutdown.Set(); }
+    void ReleaseWaits() { operations.ReleaseWaits(); }
 
     // Silences the packet just written when muted, then publishes it.
     void EndWrite() override;
@@ -109,13 +109,7 @@ private:
     std::atomic<bool> muted{false};
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
-    AudioOperation initOperation;
-    AudioOperation exitOperation;
-    AudioOperation startOperation;
-    AudioOperation stopOperation;
-    AudioOperation startBothOperation;
-    AudioOperation stopBothOperation;
-    Event shutdown;
+    AudioOperations operations;
     JUCEAudioManagerImp* backEnd;
 };
 

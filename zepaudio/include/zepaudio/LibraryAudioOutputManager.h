@@ -97,7 +97,8 @@ public:
     void ReinstateOnResume();
     JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
 
-    void ReleaseWaits() { shutdown.Set(); }
+    // Releases every waiting and later operation: the application is shutting down.
+    void ReleaseWaits() { operations.ReleaseWaits(); }
 
     // The next ready chain packet, its samples scaled by the volume; null when none is ready.
     unsigned char** BeginRead() override;
@@ -117,13 +118,7 @@ private:
     std::atomic<int> volume{0};
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
-    AudioOperation initOperation;
-    AudioOperation exitOperation;
-    AudioOperation startOperation;
-    AudioOperation stopOperation;
-    AudioOperation startBothOperation;
-    AudioOperation stopBothOperation;
-    Event shutdown;
+    AudioOperations operations;
     JUCEAudioManagerImp* backEnd;
 };
 

@@ -27,6 +27,8 @@ struct AudioChainFormat {
     double durationMs = 60.0;
 
     size_t PacketBytes() const;
+    // The format a manager is told to carry: one channel for Mono, else two.
+    void Enforce(AudioBuffersFormat format, std::type_index sampleType, double rate, double packetMs);
     void Announce(AudioStartingCallback const& callback) const;
     static AudioChainFormat OfDevice(std::type_index sampleType, double rate, int frames, int channels,
                                      AudioBuffersFormat format);
@@ -52,12 +54,29 @@ public:
                             std::function<SafeItem<ErrorInfo>()> const& step);
     // Stores the result, then wakes the caller.
     void Complete(SafeItem<ErrorInfo> result);
-    Event& Completed() { return completed; }
 
 private:
     Event completed;
     std::mutex lock;
     SafeItem<ErrorInfo> result;
+};
+
+// A manager's six operations, in the order of its hooks, and the shutdown that releases them.
+enum class AudioOperationKind { Init, Exit, Start, Stop, StartBoth, StopBoth };
+
+class AudioOperations {
+public:
+    AudioOperations();
+
+    SafeItem<ErrorInfo> Run(AudioOperationKind kind, std::function<void(Event*)> const& post,
+                            std::function<SafeItem<ErrorInfo>()> const& step);
+    void Complete(AudioOperationKind kind, SafeItem<ErrorInfo> result);
+    // Releases every waiting and later operation: the application is shutting down.
+    void ReleaseWaits() { shutdown.Set(); }
+
+private:
+    AudioOperation operations[6];
+    Event shutdown;
 };
 
 } // namespace ZEP
