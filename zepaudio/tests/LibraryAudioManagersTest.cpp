@@ -111,9 +111,9 @@ TEST_F(LibraryAudioManagersTest, CaptureAndPlaybackRunFromAndToWaveFiles)
         wave.AppendAudio(samples.data(), samples.size() * sizeof(short));
         ASSERT_EQ(wave.WriteOut(FromStdUTF8(inputWav)), nullptr);
     }
-    FileDeviceSpec mic = MakeDevice("Mic", 2, 0);
+    FileDeviceSettings mic = MakeDevice("Mic", 2, 0);
     mic.inputWav = inputWav;
-    FileDeviceSpec speakers = MakeDevice("Speakers", 0, 2);
+    FileDeviceSettings speakers = MakeDevice("Speakers", 0, 2);
     speakers.outputWav = outputWav;
     SetFileDevices({mic, speakers});
 

@@ -9,16 +9,16 @@ namespace zepaudiotest {
 
 namespace {
 
-std::mutex specLock;
-std::vector<FileDeviceSpec> devices;
+std::mutex settingsLock;
+std::vector<FileDeviceSettings> devices;
 
-FileDeviceSpec Find(juce::String const& name)
+FileDeviceSettings Find(juce::String const& name)
 {
-    std::lock_guard<std::mutex> hold(specLock);
-    for (FileDeviceSpec const& spec : devices)
-        if (name.toStdString() == spec.name)
-            return spec;
-    FileDeviceSpec none;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    for (FileDeviceSettings const& settings : devices)
+        if (name.toStdString() == settings.name)
+            return settings;
+    FileDeviceSettings none;
     none.inputs = 0;
     none.outputs = 0;
     none.rates.clear();
@@ -36,38 +36,38 @@ juce::StringArray Names(char const* prefix, int count)
 
 } // namespace
 
-FileDeviceSpec MakeDevice(std::string name, int inputs, int outputs)
+FileDeviceSettings MakeDevice(std::string name, int inputs, int outputs)
 {
-    FileDeviceSpec spec;
-    spec.name = std::move(name);
-    spec.inputs = inputs;
-    spec.outputs = outputs;
-    return spec;
+    FileDeviceSettings settings;
+    settings.name = std::move(name);
+    settings.inputs = inputs;
+    settings.outputs = outputs;
+    return settings;
 }
 
-void SetFileDevices(std::vector<FileDeviceSpec> specs)
+void SetFileDevices(std::vector<FileDeviceSettings> list)
 {
-    std::lock_guard<std::mutex> hold(specLock);
-    devices = std::move(specs);
+    std::lock_guard<std::mutex> hold(settingsLock);
+    devices = std::move(list);
 }
 
-FileAudioDevice::FileAudioDevice(FileDeviceSpec input, FileDeviceSpec output)
+FileAudioDevice::FileAudioDevice(FileDeviceSettings input, FileDeviceSettings output)
     : juce::AudioIODevice(juce::String(output.name.empty() ? input.name : output.name), "File")
-    , inputSpec(std::move(input))
-    , outputSpec(std::move(output))
+    , inputSettings(std::move(input))
+    , outputSettings(std::move(output))
 {
 }
 
 FileAudioDevice::~FileAudioDevice() { close(); }
 
-juce::StringArray FileAudioDevice::getOutputChannelNames() { return Names("Out ", outputSpec.outputs); }
+juce::StringArray FileAudioDevice::getOutputChannelNames() { return Names("Out ", outputSettings.outputs); }
 
-juce::StringArray FileAudioDevice::getInputChannelNames() { return Names("In ", inputSpec.inputs); }
+juce::StringArray FileAudioDevice::getInputChannelNames() { return Names("In ", inputSettings.inputs); }
 
 juce::Array<double> FileAudioDevice::getAvailableSampleRates()
 {
     juce::Array<double> rates;
-    for (double rate : (inputSpec.rates.empty() ? outputSpec.rates : inputSpec.rates))
+    for (double rate : (inputSettings.rates.empty() ? outputSettings.rates : inputSettings.rates))
         rates.add(rate);
     return rates;
 }
@@ -75,7 +75,8 @@ juce::Array<double> FileAudioDevice::getAvailableSampleRates()
 juce::Array<int> FileAudioDevice::getAvailableBufferSizes()
 {
     juce::Array<int> sizes;
-    for (int size : (inputSpec.bufferSizes.empty() ? outputSpec.bufferSizes : inputSpec.bufferSizes))
+    for (int size :
+         (inputSettings.bufferSizes.empty() ? outputSettings.bufferSizes : inputSettings.bufferSizes))
         sizes.add(size);
     return sizes;
 }
@@ -85,19 +86,19 @@ juce::String FileAudioDevice::open(juce::BigInteger const& inputChannels,
 {
     close();
     // The registry's present settings of these devices count, not those when it was made.
-    for (FileDeviceSpec* spec : {&inputSpec, &outputSpec}) {
-        FileDeviceSpec now = Find(juce::String(spec->name));
+    for (FileDeviceSettings* settings : {&inputSettings, &outputSettings}) {
+        FileDeviceSettings now = Find(juce::String(settings->name));
         if (!now.name.empty())
-            *spec = now;
+            *settings = now;
     }
-    if (inputSpec.failOpen || outputSpec.failOpen)
+    if (inputSettings.failOpen || outputSettings.failOpen)
         return "The file device cannot be opened";
     sampleRate = rate;
     bufferSize = size > 0 ? size : getDefaultBufferSize();
     activeInputs = inputChannels;
-    activeInputs.setRange(inputSpec.inputs, 64, false);
+    activeInputs.setRange(inputSettings.inputs, 64, false);
     activeOutputs = outputChannels;
-    activeOutputs.setRange(outputSpec.outputs, 64, false);
+    activeOutputs.setRange(outputSettings.outputs, 64, false);
     inputBuffers.assign(static_cast<size_t>(activeInputs.countNumberOfSetBits()),
                         std::vector<float>(static_cast<size_t>(bufferSize)));
     outputBuffers.assign(static_cast<size_t>(activeOutputs.countNumberOfSetBits()),
@@ -119,7 +120,7 @@ void FileAudioDevice::start(juce::AudioIODeviceCallback* newCallback)
         return;
     blocks = 0;
     callback = newCallback;
-    if (inputSpec.silent || outputSpec.silent)
+    if (inputSettings.silent || outputSettings.silent)
         return;
     callback->audioDeviceAboutToStart(this);
     stopping = false;
@@ -133,7 +134,7 @@ void FileAudioDevice::stop()
         timer.join();
     juce::AudioIODeviceCallback* old = callback;
     callback = nullptr;
-    if (old && !(inputSpec.silent || outputSpec.silent))
+    if (old && !(inputSettings.silent || outputSettings.silent))
         old->audioDeviceStopped();
     WriteOutput();
 }
@@ -143,10 +144,10 @@ void FileAudioDevice::ReadInput()
     inputWave.clear();
     inputWaveChannels = 0;
     inputWaveAt = 0;
-    if (inputSpec.inputWav.empty())
+    if (inputSettings.inputWav.empty())
         return;
     ZEP::WavFile wave;
-    ZEP::ErrorInfo* error = wave.Read(ZEP::FromStdUTF8(inputSpec.inputWav));
+    ZEP::ErrorInfo* error = wave.Read(ZEP::FromStdUTF8(inputSettings.inputWav));
     if (error || wave.bitsPerSample != 16 || wave.channels == 0) {
         delete error;
         return;
@@ -159,11 +160,11 @@ void FileAudioDevice::ReadInput()
 
 void FileAudioDevice::WriteOutput()
 {
-    if (outputSpec.outputWav.empty() || outputBuffers.empty() || recorded.empty())
+    if (outputSettings.outputWav.empty() || outputBuffers.empty() || recorded.empty())
         return;
     ZEP::WavFile wave(static_cast<unsigned short>(outputBuffers.size()), static_cast<unsigned>(sampleRate));
     wave.AppendAudio(recorded.data(), recorded.size() * sizeof(float));
-    delete wave.WriteOut(ZEP::FromStdUTF8(outputSpec.outputWav));
+    delete wave.WriteOut(ZEP::FromStdUTF8(outputSettings.outputWav));
     recorded.clear();
 }
 
@@ -194,7 +195,7 @@ void FileAudioDevice::Run()
         callback->audioDeviceIOCallbackWithContext(inputs.data(), static_cast<int>(inputs.size()),
                                                    outputs.data(), static_cast<int>(outputs.size()),
                                                    bufferSize, context);
-        if (!outputSpec.outputWav.empty())
+        if (!outputSettings.outputWav.empty())
             for (size_t i = 0; i < frames; ++i)
                 for (auto const& buffer : outputBuffers)
                     recorded.push_back(buffer[i]);
@@ -211,11 +212,11 @@ FileAudioDeviceType::FileAudioDeviceType()
 
 juce::StringArray FileAudioDeviceType::getDeviceNames(bool wantInputNames) const
 {
-    std::lock_guard<std::mutex> hold(specLock);
+    std::lock_guard<std::mutex> hold(settingsLock);
     juce::StringArray names;
-    for (FileDeviceSpec const& spec : devices)
-        if ((wantInputNames ? spec.inputs : spec.outputs) > 0)
-            names.add(spec.name);
+    for (FileDeviceSettings const& settings : devices)
+        if ((wantInputNames ? settings.inputs : settings.outputs) > 0)
+            names.add(settings.name);
     return names;
 }
 
@@ -229,8 +230,8 @@ int FileAudioDeviceType::getIndexOfDevice(juce::AudioIODevice* device, bool asIn
 juce::AudioIODevice* FileAudioDeviceType::createDevice(juce::String const& outputDeviceName,
                                                        juce::String const& inputDeviceName)
 {
-    FileDeviceSpec input = Find(inputDeviceName);
-    FileDeviceSpec output = Find(outputDeviceName);
+    FileDeviceSettings input = Find(inputDeviceName);
+    FileDeviceSettings output = Find(outputDeviceName);
     if (input.name.empty() && output.name.empty())
         return nullptr;
     return new FileAudioDevice(input, output);

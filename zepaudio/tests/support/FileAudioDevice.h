@@ -13,7 +13,7 @@
 
 namespace zepaudiotest {
 
-struct FileDeviceSpec {
+struct FileDeviceSettings {
     std::string name;
     std::vector<double> rates{44100.0, 48000.0, 96000.0};
     std::vector<int> bufferSizes{256, 480, 512, 1024, 2880};
@@ -25,14 +25,14 @@ struct FileDeviceSpec {
     std::string outputWav; // written at each stop: the output channels, interleaved
 };
 
-FileDeviceSpec MakeDevice(std::string name, int inputs, int outputs);
+FileDeviceSettings MakeDevice(std::string name, int inputs, int outputs);
 
 // The devices the type offers; set before the device manager is initialised.
-void SetFileDevices(std::vector<FileDeviceSpec> specs);
+void SetFileDevices(std::vector<FileDeviceSettings> list);
 
 class FileAudioDevice : public juce::AudioIODevice {
 public:
-    FileAudioDevice(FileDeviceSpec input, FileDeviceSpec output);
+    FileAudioDevice(FileDeviceSettings input, FileDeviceSettings output);
     ~FileAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override;
@@ -64,8 +64,8 @@ private:
     void ReadInput();
     void WriteOutput();
 
-    FileDeviceSpec inputSpec;
-    FileDeviceSpec outputSpec;
+    FileDeviceSettings inputSettings;
+    FileDeviceSettings outputSettings;
     bool opened = false;
     double sampleRate = 0.0;
     int bufferSize = 0;
