@@ -15,6 +15,9 @@ AudioCaptureManager::AudioCaptureManager()
 AudioCaptureManager::~AudioCaptureManager()
 {
     operations.ReleaseWaits();
+    // The audio thread must not reach a manager that is going.
+    if (backEnd->captureManager == this && backEnd->IsRunning())
+        backEnd->StopAudioHardware(true, true);
     if (backEnd->captureManager == this)
         backEnd->captureManager = nullptr;
     backEnd->Release();

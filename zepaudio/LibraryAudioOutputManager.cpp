@@ -29,6 +29,9 @@ AudioOutputManager::AudioOutputManager()
 AudioOutputManager::~AudioOutputManager()
 {
     operations.ReleaseWaits();
+    // The audio thread must not reach a manager that is going.
+    if (backEnd->outputManager == this && backEnd->IsRunning())
+        backEnd->StopAudioHardware(true, true);
     if (backEnd->outputManager == this)
         backEnd->outputManager = nullptr;
     backEnd->Release();

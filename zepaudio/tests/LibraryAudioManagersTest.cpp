@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 using namespace ZEP;
@@ -205,4 +206,19 @@ TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
     output.ReinstateOnResume();
     EXPECT_EQ(output.SetOutputVolume(0), 100);
     backEnd->Release();
+}
+
+TEST_F(LibraryAudioManagersTest, AManagerThatGoesWhileTheDeviceRunsStopsItFirst)
+{
+    auto going = std::make_unique<TestCaptureManager>(&thread);
+    ASSERT_EQ(going->InitAudioInputDevice(u"Mic").GetItem(), nullptr);
+    ASSERT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
+    ASSERT_EQ(going->StartAudioInputAndOutputHardware().GetItem(), nullptr);
+    JUCEAudioManagerImp* backEnd = output.GetBackEnd();
+    auto* device = dynamic_cast<FileAudioDevice*>(backEnd->GetDeviceManager().getCurrentAudioDevice());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return device->Blocks() > 2; }, std::chrono::seconds(20)));
+    going.reset();
+    EXPECT_FALSE(backEnd->IsRunning());
+    EXPECT_EQ(backEnd->captureManager, nullptr);
 }
