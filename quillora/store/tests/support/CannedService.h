@@ -9,6 +9,7 @@
 
 #include "support/StoreFixture.h"
 #include "testsupport/LoopbackServer.h"
+#include "testsupport/WaitUntil.h"
 
 namespace storetest {
 
@@ -42,6 +43,8 @@ protected:
             res.set_content(reply, "text/xml");
         });
         server.Start();
+        // A server stopped before its loop runs would never end its loop.
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return server.server.is_running(); }));
         ConnectTo(server.Host());
         userEmail = u"me@example.com";
         deviceCode = u"12345678";
