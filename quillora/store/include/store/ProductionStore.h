@@ -69,7 +69,8 @@ public:
     void LoadProductionNames();
     // Opens the production of that OriginalName from its file, or downloads it when there is
     // none. A failed download leaves the open production, its paths and the open job as they
-    // were, empties the profile's "Production" and "OriginalProduction" and gives the error.
+    // were and gives the error; with no production open, the profile's "Production" and
+    // "OriginalProduction" are emptied.
     ZEP::ErrorInfo* OpenProduction(ZEP::String originalName);
 
     // ---- jobs
