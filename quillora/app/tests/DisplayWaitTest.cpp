@@ -93,10 +93,11 @@ TEST_F(DisplayWaitTest, NestedBeginsKeepThePageUntilTheLastEnd)
                      return text.find("<p>2</p>") != std::string::npos;
                  }).empty());
     wait.End();
-    // The last End returns once the animation is over: no please-wait page comes after it.
-    size_t ended = Shown();
+    // The last End returns once the animation is over: no please-wait page comes after it. Pages
+    // posted before it returned are recorded only once the message thread has dispatched them.
     EXPECT_TRUE(ZEP::EventSignalled(wait.doneEvent));
-    t.Ui().Drain();
+    ASSERT_TRUE(t.Ui().Drain());
+    size_t ended = Shown();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(Shown(), ended);
 }
