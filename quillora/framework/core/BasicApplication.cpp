@@ -176,6 +176,10 @@ bool BasicApplication::SetUp()
         if (ErrorInfo* error = HttpClient::InitialiseHttp())
             return fail(error);
         httpClient = CreateHttpClient(appName, serverHost, useHttps);
+        // A bad limit setting is logged and the default kept.
+        if (httpClient)
+            if (ErrorInfo* error = httpClient->ReadReplyLimit(*appConfig))
+                Log(error);
         soapQueue = CreateSoapQueue();
         if (soapQueue)
             if (ErrorInfo* error = soapQueue->StartRunning(httpClient))
