@@ -54,6 +54,10 @@ Node* NodeOf(HKEY key, Status& status)
 // With the lock held: the node of a key opened with access; else null, and status says why.
 Node* NodeWithAccess(HKEY key, uint32_t access, Status& status)
 {
+    if (!ValidHandle(key)) {
+        status = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
     if (!(key->access & access)) {
         status = ERROR_ACCESS_DENIED;
         return nullptr;
@@ -238,8 +242,6 @@ Status RegSetValueEx(HKEY key, char16_t const* name, uint32_t type, void const* 
 
 Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* data, uint32_t* size)
 {
-    if (!ValidHandle(key))
-        return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
@@ -253,8 +255,6 @@ Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* dat
 
 Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength)
 {
-    if (!ValidHandle(key))
-        return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_ENUMERATE_SUB_KEYS, st);
@@ -270,8 +270,6 @@ Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLeng
 Status RegEnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength, uint32_t* type,
                     void* data, uint32_t* size)
 {
-    if (!ValidHandle(key))
-        return ERROR_INVALID_HANDLE;
     std::lock_guard<std::mutex> guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
