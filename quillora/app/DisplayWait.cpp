@@ -136,7 +136,7 @@ ZEP::ErrorInfo* DisplayWait::Begin(String text)
     secondsCounter = 0;
     SetMessage(text);
     followOnPage.SetEmpty();
-    WriteAndShow(pageText, u"displaywait", false);
+    app.WriteAndShowTempPage(pageText, u"displaywait", false);
     if (animating)
         return nullptr; // the running task goes on with the new page
 
@@ -195,19 +195,6 @@ String DisplayWait::TakeMessage()
     return text;
 }
 
-void DisplayWait::WriteAndShow(String const& html, char16_t const* prefix, bool makeCurrent)
-{
-    String name;
-    String path;
-    if (ZEP::ErrorInfo* error = app.WriteTempPage(html, prefix, name, path)) {
-        ZEP::LogAndResetError(error);
-        return;
-    }
-    if (makeCurrent)
-        ZEP::WebFormHandler::SetCurrentPagePath(path);
-    app.ShowTempPage(path);
-}
-
 void DisplayWait::AnimateTask(void* argument, Event* stop)
 {
     auto* wait = static_cast<DisplayWait*>(argument);
@@ -254,7 +241,7 @@ void DisplayWait::AnimateTask(void* argument, Event* stop)
         }
         section.Leave();
         if (!page.IsEmpty())
-            wait->WriteAndShow(page, u"displaywait", false);
+            wait->app.WriteAndShowTempPage(page, u"displaywait", false);
         section.Enter();
     }
     String followOn = stopped ? String() : wait->followOnPage;
@@ -262,5 +249,5 @@ void DisplayWait::AnimateTask(void* argument, Event* stop)
     wait->animating = false;
     section.Leave();
     if (!followOn.IsEmpty())
-        wait->WriteAndShow(followOn, u"opening", true);
+        wait->app.WriteAndShowTempPage(followOn, u"opening", true);
 }

@@ -447,4 +447,17 @@ void ProxyApp::PatchStyleSheet()
     LogAndResetError(error);
 }
 
+void ProxyApp::WriteAndShowTempPage(String const& html, char16_t const* prefix, bool makeCurrent)
+{
+    String name;
+    String path;
+    if (ErrorInfo* error = WriteTempPage(html, prefix, name, path)) {
+        LogAndResetError(error);
+        return;
+    }
+    if (makeCurrent)
+        WebFormHandler::SetCurrentPagePath(path);
+    ShowTempPage(path);
+}
+
 } // namespace ZEP

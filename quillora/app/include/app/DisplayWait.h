@@ -53,7 +53,6 @@ public:
 
 private:
     void WaitForAnimation();
-    void WriteAndShow(ZEP::String const& html, char16_t const* prefix, bool makeCurrent);
 
     ZEP::ProxyApp& app;
     ZEP::String const footerAddress;

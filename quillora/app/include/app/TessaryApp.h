@@ -28,6 +28,7 @@
 #include "app/TitleFormHandler.h"
 #include "app/VoiceChoiceFormHandler.h"
 #include "framework/ProxyApp.h"
+#include "framework/WebFormHandler.h"
 #include "store/ProductionStore.h"
 
 class TessaryApp : public ZEP::ProxyApp {
@@ -59,6 +60,36 @@ public:
     void SetUpTabs();
     // userName := profile "UserDetails"/"Name".
     void ReadUserName();
+
+    // ---- page builders
+    // The template read as text, with "<br />", CR LF and the record's Name (escaped) put before
+    // the "</p>" that follows "subtitle-text"; empty (logged) when the template cannot be read.
+    ZEP::String& LoadPageWithSubtitle(ZEP::String& out, ZEP::String templatePath,
+                                      ProductionRecord const* record);
+    // Fills html from values when given, wraps it to the browser's width and shows it as a
+    // temporary page "tmp" that becomes the current page.
+    void ShowFormattedPage(ZEP::String html, ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // Reads the Local Web page and shows it with ShowFormattedPage; a read error is logged.
+    void ShowLocalTemplatePage(ZEP::String page, ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // Writes html as a temporary page "tmp" without wrapping, makes it current and shows it.
+    void ShowUnwrappedPage(ZEP::String html);
+    // The Local Web folder, a separator and the page "<page>_<language>.htm".
+    ZEP::String LocalTemplatePath(ZEP::String page) const;
+    // The width in characters that pages are wrapped to.
+    int PageWidthInCharacters();
+    // A profile entry of "Application" that must read optionA or optionB; the default otherwise.
+    ZEP::String ReadToggle(char16_t const* entry, char16_t const* optionA, char16_t const* optionB,
+                           char16_t const* defaultValue);
+
+    void ShowPleaseWaitPage();
+    void ShowStartPage();
+    void ShowCustomisePage();
+    // role: 1 director, 2 actor, 3 both, 4 crew, anything else "next".
+    void ShowWhatToDoPage(int role);
+    void ShowProductionsPage();
+    void ShowJobsPage();
+    // True when the user has neither a production nor a job.
+    bool HasNoProductionOrJob() const;
 
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",

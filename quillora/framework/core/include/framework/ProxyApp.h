@@ -105,6 +105,9 @@ public:
     // Appends prefix, the next number of prefix and suffix to name.
     void NextTempFileName(String prefix, String& name, String suffix);
     void ShowTempPage(String fullPath);
+    // Writes html as a temporary page of prefix and shows it, making it the current page when
+    // makeCurrent is set; a page that cannot be written is logged and nothing is shown.
+    void WriteAndShowTempPage(String const& html, char16_t const* prefix, bool makeCurrent);
     void ShowLocalPage(String fileName);
     // Waits until the browser has shown the previous page, at most 500 ms.
     void WaitForPageShown();

@@ -1,0 +1,187 @@
+// The general pages of the application object and the helpers that every page builder shares.
+#include "app/TessaryApp.h"
+#include "framework/AppMessage.h"
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Html.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::String;
+
+namespace {
+
+// The whole file decoded by its byte-order mark; text is left as it was on an error.
+ZEP::ErrorInfo* ReadPageText(String path, String& text)
+{
+    ZEP::ReadableFile in(path, nullptr);
+    ZEP::ErrorInfo* error = in.Open();
+    if (!error)
+        error = in.ReadTextFile(text);
+    return error;
+}
+
+// Puts a CR LF, one option per name and a last CR LF before the first "</select>" that follows
+// the attribute id="formatable"; the first option is selected.
+void InsertOptions(String& page, ZEP::VArray<String, String> const& names)
+{
+    if (names.Size() == 0)
+        return;
+    int region = page.Find(u"id=\"formatable\"");
+    if (region < 0)
+        return;
+    int select = page.Find(u"</select>", static_cast<size_t>(region));
+    if (select < 0)
+        return;
+    String options;
+    for (size_t i = 0; i < names.Size(); ++i)
+        options << ZEP::newline << u"<option" << (i == 0 ? u" selected" : u"") << u">"
+                << ZEP::HtmlEscape(names[i]) << u"</option>";
+    options << ZEP::newline;
+    page = page.Left(static_cast<size_t>(select)) + options + page.Mid(static_cast<size_t>(select));
+}
+
+// The entries of a store list, each cut before the first occurrence of separator.
+ZEP::VArray<String, String> NamesBefore(ZEP::VArray<String, String> const& entries, char16_t const* separator)
+{
+    ZEP::VArray<String, String> names;
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        int at = entries[i].Find(separator);
+        names.Add(at < 0 ? entries[i] : entries[i].Left(static_cast<size_t>(at)));
+    }
+    return names;
+}
+
+} // namespace
+
+String& TessaryApp::LoadPageWithSubtitle(String& out, String templatePath, ProductionRecord const* record)
+{
+    out.SetEmpty();
+    if (ZEP::ErrorInfo* error = ReadPageText(templatePath, out)) {
+        ZEP::LogAndResetError(error);
+        out.SetEmpty();
+        return out;
+    }
+    int subtitle = out.Find(u"subtitle-text");
+    if (subtitle < 0 || !record)
+        return out;
+    int close = out.Find(u"</p>", static_cast<size_t>(subtitle));
+    if (close < 0)
+        return out;
+    String name;
+    name << u"<br />" << ZEP::newline << ZEP::HtmlEscape(record->Name);
+    out = out.Left(static_cast<size_t>(close)) + name + out.Mid(static_cast<size_t>(close));
+    return out;
+}
+
+int TessaryApp::PageWidthInCharacters()
+{
+    ZEP::CritSectionLock hold(&sizeSection);
+    double const width = charWidth > 0 ? (browserWidth - 100.0) * 0.9 / charWidth : 0;
+    return width < 1 ? 1 : static_cast<int>(width);
+}
+
+void TessaryApp::ShowFormattedPage(String html, ZEP::WebFormHandler::StringMap const* values)
+{
+    if (values)
+        html = ZEP::WebFormHandler::FillTemplate(html, *values, String());
+    ZEP::HtmlParser parser(html);
+    parser.FormatForCharactersWidth(PageWidthInCharacters());
+    WriteAndShowTempPage(parser.GetAlteredHtml(), u"tmp", true);
+}
+
+void TessaryApp::ShowLocalTemplatePage(String page, ZEP::WebFormHandler::StringMap const* values)
+{
+    String text;
+    if (ZEP::ErrorInfo* error =
+            ReadPageText(localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, text)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    ShowFormattedPage(text, values);
+}
+
+void TessaryApp::ShowUnwrappedPage(String html) { WriteAndShowTempPage(html, u"tmp", true); }
+
+String TessaryApp::LocalTemplatePath(String page) const
+{
+    return localWebFolder + ZEP::BaseFile::GetDirSeparator() + page + u"_" + language + u".htm";
+}
+
+String TessaryApp::ReadToggle(char16_t const* entry, char16_t const* optionA, char16_t const* optionB,
+                              char16_t const* defaultValue)
+{
+    if (!appConfig)
+        return defaultValue;
+    String value;
+    if (ZEP::ErrorInfo* error =
+            appConfig->TestProfileToggle(u"Application", entry, value, optionA, optionB, defaultValue)) {
+        ZEP::LogAndResetError(error);
+        return defaultValue;
+    }
+    return value;
+}
+
+bool TessaryApp::HasNoProductionOrJob() const
+{
+    return productionStore.productionNames.Size() == 0 && productionStore.jobNames.Size() == 0;
+}
+
+void TessaryApp::ShowPleaseWaitPage()
+{
+    String page = GetPageHeader(kAppName);
+    for (char16_t const* line :
+         {u"\t\t\t<div class=\"content\">", u"\t\t\t<p>Please wait . . .</p>", u"\t\t\t</div>",
+          u"\t\t\t<div class=\"form\">", u"\t\t\t<p><br /><br /><br /><br /></p>", u"\t\t\t</div>"})
+        page << line << ZEP::newline;
+    page << GetPageFooter();
+    String name;
+    String path;
+    if (ZEP::ErrorInfo* error = WriteTempPage(page, u"tmp", name, path)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    SendAppMessage(new ZEP::DisplayTempPageMessage(path));
+}
+
+void TessaryApp::ShowStartPage() { ShowLocalPage(u"start_" + language + u".htm"); }
+
+void TessaryApp::ShowCustomisePage()
+{
+    DisableTab(tabStates[4]);
+    bool const job = ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job";
+    ShowLocalPage(String(u"customise") + (job ? u"job_" : u"production_") + language + u".htm");
+}
+
+void TessaryApp::ShowWhatToDoPage(int role)
+{
+    DisableTab(HasNoProductionOrJob() ? tabStates[0] : tabStates[3]);
+    char16_t const* word = role == 1 ? u"Director"
+        : role == 2                  ? u"Actor"
+        : role == 3                  ? u"Both"
+        : role == 4                  ? u"Crew"
+                                     : u"next";
+    ShowLocalTemplatePage(String(u"whattodo") + word + u"_" + language + u".htm");
+}
+
+void TessaryApp::ShowProductionsPage()
+{
+    String page;
+    if (ZEP::ErrorInfo* error = ReadPageText(LocalTemplatePath(u"productions"), page)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    InsertOptions(page, NamesBefore(productionStore.productionNames, u"+"));
+    ShowFormattedPage(page);
+}
+
+void TessaryApp::ShowJobsPage()
+{
+    String page;
+    if (ZEP::ErrorInfo* error = ReadPageText(LocalTemplatePath(u"jobs"), page)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    InsertOptions(page, NamesBefore(productionStore.jobNames, u" PC: "));
+    ShowFormattedPage(page);
+}
