@@ -132,6 +132,42 @@ public:
                                            ZEP::VArray<ZEP::String>& upToDate,
                                            ZEP::VArray<ZEP::String>& updated);
 
+    // ---- editing the open production
+    // Each changes the open production's record and its production file together, either by
+    // rewriting the file from the record or by editing the file's elements in place; an error of
+    // the file is logged and an in-place edit whose read fails leaves the file alone. Nothing
+    // happens without an open production.
+    // A new open production (the progress flags "no"), first in the production list.
+    void CreateProduction(ZEP::String name, ZEP::String writer, ZEP::String book);
+    // The record gets newName; its list entry moves to the end under that name. OriginalName,
+    // the file names and the service's identity stay.
+    void RenameProduction(ProductionRecord& record, ZEP::String newName);
+    // True when the character was there already (nothing changes).
+    bool AddCharacter(ZEP::String character);
+    // The persons' roles for the character stay in the record.
+    void RemoveCharacter(ZEP::String character);
+    void AddPerson(ZEP::String name, ZEP::String email);
+    // Nothing for a name not in the personnel; a file without the person's element is rewritten.
+    void UpdatePersonEmail(ZEP::String name, ZEP::String email);
+    // The first other actor of each character the person was principal of becomes its principal.
+    void RemovePerson(ZEP::String name);
+    // role is a crew role ("SM", "ASM", "Lights", "Sound", "Props"), toggled, or a character of
+    // the production, whose acting role is removed or added (principal when the character has
+    // none yet). Nothing for another role or a person index out of range.
+    void ToggleRole(ZEP::String role, int personIndex);
+    // kind "Principal", "Understudy" or anything else (alternate) for the person's role for the
+    // character; another principal of the character loses the flag. Nothing when the indices
+    // name no person with a role for that character.
+    void AssignActingRole(ZEP::String kind, int characterIndex, int personIndex);
+    // True when a scene of that text was there already (nothing changes).
+    bool AddScene(ZEP::String scene);
+    // The first scene of that text.
+    void RemoveScene(ZEP::String scene);
+    // The index after the person's (0 taken for a name not there); -1 past the last.
+    int GetNextPersonIndex(ZEP::String name) const;
+    // The index before the person's; -1 for the first person or a name not there.
+    int GetPreviousPersonIndex(ZEP::String name) const;
+
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
     // "name+OriginalName", the most recently created first.
