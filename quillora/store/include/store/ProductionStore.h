@@ -168,6 +168,15 @@ public:
     // The index before the person's; -1 for the first person or a name not there.
     int GetPreviousPersonIndex(ZEP::String name) const;
 
+    // ---- office reports
+    // The report of the open production as HTML: what is missing before a commit, the state of
+    // the cast's recordings and a summary of cast, crew and scenes. Its action buttons are
+    // appended to, or put in front of, buttons. Names and texts are escaped.
+    ZEP::String& BuildProductionReport(ZEP::String& text, ZEP::String& buttons);
+    // The report of the open job as HTML; mixUpdates is the application's list of mix downloads
+    // ("<production code> <date> - <time>").
+    ZEP::String& BuildJobReport(ZEP::String& text, ZEP::VArray<ZEP::String, ZEP::String> const& mixUpdates);
+
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
     // "name+OriginalName", the most recently created first.

@@ -1,0 +1,312 @@
+// The office reports: the open production's state before a commit with its action buttons, and
+// the open job's roles, recordings and scenes. Every text that comes from a record, a file or the
+// web service is escaped; the translated texts are too, since translations are downloaded.
+#include "store/ProductionStore.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+
+namespace {
+
+// The translation of an English text, escaped.
+String Tr(char16_t const* english) { return ZEP::HtmlEscape(ZEP::NATIVE(english)); }
+
+String Esc(String const& text) { return ZEP::HtmlEscape(text); }
+
+String Button(char16_t const* label)
+{
+    String button;
+    button
+        << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" autocorrect=\"off\" value=\""
+        << Tr(label) << u"\" />" << u" &nbsp; &nbsp;" << ZEP::newline;
+    return button;
+}
+
+// "<p>", a line break, the texts, a line break, the closing and a line break.
+void Paragraph(String& text, String const& body, char16_t const* closing = u"</p>")
+{
+    text << u"<p>" << ZEP::newline << body << ZEP::newline << closing << ZEP::newline;
+}
+
+// The whole file decoded by its byte-order mark.
+ErrorInfo* ReadWholeFile(String const& path, String& text)
+{
+    ZEP::ReadableFile in(path, nullptr);
+    ErrorInfo* error = in.Open();
+    if (!error)
+        error = in.ReadTextFile(text);
+    return error;
+}
+
+bool CanOpen(String const& path)
+{
+    ZEP::ReadableFile in(path, nullptr);
+    ErrorInfo* error = in.Open();
+    bool const opened = !error;
+    delete error;
+    return opened;
+}
+
+ActingRole const* RoleFor(PersonnelEntry const& person, String const& character)
+{
+    int const at = person.Roles.Find(character);
+    return at < 0 ? nullptr : &person.Roles.ValueAt(static_cast<size_t>(at));
+}
+
+// The labels of the crew flags set, translated, in the order SM, ASM, Lights, Sound, Props.
+ZEP::NonSortableVArray<String> CrewLabels(PersonnelEntry const& person)
+{
+    ZEP::NonSortableVArray<String> labels;
+    bool const flags[] = {person.SM, person.ASM, person.Lights, person.Sound, person.Props};
+    char16_t const* const names[] = {u"Stage Manager", u"ASM", u"Lights", u"Sound", u"Props"};
+    for (size_t i = 0; i < 5; ++i)
+        if (flags[i])
+            labels.Add(Tr(names[i]));
+    return labels;
+}
+
+// The three summary paragraphs: cast by character, crew by person, the scenes.
+void AppendSummary(String& text, ProductionRecord const& record)
+{
+    text << u"<p>" << ZEP::newline;
+    for (size_t c = 0; c < record.Characters.Size(); ++c) {
+        String const& character = record.Characters[c];
+        String principal;
+        record.GetPrincipalOfCharacter(principal, character);
+        text << u"<b>" << Esc(character) << u":</b> " << Esc(principal);
+        ZEP::NonSortableVArray<PersonnelEntry> actors;
+        record.GetActorsOfCharacter(actors, character);
+        for (size_t a = 0; a < actors.Size(); ++a) {
+            ActingRole const* role = RoleFor(actors[a], character);
+            if (role && !role->Principal && !role->Understudy)
+                text << u" & " << Esc(actors[a].Name);
+        }
+        for (size_t a = 0; a < actors.Size(); ++a) {
+            ActingRole const* role = RoleFor(actors[a], character);
+            if (role && role->Understudy)
+                text << u" + (" << Esc(actors[a].Name) << u")";
+        }
+        text << u". &nbsp;";
+    }
+    text << ZEP::newline << u"</p>" << ZEP::newline << u"<p>";
+    for (size_t p = 0; p < record.Personnel.Size(); ++p) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(p);
+        ZEP::NonSortableVArray<String> labels = CrewLabels(person);
+        if (labels.Size() == 0)
+            continue;
+        text << u"<b>" << Esc(person.Name) << u":</b> ";
+        for (size_t i = 0; i < labels.Size(); ++i)
+            text << (i ? u", " : u"") << labels[i];
+        text << u". &nbsp;";
+    }
+    text << ZEP::newline << u"</p>" << ZEP::newline;
+    text << u"<p>" << ZEP::newline << u"<b>" << Tr(u"Scenes") << u": </b>";
+    for (size_t s = 0; s < record.Scenes.Size(); ++s)
+        text << (s ? u" / " : u"") << Esc(record.Scenes[s]);
+    text << ZEP::newline << u"</p>" << ZEP::newline;
+}
+
+} // namespace
+
+String& ProductionStore::BuildProductionReport(String& text, String& buttons)
+{
+    text.SetEmpty();
+    if (!currentProduction)
+        return text;
+    ProductionRecord const& record = *currentProduction;
+
+    if (productionNames.Size() >= 2)
+        Paragraph(text,
+                  Tr(u"You have created more than one production.") + u"<br />" +
+                      Tr(u"The current production is") + u"<br />" + Esc(record.Name) + u". <br />" +
+                      Tr(u"To change production, go to the More tab."));
+
+    buttons << Button(u"Add More Characters");
+    String const addCharacters = Tr(u"Press the Add More Characters button below to add characters.");
+    if (record.Characters.Size() == 0) {
+        Paragraph(text, Tr(u"No characters have been added to the production. ") + addCharacters);
+        return text;
+    }
+    if (record.Characters.Size() == 1) {
+        Paragraph(text,
+                  Tr(u"Only one character has been added to the production. Quillora is not suitable for "
+                     u"monologues or one-person plays. ") +
+                      addCharacters,
+                  u"</p> ");
+        return text;
+    }
+
+    buttons << Button(u"Add More Personnel");
+    if (record.Personnel.Size() == 0) {
+        Paragraph(text,
+                  Tr(u"No actors or backstage personnel have been added to the production. ") +
+                      Tr(u"Press the Add More Personnel button to add them."));
+        return text;
+    }
+
+    buttons << Button(u"Assign Roles and Principals");
+    bool ready = true;
+    for (size_t p = 0; p < record.Personnel.Size(); ++p) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(p);
+        if (person.Roles.Size() == 0 && person.CountCrewRoles() == 0) {
+            Paragraph(text,
+                      Tr(u"Some personnel have not yet been assigned a role. ") +
+                          Tr(u"Press the Assign Roles and Principals button below to assign them."),
+                      u"</p> ");
+            ready = false;
+            break;
+        }
+    }
+    String const assignCharacters =
+        Tr(u"Press the Assign Roles and Principals button below to assign the character roles to actors.");
+    if (static_cast<size_t>(record.CountCastCharacters()) < record.Characters.Size()) {
+        Paragraph(text,
+                  Tr(u"Some script characters have not yet had actors assigned to them. ") +
+                      assignCharacters);
+        ready = false;
+    } else {
+        for (size_t c = 0; c < record.Characters.Size(); ++c) {
+            String principal;
+            record.GetPrincipalOfCharacter(principal, record.Characters[c]);
+            if (principal.IsEmpty()) {
+                buttons << Button(u"Assign Principals");
+                Paragraph(text,
+                          Tr(u"Some script characters have not yet had principal actors assigned to them. ") +
+                              assignCharacters);
+                ready = false;
+                break;
+            }
+        }
+    }
+
+    buttons << Button(u"Add More Scenes");
+    if (record.CountCrewRoles() == 0) {
+        Paragraph(
+            text,
+            Tr(u"No non-acting roles assigned. At least one non-acting role, such as the Stage "
+               u"Manager, must be assigned. ") +
+                Tr(u"Press the Assign Roles and Principals button below to assign the backstage roles to "
+                   u"personnel."));
+        return text;
+    }
+    if (record.Scenes.Size() == 0) {
+        Paragraph(text, Tr(u"No scenes added. At least one scene must be added. "));
+        return text;
+    }
+    if (!ready)
+        return text;
+
+    bool changed = true;
+    if (CanOpen(committedXmlPath)) {
+        ZEP::VArray<String> notSupplied, upToDate, updated;
+        if (ErrorInfo* error = QueryRecordingStatuses(notSupplied, upToDate, updated)) {
+            ZEP::LogAndResetError(error);
+        } else if (notSupplied.Size() == 0 && updated.Size() == 0) {
+            text << u"<p>" << Tr(u"All requested cast recordings have been collected and are up to date.")
+                 << u"</p>" << ZEP::newline;
+        } else {
+            text << u"<p>"
+                 << Tr(u"Some cast recordings are either not yet supplied or are not fully up to date.")
+                 << u"</p>" << ZEP::newline;
+            buttons = Button(u"Get Recordings And Send Reminders") + buttons;
+        }
+        String committed, current;
+        if (ErrorInfo* error = ReadWholeFile(committedXmlPath, committed)) {
+            ZEP::LogAndResetError(error);
+        } else if (ErrorInfo* error = ReadWholeFile(productionXmlPath, current)) {
+            ZEP::LogAndResetError(error);
+            changed = false;
+        } else {
+            changed = committed != current;
+        }
+    }
+    if (changed) {
+        buttons = Button(u"Commit Changes") + buttons;
+        Paragraph(text,
+                  Tr(u"Project is ready to commit. ") +
+                      Tr(u"Unless you wish to make further changes, press the Commit Changes button below to "
+                         u"commit."));
+    }
+    AppendSummary(text, record);
+    return text;
+}
+
+String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String> const& mixUpdates)
+{
+    text.SetEmpty();
+    if (!currentJob)
+        return text;
+    ProductionRecord const& job = *currentJob;
+
+    if (jobNames.Size() >= 2)
+        Paragraph(text,
+                  Tr(u"You have more than one job active.") + u"<br />" + Tr(u"The current job is") +
+                      u"<br />" + Esc(job.Name) + u". <br />" +
+                      Tr(u"To change between jobs, go to the More tab."));
+
+    text << u"<p>" << Tr(u"Writer: ") << Esc(job.Writer) << u". <br />" << Tr(u"Book: ") << Esc(job.Book)
+         << u". <br />  <br />" << ZEP::newline;
+
+    for (size_t i = 0; i < mixUpdates.Size(); ++i) {
+        if (job.ProductionCode.IsEmpty() || mixUpdates[i].Find(job.ProductionCode) < 0)
+            continue;
+        int const blank = mixUpdates[i].Find(u" ");
+        if (blank >= 0)
+            text << u"<p>" << Tr(u"Full audio mix for this job last obtained: ")
+                 << Esc(mixUpdates[i].Mid(static_cast<size_t>(blank) + 1)) << u".</p>" << ZEP::newline;
+        break;
+    }
+
+    // The recording state of a role: "Recording", the status and the date.
+    auto recording = [&](String const& character) {
+        String status, date;
+        GetRoleRecordingStatus(character, job.ProductionCode, status, date);
+        return Tr(u"Recording") + u" " + Esc(status) + u" " + Esc(date);
+    };
+
+    PersonnelEntry const* user = job.Personnel.Size() > 0 ? &job.Personnel.ValueAt(0) : nullptr;
+    if (user && user->Roles.Size() > 0) {
+        text << u"<b>" << Tr(u"Acting Roles") << u"</b> <br /> <br />";
+        for (size_t r = 0; r < user->Roles.Size(); ++r) {
+            ActingRole const& role = user->Roles.ValueAt(r);
+            text << Esc(role.Character) << u": ";
+            if (role.Principal)
+                text << Tr(u"Principal") << u". " << recording(role.Character) << u".";
+            else if (role.Understudy)
+                text << Tr(u"Understudy");
+            else
+                text << Tr(u"Alternate");
+            text << u" <br />";
+        }
+    }
+    text << ZEP::newline << u"</p>" << ZEP::newline << u"<p>";
+
+    if (user && user->CountCrewRoles() > 0) {
+        text << u"<b>" << Tr(u"Backstage Roles") << u"</b> <br /> <br />";
+        bool listed = false;
+        if (user->SM) {
+            text << Tr(u"Stage Manager") << u". " << recording(u"Stage Manager");
+            listed = true;
+        }
+        bool const flags[] = {user->ASM, user->Lights, user->Sound, user->Props};
+        char16_t const* const names[] = {u"ASM", u"Lights", u"Sound", u"Props"};
+        for (size_t i = 0; i < 4; ++i) {
+            if (!flags[i])
+                continue;
+            text << (listed ? u"<br/> " : u"") << Tr(names[i]);
+            listed = true;
+        }
+        text << u". &nbsp;";
+    }
+
+    text << ZEP::newline << u"</p>" << ZEP::newline << u"<p>" << ZEP::newline << u"<b>" << Tr(u"Scenes")
+         << u"</b> <br /> <br />";
+    for (size_t s = 0; s < job.Scenes.Size(); ++s)
+        text << Esc(job.Scenes[s]) << u"<br />";
+    text << ZEP::newline << u"</p>" << ZEP::newline;
+    return text;
+}
