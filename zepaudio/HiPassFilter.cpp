@@ -1,0 +1,14 @@
+#include "HiPassFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace ZEP {
+
+HiPassFilter::HiPassFilter(double rate, double cutOff, double q) { Retune(rate, cutOff, q); }
+
+void HiPassFilter::Retune(double rate, double cutOff, double q)
+{
+    Tune(juce::IIRCoefficients::makeHighPass(rate, HeldCutOff(rate, cutOff), q));
+}
+
+} // namespace ZEP

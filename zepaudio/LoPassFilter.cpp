@@ -1,0 +1,14 @@
+#include "LoPassFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace ZEP {
+
+LoPassFilter::LoPassFilter(double rate, double cutOff, double q) { Retune(rate, cutOff, q); }
+
+void LoPassFilter::Retune(double rate, double cutOff, double q)
+{
+    Tune(juce::IIRCoefficients::makeLowPass(rate, HeldCutOff(rate, cutOff), q));
+}
+
+} // namespace ZEP

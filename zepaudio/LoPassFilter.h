@@ -1,0 +1,15 @@
+// A low-pass FIRFilter.
+#pragma once
+
+#include "FIRFilter.h"
+
+namespace ZEP {
+
+class LoPassFilter : public FIRFilter {
+public:
+    LoPassFilter(double rate, double cutOff, double q);
+    // Another cut-off, the state cleared; the cut-off is held inside (0, rate / 2].
+    void Retune(double rate, double cutOff, double q);
+};
+
+} // namespace ZEP
