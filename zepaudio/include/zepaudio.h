@@ -1,8 +1,11 @@
 // The zepaudio library: device back end, capture and output managers, their operation messages
-// and bundle, and converter links.
+// and bundle, and converter, filter and test-signal links.
 #pragma once
 
 #include "zepaudio/AudioConverter.h"
+#include "zepaudio/AudioFilterManager.h"
+#include "zepaudio/AudioTestManager.h"
+#include "zepaudio/CycledFrequencyArray.h"
 #include "zepaudio/AudioOperationMessages.h"
 #include "zepaudio/JUCEAudioManagerImp.h"
 #include "zepaudio/LibraryAudioBundle.h"
