@@ -110,5 +110,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
         else
             mixDocument = std::move(mix);
     }
+    // Also without a mix file: no position of the production opened before stays.
+    LoadNextLines();
     return nullptr;
 }

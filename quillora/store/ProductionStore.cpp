@@ -30,6 +30,15 @@ String MakeFileSafeName(String text)
     return String(safe.c_str());
 }
 
+bool IsFileSafeName(String const& name) { return !name.IsEmpty() && MakeFileSafeName(name) == name; }
+
+String ExchangeWavePath(String const& folder, String const& productionCode, String const& character,
+                        String const& line)
+{
+    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + MakeFileSafeName(character) +
+        u"_" + line + u".wav";
+}
+
 ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userEmail,
                                  String const& deviceCode)
     : app(app)

@@ -19,7 +19,7 @@ namespace {
 
 // Line names come from files as well as from the recording deck: only a name that is its own
 // file-safe form names a wave, so that no line leads out of the recordings folder.
-bool IsSafeLineName(String const& name) { return !name.IsEmpty() && MakeFileSafeName(name) == name; }
+bool IsSafeLineName(String const& name) { return IsFileSafeName(name); }
 
 String WavePath(String const& folder, String const& line)
 {
@@ -175,4 +175,14 @@ bool ProductionStore::RemoveRecordedLine(int& index)
         std::filesystem::remove(std::filesystem::path(ZEP::ToStdUTF8(WavePath(folder, name))), removed);
     }
     return true;
+}
+
+void ProductionStore::OnLineRecorded(String lineName)
+{
+    if (currentProduction) {
+        ErrorInfo* error = AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName);
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    AddRecordedLine(lineName);
 }

@@ -21,6 +21,13 @@ class XMLTag;
 
 // Keeps only the letters A to Z, a to z and the digits 0 to 9; the result may be empty.
 ZEP::String MakeFileSafeName(ZEP::String text);
+// True for a non-empty name that is its own file-safe form: a name that can stand in a folder
+// without leading out of it.
+bool IsFileSafeName(ZEP::String const& name);
+// folder, separator, production code, "_", safe character, "_", line and ".wav": the wave of a
+// received, mixed or played line.
+ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
+                             ZEP::String const& character, ZEP::String const& line);
 
 class ProductionStore {
 public:
@@ -177,6 +184,54 @@ public:
     // ("<production code> <date> - <time>").
     ZEP::String& BuildJobReport(ZEP::String& text, ZEP::VArray<ZEP::String, ZEP::String> const& mixUpdates);
 
+    // ---- the production mix, the received lines still to mix, the job's playback description
+    // A take has been written: into the open production's mix under "AudioScene" and
+    // "AudioCharacter", else into the current role recording.
+    void OnLineRecorded(ZEP::String lineName);
+    // Adds a Line (character, file) at the end of the scene of the mix file, or before
+    // mixInsertionIndex, and writes the file. The first line of a production with no mix file
+    // makes the production's scenes. Null when written or when the production has no such
+    // scene; an error when the file is not file-safe or the mix file exists but is unreadable
+    // (it is then left as it is).
+    ZEP::ErrorInfo* AppendMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
+    ZEP::ErrorInfo* InsertMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
+    // The wave of line index of scene "MixerScene"; false, path untouched, when there is none.
+    bool GetMixLinePath(int index, ZEP::String& path);
+    // The lines of the scene, or of all scenes for an empty scene.
+    int CountMixLines(ZEP::String scene) const;
+    // Removes the mixer's current line of scene "MixerScene" and writes the mix file.
+    void RemoveMixLine();
+
+    // The positions of "nextlines.cfg" in the Mixings folder.
+    void LoadNextLines();
+    void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
+    // The received lines of "MixerCharacter" in scene "MixerScene".
+    int CountUnmixedLines() const;
+    // Moves the position by step (-1, 1, else stays) and gives the wave there; path is empty
+    // when there is nothing to show.
+    void StepUnmixedLine(ZEP::String& path, int step);
+    // Moves to the last received line and gives its wave.
+    void GetUnmixedLinePath(ZEP::String& path);
+    // After the current line went into the mix: the next position, saved.
+    void UseUnmixedLine();
+
+    // Sends the open production's mix; see the mix exchange for the results.
+    ZEP::ErrorInfo* UploadMix();
+    // Fetches and unpacks the open job's mix into its Playbacks folder; true when it arrived.
+    // A download that fails part-way leaves the mix that was there.
+    bool DownloadJobMix();
+    // True when the open job's playback description is there; makes the Playbacks folder.
+    bool HasDownloadedMix();
+
+    // (character, wave) pairs in play order.
+    using PlaybackList = ZEP::NonSortableVArray<ZEP::pair<ZEP::String, ZEP::String>>;
+    // The distinct characters of the job's playback description but "Stage Manager", sorted.
+    void ListPlaybackCharacters(ZEP::VArray<ZEP::String>& characters);
+    // The scene's lines; with cueLines above 0 only the character's own lines, each after at
+    // most cueLines others; mathetic plays the groups in backward-chaining order.
+    void BuildPlaybackList(PlaybackList& list, ZEP::String scene, ZEP::String character, int cueLines,
+                           bool mathetic);
+
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
     // "name+OriginalName", the most recently created first.
@@ -219,6 +274,15 @@ private:
     // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
     ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
+
+    // The mix, next lines and playback helpers.
+    ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
+    ZEP::String NextLinesPath() const;
+    ZEP::String ReceivedRecordingPath(ZEP::String safeCharacter) const;
+    // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
+    void MoveUnmixedLine(ZEP::String& path, int step);
+    bool LoadPlaybackDocument();
+    ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;

@@ -1,0 +1,206 @@
+// The received lines the mixer steps through, per scene and character, and "nextlines.cfg",
+// which keeps the position of the next line to use from one run of the program to the next.
+#include "store/ProductionStore.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::XMLTag;
+
+namespace {
+
+using Positions = ZEP::Map<ZEP::Map<int, String>, String>;
+char16_t const kSeparator[] = u"+++";
+
+ZEP::Map<int, String>& SceneOf(Positions& positions, String const& scene)
+{
+    if (positions.Find(scene) < 0) {
+        ZEP::Map<int, String> characters;
+        characters.SetCapacityIncrease(61);
+        positions.Add(scene, characters);
+    }
+    return positions[scene];
+}
+
+void SetPosition(ZEP::Map<int, String>& characters, String const& character, int position)
+{
+    if (characters.Find(character) < 0)
+        characters.Add(character, position);
+    else
+        characters[character] = position;
+}
+
+// Fills positions from the file; an open failure is logged and leaves them empty.
+void ReadPositions(String const& path, Positions& positions)
+{
+    positions.RemoveAll();
+    ZEP::LineParsableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open()) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    String line;
+    ErrorInfo* error = nullptr;
+    while (file.NextLine(line, error) > 0) {
+        int const first = line.Find(kSeparator);
+        if (first < 0)
+            continue;
+        ZEP::Map<int, String>& characters = SceneOf(positions, line.Left(static_cast<size_t>(first)));
+        String const rest = line.Mid(static_cast<size_t>(first) + 3);
+        int const second = rest.Find(kSeparator);
+        if (second < 0)
+            continue;
+        int position = 0;
+        rest.Mid(static_cast<size_t>(second) + 3) >> position;
+        SetPosition(characters, rest.Left(static_cast<size_t>(second)), position);
+    }
+    ZEP::LogAndResetError(error);
+}
+
+// The Scene of that name in a received role recording.
+XMLTag const* ReceivedScene(ZEP::XML const& recording, String const& scene)
+{
+    XMLTag const* scenes = recording.TopTag()->FindNestedTag(u"Scenes");
+    return scenes ? scenes->FindNestedTagOnAttrValue(scene, 0) : nullptr;
+}
+
+} // namespace
+
+String ProductionStore::NextLinesPath() const
+{
+    String folder;
+    GetMixingsFolder(folder);
+    return folder.IsEmpty() ? folder : folder + ZEP::BaseFile::GetDirSeparator() + u"nextlines.cfg";
+}
+
+String ProductionStore::ReceivedRecordingPath(String safeCharacter) const
+{
+    String folder;
+    GetMixingsFolder(folder);
+    if (folder.IsEmpty() || safeCharacter.IsEmpty())
+        return String();
+    return folder + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_" + safeCharacter +
+        u".xml";
+}
+
+void ProductionStore::LoadNextLines()
+{
+    String const path = NextLinesPath();
+    if (path.IsEmpty())
+        unmixedLineIndexMap.RemoveAll();
+    else
+        ReadPositions(path, unmixedLineIndexMap);
+}
+
+void ProductionStore::SaveNextLine(String scene, String character, int position)
+{
+    String const path = NextLinesPath();
+    if (path.IsEmpty())
+        return;
+    Positions positions;
+    ReadPositions(path, positions);
+    SetPosition(SceneOf(positions, scene), character, position);
+    ZEP::FormatableTextFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open(false)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    for (size_t s = 0; s < positions.Size(); ++s) {
+        ZEP::Map<int, String> const& characters = positions.ValueAt(s);
+        for (size_t c = 0; c < characters.Size(); ++c)
+            file << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator << characters.ValueAt(c)
+                 << ZEP::newline;
+    }
+    delete file.FlushFile(true, ZEP::BaseFile::Utf8);
+    delete file.Close();
+}
+
+int ProductionStore::CountUnmixedLines() const
+{
+    String const path = ReceivedRecordingPath(MakeFileSafeName(AudioEntry(u"MixerCharacter")));
+    if (path.IsEmpty())
+        return 0;
+    ZEP::XML recording;
+    if (ErrorInfo* error = recording.ReadFile(path)) {
+        ZEP::LogAndResetError(error);
+        return 0;
+    }
+    XMLTag const* scene = ReceivedScene(recording, AudioEntry(u"MixerScene"));
+    return scene ? static_cast<int>(scene->NoOfNestedTags()) : 0;
+}
+
+void ProductionStore::StepUnmixedLine(String& path, int step) { MoveUnmixedLine(path, step == 2 ? 0 : step); }
+
+void ProductionStore::GetUnmixedLinePath(String& path) { MoveUnmixedLine(path, 2); }
+
+void ProductionStore::MoveUnmixedLine(String& path, int step)
+{
+    path.SetEmpty();
+    String const scene = AudioEntry(u"MixerScene");
+    if (scene.IsEmpty() || !currentProduction)
+        return;
+    ZEP::Map<int, String>& characters = SceneOf(unmixedLineIndexMap, scene);
+    String const character = MakeFileSafeName(AudioEntry(u"MixerCharacter"));
+    if (character.IsEmpty())
+        return;
+    int position = 0;
+    if (characters.Find(character) < 0) {
+        characters.Add(character, 0);
+    } else {
+        position = characters[character];
+        int const last = CountUnmixedLines() - 1;
+        if (step == -1) {
+            if (position <= 0)
+                return;
+            --position;
+        } else if (step == 1) {
+            if (position >= last)
+                return;
+            ++position;
+        } else if (step == 2) {
+            position = last;
+        }
+    }
+    characters[character] = position;
+
+    ZEP::XML recording;
+    if (ErrorInfo* error = recording.ReadFile(ReceivedRecordingPath(character))) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    XMLTag const* sceneTag = ReceivedScene(recording, scene);
+    XMLTag const* line = sceneTag && position >= 0 ? sceneTag->GetNestedTag(static_cast<size_t>(position)) : nullptr;
+    if (!line || !IsFileSafeName(line->GetValue()))
+        return;
+    String folder;
+    GetMixingsFolder(folder);
+    mixerText = line->GetValue();
+    path = ExchangeWavePath(folder, currentProduction->ProductionCode, character, mixerText);
+}
+
+void ProductionStore::UseUnmixedLine()
+{
+    String const scene = AudioEntry(u"MixerScene");
+    String const character = MakeFileSafeName(AudioEntry(u"MixerCharacter"));
+    int const sceneIndex = unmixedLineIndexMap.Find(scene);
+    if (sceneIndex < 0 || unmixedLineIndexMap.ValueAt(static_cast<size_t>(sceneIndex)).Find(character) < 0) {
+        // Only a line that has been shown can be used.
+        ErrorInfo* error = ZEP::MakeError(String(u"No received line was shown for "), character);
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    ZEP::XML recording;
+    if (ErrorInfo* error = recording.ReadFile(ReceivedRecordingPath(character))) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    XMLTag const* sceneTag = ReceivedScene(recording, scene);
+    int const count = sceneTag ? static_cast<int>(sceneTag->NoOfNestedTags()) : 0;
+    int& position = unmixedLineIndexMap[scene][character];
+    if (position >= count - 1)
+        return;
+    ++position;
+    SaveNextLine(scene, character, position);
+}
