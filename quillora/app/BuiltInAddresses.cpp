@@ -50,3 +50,9 @@ bool BuiltInAddresses::IsTesterAddress(String address) const
     address.TrimAll();
     return address.AsLower() == testerAddress.AsLower();
 }
+
+String BuiltInAddresses::VoiceInstallPage(String interfaceLanguage) const
+{
+    return voiceInstallAddress + (interfaceLanguage == u"Spanish" ? u"es" : u"en") +
+        u"/voiceinstall_linux.htm";
+}

@@ -1,14 +1,62 @@
-// The form of "voices.htm".
+// The form of "voices.htm": the voice choice of a language, its test, and the rendering of the
+// job's character names once the choice is done.
 #include "app/VoiceChoiceFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "framework/AppMessage.h"
+#include "zeputil/Native.h"
+
+using ZEP::String;
+
+namespace {
+
+String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
+{
+    int const at = values.Find(String(name));
+    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
+}
+
+} // namespace
 
 VoiceChoiceFormHandler::VoiceChoiceFormHandler()
     : ZEP::WebFormHandler(u"tandc.htm", u"voices.htm")
 {
 }
 
-ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap&)
+ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
 {
-    return UnavailableAction(*this, u"VoiceChoiceFormHandler");
+    TessaryApp& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
+    Speakers& speakers = app.speakers;
+    String const language = Field(values, u"language");
+    String const decision = Field(values, u"Decision");
+    if (values.Find(String(u"voices")) >= 0)
+        speakers.SetVoice(Field(values, u"voices"), language);
+
+    if (decision == ZEP::NATIVE(u"Test Choice")) {
+        speakers.ShowVoicesPage(language);
+        delete DisableFormButtons(values, decision, String(), String());
+        String const sentence = Speakers::SampleSentence(language);
+        if (!sentence.IsEmpty())
+            delete speakers.GetSpeaker(language)->Speak(sentence, 100, 100);
+        speakers.ShowVoicesPage(language);
+    } else if (decision == ZEP::NATIVE(u"Done Choosing")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        if (app.productionStore.HasDownloadedMix()) {
+            delete app.displayWait.Begin(u"Creating spoken charcacter names");
+            ZEP::VArray<String> characters;
+            app.productionStore.ListPlaybackCharacters(characters);
+            characters.Add(String(u"Stage Directions"));
+            characters.Add(String(u"Prompt"));
+            for (size_t i = 0; i < characters.Size(); ++i)
+                speakers.SpeakLineToWav(characters[i], language);
+            app.displayWait.End();
+        }
+        app.ShowCustomisePage();
+    } else if (decision == ZEP::NATIVE(u"Try Again")) {
+        speakers.ShowVoicesPage(language);
+    } else if (decision == ZEP::NATIVE(u"Quit App")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        app.SendAppMessage(new ZEP::QuitAppMessage);
+    }
+    return nullptr;
 }

@@ -90,7 +90,8 @@ bool ProductionStore::GetMixLinePath(int index, String& path)
     XMLTag const* line = sceneTag ? sceneTag->GetNestedTag(static_cast<size_t>(index)) : nullptr;
     if (!line || line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
         return false;
-    path = ExchangeWavePath(folder, currentProduction->ProductionCode, line->GetAttrVal(0), line->GetAttrVal(1));
+    path =
+        ExchangeWavePath(folder, currentProduction->ProductionCode, line->GetAttrVal(0), line->GetAttrVal(1));
     if (mixedLineIndexMap.Find(scene) < 0)
         mixedLineIndexMap.Add(scene, 0);
     mixedLineIndexMap[scene] = index;

@@ -81,8 +81,8 @@ String ProductionStore::ReceivedRecordingPath(String safeCharacter) const
     GetMixingsFolder(folder);
     if (folder.IsEmpty() || safeCharacter.IsEmpty())
         return String();
-    return folder + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_" + safeCharacter +
-        u".xml";
+    return folder + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_" +
+        safeCharacter + u".xml";
 }
 
 void ProductionStore::LoadNextLines()
@@ -110,8 +110,8 @@ void ProductionStore::SaveNextLine(String scene, String character, int position)
     for (size_t s = 0; s < positions.Size(); ++s) {
         ZEP::Map<int, String> const& characters = positions.ValueAt(s);
         for (size_t c = 0; c < characters.Size(); ++c)
-            file << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator << characters.ValueAt(c)
-                 << ZEP::newline;
+            file << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
+                 << characters.ValueAt(c) << ZEP::newline;
     }
     delete file.FlushFile(true, ZEP::BaseFile::Utf8);
     delete file.Close();
@@ -171,7 +171,8 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
         return;
     }
     XMLTag const* sceneTag = ReceivedScene(recording, scene);
-    XMLTag const* line = sceneTag && position >= 0 ? sceneTag->GetNestedTag(static_cast<size_t>(position)) : nullptr;
+    XMLTag const* line =
+        sceneTag && position >= 0 ? sceneTag->GetNestedTag(static_cast<size_t>(position)) : nullptr;
     if (!line || !IsFileSafeName(line->GetValue()))
         return;
     String folder;

@@ -30,7 +30,8 @@ std::vector<Item> BackwardChained(std::vector<Item> const& items, String const& 
             groupStarts.push_back(i);
     std::vector<Item> chained;
     for (size_t g = groupStarts.size(); g-- > 0;)
-        chained.insert(chained.end(), items.begin() + static_cast<std::ptrdiff_t>(groupStarts[g]), items.end());
+        chained.insert(chained.end(), items.begin() + static_cast<std::ptrdiff_t>(groupStarts[g]),
+                       items.end());
     return chained;
 }
 
@@ -97,9 +98,9 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
         // A line whose file would lead out of the folder is not played.
         if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
             continue;
-        items.push_back({line->GetAttrVal(0),
-                         ExchangeWavePath(folder, currentJob->ProductionCode, line->GetAttrVal(0),
-                                          line->GetAttrVal(1))});
+        items.push_back(
+            {line->GetAttrVal(0),
+             ExchangeWavePath(folder, currentJob->ProductionCode, line->GetAttrVal(0), line->GetAttrVal(1))});
     }
     if (cueLines > 0) {
         // Backwards: each own line keeps at most cueLines others before it; the lines after

@@ -31,6 +31,9 @@ struct BuiltInAddresses {
     // True only for the configured tester address itself (compared case-insensitively, as the
     // registration lower-cases what is entered); never when no tester address is configured.
     bool IsTesterAddress(ZEP::String address) const;
+    // The help page on installing the speech engine's voices: the voice-installation base, "es"
+    // for a Spanish interface ("en" otherwise) and "/voiceinstall_linux.htm".
+    ZEP::String VoiceInstallPage(ZEP::String interfaceLanguage) const;
 
     ZEP::String serviceHost; // name or address with an optional ":port"
     bool serviceHttps = false; // "yes" or "no"

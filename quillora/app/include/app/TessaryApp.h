@@ -23,6 +23,7 @@
 #include "app/RecordingActionsFormHandler.h"
 #include "app/RegisterFormHandler.h"
 #include "app/RoleChangeFormHandler.h"
+#include "app/Speakers.h"
 #include "app/StartFormHandler.h"
 #include "app/TandCFormHandler.h"
 #include "app/TitleFormHandler.h"
@@ -91,6 +92,11 @@ public:
     // True when the user has neither a production nor a job.
     bool HasNoProductionOrJob() const;
 
+    // ---- mix downloads
+    // The entry "<production> <date> - <time>" replaces the first entry of the mix-update list
+    // that contains the production, else is appended; the list is written as "MixUpdateInfo".
+    void RecordMixUpdateTime(ZEP::String production);
+
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
                                                              u"help",     u"homescreen",  u"opening",
@@ -107,6 +113,8 @@ public:
         SpeechRunning();
         ~SpeechRunning();
     } speech;
+    // The speech objects and the chosen voices.
+    Speakers speakers{*this};
 
     // The form handlers, in the order of their construction.
     NativeFormHandler nativeForm;

@@ -1,0 +1,198 @@
+// The received lines the mixer steps through per scene and character, and nextlines.cfg.
+#include <gtest/gtest.h>
+
+#include "support/StoreFixture.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+constexpr char kCode[] = "P123456789";
+
+class NextLinesTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        store.currentProduction = std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
+        store.currentProduction->ProductionCode = Z(kCode);
+        std::filesystem::create_directories(Folder());
+        SetProfile(u"MixerScene", u"Act 1");
+        SetProfile(u"MixerCharacter", u"Hamlet");
+    }
+
+    std::filesystem::path Folder() const { return dir.Dir() / "Mixings" / kCode; }
+    std::string NextLines() const { return (Folder() / "nextlines.cfg").string(); }
+
+    // A received role recording of the character with the scenes' lines.
+    void Receive(std::string const& safeCharacter,
+                 std::vector<std::pair<std::string, std::vector<std::string>>> const& scenes)
+    {
+        std::string text =
+            "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<Status>Dispatched</Status>\r\n<Scenes>\r\n";
+        for (auto const& [scene, lines] : scenes) {
+            text += "<Scene Name=\"" + scene + "\">\r\n";
+            for (auto const& line : lines)
+                text += "<Line>" + line + "</Line>\r\n";
+            text += "</Scene>\r\n";
+        }
+        text += "</Scenes>\r\n</RoleRecording>\r\n";
+        testsupport::WriteFile((Folder() / (std::string(kCode) + "_" + safeCharacter + ".xml")).string(),
+                               text);
+    }
+
+    std::string Wave(std::string const& safeCharacter, std::string const& line) const
+    {
+        return (Folder() / (std::string(kCode) + "_" + safeCharacter + "_" + line + ".wav")).string();
+    }
+
+    std::string Step(int step)
+    {
+        String path = u"old";
+        store.StepUnmixedLine(path, step);
+        return U8(path);
+    }
+
+    int Position(char16_t const* scene, char16_t const* character)
+    {
+        return store.unmixedLineIndexMap[scene][character];
+    }
+};
+
+TEST_F(NextLinesTest, ThePositionOfTheFileIsWhereMixingGoesOn)
+{
+    Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
+    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++3\r\n");
+    store.LoadNextLines();
+    EXPECT_EQ(Step(0), Wave("Hamlet", "4"));
+    EXPECT_EQ(U8(store.mixerText), "4");
+    EXPECT_EQ(store.CountUnmixedLines(), 5);
+}
+
+TEST_F(NextLinesTest, UsingALineMovesOnAndSavesUntilTheLast)
+{
+    Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
+    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++3\r\n");
+    store.LoadNextLines();
+    Step(0);
+    store.UseUnmixedLine();
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++Hamlet+++4\r\n") + '\0');
+    store.UseUnmixedLine();
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++Hamlet+++4\r\n") + '\0');
+}
+
+TEST_F(NextLinesTest, SavingChangesOnlyItsOwnEntry)
+{
+    testsupport::WriteFile(NextLines(),
+                           "Act 2+++Horatio+++1\r\nAct 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\n");
+    store.SaveNextLine(u"Act 2", u"Horatio", 5);
+    store.SaveNextLine(u"Act 2", u"Ghost", 1);
+    EXPECT_EQ(
+        testsupport::ReadFile(NextLines()),
+        std::string(
+            "Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\nAct 2+++Ghost+++1\r\nAct 2+++Horatio+++5\r\n") +
+            '\0');
+    // Saving leaves the positions in memory alone.
+    EXPECT_EQ(store.unmixedLineIndexMap.Size(), 0u);
+}
+
+TEST_F(NextLinesTest, LinesWithoutSeparatorsAndScenesWithoutCharacters)
+{
+    testsupport::WriteFile(NextLines(),
+                           std::string("no separator\r\nAct 3+++\r\nAct 1+++Hamlet+++2\r\n") + '\0');
+    store.LoadNextLines();
+    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 2u);
+    EXPECT_EQ(store.unmixedLineIndexMap[u"Act 3"].Size(), 0u);
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
+    // Loading again replaces what was there.
+    testsupport::WriteFile(NextLines(), "Act 2+++Ghost+++1\r\n");
+    store.LoadNextLines();
+    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
+    EXPECT_EQ(Position(u"Act 2", u"Ghost"), 1);
+}
+
+TEST_F(NextLinesTest, SteppingStopsAtBothEnds)
+{
+    Receive("Hamlet", {{"Act 1", {"1", "2", "3"}}});
+    // The first look at a character shows its first line.
+    EXPECT_EQ(Step(1), Wave("Hamlet", "1"));
+    EXPECT_EQ(Step(-1), "");
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 0);
+    EXPECT_EQ(U8(store.mixerText), "1");
+    EXPECT_EQ(Step(1), Wave("Hamlet", "2"));
+    EXPECT_EQ(Step(1), Wave("Hamlet", "3"));
+    EXPECT_EQ(Step(1), "");
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
+    EXPECT_EQ(U8(store.mixerText), "3");
+    EXPECT_EQ(Step(-1), Wave("Hamlet", "2"));
+    // Stepping alone saves nothing.
+    EXPECT_FALSE(std::filesystem::exists(NextLines()));
+}
+
+TEST_F(NextLinesTest, LastLine)
+{
+    Receive("Hamlet", {{"Act 1", {"1", "2", "3"}}});
+    String path;
+    store.GetUnmixedLinePath(path);
+    EXPECT_EQ(U8(path), Wave("Hamlet", "1")) << "no position yet: the first line";
+    store.GetUnmixedLinePath(path);
+    EXPECT_EQ(U8(path), Wave("Hamlet", "3"));
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
+}
+
+TEST_F(NextLinesTest, ACharacterIsStoredAndFoundByItsSafeName)
+{
+    SetProfile(u"MixerCharacter", u"Lady Macbeth");
+    Receive("LadyMacbeth", {{"Act 1", {"1", "2"}}});
+    EXPECT_EQ(Step(0), Wave("LadyMacbeth", "1"));
+    EXPECT_EQ(store.CountUnmixedLines(), 2);
+    store.UseUnmixedLine();
+    EXPECT_EQ(Position(u"Act 1", u"LadyMacbeth"), 1);
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++LadyMacbeth+++1\r\n") + '\0');
+}
+
+TEST_F(NextLinesTest, NothingToShow)
+{
+    Receive("Hamlet", {{"Act 1", {"1", ".."}}, {"Act 2", {}}});
+    struct Case {
+        char16_t const* scene;
+        char16_t const* character;
+    } const cases[] = {
+        {u"", u"Hamlet"}, // no scene chosen
+        {u"Act 1", u"..."}, // nothing of the name is file-safe
+        {u"Act 1", u"Horatio"}, // no lines received from him
+        {u"Act 2", u"Hamlet"}, // a scene without lines
+        {u"Act 9", u"Hamlet"}, // a scene not received
+    };
+    for (auto const& c : cases) {
+        SetProfile(u"MixerScene", c.scene);
+        SetProfile(u"MixerCharacter", c.character);
+        EXPECT_EQ(Step(0), "") << U8(c.scene) << " " << U8(c.character);
+        EXPECT_EQ(store.CountUnmixedLines(), 0);
+    }
+    // A received line naming a path outside the folder is not shown.
+    SetProfile(u"MixerScene", u"Act 1");
+    SetProfile(u"MixerCharacter", u"Hamlet");
+    EXPECT_EQ(Step(0), Wave("Hamlet", "1"));
+    EXPECT_EQ(Step(1), "");
+    EXPECT_EQ(U8(store.mixerText), "1");
+    // Using a line of a character never shown is logged and changes nothing.
+    SetProfile(u"MixerCharacter", u"Ghost");
+    store.UseUnmixedLine();
+    EXPECT_FALSE(std::filesystem::exists(NextLines()));
+}
+
+TEST_F(NextLinesTest, ANewMixDocumentOfAnotherProductionLoadsItsPositions)
+{
+    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++2\r\n");
+    store.currentProduction->Scenes.Add(String(u"Act 1"));
+    store.unmixedLineIndexMap.Add(u"Other", ZEP::Map<int, String>("other"));
+    ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
+    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
+    EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The job's playback description: the characters that speak in it and the play lists.
+#include <gtest/gtest.h>
+
+#include "support/StoreFixture.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+constexpr char kCode[] = "P123456789";
+
+class PlaybackScriptTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        store.currentJob = std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
+        store.currentJob->ProductionCode = Z(kCode);
+        std::filesystem::create_directories(Folder());
+    }
+
+    std::filesystem::path Folder() const { return dir.Dir() / "Playbacks" / kCode; }
+
+    // A description of scenes whose lines are "character/file".
+    void Describe(std::vector<std::pair<std::string, std::vector<std::string>>> const& scenes)
+    {
+        std::string text = "<?xml version=\"1.0\"?>\r\n<P123456789_mix>\r\n<Scenes>\r\n";
+        for (auto const& [scene, lines] : scenes) {
+            text += "<Scene Name=\"" + scene + "\">\r\n";
+            for (auto const& line : lines) {
+                size_t const slash = line.find('/');
+                text += "<Line Character=\"" + line.substr(0, slash) + "\" File=\"" + line.substr(slash + 1) +
+                    "\"/>\r\n";
+            }
+            text += "</Scene>\r\n";
+        }
+        testsupport::WriteFile((Folder() / (std::string(kCode) + ".xml")).string(),
+                               text + "</Scenes>\r\n</P123456789_mix>\r\n");
+    }
+
+    // "character/file" per pair, the wave's folder and name checked.
+    std::vector<std::string> Play(char const* scene, char const* character, int cues, bool mathetic)
+    {
+        ProductionStore::PlaybackList list;
+        list.Add({u"stale", u"stale"});
+        store.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
+        std::vector<std::string> played;
+        for (size_t i = 0; i < list.Size(); ++i) {
+            std::string const wave = U8(list[i].second);
+            std::string const prefix = (Folder() / (std::string(kCode) + "_")).string();
+            EXPECT_EQ(wave.rfind(prefix, 0), 0u) << wave;
+            std::string const name = wave.substr(prefix.size());
+            std::string const file = name.substr(name.find('_') + 1);
+            EXPECT_EQ(name.substr(0, name.find('_')), U8(MakeFileSafeName(list[i].first)));
+            played.push_back(U8(list[i].first) + "/" + file.substr(0, file.size() - 4));
+        }
+        return played;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(PlaybackScriptTest, PlayLists)
+{
+    Describe({{"Act 1", {"A/1", "Me/2", "B/3", "C/4", "Me/5", "D/6"}},
+              {"Act 2", {"Stage Manager/1", "A/2", "Me/3", "Me/4", "B/5", "Me/6", "Stage Manager/7"}},
+              {"Act 3", {"A/1", "B/2"}},
+              {"Act 4", {"A/1", "Stage Manager/2", "B/3", "Me/4"}}});
+    struct Case {
+        char const* scene;
+        int cues;
+        bool mathetic;
+        Lines played;
+    } const cases[] = {
+        {"Act 1", 1, false, {"A/1", "Me/2", "C/4", "Me/5"}},
+        {"Act 1", 0, false, {"A/1", "Me/2", "B/3", "C/4", "Me/5", "D/6"}},
+        {"Act 1", 2, false, {"A/1", "Me/2", "B/3", "C/4", "Me/5"}},
+        {"Act 1", 0, true, {"C/4", "Me/5", "A/1", "Me/2", "C/4", "Me/5"}},
+        {"Act 2", 0, false, {"Stage Manager/1", "A/2", "Me/3", "Me/4", "B/5", "Me/6", "Stage Manager/7"}},
+        {"Act 2", 1, false, {"A/2", "Me/3", "Me/4", "B/5", "Me/6"}},
+        {"Act 2", 1, true, {"B/5", "Me/6", "A/2", "Me/3", "Me/4", "B/5", "Me/6"}},
+        {"Act 3", 1, false, {}},
+        {"Act 3", 0, true, {}},
+        {"Act 3", 0, false, {"A/1", "B/2"}},
+        // Stage business goes before the cue lines are counted.
+        {"Act 4", 2, false, {"A/1", "B/3", "Me/4"}},
+        {"Act 9", 0, false, {}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Play(c.scene, "Me", c.cues, c.mathetic), c.played)
+            << c.scene << " cues " << c.cues << (c.mathetic ? " mathetic" : "");
+}
+
+TEST_F(PlaybackScriptTest, CharactersWithoutTheStageManager)
+{
+    Describe({{"Act 1", {"Stage Manager/1", "Horatio/2"}},
+              {"Act 2", {"Hamlet/3", "Horatio/4", "Lady Macbeth/5"}}});
+    ZEP::VArray<String> characters;
+    characters.Add(String(u"stale"));
+    store.ListPlaybackCharacters(characters);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < characters.Size(); ++i)
+        names.push_back(U8(characters[i]));
+    EXPECT_EQ(names, (Lines{"Hamlet", "Horatio", "Lady Macbeth"}));
+}
+
+TEST_F(PlaybackScriptTest, LinesOfFilesOutsideTheFolderAreNotPlayed)
+{
+    Describe({{"Act 1", {"A/..", "Me/2", "B/a b", "C/x.y", "D/\\\\etc"}}});
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{"Me/2"}));
+}
+
+TEST_F(PlaybackScriptTest, TheDescriptionIsReadOncePerJob)
+{
+    Describe({{"Act 1", {"A/1"}}});
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{"A/1"}));
+    Describe({{"Act 1", {"B/1"}}});
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{"A/1"}));
+    // Another job reads its own.
+    store.currentJob->ProductionCode = u"P000000002";
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{}));
+    store.currentJob->ProductionCode = Z(kCode);
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{"B/1"}));
+}
+
+TEST_F(PlaybackScriptTest, NoJobOrNoDescriptionGivesNothing)
+{
+    ZEP::VArray<String> characters;
+    store.ListPlaybackCharacters(characters);
+    EXPECT_EQ(characters.Size(), 0u);
+    EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{}));
+    EXPECT_GE(LoggedErrors(), 1);
+    Describe({{"Act 1", {"A/1"}}});
+    store.currentJob.reset();
+    store.ListPlaybackCharacters(characters);
+    EXPECT_EQ(characters.Size(), 0u);
+}
+
+} // namespace
