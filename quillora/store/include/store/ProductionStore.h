@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "store/ExchangeScreens.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Containers.h"
@@ -231,6 +232,30 @@ public:
     // most cueLines others; mathetic plays the groups in backward-chaining order.
     void BuildPlaybackList(PlaybackList& list, ZEP::String scene, ZEP::String character, int cueLines,
                            bool mathetic);
+
+    // ---- notifications
+    // One e-mail through the web service to the named person of the open production; the
+    // request's error.
+    ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1, ZEP::String message2,
+                                     ZEP::String message3);
+
+    // ---- recordings exchange
+    // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
+    // the web service piece by piece; null when every piece was accepted. A failure is logged,
+    // shown, and returned naming the piece that failed; the role's status is the caller's to set.
+    ZEP::ErrorInfo* UploadRecordings();
+    // For the submitted recordings page of the open production: downloads "updated1", "updated2",
+    // ... into the mixings folder and then, when all arrived, reminds the principal of
+    // "outstanding1", ... (the stage manager for "Stage Manager"); shows the outcome and then
+    // the customise page.
+    void GetRecordingsAndSendReminders(ZEP::Map<ZEP::String, ZEP::String> const& parameters);
+    // Unpack a received ".dat" in folder; the transfer name is the dat name up to its last dot,
+    // or without its last four characters.
+    static ZEP::ErrorInfo* UnpackRecordingFile(ZEP::String folder, ZEP::String datName);
+    static ZEP::ErrorInfo* UnpackMixFile(ZEP::String folder, ZEP::String datName);
+    // What the exchanges show; null shows nothing.
+    ExchangeScreens* screens = nullptr;
+    ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
 
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};

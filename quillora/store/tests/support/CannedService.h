@@ -2,6 +2,7 @@
 // what the program sent: the endpoint and the form fields in the order they came.
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -40,7 +41,8 @@ protected:
                 got.fields.emplace_back(field, FormParts(req.body, boundary)[field]);
             }
             received.push_back(got);
-            res.set_content(reply, "text/xml");
+            res.set_content(replies.empty() ? reply : replies[std::min(received.size(), replies.size()) - 1],
+                            "text/xml");
         });
         server.Start();
         // A server stopped before its loop runs would never end its loop.
@@ -60,11 +62,22 @@ protected:
     // A successful reply whose top tag holds the given element lines.
     void Answer(std::vector<std::string> const& lines, std::string const& top = "Reply")
     {
+        std::string const text = ReplyText(lines, top);
+        std::lock_guard<std::mutex> guard(lock);
+        reply = text;
+    }
+    static std::string ReplyText(std::vector<std::string> const& lines, std::string const& top = "Reply")
+    {
         std::string text = "<?xml version=\"1.0\"?>\r\n<" + top + ">\r\n<Success>0</Success>\r\n";
         for (auto const& line : lines)
             text += line + "\r\n";
+        return text + "</" + top + ">\r\n";
+    }
+    // Request n gets the nth of these texts, and every request after them the last.
+    void AnswerEach(std::vector<std::string> const& texts)
+    {
         std::lock_guard<std::mutex> guard(lock);
-        reply = text + "</" + top + ">\r\n";
+        replies = texts;
     }
 
     std::vector<Received> Requests()
@@ -76,6 +89,7 @@ protected:
     LoopbackServer server;
     std::mutex lock;
     std::string reply;
+    std::vector<std::string> replies;
     std::vector<Received> received;
 };
 

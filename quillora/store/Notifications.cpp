@@ -1,0 +1,19 @@
+// E-mails that the web service sends to a person of the open production on the director's behalf.
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+
+ZEP::ErrorInfo* ProductionStore::SendNotification(ZEP::String name, ZEP::String message1,
+                                                  ZEP::String message2, ZEP::String message3)
+{
+    if (!currentProduction)
+        return ZEP::MakeError(ZEP::String(u"No production is open to notify"), name);
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kSendNotification,
+                                                 {{u"Rg", userEmail},
+                                                  {u"DeviceID", deviceCode},
+                                                  {u"Name", name},
+                                                  {u"Msg1", message1},
+                                                  {u"Msg2", message2},
+                                                  {u"Msg3", message3},
+                                                  {u"ProductionName", currentProduction->Name}});
+    return SendServiceRequest(app, request);
+}

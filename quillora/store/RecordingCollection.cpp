@@ -1,0 +1,106 @@
+// The director collects the cast's recordings into the production's mixings folder and reminds
+// the principals of the roles that have sent nothing.
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+#include "store/TransferPackage.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+
+namespace {
+
+constexpr char16_t kStageManager[] = u"Stage Manager";
+
+// The value of prefix followed by n; false when the form has no such field.
+bool Numbered(ZEP::Map<String, String> const& form, char16_t const* prefix, int n, String& value)
+{
+    int const at = form.Find(String(prefix) << n);
+    if (at < 0)
+        return false;
+    value = form.ValueAt(static_cast<size_t>(at));
+    return true;
+}
+
+// Whom a reminder for the role goes to: its principal, or for the stage directions the
+// person holding the stage-manager flag; empty when there is none.
+String PersonOfRole(ProductionRecord const& production, String const& role)
+{
+    String person;
+    if (role == kStageManager) {
+        for (size_t i = 0; i < production.Personnel.Size(); ++i)
+            if (production.Personnel.ValueAt(i).SM)
+                return production.Personnel.ValueAt(i).Name;
+        return person;
+    }
+    production.GetPrincipalOfCharacter(person, role);
+    return person;
+}
+
+} // namespace
+
+void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> const& parameters)
+{
+    ExchangeScreens& shown = Screens();
+    shown.BeginWait(
+        ZEP::NATIVE(u"Downloading recordings and / or sending reminders. This may take some time."));
+    String folder;
+    GetMixingsFolder(folder);
+    ErrorInfo* failure = currentProduction && !folder.IsEmpty()
+        ? nullptr
+        : ZEP::MakeError(String(u"No production with a production code is open"));
+    String role;
+    for (int n = 1; !failure && Numbered(parameters, u"updated", n, role); ++n) {
+        shown.SetWaitMessage(String(u"Download of script audio for ") + role);
+        // Only the role's own transfer may land here, so that no reply can overwrite another
+        // role's recording or the mix.
+        String const expected =
+            MakeFileSafeName(currentProduction->ProductionCode) + u"_" + MakeFileSafeName(role);
+        String received;
+        failure = TransferPackage::Receive(
+            app,
+            [&](uint32_t number) {
+                return MakeServiceRequest(endpoint::kGetRecordings,
+                                          {{u"Rg", userEmail},
+                                           {u"ID", deviceCode},
+                                           {u"OriginalName", currentProduction->OriginalName},
+                                           {u"Character", role},
+                                           {u"Filenumber", String() << number}});
+            },
+            nullptr, folder, received);
+        if (!failure && received != expected)
+            failure =
+                ZEP::MakeError(String(u"The received recording is not of the role asked for:"), received);
+        if (!failure)
+            failure = UnpackRecordingFile(folder, received + u".dat");
+    }
+    for (int n = 1; !failure && Numbered(parameters, u"outstanding", n, role); ++n) {
+        shown.SetWaitMessage(ZEP::NATIVE(u"Reminder email for ") + role);
+        String const person = PersonOfRole(*currentProduction, role);
+        ErrorInfo* error = SendNotification(
+            person,
+            ZEP::NATIVE(u"A script recording is required from you for the following role: ") + role + u". ",
+            ZEP::NATIVE(u"Please use Quillora to create and send the recording to the Director."),
+            ZEP::NATIVE(u"Production Name: ") + currentProduction->Name);
+        if (!error)
+            continue;
+        ZEP::LogAndResetError(error);
+        if (shown.AskBox(
+                String(u"There was a problem emailing cast member: ") + person +
+                    u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email "
+                    u"as necessary.",
+                true) < 0) {
+            shown.EndWait();
+            return;
+        }
+    }
+    shown.EndWait();
+    String message = ZEP::NATIVE(u"All recording retrievals and / or reminders done.");
+    if (failure) {
+        ZEP::LogAndResetError(failure);
+        message = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
+    }
+    if (shown.AskBox(message, true) >= 0)
+        shown.ShowCustomisePage();
+}

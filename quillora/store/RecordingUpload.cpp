@@ -1,0 +1,70 @@
+// The user's recordings of one character sent to the web service for the director.
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+#include "store/TransferPackage.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::XMLTag;
+
+ErrorInfo* ProductionStore::UploadRecordings()
+{
+    String const character = AudioEntry(u"AudioCharacter");
+    ExchangeScreens& shown = Screens();
+    shown.BeginWait(ZEP::NATIVE(u"Upload of recordings for character: ") + character + u".<br />" +
+                    ZEP::NATIVE(u"This may take some time."));
+    ErrorInfo* error = [&]() -> ErrorInfo* {
+        XMLTag const* name = roleRecordingDocument
+            ? roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName")
+            : nullptr;
+        if (!currentJob || !name || name->GetValue() != character)
+            return ZEP::MakeError(String(u"No role recording is open for the character"), character);
+        String fileName;
+        String folder;
+        GetRoleRecordingFileName(fileName, character);
+        GetRecordingsFolder(folder);
+        if (folder.IsEmpty())
+            return ZEP::MakeError(String(u"The job has no recordings folder"));
+        TransferPackage package(folder);
+        String message1 = ZEP::NATIVE(u"A recording is newly available. Production, Character and Scenes: ") +
+            currentJob->Name + u", " + character;
+        if (XMLTag const* scenes = roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes"))
+            for (size_t i = 0; i < scenes->NoOfNestedTags(); ++i) {
+                XMLTag const* scene = scenes->GetNestedTag(i);
+                if (scene->NoOfAttributes() > 0)
+                    message1 << u", " << scene->GetAttrVal(0);
+                for (size_t j = 0; j < scene->NoOfNestedTags(); ++j) {
+                    String const line = scene->GetNestedTag(j)->GetValue();
+                    package.AddLine(line, folder + ZEP::BaseFile::GetDirSeparator() + line + u".wav");
+                }
+            }
+        if (ErrorInfo* packing = package.Pack(folder + ZEP::BaseFile::GetDirSeparator() + fileName))
+            return packing;
+        return package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
+                            {{u"Rg", userEmail}, {u"ID", deviceCode}},
+                            {{u"ProductionName", currentJob->Name},
+                             {u"ProductionCode", currentJob->ProductionCode},
+                             {u"Character", character},
+                             {u"Msg1", message1},
+                             {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+    }();
+    shown.EndWait();
+    if (!error) {
+        shown.AskBox(
+            character +
+                ZEP::NATIVE(u": upload successful. To upload recordings for another role, first select "
+                            u"Change Scene or Character"),
+            true);
+        return nullptr;
+    }
+    ErrorInfo* returned = error->CopyError();
+    ZEP::LogAndResetError(error);
+    shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your recordings. Please check your internet "
+                             u"connection and try again"),
+                 true);
+    return returned;
+}

@@ -1,0 +1,95 @@
+// A description and its spoken lines as they travel to and from the web service: the lines
+// compressed, packed after the description into "transfer.tmp", zipped, turned into Base64 text
+// and cut into pieces of at most 4,194,304 bytes.
+//
+// transfer.tmp, all numbers unsigned 32-bit little-endian, no header or padding:
+//   description size (its NUL included), the description as UTF-8 and a NUL, line count, then
+//   per line: name size (NUL included), the name as UTF-8 and a NUL, data size, the "adp " file.
+//
+// Sending works in one folder with the working files "compressed.wav", "transfer.tmp",
+// "transfer.zip", "transfer.dat" and, for a package of several pieces, "transferpiece.dat";
+// every one is written anew (never appended to) and all are removed when the package goes.
+// Receiving writes the joined text as "<transfer name>.dat"; unpacking checks the whole package
+// in memory before it writes anything, and then writes "<transfer name>.xml" and one wave
+// "<transfer name>_<line name>.wav" per line, or nothing at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/String.h"
+#include "zepxml/SoapQueue.h"
+
+namespace ZEP {
+class BasicApplication;
+} // namespace ZEP
+
+class TransferPackage {
+public:
+    static constexpr uint64_t kPieceSize = 4194304;
+    // The most pieces a transfer may have either way (4 GiB of text).
+    static constexpr uint32_t kMaxPieces = 1000;
+
+    using Parameters = std::vector<std::pair<char16_t const*, ZEP::String>>;
+
+    // The working files go in folder, which must exist.
+    explicit TransferPackage(ZEP::String folder);
+    // Removes the working files.
+    ~TransferPackage();
+    TransferPackage(TransferPackage const&) = delete;
+    TransferPackage& operator=(TransferPackage const&) = delete;
+
+    // A line of the package, in package order: its entry name and the 16-bit wave it is
+    // compressed from.
+    void AddLine(ZEP::String name, ZEP::String wavePath);
+    // Compresses the lines, writes transfer.tmp with the text of the description file before
+    // them, zips it into transfer.zip and writes its Base64 text as transfer.dat. The first
+    // failure ends the packing with its error.
+    ZEP::ErrorInfo* Pack(ZEP::String descriptionPath);
+    // Pieces that a text of that size is cut into: 1 up to kPieceSize bytes, else rounded up.
+    static uint32_t CountPieces(uint64_t textSize);
+
+    // Sends transfer.dat of the folder piece by piece, each as the upload file of one request to endpoint
+    // with the parameters leading, "DatSize", "DatName" (transferName), "TotalDats", "DatLabel"
+    // and trailing. Stops at the first failure, whose error then names the piece.
+    ZEP::ErrorInfo* Send(ZEP::BasicApplication& app, ZEP::String endpoint, ZEP::String transferName,
+                         Parameters const& leading, Parameters const& trailing);
+
+    // Asks for pieces 1, 2, ... while the number is not above the latest reply's "Filecount"
+    // (at least one request; the request of a number comes from ask). "Filename" and "Data"
+    // stand in the nested tag infoTag of each reply's top tag, or in the top tag itself when
+    // infoTag is null. The joined Data texts are written to folder (made when missing) as the
+    // Filename with ".dat"; transferName gets the Filename. A reply without Filename or Data,
+    // a Filename that is not a bare file name or changes between pieces, a piece that is not
+    // Base64 text or too long, or more than kMaxPieces pieces is an error; a failed download
+    // leaves no ".dat" of its own.
+    static ZEP::ErrorInfo* Receive(ZEP::BasicApplication& app,
+                                   std::function<ZEP::SoapHandle(uint32_t)> const& ask,
+                                   char16_t const* infoTag, ZEP::String folder, ZEP::String& transferName);
+
+    // Unpacks the received text datName in folder under transferName.
+    static ZEP::ErrorInfo* Unpack(ZEP::String folder, ZEP::String datName, ZEP::String transferName);
+    // Unpacks a package from its Base64 text: every size, count and name is checked against the
+    // bytes present and every line decompressed aside before anything lands in folder; a
+    // truncated, forged or damaged package gives an error and leaves folder as it was.
+    static ZEP::ErrorInfo* UnpackText(std::string const& text, ZEP::String folder, ZEP::String transferName);
+
+    // A name that stays inside the folder it is put in: not empty, no separator, no drive
+    // colon, no "..", no control character.
+    static bool IsBareName(ZEP::String const& name);
+
+    // The layout of transfer.tmp from the description's text and the lines' names and data.
+    static std::string Layout(ZEP::String const& description,
+                              std::vector<std::pair<std::string, std::string>> const& lines);
+
+private:
+    ZEP::String WorkingFile(char16_t const* name) const;
+    void RemoveWorkingFiles();
+
+    ZEP::String folder;
+    std::vector<std::pair<ZEP::String, ZEP::String>> lines;
+};

@@ -1,0 +1,457 @@
+// The recordings exchange: a member's upload of one character's recordings, the director's
+// collection into the mixings folder and the reminders, against canned replies and end to end
+// against the local service.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "store/TransferPackage.h"
+#include "support/CannedService.h"
+#include "support/StoreServiceFixture.h"
+#include "support/Takes.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Keeps what the store showed; the ask box answers as told.
+struct ShownScreens : ExchangeScreens {
+    void BeginWait(String text) override { calls.push_back("begin " + U8(text)); }
+    void SetWaitMessage(String text) override { calls.push_back("message " + U8(text)); }
+    void EndWait() override { calls.push_back("end"); }
+    int AskBox(String text, bool okOnly) override
+    {
+        calls.push_back(std::string(okOnly ? "ok " : "ask ") + U8(text));
+        return answer;
+    }
+    void ShowCustomisePage() override { calls.push_back("customise"); }
+
+    std::vector<std::string> Asked() const
+    {
+        std::vector<std::string> asked;
+        for (auto const& call : calls)
+            if (call.rfind("ok ", 0) == 0)
+                asked.push_back(call.substr(3));
+        return asked;
+    }
+
+    std::vector<std::string> calls;
+    int answer = 1;
+};
+
+ZEP::Map<String, String> Form(Fields const& fields)
+{
+    ZEP::Map<String, String> form{"form"};
+    for (auto const& [name, value] : fields)
+        form.Add(Z(name), Z(value));
+    return form;
+}
+
+std::string const kDone = "All recording retrievals and / or reminders done.";
+std::string const kNoConnection = "There was a problem. Please check your Internet connection.";
+std::string const kUploadFailed =
+    "There was a problem uploading your recordings. Please check your internet connection and try again";
+
+// A job of production code P123456789 with the user's recordings of Lady Macbeth.
+class UploadTest : public CannedServiceFixture {
+protected:
+    void SetUp() override
+    {
+        CannedServiceFixture::SetUp();
+        store.screens = &shown;
+        store.currentJob = std::make_unique<ProductionRecord>(u"The Scottish Play", u"Macbeth", u"W", u"B");
+        store.currentJob->ProductionCode = u"P123456789";
+        store.GetRecordingsFolder(folder);
+        fs::create_directories(U8(folder));
+        SetProfile(u"AudioCharacter", u"Lady Macbeth");
+        store.OpenRoleRecording(u"Lady Macbeth");
+    }
+
+    void Record(char16_t const* scene, char16_t const* line, unsigned seed)
+    {
+        SetProfile(u"AudioScene", scene);
+        ASSERT_EQ(WriteTake(U8(folder) + "/" + U8(line) + ".wav", 0.3, seed), "");
+        store.AddRecordedLine(line);
+    }
+
+    std::string Status()
+    {
+        String status, date;
+        store.GetRoleRecordingStatus(u"Lady Macbeth", u"P123456789", status, date);
+        return U8(status);
+    }
+
+    ShownScreens shown;
+    String folder;
+};
+
+TEST_F(UploadTest, EveryPieceCarriesTheJobTheCharacterAndEveryScene)
+{
+    Record(u"Act 1", u"L1", 1);
+    Record(u"Act 1", u"L2", 2);
+    SetProfile(u"AudioScene", u"Act 2");
+    store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(u"Scene")->AddAttr(u"Name",
+                                                                                                u"Act 2");
+    Answer({});
+    ASSERT_EQ(testsupport::ErrorText(store.UploadRecordings()), "");
+
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].endpoint, "php/recordings.php");
+    Fields fields = requests[0].fields;
+    ASSERT_EQ(fields.size(), 12u);
+    std::string const file = fields.back().second;
+    EXPECT_EQ(fields.back().first, "userfile");
+    fields.pop_back();
+    std::string const text = file.substr(0, file.rfind('@'));
+    EXPECT_EQ(fields,
+              (Fields{{"Rg", "me@example.com"},
+                      {"ID", "12345678"},
+                      {"DatSize", std::to_string(text.size())},
+                      {"DatName", "P123456789_LadyMacbeth"},
+                      {"TotalDats", "1"},
+                      {"DatLabel", "1"},
+                      {"ProductionName", "The Scottish Play"},
+                      {"ProductionCode", "P123456789"},
+                      {"Character", "Lady Macbeth"},
+                      {"Msg1",
+                       "A recording is newly available. Production, Character and Scenes: The "
+                       "Scottish Play, Lady Macbeth, Act 1, Act 2"},
+                      {"Msg2", "Go to the Quillora app MORE tab to collect it."}}));
+    // The package holds the role recording file and the lines of the first scene.
+    std::string const received = dir.Path("received");
+    fs::create_directories(received);
+    ASSERT_EQ(
+        testsupport::ErrorText(TransferPackage::UnpackText(text, Z(received), u"P123456789_LadyMacbeth")),
+        "");
+    std::set<std::string> names;
+    for (auto const& entry : fs::directory_iterator(received))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"P123456789_LadyMacbeth.xml", "P123456789_LadyMacbeth_L1.wav",
+                                     "P123456789_LadyMacbeth_L2.wav"}));
+    std::string const sent = testsupport::ReadFile(U8(folder) + "/P123456789_LadyMacbeth.xml");
+    EXPECT_EQ(testsupport::ReadFile(received + "/P123456789_LadyMacbeth.xml"), sent + '\0');
+
+    EXPECT_EQ(shown.calls.front(),
+              "begin Upload of recordings for character: Lady Macbeth.<br />This may take some time.");
+    EXPECT_EQ(shown.Asked(),
+              std::vector<std::string>{"Lady Macbeth: upload successful. To upload recordings for "
+                                       "another role, first select Change Scene or Character"});
+    // Only the role recording and its waves stay in the folder.
+    for (auto const& entry : fs::directory_iterator(U8(folder)))
+        EXPECT_TRUE(entry.path().extension() == ".wav" || entry.path().extension() == ".xml") << entry.path();
+}
+
+TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
+{
+    Record(u"Act 1", u"L1", 1);
+    AnswerEach({"<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n<ErrorPrefix>Character: "
+                "refused</ErrorPrefix>\r\n</Reply>\r\n"});
+    std::string const error = testsupport::ErrorText(store.UploadRecordings());
+    EXPECT_NE(error.find("(piece 1 of 1)"), std::string::npos) << error;
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+    EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
+    EXPECT_EQ(Status(), "In Progress");
+    EXPECT_GE(LoggedErrors(), 1);
+}
+
+TEST_F(UploadTest, AMissingWaveOrNoRoleRecordingSendsNothing)
+{
+    Record(u"Act 1", u"L1", 1);
+    fs::remove(U8(folder) + "/L1.wav");
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
+    SetProfile(u"AudioCharacter", u"Macbeth");
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(shown.Asked(), (std::vector<std::string>{kUploadFailed, kUploadFailed}));
+}
+
+// The director's production P123456789 with recordings waiting on canned replies.
+class CollectionTest : public CannedServiceFixture {
+protected:
+    void SetUp() override
+    {
+        CannedServiceFixture::SetUp();
+        store.screens = &shown;
+        store.currentProduction =
+            std::make_unique<ProductionRecord>(u"The Play", u"Original Play", u"W", u"B");
+        store.currentProduction->ProductionCode = u"P123456789";
+        store.currentProduction->AddPerson(u"Ann", u"ann@example.com").SetActingRole(u"Hamlet", true, false);
+        store.currentProduction->AddPerson(u"Cid", u"cid@example.com").SM = true;
+        store.GetMixingsFolder(mixings);
+    }
+
+    // The replies that deliver a package of the role, in that many pieces.
+    std::vector<std::string> Delivery(std::string const& transferName, size_t pieces)
+    {
+        std::string const work = dir.Path("work");
+        fs::create_directories(work);
+        testsupport::WriteFile(work + "/d.xml", "<RoleRecording/>");
+        EXPECT_EQ(WriteTake(work + "/l.wav", 0.2, 4), "");
+        TransferPackage package(Z(work));
+        package.AddLine(u"L1", Z(work + "/l.wav"));
+        EXPECT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/d.xml"))), "");
+        std::string const text = testsupport::ReadFile(work + "/transfer.dat");
+        std::vector<std::string> replies;
+        size_t const step = (text.size() + pieces - 1) / pieces;
+        for (size_t k = 0; k < pieces; ++k)
+            replies.push_back(
+                ReplyText({"<Filecount>" + std::to_string(pieces) + "</Filecount>",
+                           "<Filename>" + transferName + "</Filename>", "<Filesize>0</Filesize>",
+                           "<Data>" + text.substr(k * step, step) + "</Data>"}));
+        return replies;
+    }
+
+    std::vector<std::string> Endpoints()
+    {
+        std::vector<std::string> endpoints;
+        for (auto const& request : Requests())
+            endpoints.push_back(request.endpoint);
+        return endpoints;
+    }
+
+    bool Received(std::string const& transferName) const
+    {
+        return fs::exists(U8(mixings) + "/" + transferName + ".xml") &&
+            fs::exists(U8(mixings) + "/" + transferName + "_L1.wav");
+    }
+
+    ShownScreens shown;
+    String mixings;
+};
+
+TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
+{
+    auto replies = Delivery("P123456789_Hamlet", 3);
+    auto const more = Delivery("P123456789_Ophelia", 1);
+    replies.insert(replies.end(), more.begin(), more.end());
+    replies.push_back(ReplyText({}));
+    AnswerEach(replies);
+    store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"},
+                                              {"updated2", "Ophelia"},
+                                              {"updated4", "Horatio"},
+                                              {"outstanding1", "Hamlet"}}));
+
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(requests[k].fields,
+                  (Fields{{"Rg", "me@example.com"},
+                          {"ID", "12345678"},
+                          {"OriginalName", "Original Play"},
+                          {"Character", "Hamlet"},
+                          {"Filenumber", std::to_string(k + 1)}}));
+    EXPECT_EQ(requests[3].fields.at(3).second, "Ophelia");
+    EXPECT_EQ(requests[4].endpoint, "php/sendnotification.php");
+    EXPECT_EQ(requests[4].fields,
+              (Fields{{"Rg", "me@example.com"},
+                      {"DeviceID", "12345678"},
+                      {"Name", "Ann"},
+                      {"Msg1", "A script recording is required from you for the following role: Hamlet. "},
+                      {"Msg2", "Please use Quillora to create and send the recording to the Director."},
+                      {"Msg3", "Production Name: The Play"},
+                      {"ProductionName", "The Play"}}));
+    EXPECT_TRUE(Received("P123456789_Hamlet"));
+    EXPECT_TRUE(Received("P123456789_Ophelia"));
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDone});
+    EXPECT_EQ(shown.calls.back(), "customise");
+
+    // Without a first tick nothing is asked for.
+    received.clear();
+    store.GetRecordingsAndSendReminders(Form({{"updated2", "Hamlet"}, {"outstanding2", "Hamlet"}}));
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CollectionTest, AStageManagerReminderGoesToThePersonWithTheFlag)
+{
+    Answer({});
+    store.GetRecordingsAndSendReminders(Form({{"outstanding1", "Stage Manager"}}));
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at(2), (std::pair<std::string, std::string>{"Name", "Cid"}));
+}
+
+TEST_F(CollectionTest, AFailedDownloadKeepsWhatCameBeforeAndSendsNoReminder)
+{
+    auto replies = Delivery("P123456789_Hamlet", 1);
+    replies.push_back("<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n</Reply>\r\n");
+    AnswerEach(replies);
+    store.GetRecordingsAndSendReminders(
+        Form({{"updated1", "Hamlet"}, {"updated2", "Ophelia"}, {"outstanding1", "Hamlet"}}));
+    EXPECT_EQ(Endpoints(), (std::vector<std::string>{"php/getrecordings.php", "php/getrecordings.php"}));
+    EXPECT_TRUE(Received("P123456789_Hamlet"));
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection});
+    EXPECT_EQ(shown.calls.back(), "customise");
+}
+
+TEST_F(CollectionTest, ARecordingNamedForAnotherRoleIsRefused)
+{
+    for (char const* name : {"P123456789_mix", "P123456789_Ophelia", "P999999999_Hamlet"}) {
+        shown.calls.clear();
+        AnswerEach(Delivery(name, 1));
+        store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"}}));
+        EXPECT_FALSE(fs::exists(U8(mixings) + "/" + name + ".xml")) << name;
+        EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection}) << name;
+    }
+}
+
+TEST_F(CollectionTest, AFailedReminderIsShownAndTheOthersStillGo)
+{
+    std::string const refused = "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n</Reply>\r\n";
+    std::string const problem =
+        "There was a problem emailing cast member: Ann. Go to MORE tab, and hit the 'Email "
+        "Personnel' button to check and edit the email as necessary.";
+    AnswerEach({refused, ReplyText({})});
+    store.GetRecordingsAndSendReminders(
+        Form({{"outstanding1", "Hamlet"}, {"outstanding2", "Stage Manager"}}));
+    EXPECT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(shown.Asked(), (std::vector<std::string>{problem, kDone}));
+
+    // A quitting program ends at the ask box.
+    received.clear();
+    shown.calls.clear();
+    shown.answer = -1;
+    AnswerEach({refused});
+    store.GetRecordingsAndSendReminders(
+        Form({{"outstanding1", "Hamlet"}, {"outstanding2", "Stage Manager"}}));
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{problem});
+    EXPECT_EQ(shown.calls.back(), "end");
+}
+
+// End to end: a member uploads, the director collects and reminds.
+class RecordingExchangeServiceTest : public StoreServiceFixture {
+protected:
+    std::string MailTo(std::string const& address)
+    {
+        httplib::Client client("127.0.0.1", service->Port());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        auto reply = client.Get("/hooks/outbox?to=" + address);
+        return reply && reply->status == 200 ? reply->body : std::string();
+    }
+
+    struct Statuses {
+        std::vector<std::string> notSupplied, upToDate, updated;
+    };
+    Statuses Query()
+    {
+        ZEP::VArray<String> a, b, c;
+        EXPECT_EQ(testsupport::ErrorText(store.QueryRecordingStatuses(a, b, c)), "");
+        auto items = [](ZEP::VArray<String> const& list) {
+            std::vector<std::string> out;
+            for (size_t i = 0; i < list.Size(); ++i)
+                out.push_back(U8(list[i]));
+            return out;
+        };
+        return {items(a), items(b), items(c)};
+    }
+
+    std::map<std::string, std::string> Company()
+    {
+        return Commit("Hamlet",
+                      {{"AddedCharacters", "Hamlet,Ophelia"},
+                       {"UpdatedPersonnel", "Ann,ann@example.com]Bob,bob@example.com]Cid,cid@example.com"},
+                       {"UpdatedCrewRoles", "Ann,no,no,no,no,no]Bob,no,no,no,no,no]Cid,yes,no,no,no,no"},
+                       {"UpdatedActingRoles", "Ann,Hamlet,p]Bob,Ophelia,p"},
+                       {"UpdatedScenes", "Act 1,Act 2"}});
+    }
+
+    // Accepts Ann's invitation as the actor and records takes of Hamlet in two scenes.
+    void RecordHamlet(std::string const& crewCode, std::string const& code)
+    {
+        As(kActor, kActorCode);
+        bool script = false;
+        ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(crewCode), script)), "");
+        SetProfile(u"AudioCharacter", u"Hamlet");
+        store.OpenRoleRecording(u"Hamlet");
+        String folder;
+        store.GetRecordingsFolder(folder);
+        unsigned seed = 1;
+        for (auto const& [scene, line] : std::vector<std::pair<char16_t const*, std::string>>{
+                 {u"Act 1", "Hamlet1"}, {u"Act 1", "Hamlet2"}, {u"Act 2", "Hamlet3"}}) {
+            SetProfile(u"AudioScene", scene);
+            std::string const wave = U8(folder) + "/" + line + ".wav";
+            ASSERT_EQ(WriteTake(wave, 0.5, seed++), "");
+            store.AddRecordedLine(Z(line));
+            sent[line] = ReadTake(wave);
+        }
+        roleRecording = testsupport::ReadFile(U8(folder) + "/" + code + "_Hamlet.xml");
+    }
+
+    ShownScreens shown;
+    std::map<std::string, std::vector<short>> sent;
+    std::string roleRecording;
+};
+
+TEST_F(RecordingExchangeServiceTest, AnUploadReachesTheDirectorWhoCollectsItAndRemindsTheOthers)
+{
+    auto crew = Company();
+    std::string const code = CodeOf("Hamlet");
+    RecordHamlet(crew["Ann"], code);
+    store.screens = &shown;
+    ASSERT_EQ(testsupport::ErrorText(store.UploadRecordings()), "");
+    std::string const mail = MailTo(kDirector);
+    EXPECT_NE(
+        mail.find("A recording is newly available. Production, Character and Scenes: Hamlet, Hamlet, Act 1, "
+                  "Act 2"),
+        std::string::npos)
+        << mail;
+
+    As(kDirector, kDirectorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    Statuses before = Query();
+    EXPECT_EQ(before.updated, std::vector<std::string>{"Hamlet"});
+    EXPECT_EQ(before.notSupplied, (std::vector<std::string>{"Ophelia", "Stage Manager"}));
+
+    shown.calls.clear();
+    store.GetRecordingsAndSendReminders(
+        Form({{"updated1", "Hamlet"}, {"outstanding1", "Ophelia"}, {"outstanding2", "Stage Manager"}}));
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDone});
+
+    std::string const mixings = dir.Path("Mixings/" + code);
+    EXPECT_EQ(testsupport::ReadFile(mixings + "/" + code + "_Hamlet.xml"), roleRecording + '\0');
+    for (auto const& [line, samples] : sent)
+        EXPECT_GT(SignalToError(samples, ReadTake(mixings + "/" + code + "_Hamlet_" + line + ".wav")), 20.0)
+            << line;
+
+    Statuses after = Query();
+    EXPECT_EQ(after.upToDate, std::vector<std::string>{"Hamlet"});
+    EXPECT_TRUE(after.updated.empty());
+    EXPECT_NE(MailTo("bob@example.com")
+                  .find("A script recording is required from you for the following role: "
+                        "Ophelia."),
+              std::string::npos);
+    EXPECT_NE(MailTo("cid@example.com")
+                  .find("A script recording is required from you for the following role: "
+                        "Stage Manager."),
+              std::string::npos);
+}
+
+TEST_F(RecordingExchangeServiceTest, AnUploadFromSomeoneWithoutTheRoleIsRefusedAndNothingIsStored)
+{
+    auto crew = Company();
+    std::string const code = CodeOf("Hamlet");
+    RecordHamlet(crew["Ann"], code);
+    Seed("stranger@example.com", "33333333");
+    As("stranger@example.com", "33333333");
+    store.screens = &shown;
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+
+    As(kDirector, kDirectorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    Statuses const statuses = Query();
+    EXPECT_EQ(statuses.notSupplied, (std::vector<std::string>{"Hamlet", "Ophelia", "Stage Manager"}));
+    EXPECT_TRUE(statuses.updated.empty());
+}
+
+} // namespace
