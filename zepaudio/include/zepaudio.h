@@ -8,6 +8,7 @@
 #include "zepaudio/CycledFrequencyArray.h"
 #include "zepaudio/AudioOperationMessages.h"
 #include "zepaudio/JUCEAudioManagerImp.h"
+#include "zepaudio/LibraryCaptureAnalyser.h"
 #include "zepaudio/LibraryAudioBundle.h"
 #include "zepaudio/LibraryAudioCaptureManager.h"
 #include "zepaudio/LibraryAudioOutputManager.h"

@@ -1,0 +1,216 @@
+#include "zepaudio/LibraryCaptureAnalyser.h"
+
+#include <zeputil/SystemHelpers.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZEP {
+
+namespace {
+
+bool IsShort(std::type_index type) { return type == std::type_index(typeid(short)); }
+
+} // namespace
+
+CaptureAnalyser::CaptureAnalyser() = default;
+
+CaptureAnalyser::~CaptureAnalyser() = default;
+
+double CaptureAnalyser::PacketLevel(unsigned char const* packet, size_t bytes, std::type_index type)
+{
+    if (IsShort(type)) {
+        auto const* samples = reinterpret_cast<short const*>(packet);
+        int peak = 0;
+        for (size_t i = 0; i < bytes / 2; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        return peak / 327.68;
+    }
+    if (type == std::type_index(typeid(float))) {
+        auto const* samples = reinterpret_cast<float const*>(packet);
+        float peak = 0.0f;
+        for (size_t i = 0; i < bytes / 4; ++i)
+            peak = std::max(peak, std::fabs(samples[i]));
+        return double(peak) * 100.0;
+    }
+    return 0.0;
+}
+
+void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels)
+{
+    sampleType = type;
+    state = 0;
+    timingSilence = false;
+    RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
+    GetBuffers().SetProperties(prev.BufferCount(), prev.FixedBufferSize());
+    if (!leadIn)
+        return;
+    leadInRing.reset();
+    held = 0;
+    size_t const sampleSize = IsShort(type) ? 2 : 4;
+    size_t const frames = prev.FixedBufferSize() / (size_t(std::max(channels, 1)) * sampleSize);
+    int const halfSecond = frames ? static_cast<int>(rate * 0.5 / double(frames)) : 2;
+    leadInRing.reset(new RotatingFixedBuffers(
+        std::max(std::min(std::max(halfSecond, 2), prev.BufferCount() / 2), 2), prev.FixedBufferSize()));
+}
+
+void CaptureAnalyser::ResetCaptureAnalysisSettings()
+{
+    leadIn = false;
+    held = 0;
+    openingPercent = trailingPercent = 0.0;
+    openingMs = trailingMs = 0;
+    openingCallback = trailingCallback = nullptr;
+    openingArgument = trailingArgument = nullptr;
+    timingSilence = false;
+    silenceStart = 0;
+}
+
+void CaptureAnalyser::SetFlagOpeningSilence(double percent, int ms, SilenceCallback callback, void* argument,
+                                            bool withLeadIn)
+{
+    openingPercent = percent;
+    openingMs = static_cast<unsigned>(std::max(ms, 0));
+    openingCallback = callback;
+    openingArgument = argument;
+    leadIn = withLeadIn;
+}
+
+void CaptureAnalyser::SetFlagTrailingSilence(double percent, int ms, SilenceCallback callback, void* argument)
+{
+    trailingPercent = percent;
+    trailingMs = static_cast<unsigned>(std::max(ms, 0));
+    trailingCallback = callback;
+    trailingArgument = argument;
+}
+
+void CaptureAnalyser::StopLinkedProcessing()
+{
+    InternalPushLink::StopLinkedProcessing();
+    leadInRing.reset();
+}
+
+unsigned CaptureAnalyser::SilentFor()
+{
+    uint32_t const now = GetMillisecsCount();
+    if (!timingSilence) {
+        timingSilence = true;
+        silenceStart = now;
+    }
+    return now - silenceStart;
+}
+
+void CaptureAnalyser::PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own)
+{
+    unsigned char** in = prev.BeginRead();
+    if (in && own.BeginWrite()) {
+        own.WriteSwap(in);
+        own.EndWrite();
+    }
+    prev.EndRead();
+}
+
+void CaptureAnalyser::Hold(RotatingFixedBuffers& prev)
+{
+    RotatingFixedBuffers& ring = *leadInRing;
+    if (ring.TestRead())
+        ring.EndRead();
+    unsigned char** in = prev.BeginRead();
+    if (in && ring.BeginWrite()) {
+        ring.WriteSwap(in);
+        ring.EndWrite();
+    }
+    prev.EndRead();
+    ++held;
+}
+
+void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
+{
+    uint64_t const n = uint64_t(leadInRing->BufferCount());
+    held = std::min(held, n);
+    unsigned char** slots = leadInRing->InternalBuffers();
+    uint64_t const newest = (held - 1) % n;
+    size_t const bytes = own.FixedBufferSize();
+    bool const isFloat = sampleType == std::type_index(typeid(float));
+    size_t const samples = isFloat ? bytes / 4 : bytes / 2;
+    // One gain over all passed samples, from 0 up by (1 / held) / samples per packet each sample.
+    float gain = 0.0f;
+    float const step = float(1.0 / double(held) / double(samples));
+    for (uint64_t k = 0; k < held; ++k) {
+        unsigned char** slot = &slots[(newest + n - (held - 1 - k)) % n];
+        if (isFloat) {
+            auto* values = reinterpret_cast<float*>(*slot);
+            for (size_t i = 0; i < samples; ++i, gain += step)
+                values[i] *= gain;
+        } else {
+            auto* values = reinterpret_cast<short*>(*slot);
+            for (size_t i = 0; i < samples; ++i, gain += step)
+                values[i] = static_cast<short>(std::trunc(float(values[i]) * gain));
+        }
+        if (!own.BeginWrite())
+            break;
+        own.WriteSwap(slot);
+        own.EndWrite();
+    }
+}
+
+void CaptureAnalyser::Process()
+{
+    ChainLink* source = GetPreceeding();
+    if (!source)
+        return;
+    RotatingFixedBuffers& prev = source->GetBuffers();
+    RotatingFixedBuffers& own = GetBuffers();
+    while (prev.TestRead()) {
+        if (state == 2) {
+            prev.EndRead();
+            continue;
+        }
+        if (!own.TestWrite())
+            return;
+        double const level = PacketLevel(prev.ForPeekRead(), prev.FixedBufferSize(), sampleType);
+        if (state == 0) {
+            if (!openingCallback) {
+                state = 1;
+                continue;
+            }
+            if (level > openingPercent) {
+                if (leadIn && leadInRing && held)
+                    PassLeadIn(own);
+                leadIn = false;
+                held = 0;
+                openingCallback = nullptr;
+                timingSilence = false;
+                state = 1;
+                continue; // the packet that broke the silence goes on unfaded
+            }
+            if (SilentFor() >= openingMs) {
+                SilenceCallback const callback = openingCallback;
+                openingCallback = nullptr;
+                callback(openingArgument);
+                continue;
+            }
+            if (leadIn && leadInRing)
+                Hold(prev);
+            else
+                PassOn(prev, own);
+            continue;
+        }
+        if (trailingCallback) {
+            if (level < trailingPercent) {
+                if (SilentFor() >= trailingMs) {
+                    SilenceCallback const callback = trailingCallback;
+                    trailingCallback = nullptr;
+                    state = 2;
+                    callback(trailingArgument);
+                    continue;
+                }
+            } else {
+                timingSilence = false;
+            }
+        }
+        PassOn(prev, own);
+    }
+}
+
+} // namespace ZEP
