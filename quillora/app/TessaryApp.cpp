@@ -57,6 +57,9 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
+
+    // Commit and notifications.
+    productionStore.productWebAddress = addresses.productWebAddress;
 }
 
 TessaryApp::~TessaryApp()

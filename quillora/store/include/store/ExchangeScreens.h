@@ -17,6 +17,8 @@ public:
     // 1 for OK or Yes, 0 for No, -1 when the program is quitting.
     virtual int AskBox(ZEP::String text, bool okOnly) = 0;
     virtual void ShowCustomisePage() = 0;
+    // The office report of the open production or job; nothing by default.
+    virtual void ShowOfficeReportPage() {}
 
     // Shows nothing; every ask box answers OK.
     static ExchangeScreens& Silent();

@@ -257,6 +257,20 @@ public:
     ExchangeScreens* screens = nullptr;
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
 
+    // ---- commit of the open production
+    // Obtains the code of a new production first (written into the production file), sends what
+    // changed since the committed file to the web service, makes the production file the
+    // committed one and e-mails everybody: newcomers and persons with a changed address get an
+    // invitation with the codes, the others a summary of the changes. committed is true only when
+    // all of that ran; an error (the translated saving problem) when the request failed, when the
+    // reply lacks a crew code for an invited person (nothing local changes) or when the committed
+    // file could not be written. E-mail failures are told in an OK box per person (Screens).
+    ZEP::ErrorInfo* CommitProduction(bool& committed);
+    // A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
+    static ZEP::String SplitCode(ZEP::String code);
+    // The product's web address quoted in invitations.
+    ZEP::String productWebAddress;
+
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
     // "name+OriginalName", the most recently created first.
@@ -299,6 +313,9 @@ private:
     // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
     ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
+    // The code of a production that has none, from the web service, written into the production
+    // file; written is false when that write failed (told in an OK box, then the office report).
+    ZEP::ErrorInfo* ObtainProductionCode(bool& written);
 
     // The mix, next lines and playback helpers.
     ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);

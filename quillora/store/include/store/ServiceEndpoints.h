@@ -26,6 +26,9 @@ inline constexpr char16_t kAcceptInvite[] = u"php/acceptinvite.php";
 inline constexpr char16_t kCommitProduction[] = u"php/commitproduction.php";
 // Rg, DeviceID, Name, Msg1, Msg2, Msg3, ProductionName.
 inline constexpr char16_t kSendNotification[] = u"php/sendnotification.php";
+// Rg, DeviceID, OriginalName -> "ProductionCode": the code of the user's production of that name,
+// given when it has none.
+inline constexpr char16_t kProductionCode[] = u"php/productioncode.php";
 // Rg, ID, OriginalName -> "Statuses": per role an element, text the character, first attribute
 // "0", "n" or another value.
 inline constexpr char16_t kQueryRecordings[] = u"php/queryrecordings.php";

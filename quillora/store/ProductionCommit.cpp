@@ -1,0 +1,501 @@
+// Commit of the open production to the web service: what changed since the last commit goes
+// to the service, the production file becomes the committed copy, newcomers are invited with
+// their codes and everybody else gets a summary of the changes.
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::HtmlEscape;
+using ZEP::NATIVE;
+using ZEP::newline;
+using ZEP::String;
+using ZEP::VArray;
+
+namespace {
+
+constexpr char16_t kSavingProblem[] = u"Problem saving production data. Please try again.";
+
+char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
+
+void Append(String& list, char16_t const* separator, String const& entry)
+{
+    if (!list.IsEmpty())
+        list << separator;
+    list << entry;
+}
+
+String Join(VArray<String> const& items, char16_t const* separator)
+{
+    String joined;
+    for (size_t i = 0; i < items.Size(); ++i)
+        Append(joined, separator, items[i]);
+    return joined;
+}
+
+// The items joined by ", ", each placed in the mail as text.
+String JoinAsText(VArray<String> const& items)
+{
+    String joined;
+    for (size_t i = 0; i < items.Size(); ++i)
+        Append(joined, u", ", HtmlEscape(items[i]));
+    return joined;
+}
+
+bool SameCrew(PersonnelEntry const& a, PersonnelEntry const& b)
+{
+    return a.SM == b.SM && a.ASM == b.ASM && a.Lights == b.Lights && a.Sound == b.Sound && a.Props == b.Props;
+}
+
+bool AnyCrew(PersonnelEntry const& p) { return p.SM || p.ASM || p.Lights || p.Sound || p.Props; }
+
+char16_t const* RoleKind(ActingRole const& role)
+{
+    return role.Principal ? u"p" : role.Understudy ? u"u" : u"a";
+}
+
+ActingRole const* RoleFor(PersonnelEntry const& person, String const& character)
+{
+    int const at = person.Roles.Find(character);
+    return at < 0 ? nullptr : &person.Roles.ValueAt(static_cast<size_t>(at));
+}
+
+bool IsPrincipalOfAny(ProductionRecord const& record, PersonnelEntry const& person)
+{
+    for (size_t i = 0; i < record.Characters.Size(); ++i) {
+        ActingRole const* role = RoleFor(person, record.Characters[i]);
+        if (role && role->Principal)
+            return true;
+    }
+    return false;
+}
+
+bool SameScenes(ProductionRecord const& a, ProductionRecord const& b)
+{
+    if (a.Scenes.Size() != b.Scenes.Size())
+        return false;
+    for (size_t i = 0; i < a.Scenes.Size(); ++i)
+        if (a.Scenes[i] != b.Scenes[i])
+            return false;
+    return true;
+}
+
+// What a commit sends, whom it invites and what it tells the others.
+struct CommitPlan {
+    std::vector<std::pair<char16_t const*, String>> parameters;
+    // Names, in ascending order.
+    VArray<String> invited;
+    String newName, newWriter, newBook;
+    VArray<String> addedCharacters, removedCharacters, joined, departed, changedCrew, changedActors;
+    // In play order.
+    VArray<String> scenes;
+
+    void Add(char16_t const* name, String value) { parameters.emplace_back(name, std::move(value)); }
+    bool NothingToTell() const
+    {
+        return newName.IsEmpty() && newWriter.IsEmpty() && newBook.IsEmpty() && addedCharacters.Size() == 0 &&
+            removedCharacters.Size() == 0 && joined.Size() == 0 && departed.Size() == 0 &&
+            changedCrew.Size() == 0 && changedActors.Size() == 0 && scenes.Size() == 0;
+    }
+};
+
+void PlanCharacters(ProductionRecord const& record, ProductionRecord const* committed, CommitPlan& plan)
+{
+    if (!committed) {
+        plan.Add(u"AddedCharacters", Join(record.Characters, u","));
+        return;
+    }
+    String added, removed;
+    for (size_t i = 0; i < record.Characters.Size(); ++i)
+        if (committed->Characters.Find(record.Characters[i]) < 0) {
+            Append(added, u",", record.Characters[i]);
+            plan.addedCharacters.AddWithSort(record.Characters[i]);
+        }
+    for (size_t i = 0; i < committed->Characters.Size(); ++i)
+        if (record.Characters.Find(committed->Characters[i]) < 0) {
+            Append(removed, u",", committed->Characters[i]);
+            plan.removedCharacters.AddWithSort(committed->Characters[i]);
+        }
+    plan.Add(u"AddedCharacters", added);
+    plan.Add(u"RemovedCharacters", removed);
+}
+
+// The personnel maps are kept in ascending order of Name, so their lookups are binary searches.
+PersonnelEntry const* HeldBy(ProductionRecord const* committed, String const& name)
+{
+    if (!committed)
+        return nullptr;
+    int const at = committed->Personnel.Find(name);
+    return at < 0 ? nullptr : &committed->Personnel.ValueAt(static_cast<size_t>(at));
+}
+
+void PlanPersonnel(ProductionRecord const& record, ProductionRecord const* committed, CommitPlan& plan)
+{
+    String updated;
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        PersonnelEntry const* before = HeldBy(committed, person.Name);
+        String const email = person.Email.AsLower();
+        if (committed && !before)
+            plan.joined.AddWithSort(person.Name);
+        // A changed address gets the invitation again: the one sent before may never have come.
+        if (!before || before->Email.AsLower() != email) {
+            Append(updated, u"]", person.Name + u"," + email);
+            plan.invited.AddWithSort(person.Name);
+        }
+    }
+    plan.Add(u"UpdatedPersonnel", updated);
+    if (!committed)
+        return;
+    String removed;
+    for (size_t i = 0; i < committed->Personnel.Size(); ++i) {
+        String const& name = committed->Personnel.KeyAt(i);
+        if (record.Personnel.Find(name) < 0) {
+            Append(removed, u",", name);
+            plan.departed.AddWithSort(name);
+        }
+    }
+    plan.Add(u"RemovedPersonnel", removed);
+}
+
+void PlanCrew(ProductionRecord const& record, ProductionRecord const* committed, CommitPlan& plan)
+{
+    String updated, removed;
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        PersonnelEntry const* before = HeldBy(committed, person.Name);
+        if (before && SameCrew(person, *before))
+            continue;
+        if (committed && (before || AnyCrew(person)))
+            plan.changedCrew.AddWithSort(person.Name);
+        if (before && !AnyCrew(person)) {
+            Append(removed, u",", person.Name);
+            continue;
+        }
+        String entry = person.Name;
+        for (bool flag : {person.SM, person.ASM, person.Lights, person.Sound, person.Props})
+            entry << u"," << YesNo(flag);
+        Append(updated, u"]", entry);
+    }
+    plan.Add(u"UpdatedCrewRoles", updated);
+    plan.Add(u"RemovedCrewNames", removed);
+}
+
+void PlanActing(ProductionRecord const& record, ProductionRecord const* committed, CommitPlan& plan)
+{
+    String updated, revoked, removed;
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        PersonnelEntry const* before = HeldBy(committed, person.Name);
+        if (person.Roles.Size() == 0) {
+            if (before && before->Roles.Size() > 0) {
+                Append(revoked, u",", person.Name);
+                plan.changedActors.AddWithSort(person.Name);
+            }
+            continue;
+        }
+        for (size_t c = 0; c < record.Characters.Size(); ++c) {
+            String const& character = record.Characters[c];
+            ActingRole const* role = RoleFor(person, character);
+            ActingRole const* had = before ? RoleFor(*before, character) : nullptr;
+            if (!role) {
+                if (had) {
+                    Append(removed, u"]", person.Name + u"," + character + u",");
+                    plan.changedActors.AddWithSort(person.Name);
+                }
+                continue;
+            }
+            if (had && String(RoleKind(*had)) == RoleKind(*role))
+                continue;
+            Append(updated, u"]", person.Name + u"," + character + u"," + RoleKind(*role));
+            plan.changedActors.AddWithSort(person.Name);
+        }
+    }
+    plan.Add(u"UpdatedActingRoles", updated);
+    plan.Add(u"AllActingRevoked", revoked);
+    plan.Add(u"RemovedActingRoles", removed);
+}
+
+CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* committed, String const& email,
+                      String const& device)
+{
+    CommitPlan plan;
+    plan.Add(u"Rg", email);
+    plan.Add(u"DeviceID", device);
+    plan.Add(u"OriginalName", record.OriginalName);
+    plan.Add(u"Name", record.Name);
+    plan.Add(u"ProductionCode", record.ProductionCode);
+    if (committed)
+        plan.Add(u"PreviousName", committed->Name);
+    if (!committed || record.Name != committed->Name || record.Writer != committed->Writer ||
+        record.Book != committed->Book) {
+        plan.Add(u"Writer", record.Writer);
+        plan.Add(u"Book", record.Book);
+    }
+    if (committed) {
+        if (record.Name != committed->Name)
+            plan.newName = record.Name;
+        if (record.Writer != committed->Writer)
+            plan.newWriter = record.Writer;
+        if (record.Book != committed->Book)
+            plan.newBook = record.Book;
+    }
+    PlanCharacters(record, committed, plan);
+    PlanPersonnel(record, committed, plan);
+    PlanCrew(record, committed, plan);
+    PlanActing(record, committed, plan);
+    if (!committed || !SameScenes(record, *committed)) {
+        plan.Add(u"UpdatedScenes", Join(record.Scenes, u","));
+        if (committed)
+            plan.scenes = record.Scenes;
+    }
+    return plan;
+}
+
+String InvitationMsg1(ProductionRecord const& record, PersonnelEntry const& person)
+{
+    String msg = NATIVE(u"<br /> As a cast or crew member for this production, you are encouraged to use the "
+                        u"Quillora app to massively help your pre-rehearsal preparation.");
+    msg << newline;
+    if (person.Roles.Size() > 0) {
+        msg << NATIVE(u"<br /> Quillora's audio plays back all the spoken lines, minus your own, for you to "
+                      u"practise cueing your lines outside of the stress of the rehearsal situation")
+            << newline;
+        if (IsPrincipalOfAny(record, person))
+            msg << NATIVE(
+                u"<br /> In the Quillora app, you will be asked to record the lines from the script for "
+                u"the characters for which you have been appointed principal.");
+        msg << newline;
+    }
+    if (person.SM)
+        msg << NATIVE(
+            u"<br /> As appointed stage manager for this production, you will be asked to record the "
+            u"stage directions, sound, lighting and props cues from the script, using the Quillora app.");
+    return msg;
+}
+
+String SummaryMsg2(CommitPlan const& plan)
+{
+    String msg;
+    struct Line {
+        char16_t const* heading;
+        String const& text;
+    } const lines[] = {{u" The production now has a new name: ", plan.newName},
+                       {u" The name of the writer has changed: ", plan.newWriter},
+                       {u" The book has changed: ", plan.newBook}};
+    for (auto const& line : lines)
+        if (!line.text.IsEmpty())
+            msg << NATIVE(line.heading) << HtmlEscape(line.text) << newline;
+    return msg;
+}
+
+String SummaryMsg3(CommitPlan const& plan)
+{
+    String msg;
+    struct List {
+        char16_t const* heading;
+        VArray<String> const& items;
+    } const lists[] = {{u" Characters added: ", plan.addedCharacters},
+                       {u" Characters removed: ", plan.removedCharacters},
+                       {u" New personnel recently joined the production: ", plan.joined},
+                       {u" Personnel recently left the production: ", plan.departed},
+                       {u" The following crew now have changed roles: ", plan.changedCrew},
+                       {u" The following actors now have role changes: ", plan.changedActors}};
+    for (auto const& list : lists)
+        if (list.items.Size() > 0)
+            msg << NATIVE(list.heading) << JoinAsText(list.items) << newline;
+    if (plan.scenes.Size() > 0) {
+        msg << NATIVE(u" The scenes have been changed: ");
+        for (size_t i = 0; i < plan.scenes.Size(); ++i)
+            msg << static_cast<int>(i + 1) << u". " << HtmlEscape(plan.scenes[i]) << u"<br />" << newline;
+    }
+    msg << NATIVE(u"IMPORTANT: In the Quillora, More tab, press Change Job, then Update Job, to update the "
+                  u"current acting job information before carrying out any extra work using the app")
+        << newline;
+    return msg;
+}
+
+// The crew codes of the reply's "CrewCodes": first attribute the name, second the code.
+ZEP::Map<String, String> ReadCrewCodes(ZEP::XML const& reply)
+{
+    ZEP::Map<String, String> codes("crewcodesmap");
+    codes.SetCapacityIncrease(61);
+    ZEP::XMLTag const* list = reply.TopTag()->FindNestedTag(u"CrewCodes");
+    for (size_t i = 0; list && i < list->NoOfNestedTags(); ++i) {
+        ZEP::XMLTag const* entry = list->GetNestedTag(i);
+        if (entry->NoOfAttributes() >= 2 && codes.Find(entry->GetAttrVal(0)) < 0)
+            codes.Add(entry->GetAttrVal(0), entry->GetAttrVal(1).TrimAll());
+    }
+    return codes;
+}
+
+ErrorInfo* CopyFile(String const& from, String const& to)
+{
+    std::error_code failure;
+    std::filesystem::copy_file(std::filesystem::path(ZEP::ToStdUTF8(from)),
+                               std::filesystem::path(ZEP::ToStdUTF8(to)),
+                               std::filesystem::copy_options::overwrite_existing, failure);
+    if (!failure)
+        return nullptr;
+    return ZEP::MakeError(String(u"Cannot copy the production file to the committed file:"),
+                          ZEP::FromStdUTF8(failure.message()));
+}
+
+bool FileExists(String const& path)
+{
+    std::error_code failure;
+    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failure);
+}
+
+ErrorInfo* SavingProblem(ErrorInfo* cause)
+{
+    ZEP::LogAndResetError(cause);
+    return ZEP::MakeError(NATIVE(kSavingProblem));
+}
+
+} // namespace
+
+String ProductionStore::SplitCode(String code)
+{
+    String split;
+    for (size_t i = 0; i < code.Len(); i += 2) {
+        if (i == 8) {
+            split << u" - " << code.Mid(i);
+            break;
+        }
+        if (i > 0)
+            split << u" - ";
+        split << code.Mid(i, 2);
+    }
+    return split;
+}
+
+ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
+{
+    written = true;
+    ProductionRecord& record = *currentProduction;
+    if (!record.ProductionCode.IsEmpty())
+        return nullptr;
+    ZEP::SoapHandle request = MakeServiceRequest(
+        endpoint::kProductionCode,
+        {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", record.OriginalName}});
+    if (ErrorInfo* error = SendServiceRequest(app, request))
+        return SavingProblem(error);
+    ZEP::XMLTag const* tag = request.GetItem()->TopTag()->FindNestedTag(u"ProductionCode");
+    String const code = tag ? tag->GetValue().TrimAll() : String();
+    if (code.IsEmpty() || MakeFileSafeName(code) != code)
+        return SavingProblem(ZEP::MakeError(String(u"The web service gave no production code")));
+    record.ProductionCode = code;
+    if (ErrorInfo* error = WriteProductionXml()) {
+        record.ProductionCode.SetEmpty();
+        String const text = error->Text();
+        delete error;
+        written = false;
+        if (Screens().AskBox(text, true) >= 0)
+            Screens().ShowOfficeReportPage();
+    }
+    return nullptr;
+}
+
+ErrorInfo* ProductionStore::CommitProduction(bool& committed)
+{
+    committed = false;
+    if (!currentProduction)
+        return ZEP::MakeError(String(u"No production is open"));
+    bool written = false;
+    if (ErrorInfo* error = ObtainProductionCode(written))
+        return error;
+    if (!written)
+        return nullptr;
+    ProductionRecord const& record = *currentProduction;
+
+    std::unique_ptr<ProductionRecord> committedRecord;
+    if (FileExists(committedXmlPath)) {
+        ZEP::XML document;
+        committedRecord = std::make_unique<ProductionRecord>();
+        if (ErrorInfo* error = document.ReadFile(committedXmlPath))
+            return error;
+        if (ErrorInfo* error = ReadProductionRecord(document, *committedRecord))
+            return error;
+    }
+    ProductionRecord const* before = committedRecord.get();
+    CommitPlan const plan = PlanCommit(record, before, userEmail, deviceCode);
+
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kCommitProduction, {});
+    for (auto const& [name, value] : plan.parameters)
+        request.GetItem()->AddParameter(name, value);
+    if (ErrorInfo* error = SendServiceRequest(app, request))
+        return SavingProblem(error);
+
+    // Nothing is kept as committed unless every invited person has a code to be sent.
+    ZEP::Map<String, String> const crewCodes = ReadCrewCodes(*request.GetItem());
+    String missing;
+    for (size_t i = 0; i < plan.invited.Size(); ++i)
+        if (crewCodes.Find(plan.invited[i]) < 0 || crewCodes[plan.invited[i]].IsEmpty())
+            Append(missing, u", ", plan.invited[i]);
+    if (!missing.IsEmpty())
+        return SavingProblem(ZEP::MakeError(String(u"The web service gave no crew code for:"), missing));
+
+    ErrorInfo* copyError = CopyFile(productionXmlPath, committedXmlPath);
+
+    String const msg2 =
+        NATIVE(u"<br /> If you have not yet installed Quillora, you can download it from the web site.") +
+        u" " + HtmlEscape(productWebAddress);
+    String const msg3Start =
+        NATIVE(u"<br /> The app is free to use and full instructions are provided in the app and on the web "
+               u"site. <br /> <br />After installation and registration, select \"Get Jobs\" then \"Register "
+               u"For "
+               u"Job\" and you can enter the following two codes, the production code beginning with 'P', "
+               u"and the "
+               u"crew code beginning with 'C', to retrieve the production details : ") +
+        HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
+    bool const summary = before && !plan.NothingToTell();
+    String summary1;
+    if (summary)
+        summary1 << NATIVE(u"There have been changes to the production: ") << HtmlEscape(before->Name)
+                 << newline;
+    String const summary2 = summary ? SummaryMsg2(plan) : String();
+    String const summary3 = summary ? SummaryMsg3(plan) : String();
+
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        bool const invited = plan.invited.Find(person.Name) >= 0;
+        if (!invited && !summary)
+            continue;
+        ErrorInfo* error = invited
+            ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
+                               msg3Start + HtmlEscape(SplitCode(crewCodes[person.Name])))
+            : SendNotification(person.Name, summary1, summary2, summary3);
+        if (!error)
+            continue;
+        ZEP::LogAndResetError(error);
+        String text = invited ? u"There was a problem emailing crew member: "
+                              : u"There was a problem emailing cast member: ";
+        text << person.Name
+             << u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
+                u"necessary.";
+        if (Screens().AskBox(text, true) < 0) {
+            delete copyError;
+            return nullptr;
+        }
+    }
+
+    // The committed copy is what the next commit compares with: without it, these changes would
+    // be sent again.
+    if (copyError) {
+        ErrorInfo* logged = copyError->CopyError();
+        ZEP::LogAndResetError(logged);
+        return copyError->PrependNewLine(ZEP::MakeError(NATIVE(kSavingProblem)));
+    }
+    committed = true;
+    return nullptr;
+}
