@@ -252,7 +252,8 @@ protected:
     {
         record->ProductionCode = u"P123456789";
         Open(store, std::move(record));
-        std::filesystem::copy_file(U8(store.productionXmlPath), U8(store.committedXmlPath));
+        std::filesystem::copy_file(U8(store.productionXmlPath), U8(store.committedXmlPath),
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     std::string CommitNow(bool& committed)
@@ -443,6 +444,62 @@ TEST_F(CommitRequestTest, AProductionFileThatCannotTakeTheNewCodeIsToldAndNothin
     EXPECT_EQ(screens.reports, 1);
     EXPECT_TRUE(store.currentProduction->ProductionCode.IsEmpty());
     EXPECT_TRUE(Of("php/commitproduction.php").empty());
+}
+
+// A screen that answers every ask box with answer and keeps the texts.
+struct AnsweringScreens : ExchangeScreens {
+    explicit AnsweringScreens(int answer)
+        : answer(answer)
+    {
+    }
+    void BeginWait(String) override {}
+    void SetWaitMessage(String) override {}
+    void EndWait() override {}
+    int AskBox(String text, bool) override
+    {
+        asked.push_back(U8(text));
+        return answer;
+    }
+    void ShowCustomisePage() override {}
+    int answer;
+    std::vector<std::string> asked;
+};
+
+TEST_F(CommitRequestTest, AFailedMailIsToldAndTheOthersStillGo)
+{
+    std::string const codes = ReplyText({"<CrewCodes>", "<CrewCode Name=\"Zoe\" Code=\"C444444444\" />",
+                                         "<CrewCode Name=\"adam\" Code=\"C555555555\" />", "</CrewCodes>"});
+    std::string const refused = "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n"
+                                "<ErrorPrefix>Name:No such person</ErrorPrefix>\r\n</Reply>\r\n";
+    // Going on after the box, and the box ended by the program quitting.
+    struct Case {
+        int answer;
+        size_t mails;
+        bool committed;
+    } const cases[] = {{1, 4, true}, {-1, 1, false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Committed(Players());
+        store.currentProduction->AddPerson(u"Zoe", u"zoe@example.com");
+        store.currentProduction->AddPerson(u"adam", u"adam@example.com");
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            received.clear();
+        }
+        // Ann's summary fails; Bob's summary and both invitations would go.
+        AnswerEach({codes, refused, ReplyText({})});
+        AnsweringScreens screens(c.answer);
+        store.screens = &screens;
+        bool committed = !c.committed;
+        EXPECT_EQ(CommitNow(committed), "");
+        store.screens = nullptr;
+        EXPECT_EQ(committed, c.committed);
+        ASSERT_EQ(screens.asked.size(), 1u);
+        EXPECT_EQ(screens.asked[0],
+                  "There was a problem emailing cast member: Ann. Go to MORE tab, and hit the "
+                  "'Email Personnel' button to check and edit the email as necessary.");
+        EXPECT_EQ(Of("php/sendnotification.php").size(), c.mails);
+    }
 }
 
 TEST(SplitCode, PairsWithTheRestAtTheEnd)
