@@ -103,6 +103,15 @@ void TessaryApp::ShowLocalTemplatePage(String page, ZEP::WebFormHandler::StringM
 
 void TessaryApp::ShowUnwrappedPage(String html) { WriteAndShowTempPage(html, u"tmp", true); }
 
+void TessaryApp::InsertAfterMarker(String& page, String const& marker, String const& insertion)
+{
+    int const at = page.Find(marker);
+    if (at < 0)
+        return;
+    size_t const end = static_cast<size_t>(at) + marker.Len();
+    page = page.Left(end) + insertion + page.Mid(end);
+}
+
 String TessaryApp::LocalTemplatePath(String page) const
 {
     return localWebFolder + ZEP::BaseFile::GetDirSeparator() + page + u"_" + language + u".htm";

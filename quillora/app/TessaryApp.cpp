@@ -28,6 +28,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     , displayWait(*this, addresses.productWebAddress)
 {
     useHttps = addresses.serviceHttps;
+    productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
     languageTable.SetCapacityIncrease(61);
 

@@ -47,12 +47,14 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
         ZEP::NATIVE(u"Downloading recordings and / or sending reminders. This may take some time."));
     String folder;
     GetMixingsFolder(folder);
-    ErrorInfo* failure = currentProduction && !folder.IsEmpty()
-        ? nullptr
-        : ZEP::MakeError(String(u"No production with a production code is open"));
+    ErrorInfo* failure = currentProduction ? nullptr : ZEP::MakeError(String(u"No production is open"));
     String role;
     for (int n = 1; !failure && Numbered(parameters, u"updated", n, role); ++n) {
         shown.SetWaitMessage(String(u"Download of script audio for ") + role);
+        if (folder.IsEmpty()) {
+            failure = ZEP::MakeError(String(u"The production has no mixings folder"));
+            break;
+        }
         // Only the role's own transfer may land here, so that no reply can overwrite another
         // role's recording or the mix.
         String const expected =

@@ -26,6 +26,7 @@
 #include "app/Speakers.h"
 #include "app/StartFormHandler.h"
 #include "app/TandCFormHandler.h"
+#include "app/TessaryScreens.h"
 #include "app/TitleFormHandler.h"
 #include "app/VoiceChoiceFormHandler.h"
 #include "framework/ProxyApp.h"
@@ -89,6 +90,11 @@ public:
     void ShowWhatToDoPage(int role);
     void ShowProductionsPage();
     void ShowJobsPage();
+    // The director's page of the open production's recordings: updates to collect, recordings
+    // collected, roles to remind; the customise page without a production.
+    void ShowRecordingsProgressPage();
+    // Puts insertion right after the first occurrence of marker in page; nothing without it.
+    static void InsertAfterMarker(ZEP::String& page, ZEP::String const& marker, ZEP::String const& insertion);
     // True when the user has neither a production nor a job.
     bool HasNoProductionOrJob() const;
 
@@ -148,6 +154,8 @@ public:
     ZEP::Map<ZEP::String, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
     DisplayWait displayWait;
+    // What the store's exchanges show (the store is given it at construction).
+    TessaryScreens exchangeScreens{*this};
     bool hideUseLine = true;
     bool tabsActive = false;
     ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;

@@ -1,0 +1,74 @@
+// The director's recordings page: which roles have updates to collect, which recordings are
+// collected, which roles have sent nothing; the ticked boxes go to the collection.
+#include "app/TessaryApp.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::String;
+
+namespace {
+
+// One line per role: a check box named prefix and its running number, valued by the role.
+String RoleBoxes(ZEP::VArray<String> const& roles, char16_t const* prefix, char16_t const* attribute,
+                 char16_t const* noneText)
+{
+    if (roles.Size() == 0)
+        return ZEP::NATIVE(noneText);
+    String boxes;
+    for (size_t i = 0; i < roles.Size(); ++i) {
+        String const role = ZEP::HtmlEscape(roles[i]);
+        boxes << ZEP::newline << u"<input type=\"checkbox\" name=\"" << prefix << static_cast<int>(i + 1)
+              << u"\" value=\"" << role << u"\"" << attribute << u" />" << role << u"<br />";
+    }
+    boxes << ZEP::newline;
+    return boxes;
+}
+
+} // namespace
+
+void TessaryApp::ShowRecordingsProgressPage()
+{
+    DisableTab(tabStates[3]);
+    ProductionRecord const* production = productionStore.currentProduction.get();
+    if (!production || production->Name.IsEmpty()) {
+        ShowCustomisePage();
+        return;
+    }
+    ZEP::VArray<String> notSupplied, upToDate, updated;
+    if (ZEP::ErrorInfo* error = productionStore.QueryRecordingStatuses(notSupplied, upToDate, updated)) {
+        delete error; // the store has logged the request's error
+        if (AskBox(u"Problem accessing the audio recording details. Please check your internet connection.",
+                   true) >= 0)
+            ShowCustomisePage();
+        return;
+    }
+    String page;
+    LoadPageWithSubtitle(page, LocalTemplatePath(u"recordingsprogress"), production);
+
+    String summary;
+    summary << ZEP::newline << u"<p>"
+            << ZEP::NATIVE(u"This page lists when script recordings have been supplied or have been recently "
+                           u"updated and whether any recordings are still outstanding.")
+            << u" <br />  <br />"
+            << (notSupplied.Size() == 0
+                    ? ZEP::NATIVE(u"All required recordings for the production have been supplied.")
+                    : ZEP::NATIVE(
+                          u"Some required recordings for the production have not been supplied. It is "
+                          u"recommended you allow the app to send emailed reminders."))
+            << u" <br />  <br />";
+    if (upToDate.Size() > 0)
+        summary << u"<br />" << ZEP::NATIVE(u"Number of recordings fully up to date: ")
+                << static_cast<int>(upToDate.Size()) << u" <br />";
+    if (updated.Size() > 0)
+        summary << u"<br />" << ZEP::NATIVE(u"Number of recordings having updates: ")
+                << static_cast<int>(updated.Size()) << u" <br />";
+    summary << u"</p>" << ZEP::newline;
+    InsertAfterMarker(page, u"div id=\"formatable\" class=\"phrase\">", summary);
+    InsertAfterMarker(page, u"<div id=\"updates\">",
+                      RoleBoxes(updated, u"updated", u" CHECKED", u"No updates currently available"));
+    InsertAfterMarker(page, u"<div id=\"collected\">",
+                      RoleBoxes(upToDate, u"collected", u" DISABLED", u"No recordings collected yet."));
+    InsertAfterMarker(page, u"<div id=\"outstanding\">",
+                      RoleBoxes(notSupplied, u"outstanding", u"", u"No reminders need be sent."));
+    ShowUnwrappedPage(page);
+}
