@@ -12,6 +12,7 @@
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
 #include "app/FaqHandler.h"
+#include "app/HelpPages.h"
 #include "app/InstallVoicesFormHandler.h"
 #include "app/MixerActionsFormHandler.h"
 #include "app/NativeFormHandler.h"
@@ -103,6 +104,11 @@ public:
     // that contains the production, else is appended; the list is written as "MixUpdateInfo".
     void RecordMixUpdateTime(ZEP::String production);
 
+    // ---- office report
+    // The report of the open job (profile "LastViewed" not "Production") or production in the
+    // page "officereport", with the production's action buttons.
+    void ShowOfficeReportPage();
+
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
                                                              u"help",     u"homescreen",  u"opening",
@@ -131,7 +137,7 @@ public:
     TandCFormHandler tandcForm;
     ActionFormHandler actionForm;
     VoiceChoiceFormHandler voiceChoiceForm;
-    FaqHandler faqForm;
+    FaqHandler faqForm{helpPages};
     StartFormHandler startForm;
     ProblemFormHandler problemForm;
     InstallVoicesFormHandler installVoicesForm;
@@ -153,6 +159,7 @@ public:
     int selectedRolesPerson = 0;
     ZEP::Map<ZEP::String, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
+    HelpPages helpPages{*this};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
