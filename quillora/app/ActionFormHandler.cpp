@@ -1,14 +1,262 @@
-// The form of "anysource_placeholder.htm".
+// The main action dispatcher: the pressed button, by its caption in the interface language,
+// chooses the page or the store operation.
 #include "app/ActionFormHandler.h"
 
+#include <initializer_list>
+
+#include "app/TessaryApp.h"
 #include "app/UnavailableAction.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::ErrorInfo;
+using ZEP::NATIVE;
+using ZEP::String;
+
+namespace {
+
+String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
+{
+    int const at = values.Find(String(name));
+    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
+}
+
+bool IsOneOf(String const& decision, std::initializer_list<char16_t const*> labels)
+{
+    for (char16_t const* label : labels)
+        if (decision == NATIVE(label))
+            return true;
+    return false;
+}
+
+bool ValidCode(String const& code, char16_t letter, size_t length)
+{
+    String const plain = RemoveDashesAndSpaces(code);
+    return plain.Len() >= length && plain[0] == letter;
+}
+
+TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
+
+} // namespace
+
+String RemoveDashesAndSpaces(String text)
+{
+    String plain;
+    for (char16_t const* removed : {u"-", u" "}) {
+        plain.SetEmpty();
+        for (size_t i = 0; i < text.Len(); ++i)
+            if (text[i] != removed[0])
+                plain << text[i];
+        text = plain;
+    }
+    return text;
+}
 
 ActionFormHandler::ActionFormHandler()
     : ZEP::WebFormHandler(u"action_placeholder.htm", u"anysource_placeholder.htm")
 {
 }
 
-ZEP::ErrorInfo* ActionFormHandler::HandleForm(StringMap&)
+void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
-    return UnavailableAction(*this, u"ActionFormHandler");
+    if (Field(params, u"Decision") != NATIVE(u"Accept Invitation"))
+        return;
+    String const production = Field(params, u"ProductionCode");
+    if (RemoveDashesAndSpaces(production).IsEmpty())
+        bad_messages.Add(
+            u"ProductionCode",
+            NATIVE(u"You must add the production code for the show you have been invited to join"));
+    else if (!ValidCode(production, u'P', 9))
+        bad_messages.Add(u"ProductionCode",
+                         NATIVE(u"Check that the production code includes all 9-digts you were sent in the "
+                                u"production invitation email and begins with a letter P"));
+    String const crew = Field(params, u"CrewCode");
+    if (RemoveDashesAndSpaces(crew).IsEmpty())
+        bad_messages.Add(u"CrewCode", NATIVE(u"You must add the crew code for the show you invited to join"));
+    else if (!ValidCode(crew, u'C', 10))
+        bad_messages.Add(u"CrewCode",
+                         NATIVE(u"Check that the crew code includes all digts you were sent in the "
+                                u"production invitation email and begins with a letter C"));
+}
+
+ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
+{
+    TessaryApp& app = App();
+    String const decision = Field(values, u"Decision");
+    if (decision.IsEmpty())
+        return nullptr;
+    String const& language = app.language;
+
+    if (IsOneOf(decision, {u"Create Production", u"Add Production"}))
+        return NotYet(decision);
+    if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
+        app.ShowProductionsPage();
+    } else if (IsOneOf(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
+        app.ShowJobsPage();
+    } else if (IsOneOf(decision, {u"Register For Job"})) {
+        app.DisableTab(app.tabStates[0]);
+        app.ShowLocalTemplatePage(u"productionregister_" + language + u".htm");
+    } else if (IsOneOf(decision, {u"Change To Job"})) {
+        ChangeToJob(app, Field(values, u"JobsList"));
+    } else if (IsOneOf(decision, {u"Update Job"})) {
+        UpdateJob(app, Field(values, u"JobsList"));
+    } else if (IsOneOf(decision, {u"Change To Production"})) {
+        ChangeToProduction(app, Field(values, u"ProductionsList"));
+    } else if (IsOneOf(decision, {u"Go Back"})) {
+        app.ShowCustomisePage();
+    } else if (IsOneOf(decision, {u"Accept Invitation"})) {
+        return AcceptInvitation(app, values);
+    } else if (IsOneOf(decision, {u"Accept Later", u"Back to Instructions"})) {
+        app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
+        app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
+    } else if (IsOneOf(decision, {u"Account Details", u"Audio Devices"})) {
+        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Change Prompt Voice"})) {
+        ChangePromptVoice(app);
+    } else if (IsOneOf(decision, {u"Report Problems"})) {
+        app.ShowLocalPage(u"problem_" + language + u".htm");
+    } else if (IsOneOf(decision,
+                       {u"Progress Report", u"Email Personnel", u"Get Recordings And Send Reminders"})) {
+        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Update Recordings And Reminders"})) {
+        app.productionStore.GetRecordingsAndSendReminders(values);
+    } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio", u"Record Roles"})) {
+        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"More", u"Cancel Report"})) {
+        app.ShowCustomisePage();
+    } else if (IsOneOf(decision, {u"FAQs"})) {
+        app.DisableTab(app.tabStates[2]);
+        app.ShowLocalPage(u"faqindex_" + language + u".htm");
+    } else if (IsOneOf(decision, {u"Previous FAQ", u"Next FAQ"})) {
+        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"I am the Director"})) {
+        app.ShowWhatToDoPage(1);
+    } else if (IsOneOf(decision, {u"I am an Actor"})) {
+        app.ShowWhatToDoPage(2);
+    } else if (IsOneOf(decision, {u"I am both Actor and Director"})) {
+        app.ShowWhatToDoPage(3);
+    } else if (IsOneOf(decision, {u"I am Backstage Crew"})) {
+        app.ShowWhatToDoPage(4);
+    } else if (IsOneOf(decision, {u"Audio"})) {
+        SelectTab(app, 1);
+    } else if (IsOneOf(decision, {u"Help"})) {
+        SelectTab(app, 2);
+    } else if (IsOneOf(decision, {u"Office"})) {
+        SelectTab(app, 3);
+    }
+    return nullptr;
+}
+
+void ActionFormHandler::ChangeToJob(TessaryApp& app, String chosen)
+{
+    ProductionStore& store = app.productionStore;
+    if (chosen.IsEmpty() || (store.currentJob && store.currentJob->Name == chosen))
+        return;
+    if (ErrorInfo* error = store.OpenJob(chosen)) {
+        ZEP::LogAndResetError(error);
+        ShowOffice(app);
+        return;
+    }
+    // The lines are recorded while the job's mix has not come down into its Playbacks folder.
+    ZEP::VArray<String> records;
+    if (store.currentJob->Personnel.Size() > 0)
+        store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(records);
+    app.recordingScript = records.Size() > 0 && !store.HasDownloadedMix();
+    ShowOffice(app);
+}
+
+void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
+{
+    ProductionStore& store = app.productionStore;
+    if (chosen.IsEmpty())
+        return;
+    String name, productionCode, crewCode;
+    if (!store.FindJobEntry(chosen, name, productionCode, crewCode)) {
+        ShowOffice(app);
+        return;
+    }
+    ErrorInfo* error = store.UpdateJob(chosen);
+    if (store.currentJob && store.currentJob->Personnel.Size() > 0) {
+        ZEP::VArray<String> principal;
+        store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(principal);
+        if (principal.Size() > 0)
+            app.recordingScript = true;
+    }
+    if (error) {
+        ZEP::LogAndResetError(error);
+        if (app.AskBox(NATIVE(u"Problem updating selected jobs. Please check connection to the internet and "
+                              u"try again"),
+                       true) < 0)
+            return;
+    }
+    ShowOffice(app);
+}
+
+void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
+{
+    ProductionStore& store = app.productionStore;
+    app.ShowPleaseWaitPage();
+    if (chosen.IsEmpty() || (store.currentProduction && store.currentProduction->Name == chosen))
+        return;
+    String originalName;
+    for (size_t i = 0; i < store.productionNames.Size(); ++i) {
+        String const& entry = store.productionNames[i];
+        int const plus = entry.Find(u"+");
+        if (plus >= 0 && entry.Left(static_cast<size_t>(plus)) == chosen) {
+            originalName = entry.Mid(static_cast<size_t>(plus) + 1);
+            break;
+        }
+    }
+    if (app.appConfig) {
+        delete app.appConfig->WriteProfileStr(u"Application", u"Production", originalName);
+        delete app.appConfig->WriteProfileStr(u"Application", u"Job", String());
+    }
+    delete store.OpenProduction(originalName);
+    ShowOffice(app);
+}
+
+ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const& values)
+{
+    delete DisableFormButtons(values, String(), String(), String());
+    String const productionCode = RemoveDashesAndSpaces(Field(values, u"ProductionCode"));
+    String const crewCode = RemoveDashesAndSpaces(Field(values, u"CrewCode"));
+    bool recordingScript = false;
+    if (ErrorInfo* error = app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript)) {
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(
+            NATIVE(u"There was a problem. Please check your you have entered the P and C code "
+                   u"numbers correctly. If you have, then please also check your internet "
+                   u"connection"));
+    }
+    app.recordingScript = recordingScript;
+    ShowOffice(app);
+    return nullptr;
+}
+
+void ActionFormHandler::ChangePromptVoice(TessaryApp& app)
+{
+    String page;
+    if (app.speakers.LoadVoices(app.language, page)) {
+        app.speakers.ShowVoicesPage(app.language);
+        return;
+    }
+    app.displayWait.EndAll();
+    app.ShowUnwrappedPage(page);
+}
+
+void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
+{
+    int const disabled = app.GetDisabledTab();
+    if (!app.tabsActive || disabled == 0 || disabled == tab)
+        return;
+    app.OnTabSelected(tab);
+}
+
+void ActionFormHandler::ShowOffice(TessaryApp&) { delete NotYet(u"Office"); }
+
+ErrorInfo* ActionFormHandler::NotYet(String label)
+{
+    String const name = String(u"ActionFormHandler (") + label + u")";
+    return UnavailableAction(*this, name.c_str());
 }
