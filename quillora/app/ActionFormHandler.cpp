@@ -121,6 +121,8 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         return NotYet(decision);
     } else if (IsOneOf(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
+    } else if (IsOneOf(decision, {u"Get Recordings And Send Reminders"})) {
+        app.ShowRecordingsProgressPage();
     } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio", u"Record Roles"})) {
         return NotYet(decision);
     } else if (IsOneOf(decision, {u"More", u"Cancel Report"})) {
@@ -128,8 +130,10 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     } else if (IsOneOf(decision, {u"FAQs"})) {
         app.DisableTab(app.tabStates[2]);
         app.ShowLocalPage(u"faqindex_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Previous FAQ", u"Next FAQ"})) {
-        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Previous FAQ"})) {
+        app.helpPages.ShowFaq(-1);
+    } else if (IsOneOf(decision, {u"Next FAQ"})) {
+        app.helpPages.ShowFaq(1);
     } else if (IsOneOf(decision, {u"I am the Director"})) {
         app.ShowWhatToDoPage(1);
     } else if (IsOneOf(decision, {u"I am an Actor"})) {
@@ -162,6 +166,7 @@ void ActionFormHandler::ChangeToJob(TessaryApp& app, String chosen)
     ZEP::VArray<String> records;
     if (store.currentJob->Personnel.Size() > 0)
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(records);
+    app.helpPages.currentHelpScreen = 11;
     app.recordingScript = records.Size() > 0 && !store.HasDownloadedMix();
     ShowOffice(app);
 }
@@ -213,6 +218,7 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
         delete app.appConfig->WriteProfileStr(u"Application", u"Job", String());
     }
     delete store.OpenProduction(originalName);
+    app.helpPages.currentHelpScreen = 11;
     ShowOffice(app);
 }
 
@@ -253,7 +259,13 @@ void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
     app.OnTabSelected(tab);
 }
 
-void ActionFormHandler::ShowOffice(TessaryApp&) { delete NotYet(u"Office"); }
+// The office page's choice among the production wizard's pages comes with the wizard; the
+// report stands in for it until then.
+void ActionFormHandler::ShowOffice(TessaryApp& app)
+{
+    app.ShowOfficeReportPage();
+    app.tabsActive = true;
+}
 
 ErrorInfo* ActionFormHandler::NotYet(String label)
 {

@@ -17,3 +17,5 @@ void TessaryScreens::EndWait() { app.displayWait.End(); }
 int TessaryScreens::AskBox(ZEP::String text, bool okOnly) { return app.AskBox(text, okOnly); }
 
 void TessaryScreens::ShowCustomisePage() { app.ShowCustomisePage(); }
+
+void TessaryScreens::ShowOfficeReportPage() { app.ShowOfficeReportPage(); }

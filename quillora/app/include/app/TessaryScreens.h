@@ -15,6 +15,7 @@ public:
     void EndWait() override;
     int AskBox(ZEP::String text, bool okOnly) override;
     void ShowCustomisePage() override;
+    void ShowOfficeReportPage() override;
 
 private:
     TessaryApp& app;
