@@ -1,0 +1,173 @@
+// From the director to the cast, end to end against one local web service: the director's
+// commit and its invitations, a second user in a folder of its own registering for the job with
+// the codes of the e-mail, and the director's later commits reaching everyone, or nothing when
+// the service is down.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "ServiceUser.h"
+#include "testsupport/ServiceOutbox.h"
+
+using apptest::ServiceUser;
+using ZEP::String;
+
+namespace {
+
+std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+constexpr char kDirector[] = "dir@example.com";
+constexpr char kDirectorDevice[] = "11111111";
+constexpr char kActor[] = "ann@example.com";
+constexpr char kActorDevice[] = "22222222";
+
+// The production code and the crew code of an invitation, as the e-mail shows them.
+std::pair<std::string, std::string> ShownCodes(std::string const& body)
+{
+    std::smatch found;
+    std::regex const codes(R"((P\d - \d\d - \d\d - \d\d - \d\d) (C\d - \d\d - \d\d - \d\d - \d\d))");
+    if (!std::regex_search(body, found, codes))
+        return {};
+    return {found[1], found[2]};
+}
+
+std::string Plain(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '-'; }),
+               text.end());
+    return text;
+}
+
+class CommitFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<testsupport::LocalService>(state.Path("state"),
+                                                              std::vector<std::string>{"--test-hooks"});
+        for (auto const& [email, device] : {std::pair{kDirector, kDirectorDevice}, {kActor, kActorDevice}})
+            ASSERT_TRUE(apptest::SeedAccount(*service, email, device));
+    }
+
+    std::unique_ptr<ServiceUser> Director()
+    {
+        return std::make_unique<ServiceUser>(*service, homes.Path("director"), kDirector, kDirectorDevice);
+    }
+
+    std::vector<testsupport::OutboxMail> Mails() const
+    {
+        return testsupport::ReadOutbox(state.Path("state"));
+    }
+    std::vector<std::string> MailedTo(size_t from) const
+    {
+        std::vector<std::string> to;
+        auto const mails = Mails();
+        for (size_t i = from; i < mails.size(); ++i)
+            to.push_back(mails[i].to);
+        return to;
+    }
+
+    static std::string Commit(ProductionStore& store, bool& committed)
+    {
+        return testsupport::ErrorText(store.CommitProduction(committed));
+    }
+
+    testsupport::TempFolder state{"quillora-commit-flow"};
+    testsupport::TempFolder homes{"quillora-commit-homes"};
+    std::unique_ptr<testsupport::LocalService> service;
+};
+
+TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
+{
+    std::string director = homes.Path("director");
+    std::string code;
+    // ---- the director sets up Hamlet and commits it
+    {
+        auto user = Director();
+        ProductionStore& store = user->t.app->productionStore;
+        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
+        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
+            store.AddCharacter(character);
+        store.AddPerson(u"Ann", u"ann@example.com");
+        store.AddPerson(u"Bob", u"bob@example.com");
+        store.ToggleRole(u"Hamlet", 0);
+        store.ToggleRole(u"SM", 1);
+        store.AddScene(u"Act 1");
+        bool committed = false;
+        ASSERT_EQ(Commit(store, committed), "");
+        EXPECT_TRUE(committed);
+        code = U8(store.currentProduction->ProductionCode);
+        EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"),
+                  testsupport::ReadFile(director + "/Hamlet_Production.xml"));
+        EXPECT_TRUE(Has(testsupport::ReadFile(director + "/Hamlet_Committed.xml"), code));
+    }
+    auto mails = Mails();
+    ASSERT_EQ(MailedTo(0), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
+    auto const [annProduction, annCrew] = ShownCodes(mails[0].body);
+    auto const [bobProduction, bobCrew] = ShownCodes(mails[1].body);
+    EXPECT_EQ(Plain(annProduction), code);
+    EXPECT_EQ(Plain(bobProduction), code);
+    ASSERT_NE(annCrew, "");
+    EXPECT_NE(annCrew, bobCrew);
+
+    // ---- Ann, in a folder of her own, registers for the job with the codes of the e-mail
+    {
+        ServiceUser ann(*service, homes.Path("actor"), kActor, kActorDevice);
+        ASSERT_NE(ann.Press("Register For Job", {}, "name=\"ProductionCode\""), "");
+        std::string const refused =
+            ann.Press("Accept Invitation", {{"ProductionCode", "p-1234 5678"}, {"CrewCode", "C1234567"}},
+                      "Check that the");
+        EXPECT_TRUE(Has(refused, "Check that the production code includes all 9-digts")) << refused;
+        EXPECT_TRUE(Has(refused, "Check that the crew code includes all digts")) << refused;
+        EXPECT_FALSE(ann.t.app->productionStore.currentJob);
+
+        std::string const report = ann.Press(
+            "Accept Invitation", {{"ProductionCode", annProduction}, {"CrewCode", annCrew}}, "Office Report");
+        ASSERT_NE(report, "");
+        EXPECT_TRUE(Has(report, "Hamlet")) << report;
+        ProductionStore& store = ann.t.app->productionStore;
+        ASSERT_TRUE(store.currentJob);
+        EXPECT_EQ(U8(store.currentJob->Name), "Hamlet");
+        ASSERT_EQ(store.jobNames.Size(), 1u);
+        EXPECT_EQ(U8(store.jobNames[0]), "Hamlet PC: " + code + " " + Plain(annCrew));
+        EXPECT_TRUE(ann.t.app->recordingScript);
+        EXPECT_TRUE(std::filesystem::exists(homes.Path("actor") + "/Hamlet_Job.xml"));
+    }
+
+    // ---- the director's later commits
+    auto user = Director();
+    ProductionStore& store = user->t.app->productionStore;
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    size_t before = Mails().size();
+    bool committed = false;
+    ASSERT_EQ(Commit(store, committed), "");
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
+
+    store.AddCharacter(u"Laertes");
+    store.AddPerson(u"Cy", u"cy@example.com");
+    ASSERT_EQ(Commit(store, committed), "");
+    EXPECT_TRUE(committed);
+    mails = Mails();
+    ASSERT_EQ(MailedTo(before),
+              (std::vector<std::string>{"ann@example.com", "bob@example.com", "cy@example.com"}));
+    EXPECT_TRUE(Has(mails[before].body, "Characters added: Laertes"));
+    EXPECT_TRUE(Has(mails[before].body, "New personnel recently joined the production: Cy"));
+    EXPECT_EQ(ShownCodes(mails[before + 2].body).first, annProduction);
+
+    // ---- the service is down: told, and nothing local changes
+    store.AddScene(u"Act 2");
+    std::string const production = testsupport::ReadFile(director + "/Hamlet_Production.xml");
+    std::string const committedFile = testsupport::ReadFile(director + "/Hamlet_Committed.xml");
+    before = Mails().size();
+    service->Stop();
+    EXPECT_EQ(Commit(store, committed), "Problem saving production data. Please try again.");
+    EXPECT_FALSE(committed);
+    EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Production.xml"), production);
+    EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"), committedFile);
+    EXPECT_EQ(Mails().size(), before);
+}
+
+} // namespace
