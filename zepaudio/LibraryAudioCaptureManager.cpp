@@ -15,12 +15,21 @@ AudioCaptureManager::AudioCaptureManager()
 AudioCaptureManager::~AudioCaptureManager()
 {
     operations.ReleaseWaits();
+    DetachBackEnd();
+}
+
+void AudioCaptureManager::DetachBackEnd()
+{
+    if (!backEnd)
+        return;
     // The audio thread must not reach a manager that is going.
     if (backEnd->captureManager == this && backEnd->IsRunning())
         backEnd->StopAudioHardware(true, true);
     if (backEnd->captureManager == this)
         backEnd->captureManager = nullptr;
-    backEnd->Release();
+    JUCEAudioManagerImp* const old = backEnd;
+    backEnd = nullptr;
+    old->Release();
 }
 
 void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
@@ -97,33 +106,34 @@ SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputAndOutputHardware()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoInitAudioInputDevice(String device)
 {
-    return backEnd->InitDevices(device, String());
+    return backEnd ? backEnd->InitDevices(device, String()) : BackEndTakenDown();
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
 {
-    backEnd->CloseInputDevice();
+    if (backEnd)
+        backEnd->CloseInputDevice();
     return SafeItem<ErrorInfo>();
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
 {
-    return backEnd->StartAudioHardware(true, false);
+    return backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown();
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
 {
-    return backEnd->StopAudioHardware(true, false);
+    return backEnd ? backEnd->StopAudioHardware(true, false) : SafeItem<ErrorInfo>();
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
 {
-    return backEnd->StartAudioHardware(true, true);
+    return backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown();
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()
 {
-    return backEnd->StopAudioHardware(true, true);
+    return backEnd ? backEnd->StopAudioHardware(true, true) : SafeItem<ErrorInfo>();
 }
 
 void AudioCaptureManager::SetInitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
@@ -161,21 +171,43 @@ SafeItem<ErrorInfo> AudioCaptureManager::SetEnforcedCaptureParameters(AudioBuffe
                                                                       double packetMs)
 {
     chainFormat.Enforce(format, sampleType, rate, packetMs);
-    return backEnd->SetCaptureFormat(sampleType, rate, packetMs, chainFormat.channels);
+    // Without a back end the format is given to the next one when the devices are opened again.
+    return backEnd ? backEnd->SetCaptureFormat(sampleType, rate, packetMs, chainFormat.channels)
+                   : SafeItem<ErrorInfo>();
 }
 
-VArray<String, String> AudioCaptureManager::GetMicrophones() { return backEnd->GetDeviceNames(true); }
+VArray<String, String> AudioCaptureManager::GetMicrophones()
+{
+    return backEnd ? backEnd->GetDeviceNames(true) : VArray<String, String>();
+}
 
-void AudioCaptureManager::InitDeviceManager(Event* done) { backEnd->InitDeviceManager(done); }
+void AudioCaptureManager::InitDeviceManager(Event* done)
+{
+    if (backEnd)
+        backEnd->InitDeviceManager(done);
+    else if (done)
+        done->Set();
+}
 
 bool AudioCaptureManager::PreemptiveMicrophonePermissionGranted(bool& asked)
 {
+    if (!backEnd) {
+        asked = false;
+        return false;
+    }
     return backEnd->PreemptiveMicrophonePermissionGranted(asked);
 }
 
 void AudioCaptureManager::ReinstateOnResume()
 {
-    backEnd = JUCEAudioManagerImp::GetInstance();
+    // A back end still held is kept with its one reference; a new one replaces a taken-down one.
+    JUCEAudioManagerImp* const fresh = JUCEAudioManagerImp::GetInstance();
+    if (fresh == backEnd) {
+        fresh->Release();
+    } else {
+        DetachBackEnd();
+        backEnd = fresh;
+    }
     backEnd->captureManager = this;
     muted = false;
 }

@@ -29,12 +29,21 @@ AudioOutputManager::AudioOutputManager()
 AudioOutputManager::~AudioOutputManager()
 {
     operations.ReleaseWaits();
+    DetachBackEnd();
+}
+
+void AudioOutputManager::DetachBackEnd()
+{
+    if (!backEnd)
+        return;
     // The audio thread must not reach a manager that is going.
     if (backEnd->outputManager == this && backEnd->IsRunning())
         backEnd->StopAudioHardware(true, true);
     if (backEnd->outputManager == this)
         backEnd->outputManager = nullptr;
-    backEnd->Release();
+    JUCEAudioManagerImp* const old = backEnd;
+    backEnd = nullptr;
+    old->Release();
 }
 
 void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
@@ -180,17 +189,20 @@ SafeItem<ErrorInfo> AudioOutputManager::StopAudioInputAndOutputHardware()
 
 SafeItem<ErrorInfo> AudioOutputManager::DoInitAudioOutputDevice(String device)
 {
-    return backEnd->InitDevices(String(), device);
+    return backEnd ? backEnd->InitDevices(String(), device) : BackEndTakenDown();
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoExitAudioOutputDevice()
 {
-    backEnd->CloseOutputDevice();
+    if (backEnd)
+        backEnd->CloseOutputDevice();
     return SafeItem<ErrorInfo>();
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::PrepareAndStart(bool input)
 {
+    if (!backEnd)
+        return BackEndTakenDown();
     if (doneEvent)
         doneEvent->Reset();
     GetBuffers().ClearFlags();
@@ -201,14 +213,14 @@ SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioOutputHardware() { return Pr
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioOutputHardware()
 {
-    return backEnd->StopAudioHardware(false, true);
+    return backEnd ? backEnd->StopAudioHardware(false, true) : SafeItem<ErrorInfo>();
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioInputAndOutputHardware() { return PrepareAndStart(true); }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioInputAndOutputHardware()
 {
-    return backEnd->StopAudioHardware(true, true);
+    return backEnd ? backEnd->StopAudioHardware(true, true) : SafeItem<ErrorInfo>();
 }
 
 void AudioOutputManager::SetInitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
@@ -246,18 +258,36 @@ SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffers
                                                                     double packetMs)
 {
     chainFormat.Enforce(format, sampleType, rate, packetMs);
-    return backEnd->SetPlaybackFormat(sampleType, rate, packetMs, chainFormat.channels);
+    // Without a back end the format is given to the next one when the devices are opened again.
+    return backEnd ? backEnd->SetPlaybackFormat(sampleType, rate, packetMs, chainFormat.channels)
+                   : SafeItem<ErrorInfo>();
 }
 
 int AudioOutputManager::SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
 
-VArray<String, String> AudioOutputManager::GetSpeakers() { return backEnd->GetDeviceNames(false); }
+VArray<String, String> AudioOutputManager::GetSpeakers()
+{
+    return backEnd ? backEnd->GetDeviceNames(false) : VArray<String, String>();
+}
 
-void AudioOutputManager::InitDeviceManager(Event* done) { backEnd->InitDeviceManager(done); }
+void AudioOutputManager::InitDeviceManager(Event* done)
+{
+    if (backEnd)
+        backEnd->InitDeviceManager(done);
+    else if (done)
+        done->Set();
+}
 
 void AudioOutputManager::ReinstateOnResume()
 {
-    backEnd = JUCEAudioManagerImp::GetInstance();
+    // A back end still held is kept with its one reference; a new one replaces a taken-down one.
+    JUCEAudioManagerImp* const fresh = JUCEAudioManagerImp::GetInstance();
+    if (fresh == backEnd) {
+        fresh->Release();
+    } else {
+        DetachBackEnd();
+        backEnd = fresh;
+    }
     backEnd->outputManager = this;
     volume = 100;
 }

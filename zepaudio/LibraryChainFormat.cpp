@@ -6,6 +6,11 @@
 
 namespace ZEP {
 
+SafeItem<ErrorInfo> BackEndTakenDown()
+{
+    return SafeItem<ErrorInfo>(MakeError(u"The audio devices are taken down until the application resumes"));
+}
+
 size_t ChainSampleSize(std::type_index sampleType)
 {
     if (sampleType == typeid(float) || sampleType == typeid(int))

@@ -195,7 +195,7 @@ TEST_F(LibraryAudioManagersTest, AMutedMicrophoneGivesSilentPacketsAndAResumeUnm
     capture.ReinstateOnResume();
     EXPECT_FALSE(capture.MicMuted());
     EXPECT_EQ(capture.GetBackEnd(), backEnd);
-    backEnd->Release();
+    EXPECT_EQ(backEnd->captureManager, &capture);
 }
 
 TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
@@ -205,7 +205,7 @@ TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
     JUCEAudioManagerImp* backEnd = output.GetBackEnd();
     output.ReinstateOnResume();
     EXPECT_EQ(output.SetOutputVolume(0), 100);
-    backEnd->Release();
+    EXPECT_EQ(output.GetBackEnd(), backEnd);
 }
 
 TEST_F(LibraryAudioManagersTest, AManagerThatGoesWhileTheDeviceRunsStopsItFirst)

@@ -89,7 +89,11 @@ public:
     VArray<String, String> GetMicrophones();
     void InitDeviceManager(Event* done);
     bool PreemptiveMicrophonePermissionGranted(bool& asked);
+    // Takes the back end again (the same one when it is still held), registered, mic not muted.
     void ReinstateOnResume();
+    // Stops a device that runs for this manager and lets its back end go: null until the next
+    // ReinstateOnResume, while device operations answer with an error.
+    void DetachBackEnd();
     void MuteMic(bool mute) { muted = mute; }
     bool MicMuted() const { return muted.load(); }
     JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
@@ -110,7 +114,7 @@ private:
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
     AudioOperations operations;
-    JUCEAudioManagerImp* backEnd;
+    JUCEAudioManagerImp* backEnd; // null while taken down
 };
 
 } // namespace ZEP

@@ -94,7 +94,11 @@ public:
     int SetOutputVolume(int volume);
     VArray<String, String> GetSpeakers();
     void InitDeviceManager(Event* done);
+    // Takes the back end again (the same one when it is still held), registered, volume 100.
     void ReinstateOnResume();
+    // Stops a device that runs for this manager and lets its back end go: null until the next
+    // ReinstateOnResume, while device operations answer with an error.
+    void DetachBackEnd();
     JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
 
     // Releases every waiting and later operation: the application is shutting down.
@@ -119,7 +123,7 @@ private:
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
     AudioOperations operations;
-    JUCEAudioManagerImp* backEnd;
+    JUCEAudioManagerImp* backEnd; // null while taken down
 };
 
 } // namespace ZEP

@@ -37,6 +37,9 @@ struct AudioChainFormat {
 // Bytes of one sample: float and int 4, short 2, double 8, anything else 1.
 size_t ChainSampleSize(std::type_index sampleType);
 
+// The result of a device operation while the back end is taken down (between a pause and a resume).
+SafeItem<ErrorInfo> BackEndTakenDown();
+
 // Buffers of a ring holding about one second of packets (at least two: one slot stays empty).
 int RingBufferCount(double packetMs);
 
