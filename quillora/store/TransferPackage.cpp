@@ -340,7 +340,8 @@ ErrorInfo* TransferPackage::Pack(String descriptionPath)
     RemoveFile(compressed);
     String const tmp = WorkingFile(kTransferTmp);
     String const zip = WorkingFile(kTransferZip);
-    if ((error = WriteWhole(tmp, Layout(description, packed))) || (error = ZEP::CreateZip(tmp, zip)))
+    if ((error = WriteWhole(tmp, Layout(description, packed))) ||
+        (error = ZEP::CreateZip(tmp, zip, ZEP::zip::Method::Deflated)))
         return error;
     return ZEP::Base64EncodeFile(zip, WorkingFile(kTransferDat), textSize);
 }

@@ -138,7 +138,7 @@ ErrorInfo* ExtractZip(String zipPath, String folder)
     return nullptr;
 }
 
-ErrorInfo* CreateZip(String sourceFile, String zipPath)
+ErrorInfo* CreateZip(String sourceFile, String zipPath, zip::Method method)
 {
     FileDescriptor source(open(ToStdUTF8(sourceFile).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -152,8 +152,8 @@ ErrorInfo* CreateZip(String sourceFile, String zipPath)
 
     zip::Writer writer([&](char const* bytes, size_t n) { return WriteAll(archive.Get(), bytes, n); });
     zip::FileInput input(source.Get());
-    bool const written = writer.Add(ToStdUTF8(String(u".\\") + RemoveLeadPath(sourceFile)), input,
-                                    zip::Method::Stored, st.st_mtime) &&
+    bool const written =
+        writer.Add(ToStdUTF8(String(u".\\") + RemoveLeadPath(sourceFile)), input, method, st.st_mtime) &&
         writer.Finish();
     if (!written) {
         // No partial archive stays to be taken for a whole one.

@@ -211,6 +211,17 @@ TEST_F(TransferPackageTest, LinesComeBackAsWavesOfTheTransferNameCloseToWhatWasS
     package.AddLine(u"B", Z(work + "/b.wav"));
     ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
     ASSERT_EQ(Unpack(testsupport::ReadFile(work + "/transfer.dat")), "");
+    // The one entry of the archive is deflated.
+    std::string const archive = testsupport::ReadFile(work + "/transfer.zip");
+    ZEP::zip::MemoryInput input(archive.data(), archive.size());
+    std::vector<ZEP::zip::Entry> entries;
+    std::string problem;
+    bool notArchive = false;
+    ASSERT_TRUE(ZEP::zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, ".\\transfer.tmp");
+    EXPECT_EQ(entries[0].method, uint16_t(ZEP::zip::Method::Deflated));
+    EXPECT_EQ(entries[0].size, testsupport::ReadFile(work + "/transfer.tmp").size());
 
     EXPECT_EQ(FilesIn(out),
               (std::set<std::string>{"P123456789_Hamlet.xml", "P123456789_Hamlet_B.wav",

@@ -1,5 +1,6 @@
 // A description and its spoken lines as they travel to and from the web service: the lines
-// compressed, packed after the description into "transfer.tmp", zipped, turned into Base64 text
+// compressed, packed after the description into "transfer.tmp", zipped (deflated: the Base64 text
+// then comes to about 0.3 times the 16-bit samples rather than 0.33), turned into Base64 text
 // and cut into pieces of at most 4,194,304 bytes.
 //
 // transfer.tmp, all numbers unsigned 32-bit little-endian, no header or padding:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "framework/ZipArchive.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
@@ -17,10 +18,10 @@ namespace ZEP {
 // and then nothing of this extraction stays in folder. No link is ever followed below folder.
 ErrorInfo* ExtractZip(String zipPath, String folder);
 
-// Writes an archive holding sourceFile stored (no compression) as ".\<file name>", replacing
-// any file at zipPath. "Unable to write zip" when the archive could not be written; a partial
-// archive is removed.
-ErrorInfo* CreateZip(String sourceFile, String zipPath);
+// Writes an archive holding sourceFile as ".\<file name>", stored (no compression) unless
+// another method is given, replacing any file at zipPath. "Unable to write zip" when the archive
+// could not be written; a partial archive is removed.
+ErrorInfo* CreateZip(String sourceFile, String zipPath, zip::Method method = zip::Method::Stored);
 
 // Writes the Base64 text of the whole source file (no line breaks, nothing after it);
 // length gets the number of characters written. Files of 4 GiB or more are refused.
