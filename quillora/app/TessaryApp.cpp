@@ -2,6 +2,7 @@
 #include "app/TessaryApp.h"
 
 #include "app/TessaryHttpClient.h"
+#include "audio/AudioManagerImp.h"
 #include "zepspeech/TTS.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ChainLink.h"
@@ -141,14 +142,24 @@ ZEP::HttpClient* TessaryApp::CreateHttpClient(String appName, String host, bool 
     return new TessaryHttpClient(appName, host, https);
 }
 
-// The audio hub that suspend and resume stop and restart comes with the audio engine.
-void TessaryApp::OnSuspend() {}
-void TessaryApp::OnResume() {}
+void TessaryApp::OnSuspend()
+{
+    if (RecordingLoopRunning())
+        audio.StopRecordingLoop();
+    audio.StopDevices();
+}
+
+// The devices open again with the next take or playback.
+void TessaryApp::OnResume() { audio.ReplaceBackEnd(ZEP::CreateAudioManagerImp()); }
 
 // Only the rehearsal loop is stopped here; the proxy's quitting flag is left alone.
-void TessaryApp::PrepareToQuit() {}
+void TessaryApp::PrepareToQuit()
+{
+    if (RecordingLoopRunning())
+        audio.StopRecordingLoop();
+}
 
-bool TessaryApp::RecordingLoopRunning() const { return false; }
+bool TessaryApp::RecordingLoopRunning() { return audio.LoopRunning(); }
 
 bool TessaryApp::CanExit() { return !RecordingLoopRunning() && threadPool.AppCanExit(); }
 

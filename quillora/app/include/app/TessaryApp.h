@@ -23,6 +23,7 @@
 #include "app/ProductionCreationFormHandler.h"
 #include "app/RecordingActionsFormHandler.h"
 #include "app/RegisterFormHandler.h"
+#include "app/RehearsalAudio.h"
 #include "app/RoleChangeFormHandler.h"
 #include "app/Speakers.h"
 #include "app/StartFormHandler.h"
@@ -109,6 +110,13 @@ public:
     // page "officereport", with the production's action buttons.
     void ShowOfficeReportPage();
 
+    // ---- audio screens
+    // The job's audio screen: the recording side or the player side by the hub's flag.
+    void ShowAudioScreen(bool recordingRunning);
+    // The line record page, showing "Pause" while recording.
+    void ShowLineRecordPage(bool recording);
+    void ShowLineEditPage();
+
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
                                                              u"help",     u"homescreen",  u"opening",
@@ -160,6 +168,7 @@ public:
     ZEP::Map<ZEP::String, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
     HelpPages helpPages{*this};
+    RehearsalAudio audio{*this};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
@@ -173,7 +182,7 @@ public:
 private:
     // Set while no start-up thread is on its way to OnSetUpCompleted.
     ZEP::Event setUpIdle{true};
-    // True while the rehearsal loop records or plays (there is no audio hub yet).
-    bool RecordingLoopRunning() const;
+    // True while the rehearsal loop records or plays.
+    bool RecordingLoopRunning();
     void StopFormQueue();
 };

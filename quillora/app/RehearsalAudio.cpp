@@ -1,0 +1,571 @@
+#include "app/RehearsalAudio.h"
+
+#include "app/TessaryApp.h"
+#include "audio/AudioManagerImp.h"
+#include "audio/AudioMessages.h"
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+#include <cstdio>
+
+using ZEP::String;
+
+namespace {
+
+void LogText(String text)
+{
+    ZEP::ErrorInfo* error = ZEP::MakeError(text);
+    ZEP::LogAndResetError(error);
+}
+
+bool Readable(String const& path)
+{
+    std::FILE* file = std::fopen(ZEP::ToStdUTF8(path).c_str(), "rb");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+} // namespace
+
+// What one run of the loop keeps to itself.
+struct RehearsalAudio::Run {
+    ZEP::Event* poolStop = nullptr;
+    String bell;
+    bool bellPending = false;
+    bool singleMode = false;
+    bool playAllMode = false;
+    bool sceneMode = false;
+    bool firstOwnLine = true;
+    bool speakNames = false;
+};
+
+RehearsalAudio::RehearsalAudio(TessaryApp& app)
+    : app(app)
+    , deck(&captureManager, &outputManager, app.productionStore)
+    , backEnd(ZEP::CreateAudioManagerImp())
+{
+    takes.SetCapacityIncrease(80);
+    loopIdle.Set();
+    deviceManager.ReplaceBackEnd(backEnd);
+    captureManager.chainFormat = {ZEP::StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+    outputManager.chainFormat = {ZEP::StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+    backEnd->SetCaptureManager(&captureManager);
+    backEnd->SetOutputManager(&outputManager);
+    outputManager.volume = 100;
+    app.messageHook = &ZEP::HandleAudioMessage;
+
+    // Takes are 16 kHz mono; what the microphone gives in another format is converted.
+    deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
+    captureManager.chainFormat = {ZEP::Mono, typeid(short), 16000.0, 960, 1, 60.0};
+    backEnd->SetCaptureFormat(typeid(short), 16000.0, 60.0, 1);
+    deck.SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+    outputManager.chainFormat = {ZEP::StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+    backEnd->SetPlaybackFormat(typeid(float), 48000.0, 60.0, 2);
+    deck.normalise = true;
+}
+
+RehearsalAudio::~RehearsalAudio()
+{
+    StopRecordingLoop();
+    // The loop's task must have returned before the deck goes.
+    if (!ZEP::WaitForAudioEvent(loopIdle, QuilloraAudioDeviceManager::requestWaitMs + stopWaitMs))
+        LogText(u"The recording loop was still running when the audio ended");
+    deck.StopRunning(true);
+    StopDevices();
+    app.messageHook = nullptr;
+}
+
+void RehearsalAudio::StopDevices()
+{
+    captureManager.StopAudioInputHardware();
+    if (backEnd && backEnd->IsPlaybackRunning())
+        outputManager.StopAudioOutputHardware(nullptr);
+}
+
+void RehearsalAudio::ReplaceBackEnd(ZEP::AudioManagerImp* fresh)
+{
+    backEnd = fresh;
+    deviceManager.ReplaceBackEnd(fresh);
+    fresh->SetCaptureManager(&captureManager);
+    fresh->SetOutputManager(&outputManager);
+    fresh->SetCaptureFormat(typeid(short), 16000.0, 60.0, 1);
+    fresh->SetPlaybackFormat(typeid(float), 48000.0, 60.0, 2);
+    captureManager.muted = false;
+    outputManager.volume = 100;
+}
+
+String RehearsalAudio::Profile(char16_t const* entry, String defaultValue) const
+{
+    if (!app.appConfig)
+        return defaultValue;
+    return app.appConfig->GetString(u"Application", entry, defaultValue);
+}
+
+void RehearsalAudio::WriteProfile(char16_t const* entry, String value) const
+{
+    if (!app.appConfig)
+        return;
+    if (ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", entry, value))
+        ZEP::LogAndResetError(error);
+}
+
+void RehearsalAudio::SetRecordingScript(bool on)
+{
+    recordingScript = on;
+    WriteProfile(u"RecordingScript", on ? u"yes" : u"no");
+}
+
+// ---- audio devices
+
+ZEP::VArray<String, String> RehearsalAudio::DeviceNames(bool capture)
+{
+    ZEP::AudioManagerImpInterface* devices = deviceManager.GetBackEnd();
+    return devices ? devices->GetDeviceNames(capture) : ZEP::VArray<String, String>();
+}
+
+void RehearsalAudio::TellAndQuit(char16_t const* message)
+{
+    app.AskBox(ZEP::NATIVE(message), true);
+    app.SendAppMessage(new ZEP::QuitAppMessage);
+}
+
+bool RehearsalAudio::StartAudioDevices()
+{
+    devicesPageMode = 1;
+    DisplayWait::SetMessage(ZEP::NATIVE(u"Getting audio devices"));
+    size_t const microphones = DeviceNames(true).Size();
+    size_t const speakers = DeviceNames(false).Size();
+    app.displayWait.EndAll();
+    if (microphones == 0) {
+        TellAndQuit(u"Problem finding any connected microphone device. Quillora needs to use a microphone.");
+        return false;
+    }
+    if (speakers == 0) {
+        TellAndQuit(
+            u"Problem finding any connected audio output device. Quillora needs a speaker or headphones.");
+        return false;
+    }
+    String const microphone = Profile(u"AudioInputDevice");
+    String const speaker = Profile(u"AudioOutputDevice");
+    if (!microphone.IsEmpty() && !speaker.IsEmpty()) {
+        OpenAudioDevices(microphone, speaker);
+        return true;
+    }
+    ShowAudioDevicesPage(1);
+    return false;
+}
+
+void RehearsalAudio::OpenAudioDevices(String microphone, String speaker)
+{
+    WriteProfile(u"AudioInputDevice", microphone);
+    WriteProfile(u"AudioOutputDevice", speaker);
+    captureManager.SetDeviceName(microphone);
+    outputManager.SetDeviceName(speaker);
+}
+
+void RehearsalAudio::ShowAudioDevicesPage(int mode)
+{
+    devicesPageMode = mode;
+    ZEP::VArray<String, String> const microphones = DeviceNames(true);
+    ZEP::VArray<String, String> const speakers = DeviceNames(false);
+    String const microphone = Profile(u"AudioInputDevice");
+    String const speaker = Profile(u"AudioOutputDevice");
+    if (mode == 1 && !microphone.IsEmpty() && !speaker.IsEmpty())
+        return;
+
+    String path = app.localWebFolder;
+    path << ZEP::BaseFile::GetDirSeparator() << u"audiodevices_" << app.language << u".htm";
+    String const text = ZEP::WebFormHandler::ReadTemplateFile(path);
+    if (text.IsEmpty())
+        return; // logged by the read
+    String page;
+    size_t start = 0;
+    while (start < text.Len()) {
+        int const end = text.Find(u"\n", start);
+        size_t const stop = end < 0 ? text.Len() : static_cast<size_t>(end);
+        String line = text.Mid(start, stop - start);
+        if (line.Len() > 0 && line[line.Len() - 1] == u'\r')
+            line.Truncate(line.Len() - 1);
+        start = stop + 1;
+        page << line << u"\r\n";
+        if (!ZEP::ProxyApp::InsertSelectOptions(page, line, u"name=\"Microphones\"", microphones, microphone))
+            ZEP::ProxyApp::InsertSelectOptions(page, line, u"name=\"Speakers\"", speakers, speaker);
+    }
+    String name;
+    String shown;
+    if (ZEP::ErrorInfo* error = app.WriteTempPage(page, u"tmp", name, shown)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    ZEP::WebFormHandler::SetCurrentPagePath(shown);
+    app.ShowTempPage(shown);
+}
+
+// ---- the recording loop
+
+bool RehearsalAudio::LoopRunning()
+{
+    ZEP::CritSectionLock hold(&lock);
+    return loopRunning;
+}
+
+bool RehearsalAudio::StartRecordingLoop(bool forPlayback)
+{
+    ZEP::CritSectionLock hold(&lock);
+    if (loopRunning)
+        return false;
+    // Running from now on, so that no second run starts before this one has begun.
+    loopRunning = true;
+    startedForPlayback = forPlayback;
+    stopRequest.Reset();
+    loopStopped.Reset();
+    bool refused = false;
+    ZEP::ErrorInfo* error =
+        app.threadPool.RunTask(u"recordingloop", &RehearsalAudio::RecordingLoop, this, &loopIdle, &refused);
+    if (!error && !refused)
+        return true;
+    if (error)
+        ZEP::LogAndResetError(error);
+    loopRunning = false;
+    loopIdle.Set();
+    return false;
+}
+
+bool RehearsalAudio::StopRecordingLoop()
+{
+    {
+        ZEP::CritSectionLock hold(&lock);
+        if (!loopRunning)
+            return true;
+        loopStopped.Reset();
+        stopRequest.Set();
+    }
+    if (ZEP::WaitForAudioEvent(loopStopped, stopWaitMs))
+        return true;
+    LogText(u"The recording loop did not stop within 5 seconds");
+    return false;
+}
+
+void RehearsalAudio::EndRun()
+{
+    ZEP::CritSectionLock hold(&lock);
+    loopRunning = false;
+    loopStopped.Set();
+}
+
+void RehearsalAudio::PlayLine(String file)
+{
+    deck.StopRunning(false);
+    playSingle.Request(file);
+}
+
+void RehearsalAudio::NextTakePath(String& path)
+{
+    String folder;
+    app.productionStore.GetRecordingsFolder(folder);
+    if (folder.IsEmpty()) {
+        path.SetEmpty();
+        return;
+    }
+    int number = 1;
+    if (app.appConfig) {
+        if (ZEP::ErrorInfo* error =
+                app.appConfig->TestProfileNumber(u"Application", u"LineLabelNo", number, u"1")) {
+            ZEP::LogAndResetError(error);
+            number = 1;
+        }
+    }
+    path = folder;
+    path << ZEP::BaseFile::GetDirSeparator() << number << u".wav";
+    String next;
+    next << number + 1;
+    WriteProfile(u"LineLabelNo", next);
+    currentTake = path;
+    takes.Add(path);
+}
+
+ZEP::SafeItem<ZEP::ErrorInfo> RehearsalAudio::StartTake()
+{
+    String file = namedTake;
+    if (file.IsEmpty())
+        NextTakePath(file);
+    if (file.IsEmpty())
+        return ZEP::SafeItem<ZEP::ErrorInfo>(ZEP::MakeError(ZEP::NATIVE(u"No job is open to record for.")));
+    currentTake = file;
+    deck.ResetCaptureAnalysisSettings();
+    deck.SetFlagOpeningSilence(openingSilenceMs, &RehearsalAudio::OnOpeningSilence, this, true);
+    deck.SetFlagTrailingSilence(trailingSilenceMs, &RehearsalAudio::OnTrailingSilence, this);
+    return deck.StartRecording(file);
+}
+
+void RehearsalAudio::OnOpeningSilence(void* hub) { static_cast<RehearsalAudio*>(hub)->openingSilence.Set(); }
+
+void RehearsalAudio::OnTrailingSilence(void* hub)
+{
+    static_cast<RehearsalAudio*>(hub)->trailingSilence.Set();
+}
+
+void RehearsalAudio::AfterOwnLine()
+{
+    if (Profile(u"Prompt") == String(u"Yes"))
+        Play(promptFile, &playbackDone);
+    else
+        playFinal.Set();
+}
+
+void RehearsalAudio::Play(String file, ZEP::Event* done)
+{
+    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.StartPlayback(file, done);
+    if (!result.GetItem())
+        return;
+    LogText(String(u"Playing ") + file + u": " + result.GetItem()->Text());
+    done->Set();
+}
+
+void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error)
+{
+    String const reason = error ? error->Text() : String();
+    LogText(String(u"The take could not start: ") + reason);
+    deck.StopRunning(true);
+    EndRun();
+    String text = ZEP::NATIVE(u"The recording could not start.");
+    text << u"<br />" << reason;
+    if (app.AskBox(text, true) >= 0)
+        app.ShowAudioScreen(false);
+}
+
+bool RehearsalAudio::PlayName(String character, ZEP::Event* poolStop)
+{
+    if (!nameVoice)
+        return true;
+    String const name =
+        character == String(ZEP::PlayFinalEvent::stageManager) ? String(u"Stage Business") : character;
+    String const path = nameVoice->GetSpokenWavPath(name);
+    if (!Readable(path))
+        nameVoice->SpeakLineToWav(name, app.language);
+    ZEP::Event named(true);
+    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.StartPlayback(path, &named);
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+    events.Add(&named);
+    events.Add(&stopRequest);
+    events.Add(poolStop);
+    if (result.GetItem()) {
+        LogText(String(u"The name ") + name + u" was not spoken: " + result.GetItem()->Text());
+        // A stop that came while the name was being rendered goes first.
+        return ZEP::WaitOnEvents(events, 0) <= 0;
+    }
+    int const which = ZEP::WaitOnEvents(events, nameWaitMs);
+    deck.StopRunning(false);
+    if (which < 0)
+        LogText(String(u"The name ") + name + u" did not end in time");
+    return which <= 0;
+}
+
+void RehearsalAudio::RecordingLoop(void* argument, ZEP::Event* poolStop)
+{
+    static_cast<RehearsalAudio*>(argument)->RunLoop(poolStop);
+}
+
+void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
+{
+    bool forPlayback;
+    {
+        ZEP::CritSectionLock hold(&lock);
+        loopRunning = true;
+        forPlayback = startedForPlayback;
+    }
+    Run run;
+    run.poolStop = poolStop;
+    run.bell = app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + bellFile;
+    openingSilence.Reset();
+    trailingSilence.Reset();
+    playbackDone.Reset();
+    if (!forPlayback) {
+        playAll.Reset();
+        playSingle.Reset();
+        playFinal.Reset();
+    }
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+    for (ZEP::Event* event : {poolStop, &stopRequest, &trailingSilence, &playbackDone, &openingSilence,
+                              static_cast<ZEP::Event*>(&playAll), static_cast<ZEP::Event*>(&playSingle),
+                              static_cast<ZEP::Event*>(&playFinal)})
+        events.Add(event);
+    run.speakNames = Profile(u"SpeakNames") == String(u"Yes");
+    if (!forPlayback) {
+        run.bellPending = true;
+        Play(run.bell, &playbackDone);
+    }
+
+    for (;;) {
+        switch (ZEP::WaitOnEvents(events, -1)) {
+        case 0: // the application closes its pool
+            deck.StopRunning(true);
+            EndRun();
+            return;
+        case 1: {
+            deck.StopRunning(true);
+            stopRequest.Reset();
+            {
+                ZEP::CritSectionLock hold(&lock);
+                loopRunning = false;
+            }
+            if (!run.sceneMode)
+                app.ShowAudioScreen(false);
+            EndRun();
+            return;
+        }
+        case 2: // the user spoke and fell silent
+            deck.StopRunning(run.sceneMode);
+            trailingSilence.Reset();
+            if (run.sceneMode) {
+                AfterOwnLine();
+            } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {
+                run.bellPending = false;
+                Play(currentTake, &playbackDone);
+            } else if (!namedTake.IsEmpty()) {
+                namedTake.SetEmpty();
+                EndRun();
+                return;
+            } else {
+                run.bellPending = true;
+                Play(run.bell, &playbackDone);
+            }
+            break;
+        case 3: // a playback has ended
+            deck.StopRunning(false);
+            playbackDone.Reset();
+            if (run.singleMode) {
+                EndRun();
+                return;
+            }
+            if (run.playAllMode) {
+                playAll.Set();
+            } else if (run.sceneMode) {
+                playFinal.Set();
+            } else if (!run.bellPending) {
+                if (!namedTake.IsEmpty()) {
+                    namedTake.SetEmpty();
+                    EndRun();
+                    return;
+                }
+                run.bellPending = true;
+                Play(run.bell, &playbackDone);
+            } else {
+                ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
+                if (started.GetItem()) {
+                    ReportTakeFailure(started.GetItem());
+                    return;
+                }
+            }
+            break;
+        case 4: // nobody spoke: the take is tried again
+            deck.StopRunning(true);
+            openingSilence.Reset();
+            if (run.sceneMode) {
+                AfterOwnLine();
+            } else {
+                run.bellPending = true;
+                Play(run.bell, &playbackDone);
+            }
+            break;
+        case 5: {
+            deck.StopRunning(true);
+            playAll.Reset();
+            String file;
+            if (!playAll.TakeNext(file)) {
+                ZEP::CritSectionLock hold(&lock);
+                loopRunning = false;
+                if (Profile(u"RecordingMode", u"Recording") == String(u"Recording"))
+                    app.ShowLineRecordPage(false);
+                else
+                    app.ShowLineEditPage();
+                EndRun();
+                return;
+            }
+            run.playAllMode = true;
+            Play(file, &playbackDone);
+            break;
+        }
+        case 6:
+            deck.StopRunning(true);
+            playSingle.Reset();
+            run.singleMode = true;
+            Play(playSingle.Line(), &playbackDone);
+            break;
+        case 7:
+            playFinal.Reset();
+            if (!SceneStep(run))
+                return;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool RehearsalAudio::SceneStep(Run& run)
+{
+    ZEP::ScriptLine line;
+    {
+        ZEP::CritSectionLock hold(&lock);
+        if (!playFinal.pending || playFinal.pending->Size() == 0) {
+            EndRun();
+            return false;
+        }
+        line = (*playFinal.pending)[0];
+    }
+    run.sceneMode = true;
+    String const player = Profile(u"PlayerCharacter");
+    bool const speakBusiness = Profile(u"SpeakBusiness") == String(u"Yes");
+
+    if (line.first == player) {
+        bool const ringBell = run.firstOwnLine || Profile(u"Bell") == String(u"Yes");
+        run.firstOwnLine = false;
+        if (ringBell && !run.bellPending) {
+            // The bell's end brings this line round again, now to be recorded.
+            run.bellPending = true;
+            Play(run.bell, &playbackDone);
+            return true;
+        }
+        run.bellPending = false;
+        promptFile = line.second;
+        playFinal.MoveHeadToPlayed();
+        ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
+        if (started.GetItem()) {
+            ReportTakeFailure(started.GetItem());
+            return false;
+        }
+        return true;
+    }
+
+    if (!speakBusiness && line.first == String(ZEP::PlayFinalEvent::stageManager)) {
+        ZEP::CritSectionLock hold(&lock);
+        while (line.first == String(ZEP::PlayFinalEvent::stageManager)) {
+            playFinal.MoveHeadToPlayed();
+            if (playFinal.pending->Size() == 0) {
+                EndRun();
+                return false;
+            }
+            line = (*playFinal.pending)[0];
+        }
+        // The line after the business may be the user's own: this step decides again.
+        playFinal.Set();
+        return true;
+    }
+
+    {
+        ZEP::CritSectionLock hold(&lock);
+        currentLine = line.second;
+        playFinal.MoveHeadToPlayed();
+        if (line.first == String(ZEP::PlayFinalEvent::prompt))
+            playFinal.played[0].first = player;
+    }
+    if (run.speakNames && !PlayName(line.first, run.poolStop))
+        return true; // the stop request waits in its event
+    Play(line.second, &playbackDone);
+    return true;
+}

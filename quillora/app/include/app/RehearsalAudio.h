@@ -1,0 +1,144 @@
+// The rehearsal audio hub of the application: the device manager with its back end, the capture
+// and output managers, the recording deck, and the recording loop that records takes, plays
+// lines and walks a scene, driven by the events and play requests kept here. The audio devices
+// are chosen and opened here too.
+#pragma once
+
+#include "app/QuilloraRecordingDeck.h"
+#include "audio/AudioCaptureManager.h"
+#include "audio/AudioOutputManager.h"
+#include "audio/PlayAllEvent.h"
+#include "audio/PlayFinalEvent.h"
+#include "audio/PlaySingleLineEvent.h"
+#include "audio/QuilloraAudioDeviceManager.h"
+#include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/SafeItem.h"
+#include "zepgen/String.h"
+#include "zepgen/Sync.h"
+
+namespace ZEP {
+class AudioManagerImp;
+}
+
+class TessaryApp;
+
+class RehearsalAudio {
+public:
+    // The wave files of spoken character names.
+    class NameVoice {
+    public:
+        virtual ~NameVoice() = default;
+        // The file of the spoken text.
+        virtual ZEP::String GetSpokenWavPath(ZEP::String text) = 0;
+        // Renders the text into that file.
+        virtual void SpeakLineToWav(ZEP::String text, ZEP::String language) = 0;
+    };
+
+    static constexpr int openingSilenceMs = 5000;
+    static constexpr int trailingSilenceMs = 3000;
+    // How long StopRecordingLoop waits for the loop's acknowledgement.
+    static constexpr int stopWaitMs = 5000;
+    static constexpr char16_t bellFile[] = u"percussion glockenspiel3.wav";
+
+    explicit RehearsalAudio(TessaryApp& app);
+    // Stops the loop and the devices before the deck and the managers go.
+    ~RehearsalAudio();
+    RehearsalAudio(RehearsalAudio const&) = delete;
+    RehearsalAudio& operator=(RehearsalAudio const&) = delete;
+
+    // recordingScript := on; profile "RecordingScript" := "yes" or "no".
+    void SetRecordingScript(bool on);
+
+    // ---- audio devices
+    // At start-up: true when the remembered devices were opened; false when the program quits
+    // (no microphone or no output device) or the devices page is shown.
+    bool StartAudioDevices();
+    // Remembers the names and gives them to the managers; the devices open with them when
+    // audio next starts.
+    void OpenAudioDevices(ZEP::String microphone, ZEP::String speaker);
+    // mode 1: part of the start-up (nothing is shown when both devices are remembered);
+    // mode 0: from the menu.
+    void ShowAudioDevicesPage(int mode);
+
+    // ---- the recording loop
+    // Starts a run unless one runs: forPlayback before a play request, false to record. True
+    // when a run was started. A play request set after this returns is honoured.
+    bool StartRecordingLoop(bool forPlayback);
+    // Asks the running loop to stop and waits up to stopWaitMs for it. False (logged) when it
+    // did not acknowledge in time: its lists and requests are then still in its hands.
+    bool StopRecordingLoop();
+    // True while a run goes on (read under the lock).
+    bool LoopRunning();
+    // Stops the deck and asks the loop to play the file.
+    void PlayLine(ZEP::String file);
+    // Starts a take into namedTake, or else into the next numbered take.
+    ZEP::SafeItem<ZEP::ErrorInfo> StartTake();
+    // The next take's path: the job's recordings folder, the number from profile "LineLabelNo"
+    // and ".wav"; the number is used up. Empty (nothing used up) when no job is open.
+    void NextTakePath(ZEP::String& path);
+    // After the user's own line in a scene: the prompt, or the next line.
+    void AfterOwnLine();
+    // The task body of "recordingloop"; argument: the hub.
+    static void RecordingLoop(void* argument, ZEP::Event* poolStop);
+    static void OnOpeningSilence(void* hub);
+    static void OnTrailingSilence(void* hub);
+
+    // Stops the microphone, and the speakers when they play.
+    void StopDevices();
+    // Replaces the device back end (after a resume) and connects it to the managers.
+    void ReplaceBackEnd(ZEP::AudioManagerImp* fresh);
+    ZEP::AudioManagerImp* BackEnd() const { return backEnd; }
+
+    TessaryApp& app;
+    NameVoice* nameVoice = nullptr; // not owned; no names are spoken without one
+    // How long a spoken name may play.
+    int nameWaitMs = 30000;
+
+    ZEP::VArray<ZEP::String, ZEP::String> takes;
+    ZEP::String currentTake;
+    ZEP::CritSection lock{"RehearsalAudio"};
+    ZEP::Event playbackDone{true};
+    ZEP::Event trailingSilence{true};
+    ZEP::Event stopRequest{true};
+    ZEP::Event openingSilence{true};
+    ZEP::Event loopStopped{true};
+    // Set while no loop task is running.
+    ZEP::Event loopIdle{true};
+    ZEP::PlaySingleLineEvent playSingle{&lock};
+    ZEP::PlayAllEvent playAll{&lock};
+    ZEP::PlayFinalEvent playFinal{&lock};
+    bool loopRunning = false;
+    bool startedForPlayback = false;
+    bool recordingScript = false;
+    ZEP::String namedTake;
+    ZEP::String promptFile;
+    int devicesPageMode = 0;
+    QuilloraAudioDeviceManager deviceManager;
+    ZEP::AudioCaptureManager captureManager{&deviceManager};
+    ZEP::AudioOutputManager outputManager{&deviceManager};
+    QuilloraRecordingDeck deck;
+    ZEP::String currentLine;
+
+private:
+    struct Run;
+
+    void RunLoop(ZEP::Event* poolStop);
+    // One step of a scene; false when the run has ended.
+    bool SceneStep(Run& run);
+    // Plays the name before a line, waiting at most nameWaitMs; false when a stop of the loop or
+    // of the pool came meanwhile.
+    bool PlayName(ZEP::String character, ZEP::Event* poolStop);
+    // Starts a playback; one that cannot start is logged and counts as played at once.
+    void Play(ZEP::String file, ZEP::Event* done);
+    // Under the lock: the run is over.
+    void EndRun();
+    // A take that could not start ends the run and is reported.
+    void ReportTakeFailure(ZEP::ErrorInfo const* error);
+    ZEP::String Profile(char16_t const* entry, ZEP::String defaultValue = ZEP::String()) const;
+    void WriteProfile(char16_t const* entry, ZEP::String value) const;
+    ZEP::VArray<ZEP::String, ZEP::String> DeviceNames(bool capture);
+    void TellAndQuit(char16_t const* message);
+
+    ZEP::AudioManagerImp* backEnd;
+};

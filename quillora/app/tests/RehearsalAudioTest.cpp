@@ -1,0 +1,705 @@
+// The rehearsal audio hub over simulated devices: the microphone plays WAV files of silence,
+// speech and tones, the speakers write each run to a WAV file of its own, and the tests read
+// those runs back. The capture analyser's millisecond clock runs with the microphone's sound,
+// whatever the pace of the simulated devices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HeadlessTessary.h"
+#include "app/RehearsalAudio.h"
+#include "audio/AudioManagerImp.h"
+#include "platform/audio/SoundDevice.h"
+#include "platform/audio/WavStream.h"
+#include "platform/speech/SpeechEngine.h"
+#include "testsupport/ToneFit.h"
+#include "testsupport/WaitUntil.h"
+#include "zepsndconv/WavFile.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/SystemHelpers.h"
+
+namespace fs = std::filesystem;
+using testsupport::WaitUntil;
+using ZEP::String;
+
+namespace {
+
+constexpr double kBellHz = 1568.0;
+constexpr double kNameHz = 1000.0;
+constexpr int kMicFiles = 8;
+constexpr std::chrono::seconds kLong{30};
+
+// Between the back end and the hub's capture manager: counts the microphone's frames.
+class CountingCapture : public ZEP::AudioCaptureManagerInterface {
+public:
+    explicit CountingCapture(ZEP::AudioCaptureManager& real)
+        : real(real)
+    {
+    }
+    int EnforcedChannelCount() override { return real.EnforcedChannelCount(); }
+    String GetDeviceName() override { return real.GetDeviceName(); }
+    void SetDeviceName(String name) override { real.SetDeviceName(name); }
+    void DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
+                        ZEP::AudioBuffersFormat format) override
+    {
+        deviceRate = rate;
+        deviceFrames = frames;
+        deviceChannels = channels;
+        real.DeviceStarting(sampleType, rate, frames, channels, format);
+    }
+    bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
+                            std::type_index sampleType, int count, int channels, int& offset) override
+    {
+        frames += static_cast<uint64_t>(count);
+        return real.AcceptIncomingData(first, second, sampleType, count, channels, offset);
+    }
+    ZEP::SafeItem<ZEP::ErrorInfo> StartAudioInputHardware() override
+    {
+        return real.StartAudioInputHardware();
+    }
+    ZEP::SafeItem<ZEP::ErrorInfo> StopAudioInputHardware() override { return real.StopAudioInputHardware(); }
+
+    ZEP::AudioCaptureManager& real;
+    std::atomic<uint64_t> frames{0};
+    std::atomic<double> deviceRate{16000.0};
+    std::atomic<int> deviceFrames{0};
+    std::atomic<int> deviceChannels{0};
+};
+
+unsigned SoundClock(void* capture)
+{
+    auto* counting = static_cast<CountingCapture*>(capture);
+    return static_cast<unsigned>(counting->frames.load() * 1000 /
+                                 static_cast<uint64_t>(counting->deviceRate.load()));
+}
+
+std::vector<float> Tone(double hz, double seconds, double level = 0.5, unsigned rate = 48000)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * rate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(level * std::sin(2 * M_PI * hz * double(i) / rate));
+    return out;
+}
+
+std::vector<float> Noise(double seconds, unsigned rate = 16000)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * rate));
+    uint32_t state = 7;
+    for (auto& v : out) {
+        state = state * 1664525u + 1013904223u;
+        v = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * 0.001f;
+    }
+    return out;
+}
+
+// A spoken sentence at 16 kHz between a second of room noise before and a little after.
+std::vector<float> SpokenTake()
+{
+    std::vector<int16_t> samples;
+    unsigned rate = 0;
+    std::string error;
+    if (!platform::speech::Synthesise("", 175, 100, "The quick brown fox jumps over the lazy dog.", samples,
+                                      rate, &error) ||
+        samples.empty())
+        throw std::runtime_error("cannot render speech: " + error);
+    if (rate != 16000)
+        samples = platform::speech::Resample(samples, rate, 16000);
+    std::vector<float> out = Noise(1.0);
+    for (int16_t s : samples)
+        out.push_back(static_cast<float>(s) / 32767.0f);
+    std::vector<float> const tail = Noise(0.3);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+void WriteWav(std::string const& path, unsigned rate, std::vector<float> const& mono)
+{
+    platform::audio::WavStreamWriter writer;
+    std::string error;
+    if (!writer.Open(path, rate, 1, error) || !writer.Append(mono.data(), mono.size()) || !writer.Finish())
+        throw std::runtime_error("cannot write " + path + ": " + error);
+}
+
+double Rms(std::vector<float> const& samples, size_t stride)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < samples.size(); i += stride, ++n)
+        sum += double(samples[i]) * samples[i];
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+// What a speaker run holds: "bell", a tone's frequency ("440"), "name", "sound" for anything
+// else that is heard (speech), "silence".
+std::string Identify(platform::audio::WavSamples const& run)
+{
+    size_t const channels = std::max(1u, run.channels);
+    std::vector<double> left;
+    for (size_t i = 0; i < run.samples.size(); i += channels)
+        left.push_back(run.samples[i]);
+    auto const loud = std::find_if(left.begin(), left.end(), [](double v) { return std::fabs(v) > 0.02; });
+    if (loud == left.end())
+        return "silence";
+    size_t const from = size_t(loud - left.begin()) + 480;
+    size_t const to = std::min(left.size(), from + 4800);
+    if (to <= from + 480)
+        return "sound";
+    std::vector<double> const candidates = {kBellHz, kNameHz, 440, 550, 660, 770, 880};
+    std::string best = "sound";
+    double bestAmplitude = 0.0;
+    for (double hz : candidates) {
+        testsupport::ToneFit const fit = testsupport::FitTone(left, hz, run.rate, from, to);
+        if (fit.snrDb > 3.0 && fit.amplitude > bestAmplitude) {
+            bestAmplitude = fit.amplitude;
+            best = hz == kBellHz ? "bell" : hz == kNameHz ? "name" : std::to_string(int(hz));
+        }
+    }
+    return best;
+}
+
+std::string StandardDevices()
+{
+    std::string body = "[capture Mic]\n";
+    for (int i = 1; i <= kMicFiles; ++i)
+        body += "wav = mic" + std::to_string(i) + ".wav\n";
+    return body + "after = noise\n[playback Speakers]\nrecord = out/spk\n";
+}
+
+// The program's application object over the simulated devices, with a job open for recording.
+class RehearsalAudioTest : public ::testing::Test {
+protected:
+    explicit RehearsalAudioTest(std::string const& devices = StandardDevices(), double speed = 5.0)
+        : deviceFile(DeviceFile(devices, speed))
+    {
+        TessaryApp& app = *t.app;
+        ZEP::SetErrLogPath(testsupport::ZPath(logFolder.Root()));
+        app.appConfig =
+            new ZEP::AppConfig(u"QuilloraAudioTest", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
+                               testsupport::ZPath(t.folder.Root()), false);
+        EXPECT_EQ(testsupport::ErrorText(app.appConfig->CheckExists(false)), "");
+        char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+        fs::path const web = fs::path(source ? source : ".") / "web";
+        fs::copy_file(web / "percussion glockenspiel3.wav", t.LocalWeb() / "percussion glockenspiel3.wav");
+        fs::copy_file(web / "audiodevices_English.htm", t.LocalWeb() / "audiodevices_English.htm");
+        for (int i = 1; i <= kMicFiles; ++i)
+            Mic(i, Noise(0.5));
+
+        auto job = std::make_unique<ProductionRecord>(u"Play", u"Play", u"W", u"B");
+        job->ProductionCode = u"P1";
+        app.productionStore.currentJob = std::move(job);
+        fs::create_directories(t.folder.Dir() / "Recordings" / "P1");
+        SetProfile(u"AudioScene", u"Act 1");
+        SetProfile(u"AudioCharacter", u"Romeo");
+        app.productionStore.OpenRoleRecording(u"Romeo");
+        audio.OpenAudioDevices(u"Mic", u"Speakers");
+        Count();
+    }
+
+    ~RehearsalAudioTest() override
+    {
+        t.Destroy();
+        ZEP::SetErrLogPath(String());
+        ZEP::SetMillisecsCountHook(nullptr, nullptr);
+        platform::audio::SoundContext::UseDeviceFile(std::string());
+    }
+
+    std::string DeviceFile(std::string const& body, double speed)
+    {
+        std::string const path =
+            devicesFolder.Write("devices.cfg", "speed = " + std::to_string(speed) + "\n" + body);
+        fs::create_directories(devicesFolder.Dir() / "out");
+        platform::audio::SoundContext::UseDeviceFile(path);
+        return path;
+    }
+
+    // The hub's clock counts the microphone of the back end it has now.
+    void Count()
+    {
+        counting = std::make_unique<CountingCapture>(audio.captureManager);
+        audio.BackEnd()->SetCaptureManager(counting.get());
+        ZEP::SetMillisecsCountHook(&SoundClock, counting.get());
+    }
+
+    void SetProfile(char16_t const* entry, String value)
+    {
+        delete t.app->appConfig->WriteProfileStr(u"Application", entry, value);
+    }
+    std::string Profile(char16_t const* entry)
+    {
+        return ZEP::ToStdUTF8(t.app->appConfig->GetReadOnlyString(u"Application", entry));
+    }
+
+    void Mic(int run, std::vector<float> const& samples)
+    {
+        WriteWav(devicesFolder.Path("mic" + std::to_string(run) + ".wav"), 16000, samples);
+    }
+    std::string LineFile(std::string const& name, double hz, double seconds = 0.6)
+    {
+        std::string const path = t.folder.Path(name + ".wav");
+        WriteWav(path, 48000, Tone(hz, seconds));
+        return path;
+    }
+    std::string SpeakerRunPath(int run) const
+    {
+        return devicesFolder.Path("out/spk-" + std::to_string(run) + ".wav");
+    }
+    bool RunExists(int run) const { return fs::exists(SpeakerRunPath(run)); }
+    int RunCount() const
+    {
+        int n = 0;
+        while (RunExists(n + 1))
+            ++n;
+        return n;
+    }
+    platform::audio::WavSamples ReadRun(int run) const
+    {
+        platform::audio::WavSamples wav;
+        std::string error;
+        EXPECT_TRUE(platform::audio::ReadWavFile(SpeakerRunPath(run), wav, error)) << error;
+        return wav;
+    }
+    // What the finished speaker runs held, in order.
+    std::vector<std::string> Heard() const
+    {
+        std::vector<std::string> heard;
+        for (int run = 1; RunExists(run); ++run)
+            heard.push_back(Identify(ReadRun(run)));
+        return heard;
+    }
+    std::string TakePath(int number) const
+    {
+        return (t.folder.Dir() / "Recordings" / "P1" / (std::to_string(number) + ".wav")).string();
+    }
+    bool WaitForLoopEnd(std::chrono::milliseconds timeout = kLong)
+    {
+        return WaitUntil([&] { return !audio.LoopRunning(); }, timeout);
+    }
+
+    // Starts a scene walk over lines, as the player does.
+    void WalkScene(ZEP::ScriptLines& lines)
+    {
+        ASSERT_TRUE(audio.StartRecordingLoop(true));
+        {
+            ZEP::CritSectionLock hold(&audio.lock);
+            audio.playFinal.pending = &lines;
+        }
+        audio.playFinal.Set();
+    }
+
+    // The error log's entries so far.
+    std::string Log() const
+    {
+        std::string text;
+        for (auto const& entry : fs::directory_iterator(logFolder.Dir()))
+            text += testsupport::ReadFile(entry.path().string());
+        return text;
+    }
+
+    testsupport::TempFolder logFolder{"rehearsal-log"};
+    testsupport::TempFolder devicesFolder{"rehearsal-devices"};
+    std::string const deviceFile;
+    apptest::HeadlessTessary t;
+    RehearsalAudio& audio = t.app->audio;
+    std::unique_ptr<CountingCapture> counting;
+};
+
+ZEP::ScriptLine Line(char16_t const* character, std::string const& file)
+{
+    return ZEP::ScriptLine{String(character), ZEP::FromStdUTF8(file)};
+}
+
+} // namespace
+
+TEST_F(RehearsalAudioTest, AsksForSixteenKilohertzMonoTakesAndFloatStereoPlayback)
+{
+    ZEP::RecordingDeck::Format const& format = audio.deck.RecordingFormat();
+    EXPECT_EQ(format.sampleType, std::type_index(typeid(short)));
+    EXPECT_EQ(format.rate, 16000.0);
+    EXPECT_EQ(format.channels, 1);
+    EXPECT_EQ(format.frames, 960);
+    EXPECT_EQ(audio.captureManager.chainFormat.sampleType, std::type_index(typeid(short)));
+    EXPECT_EQ(audio.outputManager.chainFormat.sampleType, std::type_index(typeid(float)));
+    EXPECT_EQ(audio.outputManager.chainFormat.rate, 48000.0);
+    EXPECT_EQ(audio.outputManager.chainFormat.channels, 2);
+    EXPECT_EQ(audio.outputManager.chainFormat.durationMs, 60.0);
+
+    // The devices open in those formats: a take's microphone and the bell's speakers.
+    Mic(1, SpokenTake());
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(TakePath(1)); }, kLong)) << Log();
+    EXPECT_TRUE(audio.StopRecordingLoop());
+    EXPECT_EQ(counting->deviceRate.load(), 16000.0);
+    EXPECT_EQ(counting->deviceChannels.load(), 1);
+    EXPECT_EQ(counting->deviceFrames.load(), 960);
+    platform::audio::WavSamples const bell = ReadRun(1);
+    EXPECT_EQ(bell.rate, 48000u);
+    EXPECT_EQ(bell.channels, 2u);
+
+    audio.SetRecordingScript(false);
+    EXPECT_EQ(Profile(u"RecordingScript"), "no");
+    EXPECT_FALSE(audio.recordingScript);
+    audio.SetRecordingScript(true);
+    EXPECT_EQ(Profile(u"RecordingScript"), "yes");
+}
+
+// Bell, take, the take played back, bell; a quiet microphone gives no take but a new bell.
+TEST_F(RehearsalAudioTest, RecordingRunRingsTheBellRecordsATakeAndPlaysItBack)
+{
+    SetProfile(u"LineLabelNo", u"7");
+    SetProfile(u"RecordingPlayback", u"Auto");
+    Mic(1, SpokenTake());
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    EXPECT_FALSE(audio.StartRecordingLoop(false)) << "one run at a time";
+    ASSERT_TRUE(WaitUntil([&] { return RunExists(4); }, kLong)) << RunCount();
+    EXPECT_TRUE(audio.StopRecordingLoop());
+    EXPECT_FALSE(audio.LoopRunning());
+
+    std::vector<std::string> const heard = Heard();
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(heard[0], "bell");
+    EXPECT_EQ(heard[1], "sound") << "the take itself";
+    EXPECT_EQ(heard[2], "bell");
+    EXPECT_EQ(heard[3], "bell") << "the quiet microphone's take is tried again";
+
+    ZEP::WavFile take;
+    ASSERT_EQ(testsupport::ErrorText(take.Read(ZEP::FromStdUTF8(TakePath(7)))), "");
+    EXPECT_EQ(take.sampleRate, 16000u);
+    EXPECT_EQ(take.channels, 1u);
+    auto const* samples = reinterpret_cast<int16_t const*>(take.data);
+    size_t const count = take.dataSize / 2;
+    ASSERT_GT(count, 16000u);
+    EXPECT_EQ(samples[0], 0);
+    EXPECT_EQ(*std::max_element(samples, samples + count), 32767);
+    EXPECT_FALSE(fs::exists(TakePath(8))) << "a silent take is not written";
+    EXPECT_EQ(Profile(u"LineLabelNo"), "9") << "each take uses a number";
+    EXPECT_EQ(t.app->productionStore.CountRecordedLines(), 1);
+    // The take played back is the take, at its level.
+    platform::audio::WavSamples const played = ReadRun(2);
+    EXPECT_GT(Rms(played.samples, 2), 0.05);
+}
+
+// A named take ends the run: with "Auto" after its playback, else at once.
+TEST_F(RehearsalAudioTest, NamedTakeEndsTheRunAfterOneTake)
+{
+    struct Case {
+        char16_t const* playback;
+        std::vector<std::string> heard;
+    } const cases[] = {{u"Auto", {"bell", "sound"}}, {u"Manual", {"bell"}}};
+    int run = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ZEP::ToStdUTF8(c.playback));
+        SetProfile(u"RecordingPlayback", c.playback);
+        Mic(++run, SpokenTake());
+        std::string const named = t.folder.Path("named" + std::to_string(run) + ".wav");
+        audio.namedTake = ZEP::FromStdUTF8(named);
+        int const before = RunCount();
+        ASSERT_TRUE(audio.StartRecordingLoop(false));
+        ASSERT_TRUE(WaitForLoopEnd());
+        EXPECT_TRUE(fs::exists(named));
+        EXPECT_TRUE(audio.namedTake.IsEmpty());
+        std::vector<std::string> const heard = Heard();
+        EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()), c.heard);
+    }
+}
+
+// The other characters' lines in order, the bell before the user's first line; stage business
+// only when it is spoken; a stage line just before the user's line does not hide that line.
+TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnLine)
+{
+    SetProfile(u"PlayerCharacter", u"Romeo");
+    struct Case {
+        char16_t const* speakBusiness;
+        std::vector<std::string> heard;
+    } const cases[] = {
+        {u"No", {"440", "bell", "660", "770"}},
+        {u"Yes", {"440", "550", "bell", "660", "770"}},
+    };
+    int take = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(ZEP::ToStdUTF8(c.speakBusiness));
+        SetProfile(u"SpeakBusiness", c.speakBusiness);
+        Mic(++take, SpokenTake());
+        ZEP::ScriptLines lines;
+        lines.Add(Line(u"Juliet", LineFile("juliet1", 440)));
+        lines.Add(Line(u"Stage Manager", LineFile("business", 550)));
+        lines.Add(Line(u"Romeo", LineFile("romeo", 880)));
+        lines.Add(Line(u"Nurse", LineFile("nurse", 660)));
+        lines.Add(Line(u"Juliet", LineFile("juliet2", 770)));
+        int const before = RunCount();
+        WalkScene(lines);
+        ASSERT_TRUE(WaitForLoopEnd());
+        std::vector<std::string> const heard = Heard();
+        EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()), c.heard);
+        EXPECT_EQ(lines.Size(), 0u);
+        ZEP::CritSectionLock hold(&audio.lock);
+        ASSERT_EQ(audio.playFinal.played.Size(), 5u);
+        EXPECT_EQ(audio.playFinal.played[0].first, String(u"Juliet"));
+        audio.playFinal.pending = nullptr;
+        audio.playFinal.played.DestroyAll();
+    }
+    // A line plays at its own level.
+    platform::audio::WavSamples const first = ReadRun(1);
+    EXPECT_NEAR(Rms(first.samples, 2), 0.5 / std::sqrt(2.0), 0.05);
+}
+
+TEST_F(RehearsalAudioTest, SceneOfStageLinesOnlyOrOfNoLinesEndsWithoutASound)
+{
+    SetProfile(u"SpeakBusiness", u"No");
+    ZEP::ScriptLines lines;
+    lines.Add(Line(u"Stage Manager", LineFile("cue1", 550)));
+    lines.Add(Line(u"Stage Manager", LineFile("cue2", 660)));
+    WalkScene(lines);
+    ASSERT_TRUE(WaitForLoopEnd());
+    ZEP::ScriptLines empty;
+    WalkScene(empty);
+    ASSERT_TRUE(WaitForLoopEnd());
+    EXPECT_EQ(RunCount(), 0);
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+}
+
+// A name before each line, rendered once; a name that cannot be rendered is left out at once.
+TEST_F(RehearsalAudioTest, SpokenNamesAreRenderedOnceAndAFailedRenderDoesNotHoldTheScene)
+{
+    struct Voice : RehearsalAudio::NameVoice {
+        explicit Voice(std::string folder)
+            : folder(std::move(folder))
+        {
+        }
+        String GetSpokenWavPath(String text) override
+        {
+            return ZEP::FromStdUTF8(folder + "/") + text + u".wav";
+        }
+        void SpeakLineToWav(String text, String) override
+        {
+            ++renders;
+            if (works)
+                WriteWav(ZEP::ToStdUTF8(GetSpokenWavPath(text)), 48000, Tone(kNameHz, 0.3));
+        }
+        std::string folder;
+        bool works = true;
+        int renders = 0;
+    } voice(t.folder.Root());
+    audio.nameVoice = &voice;
+    SetProfile(u"SpeakNames", u"Yes");
+    SetProfile(u"SpeakBusiness", u"Yes");
+    std::string const line = LineFile("juliet", 440);
+    for (bool works : {true, true, false}) {
+        voice.works = works;
+        if (!works)
+            fs::remove(t.folder.Path("Juliet.wav"));
+        ZEP::ScriptLines lines;
+        lines.Add(Line(u"Juliet", line));
+        int const before = RunCount();
+        WalkScene(lines);
+        ASSERT_TRUE(WaitForLoopEnd());
+        std::vector<std::string> const heard = Heard();
+        std::vector<std::string> const expected =
+            works ? std::vector<std::string>{"name", "440"} : std::vector<std::string>{"440"};
+        EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()), expected);
+    }
+    EXPECT_EQ(voice.renders, 2) << "rendered once, then again only after the file had gone";
+    EXPECT_NE(Log().find("The name Juliet was not spoken"), std::string::npos) << Log();
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.nameVoice = nullptr;
+}
+
+// A stop that the loop does not acknowledge in time is reported, and the run is still the
+// loop's until it has acknowledged.
+TEST_F(RehearsalAudioTest, StopThatTimesOutSaysSoAndTheLoopStaysOwnerOfItsRun)
+{
+    struct Voice : RehearsalAudio::NameVoice {
+        String GetSpokenWavPath(String) override { return u"/nonexistent/name.wav"; }
+        void SpeakLineToWav(String, String) override
+        {
+            entered = true;
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
+        }
+        void Release()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+            changed.notify_all();
+        }
+        std::atomic<bool> entered{false};
+        std::mutex lock;
+        std::condition_variable changed;
+        bool released = false;
+    } voice;
+    audio.nameVoice = &voice;
+    SetProfile(u"SpeakNames", u"Yes");
+    ZEP::ScriptLines lines;
+    lines.Add(Line(u"Juliet", LineFile("juliet", 440)));
+    lines.Add(Line(u"Nurse", LineFile("nurse", 660)));
+    WalkScene(lines);
+    ASSERT_TRUE(WaitUntil([&] { return voice.entered.load(); }, kLong));
+    EXPECT_FALSE(audio.StopRecordingLoop());
+    EXPECT_NE(Log().find("The recording loop did not stop within 5 seconds"), std::string::npos) << Log();
+    EXPECT_TRUE(audio.LoopRunning());
+    EXPECT_FALSE(audio.StartRecordingLoop(true));
+    voice.Release();
+    ASSERT_TRUE(WaitForLoopEnd());
+    EXPECT_EQ(RunCount(), 0) << "the stop waiting in its event ends the run before the line";
+    EXPECT_EQ(lines.Size(), 1u);
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.nameVoice = nullptr;
+}
+
+TEST_F(RehearsalAudioTest, StopDuringASpokenNameEndsTheRun)
+{
+    struct Voice : RehearsalAudio::NameVoice {
+        explicit Voice(std::string path)
+            : path(std::move(path))
+        {
+        }
+        String GetSpokenWavPath(String) override { return ZEP::FromStdUTF8(path); }
+        void SpeakLineToWav(String, String) override {}
+        std::string path;
+    } voice(LineFile("longname", kNameHz, 120.0));
+    audio.nameVoice = &voice;
+    SetProfile(u"SpeakNames", u"Yes");
+    ZEP::ScriptLines lines;
+    lines.Add(Line(u"Juliet", LineFile("juliet", 440)));
+    WalkScene(lines);
+    ASSERT_TRUE(WaitUntil([&] { return RunExists(1); }, kLong));
+    EXPECT_TRUE(audio.StopRecordingLoop());
+    EXPECT_FALSE(audio.LoopRunning());
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.nameVoice = nullptr;
+}
+
+TEST_F(RehearsalAudioTest, SkipForwardAndBackCountTheLinesAsThePlayerSeesThem)
+{
+    char16_t const* const names[] = {u"Juliet", u"Stage Manager", u"Nurse", u"Juliet", u"Romeo"};
+    char16_t const* const files[] = {u"a", u"b", u"c", u"d", u"e"};
+    struct Case {
+        char const* what;
+        bool forward;
+        int playedBefore; // lines of the scene already moved to played
+        char16_t const* current;
+        int count;
+        char16_t const* business;
+        int playedAfter;
+    } const cases[] = {
+        {"a line that has started counts as skipped", true, 1, u"a", 1, u"No", 1},
+        {"the line at the head is skipped", true, 0, u"a", 1, u"No", 1},
+        {"unspoken business does not count", true, 0, u"a", 2, u"No", 3},
+        {"spoken business counts", true, 0, u"a", 2, u"Yes", 2},
+        {"skipping past the end stops there", true, 0, u"a", 9, u"No", 5},
+        {"the playing line and the one before", false, 3, u"c", 1, u"No", 0},
+        {"spoken business is one line back", false, 3, u"c", 1, u"Yes", 1},
+        {"the line at the head stays", false, 3, u"d", 1, u"No", 2},
+        {"nothing played, nothing moves", false, 0, u"a", 1, u"No", 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetProfile(u"SpeakBusiness", c.business);
+        ZEP::ScriptLines pending;
+        for (int i = 0; i < 5; ++i)
+            pending.Add(ZEP::ScriptLine{names[i], files[i]});
+        ZEP::PlayFinalEvent& scene = audio.playFinal;
+        scene.pending = &pending;
+        scene.played.DestroyAll();
+        for (int i = 0; i < c.playedBefore; ++i)
+            scene.MoveHeadToPlayed();
+        if (c.forward)
+            scene.SkipForward(c.current, c.count);
+        else
+            scene.SkipBack(c.current, c.count);
+        EXPECT_EQ(int(scene.played.Size()), c.playedAfter);
+        EXPECT_EQ(int(pending.Size()), 5 - c.playedAfter);
+        if (pending.Size() > 0) {
+            EXPECT_EQ(pending[0].second, String(files[c.playedAfter]));
+        }
+        scene.pending = nullptr;
+        scene.played.DestroyAll();
+    }
+}
+
+// A take that cannot start is reported on the page and the run ends: no job to record for, or
+// a microphone that refuses to start.
+class RefusingMicrophoneTest : public RehearsalAudioTest {
+protected:
+    RefusingMicrophoneTest()
+        : RehearsalAudioTest("[capture Mic]\nfault = start\n[playback Speakers]\nrecord = out/spk\n")
+    {
+    }
+};
+
+TEST_F(RehearsalAudioTest, TakeWithoutAJobIsReportedAndNotShownAsRecording)
+{
+    t.app->productionStore.currentJob.reset();
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    std::string const page = t.Ui().WaitForTempPage(
+        [](std::string const& text) {
+            return text.find("The recording could not start.") != std::string::npos;
+        },
+        0, kLong);
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(testsupport::ReadFile(page).find("No job is open to record for."), std::string::npos);
+    EXPECT_FALSE(audio.LoopRunning());
+    EXPECT_NE(Log().find("The take could not start"), std::string::npos) << Log();
+    EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+}
+
+TEST_F(RefusingMicrophoneTest, TakeThatTheMicrophoneRefusesIsReportedAndNotShownAsRecording)
+{
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    std::string const page = t.Ui().WaitForTempPage(
+        [](std::string const& text) {
+            return text.find("The recording could not start.") != std::string::npos;
+        },
+        0, kLong);
+    ASSERT_FALSE(page.empty());
+    EXPECT_FALSE(audio.LoopRunning());
+    EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+    EXPECT_EQ(Heard(), std::vector<std::string>{"bell"});
+    EXPECT_FALSE(audio.BackEnd()->IsCaptureRunning());
+}
+
+TEST_F(RehearsalAudioTest, AfterSuspendAndResumeANewBackEndPlaysAndRecords)
+{
+    ZEP::AudioManagerImp* const old = audio.BackEnd();
+    t.app->OnSuspend();
+    t.app->OnResume();
+    ASSERT_NE(audio.BackEnd(), nullptr);
+    EXPECT_NE(audio.BackEnd(), old);
+    EXPECT_EQ(audio.deviceManager.GetBackEnd(), audio.BackEnd());
+    Count();
+    SetProfile(u"RecordingPlayback", u"Manual");
+    Mic(1, SpokenTake());
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    ASSERT_TRUE(WaitUntil([&] { return RunExists(2); }, kLong));
+    EXPECT_TRUE(audio.StopRecordingLoop());
+    EXPECT_TRUE(fs::exists(TakePath(1)));
+    EXPECT_EQ(Heard(), (std::vector<std::string>{"bell", "bell"}));
+}
+
+// The application goes while a take is being recorded: the loop and the devices stop first.
+TEST_F(RehearsalAudioTest, DestroyingTheApplicationWhileRecordingStopsTheLoopAndTheDevices)
+{
+    std::vector<float> longTake = SpokenTake();
+    for (int i = 0; i < 3; ++i) {
+        std::vector<float> const more = SpokenTake();
+        longTake.insert(longTake.end(), more.begin(), more.end());
+    }
+    Mic(1, longTake);
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    ASSERT_TRUE(WaitUntil([&] { return counting->frames.load() > 16000; }, kLong));
+    t.Destroy();
+    EXPECT_FALSE(fs::exists(TakePath(1))) << "a take cut off by the end is discarded";
+}
