@@ -29,6 +29,20 @@ bool Readable(String const& path)
     return true;
 }
 
+// The names come from the application's speech objects.
+class SpeakersVoice : public RehearsalAudio::NameVoice {
+public:
+    explicit SpeakersVoice(Speakers& speakers)
+        : speakers(speakers)
+    {
+    }
+    String GetSpokenWavPath(String text) override { return speakers.GetSpokenWavPath(text); }
+    void SpeakLineToWav(String text, String language) override { speakers.SpeakLineToWav(text, language); }
+
+private:
+    Speakers& speakers;
+};
+
 } // namespace
 
 // What one run of the loop keeps to itself.
@@ -45,6 +59,8 @@ struct RehearsalAudio::Run {
 
 RehearsalAudio::RehearsalAudio(TessaryApp& app)
     : app(app)
+    , speakersVoice(std::make_unique<SpeakersVoice>(app.speakers))
+    , nameVoice(speakersVoice.get())
     , deck(&captureManager, &outputManager, app.productionStore)
     , backEnd(ZEP::CreateAudioManagerImp())
 {
@@ -340,8 +356,6 @@ void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error)
 
 bool RehearsalAudio::PlayName(String character, ZEP::Event* poolStop)
 {
-    if (!nameVoice)
-        return true;
     String const name =
         character == String(ZEP::PlayFinalEvent::stageManager) ? String(u"Stage Business") : character;
     String const path = nameVoice->GetSpokenWavPath(name);

@@ -512,7 +512,7 @@ TEST_F(RehearsalAudioTest, SpokenNamesAreRenderedOnceAndAFailedRenderDoesNotHold
     EXPECT_NE(Log().find("The name Juliet was not spoken"), std::string::npos) << Log();
     ZEP::CritSectionLock hold(&audio.lock);
     audio.playFinal.pending = nullptr;
-    audio.nameVoice = nullptr;
+    audio.nameVoice = audio.speakersVoice.get();
 }
 
 // A stop that the loop does not acknowledge in time is reported, and the run is still the
@@ -555,7 +555,7 @@ TEST_F(RehearsalAudioTest, StopThatTimesOutSaysSoAndTheLoopStaysOwnerOfItsRun)
     EXPECT_EQ(lines.Size(), 1u);
     ZEP::CritSectionLock hold(&audio.lock);
     audio.playFinal.pending = nullptr;
-    audio.nameVoice = nullptr;
+    audio.nameVoice = audio.speakersVoice.get();
 }
 
 TEST_F(RehearsalAudioTest, StopDuringASpokenNameEndsTheRun)
@@ -579,7 +579,7 @@ TEST_F(RehearsalAudioTest, StopDuringASpokenNameEndsTheRun)
     EXPECT_FALSE(audio.LoopRunning());
     ZEP::CritSectionLock hold(&audio.lock);
     audio.playFinal.pending = nullptr;
-    audio.nameVoice = nullptr;
+    audio.nameVoice = audio.speakersVoice.get();
 }
 
 TEST_F(RehearsalAudioTest, SkipForwardAndBackCountTheLinesAsThePlayerSeesThem)

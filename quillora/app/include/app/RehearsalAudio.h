@@ -17,6 +17,8 @@
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
 
+#include <memory>
+
 namespace ZEP {
 class AudioManagerImp;
 }
@@ -91,7 +93,9 @@ public:
     ZEP::AudioManagerImp* BackEnd() const { return backEnd; }
 
     TessaryApp& app;
-    NameVoice* nameVoice = nullptr; // not owned; no names are spoken without one
+    // The application's speakers, unless a test puts a voice of its own in their place.
+    std::unique_ptr<NameVoice> speakersVoice;
+    NameVoice* nameVoice;
     // How long a spoken name may play.
     int nameWaitMs = 30000;
 
