@@ -1,14 +1,25 @@
-// The form of "assignroles.htm".
+// The role clicks of the assign-roles and assign-principals pages.
 #include "app/RoleChangeFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
 
-RoleChangeFormHandler::RoleChangeFormHandler()
+using ZEP::String;
+
+RoleChangeFormHandler::RoleChangeFormHandler(TessaryApp& app)
     : ZEP::WebFormHandler(u"rolechange_placeholder.htm", u"assignroles.htm")
+    , app(app)
 {
 }
 
-ZEP::ErrorInfo* RoleChangeFormHandler::HandleForm(StringMap&)
+ZEP::ErrorInfo* RoleChangeFormHandler::HandleForm(StringMap& good_values)
 {
-    return UnavailableAction(*this, u"RoleChangeFormHandler");
+    int const name = good_values.Find(String(u"Name"));
+    int const radio = good_values.Find(String(u"Radio"));
+    if (name >= 0)
+        app.productionStore.ToggleRole(good_values.ValueAt(static_cast<size_t>(name)),
+                                       app.selectedRolesPerson);
+    else if (radio >= 0)
+        app.productionStore.AssignActingRole(good_values.ValueAt(static_cast<size_t>(radio)),
+                                             app.selectedCharacter, app.selectedPrincipalPerson);
+    return nullptr;
 }

@@ -1,11 +1,21 @@
-// The form of "personnelemail.htm", submitted to "officereporthandler_placeholder.htm".
+// The cast and crew e-mail page ("personnelemail.htm", submitted to
+// "officereporthandler_placeholder.htm"): one person at a time, the e-mail corrected and
+// committed, and the way to the recordings page that sends reminders.
 #pragma once
 
 #include "framework/WebFormHandler.h"
 
+class TessaryApp;
+
 class PersonnelEmailFormHandler : public ZEP::WebFormHandler {
 public:
-    PersonnelEmailFormHandler();
+    explicit PersonnelEmailFormHandler(TessaryApp& app);
 
+    // An edited address must be saved or cancelled before leaving the person; a saved one must
+    // be an address the production file can carry.
+    void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+
+private:
+    TessaryApp& app;
 };

@@ -1,11 +1,47 @@
-// The form of "createproduction.htm", submitted to "addcharacter.htm".
+// The production wizard: every page of it (create, edit, characters, cast and crew, roles,
+// principals, scenes) submits here; the pressed button ("Decision") decides what changes in the
+// open production and which page comes next.
 #pragma once
 
 #include "framework/WebFormHandler.h"
 
+class TessaryApp;
+
 class ProductionCreationFormHandler : public ZEP::WebFormHandler {
 public:
-    ProductionCreationFormHandler();
+    explicit ProductionCreationFormHandler(TessaryApp& app);
 
+    // The fields that the pressed button is about to store; a message per refused field.
+    void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+
+    // The message of the first character of text that the program's pages, lists and files
+    // cannot carry, translated; empty when there is none.
+    static ZEP::String CheckTextEntry(ZEP::String text);
+
+    // The help screen of the page last submitted (0 for none).
+    int helpScreen = 0;
+
+private:
+    // The checks of "Add Production" and "Change Production Details"; own is the list entry of
+    // the production being changed, which its own name may equal.
+    void CheckProductionFields(StringMap const& params, StringMap& bad_messages, ZEP::String const& own);
+    // Answers of the question boxes: 1 yes, 0 no, -1 when the application is stopping.
+    int Ask(ZEP::String text, bool okOnly);
+    // The office report, or the add-characters page while the characters are not finished.
+    void ShowDetailsNextPage();
+    // The page of a help screen, shown with the kept values where it takes them.
+    void ShowPageOfHelpScreen(int screen);
+    // Steps that act on the open production.
+    void AddCharacter(StringMap const& values);
+    void RemoveCharacter(StringMap const& values);
+    void AddPerson(StringMap const& values);
+    void RemovePerson(StringMap const& values);
+    void MoveScene(StringMap const& values, bool up);
+    void RemoveScene(StringMap const& values);
+    void Commit();
+
+    TessaryApp& app;
+    // The submitted values kept by "Get Help" for "Quit Help".
+    StringMap storedHelpScreenParameters{"storedHelpScreenParameters"};
 };

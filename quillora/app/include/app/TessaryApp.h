@@ -117,6 +117,29 @@ public:
     void ShowLineRecordPage(bool recording);
     void ShowLineEditPage();
 
+    // ---- production editing pages
+    // Each disables every tab first; values (the kept form values, or none) fill the page.
+    // profile "LastViewed" := "Production"; "createfirstproduction" or "createproduction".
+    void ShowCreateProductionPage(bool first, ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // Filled from the open production's Name, Writer and Book.
+    void ShowEditProductionPage();
+    void ShowAddCharacterPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // One option per person, its Name, "-" and Email, the first selected.
+    void ShowAddCastAndCrewPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // The crew and acting roles of the person at that index; nothing without such a person.
+    void ShowAssignRolesPage(int personIndex);
+    // From the given character and person (-1: the ones shown before) the first character with
+    // an actor and the first of its actors, searching backwards for a step back; nothing
+    // without characters or personnel.
+    void ShowAssignPrincipalsPage(int characterIndex, int personIndex);
+    // The scene at sceneIndex selected, the first for -1.
+    void ShowAddScenesPage(int sceneIndex, ZEP::WebFormHandler::StringMap const* values = nullptr);
+    // The person named (the first for an empty name) with the e-mail; nothing without personnel.
+    void ShowPersonnelEmailPage(ZEP::String person);
+    // The wizard's page for the first unfinished step of the open production, or the office
+    // report; the what-to-do-next page on the first start without productions and jobs.
+    void ShowOfficePage();
+
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
                                                              u"help",     u"homescreen",  u"opening",

@@ -1,0 +1,219 @@
+// The field checks of the production wizard: what the pressed button is about to store must
+// hold text, must not be a production's or a crew role's name already, and must hold no
+// character that the program's lists, pages and files use as a separator or markup.
+#include "app/ProductionCreationFormHandler.h"
+#include "app/TessaryApp.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::NATIVE;
+using ZEP::String;
+using StringMap = ZEP::WebFormHandler::StringMap;
+
+namespace {
+
+struct Forbidden {
+    char16_t const* characters;
+    char16_t const* message;
+};
+
+// In the order they are tested. The last three are kept out because a person's name and
+// e-mail are attributes of the production file, which cannot hold "/" or ">", a query field
+// given twice is joined with "/", and no entry of a file or list may span two lines.
+Forbidden const kForbidden[] = {
+    {u",", u"Sorry. Commas are not permitted in this text entry."},
+    {u"]", u"Sorry. The character ']' is not permitted in this text entry."},
+    {u"[", u"Sorry. The character '[' is not permitted in this text entry."},
+    {u">", u"Sorry. The character '>' is not permitted in this text entry."},
+    {u"<", u"Sorry. The character '<' is not permitted in this text entry."},
+    {u"\"", u"Sorry. The character '\"' is not permitted in this text entry. Use ' instead."},
+    {u"+", u"Sorry. The character '+' is not permitted in this text entry."},
+    {u"/", u"Sorry. The character '/' is not permitted in this text entry."},
+    {u"\r\n", u"Sorry. Line breaks are not permitted in this text entry."},
+};
+
+// The translated message of the first entry of kForbidden, among those whose characters are
+// all in tested, that text contains.
+String FirstForbidden(String const& text, char16_t const* tested)
+{
+    String const allowedSet(tested);
+    for (Forbidden const& entry : kForbidden) {
+        if (allowedSet.Find(String(entry.characters)) < 0)
+            continue;
+        for (char16_t const* c = entry.characters; *c; ++c) {
+            char16_t const one[2] = {*c, 0};
+            if (text.Find(String(one)) >= 0)
+                return NATIVE(entry.message);
+        }
+    }
+    return String();
+}
+
+constexpr char16_t kAllForbidden[] = u",][><\"+/\r\n";
+// A production's name may hold quotes and commas (it is element text in its file), not the
+// list separator "+", "/" or ">"; its writer and book only no line break.
+constexpr char16_t kNameForbidden[] = u">+/\r\n";
+constexpr char16_t kDetailForbidden[] = u"\r\n";
+
+String Field(StringMap const& params, char16_t const* name)
+{
+    int at = params.Find(String(name));
+    return at < 0 ? String() : params.ValueAt(static_cast<size_t>(at));
+}
+
+String Trimmed(String text) { return text.TrimAll(); }
+
+void Refuse(StringMap& messages, char16_t const* field, String const& message)
+{
+    if (!message.IsEmpty())
+        messages.Add(String(field), message);
+}
+
+bool IsReservedName(String const& name)
+{
+    for (char16_t const* exact : {u"Stage Manager", u"SM", u"ASM", u"Sound", u"Lights", u"Props"}) {
+        if (name == exact)
+            return true;
+    }
+    for (char16_t const* translated : {u"Stage Manager", u"Sound", u"Lights", u"Props"}) {
+        if (name == NATIVE(translated))
+            return true;
+    }
+    return false;
+}
+
+bool Pressed(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
+
+// The name part of a production list entry, and its original name.
+String EntryName(String const& entry)
+{
+    int plus = entry.Find(String(u"+"));
+    return plus < 0 ? entry : entry.Left(static_cast<size_t>(plus));
+}
+String EntryOriginalName(String const& entry)
+{
+    int plus = entry.Find(String(u"+"));
+    return plus < 0 ? entry : entry.Mid(static_cast<size_t>(plus) + 1);
+}
+
+} // namespace
+
+String ProductionCreationFormHandler::CheckTextEntry(String text)
+{
+    return FirstForbidden(text, kAllForbidden);
+}
+
+void ProductionCreationFormHandler::CheckProductionFields(StringMap const& params, StringMap& bad_messages,
+                                                          String const& own)
+{
+    String const name = Trimmed(Field(params, u"ProductionName"));
+    String const writer = Trimmed(Field(params, u"Writer"));
+    String const book = Trimmed(Field(params, u"BookDetails"));
+
+    if (name.IsEmpty()) {
+        Refuse(bad_messages, u"ProductionName", NATIVE(u"You must enter a name for the production."));
+    } else {
+        // The file of a production is named by the letters and digits of its original name:
+        // a name that shares them with another production would take that production's file.
+        String const safe = MakeFileSafeName(name);
+        bool exists = false;
+        ZEP::VArray<String> const& entries = app.productionStore.productionNames;
+        for (size_t i = 0; i < entries.Size() && !exists; ++i) {
+            if (entries[i] == own)
+                continue;
+            exists = EntryName(entries[i]) == name || MakeFileSafeName(EntryOriginalName(entries[i])) == safe;
+        }
+        if (exists)
+            Refuse(bad_messages, u"ProductionName", NATIVE(u"A production of this name already exists."));
+        else if (own.IsEmpty() && safe.IsEmpty())
+            Refuse(bad_messages, u"ProductionName",
+                   NATIVE(u"The name of the production must hold at least one letter or digit."));
+        else
+            Refuse(bad_messages, u"ProductionName", FirstForbidden(name, kNameForbidden));
+    }
+    if (writer.IsEmpty())
+        Refuse(bad_messages, u"Writer", NATIVE(u"You must enter the name of the writer."));
+    else
+        Refuse(bad_messages, u"Writer", FirstForbidden(writer, kDetailForbidden));
+    if (book.IsEmpty())
+        Refuse(bad_messages, u"BookDetails",
+               NATIVE(u"You must enter some information about the book to be used."));
+    else
+        Refuse(bad_messages, u"BookDetails", FirstForbidden(book, kDetailForbidden));
+    Refuse(bad_messages, u"ProductionName", ZEP::SQLSafe(name, true));
+    Refuse(bad_messages, u"Writer", ZEP::SQLSafe(writer, true));
+    Refuse(bad_messages, u"BookDetails", ZEP::SQLSafe(book, true));
+}
+
+void ProductionCreationFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
+{
+    String const decision = Field(params, u"Decision");
+    if (Pressed(decision, u"Add Production")) {
+        CheckProductionFields(params, bad_messages, String());
+    } else if (Pressed(decision, u"Change Production Details")) {
+        ProductionRecord const* record = app.productionStore.currentProduction.get();
+        // Without an open production there is nothing to change, and nothing to check.
+        if (record)
+            CheckProductionFields(params, bad_messages, record->Name + u"+" + record->OriginalName);
+    } else if (Pressed(decision, u"Add Character")) {
+        String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);
+        String const name = Trimmed(Field(params, u"ScriptName"));
+        String forbidden;
+        if (name.IsEmpty())
+            Refuse(bad_messages, u"ScriptName", NATIVE(u"You must enter a character name as in the script."));
+        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
+            Refuse(bad_messages, u"ScriptName", forbidden);
+        else if (!sql.IsEmpty())
+            Refuse(bad_messages, u"ScriptName", sql);
+        else if (IsReservedName(name))
+            Refuse(bad_messages, u"ScriptName",
+                   NATIVE(u"Name is reserved and cannot be used as a character name. You need to modify the "
+                          u"name."));
+    } else if (Pressed(decision, u"Rename Character")) {
+        String const name = Trimmed(Field(params, u"ScriptName"));
+        String forbidden;
+        if (name.IsEmpty())
+            Refuse(bad_messages, u"ScriptName", NATIVE(u"You must enter a new character name."));
+        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
+            Refuse(bad_messages, u"ScriptName", forbidden);
+        else if (IsReservedName(name))
+            Refuse(bad_messages, u"ScriptName",
+                   NATIVE(u"Name is reserved and cannot be used as a character name. You need to modify the "
+                          u"name."));
+    } else if (Pressed(decision, u"Add Cast or Crew")) {
+        String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
+        String const emailSql = ZEP::SQLSafe(Field(params, u"Email"), false);
+        String const name = Trimmed(Field(params, u"Name"));
+        String const email = Trimmed(Field(params, u"Email"));
+        String forbidden;
+        if (name.IsEmpty())
+            Refuse(bad_messages, u"Name",
+                   NATIVE(u"You must enter the stage name or name of the cast or crew member."));
+        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
+            Refuse(bad_messages, u"Name", forbidden);
+        else
+            Refuse(bad_messages, u"Name", nameSql);
+        if (email.IsEmpty()) {
+            Refuse(bad_messages, u"Email",
+                   NATIVE(u"You must enter the email address of the cast or crew member."));
+        } else if (!(forbidden = CheckTextEntry(email)).IsEmpty()) {
+            Refuse(bad_messages, u"Email", forbidden);
+        } else if (!emailSql.IsEmpty()) {
+            Refuse(bad_messages, u"Email", emailSql);
+        } else if (ZEP::ErrorInfo* invalid = ZEP::InvalidEmailAddress(email)) {
+            Refuse(bad_messages, u"Email", invalid->Text());
+            delete invalid;
+        }
+    } else if (Pressed(decision, u"Add Scene")) {
+        String const description = Trimmed(Field(params, u"Description"));
+        String const sql = ZEP::SQLSafe(description, false);
+        String forbidden;
+        if (description.IsEmpty())
+            Refuse(bad_messages, u"Description",
+                   NATIVE(u"You must enter a description or title for the scene."));
+        else if (!(forbidden = CheckTextEntry(description)).IsEmpty())
+            Refuse(bad_messages, u"Description", forbidden);
+        else
+            Refuse(bad_messages, u"Description", sql);
+    }
+}

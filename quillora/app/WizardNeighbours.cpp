@@ -1,0 +1,36 @@
+// The pages and the commit that the production wizard leads to. Those not offered yet log
+// their absence and show nothing, and the commit answers that it is not available.
+#include "app/WizardNeighbours.h"
+
+#include "app/TessaryApp.h"
+#include "zeputil/ErrorLog.h"
+
+using ZEP::String;
+
+namespace {
+
+void NotAvailable(char16_t const* what)
+{
+    ZEP::ErrorInfo* note = ZEP::MakeError(String(what) + u" is not available");
+    ZEP::LogAndResetError(note);
+}
+
+} // namespace
+
+void ShowOfficeReport(TessaryApp&) { NotAvailable(u"The office report"); }
+
+void ShowRecordingsProgress(TessaryApp&) { NotAvailable(u"The recordings progress page"); }
+
+bool ShowHelpScreen(TessaryApp&, int)
+{
+    NotAvailable(u"The help page");
+    return false;
+}
+
+void ShowPlayerPage(TessaryApp&, int) { NotAvailable(u"The player page"); }
+
+ZEP::ErrorInfo* CommitProductionChanges(TessaryApp&, bool& completed)
+{
+    completed = false;
+    return ZEP::MakeError(String(u"Committing a production is not available"));
+}

@@ -1,0 +1,19 @@
+// The pages and the commit that the production wizard leads to but that are built elsewhere:
+// each is reached through one function here, so that the wizard calls them in one way.
+#pragma once
+
+#include "zepgen/ErrorInfo.h"
+
+class TessaryApp;
+
+// The office report of the open production or job.
+void ShowOfficeReport(TessaryApp& app);
+// The director's page of the recordings and their reminders.
+void ShowRecordingsProgress(TessaryApp& app);
+// The help page of the help screen number; false when there is none to show.
+bool ShowHelpScreen(TessaryApp& app, int helpScreen);
+// The player page of help screen 18 or 19.
+void ShowPlayerPage(TessaryApp& app, int helpScreen);
+// Sends the open production to the web service; completed tells whether the commit ran to its
+// end. The error is the caller's.
+ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed);

@@ -1,0 +1,506 @@
+// The production wizard through the navigation gate and the form queue: its field checks, its
+// pages, the production file after every step, the role clicks and the e-mail page.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "WizardFixture.h"
+
+using wizardtest::U8;
+using ZEP::String;
+using StringMap = ZEP::WebFormHandler::StringMap;
+
+namespace {
+
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+class WizardTest : public wizardtest::WizardFixture {
+protected:
+    // The messages that the checks of the form give, by field.
+    std::multimap<std::string, std::string> Checked(std::map<std::string, std::string> const& form)
+    {
+        StringMap params("params");
+        for (auto const& field : form)
+            params.Add(ZEP::FromStdUTF8(field.first), ZEP::FromStdUTF8(field.second));
+        StringMap messages("messages");
+        t.app->productionCreationForm.CheckParameters(params, messages);
+        std::multimap<std::string, std::string> out;
+        for (size_t i = 0; i < messages.Size(); ++i)
+            out.emplace(U8(messages.KeyAt(i)), U8(messages.ValueAt(i)));
+        return out;
+    }
+
+    // A production of two characters and three persons, made in the store directly.
+    void Company()
+    {
+        Store().CreateProduction(u"Twelfth Night", u"W. Shakespeare", u"Arden");
+        Store().AddCharacter(u"Viola");
+        Store().AddCharacter(u"Olivia");
+        Store().AddPerson(u"Ann", u"ann@example.org");
+        Store().AddPerson(u"Bob", u"bob@example.org");
+        Store().AddPerson(u"Mary-Jane", u"mary-jane@example.org");
+        Store().ToggleRole(u"Viola", 0);
+        Store().ToggleRole(u"Viola", 1);
+        Store().ToggleRole(u"Olivia", 1);
+    }
+};
+
+std::string const kSorry = "Sorry. The character '";
+
+TEST_F(WizardTest, AddProductionChecksEachFieldAndTheNamesOfTheList)
+{
+    Store().productionNames.Add(u"Hamlet+Hamlet");
+    Store().productionNames.Add(u"Romeo Juliet+Romeo Juliet");
+    Store().productionNames.Add(u"Macbeth");
+    struct Case {
+        char const* name;
+        char const* writer;
+        char const* book;
+        std::multimap<std::string, std::string> messages;
+    } const cases[] = {
+        {" ",
+         "",
+         "\t",
+         {{"ProductionName", "You must enter a name for the production."},
+          {"Writer", "You must enter the name of the writer."},
+          {"BookDetails", "You must enter some information about the book to be used."}}},
+        {"Hamlet", "W", "B", {{"ProductionName", "A production of this name already exists."}}},
+        {"Macbeth", "W", "B", {{"ProductionName", "A production of this name already exists."}}},
+        // The same file name as another production's.
+        {"Romeo & Juliet", "W", "B", {{"ProductionName", "A production of this name already exists."}}},
+        {"!!!",
+         "W",
+         "B",
+         {{"ProductionName", "The name of the production must hold at least one letter or digit."}}},
+        {"Us + Them", "W", "B", {{"ProductionName", kSorry + "+' is not permitted in this text entry."}}},
+        {"Either/Or", "W", "B", {{"ProductionName", kSorry + "/' is not permitted in this text entry."}}},
+        {"A > B", "W", "B", {{"ProductionName", kSorry + ">' is not permitted in this text entry."}}},
+        {"Two\nLines",
+         "W",
+         "B",
+         {{"ProductionName", "Sorry. Line breaks are not permitted in this text entry."}}},
+        {"N",
+         "W",
+         "Folio\r\n1623",
+         {{"BookDetails", "Sorry. Line breaks are not permitted in this text entry."}}},
+        {"Director's \"Cut\", 2", "O'Neill", "\"Folio\"", {}},
+        {"N;",
+         "W#",
+         "B",
+         {{"ProductionName", "Disallowed characters in text: ;"},
+          {"Writer", "Disallowed characters in text: #"}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Checked({{"Decision", "Add Production"},
+                           {"ProductionName", c.name},
+                           {"Writer", c.writer},
+                           {"BookDetails", c.book}}),
+                  c.messages);
+    }
+}
+
+TEST_F(WizardTest, ChangeProductionDetailsIsCheckedLikeAddProductionKeepingItsOwnName)
+{
+    Store().productionNames.Add(u"Hamlet+Hamlet");
+    Store().CreateProduction(u"Twelfth Night", u"W", u"B");
+    auto change = [&](char const* name, char const* writer) {
+        return Checked({{"Decision", "Change Production Details"},
+                        {"ProductionName", name},
+                        {"Writer", writer},
+                        {"BookDetails", "B"}});
+    };
+    EXPECT_TRUE(change("Twelfth Night", "W").empty());
+    EXPECT_EQ(change("Hamlet", "W"),
+              (std::multimap<std::string, std::string>{
+                  {"ProductionName", "A production of this name already exists."}}));
+    EXPECT_EQ(change("What+Will", ""),
+              (std::multimap<std::string, std::string>{
+                  {"ProductionName", kSorry + "+' is not permitted in this text entry."},
+                  {"Writer", "You must enter the name of the writer."}}));
+}
+
+TEST_F(WizardTest, EntriesOfCharactersPersonsAndScenes)
+{
+    struct Case {
+        std::map<std::string, std::string> form;
+        std::multimap<std::string, std::string> messages;
+    } const cases[] = {
+        {{{"Decision", "Add Character"}, {"ScriptName", "  "}},
+         {{"ScriptName", "You must enter a character name as in the script."}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "a,b+c"}},
+         {{"ScriptName", "Sorry. Commas are not permitted in this text entry."}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "a+b;"}},
+         {{"ScriptName", kSorry + "+' is not permitted in this text entry."}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "Sir Toby/Belch"}},
+         {{"ScriptName", kSorry + "/' is not permitted in this text entry."}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "Feste;"}},
+         {{"ScriptName", "Disallowed characters in text: ;"}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "Sound"}},
+         {{"ScriptName",
+           "Name is reserved and cannot be used as a character name. You need to modify the name."}}},
+        {{{"Decision", "Add Character"}, {"ScriptName", "stage manager"}}, {}},
+        {{{"Decision", "Rename Character"}, {"ScriptName", ""}},
+         {{"ScriptName", "You must enter a new character name."}}},
+        {{{"Decision", "Rename Character"}, {"ScriptName", "SM"}},
+         {{"ScriptName",
+           "Name is reserved and cannot be used as a character name. You need to modify the name."}}},
+        {{{"Decision", "Add Cast or Crew"}, {"Name", ""}, {"Email", ""}},
+         {{"Name", "You must enter the stage name or name of the cast or crew member."},
+          {"Email", "You must enter the email address of the cast or crew member."}}},
+        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann/Bob"}, {"Email", "ann>@example.org"}},
+         {{"Name", kSorry + "/' is not permitted in this text entry."},
+          {"Email", kSorry + ">' is not permitted in this text entry."}}},
+        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "ann_b@example.org"}},
+         {{"Email", "Disallowed characters in text: _"}}},
+        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann\nB"}, {"Email", "ann@example.org"}},
+         {{"Name", "Sorry. Line breaks are not permitted in this text entry."}}},
+        {{{"Decision", "Add Scene"}, {"Description", ""}},
+         {{"Description", "You must enter a description or title for the scene."}}},
+        {{{"Decision", "Add Scene"}, {"Description", "Act 1/Scene 2"}},
+         {{"Description", kSorry + "/' is not permitted in this text entry."}}},
+        {{{"Decision", "Add Scene"}, {"Description", "Act 1\r\nScene 2"}},
+         {{"Description", "Sorry. Line breaks are not permitted in this text entry."}}},
+        {{{"Decision", "Remove Scene"}, {"Description", "a,b"}}, {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.form.begin()->second + " " + c.form.rbegin()->second);
+        EXPECT_EQ(Checked(c.form), c.messages);
+    }
+    // An address the e-mail check refuses gives that check's own text.
+    auto invalid = Checked({{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "nobody"}});
+    ASSERT_EQ(invalid.size(), 1u);
+    EXPECT_EQ(invalid.begin()->first, "Email");
+}
+
+// A director sets up a production page by page; after every step the production file holds
+// what the record holds and the progress flags follow.
+TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
+{
+    t.app->ShowCreateProductionPage(false);
+    std::string page = PageWith("Create a Production", 0);
+    ASSERT_TRUE(Has(page, "action=\"http://addcharacter.htm")) << page;
+    EXPECT_EQ(Profile(u"LastViewed"), "Production");
+
+    std::string const src = "createproduction.htm";
+    page = Step("addcharacter.htm", src,
+                {{"ProductionName", ""}, {"Writer", ""}, {"BookDetails", ""}, {"Decision", "Add Production"}},
+                "You must enter");
+    EXPECT_TRUE(Has(page, "You must enter a name for the production.")) << page;
+    EXPECT_TRUE(Has(page, "You must enter the name of the writer."));
+    EXPECT_TRUE(Has(page, "You must enter some information about the book to be used."));
+    EXPECT_FALSE(Store().currentProduction);
+
+    page = Step("addcharacter.htm", src,
+                {{"ProductionName", " Twelfth Night "},
+                 {"Writer", "W. Shakespeare"},
+                 {"BookDetails", "Arden"},
+                 {"Decision", "Add Production"}},
+                "Add Characters");
+    ASSERT_TRUE(Store().currentProduction);
+    EXPECT_TRUE(Has(page, "<br />\r\nTwelfth Night")) << "the subtitle names the production\n" << page;
+    EXPECT_EQ(U8(Store().productionNames[0]), "Twelfth Night+Twelfth Night");
+    EXPECT_EQ(Profile(u"CharactersFinished"), "no");
+    ExpectFileMatchesRecord();
+
+    std::string const chars = "addcharacter.htm";
+    Step("addcastandcrew.htm", chars, {{"ScriptName", "Viola"}, {"Decision", "Add Character"}},
+         "Add Characters");
+    page = Step("addcastandcrew.htm", chars, {{"ScriptName", "Olivia"}, {"Decision", "Add Character"}},
+                "<option");
+    EXPECT_TRUE(Has(page, "<option selected>Olivia</option>")) << page;
+    EXPECT_TRUE(Has(page, "<option>Viola</option>"));
+    EXPECT_TRUE(Has(page, "id=\"character_selector\""));
+    ExpectFileMatchesRecord();
+    page = Step("addcastandcrew.htm", chars, {{"ScriptName", "Props"}, {"Decision", "Add Character"}},
+                "reserved");
+    EXPECT_EQ(Record().Characters.Size(), 2u);
+    size_t from = Send("addcastandcrew.htm", chars, {{"ScriptName", "Viola"}, {"Decision", "Add Character"}});
+    ASSERT_TRUE(Answer("Viola. Character already added to production.", true, from));
+    PageWith("Add Characters", from);
+
+    page = Step("addcastandcrew.htm", chars, {{"Decision", "Go on to Cast and Crew"}}, "Add Cast and Crew");
+    EXPECT_EQ(Profile(u"CharactersFinished"), "yes");
+
+    std::string const cast = "addcastandcrew.htm";
+    Step("assignroles.htm", cast,
+         {{"Name", "Ann"}, {"Email", " Ann@Example.ORG "}, {"Decision", "Add Cast or Crew"}}, "<option");
+    Step("assignroles.htm", cast,
+         {{"Name", "Bob"}, {"Email", "bob@example.org"}, {"Decision", "Add Cast or Crew"}}, "Bob-");
+    page = Step("assignroles.htm", cast,
+                {{"Name", "Mary-Jane"}, {"Email", "mj@example.org"}, {"Decision", "Add Cast or Crew"}},
+                "Mary-Jane-");
+    EXPECT_TRUE(Has(page, "<option selected>Ann-ann@example.org</option>")) << page;
+    ExpectFileMatchesRecord();
+    from = Send("assignroles.htm", cast,
+                {{"Name", "Annie"}, {"Email", "ANN@example.org"}, {"Decision", "Add Cast or Crew"}});
+    ASSERT_TRUE(
+        Answer("The email entered is already in use for a different cast or crew member: Ann", true, from));
+    PageWith("Add Cast and Crew", from);
+    EXPECT_EQ(Record().Personnel.Size(), 3u);
+
+    // Ann: stage manager and Viola; Bob: Viola (after Ann, so not principal) and Olivia.
+    page = Step("assignroles.htm", cast, {{"Decision", "Go on to Assign Roles"}}, "Assign Roles");
+    EXPECT_EQ(Profile(u"PersonnelFinished"), "yes");
+    EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Ann\"")) << page;
+    std::string const roles = "assignroles.htm";
+    Send("rolechange_placeholder.htm", roles, {{"Name", "SM"}});
+    Send("rolechange_placeholder.htm", roles, {{"Name", "Viola"}});
+    page =
+        Step("assignprincipals.htm", roles, {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
+    Send("rolechange_placeholder.htm", roles, {{"Name", "Viola"}});
+    // Olivia has nobody yet.
+    from =
+        Send("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Go on to Assign Principals"}});
+    ASSERT_TRUE(Answer("before continuing: Olivia", true, from));
+    page = PageWith("Assign Roles", from);
+    EXPECT_TRUE(Has(page, "value=\"Ann\"")) << "back to the first person";
+    page =
+        Step("assignprincipals.htm", roles, {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
+    Send("rolechange_placeholder.htm", roles, {{"Name", "Olivia"}});
+    page = Step("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Previous Name"}},
+                "value=\"Ann\"");
+    EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
+    EXPECT_TRUE(Record().Personnel[String(u"Ann")].SM);
+    EXPECT_TRUE(Record().Personnel[String(u"Ann")].Roles[String(u"Viola")].Principal);
+    EXPECT_FALSE(Record().Personnel[String(u"Bob")].Roles[String(u"Viola")].Principal);
+    EXPECT_TRUE(Record().Personnel[String(u"Bob")].Roles[String(u"Olivia")].Principal);
+    ExpectFileMatchesRecord();
+
+    // Principals: Olivia (Bob) first, then Viola with the same person, who becomes its principal.
+    page = Step("assignprincipals.htm", roles, {{"Decision", "Go on to Assign Principals"}},
+                "name=\"Character\"");
+    EXPECT_EQ(Profile(u"RolesFinished"), "yes");
+    EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Olivia\"")) << page;
+    std::string const principals = "assignprincipals.htm";
+    page =
+        Step("addscenes.htm", principals,
+             {{"Character", "Olivia"}, {"Person", "Bob"}, {"Decision", "Next Character"}}, "value=\"Viola\"");
+    EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Bob\"")) << "the person is kept\n" << page;
+    EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Alternate\"")) << page;
+    Send("rolechange_placeholder.htm", roles, {{"Radio", "Principal"}});
+    page = Step("addscenes.htm", principals,
+                {{"Character", "Viola"}, {"Person", "Bob"}, {"Decision", "Others"}}, "value=\"Ann\"");
+    EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Alternate\"")) << page;
+    EXPECT_TRUE(Record().Personnel[String(u"Bob")].Roles[String(u"Viola")].Principal);
+    EXPECT_FALSE(Record().Personnel[String(u"Ann")].Roles[String(u"Viola")].Principal);
+    ExpectFileMatchesRecord();
+
+    // Scenes, one moved up and one down.
+    page = Step("addscenes.htm", principals, {{"Decision", "Go on to Add Scenes"}}, "Add Scenes");
+    EXPECT_EQ(Profile(u"PrincipalsFinished"), "yes");
+    std::string const scenes = "addscenes.htm";
+    Step("officereport.htm", scenes, {{"Description", "Act 1"}, {"Decision", "Add Scene"}}, "<option");
+    Step("officereport.htm", scenes, {{"Description", "Act 3"}, {"Decision", "Add Scene"}}, ">Act 3<");
+    Step("officereport.htm", scenes, {{"Description", "Act 2"}, {"Decision", "Add Scene"}}, ">Act 2<");
+    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 2"}, {"Decision", "Move Up"}},
+                "<option selected>Act 2");
+    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 1"}, {"Decision", "Move Down"}},
+                "<option selected>Act 1");
+    ASSERT_EQ(Record().Scenes.Size(), 3u);
+    EXPECT_EQ(U8(Record().Scenes[0]), "Act 2");
+    EXPECT_EQ(U8(Record().Scenes[1]), "Act 1");
+    EXPECT_EQ(U8(Record().Scenes[2]), "Act 3");
+    ExpectFileMatchesRecord();
+    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 2"}, {"Decision", "Move Up"}},
+                "<option selected>Act 2");
+    EXPECT_EQ(U8(Record().Scenes[0]), "Act 2") << "the first scene stays first";
+
+    Send("officereport.htm", scenes, {{"Decision", "Finished Adding Scenes"}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Profile(u"ScenesFinished") == "yes"; },
+                                       std::chrono::seconds(10)));
+}
+
+TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
+{
+    Company();
+    t.app->ShowAddCharacterPage();
+    PageWith("Add Characters", 0);
+    std::string const chars = "addcharacter.htm";
+    size_t from =
+        Send("addcastandcrew.htm", chars, {{"AddedCharacter", "Viola"}, {"Decision", "Remove Character"}});
+    ASSERT_TRUE(Answer("Actors have been assigned to the selected character.", false, from));
+    PageWith("Add Characters", from);
+    EXPECT_EQ(Record().Characters.Size(), 2u);
+    from = Send("addcastandcrew.htm", chars, {{"AddedCharacter", "Viola"}, {"Decision", "Remove Character"}});
+    ASSERT_TRUE(Answer("Actors have been assigned", true, from));
+    PageWith("Add Characters", from);
+    EXPECT_EQ(Record().Characters.Find(String(u"Viola")), -1);
+    ExpectFileMatchesRecord();
+
+    // Nothing selected: no question.
+    from = Send("addcastandcrew.htm", chars, {{"Decision", "Remove Character"}});
+    EXPECT_FALSE(PageWith("Add Characters", from).empty());
+
+    // A name with "-" in it, and an e-mail with one.
+    std::string const cast = "addcastandcrew.htm";
+    from = Send("assignroles.htm", cast,
+                {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}, {"Decision", "Remove Cast or Crew"}});
+    ASSERT_TRUE(Answer("Sure you want to remove the selected actor?", false, from));
+    PageWith("Add Cast and Crew", from);
+    EXPECT_GE(Record().Personnel.Find(String(u"Mary-Jane")), 0);
+    from = Send("assignroles.htm", cast,
+                {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}, {"Decision", "Remove Cast or Crew"}});
+    ASSERT_TRUE(Answer("Sure you want to remove the selected actor?", true, from));
+    std::string page = PageWith("Add Cast and Crew", from);
+    EXPECT_EQ(Record().Personnel.Find(String(u"Mary-Jane")), -1);
+    EXPECT_FALSE(Has(page, "Mary-Jane"));
+    ExpectFileMatchesRecord();
+
+    std::string const scenes = "addscenes.htm";
+    Store().AddScene(u"Act 1");
+    from = Send("officereport.htm", scenes, {{"AddedScene", "Act 1"}, {"Decision", "Remove Scene"}});
+    ASSERT_TRUE(Answer("Sure you want to remove the selected scene?", true, from));
+    PageWith("Add Scenes", from);
+    EXPECT_EQ(Record().Scenes.Size(), 0u);
+    ExpectFileMatchesRecord();
+}
+
+TEST_F(WizardTest, TooFewCharactersKeepTheFlagAndThePage)
+{
+    Store().CreateProduction(u"Solo", u"W", u"B");
+    t.app->ShowAddCharacterPage();
+    PageWith("Add Characters", 0);
+    std::string const chars = "addcharacter.htm";
+    size_t from = Send("addcastandcrew.htm", chars, {{"Decision", "Finished Characters"}});
+    ASSERT_TRUE(Answer("You need to add at least two characters before continuing", true, from));
+    PageWith("Add Characters", from);
+    Store().AddCharacter(u"Hamlet");
+    from = Send("addcastandcrew.htm", chars, {{"Decision", "Finished Characters"}});
+    ASSERT_TRUE(Answer("Quillora is not suitable for monologues", true, from));
+    PageWith("Add Characters", from);
+    EXPECT_EQ(Profile(u"CharactersFinished"), "no");
+}
+
+// A character name goes into the role click's address encoded: every character of it arrives.
+TEST_F(WizardTest, RoleClickAddressCarriesTheWholeCharacterName)
+{
+    Company();
+    std::string const name = "Sir Toby & Co=?%+";
+    Record().Characters.AddWithSort(ZEP::FromStdUTF8(name));
+    t.app->ShowAssignRolesPage(0);
+    std::string page = PageWith("Assign Roles", 0);
+    std::string const start = "checkRoleChange('";
+    size_t at = page.find(start + "http://rolechange_placeholder.htm", page.find("Select one or more roles"));
+    ASSERT_NE(at, std::string::npos) << page;
+    // The character row after Olivia's is this one (sorted: Olivia, Sir Toby..., Viola).
+    at = page.find(start, page.find("Sir Toby &amp; Co"));
+    ASSERT_NE(at, std::string::npos) << page;
+    at += start.size();
+    std::string const address = page.substr(at, page.find('\'', at) - at);
+    EXPECT_FALSE(Has(address, " ")) << address;
+
+    t.Ui().Submit(ZEP::FromStdUTF8(address));
+    std::string next = Step("assignprincipals.htm", "assignroles.htm",
+                            {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
+    ASSERT_FALSE(next.empty());
+    EXPECT_GE(Record().Personnel[String(u"Ann")].Roles.Find(ZEP::FromStdUTF8(name)), 0);
+}
+
+TEST_F(WizardTest, AssignRolesPageTicksTheCrewRolesOfThePerson)
+{
+    Company();
+    Store().ToggleRole(u"SM", 0);
+    t.app->ShowAssignRolesPage(0);
+    std::string page = PageWith("Assign Roles", 0);
+    EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
+    for (char const* other : {"ASM", "Lights", "Sound", "Props"})
+        EXPECT_FALSE(Has(page, std::string(" CHECKED name=\"") + other + "\"")) << other;
+    // Ann plays Viola, not Olivia.
+    EXPECT_TRUE(Has(page, "name=\"Viola\" type=\"checkbox\" value=\"\" CHECKED ")) << page;
+    EXPECT_TRUE(Has(page, "name=\"Olivia\" type=\"checkbox\" value=\"\" onclick")) << page;
+    EXPECT_EQ(t.app->selectedRolesPerson, 0);
+}
+
+TEST_F(WizardTest, AssignPrincipalsSkipsCharactersAndPersonsWithoutRolesAndWraps)
+{
+    Company();
+    Store().AddCharacter(u"Feste"); // nobody plays Feste
+    // Characters: Feste, Olivia, Viola; persons: Ann, Bob, Mary-Jane.
+    t.app->ShowAssignPrincipalsPage(0, 0);
+    std::string page = PageWith("Assign Principals", 0);
+    EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Olivia\"")) << page;
+    EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Bob\"")) << page;
+    EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Principal\"")) << page;
+    EXPECT_EQ(t.app->selectedCharacter, 1);
+    EXPECT_EQ(t.app->selectedPrincipalPerson, 1);
+
+    // A step back from the first character wraps to the last that has actors.
+    size_t from = t.Ui().ShownTempPages().size();
+    t.app->ShowAssignPrincipalsPage(0, -1);
+    page = PageWith("Assign Principals", from);
+    EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Viola\"")) << page;
+    EXPECT_EQ(t.app->selectedCharacter, 2);
+}
+
+TEST_F(WizardTest, ScenesPageSelectsTheFirstSceneForNone)
+{
+    Company();
+    Store().AddScene(u"Act 1");
+    Store().AddScene(u"Act 2");
+    t.app->ShowAddScenesPage(-1);
+    std::string page = PageWith("Add Scenes", 0);
+    EXPECT_TRUE(Has(page, "<option selected>Act 1</option>")) << page;
+    EXPECT_TRUE(Has(page, "<option>Act 2</option>"));
+    EXPECT_TRUE(Has(page, "id=\"scene_selector\""));
+}
+
+TEST_F(WizardTest, OfficePageShowsTheFirstUnfinishedStep)
+{
+    Company();
+    delete t.app->appConfig->WriteProfileStr(u"Application", u"JustInstalled", u"no");
+    t.app->ShowOfficePage();
+    EXPECT_FALSE(PageWith("Add Characters", 0).empty());
+    Store().SetCharactersFinished(true);
+    size_t from = t.Ui().ShownTempPages().size();
+    t.app->ShowOfficePage();
+    EXPECT_FALSE(PageWith("Add Cast and Crew", from).empty());
+    Store().SetPersonnelFinished(true);
+    from = t.Ui().ShownTempPages().size();
+    t.app->ShowOfficePage();
+    // Nobody has a crew role yet.
+    EXPECT_FALSE(PageWith("Assign Roles", from).empty());
+    EXPECT_TRUE(t.app->tabsActive);
+}
+
+TEST_F(WizardTest, PersonnelEmailEditMustBeSavedOrCancelled)
+{
+    Company();
+    t.app->ShowPersonnelEmailPage(String());
+    std::string page = PageWith("Cast and Crew Email", 0);
+    EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Ann\"")) << page;
+    EXPECT_TRUE(Has(page, "value=\"ann@example.org\""));
+
+    std::string const src = "personnelemail.htm";
+    std::string const action = "officereporthandler_placeholder.htm";
+    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.net"}, {"Decision", "Next"}},
+                "Save or Cancel");
+    EXPECT_TRUE(Has(page, "Save or Cancel edit before continuing.")) << page;
+    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.net"}, {"Decision", "Cancel Edit"}},
+                "value=\"ann@example.org\"");
+    EXPECT_FALSE(Has(page, "Save or Cancel"));
+
+    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.org"}, {"Decision", "Next"}},
+                "value=\"Bob\"");
+    page =
+        Step(action, src, {{"Person", "Mary-Jane"}, {"Email", "mary-jane@example.org"}, {"Decision", "Next"}},
+             "value=\"Mary-Jane\"");
+    EXPECT_TRUE(Has(page, "mary-jane@example.org")) << "the last person stays";
+
+    page = Step(action, src, {{"Person", "Bob"}, {"Email", "bob/x@example.org"}, {"Decision", "Save Email"}},
+                "is not permitted in this text entry");
+    EXPECT_EQ(U8(Record().Personnel[String(u"Bob")].Email), "bob@example.org");
+
+    // Saved, but the commit fails: the user is told, the address stays saved.
+    size_t from =
+        Send(action, src, {{"Person", "Bob"}, {"Email", " bob@example.net "}, {"Decision", "Save Email"}});
+    ASSERT_TRUE(Answer("could not be committed", true, from));
+    page = PageWith("value=\"bob@example.net\"", from);
+    EXPECT_FALSE(page.empty());
+    EXPECT_EQ(U8(Record().Personnel[String(u"Bob")].Email), "bob@example.net");
+    ExpectFileMatchesRecord();
+}
+
+} // namespace

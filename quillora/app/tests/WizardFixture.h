@@ -1,0 +1,145 @@
+// The headless application with the program's own wizard templates, a profile and an error log
+// of the test's own, and the form queue running: forms go in through the navigation gate as the
+// browser sends them, and the pages that come out are read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "HeadlessTessary.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WaitUntil.h"
+#include "testsupport/ZepText.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zepxml/XML.h"
+
+namespace wizardtest {
+
+inline std::string U8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
+
+// A query value as a browser sends it.
+inline std::string Encoded(std::string const& text)
+{
+    static char const digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+using Fields = std::initializer_list<std::pair<char const*, std::string>>;
+
+// The record as the production file's writer puts it: the form in which two records compare.
+inline std::string Written(ProductionRecord const& record)
+{
+    ZEP::XML document(u"QuilloraProduction");
+    ProductionStore::WriteProductionRecord(record, document);
+    return U8(document.GetText());
+}
+
+class WizardFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "QUILLORA_SOURCE_DIR names the source tree";
+        for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "web")) {
+            std::string const name = entry.path().filename().string();
+            if (name.size() > 12 && name.substr(name.size() - 12) == "_English.htm")
+                std::filesystem::copy_file(entry.path(), t.LocalWeb() / name);
+        }
+        std::filesystem::create_directories(t.folder.Dir() / "ErrLogs");
+        ZEP::SetErrLogPath(testsupport::ZPath(t.folder.Path("ErrLogs")));
+        t.app->appConfig =
+            new ZEP::AppConfig(u"QuilloraWizardTest", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
+                               testsupport::ZPath(t.folder.Root()), false);
+        ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+        t.app->OnSetUpCompleted(true);
+    }
+
+    void TearDown() override
+    {
+        t.Destroy();
+        ZEP::SetErrLogPath(ZEP::String());
+    }
+
+    ProductionStore& Store() { return t.app->productionStore; }
+    ProductionRecord& Record() { return *Store().currentProduction; }
+    std::string Profile(char16_t const* entry)
+    {
+        return U8(t.app->appConfig->GetReadOnlyString(u"Application", entry));
+    }
+
+    // Sends the form as the browser does; the position of the pages shown before it.
+    size_t Send(std::string const& action, std::string const& src, Fields fields)
+    {
+        std::string url = "http://" + action + "?src=" + src;
+        for (auto const& field : fields)
+            url += std::string("&") + field.first + "=" + Encoded(field.second);
+        size_t const from = t.Ui().ShownTempPages().size();
+        t.Ui().Submit(ZEP::FromStdUTF8(url));
+        return from;
+    }
+
+    // The text of the first page after from that holds marker and is no wait page.
+    std::string PageWith(std::string const& marker, size_t from)
+    {
+        std::string path = t.Ui().WaitForTempPage(
+            [&](std::string const& text) {
+                return text.find(marker) != std::string::npos &&
+                    text.find("Please wait . . .") == std::string::npos &&
+                    text.find("askbox_placeholder") == std::string::npos;
+            },
+            from);
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+
+    // A form of the wizard ("addcharacter.htm" and so on) and the page it leads to.
+    std::string Step(std::string const& action, std::string const& src, Fields fields,
+                     std::string const& marker)
+    {
+        std::string page = PageWith(marker, Send(action, src, fields));
+        EXPECT_FALSE(page.empty()) << "no page with " << marker;
+        return page;
+    }
+
+    // Waits for the question that holds text and clicks Yes (OK) or No.
+    bool Answer(std::string const& text, bool yes, size_t from)
+    {
+        std::string asked = t.Ui().WaitForTempPage(
+            [&](std::string const& page) {
+                return page.find("askbox_placeholder") != std::string::npos &&
+                    page.find(text) != std::string::npos;
+            },
+            from);
+        return !asked.empty() && t.Ui().AnswerAskBox(yes);
+    }
+
+    // The production file read back, written as a record.
+    std::string FileRecord()
+    {
+        ZEP::XML document;
+        EXPECT_EQ(testsupport::ErrorText(document.ReadFile(Store().productionXmlPath)), "");
+        ProductionRecord read;
+        EXPECT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+        return Written(read);
+    }
+    void ExpectFileMatchesRecord() { EXPECT_EQ(FileRecord(), Written(Record())); }
+
+    apptest::HeadlessTessary t;
+};
+
+} // namespace wizardtest
