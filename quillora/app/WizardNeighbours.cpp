@@ -1,5 +1,5 @@
-// The pages and the commit that the production wizard leads to. Those not offered yet log
-// their absence and show nothing, and the commit answers that it is not available.
+// The pages and the commit that the production wizard leads to. The pages not offered yet log
+// their absence and show nothing.
 #include "app/WizardNeighbours.h"
 
 #include "app/TessaryApp.h"
@@ -29,8 +29,8 @@ bool ShowHelpScreen(TessaryApp&, int)
 
 void ShowPlayerPage(TessaryApp&, int) { NotAvailable(u"The player page"); }
 
-ZEP::ErrorInfo* CommitProductionChanges(TessaryApp&, bool& completed)
+ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed)
 {
     completed = false;
-    return ZEP::MakeError(String(u"Committing a production is not available"));
+    return app.productionStore.CommitProduction(completed);
 }
