@@ -19,7 +19,7 @@ void NotAvailable(char16_t const* what)
 
 void ShowOfficeReport(TessaryApp&) { NotAvailable(u"The office report"); }
 
-void ShowRecordingsProgress(TessaryApp&) { NotAvailable(u"The recordings progress page"); }
+void ShowRecordingsProgress(TessaryApp& app) { app.ShowRecordingsProgressPage(); }
 
 bool ShowHelpScreen(TessaryApp&, int)
 {
