@@ -260,7 +260,7 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
     if (help >= 0) {
         int number = 0;
         values.ValueAt(static_cast<size_t>(help)) >> number;
-        helpScreen = number;
+        app.helpPages.currentHelpScreen = number;
     }
     String const decision = Field(values, u"Decision");
     if (!Pressed(decision,
@@ -277,10 +277,10 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
 
     if (Pressed(decision, {u"Get Help"})) {
         storedHelpScreenParameters = values;
-        if (helpScreen <= 0 || !ShowHelpScreen(app, helpScreen))
-            ShowPageOfHelpScreen(helpScreen);
+        if (app.helpPages.currentHelpScreen > 0)
+            app.helpPages.ShowHelp();
     } else if (Pressed(decision, {u"Quit Help"})) {
-        ShowPageOfHelpScreen(helpScreen);
+        ShowPageOfHelpScreen(app.helpPages.currentHelpScreen);
     } else if (Pressed(decision, {u"Cancel Production Creation"})) {
         if (values.Find(String(u"startup")) >= 0)
             app.ShowWhatToDoPage(0);

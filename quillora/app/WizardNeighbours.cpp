@@ -17,15 +17,9 @@ void NotAvailable(char16_t const* what)
 
 } // namespace
 
-void ShowOfficeReport(TessaryApp&) { NotAvailable(u"The office report"); }
+void ShowOfficeReport(TessaryApp& app) { app.ShowOfficeReportPage(); }
 
 void ShowRecordingsProgress(TessaryApp& app) { app.ShowRecordingsProgressPage(); }
-
-bool ShowHelpScreen(TessaryApp&, int)
-{
-    NotAvailable(u"The help page");
-    return false;
-}
 
 void ShowPlayerPage(TessaryApp&, int) { NotAvailable(u"The player page"); }
 

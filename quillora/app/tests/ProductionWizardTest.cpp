@@ -260,6 +260,15 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
     page =
         Step("assignprincipals.htm", roles, {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
     Send("rolechange_placeholder.htm", roles, {{"Name", "Olivia"}});
+    // Mary-Jane looks after the props; the last person has no next one.
+    Step("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Next Name"}},
+         "value=\"Mary-Jane\"");
+    Send("rolechange_placeholder.htm", roles, {{"Name", "Props"}});
+    size_t const before = t.Ui().ShownTempPages().size();
+    Send("assignprincipals.htm", roles, {{"Person", "Mary-Jane"}, {"Decision", "Next Name"}});
+    Step("assignprincipals.htm", roles, {{"Person", "Mary-Jane"}, {"Decision", "Previous Name"}},
+         "value=\"Bob\"");
+    EXPECT_EQ(t.Ui().ShownTempPages().size(), before + 1) << "Next Name on the last person shows nothing";
     page = Step("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Previous Name"}},
                 "value=\"Ann\"");
     EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
@@ -308,9 +317,31 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
                 "<option selected>Act 2");
     EXPECT_EQ(U8(Record().Scenes[0]), "Act 2") << "the first scene stays first";
 
-    Send("officereport.htm", scenes, {{"Decision", "Finished Adding Scenes"}});
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return Profile(u"ScenesFinished") == "yes"; },
-                                       std::chrono::seconds(10)));
+    page = Step("officereport.htm", scenes, {{"Decision", "Finished Adding Scenes"}}, "ready to commit");
+    EXPECT_EQ(Profile(u"ScenesFinished"), "yes");
+    ExpectFileMatchesRecord();
+
+    // Without the web service the commit fails: the user is told, and the report comes back.
+    size_t from2 = Send("addcastandcrew.htm", "addcharacter.htm", {{"Decision", "Commit Changes"}});
+    ASSERT_TRUE(Answer("Sure you want to commit your changes to the production?", true, from2));
+    ASSERT_TRUE(t.Ui().AnswerAskBox(true));
+    EXPECT_FALSE(PageWith("ready to commit", from2).empty());
+}
+
+// "Get Help" keeps the values of the page; "Quit Help" shows the page again with them.
+TEST_F(WizardTest, QuitHelpShowsThePageAsItWasLeft)
+{
+    Company();
+    t.app->ShowAddCharacterPage();
+    PageWith("Add Characters", 0);
+    std::string const chars = "addcharacter.htm";
+    Step("addcastandcrew.htm", chars,
+         {{"helpscreen", "2"}, {"ScriptName", "Malvolio"}, {"Decision", "Get Help"}}, "");
+    EXPECT_EQ(t.app->helpPages.currentHelpScreen, 2);
+    std::string page = Step("addcastandcrew.htm", chars, {{"helpscreen", "2"}, {"Decision", "Quit Help"}},
+                            "value=\"Malvolio\"");
+    EXPECT_TRUE(Has(page, "Add Characters")) << page;
+    EXPECT_EQ(Record().Characters.Find(String(u"Malvolio")), -1);
 }
 
 TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)

@@ -58,7 +58,8 @@ protected:
         ASSERT_NE(source, nullptr) << "QUILLORA_SOURCE_DIR names the source tree";
         for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "web")) {
             std::string const name = entry.path().filename().string();
-            if (name.size() > 12 && name.substr(name.size() - 12) == "_English.htm")
+            if ((name.size() > 12 && name.substr(name.size() - 12) == "_English.htm") ||
+                name == "help_English.txt")
                 std::filesystem::copy_file(entry.path(), t.LocalWeb() / name);
         }
         std::filesystem::create_directories(t.folder.Dir() / "ErrLogs");

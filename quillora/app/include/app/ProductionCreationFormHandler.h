@@ -19,9 +19,6 @@ public:
     // cannot carry, translated; empty when there is none.
     static ZEP::String CheckTextEntry(ZEP::String text);
 
-    // The help screen of the page last submitted (0 for none).
-    int helpScreen = 0;
-
 private:
     // The checks of "Add Production" and "Change Production Details"; own is the list entry of
     // the production being changed, which its own name may equal.

@@ -10,8 +10,6 @@ class TessaryApp;
 void ShowOfficeReport(TessaryApp& app);
 // The director's page of the recordings and their reminders.
 void ShowRecordingsProgress(TessaryApp& app);
-// The help page of the help screen number; false when there is none to show.
-bool ShowHelpScreen(TessaryApp& app, int helpScreen);
 // The player page of help screen 18 or 19.
 void ShowPlayerPage(TessaryApp& app, int helpScreen);
 // Sends the open production to the web service; completed tells whether the commit ran to its
