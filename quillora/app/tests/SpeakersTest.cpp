@@ -1,0 +1,371 @@
+// Voices and speakers with the speech engine of the machine: the chosen voice per language, the
+// rendered names of a job, the voices check, the voice choice page and the two voice forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <string>
+
+#include "HeadlessTessary.h"
+#include "framework/WebFormHandler.h"
+#include "testsupport/WaitUntil.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+
+using apptest::HeadlessTessary;
+using ZEP::String;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCode[] = "P123456789";
+
+std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
+
+struct Wave {
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+    double Seconds() const { return channels && rate ? double(samples.size()) / channels / rate : 0.0; }
+    double Rms() const
+    {
+        double sum = 0;
+        for (int16_t s : samples)
+            sum += double(s) * s;
+        return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+    }
+};
+
+Wave ReadWave(fs::path const& path)
+{
+    std::string const bytes = testsupport::ReadFile(path.string());
+    Wave wave;
+    if (bytes.size() < 44)
+        return wave;
+    std::memcpy(&wave.channels, bytes.data() + 22, 2);
+    std::memcpy(&wave.rate, bytes.data() + 24, 4);
+    std::memcpy(&wave.bits, bytes.data() + 34, 2);
+    wave.samples.resize((bytes.size() - 44) / 2);
+    std::memcpy(wave.samples.data(), bytes.data() + 44, wave.samples.size() * 2);
+    return wave;
+}
+
+// A voice choice page laid out as the installed one.
+std::string const kVoicesPage =
+    "<html lang=\"en\">\r\n<body>\r\n"
+    "<form method=\"get\" action=\"http://tandc.htm\" >\r\n"
+    "<input type=\"hidden\" name=\"src\" value=\"voices.htm\" />\r\n"
+    "<input type=\"hidden\" name=\"helpscreen\" value=\"11\" />\r\n"
+    "<div class=\"content\">\r\n<p>Choose</p>\r\n</div>\r\n"
+    "<select name=\"voices\" id=\"voices\">\r\n</select>\r\n"
+    "<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"Test "
+    "Choice\" />\r\n"
+    "<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"Done "
+    "Choosing\" />\r\n"
+    "</form>\r\n<div class=\"footer\">Info and help at: </div>\r\n</body>\r\n</html>\r\n";
+
+class SpeakersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app().appConfig =
+            new ZEP::AppConfig(u"QuilloraSpeakersTest", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
+                               testsupport::ZPath(t.folder.Root()), false);
+        ASSERT_EQ(testsupport::ErrorText(app().appConfig->CheckExists(false)), "");
+        fs::create_directories(t.folder.Dir() / "logs");
+        ZEP::SetErrLogPath(ZEP::FromStdUTF8(t.folder.Path("logs")));
+        app().productionStore.currentJob =
+            std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
+        app().productionStore.currentJob->ProductionCode = ZEP::FromStdUTF8(kCode);
+        std::ofstream(t.LocalWeb() / "voices_English.htm", std::ios::binary) << kVoicesPage;
+    }
+    void TearDown() override { ZEP::SetErrLogPath(String()); }
+
+    TessaryApp& app() { return *t.app; }
+    fs::path Playbacks() const { return t.folder.Dir() / "Playbacks" / kCode; }
+    String Setting(char16_t const* entry)
+    {
+        return app().appConfig->GetReadOnlyString(u"Application", entry);
+    }
+    void SetSetting(char16_t const* entry, String value)
+    {
+        delete app().appConfig->WriteProfileStr(u"Application", entry, value);
+    }
+
+    // The job's playback description with lines of these characters.
+    void DownloadedMix(std::vector<std::string> const& characters)
+    {
+        fs::create_directories(Playbacks());
+        std::string text =
+            "<?xml version=\"1.0\"?>\r\n<P123456789_mix>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+        for (size_t i = 0; i < characters.size(); ++i)
+            text += "<Line Character=\"" + characters[i] + "\" File=\"" + std::to_string(i) + "\"/>\r\n";
+        testsupport::WriteFile((Playbacks() / (std::string(kCode) + ".xml")).string(),
+                               text + "</Scene>\r\n</Scenes>\r\n</P123456789_mix>\r\n");
+    }
+
+    // The form handled as the form queue handles it, from a page of the form shown before.
+    void Submit(ZEP::WebFormHandler& handler, std::vector<std::pair<char16_t const*, String>> const& fields)
+    {
+        String name, path;
+        ASSERT_EQ(app().WriteTempPage(ZEP::FromStdUTF8(kVoicesPage), u"tmp", name, path), nullptr);
+        ZEP::WebFormHandler::SetCurrentPagePath(path);
+        ZEP::WebFormHandler::StringMap values("values");
+        for (auto const& [field, value] : fields)
+            values.Add(String(field), value);
+        EXPECT_EQ(handler.HandleForm(values), nullptr);
+    }
+
+    bool Called(std::string const& call)
+    {
+        return t.Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
+            return std::find(calls.begin(), calls.end(), call) != calls.end();
+        });
+    }
+
+    size_t Shown() { return t.Ui().ShownTempPages().size(); }
+    // The first page shown at or after position from that holds text.
+    std::string PageWith(std::string const& text, size_t from)
+    {
+        std::string const path = t.Ui().WaitForTempPage(
+            [&](std::string const& page) { return page.find(text) != std::string::npos; }, from);
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+
+    HeadlessTessary t;
+};
+
+TEST_F(SpeakersTest, VoiceKeysAndSampleSentences)
+{
+    ZEP::TTS::VoiceInfo const voice{u"UK", u"en-GB", u"809", u"English (Great Britain)"};
+    struct Case {
+        char16_t const* key;
+        int order;
+    } const keys[] = {{u"UK,English (Great Britain)", 0},
+                      {u"UK,Z", 1},
+                      {u"Wales,A", 1},
+                      {u"UK,A", -1},
+                      {u"A,Z", -1},
+                      {u"UK", -1}};
+    for (auto const& c : keys)
+        EXPECT_EQ(Speakers::CompareVoiceKey(c.key, voice), c.order) << U8(c.key);
+
+    struct Sample {
+        char16_t const* language;
+        char const* sentence;
+    } const samples[] = {{u"Dutch", "Ik spreek uw taal."},
+                         {u"English", "I speak your language."},
+                         {u"French", "Je parle votre langue."},
+                         {u"German", "Ich spreche Ihre Sprache."},
+                         {u"Italian", "Parlo la tua lingua."},
+                         {u"Spanish", "Hablo tu idioma."},
+                         {u"Welsh", ""}};
+    for (auto const& s : samples)
+        EXPECT_EQ(U8(Speakers::SampleSentence(s.language)), s.sentence);
+}
+
+TEST_F(SpeakersTest, AVoiceNoLongerInstalledGivesWayToTheFirstOne)
+{
+    SetSetting(u"EnglishVoice", u"Nowhere,Nobody");
+    ASSERT_NE(app().speakers.GetSpeaker(u"English"), nullptr);
+    ZEP::TTS::VoiceList const& voices = ZEP::TTS::GetAvailableVoices(u"English");
+    ASSERT_GE(voices.Size(), 2u) << "the machine has English voices";
+    EXPECT_EQ(U8(Setting(u"EnglishVoice")), U8(ZEP::TTSImpInterface::VoiceKey(voices[0])));
+
+    String const second = ZEP::TTSImpInterface::VoiceKey(voices[1]);
+    app().speakers.SetVoice(second, u"English");
+    EXPECT_EQ(U8(app().speakers.GetVoiceSetting(u"English")), U8(second));
+    app().speakers.SetVoice(String(), u"English");
+    EXPECT_EQ(U8(app().speakers.GetVoiceSetting(u"English")), U8(second));
+    app().speakers.GetSpeaker(u"English");
+    EXPECT_EQ(U8(Setting(u"EnglishVoice")), U8(second));
+}
+
+TEST_F(SpeakersTest, NamesAreRenderedAsAudibleStereoWavesNamedByTheirSafeText)
+{
+    fs::create_directories(Playbacks());
+    struct Case {
+        char16_t const* text;
+        char const* file;
+    } const cases[] = {{u"Prompt", "Prompt.wav"},
+                       {u"Stage Directions", "StageDirections.wav"},
+                       {u"The Second Gravedigger of Elsinore", "TheSecondGravediggerofElsinore.wav"},
+                       {u"../../Lady Macbeth", "LadyMacbeth.wav"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(U8(app().speakers.GetSpokenWavPath(c.text)), (Playbacks() / c.file).string());
+        app().speakers.SpeakLineToWav(c.text, u"English");
+        Wave const wave = ReadWave(Playbacks() / c.file);
+        EXPECT_EQ(wave.channels, 2);
+        EXPECT_EQ(wave.rate, 48000u);
+        EXPECT_EQ(wave.bits, 16);
+        EXPECT_GT(wave.Rms(), 300.0) << "audible";
+        // Between 30 and 250 ms a letter, with room for the pauses at both ends.
+        double const letters = double(std::u16string(c.text).size());
+        EXPECT_GT(wave.Seconds(), 0.03 * letters);
+        EXPECT_LT(wave.Seconds(), 0.25 * letters + 0.5);
+    }
+    EXPECT_EQ(fs::directory_iterator(Playbacks()) == fs::directory_iterator(), false);
+    for (auto const& entry : fs::directory_iterator(t.folder.Dir()))
+        EXPECT_NE(entry.path().extension(), ".wav") << "nothing outside the Playbacks folder";
+
+    // A text with nothing file-safe names no file and renders nothing.
+    EXPECT_TRUE(app().speakers.GetSpokenWavPath(u"...").IsEmpty());
+    app().speakers.SpeakLineToWav(u"...", u"English");
+    app().productionStore.currentJob.reset();
+    EXPECT_TRUE(app().speakers.GetSpokenWavPath(u"Prompt").IsEmpty());
+}
+
+TEST_F(SpeakersTest, TheVoicesCheck)
+{
+    String page = u"untouched";
+    SetSetting(u"Skipping Voices", u"yes");
+    EXPECT_TRUE(app().speakers.LoadVoices(u"English", page));
+    EXPECT_EQ(U8(page), "untouched");
+    EXPECT_FALSE(app().speakers.skipping);
+    EXPECT_EQ(U8(Setting(u"Skipping Voices")), "no");
+
+    // A language the engine has no voice for gets the voices-needed page of that language.
+    std::ofstream(t.LocalWeb() / "voicesneeded_Welsh.htm", std::ios::binary)
+        << "<html>\r\n<p>You need to install text-to-speech voices</p>\r\n<p>other</p>\r\n</html>\r\n";
+    page.SetEmpty();
+    app().speakers.skipping = true;
+    EXPECT_FALSE(app().speakers.LoadVoices(u"Welsh", page));
+    EXPECT_EQ(
+        U8(page),
+        "<html>\r\n<p>You need to install text-to-speech voices: Welsh.</p>\r\n<p>other</p>\r\n</html>\r\n");
+    EXPECT_TRUE(app().speakers.skipping);
+}
+
+TEST_F(SpeakersTest, TheVoiceChoicePageListsTheVoicesWithTheChosenOneSelected)
+{
+    app().speakers.GetSpeaker(u"English");
+    ZEP::TTS::VoiceList const voices = ZEP::TTS::GetAvailableVoices(u"English");
+    ASSERT_GE(voices.Size(), 2u);
+    String const chosen = ZEP::TTSImpInterface::VoiceKey(voices[1]);
+    app().speakers.SetVoice(chosen, u"English");
+    size_t from = Shown();
+    app().speakers.ShowVoicesPage(u"English");
+    std::string const page = PageWith("</html>", from);
+    size_t options = 0;
+    for (size_t at = page.find("<option"); at != std::string::npos; at = page.find("<option", at + 1))
+        ++options;
+    EXPECT_EQ(options, voices.Size());
+    EXPECT_NE(page.find("<option value=\"" + U8(chosen) + "\" selected>" + U8(voices[1].voiceName) + " (" +
+                        U8(voices[1].country) + ")</option>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find(" selected", page.find(" selected") + 1), std::string::npos) << "one chosen voice";
+    EXPECT_NE(page.find("value=\"voices.htm\" />\r\n\t\t\t\t<input type=\"hidden\" name=\"language\" "
+                        "value=\"English\" />\r\n"
+                        "<input type=\"hidden\" name=\"helpscreen\""),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("Info and help at: http://127.0.0.1:8531/</div>"), std::string::npos) << page;
+    EXPECT_TRUE(Called("SetTabButtonStates 0"));
+
+    // Without voices: the page's head, then the way out.
+    from = Shown();
+    app().speakers.ShowVoicesPage(u"Welsh");
+    std::string const none = PageWith("</html>", from);
+    EXPECT_EQ(none.find("<select"), std::string::npos) << none;
+    EXPECT_NE(none.find("Welsh. Voices not installed."), std::string::npos) << none;
+    EXPECT_NE(none.find("value=\"Try Again\""), std::string::npos) << none;
+    EXPECT_NE(none.find("value=\"Quit App\""), std::string::npos) << none;
+    EXPECT_NE(none.find("name=\"language\" value=\"Welsh\""), std::string::npos) << none;
+    EXPECT_NE(none.find("<div class=\"footer\">Info and help at: http://127.0.0.1:8531/</div>"),
+              std::string::npos)
+        << none;
+}
+
+TEST_F(SpeakersTest, DoneChoosingRendersTheJobsNamesThenShowsTheCustomisePage)
+{
+    // Without a downloaded mix nothing is rendered.
+    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Done Choosing"}});
+    EXPECT_TRUE(Called("DisplayLocalPage customiseproduction_English.htm"));
+    EXPECT_FALSE(fs::exists(Playbacks() / "Prompt.wav"));
+
+    DownloadedMix({"Hamlet", "Stage Manager", "Horatio", "Hamlet"});
+    ZEP::TTS::RefreshAvailableVoices(u"English");
+    String const key = ZEP::TTSImpInterface::VoiceKey(ZEP::TTS::GetAvailableVoices(u"English")[0]);
+    Submit(app().voiceChoiceForm,
+           {{u"language", u"English"}, {u"voices", key}, {u"Decision", u"Done Choosing"}});
+    EXPECT_EQ(U8(Setting(u"EnglishVoice")), U8(key));
+    for (char const* file : {"Hamlet.wav", "Horatio.wav", "StageDirections.wav", "Prompt.wav"}) {
+        Wave const wave = ReadWave(Playbacks() / file);
+        EXPECT_EQ(wave.channels, 2) << file;
+        EXPECT_GT(wave.Rms(), 300.0) << file;
+    }
+    EXPECT_FALSE(fs::exists(Playbacks() / "StageManager.wav"));
+}
+
+TEST_F(SpeakersTest, TestTryAgainAndQuit)
+{
+    // The page, its wait form while the sample is spoken, and the page again.
+    size_t const before = Shown();
+    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Test Choice"}});
+    std::string const waiting = PageWith("Please wait", before);
+    EXPECT_NE(waiting.find("name=\"language\" value=\"English\""), std::string::npos) << waiting;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Shown() >= before + 3; }));
+    // A language without a sample sentence says nothing.
+    Submit(app().voiceChoiceForm, {{u"language", u"Welsh"}, {u"Decision", u"Test Choice"}});
+    size_t const again = Shown();
+    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Try Again"}});
+    EXPECT_NE(PageWith("name=\"language\" value=\"English\"", again), "");
+    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Quit App"}});
+    EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const&) { return true; }));
+    auto const posted = t.Ui().Posted();
+    EXPECT_NE(std::find(posted.begin(), posted.end(), "QuitAppMessage"), posted.end());
+}
+
+// Every button of the voices-needed page ends the program, after saying so.
+TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
+{
+    struct Case {
+        char16_t const* decision;
+        char const* call;
+        char const* notice;
+    } const cases[] = {
+        {u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/en/voiceinstall_linux.htm",
+         "start it again"},
+        {u"Settings", "OpenSpeechSettings", "espeak-ng"},
+        {u"Other", "", "start it again"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(U8(c.decision));
+        BuiltInAddresses addresses = apptest::LocalAddresses();
+        addresses.voiceInstallAddress = u"http://127.0.0.1:8531/voices/";
+        HeadlessTessary t(apptest::HeadlessFactory(), addresses);
+        String name, path;
+        ASSERT_EQ(
+            t.app->WriteTempPage(u"<html><form><input type=\"submit\" name=\"Decision\" value=\"Web Site\" "
+                                 u"/></form></html>",
+                                 u"tmp", name, path),
+            nullptr);
+        ZEP::WebFormHandler::SetCurrentPagePath(path);
+        auto handled = std::async(std::launch::async, [&] {
+            ZEP::WebFormHandler::StringMap values("values");
+            values.Add(u"Decision", c.decision);
+            return t.app->installVoicesForm.HandleForm(values);
+        });
+        std::string const notice = testsupport::ReadFile(t.Ui().WaitForTempPage(
+            [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; }));
+        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        ASSERT_TRUE(t.Ui().AnswerAskBox(true));
+        ASSERT_EQ(handled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(handled.get(), nullptr);
+        if (*c.call) {
+            EXPECT_TRUE(t.Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
+                return std::find(calls.begin(), calls.end(), c.call) != calls.end();
+            }));
+        }
+        EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+            return std::find(calls.begin(), calls.end(), "Quit") != calls.end();
+        }));
+    }
+}
+
+} // namespace
