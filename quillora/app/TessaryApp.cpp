@@ -61,6 +61,8 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     mixerActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"mixplaylines.htm");
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
+    productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
+
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
 
     // Commit and notifications.

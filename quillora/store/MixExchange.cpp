@@ -1,12 +1,50 @@
 // The production mix between the director and cast and crew: sent from the production's
 // Mixings folder, received into the job's Playbacks folder as its playback description.
+#include <filesystem>
+#include <vector>
+
+#include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "store/TransferPackage.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
 using ZEP::String;
+using ZEP::XMLTag;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path PathOf(String const& path) { return fs::path(ZEP::ToStdUTF8(path)); }
+
+// Moves the files of the received mix from staging into folder, the description last, so that
+// the description names waves that are there.
+ErrorInfo* MoveIntoPlace(fs::path const& staging, fs::path const& folder, std::string const& description)
+{
+    std::vector<fs::path> files;
+    std::error_code failed;
+    for (auto const& entry : fs::directory_iterator(staging, failed))
+        if (entry.is_regular_file() && entry.path().filename() != description)
+            files.push_back(entry.path());
+    if (failed)
+        return ZEP::MakeError(String(u"The received mix cannot be listed: "),
+                              ZEP::FromStdUTF8(failed.message()));
+    files.push_back(staging / description);
+    for (fs::path const& file : files) {
+        fs::rename(file, folder / file.filename(), failed);
+        if (failed)
+            return ZEP::MakeError(String(u"The received mix cannot be put in place: "),
+                                  ZEP::FromStdUTF8(file.filename().string() + ": " + failed.message()));
+    }
+    return nullptr;
+}
+
+} // namespace
 
 bool ProductionStore::HasDownloadedMix()
 {
@@ -22,4 +60,131 @@ bool ProductionStore::HasDownloadedMix()
     bool const there = !error;
     delete error;
     return there;
+}
+
+ErrorInfo* ProductionStore::UploadMix()
+{
+    ExchangeScreens& shown = Screens();
+    shown.BeginWait(ZEP::NATIVE(u"Sending audio mix.") + u"<br />" +
+                    ZEP::NATIVE(u"The upload may take some time."));
+    bool sending = false;
+    ErrorInfo* error = [&]() -> ErrorInfo* {
+        String folder;
+        String mixPath;
+        GetMixingsFolder(folder);
+        GetMixXmlPath(mixPath);
+        if (folder.IsEmpty())
+            return ZEP::MakeError(String(u"No production with a production code is open"));
+        // The lines packed are those of the description sent.
+        ZEP::XML mix;
+        if (ErrorInfo* unreadable = mix.ReadFile(mixPath))
+            return unreadable;
+        String const code = currentProduction->ProductionCode;
+        TransferPackage package(folder);
+        XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
+        for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
+            XMLTag const* scene = scenes->GetNestedTag(s);
+            for (size_t l = 0; l < scene->NoOfNestedTags(); ++l) {
+                XMLTag const* line = scene->GetNestedTag(l);
+                if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
+                    return ZEP::MakeError(String(u"A mixed line names no wave of the Mixings folder in "),
+                                          scene->NoOfAttributes() ? scene->GetAttrVal(0) : String());
+                String const character = line->GetAttrVal(0);
+                String const file = line->GetAttrVal(1);
+                package.AddLine(MakeFileSafeName(character) + u"_" + file,
+                                ExchangeWavePath(folder, code, character, file));
+            }
+        }
+        if (ErrorInfo* packing = package.Pack(mixPath))
+            return packing;
+        sending = true;
+        return package.Send(
+            app, endpoint::kMixes, code, {},
+            {{u"ProductionName", currentProduction->Name},
+             {u"ProductionCode", code},
+             {u"Rg", userEmail},
+             {u"ID", deviceCode},
+             {u"Msg1",
+              ZEP::NATIVE(
+                  u"A production audio mix is newly available, ready for your use. Production name: ")},
+             {u"Msg2",
+              ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
+                          u"button to collect it.")}});
+    }();
+    shown.EndWait();
+    if (!sending)
+        return error;
+    if (error) {
+        ZEP::LogAndResetError(error);
+        shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your mix. Please check your internet "
+                                 u"connection and try again"),
+                     true);
+    } else {
+        shown.AskBox(
+            ZEP::NATIVE(u"Mix uploaded successfully. The cast and crew will be informed by email that a "
+                        u"new production audio mix is available for download."),
+            true);
+    }
+    return nullptr;
+}
+
+ErrorInfo* ProductionStore::ReceiveJobMix(String const& folder, bool& ready)
+{
+    String const code = currentJob->ProductionCode;
+    String const staging = folder + ZEP::BaseFile::GetDirSeparator() + u"incoming";
+    // The mix is received aside, so that a download that fails leaves the one there was.
+    std::error_code ignored;
+    fs::remove_all(PathOf(staging), ignored);
+    String received;
+    bool noPiece = false;
+    ErrorInfo* error = TransferPackage::Receive(
+        app,
+        [&](uint32_t number) {
+            return MakeServiceRequest(endpoint::kGetMix,
+                                      {{u"Rg", userEmail},
+                                       {u"ID", deviceCode},
+                                       {u"ProductionCode", code},
+                                       {u"Filenumber", String() << static_cast<int>(number)}});
+        },
+        u"MixInfo", staging, received, &noPiece);
+    if (!error && noPiece)
+        ready = false;
+    else if (!error && received != code)
+        error = ZEP::MakeError(String(u"The received mix is not of this job's production: "), received);
+    if (!error && ready)
+        error = UnpackMixFile(staging, received + u".dat");
+    if (!error && ready)
+        error = MoveIntoPlace(PathOf(staging), PathOf(folder), ZEP::ToStdUTF8(code) + ".xml");
+    fs::remove_all(PathOf(staging), ignored);
+    return error;
+}
+
+bool ProductionStore::DownloadJobMix()
+{
+    if (!currentJob)
+        return false;
+    ExchangeScreens& shown = Screens();
+    shown.BeginWait(ZEP::NATIVE(u"Downloading audio mix for job. This may take some time."));
+    String folder;
+    GetPlaybacksFolder(folder);
+    bool ready = true;
+    ErrorInfo* error = folder.IsEmpty() ? ZEP::MakeError(String(u"The job has no production code"))
+                                        : ReceiveJobMix(folder, ready);
+    shown.EndWait();
+    if (error) {
+        ZEP::LogAndResetError(error);
+        shown.AskBox(ZEP::NATIVE(u"There was a problem. Please check your Internet connection."), true);
+        return false;
+    }
+    if (!ready) {
+        shown.AskBox(
+            ZEP::NATIVE(u"The audio mix for this production is not ready yet. Contact the director to find "
+                        u"out when it might be ready."),
+            true);
+        return false;
+    }
+    if (mixDownloaded)
+        mixDownloaded(currentJob->ProductionCode);
+    shown.AskBox(ZEP::NATIVE(u"The audio mix has been sucessfully downloaded to your Quillora app."), true);
+    return true;
 }

@@ -392,7 +392,8 @@ ErrorInfo* TransferPackage::Send(ZEP::BasicApplication& app, String endpoint, St
 
 ErrorInfo* TransferPackage::Receive(ZEP::BasicApplication& app,
                                     std::function<ZEP::SoapHandle(uint32_t)> const& ask,
-                                    char16_t const* infoTag, String folder, String& transferName)
+                                    char16_t const* infoTag, String folder, String& transferName,
+                                    bool* noPiece)
 {
     {
         std::error_code ignored;
@@ -430,6 +431,10 @@ ErrorInfo* TransferPackage::Receive(ZEP::BasicApplication& app,
                     ZEP::MakeError(String(u"The reply's Filecount is too large:"), filecount->GetValue()));
         } else {
             count = 0;
+        }
+        if ((!filename || !data) && noPiece && number == 1) {
+            *noPiece = true;
+            return nullptr;
         }
         if (!filename || !data)
             return fail(ZEP::MakeError(String(u"The reply holds no Filename or Data")));

@@ -9,6 +9,7 @@
 
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
+#include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "support/Takes.h"
 
@@ -20,31 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// Keeps what the store showed; the ask box answers as told.
-struct ShownScreens : ExchangeScreens {
-    void BeginWait(String text) override { calls.push_back("begin " + U8(text)); }
-    void SetWaitMessage(String text) override { calls.push_back("message " + U8(text)); }
-    void EndWait() override { calls.push_back("end"); }
-    int AskBox(String text, bool okOnly) override
-    {
-        calls.push_back(std::string(okOnly ? "ok " : "ask ") + U8(text));
-        return answer;
-    }
-    void ShowCustomisePage() override { calls.push_back("customise"); }
-
-    std::vector<std::string> Asked() const
-    {
-        std::vector<std::string> asked;
-        for (auto const& call : calls)
-            if (call.rfind("ok ", 0) == 0)
-                asked.push_back(call.substr(3));
-        return asked;
-    }
-
-    std::vector<std::string> calls;
-    int answer = 1;
-};
 
 ZEP::Map<String, String> Form(Fields const& fields)
 {
@@ -330,15 +306,6 @@ TEST_F(CollectionTest, AFailedReminderIsShownAndTheOthersStillGo)
 // End to end: a member uploads, the director collects and reminds.
 class RecordingExchangeServiceTest : public StoreServiceFixture {
 protected:
-    std::string MailTo(std::string const& address)
-    {
-        httplib::Client client("127.0.0.1", service->Port());
-        client.set_connection_timeout(10);
-        client.set_read_timeout(10);
-        auto reply = client.Get("/hooks/outbox?to=" + address);
-        return reply && reply->status == 200 ? reply->body : std::string();
-    }
-
     struct Statuses {
         std::vector<std::string> notSupplied, upToDate, updated;
     };

@@ -42,13 +42,6 @@ std::string Zip(std::vector<std::pair<std::string, std::string>> const& entries)
     return archive;
 }
 
-// A reply that refuses the request.
-std::string Failure(std::string const& why)
-{
-    return "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n<ErrorPrefix>" + why +
-        "</ErrorPrefix>\r\n</Reply>\r\n";
-}
-
 std::string Package(std::string const& layout) { return Base64(Zip({{".\\transfer.tmp", layout}})); }
 
 std::string Number(uint32_t n) { return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "store/ExchangeScreens.h"
@@ -223,6 +224,8 @@ public:
     bool DownloadJobMix();
     // True when the open job's playback description is there; makes the Playbacks folder.
     bool HasDownloadedMix();
+    // Told the job's production code when its mix has arrived (the application keeps the time).
+    std::function<void(ZEP::String)> mixDownloaded;
 
     // (character, wave) pairs in play order.
     using PlaybackList = ZEP::NonSortableVArray<ZEP::pair<ZEP::String, ZEP::String>>;
@@ -324,6 +327,8 @@ private:
     // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
     void MoveUnmixedLine(ZEP::String& path, int step);
     bool LoadPlaybackDocument();
+    // Receives the job's mix aside and then puts it in place; ready is cleared when the service
+    // has no mix yet.
     ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
     ZEP::BasicApplication& app;

@@ -67,10 +67,12 @@ public:
     // Filename with ".dat"; transferName gets the Filename. A reply without Filename or Data,
     // a Filename that is not a bare file name or changes between pieces, a piece that is not
     // Base64 text or too long, or more than kMaxPieces pieces is an error; a failed download
-    // leaves no ".dat" of its own.
+    // leaves no ".dat" of its own. With noPiece given, a first reply that carries no piece is no
+    // error: *noPiece is set and nothing is written.
     static ZEP::ErrorInfo* Receive(ZEP::BasicApplication& app,
                                    std::function<ZEP::SoapHandle(uint32_t)> const& ask,
-                                   char16_t const* infoTag, ZEP::String folder, ZEP::String& transferName);
+                                   char16_t const* infoTag, ZEP::String folder, ZEP::String& transferName,
+                                   bool* noPiece = nullptr);
 
     // Unpacks the received text datName in folder under transferName.
     static ZEP::ErrorInfo* Unpack(ZEP::String folder, ZEP::String datName, ZEP::String transferName);

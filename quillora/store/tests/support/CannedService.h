@@ -73,6 +73,12 @@ protected:
             text += line + "\r\n";
         return text + "</" + top + ">\r\n";
     }
+    // A reply that refuses the request.
+    static std::string Failure(std::string const& why)
+    {
+        return "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n<ErrorPrefix>" + why +
+            "</ErrorPrefix>\r\n</Reply>\r\n";
+    }
     // Request n gets the nth of these texts, and every request after them the last.
     void AnswerEach(std::vector<std::string> const& texts)
     {

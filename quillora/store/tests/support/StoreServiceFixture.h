@@ -86,6 +86,16 @@ protected:
         return codes;
     }
 
+    // The latest mail the service sent to the address; "" when none.
+    std::string MailTo(std::string const& address)
+    {
+        httplib::Client client("127.0.0.1", service->Port());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        auto reply = client.Get("/hooks/outbox?to=" + address);
+        return reply && reply->status == 200 ? reply->body : std::string();
+    }
+
     // The production code that the service gave the director's production.
     std::string CodeOf(std::string const& originalName)
     {

@@ -1,0 +1,374 @@
+// The production mix sent by the director and received by cast and crew: against canned replies
+// (pieces, the mix not ready yet, failures that must leave the previous mix) and end to end
+// against the local service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "store/TransferPackage.h"
+#include "support/CannedService.h"
+#include "support/ShownScreens.h"
+#include "support/StoreServiceFixture.h"
+#include "support/Takes.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCode[] = "P123456789";
+std::string const kNotReady =
+    "The audio mix for this production is not ready yet. Contact the director to find out "
+    "when it might be ready.";
+std::string const kDownloaded = "The audio mix has been sucessfully downloaded to your Quillora app.";
+std::string const kNoConnection = "There was a problem. Please check your Internet connection.";
+
+std::set<std::string> FilesIn(fs::path const& folder)
+{
+    std::set<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A mix description whose scene "Act 1" holds the lines "character/file".
+std::string MixText(std::vector<std::string> const& lines)
+{
+    std::string text =
+        "<?xml version=\"1.0\"?>\r\n<P123456789_mix>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+    for (auto const& line : lines) {
+        size_t const slash = line.find('/');
+        text +=
+            "<Line Character=\"" + line.substr(0, slash) + "\" File=\"" + line.substr(slash + 1) + "\"/>\r\n";
+    }
+    return text + "</Scene>\r\n</Scenes>\r\n</P123456789_mix>\r\n";
+}
+
+class MixDownloadTest : public CannedServiceFixture {
+protected:
+    void SetUp() override
+    {
+        CannedServiceFixture::SetUp();
+        store.screens = &shown;
+        store.mixDownloaded = [this](String code) { downloaded.push_back(U8(code)); };
+        store.currentJob = std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
+        store.currentJob->ProductionCode = Z(kCode);
+    }
+
+    fs::path Playbacks() const { return dir.Dir() / "Playbacks" / kCode; }
+
+    // The Base64 text of a mix package whose lines are "character/file", made as the director's
+    // program makes it.
+    std::string PackedMix(std::vector<std::string> const& lines, unsigned seed)
+    {
+        fs::path const work = dir.Dir() / ("pack" + std::to_string(seed));
+        fs::create_directories(work);
+        testsupport::WriteFile((work / "mix.xml").string(), MixText(lines));
+        TransferPackage package(Z(work.string()));
+        for (auto const& line : lines) {
+            size_t const slash = line.find('/');
+            std::string const entry =
+                U8(MakeFileSafeName(Z(line.substr(0, slash)))) + "_" + line.substr(slash + 1);
+            EXPECT_EQ(WriteTake((work / (entry + ".wav")).string(), 0.2, seed++), "");
+            package.AddLine(Z(entry), Z((work / (entry + ".wav")).string()));
+        }
+        EXPECT_EQ(testsupport::ErrorText(package.Pack(Z((work / "mix.xml").string()))), "");
+        return testsupport::ReadFile((work / "transfer.dat").string());
+    }
+
+    static std::string Piece(size_t count, std::string const& name, std::string const& data)
+    {
+        return ReplyText({"<Filecount>" + std::to_string(count) + "</Filecount>", "<MixInfo>",
+                          "<Filesize>" + std::to_string(data.size()) + "</Filesize>",
+                          "<Filename>" + name + "</Filename>", "<Data>" + data + "</Data>", "</MixInfo>"});
+    }
+
+    // A mix received before: its description and waves with their bytes.
+    std::map<std::string, std::string> PreviousMix()
+    {
+        fs::create_directories(Playbacks());
+        std::map<std::string, std::string> files = {{"P123456789.xml", MixText({"Horatio/1"})},
+                                                    {"P123456789_Horatio_1.wav", "old wave"}};
+        for (auto const& [name, bytes] : files)
+            testsupport::WriteFile((Playbacks() / name).string(), bytes);
+        return files;
+    }
+    std::map<std::string, std::string> Contents()
+    {
+        std::map<std::string, std::string> files;
+        for (auto const& name : FilesIn(Playbacks()))
+            files[name] = testsupport::ReadFile((Playbacks() / name).string());
+        return files;
+    }
+
+    ShownScreens shown;
+    std::vector<std::string> downloaded;
+};
+
+TEST_F(MixDownloadTest, NoMixYetIsNotReady)
+{
+    AnswerEach({ReplyText({"<Filecount>0</Filecount>"})});
+    EXPECT_FALSE(store.DownloadJobMix());
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNotReady});
+    EXPECT_EQ(shown.calls.front(), "begin Downloading audio mix for job. This may take some time.");
+    EXPECT_TRUE(downloaded.empty());
+    EXPECT_TRUE(FilesIn(Playbacks()).empty());
+    EXPECT_FALSE(store.HasDownloadedMix());
+}
+
+TEST_F(MixDownloadTest, PiecesAreAskedForInTurnAndTheMixLandsInPlaybacks)
+{
+    std::string const text = PackedMix({"Hamlet/1", "Stage Manager/12", "Lady Macbeth/7"}, 1);
+    size_t const half = text.size() / 2;
+    AnswerEach({Piece(2, kCode, text.substr(0, half)), Piece(2, kCode, text.substr(half))});
+    userEmail = u"ann@example.com";
+    deviceCode = u"22222222";
+    ASSERT_TRUE(store.DownloadJobMix()) << LogText();
+
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(requests[k].endpoint, "php/getmix.php");
+        EXPECT_EQ(requests[k].fields,
+                  (std::vector<std::pair<std::string, std::string>>{{"Rg", "ann@example.com"},
+                                                                    {"ID", "22222222"},
+                                                                    {"ProductionCode", kCode},
+                                                                    {"Filenumber", std::to_string(k + 1)}}));
+    }
+    std::set<std::string> const files = FilesIn(Playbacks());
+    for (char const* name : {"P123456789.xml", "P123456789_Hamlet_1.wav", "P123456789_StageManager_12.wav",
+                             "P123456789_LadyMacbeth_7.wav"})
+        EXPECT_EQ(files.count(name), 1u) << name;
+    EXPECT_EQ(files.count("incoming"), 0u);
+    EXPECT_EQ(testsupport::ReadFile((Playbacks() / "P123456789.xml").string()).find("Lady Macbeth"),
+              MixText({"Hamlet/1", "Stage Manager/12", "Lady Macbeth/7"}).find("Lady Macbeth"));
+    EXPECT_GT(ReadTake((Playbacks() / "P123456789_Hamlet_1.wav").string()).size(), 3000u);
+    EXPECT_EQ(downloaded, std::vector<std::string>{kCode});
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDownloaded});
+    EXPECT_TRUE(store.HasDownloadedMix());
+
+    // The play list finds the waves that arrived.
+    ProductionStore::PlaybackList list;
+    store.BuildPlaybackList(list, u"Act 1", u"Lady Macbeth", 0, false);
+    ASSERT_EQ(list.Size(), 3u);
+    for (size_t i = 0; i < list.Size(); ++i)
+        EXPECT_TRUE(fs::exists(U8(list[i].second))) << U8(list[i].second);
+}
+
+TEST_F(MixDownloadTest, ADownloadThatFailsPartWayLeavesThePreviousMix)
+{
+    std::string const text = PackedMix({"Hamlet/1", "Ophelia/2"}, 3);
+    size_t const half = text.size() / 2;
+    std::string damaged = text;
+    damaged[damaged.size() / 2] = damaged[damaged.size() / 2] == 'A' ? 'B' : 'A';
+    struct Case {
+        char const* what;
+        std::vector<std::string> replies;
+    } const cases[] = {
+        {"the second piece refused", {Piece(2, kCode, text.substr(0, half)), Failure("gone")}},
+        {"a damaged package", {Piece(1, kCode, damaged.substr(0, 40) + "!" + damaged.substr(41))}},
+        {"a package cut short", {Piece(1, kCode, text.substr(0, half - half % 4))}},
+        {"another production's mix", {Piece(1, "P999999999", text)}},
+        {"a name leading out of the folder", {Piece(1, "../P123456789", text)}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto const before = PreviousMix();
+        shown.calls.clear();
+        AnswerEach(c.replies);
+        EXPECT_FALSE(store.DownloadJobMix());
+        EXPECT_EQ(Contents(), before);
+        EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection});
+        EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
+        EXPECT_TRUE(downloaded.empty());
+    }
+}
+
+TEST_F(MixDownloadTest, WithoutAJobNothingIsAsked)
+{
+    store.currentJob.reset();
+    EXPECT_FALSE(store.DownloadJobMix());
+    EXPECT_FALSE(store.HasDownloadedMix());
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(shown.calls.empty());
+    EXPECT_FALSE(fs::exists(dir.Dir() / "Playbacks"));
+}
+
+class MixUploadTest : public CannedServiceFixture {
+protected:
+    void SetUp() override
+    {
+        CannedServiceFixture::SetUp();
+        store.screens = &shown;
+        store.currentProduction =
+            std::make_unique<ProductionRecord>(u"The Scottish Play", u"Macbeth", u"W", u"B");
+        store.currentProduction->ProductionCode = Z(kCode);
+        store.currentProduction->Scenes.Add(String(u"Act 1"));
+        store.GetMixingsFolder(folder);
+        fs::create_directories(U8(folder));
+    }
+
+    void Mix(char16_t const* character, char16_t const* file, unsigned seed)
+    {
+        ASSERT_EQ(WriteTake(U8(ExchangeWavePath(folder, Z(kCode), character, file)), 0.2, seed), "");
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
+    }
+
+    ShownScreens shown;
+    String folder;
+};
+
+TEST_F(MixUploadTest, TheMixGoesUpWithItsParametersInOrder)
+{
+    Mix(u"Lady Macbeth", u"7", 1);
+    Mix(u"Stage Manager", u"12", 2);
+    Answer({});
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].endpoint, "php/mixes.php");
+    std::vector<std::string> names;
+    for (auto const& [name, value] : requests[0].fields)
+        names.push_back(name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"DatSize", "DatName", "TotalDats", "DatLabel", "ProductionName",
+                                        "ProductionCode", "Rg", "ID", "Msg1", "Msg2", "userfile"}));
+    std::map<std::string, std::string> const fields(requests[0].fields.begin(), requests[0].fields.end());
+    EXPECT_EQ(fields.at("DatName"), kCode);
+    EXPECT_EQ(fields.at("TotalDats"), "1");
+    EXPECT_EQ(fields.at("ProductionName"), "The Scottish Play");
+    EXPECT_EQ(fields.at("Msg1"),
+              "A production audio mix is newly available, ready for your use. Production name: ");
+    EXPECT_EQ(shown.calls.front(), "begin Sending audio mix.<br />The upload may take some time.");
+    EXPECT_EQ(shown.Asked(),
+              std::vector<std::string>{"Mix uploaded successfully. The cast and crew will be informed "
+                                       "by email that a new production audio mix is available for "
+                                       "download."});
+
+    // What was sent unpacks into the mix and its waves, named as a member's program needs them.
+    fs::path const out = dir.Dir() / "out";
+    fs::create_directories(out);
+    std::string const piece = fields.at("userfile");
+    testsupport::WriteFile((out / "P123456789.dat").string(), piece.substr(0, piece.rfind('@')));
+    ASSERT_EQ(testsupport::ErrorText(ProductionStore::UnpackMixFile(Z(out.string()), u"P123456789.dat")), "");
+    EXPECT_EQ(FilesIn(out),
+              (std::set<std::string>{"P123456789.dat", "P123456789.xml", "P123456789_LadyMacbeth_7.wav",
+                                     "P123456789_StageManager_12.wav"}));
+}
+
+TEST_F(MixUploadTest, FailuresBeforeSendingShowNothingAndFailuresOfSendingAreShown)
+{
+    // No mix file yet.
+    EXPECT_NE(testsupport::ErrorText(store.UploadMix()), "");
+    EXPECT_TRUE(shown.Asked().empty());
+    EXPECT_EQ(shown.calls.back(), "end");
+
+    // A wave missing.
+    Mix(u"Banquo", u"1", 1);
+    ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Banquo", u"2")), "");
+    shown.calls.clear();
+    EXPECT_NE(testsupport::ErrorText(store.UploadMix()), "");
+    EXPECT_TRUE(shown.Asked().empty());
+    EXPECT_TRUE(Requests().empty());
+
+    // The piece refused.
+    ASSERT_EQ(WriteTake(U8(ExchangeWavePath(folder, Z(kCode), u"Banquo", u"2")), 0.2, 5), "");
+    shown.calls.clear();
+    AnswerEach({Failure("refused")});
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    EXPECT_EQ(shown.Asked(),
+              std::vector<std::string>{"There was a problem uploading your mix. Please check your "
+                                       "internet connection and try again"});
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+// End to end: the director mixes the lines received from the cast, uploads the mix, every person
+// is told, and a member downloads it for the player.
+class MixServiceTest : public StoreServiceFixture {};
+
+TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
+{
+    auto crew = Commit("Hamlet", Company());
+    std::string const code = CodeOf("Hamlet");
+    ShownScreens shown;
+    store.screens = &shown;
+    std::vector<std::string> downloaded;
+    store.mixDownloaded = [&](String production) { downloaded.push_back(U8(production)); };
+
+    // The member finds no mix yet.
+    bool script = false;
+    As(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(crew["Ann"]), script)), "");
+    EXPECT_FALSE(store.DownloadJobMix());
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNotReady});
+
+    // The director's received recordings of Hamlet and Ophelia, as collected.
+    As(kDirector, kDirectorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    String mixings;
+    store.GetMixingsFolder(mixings);
+    fs::create_directories(U8(mixings));
+    unsigned seed = 1;
+    for (auto const& [character, safe] :
+         {std::pair<std::string, std::string>{"Hamlet", "Hamlet"}, {"Ophelia", "Ophelia"}}) {
+        std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<CharacterName>" + character +
+            "</CharacterName>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+        for (std::string line : {"1", "2"}) {
+            text += "<Line>" + line + "</Line>\r\n";
+            ASSERT_EQ(WriteTake(U8(mixings) + "/" + code + "_" + safe + "_" + line + ".wav", 0.2, seed++),
+                      "");
+        }
+        testsupport::WriteFile(U8(mixings) + "/" + code + "_" + safe + ".xml",
+                               text + "</Scene>\r\n</Scenes>\r\n</RoleRecording>\r\n");
+    }
+    // The mixer: Hamlet's first line, Ophelia's two, Hamlet's second.
+    SetProfile(u"MixerScene", u"Act 1");
+    auto mixNext = [&](char16_t const* character, int step) {
+        SetProfile(u"MixerCharacter", character);
+        String path;
+        store.StepUnmixedLine(path, step);
+        ASSERT_FALSE(path.IsEmpty());
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, store.mixerText)), "");
+        store.UseUnmixedLine();
+    };
+    mixNext(u"Hamlet", 0);
+    mixNext(u"Ophelia", 0);
+    mixNext(u"Ophelia", 0);
+    mixNext(u"Hamlet", 0);
+    EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
+    shown.calls.clear();
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    ASSERT_EQ(shown.Asked().size(), 1u);
+    EXPECT_EQ(shown.Asked()[0].rfind("Mix uploaded successfully.", 0), 0u) << LogText();
+    for (char const* person : {"ann@example.com", "bob@example.com"})
+        EXPECT_NE(MailTo(person).find("A production audio mix is newly available"), std::string::npos)
+            << person;
+
+    // The member downloads it.
+    store.currentProduction.reset();
+    As(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
+    shown.calls.clear();
+    ASSERT_TRUE(store.DownloadJobMix()) << LogText();
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDownloaded});
+    EXPECT_EQ(downloaded, std::vector<std::string>{code});
+    fs::path const playbacks = dir.Dir() / "Playbacks" / code;
+    EXPECT_TRUE(fs::exists(playbacks / (code + ".xml")));
+    ProductionStore::PlaybackList list;
+    store.BuildPlaybackList(list, u"Act 1", u"Ophelia", 0, false);
+    std::vector<std::string> played;
+    for (size_t i = 0; i < list.Size(); ++i) {
+        played.push_back(U8(list[i].first) + " " + fs::path(U8(list[i].second)).filename().string());
+        EXPECT_GT(ReadTake(U8(list[i].second)).size(), 1000u);
+    }
+    EXPECT_EQ(
+        played,
+        (std::vector<std::string>{"Hamlet " + code + "_Hamlet_1.wav", "Ophelia " + code + "_Ophelia_1.wav",
+                                  "Ophelia " + code + "_Ophelia_2.wav", "Hamlet " + code + "_Hamlet_2.wav"}));
+}
+
+} // namespace
