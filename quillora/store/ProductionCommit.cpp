@@ -324,20 +324,6 @@ String SummaryMsg3(CommitPlan const& plan)
     return msg;
 }
 
-// The crew codes of the reply's "CrewCodes": first attribute the name, second the code.
-ZEP::Map<String, String> ReadCrewCodes(ZEP::XML const& reply)
-{
-    ZEP::Map<String, String> codes("crewcodesmap");
-    codes.SetCapacityIncrease(61);
-    ZEP::XMLTag const* list = reply.TopTag()->FindNestedTag(u"CrewCodes");
-    for (size_t i = 0; list && i < list->NoOfNestedTags(); ++i) {
-        ZEP::XMLTag const* entry = list->GetNestedTag(i);
-        if (entry->NoOfAttributes() >= 2 && codes.Find(entry->GetAttrVal(0)) < 0)
-            codes.Add(entry->GetAttrVal(0), entry->GetAttrVal(1).TrimAll());
-    }
-    return codes;
-}
-
 ErrorInfo* CopyFile(String const& from, String const& to)
 {
     std::error_code failure;
@@ -363,6 +349,26 @@ ErrorInfo* SavingProblem(ErrorInfo* cause)
 }
 
 } // namespace
+
+ZEP::Map<String, String> ProductionStore::ReadCrewCodes(ZEP::XML const& reply)
+{
+    ZEP::Map<String, String> codes("crewcodesmap");
+    codes.SetCapacityIncrease(61);
+    ZEP::XMLTag const* list = reply.TopTag()->FindNestedTag(u"CrewCodes");
+    for (size_t i = 0; list && i < list->NoOfNestedTags(); ++i) {
+        ZEP::XMLTag const* entry = list->GetNestedTag(i);
+        if (entry->NoOfAttributes() >= 2 && codes.Find(entry->GetAttrVal(0)) < 0)
+            codes.Add(entry->GetAttrVal(0), entry->GetAttrVal(1).TrimAll());
+    }
+    return codes;
+}
+
+String ProductionStore::ReadProductionCode(ZEP::XML const& reply)
+{
+    ZEP::XMLTag const* tag = reply.TopTag()->FindNestedTag(u"ProductionCode");
+    String code = tag ? tag->GetValue().TrimAll() : String();
+    return MakeFileSafeName(code) == code ? code : String();
+}
 
 String ProductionStore::SplitCode(String code)
 {
@@ -390,9 +396,8 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
         {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", record.OriginalName}});
     if (ErrorInfo* error = SendServiceRequest(app, request))
         return SavingProblem(error);
-    ZEP::XMLTag const* tag = request.GetItem()->TopTag()->FindNestedTag(u"ProductionCode");
-    String const code = tag ? tag->GetValue().TrimAll() : String();
-    if (code.IsEmpty() || MakeFileSafeName(code) != code)
+    String const code = ReadProductionCode(*request.GetItem());
+    if (code.IsEmpty())
         return SavingProblem(ZEP::MakeError(String(u"The web service gave no production code")));
     record.ProductionCode = code;
     if (ErrorInfo* error = WriteProductionXml()) {

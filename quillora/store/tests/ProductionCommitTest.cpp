@@ -517,3 +517,29 @@ TEST(SplitCode, PairsWithTheRestAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CommitRequestTest, CrewCodesAndProductionCodeOfTheRepliesAreReadWithCare)
+{
+    ZEP::XML reply;
+    ASSERT_EQ(testsupport::ErrorText(reply.ReadText(
+                  Z(ReplyText({"<ProductionCode> ../P1 </ProductionCode>", "<CrewCodes>",
+                               "<CrewCode Name=\"Ann\" Code=\" C1 \" />", "<CrewCode Name=\"Cy\" />",
+                               "<CrewCode Name=\"Ann\" Code=\"C2\" />",
+                               "<CrewCode Name=\"Bob\" Code=\"C3\" />", "</CrewCodes>"})))),
+              "");
+    auto const codes = ProductionStore::ReadCrewCodes(reply);
+    ASSERT_EQ(codes.Size(), 2u);
+    EXPECT_EQ(U8(codes[u"Ann"]), "C1");
+    EXPECT_EQ(U8(codes[u"Bob"]), "C3");
+    EXPECT_EQ(U8(ProductionStore::ReadProductionCode(reply)), "");
+
+    ZEP::XML good;
+    ASSERT_EQ(
+        testsupport::ErrorText(good.ReadText(Z(ReplyText({"<ProductionCode> P123 </ProductionCode>"})))), "");
+    EXPECT_EQ(U8(ProductionStore::ReadProductionCode(good)), "P123");
+    EXPECT_EQ(ProductionStore::ReadCrewCodes(good).Size(), 0u);
+}
+
+} // namespace

@@ -271,6 +271,11 @@ public:
     ZEP::ErrorInfo* CommitProduction(bool& committed);
     // A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
     static ZEP::String SplitCode(ZEP::String code);
+    // The reply's "CrewCodes": per element with two attributes, the first the person's name, the
+    // second the crew code (trimmed); the first element of a name counts.
+    static ZEP::Map<ZEP::String, ZEP::String> ReadCrewCodes(ZEP::XML const& reply);
+    // The reply's "ProductionCode", trimmed; empty when missing or not only letters and digits.
+    static ZEP::String ReadProductionCode(ZEP::XML const& reply);
     // The product's web address quoted in invitations.
     ZEP::String productWebAddress;
 

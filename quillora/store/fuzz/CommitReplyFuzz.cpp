@@ -1,0 +1,44 @@
+// Feeds arbitrary text through the XML reader to the readers of the commit's replies: the crew
+// codes come out one per name, each from an element of "CrewCodes" with two attributes, and a
+// production code is either empty or only letters and digits.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "store/ProductionStore.h"
+#include "zepxml/XML.h"
+
+namespace {
+
+#define Check(condition) ((condition) ? void() : Fail(__LINE__))
+
+[[noreturn]] void Fail(int line)
+{
+    std::fprintf(stderr, "expectation broken at line %d\n", line);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    ZEP::XML reply;
+    delete reply.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data), size)));
+
+    ZEP::Map<ZEP::String, ZEP::String> const codes = ProductionStore::ReadCrewCodes(reply);
+    ZEP::XMLTag const* list = reply.TopTag()->FindNestedTag(u"CrewCodes");
+    Check(list || codes.Size() == 0);
+    Check(!list || codes.Size() <= list->NoOfNestedTags());
+    for (size_t i = 0; i < codes.Size(); ++i) {
+        Check(i == 0 || codes.KeyAt(i - 1) < codes.KeyAt(i));
+        ZEP::String value = codes.ValueAt(i);
+        Check(value.TrimAll() == codes.ValueAt(i));
+    }
+
+    ZEP::String const code = ProductionStore::ReadProductionCode(reply);
+    Check(MakeFileSafeName(code) == code);
+    if (!code.IsEmpty())
+        Check(ProductionStore::SplitCode(code).Len() >= code.Len());
+    return 0;
+}
