@@ -88,9 +88,9 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         return nullptr;
     String const& language = app.language;
 
-    if (IsOneOf(decision, {u"Create Production", u"Add Production"}))
-        return NotYet(decision);
-    if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
+    if (IsOneOf(decision, {u"Create Production", u"Add Production"})) {
+        app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
+    } else if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
     } else if (IsOneOf(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
         app.ShowJobsPage();
@@ -110,21 +110,31 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     } else if (IsOneOf(decision, {u"Accept Later", u"Back to Instructions"})) {
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Account Details", u"Audio Devices"})) {
+    } else if (IsOneOf(decision, {u"Account Details"})) {
         return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Audio Devices"})) {
+        app.audio.ShowAudioDevicesPage(0);
     } else if (IsOneOf(decision, {u"Change Prompt Voice"})) {
         ChangePromptVoice(app);
     } else if (IsOneOf(decision, {u"Report Problems"})) {
         app.ShowLocalPage(u"problem_" + language + u".htm");
-    } else if (IsOneOf(decision,
-                       {u"Progress Report", u"Email Personnel", u"Get Recordings And Send Reminders"})) {
-        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Progress Report"})) {
+        app.ShowOfficeReportPage();
+    } else if (IsOneOf(decision, {u"Email Personnel"})) {
+        app.ShowPersonnelEmailPage(String());
     } else if (IsOneOf(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
     } else if (IsOneOf(decision, {u"Get Recordings And Send Reminders"})) {
         app.ShowRecordingsProgressPage();
-    } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio", u"Record Roles"})) {
-        return NotYet(decision);
+    } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
+        // The download and the missing-mix page come with the mix exchange.
+        if (!app.productionStore.HasDownloadedMix())
+            return NotYet(decision);
+        app.audio.SetRecordingScript(false);
+        app.ShowAudioScreen(false);
+    } else if (IsOneOf(decision, {u"Record Roles"})) {
+        app.audio.SetRecordingScript(true);
+        app.ShowAudioScreen(false);
     } else if (IsOneOf(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
     } else if (IsOneOf(decision, {u"FAQs"})) {
@@ -167,7 +177,7 @@ void ActionFormHandler::ChangeToJob(TessaryApp& app, String chosen)
     if (store.currentJob->Personnel.Size() > 0)
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(records);
     app.helpPages.currentHelpScreen = 11;
-    app.recordingScript = records.Size() > 0 && !store.HasDownloadedMix();
+    app.audio.SetRecordingScript(records.Size() > 0 && !store.HasDownloadedMix());
     ShowOffice(app);
 }
 
@@ -186,7 +196,7 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
         ZEP::VArray<String> principal;
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(principal);
         if (principal.Size() > 0)
-            app.recordingScript = true;
+            app.audio.SetRecordingScript(true);
     }
     if (error) {
         ZEP::LogAndResetError(error);
@@ -235,7 +245,7 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
                    u"numbers correctly. If you have, then please also check your internet "
                    u"connection"));
     }
-    app.recordingScript = recordingScript;
+    app.audio.SetRecordingScript(recordingScript);
     ShowOffice(app);
     return nullptr;
 }
@@ -259,13 +269,7 @@ void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
     app.OnTabSelected(tab);
 }
 
-// The office page's choice among the production wizard's pages comes with the wizard; the
-// report stands in for it until then.
-void ActionFormHandler::ShowOffice(TessaryApp& app)
-{
-    app.ShowOfficeReportPage();
-    app.tabsActive = true;
-}
+void ActionFormHandler::ShowOffice(TessaryApp& app) { app.ShowOfficePage(); }
 
 ErrorInfo* ActionFormHandler::NotYet(String label)
 {

@@ -189,20 +189,20 @@ TEST_F(ActionFormHandlerTest, ChangeToJobRecordsUntilTheMixIsInThePlaybacksFolde
 
     Press(u"Change To Job", {{u"JobsList", u"Hamlet"}});
     ASSERT_TRUE(store.currentJob);
-    EXPECT_TRUE(t.app->recordingScript);
+    EXPECT_TRUE(t.app->audio.recordingScript);
 
     std::filesystem::create_directories(t.folder.Dir() / "Playbacks" / "P123456789");
     std::ofstream(t.folder.Dir() / "Playbacks" / "P123456789" / "P123456789.xml") << "<Playback />";
     store.currentJob.reset();
     Press(u"Change To Job", {{u"JobsList", u"Hamlet"}});
     ASSERT_TRUE(store.currentJob);
-    EXPECT_FALSE(t.app->recordingScript);
+    EXPECT_FALSE(t.app->audio.recordingScript);
 
     // The open job again, or nothing chosen: nothing happens.
-    t.app->recordingScript = true;
+    t.app->audio.recordingScript = true;
     for (char16_t const* chosen : {u"Hamlet", u""}) {
         Press(u"Change To Job", {{u"JobsList", chosen}});
-        EXPECT_TRUE(t.app->recordingScript);
+        EXPECT_TRUE(t.app->audio.recordingScript);
     }
 }
 

@@ -132,7 +132,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         EXPECT_EQ(U8(store.currentJob->Name), "Hamlet");
         ASSERT_EQ(store.jobNames.Size(), 1u);
         EXPECT_EQ(U8(store.jobNames[0]), "Hamlet PC: " + code + " " + Plain(annCrew));
-        EXPECT_TRUE(ann.t.app->recordingScript);
+        EXPECT_TRUE(ann.t.app->audio.recordingScript);
         EXPECT_TRUE(std::filesystem::exists(homes.Path("actor") + "/Hamlet_Job.xml"));
     }
 

@@ -198,9 +198,6 @@ public:
     bool hideUseLine = true;
     bool tabsActive = false;
     ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;
-    // The rehearsal hub's recording-script flag (the main action dispatcher sets it), kept here
-    // until the audio hub exists.
-    bool recordingScript = false;
 
 private:
     // Set while no start-up thread is on its way to OnSetUpCompleted.
