@@ -175,6 +175,17 @@ TEST_F(WizardTest, EntriesOfCharactersPersonsAndScenes)
     EXPECT_EQ(invalid.begin()->first, "Email");
 }
 
+// The action pages lead into the wizard: "Create Production" to its first-production form.
+TEST_F(WizardTest, CreateProductionActionsShowTheCreatePage)
+{
+    std::string page = Step("action_placeholder.htm", "anysource_placeholder.htm",
+                            {{"Decision", "Create Production"}}, "Your First Production");
+    EXPECT_TRUE(Has(page, "name=\"startup\"")) << page;
+    page = Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "Add Production"}},
+                "Create a Production");
+    EXPECT_FALSE(Has(page, "name=\"startup\"")) << page;
+}
+
 // A director sets up a production page by page; after every step the production file holds
 // what the record holds and the progress flags follow.
 TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
