@@ -1,14 +1,47 @@
 // The form of "audiodevices.htm".
 #include "app/AudioDevicesFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::String;
+
+namespace {
+
+String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
+{
+    int const at = values.Find(String(name));
+    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
+}
+
+} // namespace
 
 AudioDevicesFormHandler::AudioDevicesFormHandler()
     : ZEP::WebFormHandler(u"voices.htm", u"audiodevices.htm")
 {
 }
 
-ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap&)
+ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
 {
-    return UnavailableAction(*this, u"AudioDevicesFormHandler");
+    auto& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
+    if (ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String()))
+        ZEP::LogAndResetError(error);
+    app.audio.OpenAudioDevices(Field(values, u"Microphones"), Field(values, u"Speakers"));
+    if (app.audio.devicesPageMode == 0) {
+        app.ShowCustomisePage();
+        return nullptr;
+    }
+    if (app.appConfig &&
+        app.appConfig->GetString(u"Application", u"SecondRestartRequired", u"no") == String(u"yes")) {
+        delete app.appConfig->WriteProfileStr(u"Application", u"SecondRestartRequired", u"no");
+        if (app.AskBox(
+                ZEP::NATIVE(u"Almost there! Hit OK for a second restart and Quillora will be ready to use "
+                            u"the microphone."),
+                true) >= 0)
+            app.SendAppMessage(new ZEP::QuitAppMessage);
+        return nullptr;
+    }
+    return nullptr;
 }

@@ -703,3 +703,160 @@ TEST_F(RehearsalAudioTest, DestroyingTheApplicationWhileRecordingStopsTheLoopAnd
     t.Destroy();
     EXPECT_FALSE(fs::exists(TakePath(1))) << "a take cut off by the end is discarded";
 }
+
+// ---- the choice of the audio devices
+
+namespace {
+
+struct MissingDevice {
+    char const* devices;
+    char const* message;
+};
+
+bool Contains(std::vector<std::string> const& list, std::string const& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+class MissingDeviceTest : public RehearsalAudioTest, public ::testing::WithParamInterface<MissingDevice> {
+protected:
+    MissingDeviceTest()
+        : RehearsalAudioTest(GetParam().devices)
+    {
+    }
+};
+
+TEST_P(MissingDeviceTest, TellsTheUserAndQuits)
+{
+    auto started = std::async(std::launch::async, [&] { return audio.StartAudioDevices(); });
+    std::string const message = GetParam().message;
+    std::string const page = t.Ui().WaitForTempPage(
+        [&](std::string const& text) { return text.find(message) != std::string::npos; }, 0, kLong);
+    EXPECT_FALSE(page.empty()) << "no page told: " << message;
+    EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+    ASSERT_EQ(started.wait_for(kLong), std::future_status::ready);
+    EXPECT_FALSE(started.get());
+    EXPECT_TRUE(t.Ui().Drain());
+    EXPECT_TRUE(Contains(t.Ui().Posted(), "QuitAppMessage"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioDevices, MissingDeviceTest,
+    ::testing::Values(
+        MissingDevice{"[playback Speakers]\n",
+                      "Problem finding any connected microphone device. Quillora needs to use a microphone."},
+        MissingDevice{"[capture Mic]\n",
+                      "Problem finding any connected audio output device. Quillora needs a "
+                      "speaker or headphones."}));
+
+class DeviceChoiceTest : public RehearsalAudioTest {
+protected:
+    DeviceChoiceTest()
+        : RehearsalAudioTest(
+              "[capture Desk Mic]\n[capture Mic]\n[playback Headphones]\n[playback Speakers]\n")
+    {
+    }
+
+    // The temporary pages shown from position from on whose text holds the select lists.
+    std::string DevicesPage(size_t from)
+    {
+        std::string const path = t.Ui().WaitForTempPage(
+            [](std::string const& text) { return text.find("name=\"Microphones\"") != std::string::npos; },
+            from);
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+};
+
+TEST_F(DeviceChoiceTest, RememberedDevicesOpenSilentlyAtStartUp)
+{
+    audio.captureManager.SetDeviceName(u"");
+    audio.outputManager.SetDeviceName(u"");
+    SetProfile(u"AudioInputDevice", u"Desk Mic");
+    SetProfile(u"AudioOutputDevice", u"Headphones");
+    EXPECT_TRUE(audio.StartAudioDevices());
+    EXPECT_TRUE(t.Ui().Drain());
+    EXPECT_TRUE(t.Ui().ShownTempPages().empty());
+    EXPECT_EQ(audio.captureManager.GetDeviceName(), String(u"Desk Mic"));
+    EXPECT_EQ(audio.outputManager.GetDeviceName(), String(u"Headphones"));
+}
+
+TEST_F(DeviceChoiceTest, StartUpWithoutBothDevicesRememberedShowsThePage)
+{
+    SetProfile(u"AudioInputDevice", u"Mic");
+    SetProfile(u"AudioOutputDevice", u"");
+    EXPECT_FALSE(audio.StartAudioDevices());
+    EXPECT_EQ(audio.devicesPageMode, 1);
+    std::string const page = DevicesPage(0);
+    EXPECT_NE(page.find("<option>Desk Mic</option>\r\n<option selected>Mic</option>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<option selected>Headphones</option>\r\n<option>Speakers</option>"),
+              std::string::npos)
+        << page;
+}
+
+// From the menu the page is shown with both remembered devices selected; the choice is
+// remembered and the customise page follows.
+TEST_F(DeviceChoiceTest, PageFromTheMenuPreselectsTheRememberedDevicesAndKeepsTheChoice)
+{
+    SetProfile(u"AudioInputDevice", u"Mic");
+    SetProfile(u"AudioOutputDevice", u"Speakers");
+    struct Case {
+        char16_t const* microphone;
+        char16_t const* speaker;
+    } const cases[] = {{u"Desk Mic", u"Headphones"}, {nullptr, nullptr}};
+    for (auto const& c : cases) {
+        size_t const from = t.Ui().ShownTempPages().size();
+        ZEP::WebFormHandler::StringMap menu("menu");
+        menu.Add(String(u"Decision"), String(u"Audio Devices"));
+        EXPECT_EQ(t.app->actionForm.HandleForm(menu), nullptr);
+        EXPECT_EQ(audio.devicesPageMode, 0);
+        std::string const page = DevicesPage(from);
+        EXPECT_NE(page.find("<option selected>" + Profile(u"AudioInputDevice") + "</option>"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(page.find("<option selected>" + Profile(u"AudioOutputDevice") + "</option>"),
+                  std::string::npos)
+            << page;
+        ZEP::WebFormHandler::StringMap values("values");
+        if (c.microphone) {
+            values.Add(String(u"Microphones"), String(c.microphone));
+            values.Add(String(u"Speakers"), String(c.speaker));
+        }
+        EXPECT_EQ(t.app->audioDevicesForm.HandleForm(values), nullptr);
+        std::string const microphone = c.microphone ? ZEP::ToStdUTF8(c.microphone) : "";
+        std::string const speaker = c.speaker ? ZEP::ToStdUTF8(c.speaker) : "";
+        EXPECT_EQ(Profile(u"AudioInputDevice"), microphone);
+        EXPECT_EQ(Profile(u"AudioOutputDevice"), speaker);
+        EXPECT_EQ(ZEP::ToStdUTF8(audio.captureManager.GetDeviceName()), microphone);
+        EXPECT_EQ(ZEP::ToStdUTF8(audio.outputManager.GetDeviceName()), speaker);
+        EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+            return std::any_of(calls.begin(), calls.end(), [](std::string const& call) {
+                return call.find("customise") != std::string::npos;
+            });
+        }));
+    }
+}
+
+TEST_F(DeviceChoiceTest, ChoiceAtStartUpWithASecondRestartRequiredQuitsOnce)
+{
+    SetProfile(u"AudioInputDevice", u"");
+    EXPECT_FALSE(audio.StartAudioDevices());
+    ASSERT_FALSE(DevicesPage(0).empty());
+    SetProfile(u"SecondRestartRequired", u"yes");
+    ZEP::WebFormHandler::StringMap values("values");
+    values.Add(String(u"Microphones"), String(u"Mic"));
+    values.Add(String(u"Speakers"), String(u"Speakers"));
+    auto handled = std::async(std::launch::async, [&] { return t.app->audioDevicesForm.HandleForm(values); });
+    std::string const page = t.Ui().WaitForTempPage(
+        [](std::string const& text) { return text.find("Almost there!") != std::string::npos; }, 0, kLong);
+    EXPECT_FALSE(page.empty());
+    EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+    ASSERT_EQ(handled.wait_for(kLong), std::future_status::ready);
+    EXPECT_EQ(handled.get(), nullptr);
+    EXPECT_EQ(Profile(u"SecondRestartRequired"), "no");
+    EXPECT_EQ(Profile(u"AudioInputDevice"), "Mic");
+    EXPECT_TRUE(t.Ui().Drain());
+    EXPECT_TRUE(Contains(t.Ui().Posted(), "QuitAppMessage"));
+}
