@@ -91,11 +91,6 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     if (IsOneOf(decision, {u"Create Production", u"Add Production"})) {
         app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
     } else if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
-
-        app.ShowCreateProductionPage(IsOneOf(decision, {u"Create Production"}));
-        return nullptr;
-    }
-    if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
     } else if (IsOneOf(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
         app.ShowJobsPage();
