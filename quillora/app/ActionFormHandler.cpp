@@ -127,8 +127,10 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     } else if (IsOneOf(decision, {u"Get Recordings And Send Reminders"})) {
         app.ShowRecordingsProgressPage();
     } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
-        // The download and the missing-mix page come with the mix exchange.
-        if (!app.productionStore.HasDownloadedMix())
+        ProductionStore& store = app.productionStore;
+        // The missing-mix page comes with the audio screens.
+        if (!store.HasDownloadedMix() &&
+            !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix()))
             return NotYet(decision);
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
