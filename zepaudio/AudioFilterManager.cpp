@@ -47,13 +47,16 @@ struct AudioFilterManager::Bank {
 
     void FollowSweep()
     {
-        uint64_t const n = lowTable.Size();
+        // Read through the const form: a shared table is never copied on the chain task.
+        SVArray<double, double> const& lows = lowTable;
+        SVArray<double, double> const& highs = highTable;
+        uint64_t const n = lows.Size();
         uint64_t step = ((GetMillisecsCount() - sweepStart) / stepMs) % (2 * n);
         if (step >= n)
             step = 2 * n - step - 1;
-        int const low = static_cast<int>(lowTable[size_t(step)]);
+        int const low = static_cast<int>(lows[size_t(step)]);
         if (low != currentLow)
-            Tune(low, static_cast<int>(highTable[size_t(step)]));
+            Tune(low, static_cast<int>(highs[size_t(step)]));
     }
 
     // Channel c's samples and the step between them.

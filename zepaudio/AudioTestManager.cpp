@@ -143,6 +143,13 @@ SafeItem<ErrorInfo> AudioTestManager::Initialise(std::type_index type, AudioBuff
 
 void AudioTestManager::TestFrequencyChanged(double) {}
 
+double AudioTestManager::Frequency(uint64_t index) const
+{
+    // Read through the const form: a shared table is never copied on the chain task.
+    SVArray<double, double> const& table = frequencies;
+    return table[size_t(index)];
+}
+
 size_t AudioTestManager::PacketBytes()
 {
     std::lock_guard<std::timed_mutex> hold(lock);
@@ -164,7 +171,7 @@ double AudioTestManager::NextPhase(bool& wrapped)
     if (!toneOn)
         return 0.0;
     ++samplesIntoTone;
-    double const frequency = frequencies[size_t(frequencyIndex)];
+    double const frequency = Frequency(frequencyIndex);
     double phase = samplesIntoTone * 360.0 / (sampleRate / frequency);
     phase -= 360.0 * std::trunc(phase / 360.0);
     wrapped = previousPhase > phase;
@@ -185,7 +192,7 @@ double AudioTestManager::GenerateDistinctToneSample()
         samplesIntoTone = 0;
         phase = 0.0;
         frequencyIndex = frequencyIndex + 1 >= frequencies.Size() ? 0 : frequencyIndex + 1;
-        TestFrequencyChanged(frequencies[size_t(frequencyIndex)]);
+        TestFrequencyChanged(Frequency(frequencyIndex));
     }
     double const value = toneOn ? double(float(std::sin(phase * kPi / 180.0))) : 0.0;
     elapsedMs += 1000.0 / sampleRate;
@@ -208,7 +215,7 @@ double AudioTestManager::GenerateSlidingToneSample()
         phase = 0.0;
         samplesIntoTone = 0;
         frequencyIndex = step;
-        TestFrequencyChanged(frequencies[size_t(step)]);
+        TestFrequencyChanged(Frequency(step));
     }
     double const value = double(float(std::sin(phase * kPi / 180.0)));
     elapsedMs += 1000.0 / sampleRate;

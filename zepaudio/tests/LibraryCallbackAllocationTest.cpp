@@ -1,5 +1,13 @@
-// Once running, the capture and playback paths allocate nothing on the audio thread.
+// Once running, the capture and playback paths allocate nothing on the audio thread, nor the
+// chain links on their tasks.
 #include "support/AudioTestRig.h"
+
+#include <zepaudio/AudioFilterManager.h>
+#include <zepaudio/AudioTestManager.h>
+#include <zepaudio/LibraryAudioFileSink.h>
+#include <zepaudio/LibraryCaptureAnalyser.h>
+#include <zepsndconv/WavFile.h>
+#include <zeputil/SystemHelpers.h>
 
 #include <testsupport/AllocationCounter.h>
 #include <testsupport/WaitUntil.h>
@@ -112,4 +120,117 @@ TEST(LibraryCallbackAllocationTest, RunningCallbacksAllocateNothing)
         capture.ReleaseWaits();
         output.ReleaseWaits();
     }
+}
+
+namespace {
+
+unsigned fakeClock = 0;
+unsigned FakeClock(void*) { return fakeClock; }
+
+class Entry : public ExternalPushLink {
+public:
+    explicit Entry(size_t bytes) { GetBuffers().SetProperties(16, bytes); }
+    void Write(float value)
+    {
+        unsigned char** slot = BeginWrite();
+        if (!slot)
+            return;
+        auto* samples = reinterpret_cast<float*>(*slot);
+        std::fill(samples, samples + GetBuffers().FixedBufferSize() / sizeof(float), value);
+        EndWrite();
+    }
+
+protected:
+    void Process() override {}
+};
+
+class Mixer : public AudioParallelPushTestManager {
+public:
+    void Mix()
+    {
+        ProvisionalProcess();
+        AmalgamateParallelProcessingResults();
+    }
+};
+
+void Silent(void*) {}
+
+// Drains the ring of link so that it never fills.
+void Drain(ChainLink& link)
+{
+    while (link.GetBuffers().BeginRead())
+        link.GetBuffers().EndRead();
+}
+
+} // namespace
+
+TEST(LibraryCallbackAllocationTest, ChainLinksAllocateNothingPerPacketOnceInitialised)
+{
+    SetMillisecsCountHook(&FakeClock, nullptr);
+    size_t const bytes = 2880 * 2 * sizeof(float);
+    std::atomic<long> allocations{0};
+
+    // Source → filter (sweeping) → test signal → analyser (lead-in, both watches) → sink.
+    Entry entry(bytes);
+    AudioPushFilterManager filter;
+    AudioPushTestManager signal;
+    CaptureAnalyser analyser;
+    AudioPushFileSink sink;
+    entry.LinkToFollowing(&filter);
+    filter.LinkToFollowing(&signal);
+    signal.LinkToFollowing(&analyser);
+    analyser.LinkToFollowing(&sink);
+    for (InternalPushLink* link :
+         std::initializer_list<InternalPushLink*>{&filter, &signal, &analyser, &sink})
+        link->CoupleToPredecessor();
+    ASSERT_EQ(filter.SetFiltering(200, 4000, 300, 3000, 2).GetItem(), nullptr);
+    ASSERT_EQ(filter.Initialise(typeid(float), StereoInterleaved, 48000.0, 60.0).GetItem(), nullptr);
+    SVArray<double, double> tones;
+    tones.Add(440.0);
+    tones.Add(880.0);
+    AudioTestMode const modes[] = {DistinctTones, SlidingToneCycle, WhiteNoise, Silence};
+    for (AudioTestMode mode : modes) {
+        if (mode == DistinctTones)
+            ASSERT_EQ(signal.SetTestDistinctTones(tones, 100, 50).GetItem(), nullptr);
+        else if (mode == SlidingToneCycle)
+            ASSERT_EQ(signal.SetTestSlidingToneCycle(200.0, 2000.0, 1).GetItem(), nullptr);
+        else if (mode == WhiteNoise)
+            signal.SetTestWhiteNoise();
+        else
+            signal.SetTestSilence();
+        ASSERT_EQ(signal.Initialise(typeid(float), StereoInterleaved, 48000.0, 60.0).GetItem(), nullptr);
+        analyser.SetFlagOpeningSilence(mode == Silence ? 50.0 : 1.0, 300, &Silent, nullptr, true);
+        analyser.SetFlagTrailingSilence(50.0, 200, &Silent, nullptr);
+        analyser.Initialise(typeid(float), 48000.0, 2);
+        sink.Initialise(typeid(float), 48000.0, 2);
+        {
+            testsupport::CountAllocations counting(allocations);
+            for (int i = 0; i < 40; ++i) {
+                fakeClock += 60;
+                entry.Write(0.25f);
+            }
+        }
+        EXPECT_EQ(allocations.load(), 0) << "mode " << int(mode);
+        if (mode != Silence)
+            EXPECT_GT(sink.Take()->dataSize, 0u) << "mode " << int(mode);
+    }
+
+    // The parallel variant's mixing.
+    Entry shared(960 * sizeof(float));
+    Mixer mixer;
+    shared.LinkToFollowing(&mixer);
+    ASSERT_EQ(mixer.Initialise(typeid(float), Mono, 16000.0, 60.0).GetItem(), nullptr);
+    {
+        testsupport::CountAllocations counting(allocations);
+        for (int i = 0; i < 10; ++i) {
+            unsigned char** slot = shared.GetBuffers().BeginWrite();
+            ASSERT_NE(slot, nullptr);
+            shared.GetBuffers().EndWrite();
+            mixer.Mix();
+            mixer.GetBuffers().EndWrite();
+            Drain(mixer);
+        }
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    SetMillisecsCountHook(nullptr, nullptr);
 }

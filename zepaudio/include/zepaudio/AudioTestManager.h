@@ -73,6 +73,7 @@ private:
     // The tone's phase for the next sample; wrapped tells whether a new cycle began.
     double NextPhase(bool& wrapped);
     double NextSample();
+    double Frequency(uint64_t index) const;
 
     std::timed_mutex lock;
     AudioTestMode mode = Silence;
