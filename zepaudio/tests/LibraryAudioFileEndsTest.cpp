@@ -49,7 +49,9 @@ TEST(LibraryAudioFileEndsTest, TheSinkWritesItsTakeWithTheTrailingSilenceCut)
     AudioPushFileSink sink;
     entry.LinkToFollowing(&sink);
     sink.CoupleToPredecessor();
-    EXPECT_NE(sink.WriteFile(FromStdUTF8(folder.Root() + "/none.wav")), nullptr) << "no take yet";
+    ErrorInfo* none = sink.WriteFile(FromStdUTF8(folder.Root() + "/none.wav"));
+    EXPECT_NE(none, nullptr) << "no take yet";
+    delete none;
     sink.Initialise(typeid(float), 16000.0, 1);
     entry.Write(std::vector<float>(960, 0.5f));
     for (int i = 0; i < 20; ++i)
