@@ -4,6 +4,7 @@
 #include "zepaudio/CycledFrequencyArray.h"
 
 #include <testsupport/ToneFit.h>
+#include <zeputil/SystemHelpers.h>
 
 #include <gtest/gtest.h>
 
@@ -243,14 +244,40 @@ TEST(AudioFilterManagerTest, SweepsThatCannotRiseOrHaveNoCycleAreRefused)
     EXPECT_EQ(filter.Initialise(typeid(float), Mono, 48000.0, 60.0).GetItem(), nullptr);
 }
 
-TEST(AudioFilterManagerTest, ASweepChangesTheCutOffsWhilePacketsFlow)
+namespace {
+
+unsigned sweepClock = 0;
+unsigned SweepClock(void*) { return sweepClock; }
+
+} // namespace
+
+TEST(AudioFilterManagerTest, TheLowPassCutOffSweepsUpAndDownWithTheClock)
 {
+    SetMillisecsCountHook(&SweepClock, nullptr);
     FilterChain chain(960 * sizeof(float));
-    ASSERT_EQ(chain.filter.SetFiltering(200, 4000, 100, 400, 1).GetItem(), nullptr);
+    // The low-pass cut-off climbs from 200 Hz towards 4000 Hz in 2 s and comes down again; the
+    // high-pass branch, swept near half the rate, passes little of a 2 kHz tone.
+    ASSERT_EQ(chain.filter.SetFiltering(200, 4000, 7000, 7900, 4).GetItem(), nullptr);
     ASSERT_EQ(chain.filter.Initialise(typeid(float), Mono, 16000.0, 60.0).GetItem(), nullptr);
-    std::vector<float> in(960, 0.25f);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(chain.Pass(in).size(), in.size());
+    auto const levelAt = [&](unsigned ms) {
+        sweepClock = ms;
+        std::vector<double> last;
+        for (size_t p = 0; p < 3; ++p) {
+            std::vector<float> in(960);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = float(Sine(2000.0, 16000.0, p * 960 + i));
+            std::vector<float> out = chain.Pass(in);
+            last.assign(out.begin(), out.end());
+        }
+        return testsupport::FitTone(last, 2000.0, 16000.0, 480, 960).amplitude;
+    };
+    double const bottom = levelAt(0);
+    double const top = levelAt(1990);
+    double const down = levelAt(3990);
+    SetMillisecsCountHook(nullptr, nullptr);
+    EXPECT_LT(Db(bottom, 0.5), -20.0);
+    EXPECT_GT(Db(top, 0.5), -9.0) << "the low-pass branch passes half the tone at the top";
+    EXPECT_LT(Db(down, 0.5), -20.0);
 }
 
 TEST(AudioFilterManagerTest, SettingsChangedWhilePacketsFlowAreSwappedSafely)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace ZEP;
@@ -251,4 +253,34 @@ TEST(AudioTestManagerTest, TheParallelVariantGivesTheMeanOfItsInputs)
         mixer.GetBuffers().EndWrite();
     }
     mixer.RemoveParallelLinks();
+}
+
+TEST(AudioTestManagerTest, SettingsChangedWhilePacketsAreMadeAreSwappedSafely)
+{
+    Probe probe;
+    ASSERT_EQ(probe.Initialise(typeid(short), StereoInterleaved, 48000.0, 20.0).GetItem(), nullptr);
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; !done.load() && i < 3000; ++i) {
+            switch (i % 4) {
+            case 0:
+                probe.SetTestDistinctTones(Tones({440.0 + i, 880.0, 1200.0}), 5, 5);
+                break;
+            case 1:
+                probe.SetTestSlidingToneCycle(100.0, 4000.0 + i, 1);
+                break;
+            case 2:
+                probe.SetTestDistinctTones(Tones({300.0}), 1, 0);
+                break;
+            default:
+                probe.SetTestWhiteNoise();
+            }
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        std::vector<unsigned char> const packet = probe.Packet(0);
+        ASSERT_EQ(packet.size(), 960u * 2 * sizeof(short));
+    }
+    done = true;
+    changer.join();
 }
