@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "ServiceUser.h"
-#include "testsupport/ServiceOutbox.h"
 
+using apptest::Plain;
 using apptest::ServiceUser;
+using apptest::ShownCodes;
 using ZEP::String;
 
 namespace {
@@ -19,47 +19,8 @@ namespace {
 std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
 bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
-constexpr char kDirector[] = "dir@example.com";
-constexpr char kDirectorDevice[] = "11111111";
-constexpr char kActor[] = "ann@example.com";
-constexpr char kActorDevice[] = "22222222";
-
-// The production code and the crew code of an invitation, as the e-mail shows them.
-std::pair<std::string, std::string> ShownCodes(std::string const& body)
-{
-    std::smatch found;
-    std::regex const codes(R"((P\d - \d\d - \d\d - \d\d - \d\d) (C\d - \d\d - \d\d - \d\d - \d\d))");
-    if (!std::regex_search(body, found, codes))
-        return {};
-    return {found[1], found[2]};
-}
-
-std::string Plain(std::string text)
-{
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '-'; }),
-               text.end());
-    return text;
-}
-
-class CommitFlowTest : public ::testing::Test {
+class CommitFlowTest : public apptest::ServiceFlowTest {
 protected:
-    void SetUp() override
-    {
-        service = std::make_unique<testsupport::LocalService>(state.Path("state"),
-                                                              std::vector<std::string>{"--test-hooks"});
-        for (auto const& [email, device] : {std::pair{kDirector, kDirectorDevice}, {kActor, kActorDevice}})
-            ASSERT_TRUE(apptest::SeedAccount(*service, email, device));
-    }
-
-    std::unique_ptr<ServiceUser> Director()
-    {
-        return std::make_unique<ServiceUser>(*service, homes.Path("director"), kDirector, kDirectorDevice);
-    }
-
-    std::vector<testsupport::OutboxMail> Mails() const
-    {
-        return testsupport::ReadOutbox(state.Path("state"));
-    }
     std::vector<std::string> MailedTo(size_t from) const
     {
         std::vector<std::string> to;
@@ -73,10 +34,6 @@ protected:
     {
         return testsupport::ErrorText(store.CommitProduction(committed));
     }
-
-    testsupport::TempFolder state{"quillora-commit-flow"};
-    testsupport::TempFolder homes{"quillora-commit-homes"};
-    std::unique_ptr<testsupport::LocalService> service;
 };
 
 TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
@@ -87,12 +44,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     {
         auto user = Director();
         ProductionStore& store = user->t.app->productionStore;
-        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
-        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
-            store.AddCharacter(character);
-        store.AddPerson(u"Ann", u"ann@example.com");
-        store.AddPerson(u"Bob", u"bob@example.com");
-        store.ToggleRole(u"Hamlet", 0);
+        CreateHamlet(store);
         store.ToggleRole(u"SM", 1);
         store.AddScene(u"Act 1");
         bool committed = false;

@@ -4,14 +4,19 @@
 // a time: the process has one application object.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 
 #include "HeadlessTessary.h"
 #include "testsupport/LocalService.h"
+#include "testsupport/ServiceOutbox.h"
 #include "testsupport/WaitUntil.h"
 #include "zeputil/AppConfig.h"
 #include "zepxml/HttpClient.h"
@@ -44,6 +49,24 @@ inline std::string UrlText(std::string const& text)
         }
     }
     return out;
+}
+
+// The production code and the crew code of an invitation, as the e-mail shows them.
+inline std::pair<std::string, std::string> ShownCodes(std::string const& body)
+{
+    std::smatch found;
+    std::regex const codes(R"((P\d - \d\d - \d\d - \d\d - \d\d) (C\d - \d\d - \d\d - \d\d - \d\d))");
+    if (!std::regex_search(body, found, codes))
+        return {};
+    return {found[1], found[2]};
+}
+
+// A code as shown, without its blanks and dashes.
+inline std::string Plain(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '-'; }),
+               text.end());
+    return text;
 }
 
 // The program's English page templates, from the source tree, into the test's Local Web folder.
@@ -100,6 +123,49 @@ struct ServiceUser {
     }
 
     HeadlessTessary t;
+};
+
+// Flows against one local web service on which the director's and an actor's accounts exist.
+class ServiceFlowTest : public ::testing::Test {
+protected:
+    static constexpr char kDirector[] = "dir@example.com";
+    static constexpr char kDirectorDevice[] = "11111111";
+    static constexpr char kActor[] = "ann@example.com";
+    static constexpr char kActorDevice[] = "22222222";
+
+    void SetUp() override
+    {
+        service = std::make_unique<testsupport::LocalService>(state.Path("state"),
+                                                              std::vector<std::string>{"--test-hooks"});
+        for (auto const& [email, device] : {std::pair{kDirector, kDirectorDevice}, {kActor, kActorDevice}})
+            ASSERT_TRUE(SeedAccount(*service, email, device));
+    }
+
+    std::unique_ptr<ServiceUser> Director()
+    {
+        return std::make_unique<ServiceUser>(*service, homes.Path("director"), kDirector, kDirectorDevice);
+    }
+
+    std::vector<testsupport::OutboxMail> Mails() const
+    {
+        return testsupport::ReadOutbox(state.Path("state"));
+    }
+
+    // The open production Hamlet with its characters Hamlet and Ophelia, Ann (principal of
+    // Hamlet) and Bob.
+    static void CreateHamlet(ProductionStore& store)
+    {
+        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
+        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
+            store.AddCharacter(character);
+        store.AddPerson(u"Ann", u"ann@example.com");
+        store.AddPerson(u"Bob", u"bob@example.com");
+        store.ToggleRole(u"Hamlet", 0);
+    }
+
+    testsupport::TempFolder state{"quillora-flow"};
+    testsupport::TempFolder homes{"quillora-flow-homes"};
+    std::unique_ptr<testsupport::LocalService> service;
 };
 
 } // namespace apptest
