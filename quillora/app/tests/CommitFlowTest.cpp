@@ -19,6 +19,8 @@ namespace {
 std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
 bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 
+constexpr char kCommitted[] = "Production changes committed.";
+
 class CommitFlowTest : public apptest::ServiceFlowTest {
 protected:
     std::vector<std::string> MailedTo(size_t from) const
@@ -30,9 +32,20 @@ protected:
         return to;
     }
 
-    static std::string Commit(ProductionStore& store, bool& committed)
+    // "Commit Changes" of the office report, "Yes" to the question; the text of the box that
+    // tells the outcome, answered with OK, after which the office report is shown.
+    static std::string CommitChanges(ServiceUser& user)
     {
-        return testsupport::ErrorText(store.CommitProduction(committed));
+        size_t const from = user.t.Ui().ShownTempPages().size();
+        user.t.Ui().Submit(u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
+        EXPECT_NE(user.PageWith("Sure you want to commit your changes to the production?", from), "");
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        size_t const asked = user.t.Ui().ShownTempPages().size();
+        std::string const outcome = user.PageWith("askbox.htm", asked);
+        size_t const told = user.t.Ui().ShownTempPages().size();
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        EXPECT_NE(user.PageWith("Office Report", told), "");
+        return outcome;
     }
 };
 
@@ -47,9 +60,12 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         CreateHamlet(store);
         store.ToggleRole(u"SM", 1);
         store.AddScene(u"Act 1");
-        bool committed = false;
-        ASSERT_EQ(Commit(store, committed), "");
-        EXPECT_TRUE(committed);
+        for (auto setFinished :
+             {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
+              &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
+              &ProductionStore::SetScenesFinished})
+            (store.*setFinished)(true);
+        EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
         code = U8(store.currentProduction->ProductionCode);
         EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"),
                   testsupport::ReadFile(director + "/Hamlet_Production.xml"));
@@ -93,15 +109,12 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     ProductionStore& store = user->t.app->productionStore;
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
     size_t before = Mails().size();
-    bool committed = false;
-    ASSERT_EQ(Commit(store, committed), "");
-    EXPECT_TRUE(committed);
+    EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
     EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
 
     store.AddCharacter(u"Laertes");
     store.AddPerson(u"Cy", u"cy@example.com");
-    ASSERT_EQ(Commit(store, committed), "");
-    EXPECT_TRUE(committed);
+    EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
     mails = Mails();
     ASSERT_EQ(MailedTo(before),
               (std::vector<std::string>{"ann@example.com", "bob@example.com", "cy@example.com"}));
@@ -115,8 +128,9 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     std::string const committedFile = testsupport::ReadFile(director + "/Hamlet_Committed.xml");
     before = Mails().size();
     service->Stop();
-    EXPECT_EQ(Commit(store, committed), "Problem saving production data. Please try again.");
-    EXPECT_FALSE(committed);
+    std::string const outcome = CommitChanges(*user);
+    EXPECT_TRUE(Has(outcome, "Problem saving production data. Please try again.")) << outcome;
+    EXPECT_FALSE(Has(outcome, kCommitted));
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Production.xml"), production);
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"), committedFile);
     EXPECT_EQ(Mails().size(), before);

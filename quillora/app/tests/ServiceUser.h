@@ -106,17 +106,32 @@ struct ServiceUser {
 
     ~ServiceUser() { t.app->ShutDownHttp(); }
 
-    // The page shown after submitting the fields (name=value pairs, values escaped here) from
-    // the action page: the first one at or after the submission that holds mark; "" when none came.
-    std::string Press(std::string const& decision,
-                      std::vector<std::pair<std::string, std::string>> const& fields, std::string const& mark)
+    // The page shown after submitting the fields (name=value pairs, values escaped here) of the
+    // source page to the action page: the first one at or after the submission that holds mark;
+    // "" when none came.
+    std::string Submit(std::string const& action, std::string const& source,
+                       std::vector<std::pair<std::string, std::string>> const& fields,
+                       std::string const& mark)
     {
-        std::string address = "http://action_placeholder.htm?src=anysource_placeholder.htm";
+        std::string address = "http://" + action + "?src=" + source;
         for (auto const& [name, value] : fields)
             address += "&" + name + "=" + UrlText(value);
-        address += "&Decision=" + UrlText(decision);
         size_t const from = t.Ui().ShownTempPages().size();
         t.Ui().Submit(ZEP::FromStdUTF8(address));
+        return PageWith(mark, from);
+    }
+
+    // A button of the pages that go to the main action dispatcher.
+    std::string Press(std::string const& decision, std::vector<std::pair<std::string, std::string>> fields,
+                      std::string const& mark)
+    {
+        fields.emplace_back("Decision", decision);
+        return Submit("action_placeholder.htm", "anysource_placeholder.htm", fields, mark);
+    }
+
+    // The first page shown at or after position from that holds mark; "" when none came.
+    std::string PageWith(std::string const& mark, size_t from)
+    {
         std::string const page = t.Ui().WaitForTempPage(
             [&](std::string const& text) { return text.find(mark) != std::string::npos; }, from);
         return page.empty() ? std::string() : testsupport::ReadFile(page);
