@@ -108,10 +108,14 @@ std::chrono::milliseconds RemainingRoundedUp(Clock::time_point deadline, Clock::
 
 int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*, size_t), int ms)
 {
-    // On the heap, so that a later lock at the same stack address is never taken for this one
-    // (a mutex with a trivial destructor leaves no trace of its end on the stack).
-    auto owned = std::make_unique<EventImp>(true);
-    EventImp& listener = *owned;
+    // One listener a thread, made on its first wait and reused, so that a running wait allocates
+    // nothing (the events' listener lists keep their room once grown). It is never on the stack:
+    // a later lock at the same stack address would be taken for this one.
+    static thread_local EventImp listener(true);
+    {
+        std::lock_guard<std::mutex> hold(listener.lock);
+        listener.signalled = false;
+    }
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();

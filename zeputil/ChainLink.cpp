@@ -411,12 +411,16 @@ void ParallelLinkArray::ParallelProcess(InternalLinkTask& task)
     if (parallel) {
         // On a pool task the waits also watch the task's stop event, so a stop always ends them.
         Event* stop = task.waitList.Size() ? task.waitList[0] : nullptr;
+        // The wait list lives on the stack: a chain task allocates nothing per packet.
+        struct TwoEvents {
+            Event* events[2];
+            size_t count;
+            size_t Size() const { return count; }
+            Event* operator[](size_t i) const { return events[i]; }
+        };
         for (CountingSemaphore* countdown : {&allRead, &allWritten}) {
-            SVArray<Event*, Event*> events;
-            events.Add(countdown);
-            if (stop)
-                events.Add(stop);
-            if (WaitOnEvents(events, -1) != 0)
+            TwoEvents const waitFor{{countdown, stop}, stop ? 2u : 1u};
+            if (WaitOnEvents(waitFor, -1) != 0)
                 return;
         }
     }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/WaitUntil.h"
 #include "zepgen/Sync.h"
 
@@ -132,6 +133,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ZeroWaitCase{"AutoResetReportedOnce", {false}, {0}, {0, -1}},
                     ZeroWaitCase{"AutoBeforeManual", {false, true}, {0, 1}, {0, 1, 1}}),
     [](testing::TestParamInfo<ZeroWaitCase> const& info) { return info.param.name; });
+
+// Chain tasks wait on events between packets: once a thread has waited, its waits allocate nothing.
+TEST(WaitOnEvents, RepeatedWaitsAllocateNothing)
+{
+    ZEP::Event first;
+    ZEP::Event second;
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+    events.Add(&first);
+    events.Add(&second);
+    second.Set();
+    ASSERT_EQ(ZEP::WaitOnEvents(events, 0), 1);
+    std::atomic<long> allocations{0};
+    {
+        testsupport::CountAllocations count(allocations);
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(ZEP::WaitOnEvents(events, 0), 1);
+            EXPECT_EQ(ZEP::WaitOnEvents(events, 1), 1);
+        }
+        second.Reset();
+        EXPECT_EQ(ZEP::WaitOnEvents(events, 1), -1);
+    }
+    EXPECT_EQ(allocations.load(), 0);
+}
 
 TEST(WaitOnEvents, SameEventTwiceInList)
 {
