@@ -1,14 +1,66 @@
-// The form of "devicecode.htm".
+// The form of the device-code page: the e-mailed code checked by the service and kept.
 #include "app/DeviceCodeFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "store/ServiceEndpoints.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
 
 DeviceCodeFormHandler::DeviceCodeFormHandler()
     : ZEP::WebFormHandler(u"personal.htm", u"devicecode.htm")
 {
 }
 
-ZEP::ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap&)
+ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
 {
-    return UnavailableAction(*this, u"DeviceCodeFormHandler");
+    TessaryApp& app = TessaryApp::Current();
+    LanguageRecord const& texts = app.LanguageTexts();
+    String const decision = TessaryApp::Field(good_values, u"Decision");
+    ErrorInfo* shown = DisableFormButtons(good_values, decision, String(), texts.PleaseWait());
+    ZEP::LogAndResetError(shown);
+
+    // The button's value is the English label in every language.
+    if (decision == u"Request Another") {
+        app.WriteOpeningScreen(2);
+        StringMap values("values");
+        values.Add(String(u"Email"), app.userEmail);
+        app.ShowFirstRunPage(*this, String(u"register1_") + app.language + u".htm", u"tmp", values);
+        return nullptr;
+    }
+
+    String code = TessaryApp::Field(good_values, u"DeviceID");
+    code.TrimAll();
+    ZEP::SoapHandle request = MakeServiceRequest(
+        endpoint::kVerifyCode,
+        {{u"Email", app.userEmail}, {u"DeviceID", code}, {u"DeviceID2", app.DeviceIdentity(app.userEmail)}});
+    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        // Shown beside the field the service named.
+        int const colon = error->Text().Find(u":");
+        String text = colon < 0 ? String() : error->Text().Left(static_cast<size_t>(colon) + 1);
+        text << texts.CodeProblem();
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(text);
+    }
+
+    ErrorInfo* stored = app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
+    if (stored)
+        ZEP::LogAndResetError(stored);
+    else
+        app.deviceCode = code;
+    if (ErrorInfo* error = app.LoadTranslations(app.language)) {
+        delete error; // logged by the download
+        return ZEP::MakeError(texts.ConnectionProblem());
+    }
+    app.WriteOpeningScreen(4);
+    String page;
+    if (ErrorInfo* error = app.BuildPersonalDetailsPage(page, false)) {
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
+    }
+    String path;
+    return ShowPage(path, u"opening", page);
 }

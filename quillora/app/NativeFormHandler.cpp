@@ -1,14 +1,31 @@
-// The form of "native.htm".
+// The form of "native.htm": the interface language chosen by its own name.
 #include "app/NativeFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
 
 NativeFormHandler::NativeFormHandler()
     : ZEP::WebFormHandler(u"title.htm", u"native.htm")
 {
 }
 
-ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap&)
+ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
 {
-    return UnavailableAction(*this, u"NativeFormHandler");
+    TessaryApp& app = TessaryApp::Current();
+    StringMap const none("none");
+    ZEP::String const chosen = app.LanguageFromLabel(TessaryApp::Field(good_values, u"Decision"));
+    if (chosen.IsEmpty()) {
+        // A label of no known language: the choice is offered again.
+        app.ShowFirstRunPage(*this, u"native.htm", u"opening", none);
+        return nullptr;
+    }
+    app.language = chosen;
+    if (app.appConfig) {
+        ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", u"Native", chosen);
+        ZEP::LogAndResetError(error);
+    }
+    app.WriteOpeningScreen(1);
+    app.ShowFirstRunPage(*this, ZEP::String(u"title_") + chosen + u".htm", u"opening", none);
+    return nullptr;
 }

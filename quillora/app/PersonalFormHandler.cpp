@@ -1,14 +1,54 @@
-// The form of "personal.htm".
+// The form of the personal details page: the details sent to the service and the name kept.
 #include "app/PersonalFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "store/ServiceEndpoints.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
 
 PersonalFormHandler::PersonalFormHandler()
     : ZEP::WebFormHandler(u"audiodevices.htm", u"personal.htm")
 {
+    // The first run's page offered when the details could not be fetched.
+    AddFormKey(u"audiodevices.htm", u"personalretry.htm");
 }
 
-ZEP::ErrorInfo* PersonalFormHandler::HandleForm(StringMap&)
+ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
 {
-    return UnavailableAction(*this, u"PersonalFormHandler");
+    TessaryApp& app = TessaryApp::Current();
+    ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), String());
+    ZEP::LogAndResetError(shown);
+    if (TessaryApp::Field(good_values, u"src") == u"personalretry.htm") {
+        app.ShowPersonalDetailsOrRetry();
+        return nullptr;
+    }
+
+    String const name = TessaryApp::Field(good_values, u"Name");
+    bool const optIn = good_values.Find(String(u"OptIn")) >= 0;
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kPersonal, {{u"Email", app.userEmail},
+                                                                       {u"DeviceID", app.deviceCode},
+                                                                       {u"Name", name},
+                                                                       {u"OptIn", String(optIn ? u"y" : u"n")}});
+    String failure = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
+    failure << u" (3)";
+    if (ErrorInfo* error = app.SendRequest(request, failure))
+        return error;
+
+    app.userName = name;
+    if (app.appConfig) {
+        ErrorInfo* error = app.appConfig->WriteProfileStr(u"UserDetails", u"Name", name);
+        ZEP::LogAndResetError(error);
+    }
+    int const customising = good_values.Find(String(u"Customising"));
+    if (customising < 0 || good_values.ValueAt(static_cast<size_t>(customising)) == u"yes") {
+        app.ShowCustomisePage();
+        return nullptr;
+    }
+    app.WriteOpeningScreen(5);
+    app.ShowLocalTemplatePage(String(u"tandc_") + app.language + u".htm");
+    return nullptr;
 }

@@ -1,14 +1,103 @@
-// The form of "register1.htm".
+// The form of the registration page: a device code asked for the entered e-mail address.
 #include "app/RegisterFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "store/ServiceEndpoints.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+#include "zepxml/HttpClient.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
 
 RegisterFormHandler::RegisterFormHandler()
     : ZEP::WebFormHandler(u"devicecode.htm", u"register1.htm")
 {
 }
 
-ZEP::ErrorInfo* RegisterFormHandler::HandleForm(StringMap&)
+void RegisterFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
-    return UnavailableAction(*this, u"RegisterFormHandler");
+    int const email = params.Find(String(u"Email"));
+    if (TessaryApp::Field(params, u"Decision") != u"Continue" || email < 0)
+        return;
+    String address = params.ValueAt(static_cast<size_t>(email));
+    address.MakeLower();
+    if (ErrorInfo* error = ZEP::InvalidEmailAddress(address)) {
+        bad_messages.Add(String(u"Email"), error->Text());
+        delete error;
+    }
+}
+
+ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
+{
+    TessaryApp& app = TessaryApp::Current();
+    LanguageRecord const& texts = app.LanguageTexts();
+    ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), texts.PleaseWait());
+    ZEP::LogAndResetError(shown);
+    StringMap none("none");
+    if (TessaryApp::Field(good_values, u"Decision") == u"<==") {
+        app.WriteOpeningScreen(1);
+        app.ShowFirstRunPage(*this, String(u"title_") + app.language + u".htm", u"opening", none);
+        return nullptr;
+    }
+
+    String entered = TessaryApp::Field(good_values, u"Email");
+    entered.TrimAll();
+    entered.MakeLower();
+    if (app.addresses.IsTesterAddress(entered)) {
+        if (app.httpClient)
+            app.httpClient->AddUrlPrefix(u"test/");
+        if (app.appConfig)
+            delete app.appConfig->WriteProfileStr(u"Application", u"AppleTester", u"yes");
+    }
+
+    String const storedEmail = app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"Email") : String();
+    String const storedCode = app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"DeviceID") : String();
+    bool registered = !storedCode.IsEmpty();
+    if (!storedEmail.IsEmpty() && storedEmail != entered) {
+        // Another address: its code is forgotten before a new one is asked for.
+        ErrorInfo* error =
+            app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", String()) : nullptr;
+        if (error)
+            ZEP::LogAndResetError(error);
+        else
+            app.deviceCode.SetEmpty();
+        registered = false;
+    }
+
+    if (registered) {
+        if (ErrorInfo* error = app.LoadTranslations(app.language)) {
+            delete error; // logged by the download
+            return ZEP::MakeError(texts.ConnectionProblem());
+        }
+        app.WriteOpeningScreen(4);
+        String page;
+        if (ErrorInfo* error = app.BuildPersonalDetailsPage(page, false)) {
+            ZEP::LogAndResetError(error);
+            return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
+        }
+        String path;
+        return ShowPage(path, u"opening", page);
+    }
+
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kRegister, {{u"Email", entered},
+                                                                       {u"Native", app.language},
+                                                                       {u"str1", TessaryApp::kAppName},
+                                                                       {u"str2", texts.MailText(0)},
+                                                                       {u"str3", texts.MailText(1)},
+                                                                       {u"str4", texts.MailText(2)}});
+    if (ErrorInfo* error = app.SendRequest(request, texts.ConnectionProblem()))
+        return error;
+    if (entered != storedEmail) {
+        ErrorInfo* error = app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"Email", entered) : nullptr;
+        if (error)
+            ZEP::LogAndResetError(error);
+        else
+            app.userEmail = entered;
+    }
+    app.WriteOpeningScreen(3);
+    app.ShowFirstRunPage(*this, String(u"devicecode_") + app.language + u".htm", u"opening", none);
+    return nullptr;
 }

@@ -129,7 +129,7 @@ void TessaryApp::OnSetUpCompleted(bool ok)
             WebFormHandler::queueQueryThread = nullptr;
         }
     }
-    delete displayWait.Begin(kAppName);
+    RunLoadingTask();
     setUpIdle.Set();
 }
 

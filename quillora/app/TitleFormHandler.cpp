@@ -1,14 +1,24 @@
-// The form of "title.htm".
+// The form of the title page: on to the registration, or back to the language page.
 #include "app/TitleFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
 
 TitleFormHandler::TitleFormHandler()
     : ZEP::WebFormHandler(u"register1.htm", u"title.htm")
 {
 }
 
-ZEP::ErrorInfo* TitleFormHandler::HandleForm(StringMap&)
+ZEP::ErrorInfo* TitleFormHandler::HandleForm(StringMap& good_values)
 {
-    return UnavailableAction(*this, u"TitleFormHandler");
+    TessaryApp& app = TessaryApp::Current();
+    StringMap values("values");
+    if (TessaryApp::Field(good_values, u"Decision") == u"Continue") {
+        app.WriteOpeningScreen(2);
+        values.Add(ZEP::String(u"Email"), app.userEmail);
+        app.ShowFirstRunPage(*this, ZEP::String(u"register1_") + app.language + u".htm", u"opening", values);
+    } else {
+        app.WriteOpeningScreen(0);
+        app.ShowFirstRunPage(*this, u"native.htm", u"opening", values);
+    }
+    return nullptr;
 }

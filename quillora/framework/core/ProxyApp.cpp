@@ -408,7 +408,7 @@ void ProxyApp::LoadNativeStrings(String language)
         UseNativeStrings(nativeStringsMap); // every text is English again at once
         return;
     }
-    String folder = localWebFolder + Sep() + u"ResStrings" + Sep();
+    String folder = dataFolder + Sep() + u"ResStrings" + Sep();
     // One new table, published once both files are read.
     ReadNativeStringFiles({folder + language + u"_html.txt", folder + language + u".txt"}, nativeStringsMap);
 }

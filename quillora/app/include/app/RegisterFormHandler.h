@@ -7,5 +7,7 @@ class RegisterFormHandler : public ZEP::WebFormHandler {
 public:
     RegisterFormHandler();
 
+    // A continued registration needs a valid address in "Email".
+    void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

@@ -14,6 +14,7 @@
 #include "app/FaqHandler.h"
 #include "app/HelpPages.h"
 #include "app/InstallVoicesFormHandler.h"
+#include "app/LanguageRecord.h"
 #include "app/MixerActionsFormHandler.h"
 #include "app/NativeFormHandler.h"
 #include "app/PersonalFormHandler.h"
@@ -140,6 +141,62 @@ public:
     // report; the what-to-do-next page on the first start without productions and jobs.
     void ShowOfficePage();
 
+    // ---- first run and start-up load
+    // The application object of the process, for its form handlers.
+    static TessaryApp& Current();
+    // The submitted field, or empty.
+    static ZEP::String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
+    // Sends a request of the service and waits; its error is logged and answered with an error
+    // of failureText.
+    ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String failureText);
+    // Shows the Local Web template page (a page name with its language) with values.
+    void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
+                          ZEP::WebFormHandler::StringMap const& values);
+    // The five records of the Part's languages and German, each name map in column order.
+    static void FillLanguageTable(ZEP::Map<LanguageRecord, ZEP::String>& table);
+    // The record of a language; English for a language without one.
+    LanguageRecord const& LanguageTexts(ZEP::String const& name) const;
+    LanguageRecord const& LanguageTexts() const { return LanguageTexts(language); }
+    // The English name of the language whose own name ends the label; empty when none.
+    ZEP::String LanguageFromLabel(ZEP::String label) const;
+    // Makes the translations of language available (fetched only when "Downloads" has no good
+    // bundle), loads them and sets up the tabs; the error text is the language's
+    // connection-problem text.
+    ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
+    ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
+    ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
+    // The personal details page filled from the service; out unchanged on an error.
+    ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
+    ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
+    // The personal details page of the first run; when the details cannot be fetched, a page
+    // with the connection-problem text and a button that tries again.
+    void ShowPersonalDetailsOrRetry();
+    // "Opening Screen": the first-run step (0 when missing or not a number).
+    int ReadOpeningScreen();
+    // A failed write is ignored.
+    void WriteOpeningScreen(int step);
+    // The device identity sent with a device code: the tester device value for the tester
+    // address, else the MD5 text of the machine's fixed identifier.
+    ZEP::String DeviceIdentity(ZEP::String email) const;
+    static void AppLoadingTask(void* argument, ZEP::Event* stop);
+    void RunLoadingTask();
+    void LoadStartupData(bool skipChecks);
+    bool CheckMicrophonePermission();
+
+    // Hooks of the start-up load for the parts that come with other subsystems; each does
+    // nothing (and lets the load go on) until its subsystem fills it in (StartupHooks.cpp).
+    bool MicrophonePermissionGranted(bool& asked);
+    void LoadHelpPages();
+    // False when the devices could not start and their own page is shown.
+    bool StartAudioDevices();
+    void SetRecordingScript(bool on);
+    // False with the page to show when voices of the interface language are missing.
+    bool LoadVoices(ZEP::String& page);
+    void SetSkippingVoices(bool on);
+    // The page after the start page has measured the browser.
+    void OpenOfficePage();
+    bool skippingVoices = true;
+
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
                                                              u"help",     u"homescreen",  u"opening",
@@ -188,7 +245,7 @@ public:
     int selectedCharacter = 0;
     int selectedPrincipalPerson = 0;
     int selectedRolesPerson = 0;
-    ZEP::Map<ZEP::String, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
+    ZEP::Map<LanguageRecord, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};

@@ -341,12 +341,13 @@ TEST_F(Proxy, SelectOptionsGoBehindTheLineThatHoldsTheMarker)
 
 TEST_F(Proxy, TranslationsAndTabCaptions)
 {
-    // The translations of the Local Web folder count; a copy in the data folder does not.
-    testsupport::WriteFile((dir.Dir() / "ResStrings" / "Tongue_html.txt").string(),
-                           "\"Help\" \"Elsewhere\"\r\n");
+    // The translations of the data folder count, where the bundles are split; a copy in the
+    // Local Web folder does not.
     testsupport::WriteFile((dir.Dir() / "Local Web" / "ResStrings" / "Tongue_html.txt").string(),
+                           "\"Help\" \"Elsewhere\"\r\n");
+    testsupport::WriteFile((dir.Dir() / "ResStrings" / "Tongue_html.txt").string(),
                            "\"Audio\" \"Klang\"\r\n\"Help\" \"Hilfe\"\r\n");
-    testsupport::WriteFile((dir.Dir() / "Local Web" / "ResStrings" / "Tongue.txt").string(),
+    testsupport::WriteFile((dir.Dir() / "ResStrings" / "Tongue.txt").string(),
                            "\"Help\" \"Beistand\"\r\n\"More\" \"Mehr\"\r\n");
     app.LoadNativeStrings(u"Tongue");
     EXPECT_EQ(NATIVE(u"Help"), String(u"Hilfe")) << "the page texts come first";

@@ -124,7 +124,7 @@ public:
     static bool InsertSelectOptions(String& page, String line, String marker,
                                     VArray<String, String> const& names, String selected);
     // Empties the translations; for a language other than English reads its two files from the
-    // folder "ResStrings" of localWebFolder.
+    // folder "ResStrings" of dataFolder, where the translation bundles are split.
     void LoadNativeStrings(String language);
     // Gives "styles.css" of localWebFolder a plain black background; the file is written only
     // when it holds the text to replace.

@@ -1,0 +1,137 @@
+// The interface language table: the texts each language needs before its translations are
+// there, and the recognition of a language from the label of the button that chose it.
+#include "app/TessaryApp.h"
+#include "zepgen/Encodings.h"
+
+using ZEP::String;
+
+namespace {
+
+struct Row {
+    char const* language;
+    // Names of Dutch, English, French, German, Italian and Spanish in this language.
+    char const* names[6];
+    char const* codeProblem;
+    char const* connectionProblem;
+    char const* pleaseWait;
+    char const* mailTexts[3];
+};
+
+char const* const kEnglishNames[6] = {"Dutch", "English", "French", "German", "Italian", "Spanish"};
+
+Row const kRows[] = {
+    {"Dutch",
+     {"Nederlands", "Engels", "Franse", "Duits", "Italiaans", "Spaans"},
+     "Probleem met de ingevoerde code. Zorg ervoor dat u correct bent getypt.<br /> Controleer ook uw "
+     "internetverbinding.",
+     "Er was een probleem. Controleer uw internetverbinding. (6)",
+     "Even geduld a.u.b. . . . ",
+     {"", "", ""}},
+    {"English",
+     {"Dutch", "English", "French", "German", "Italian", "Spanish"},
+     "Problem with the entered code. Please ensure typed correctly and check your Internet connection.",
+     "There was a problem. Please check your Internet connection. (6)",
+     "Please wait . . . ",
+     {"Here is the code to enter in the device code screen of the app: ",
+      "Please ensure it is entered on the device for which you registered the app.",
+      "If you did not request to register on Quillora, then please delete and ignore this email."}},
+    {"French",
+     {"Néerlandais", "Anglais", "Française", "Allemand", "Italien", "Espagnol"},
+     "Problème avec le code saisi. Assurez-vous d'avoir tapé correctement.<br />Veuillez également "
+     "vérifier votre connexion Internet.",
+     "Il y avait un problème. Veuillez vérifier votre connexion Internet. (6)",
+     "Veuillez patienter . . . ",
+     {"", "", ""}},
+    {"German",
+     {"Niederländisch", "Englisch", "Französisch", "Deutsch", "Italienisch", "Spanisch"},
+     "Problem mit dem eingegebenen Code. Bitte prüfen Sie, ob er richtig eingegeben wurde.<br />Prüfen "
+     "Sie auch Ihre Internetverbindung.",
+     "Es ist ein Problem aufgetreten. Bitte prüfen Sie Ihre Internetverbindung. (6)",
+     "Bitte warten . . . ",
+     {"Hier ist der Code, den Sie auf der Gerätecode-Seite der App eingeben: ",
+      "Bitte geben Sie ihn auf dem Gerät ein, für das Sie die App registriert haben.",
+      "Wenn Sie keine Registrierung bei Quillora angefordert haben, löschen und ignorieren Sie bitte "
+      "diese E-Mail."}},
+    {"Italian",
+     {"Olandese", "Inglese", "Francese", "Tedesco", "Italiano", "Spagnolo"},
+     "Problema con il codice inserito. Assicurati di aver digitato correttamente.<br />Controlla anche la "
+     "tua connessione Internet.",
+     "C'era un problema. Controlla la tua connessione Internet. (6)",
+     "Attendi prego . . . ",
+     {"", "", ""}},
+    {"Spanish",
+     {"holandés", "inglés", "francés", "alemán", "italiano", "español"},
+     "Hubo un problema. Por favor, comprueba el código que<br / >escribiste y tu conexiñn a Internet.",
+     "Hubo un problema. Por favor, comprueba tu conexión a Internet. (6)",
+     "Por favor, espera . . . ",
+     {"Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación : ",
+      "Por favor, asegúrese de que se introduce en el dispositivo para el que registró la aplicación.",
+      "Si no pidió registrarse en Quillora, entonces por favor borre e ignore este correo electrónico."}},
+};
+
+} // namespace
+
+String LanguageRecord::Decode(char const* utf8) { return ZEP::DecodeFromUTF8(utf8, false); }
+
+void TessaryApp::FillLanguageTable(ZEP::Map<LanguageRecord, String>& table)
+{
+    table.RemoveAll();
+    for (Row const& row : kRows) {
+        LanguageRecord record;
+        record.names = std::make_shared<LanguageRecord::NameMap>("englishNameMap");
+        record.names->SetCapacityIncrease(61);
+        for (int i = 0; i < 6; ++i)
+            record.names->Add(ZEP::FromStdUTF8(kEnglishNames[i]), row.names[i]);
+        record.codeProblem = row.codeProblem;
+        record.connectionProblem = row.connectionProblem;
+        record.pleaseWait = row.pleaseWait;
+        for (int i = 0; i < 3; ++i)
+            record.mailTexts[i] = row.mailTexts[i];
+        table.Add(ZEP::FromStdUTF8(row.language), record);
+    }
+}
+
+LanguageRecord const& TessaryApp::LanguageTexts(String const& name) const
+{
+    int at = languageTable.Find(name);
+    if (at < 0)
+        at = languageTable.Find(String(u"English"));
+    if (at < 0) {
+        static LanguageRecord const none; // the table is filled at set-up
+        return none;
+    }
+    return languageTable.ValueAt(static_cast<size_t>(at));
+}
+
+String TessaryApp::LanguageFromLabel(String label) const
+{
+    // The last two words: the name, or the name before "lernen".
+    String last, before;
+    String word;
+    auto take = [&] {
+        if (word.IsEmpty())
+            return;
+        before = last;
+        last = word;
+        word.SetEmpty();
+    };
+    for (size_t i = 0; i < label.Len(); ++i) {
+        char16_t const c = label[i];
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+            take();
+        else
+            word << c;
+    }
+    take();
+    if (last == u"lernen")
+        last = before;
+    if (last.IsEmpty())
+        return String();
+    for (size_t r = 0; r < languageTable.Size(); ++r) {
+        LanguageRecord::NameMap const& names = *languageTable.ValueAt(r).names;
+        for (size_t n = 0; n < names.Size(); ++n)
+            if (LanguageRecord::Decode(names.ValueAt(n)) == last)
+                return names.KeyAt(n);
+    }
+    return String();
+}

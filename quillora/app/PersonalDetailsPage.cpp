@@ -1,0 +1,75 @@
+// The personal details page, filled with the name and message choice kept by the web service.
+#include "app/TessaryApp.h"
+#include "store/ServiceEndpoints.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::newline;
+using ZEP::String;
+using ZEP::WebFormHandler;
+
+namespace {
+
+String NestedText(ZEP::XMLTag* top, char16_t const* name)
+{
+    ZEP::XMLTag* tag = top ? top->FindNestedTag(name) : nullptr;
+    return tag ? tag->GetValue() : String();
+}
+
+} // namespace
+
+ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
+{
+    ZEP::SoapHandle request =
+        MakeServiceRequest(endpoint::kReadUserName, {{u"Email", userEmail}, {u"DeviceID", deviceCode}});
+    if (ErrorInfo* error = SendServiceRequest(*this, request))
+        return error;
+    ZEP::XMLTag* top = request.GetItem()->TopTag();
+    String optIn = NestedText(top, u"OptIn");
+    if (optIn.IsEmpty())
+        optIn = u"n";
+
+    WebFormHandler::StringMap values("param_name_value_pairs 14");
+    values.SetCapacityIncrease(61);
+    values.Add(String(u"Email"), userEmail);
+    values.Add(String(u"Name"), NestedText(top, u"Name"));
+    values.Add(String(u"OptIn"), optIn);
+    values.Add(String(u"Customising"), String(customising ? u"yes" : u"no"));
+    out = WebFormHandler::FillTemplate(WebFormHandler::ReadTemplateFile(LocalTemplatePath(u"personal")), values,
+                                       String());
+    return nullptr;
+}
+
+ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
+{
+    String page;
+    if (ErrorInfo* error = BuildPersonalDetailsPage(page, customising))
+        return error;
+    WriteAndShowTempPage(page, u"tmp", true);
+    return nullptr;
+}
+
+void TessaryApp::ShowPersonalDetailsOrRetry()
+{
+    ErrorInfo* error = ShowPersonalDetailsPage(false);
+    if (!error)
+        return;
+    ZEP::LogAndResetError(error);
+    String page = GetPageHeader(kAppName);
+    page << u"\t\t\t<div class=\"content\">" << newline;
+    // The table's text is the program's own HTML.
+    page << u"\t\t\t<p>" << LanguageTexts().ConnectionProblem() << u"</p>" << newline;
+    page << u"\t\t\t</div>" << newline;
+    page << u"\t\t\t<div class=\"form\">" << newline;
+    page << u"\t\t\t<form method=\"get\" action=\"http://audiodevices.htm\">" << newline;
+    page << u"\t\t\t<input type=\"hidden\" name=\"src\" value=\"personalretry.htm\" />" << newline;
+    page << u"\t\t\t<input type=\"submit\" class=\"button large\" name=\"Decision\" value=\""
+         << ZEP::HtmlEscape(ZEP::NATIVE(u"Try Again")) << u"\" />" << newline;
+    page << u"\t\t\t</form>" << newline;
+    page << u"\t\t\t</div>" << newline;
+    page << GetPageFooter();
+    WriteAndShowTempPage(page, u"opening", true);
+}

@@ -1,0 +1,238 @@
+// The start after the set-up: the first run resumed at its recorded step, or the start-up load
+// of help, audio devices, productions, jobs and voices ending at the start page.
+#include "app/TessaryApp.h"
+#include "framework/AppMessage.h"
+#include "store/ServiceEndpoints.h"
+#include "zepgen/Encodings.h"
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/SystemHelpers.h"
+#include "zepxml/HttpClient.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::WebFormHandler;
+
+int TessaryApp::ReadOpeningScreen()
+{
+    if (!appConfig)
+        return 0;
+    int step = 0;
+    if (ErrorInfo* error = appConfig->TestProfileNumber(u"Application", u"Opening Screen", step, u"0")) {
+        // A damaged entry starts the first run again rather than skipping it.
+        ZEP::LogAndResetError(error);
+        return 0;
+    }
+    return step;
+}
+
+void TessaryApp::WriteOpeningScreen(int step)
+{
+    if (!appConfig)
+        return;
+    String value;
+    value << step;
+    delete appConfig->WriteProfileStr(u"Application", u"Opening Screen", value);
+}
+
+String TessaryApp::DeviceIdentity(String email) const
+{
+    if (addresses.IsTesterAddress(email))
+        return addresses.testerDevice;
+    std::string const id = ZEP::ToStdUTF8(ZEP::GetFixedDeviceIdentifier());
+    ZEP::Encrypter md5;
+    return md5.md5_undeletable(reinterpret_cast<unsigned char const*>(id.data()), id.size());
+}
+
+void TessaryApp::RunLoadingTask()
+{
+    PatchStyleSheet();
+    setUpComplete = true;
+    if (appConfig && appConfig->GetString(u"Application", u"AppleTester", u"no") == u"yes" && httpClient)
+        httpClient->AddUrlPrefix(u"test/");
+    if (ReadOpeningScreen() > 0 && appConfig)
+        language = appConfig->GetString(u"Application", u"Native", String());
+    if (language.IsEmpty())
+        language = u"English";
+    if (appConfig)
+        SetSkippingVoices(appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes");
+    FillLanguageTable(languageTable);
+    if (appConfig) {
+        userEmail = appConfig->GetString(u"UserDetails", u"Email", String());
+        deviceCode = appConfig->GetString(u"UserDetails", u"DeviceID", String());
+    }
+    ReadUserName();
+    DisableTab(tabStates[0]);
+    bool refused = false;
+    ErrorInfo* error = threadPool.RunTask(u"AppLoadingTaskTask", &TessaryApp::AppLoadingTask, this, nullptr, &refused);
+    ZEP::LogAndResetError(error);
+}
+
+void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
+{
+    auto& app = *static_cast<TessaryApp*>(argument);
+    int const step = app.ReadOpeningScreen();
+    delete app.displayWait.Begin(kAppName);
+
+    if (step > 3) {
+        if (ErrorInfo* error = app.LoadTranslations(app.language)) {
+            app.displayWait.EndAll();
+            String const text = error->Text();
+            delete error;
+            app.AskBox(text, true);
+            app.SendAppMessage(new ZEP::QuitAppMessage);
+            return;
+        }
+    }
+
+    WebFormHandler::StringMap values("param_name_value_pairs3");
+    values.SetCapacityIncrease(61);
+    String page;
+    switch (step) {
+    case 0:
+        page = u"native.htm";
+        break;
+    case 1:
+        page = String(u"title_") + app.language + u".htm";
+        break;
+    case 2:
+        page = String(u"register1_") + app.language + u".htm";
+        if (!app.userEmail.IsEmpty())
+            values.Add(String(u"Email"), app.userEmail);
+        break;
+    case 3:
+        page = String(u"devicecode_") + app.language + u".htm";
+        break;
+    case 4:
+        app.displayWait.End();
+        app.ShowPersonalDetailsOrRetry();
+        return;
+    case 5:
+        page = String(u"tandc_") + app.language + u".htm";
+        break;
+    default:
+        app.LoadStartupData(false);
+        return;
+    }
+
+    String html = WebFormHandler::FillTemplate(
+        WebFormHandler::ReadTemplateFile(app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + page), values,
+        String());
+    {
+        ZEP::CritSectionLock hold(&DisplayWait::Section());
+        app.displayWait.followOnPage = html;
+        app.displayWait.nestingCounter = 0;
+    }
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> done;
+    done.Add(&app.displayWait.doneEvent);
+    ZEP::WaitOnEvents(done, -1);
+}
+
+void TessaryApp::LoadStartupData(bool skipChecks)
+{
+    if (!skipChecks && !CheckMicrophonePermission())
+        return;
+
+    DisplayWait::SetMessage(ZEP::NATIVE(u"Loading help"));
+    LoadHelpPages();
+
+    DisplayWait::SetMessage(ZEP::NATIVE(u"Starting audio devices"));
+    if (!StartAudioDevices() && !skipChecks)
+        return;
+
+    DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
+    productionStore.LoadProductionNames();
+    ReadStringList(u"JobNames", productionStore.jobNames);
+
+    ErrorInfo* opened = nullptr;
+    if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
+        String name = appConfig ? appConfig->GetString(u"Application", u"OriginalProduction", String()) : String();
+        if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
+            String const first = productionStore.productionNames[0];
+            int const plus = first.Find(u"+");
+            name = plus < 0 ? String() : first.Mid(static_cast<size_t>(plus) + 1);
+            if (appConfig)
+                delete appConfig->WriteProfileStr(u"Application", u"OriginalProduction", name);
+        }
+        if (!name.IsEmpty())
+            opened = productionStore.OpenProduction(name);
+    } else {
+        String const job = appConfig ? appConfig->GetString(u"Application", u"Job", String()) : String();
+        opened = productionStore.OpenJob(job);
+    }
+    ZEP::LogAndResetError(opened);
+
+    SetRecordingScript(ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
+
+    ReadStringList(u"MixUpdateInfo", mixUpdateList);
+    hideUseLine = true;
+
+    if (skippingVoices) {
+        displayWait.End();
+        ShowStartPage();
+        return;
+    }
+    DisplayWait::SetMessage(ZEP::NATIVE(u"Loading voices"));
+    String page;
+    bool const ready = LoadVoices(page);
+    displayWait.EndAll();
+    if (ready)
+        ShowStartPage();
+    else
+        WriteAndShowTempPage(page, u"tmp", true);
+}
+
+bool TessaryApp::CheckMicrophonePermission()
+{
+    if (!appConfig || appConfig->GetString(u"Application", u"MicPermissionGranted", u"no") != u"no")
+        return true;
+    bool asked = false;
+    if (MicrophonePermissionGranted(asked)) {
+        delete appConfig->WriteProfileStr(u"Application", u"MicPermissionGranted", u"yes");
+        if (!asked)
+            return true;
+        displayWait.EndAll();
+        int const answer = AskBox(ZEP::NATIVE(u"Thank you for giving permission to use the microphone. Hit OK and "
+                                              u"then restart the app to activate the microphone for the "
+                                              u"Quillora app."),
+                                  true);
+        if (answer >= 0)
+            SendAppMessage(new ZEP::QuitAppMessage);
+        return false;
+    }
+    displayWait.EndAll();
+    AskBox(ZEP::NATIVE(u"Quillora requires your permission to use the microphone for recording play scripts. "
+                       u"Change the permission in your device settings, hit OK and then restart the Quillora "
+                       u"app to activate the microphone."),
+           true);
+    SendAppMessage(new ZEP::QuitAppMessage);
+    return false;
+}
+
+TessaryApp& TessaryApp::Current() { return *dynamic_cast<TessaryApp*>(ZEP::GetApplication()); }
+
+String TessaryApp::Field(WebFormHandler::StringMap const& values, char16_t const* name)
+{
+    int const at = values.Find(String(name));
+    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
+}
+
+void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
+                                  WebFormHandler::StringMap const& values)
+{
+    String shown;
+    ErrorInfo* error = handler.ShowTemplatePage(
+        shown, prefix, values, localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, String());
+    ZEP::LogAndResetError(error);
+}
+
+ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String failureText)
+{
+    ErrorInfo* error = SendServiceRequest(*this, request);
+    if (!error)
+        return nullptr;
+    ZEP::LogAndResetError(error);
+    return ZEP::MakeError(failureText);
+}

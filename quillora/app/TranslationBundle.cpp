@@ -1,0 +1,200 @@
+// Interface translations: the bundle of a language fetched once into "Downloads", unpacked,
+// split into the native-strings files of "ResStrings" and loaded.
+#include "app/TranslationBundle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/TessaryApp.h"
+#include "framework/FileHelpers.h"
+#include "framework/ZipArchive.h"
+#include "store/ServiceEndpoints.h"
+#include "zepgen/Directory.h"
+#include "zepgen/Encodings.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/SystemHelpers.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+
+namespace {
+
+String Sep() { return ZEP::BaseFile::GetDirSeparator(); }
+
+ErrorInfo* EnsureFolder(String folder)
+{
+    return ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
+}
+
+struct Section {
+    String path;
+    std::vector<String> lines;
+};
+
+// The sections of the bundle, every path checked, before anything is written.
+ErrorInfo* ReadSections(String textPath, String language, std::vector<Section>& sections)
+{
+    ZEP::LineParsableFile in(textPath, nullptr);
+    if (ErrorInfo* error = in.Open())
+        return error;
+    String const pages = String(u"ResStrings/") + language + u"_html.txt";
+    String const general = String(u"ResStrings/") + language + u".txt";
+    bool open = false;
+    String line;
+    ErrorInfo* error = nullptr;
+    while (in.NextLine(line, error) > 0) {
+        if (!open) {
+            String path = line;
+            path.TrimAll();
+            for (size_t i = 0; i < path.Len(); ++i)
+                if (path[i] == u'\\')
+                    path[i] = u'/';
+            if (path != pages && path != general)
+                return ZEP::MakeError(String(u"Translation bundle names a file it may not write:"), line);
+            sections.push_back(Section{path, {}});
+            open = true;
+        } else if (line.Find(kBundleEndOfFile) >= 0) {
+            open = false;
+        } else {
+            sections.back().lines.push_back(line);
+        }
+    }
+    if (error)
+        return error;
+    if (open)
+        return ZEP::MakeError(String(u"Translation bundle ends inside a file:"), sections.back().path);
+    return nullptr;
+}
+
+ErrorInfo* WriteSection(Section const& section, String targetFolder)
+{
+    String const path = targetFolder + Sep() + ZEP::CorrectPathSeparators(section.path);
+    String const folder = path.Left(static_cast<size_t>(path.FindLast(Sep())));
+    if (ErrorInfo* error = EnsureFolder(folder))
+        return error;
+    ZEP::FormatableTextFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open(false))
+        return error;
+    for (String const& line : section.lines)
+        file << line << u"\r\n";
+    ErrorInfo* error = file.FlushFile(false, ZEP::BaseFile::Utf8);
+    return ZEP::SafeConcat(error, file.Close());
+}
+
+// The archive must hold the language's text file and nothing else.
+ErrorInfo* CheckBundleArchive(String zipPath, String language)
+{
+    int const fd = ::open(ZEP::ToStdUTF8(zipPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return ZEP::MakeError(String(u"Zip file not found:"), zipPath);
+    std::vector<ZEP::zip::Entry> entries;
+    std::string problem;
+    bool notArchive = false;
+    bool const read = ZEP::zip::ReadDirectory(ZEP::zip::FileInput(fd), entries, problem, notArchive);
+    ::close(fd);
+    if (!read)
+        return ZEP::MakeError(String(u"Not a translation bundle:"), zipPath);
+    if (entries.size() != 1 || entries[0].name != ZEP::ToStdUTF8(language) + ".txt")
+        return ZEP::MakeError(String(u"Translation bundle holds other files:"), zipPath);
+    return nullptr;
+}
+
+ErrorInfo* WriteBytes(String path, void const* bytes, size_t n)
+{
+    ZEP::WriteableFile out(path, nullptr);
+    ErrorInfo* error = out.Open(false);
+    if (!error)
+        error = out.WritePrecise(bytes, n);
+    return ZEP::SafeConcat(error, out.Close());
+}
+
+// The last component of a name from the service; empty when it is no plain file name.
+String PlainFileName(String name)
+{
+    int const slash = std::max(name.FindLast(u"/"), name.FindLast(u"\\"));
+    name = name.Mid(static_cast<size_t>(slash + 1));
+    if (name.IsEmpty() || name == u"." || name == u"..")
+        return String();
+    return name;
+}
+
+} // namespace
+
+ErrorInfo* SplitTranslationBundle(String textPath, String targetFolder, String language)
+{
+    std::vector<Section> sections;
+    if (ErrorInfo* error = ReadSections(textPath, language, sections))
+        return error;
+    for (Section const& section : sections)
+        if (ErrorInfo* error = WriteSection(section, targetFolder))
+            return error;
+    return nullptr;
+}
+
+ErrorInfo* TessaryApp::UnpackTranslations(String language)
+{
+    String const downloads = dataFolder + Sep() + u"Downloads";
+    String const zipPath = downloads + Sep() + language + u".zip";
+    if (ErrorInfo* error = CheckBundleArchive(zipPath, language))
+        return error;
+    if (ErrorInfo* error = ZEP::ExtractZip(zipPath, downloads))
+        return error;
+    return SplitTranslationBundle(downloads + Sep() + language + u".txt", dataFolder, language);
+}
+
+ErrorInfo* TessaryApp::FetchTranslations(String language)
+{
+    ZEP::SoapHandle request = MakeServiceRequest(
+        endpoint::kGetTranslations, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"Language", language}});
+    if (ErrorInfo* error = SendServiceRequest(*this, request))
+        return error;
+    ZEP::XMLTag* top = request.GetItem()->TopTag();
+    ZEP::XMLTag* info = top ? top->FindNestedTag(u"TranslationsInfo") : nullptr;
+    ZEP::XMLTag* name = info ? info->FindNestedTag(u"Filename") : nullptr;
+    ZEP::XMLTag* data = info ? info->FindNestedTag(u"Data") : nullptr;
+    String const fileName = name ? PlainFileName(name->GetValue()) : String();
+    if (!info || info->NoOfNestedTags() != 2 || !data || fileName.IsEmpty())
+        return ZEP::MakeError(String(u"Translations not found"));
+
+    String const downloads = dataFolder + Sep() + u"Downloads";
+    if (ErrorInfo* error = EnsureFolder(downloads))
+        return error;
+    std::string const text = ZEP::ToStdUTF8(data->GetValue());
+    if (ErrorInfo* error = WriteBytes(downloads + Sep() + fileName, text.data(), text.size()))
+        return error;
+    std::vector<char> bytes(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()) + 1);
+    unsigned const n = ZEP::Base64DecodeBuffer(text.c_str(), bytes.data());
+    return WriteBytes(downloads + Sep() + language + u".zip", bytes.data(), n);
+}
+
+ErrorInfo* TessaryApp::LoadTranslations(String language)
+{
+    if (language != u"English") {
+        // The name makes file names: only a language of the table.
+        ErrorInfo* error = languageTable.Find(language) < 0
+            ? ZEP::MakeError(String(u"No interface language:"), language)
+            : UnpackTranslations(language);
+        if (error && languageTable.Find(language) >= 0) {
+            delete error;
+            DisplayWait::SetMessage(ZEP::NATIVE(u"Loading Translations"));
+            error = FetchTranslations(language);
+            if (!error)
+                error = UnpackTranslations(language);
+        }
+        if (error) {
+            ZEP::LogAndResetError(error);
+            return ZEP::MakeError(LanguageTexts(language).ConnectionProblem());
+        }
+    }
+    LoadNativeStrings(language);
+    SetUpTabs();
+    UpdateTabButtons();
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+// The texts of one interface language that are needed before its translations are downloaded:
+// the names of the six languages in that language, the code-problem, connection-problem and
+// please-wait texts, and the three texts of the registration e-mail. Stored as UTF-8 and
+// decoded when used; copies share the name map.
+#pragma once
+
+#include <memory>
+
+#include "zepgen/Containers.h"
+#include "zepgen/String.h"
+
+struct LanguageRecord {
+    using NameMap = ZEP::Map<char const*, ZEP::String>;
+
+    // English language name -> its name in this record's language.
+    std::shared_ptr<NameMap> names;
+    char const* codeProblem = "";
+    char const* connectionProblem = "";
+    char const* pleaseWait = "";
+    char const* mailTexts[3] = {"", "", ""};
+
+    static ZEP::String Decode(char const* utf8);
+    ZEP::String CodeProblem() const { return Decode(codeProblem); }
+    ZEP::String ConnectionProblem() const { return Decode(connectionProblem); }
+    ZEP::String PleaseWait() const { return Decode(pleaseWait); }
+    // n from 0 to 2: "str2" to "str4" of the registration.
+    ZEP::String MailText(int n) const { return Decode(mailTexts[n]); }
+};
