@@ -1,4 +1,5 @@
-// Translation bundles: "<Language>.txt" of the data folder, zipped and Base64-encoded.
+// Translation bundles: the native-strings file "<Language>.txt" of the data folder as the one
+// section "ResStrings/<Language>.txt" of a bundle text, zipped and Base64-encoded.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,25 @@ std::optional<std::filesystem::path> BundleOf(std::string const& folder, std::st
 
 } // namespace
 
+std::string TranslationBundleText(std::string const& language, std::string text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    std::string bundle = "ResStrings/" + language + ".txt\r\n";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // A line holding the end mark would end the section early.
+        if (line.find(kBundleEndLine) == std::string::npos)
+            bundle += line + "\r\n";
+    }
+    return bundle + kBundleEndLine + "\r\n";
+}
+
 Reply GetTranslations(Call& call)
 {
     std::string const& language = call.Field("Language");
@@ -50,7 +70,7 @@ Reply GetTranslations(Call& call)
     Reply reply;
     Element& info = reply.Add("TranslationsInfo");
     info.Add("Filename", language + ".b64");
-    info.Add("Data", Base64Text(ZipOneFile(language + ".txt", text)));
+    info.Add("Data", Base64Text(ZipOneFile(language + ".txt", TranslationBundleText(language, text))));
     return reply;
 }
 

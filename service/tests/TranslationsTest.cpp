@@ -7,6 +7,7 @@
 
 #include <zepgen/Encodings.h>
 
+#include "service/Call.h"
 #include "support/ServiceClient.h"
 
 using namespace servicetest;
@@ -83,7 +84,7 @@ protected:
     std::string code;
 };
 
-TEST_F(TranslationsTest, TheBundleIsTheLanguagesFileZippedInBase64)
+TEST_F(TranslationsTest, TheBundleIsTheLanguagesFileAsItsResStringsSectionZippedInBase64)
 {
     Sent const sent = Ask("Dutch");
     ASSERT_EQ(sent.error, "");
@@ -95,7 +96,23 @@ TEST_F(TranslationsTest, TheBundleIsTheLanguagesFileZippedInBase64)
     EXPECT_EQ(U8(info->GetNestedTag(1)->GetName()), "Data");
     auto const [name, data] = OnlyEntry(FromBase64(U8(info->GetNestedTag(1)->GetValue())));
     EXPECT_EQ(name, "Dutch.txt");
-    EXPECT_EQ(data, testsupport::ReadFile(FixtureFolder() + "/Dutch.txt"));
+    EXPECT_EQ(data, "ResStrings/Dutch.txt\r\n\"Hello\" \"Hallo\"\r\n\"Goodbye\" \"Tot ziens\"\r\n"
+                    "-- END OF FILE --\r\n");
+}
+
+TEST(TranslationBundleText, LinesEndedByCrLfWithoutMarkOrEndLines)
+{
+    struct Case {
+        std::string text, bundle;
+    } const cases[] = {
+        {"", "ResStrings/Dutch.txt\r\n-- END OF FILE --\r\n"},
+        {"\xEF\xBB\xBF\"a\" \"b\"\n\"c\" \"d\"",
+         "ResStrings/Dutch.txt\r\n\"a\" \"b\"\r\n\"c\" \"d\"\r\n-- END OF FILE --\r\n"},
+        {"\"x\" \"-- END OF FILE --\"\r\n\"y\" \"z\"\r\n",
+         "ResStrings/Dutch.txt\r\n\"y\" \"z\"\r\n-- END OF FILE --\r\n"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(service::TranslationBundleText("Dutch", c.text), c.bundle) << c.text;
 }
 
 TEST_F(TranslationsTest, AnUnknownLanguageIsRefusedClearly)

@@ -85,6 +85,27 @@ bool TranslateButton(std::string& line, Translations const& translations, std::v
     return true;
 }
 
+// The shown label of a <button> element translated; its value, which the program compares, stays.
+bool TranslateButtonContent(std::string& line, Translations const& translations, std::vector<std::string>& missing)
+{
+    size_t const open = line.find("<button");
+    size_t const start = open == std::string::npos ? open : line.find('>', open);
+    size_t const end = start == std::string::npos ? start : line.find("</button>", start);
+    if (end == std::string::npos)
+        return true;
+    std::string const text = line.substr(start + 1, end - start - 1);
+    std::string const core = Trimmed(text);
+    if (core.empty())
+        return true;
+    auto found = translations.find(Unescaped(core));
+    if (found == translations.end()) {
+        missing.push_back(Unescaped(core));
+        return false;
+    }
+    line.replace(start + 1 + text.find(core), core.size(), Escaped(found->second));
+    return true;
+}
+
 // Each text between a ">" and the next "<" that has a translation, outside scripts, styles,
 // options and text areas (whose texts are values, not labels).
 void TranslateTexts(std::string& line, Translations const& translations, bool& inRaw)
@@ -156,7 +177,9 @@ TranslatedPage TranslateTemplate(std::string const& english, Translations const&
         bool const ended = !lines.eof();
         if (Contains(line, "<html lang=\"en\""))
             line.replace(line.find("lang=\"en\"") + 6, 2, languageCode);
-        if (IsButtonLine(line))
+        if (IsButtonLine(line) && Contains(line, "<button"))
+            TranslateButtonContent(line, translations, page.untranslatedButtons);
+        else if (IsButtonLine(line))
             TranslateButton(line, translations, page.untranslatedButtons);
         else
             TranslateTexts(line, translations, inRaw);

@@ -67,6 +67,22 @@ TEST(TemplateTranslation, ButtonWithoutTranslationReported)
     EXPECT_EQ(page.untranslatedButtons[0], "Box & more");
 }
 
+// A <button> keeps its value, which the program compares in every language, and shows its label
+// translated; a label without a translation is reported.
+TEST(TemplateTranslation, ButtonElementKeepsItsValueAndTranslatesItsLabel)
+{
+    std::string const line =
+        "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" value=\"Continue\">Continue</button>\r\n";
+    webgen::Translations const dutch = {{"Continue", "Doorgaan"}};
+    webgen::TranslatedPage page = webgen::TranslateTemplate(line, dutch, "nl");
+    EXPECT_TRUE(page.untranslatedButtons.empty());
+    EXPECT_EQ(page.html,
+              "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" value=\"Continue\">Doorgaan</button>\r\n");
+
+    page = webgen::TranslateTemplate(line, webgen::Translations{}, "nl");
+    EXPECT_EQ(page.untranslatedButtons, std::vector<std::string>{"Continue"});
+}
+
 TEST(TemplateTranslation, TranslationFilesOfTheProgram)
 {
     std::string const source = std::getenv("QUILLORA_SOURCE_DIR") ? std::getenv("QUILLORA_SOURCE_DIR") : "";

@@ -62,6 +62,11 @@ Reply GetMix(Call& call);
 
 // Translations.
 Reply GetTranslations(Call& call);
+// The end line of a bundle section.
+constexpr char const* kBundleEndLine = "-- END OF FILE --";
+// The bundle text of a language's native-strings file: its lines, each ended by CR LF, as the
+// section "ResStrings/<language>.txt"; a line holding the end line is left out.
+std::string TranslationBundleText(std::string const& language, std::string text);
 
 // Shared helpers.
 // The refusal of a text that the reply's line form cannot carry back.
