@@ -46,7 +46,8 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         return ZEP::MakeError(text);
     }
 
-    ErrorInfo* stored = app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
+    ErrorInfo* stored =
+        app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
     if (stored)
         ZEP::LogAndResetError(stored);
     else

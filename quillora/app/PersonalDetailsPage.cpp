@@ -38,8 +38,8 @@ ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
     values.Add(String(u"Name"), NestedText(top, u"Name"));
     values.Add(String(u"OptIn"), optIn);
     values.Add(String(u"Customising"), String(customising ? u"yes" : u"no"));
-    out = WebFormHandler::FillTemplate(WebFormHandler::ReadTemplateFile(LocalTemplatePath(u"personal")), values,
-                                       String());
+    out = WebFormHandler::FillTemplate(WebFormHandler::ReadTemplateFile(LocalTemplatePath(u"personal")),
+                                       values, String());
     return nullptr;
 }
 

@@ -29,10 +29,11 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
 
     String const name = TessaryApp::Field(good_values, u"Name");
     bool const optIn = good_values.Find(String(u"OptIn")) >= 0;
-    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kPersonal, {{u"Email", app.userEmail},
-                                                                       {u"DeviceID", app.deviceCode},
-                                                                       {u"Name", name},
-                                                                       {u"OptIn", String(optIn ? u"y" : u"n")}});
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kPersonal,
+                                                 {{u"Email", app.userEmail},
+                                                  {u"DeviceID", app.deviceCode},
+                                                  {u"Name", name},
+                                                  {u"OptIn", String(optIn ? u"y" : u"n")}});
     String failure = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
     failure << u" (3)";
     if (ErrorInfo* error = app.SendRequest(request, failure))

@@ -27,10 +27,11 @@ ErrorInfo* ProblemFormHandler::HandleForm(StringMap& good_values)
              {u"DeviceID", app.deviceCode},
              {u"Comments", TessaryApp::Field(good_values, u"Comments")},
              {u"Msg1", NATIVE(u"Your recent Quillora problem report")},
-             {u"Msg2", NATIVE(u"Thank you for your recent report, which will help us make improvements in future "
-                              u"updates to the Quillora app, for the benefit of all our customers.")}});
-        if (ErrorInfo* error =
-                app.SendRequest(request, NATIVE(u"Problem sending the feedback. Check your Internet connection.")))
+             {u"Msg2",
+              NATIVE(u"Thank you for your recent report, which will help us make improvements in future "
+                     u"updates to the Quillora app, for the benefit of all our customers.")}});
+        if (ErrorInfo* error = app.SendRequest(
+                request, NATIVE(u"Problem sending the feedback. Check your Internet connection.")))
             return error;
         if (app.AskBox(NATIVE(u"Thank you for your feedback!"), true) < 0)
             return nullptr;

@@ -53,8 +53,10 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
             delete app.appConfig->WriteProfileStr(u"Application", u"AppleTester", u"yes");
     }
 
-    String const storedEmail = app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"Email") : String();
-    String const storedCode = app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"DeviceID") : String();
+    String const storedEmail =
+        app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"Email") : String();
+    String const storedCode =
+        app.appConfig ? app.appConfig->GetReadOnlyString(u"UserDetails", u"DeviceID") : String();
     bool registered = !storedCode.IsEmpty();
     if (!storedEmail.IsEmpty() && storedEmail != entered) {
         // Another address: its code is forgotten before a new one is asked for.
@@ -82,16 +84,18 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
         return ShowPage(path, u"opening", page);
     }
 
-    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kRegister, {{u"Email", entered},
-                                                                       {u"Native", app.language},
-                                                                       {u"str1", TessaryApp::kAppName},
-                                                                       {u"str2", texts.MailText(0)},
-                                                                       {u"str3", texts.MailText(1)},
-                                                                       {u"str4", texts.MailText(2)}});
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kRegister,
+                                                 {{u"Email", entered},
+                                                  {u"Native", app.language},
+                                                  {u"str1", TessaryApp::kAppName},
+                                                  {u"str2", texts.MailText(0)},
+                                                  {u"str3", texts.MailText(1)},
+                                                  {u"str4", texts.MailText(2)}});
     if (ErrorInfo* error = app.SendRequest(request, texts.ConnectionProblem()))
         return error;
     if (entered != storedEmail) {
-        ErrorInfo* error = app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"Email", entered) : nullptr;
+        ErrorInfo* error =
+            app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"Email", entered) : nullptr;
         if (error)
             ZEP::LogAndResetError(error);
         else

@@ -65,8 +65,12 @@ void TessaryApp::RunLoadingTask()
     }
     ReadUserName();
     DisableTab(tabStates[0]);
+    loadingIdle.Reset();
     bool refused = false;
-    ErrorInfo* error = threadPool.RunTask(u"AppLoadingTaskTask", &TessaryApp::AppLoadingTask, this, nullptr, &refused);
+    ErrorInfo* error =
+        threadPool.RunTask(u"AppLoadingTaskTask", &TessaryApp::AppLoadingTask, this, &loadingIdle, &refused);
+    if (error || refused)
+        loadingIdle.Set();
     ZEP::LogAndResetError(error);
 }
 
@@ -118,8 +122,8 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
     }
 
     String html = WebFormHandler::FillTemplate(
-        WebFormHandler::ReadTemplateFile(app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + page), values,
-        String());
+        WebFormHandler::ReadTemplateFile(app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + page),
+        values, String());
     {
         ZEP::CritSectionLock hold(&DisplayWait::Section());
         app.displayWait.followOnPage = html;
@@ -148,7 +152,8 @@ void TessaryApp::LoadStartupData(bool skipChecks)
 
     ErrorInfo* opened = nullptr;
     if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
-        String name = appConfig ? appConfig->GetString(u"Application", u"OriginalProduction", String()) : String();
+        String name =
+            appConfig ? appConfig->GetString(u"Application", u"OriginalProduction", String()) : String();
         if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
             String const first = productionStore.productionNames[0];
             int const plus = first.Find(u"+");
@@ -194,10 +199,11 @@ bool TessaryApp::CheckMicrophonePermission()
         if (!asked)
             return true;
         displayWait.EndAll();
-        int const answer = AskBox(ZEP::NATIVE(u"Thank you for giving permission to use the microphone. Hit OK and "
-                                              u"then restart the app to activate the microphone for the "
-                                              u"Quillora app."),
-                                  true);
+        int const answer =
+            AskBox(ZEP::NATIVE(u"Thank you for giving permission to use the microphone. Hit OK and "
+                               u"then restart the app to activate the microphone for the "
+                               u"Quillora app."),
+                   true);
         if (answer >= 0)
             SendAppMessage(new ZEP::QuitAppMessage);
         return false;

@@ -12,7 +12,8 @@ TandCFormHandler::TandCFormHandler()
 ZEP::ErrorInfo* TandCFormHandler::HandleForm(StringMap& good_values)
 {
     if (good_values.Find(ZEP::String(u"Accept T&C")) < 0)
-        return ZEP::MakeError(ZEP::NATIVE(u"You cannot continue unless you tick the box to confirm your acceptance."));
+        return ZEP::MakeError(
+            ZEP::NATIVE(u"You cannot continue unless you tick the box to confirm your acceptance."));
     TessaryApp& app = TessaryApp::Current();
     delete app.displayWait.Begin(ZEP::NATIVE(u"Checking app configuration"));
     app.WriteOpeningScreen(6);

@@ -34,6 +34,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     useHttps = addresses.serviceHttps;
     productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
+    loadingIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
     // Blank tab captions until the translations give the real ones (SetUpTabs).
@@ -85,6 +86,10 @@ TessaryApp::~TessaryApp()
     // No pool task runs on: the please-wait page ends before its pages are purged.
     threadPool.AppCanExit();
     displayWait.EndAll();
+    // The loading task uses this object to its end.
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> loading;
+    loading.Add(&loadingIdle);
+    ZEP::WaitOnEvents(loading, -1);
 
     ShutDownHttp();
     PurgeTempPages();

@@ -96,8 +96,9 @@ TEST_F(TranslationsTest, TheBundleIsTheLanguagesFileAsItsResStringsSectionZipped
     EXPECT_EQ(U8(info->GetNestedTag(1)->GetName()), "Data");
     auto const [name, data] = OnlyEntry(FromBase64(U8(info->GetNestedTag(1)->GetValue())));
     EXPECT_EQ(name, "Dutch.txt");
-    EXPECT_EQ(data, "ResStrings/Dutch.txt\r\n\"Hello\" \"Hallo\"\r\n\"Goodbye\" \"Tot ziens\"\r\n"
-                    "-- END OF FILE --\r\n");
+    EXPECT_EQ(data,
+              "ResStrings/Dutch.txt\r\n\"Hello\" \"Hallo\"\r\n\"Goodbye\" \"Tot ziens\"\r\n"
+              "-- END OF FILE --\r\n");
 }
 
 TEST(TranslationBundleText, LinesEndedByCrLfWithoutMarkOrEndLines)

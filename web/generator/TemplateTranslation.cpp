@@ -86,7 +86,8 @@ bool TranslateButton(std::string& line, Translations const& translations, std::v
 }
 
 // The shown label of a <button> element translated; its value, which the program compares, stays.
-bool TranslateButtonContent(std::string& line, Translations const& translations, std::vector<std::string>& missing)
+bool TranslateButtonContent(std::string& line, Translations const& translations,
+                            std::vector<std::string>& missing)
 {
     size_t const open = line.find("<button");
     size_t const start = open == std::string::npos ? open : line.find('>', open);

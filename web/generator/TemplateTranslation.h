@@ -1,6 +1,7 @@
 // The translation of an English page template into another interface language: every button
-// label (the value of an input button, the content of a <button>, whose value stays) and every text that stands alone between two tags and has a translation is replaced by
-// it, and the page's language attribute names the language. Texts are UTF-8.
+// label (the value of an input button, the content of a <button>, whose value stays) and every text that
+// stands alone between two tags and has a translation is replaced by it, and the page's language attribute
+// names the language. Texts are UTF-8.
 #pragma once
 
 #include <map>

@@ -71,13 +71,14 @@ TEST(TemplateTranslation, ButtonWithoutTranslationReported)
 // translated; a label without a translation is reported.
 TEST(TemplateTranslation, ButtonElementKeepsItsValueAndTranslatesItsLabel)
 {
-    std::string const line =
-        "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" value=\"Continue\">Continue</button>\r\n";
+    std::string const line = "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" "
+                             "value=\"Continue\">Continue</button>\r\n";
     webgen::Translations const dutch = {{"Continue", "Doorgaan"}};
     webgen::TranslatedPage page = webgen::TranslateTemplate(line, dutch, "nl");
     EXPECT_TRUE(page.untranslatedButtons.empty());
     EXPECT_EQ(page.html,
-              "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" value=\"Continue\">Doorgaan</button>\r\n");
+              "\t\t<button class=\"button large\" type=\"submit\" name=\"Decision\" "
+              "value=\"Continue\">Doorgaan</button>\r\n");
 
     page = webgen::TranslateTemplate(line, webgen::Translations{}, "nl");
     EXPECT_EQ(page.untranslatedButtons, std::vector<std::string>{"Continue"});

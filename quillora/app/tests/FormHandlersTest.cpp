@@ -56,6 +56,7 @@ Key const kKeys[] = {
     {"audioactions_placeholder.htm", "mixspokenline.htm", "MixerActionsFormHandler"},
     {"audioactions_placeholder.htm", "mixplaylines.htm", "MixerActionsFormHandler"},
     {"player_placeholder.htm", "playerselection.htm", "PlayerActionsFormHandler"},
+    {"audiodevices.htm", "personalretry.htm", "PersonalFormHandler"},
 };
 
 std::string KeyText(Key const& key) { return std::string(key.action) + "*" + key.source; }
@@ -79,7 +80,7 @@ TEST(FormHandlers, RegisteredUnderExactlyTheProgramsKeys)
     std::map<std::string, std::string> expected;
     for (auto const& key : kKeys)
         expected[KeyText(key)] = key.handler;
-    ASSERT_EQ(expected.size(), 30u) << "the table names each key once";
+    ASSERT_EQ(expected.size(), 31u) << "the table names each key once";
 
     {
         HeadlessTessary t;
@@ -147,7 +148,7 @@ TEST(FormHandlers, EmptyChecksOnDeviceIdNameAndComments)
 }
 
 // The device-code page as submitted: the empty check answers with its message in the program's
-// error colour; a code that passes reaches the handler, which shows the page again as it was.
+// error colour; a code that passes reaches the handler.
 TEST(FormHandlers, SubmissionThroughTheFormQueue)
 {
     HeadlessTessary t;
@@ -172,13 +173,16 @@ TEST(FormHandlers, SubmissionThroughTheFormQueue)
     ASSERT_FALSE(rejected.empty());
     EXPECT_NE(rejected.find("<font color=\"Fuchsia\">"), std::string::npos) << rejected;
 
-    // A code is given: the action is not there yet, so the page comes back unchanged.
+    // A code is given: it reaches the handler, which without a service to check it answers with
+    // the code problem after the form.
     WebFormHandler::SetCurrentPagePath(path);
     from = t.Ui().ShownTempPages().size();
     EXPECT_FALSE(t.Ui().Submit(u"http://personal.htm?src=devicecode.htm&DeviceID=4711&Decision=Next"));
     std::string again = testsupport::ReadFile(t.Ui().WaitForTempPage(
-        [](std::string const& text) { return text.find("name=\"DeviceID\"") != std::string::npos; }, from));
+        [](std::string const& text) {
+            return text.find("Problem with the entered code.") != std::string::npos;
+        },
+        from));
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.find("Box cannot be empty"), std::string::npos);
-    EXPECT_NE(again.find("<input type=\"text\" name=\"DeviceID\" value=\"\" />"), std::string::npos) << again;
 }

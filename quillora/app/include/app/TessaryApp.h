@@ -261,5 +261,7 @@ private:
     ZEP::Event setUpIdle{true};
     // True while the rehearsal loop records or plays.
     bool RecordingLoopRunning();
+    // Set while no loading task runs.
+    ZEP::Event loadingIdle{true};
     void StopFormQueue();
 };
