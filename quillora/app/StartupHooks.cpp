@@ -1,22 +1,30 @@
-// The steps of the start-up load that belong to other subsystems: the microphone permission
-// of the audio back end, the help pages, the rehearsal audio hub, the voices and the office
-// page. Until a subsystem fills in its hook, the hook lets the load go on.
+// The steps of the start-up load that belong to other parts of the program: the microphone
+// permission of the audio back end, the help pages, the rehearsal audio hub, the voices and the
+// office page. A hook whose part is not there yet lets the load go on.
 #include "app/TessaryApp.h"
+#include "audio/AudioManagerImp.h"
 
 bool TessaryApp::MicrophonePermissionGranted(bool& asked)
 {
     asked = false;
-    return true;
+    ZEP::AudioManagerImp* backEnd = audio.BackEnd();
+    return !backEnd || backEnd->PreemptiveMicrophonePermissionGranted(asked);
 }
 
-void TessaryApp::LoadHelpPages() {}
+void TessaryApp::LoadHelpPages()
+{
+    helpPages.LoadFaqPages();
+    helpPages.currentHelpScreen = 11;
+}
 
-bool TessaryApp::StartAudioDevices() { return true; }
+bool TessaryApp::StartAudioDevices() { return audio.StartAudioDevices(); }
 
-void TessaryApp::SetRecordingScript(bool) {}
+void TessaryApp::SetRecordingScript(bool on) { audio.SetRecordingScript(on); }
 
-bool TessaryApp::LoadVoices(ZEP::String&) { return true; }
+bool TessaryApp::LoadVoices(ZEP::String& page) { return speakers.LoadVoices(language, page); }
 
-void TessaryApp::SetSkippingVoices(bool on) { skippingVoices = on; }
+void TessaryApp::SetSkippingVoices(bool on) { speakers.skipping = on; }
 
-void TessaryApp::OpenOfficePage() { ShowProductionsPage(); }
+bool TessaryApp::SkippingVoices() const { return speakers.skipping; }
+
+void TessaryApp::OpenOfficePage() { ShowOfficePage(); }

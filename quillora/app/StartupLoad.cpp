@@ -174,7 +174,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     ReadStringList(u"MixUpdateInfo", mixUpdateList);
     hideUseLine = true;
 
-    if (skippingVoices) {
+    if (SkippingVoices()) {
         displayWait.End();
         ShowStartPage();
         return;

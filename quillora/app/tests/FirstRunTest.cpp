@@ -74,6 +74,10 @@ protected:
     {
         std::string const source = Env("QUILLORA_SOURCE_DIR");
         ASSERT_FALSE(Env("QUILLORA_LOCAL_WEB").empty());
+        // A microphone and a speaker of the simulated sound devices.
+        testsupport::WriteFile(state.Path("devices.cfg"),
+                               "[capture Mic]\nafter = noise\n[playback Speakers]\n");
+        setenv("QUILLORA_AUDIO_DEVICES", state.Path("devices.cfg").c_str(), 1);
         service = std::make_unique<testsupport::LocalService>(
             state.Path("state"),
             std::vector<std::string>{"--data", source + "/web/translations", "--test-hooks"});
@@ -102,9 +106,8 @@ protected:
         app.localWebFolder = Z(root + "/Local Web");
         fs::create_directories(root + "/Local Web");
         fs::create_directories(root + "/ErrLogs");
-        for (auto const& entry : fs::directory_iterator(Env("QUILLORA_LOCAL_WEB")))
-            fs::copy_file(entry.path(), fs::path(root) / "Local Web" / entry.path().filename(),
-                          fs::copy_options::overwrite_existing);
+        fs::copy(Env("QUILLORA_LOCAL_WEB"), root + "/Local Web",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ZEP::SetErrLogPath(Z(root + "/ErrLogs"));
         app.appConfig =
             new ZEP::AppConfig(u"QuilloraFirstRun", Z(fs::path(root).filename().string()), Z(root), false);
@@ -245,6 +248,10 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"UserDetails", u"Name")), "Juliet Capulet");
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "5");
+
+    // The devices chosen before (their page is not part of this run).
+    delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioInputDevice", u"Mic");
+    delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioOutputDevice", u"Speakers");
 
     // The terms without the tick stay at step 5 with the translated message.
     page = Submit("http://home.htm?src=tandc.htm&Decision=Doorgaan", "U kunt niet verder gaan");

@@ -193,9 +193,9 @@ public:
     // False with the page to show when voices of the interface language are missing.
     bool LoadVoices(ZEP::String& page);
     void SetSkippingVoices(bool on);
+    bool SkippingVoices() const;
     // The page after the start page has measured the browser.
     void OpenOfficePage();
-    bool skippingVoices = true;
 
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
