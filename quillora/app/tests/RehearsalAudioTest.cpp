@@ -671,6 +671,26 @@ TEST_F(RefusingMicrophoneTest, TakeThatTheMicrophoneRefusesIsReportedAndNotShown
     EXPECT_FALSE(audio.BackEnd()->IsCaptureRunning());
 }
 
+// Speakers that refuse to start hold nothing up: each playback is logged and counts as played.
+class RefusingSpeakersTest : public RehearsalAudioTest {
+protected:
+    RefusingSpeakersTest()
+        : RehearsalAudioTest(
+              StandardDevices().replace(StandardDevices().find("record = out/spk"), 16, "fault = start"))
+    {
+    }
+};
+
+TEST_F(RefusingSpeakersTest, RecordingGoesOnWithoutTheBell)
+{
+    Mic(1, SpokenTake());
+    ASSERT_TRUE(audio.StartRecordingLoop(false));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(TakePath(1)); }, kLong)) << Log();
+    EXPECT_TRUE(audio.StopRecordingLoop());
+    std::string const log = Log();
+    EXPECT_NE(log.find("percussion glockenspiel3.wav: "), std::string::npos) << log;
+}
+
 TEST_F(RehearsalAudioTest, AfterSuspendAndResumeANewBackEndPlaysAndRecords)
 {
     ZEP::AudioManagerImp* const old = audio.BackEnd();
