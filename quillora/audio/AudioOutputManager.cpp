@@ -134,10 +134,13 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
                                               capture ? capture->EnforcedChannelCount() : 0);
 }
 
+// The device stops first: while it runs, its pulls would ask the chain for a new task while the
+// old one is being stopped.
 SafeItem<ErrorInfo> AudioOutputManager::StopAudioOutputHardware(AudioCaptureManagerInterface* capture)
 {
+    SafeItem<ErrorInfo> result = deviceManager->StopOutputHardware(capture != nullptr);
     StopLinkedProcessing();
-    return deviceManager->StopOutputHardware(capture != nullptr);
+    return result;
 }
 
 int AudioOutputManager::GetSpkrFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
