@@ -43,5 +43,7 @@ ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
             app.SendAppMessage(new ZEP::QuitAppMessage);
         return nullptr;
     }
+    // The start-up load goes on; the devices just chosen are opened again by name only.
+    app.LoadStartupData(true);
     return nullptr;
 }

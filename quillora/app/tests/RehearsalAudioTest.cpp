@@ -880,3 +880,20 @@ TEST_F(DeviceChoiceTest, ChoiceAtStartUpWithASecondRestartRequiredQuitsOnce)
     EXPECT_TRUE(t.Ui().Drain());
     EXPECT_TRUE(Contains(t.Ui().Posted(), "QuitAppMessage"));
 }
+
+TEST_F(DeviceChoiceTest, ChoiceAtStartUpGoesOnWithTheStartUpLoad)
+{
+    SetProfile(u"AudioOutputDevice", u"");
+    EXPECT_FALSE(audio.StartAudioDevices());
+    ASSERT_FALSE(DevicesPage(0).empty());
+    t.app->helpPages.currentHelpScreen = -1;
+    ZEP::WebFormHandler::StringMap values("values");
+    values.Add(String(u"Microphones"), String(u"Desk Mic"));
+    values.Add(String(u"Speakers"), String(u"Headphones"));
+    EXPECT_EQ(t.app->audioDevicesForm.HandleForm(values), nullptr);
+    EXPECT_EQ(t.app->helpPages.currentHelpScreen, 11) << "the load went on";
+    EXPECT_EQ(Profile(u"AudioOutputDevice"), "Headphones");
+    EXPECT_EQ(audio.outputManager.GetDeviceName(), String(u"Headphones"));
+    EXPECT_TRUE(t.Ui().Drain());
+    EXPECT_FALSE(Contains(t.Ui().Posted(), "QuitAppMessage"));
+}
