@@ -111,7 +111,14 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
     } else if (IsOneOf(decision, {u"Account Details"})) {
-        return NotYet(decision);
+        if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
+            ZEP::LogAndResetError(error);
+            if (app.AskBox(
+                    NATIVE(u"Problem finding personal details. Please check connection to the internet and "
+                           u"try again"),
+                    true) >= 0)
+                app.ShowCustomisePage();
+        }
     } else if (IsOneOf(decision, {u"Audio Devices"})) {
         app.audio.ShowAudioDevicesPage(0);
     } else if (IsOneOf(decision, {u"Change Prompt Voice"})) {
