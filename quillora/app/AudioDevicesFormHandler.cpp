@@ -8,16 +8,6 @@
 
 using ZEP::String;
 
-namespace {
-
-String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
-{
-    int const at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
-} // namespace
-
 AudioDevicesFormHandler::AudioDevicesFormHandler()
     : ZEP::WebFormHandler(u"voices.htm", u"audiodevices.htm")
 {
@@ -25,10 +15,11 @@ AudioDevicesFormHandler::AudioDevicesFormHandler()
 
 ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
 {
-    auto& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
+    TessaryApp& app = TessaryApp::Current();
     if (ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String()))
         ZEP::LogAndResetError(error);
-    app.audio.OpenAudioDevices(Field(values, u"Microphones"), Field(values, u"Speakers"));
+    app.audio.OpenAudioDevices(TessaryApp::Field(values, u"Microphones"),
+                               TessaryApp::Field(values, u"Speakers"));
     if (app.audio.devicesPageMode == 0) {
         app.ShowCustomisePage();
         return nullptr;

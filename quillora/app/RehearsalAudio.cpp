@@ -211,14 +211,7 @@ void RehearsalAudio::ShowAudioDevicesPage(int mode)
         if (!ZEP::ProxyApp::InsertSelectOptions(page, line, u"name=\"Microphones\"", microphones, microphone))
             ZEP::ProxyApp::InsertSelectOptions(page, line, u"name=\"Speakers\"", speakers, speaker);
     }
-    String name;
-    String shown;
-    if (ZEP::ErrorInfo* error = app.WriteTempPage(page, u"tmp", name, shown)) {
-        ZEP::LogAndResetError(error);
-        return;
-    }
-    ZEP::WebFormHandler::SetCurrentPagePath(shown);
-    app.ShowTempPage(shown);
+    app.WriteAndShowTempPage(page, u"tmp", true);
 }
 
 // ---- the recording loop
