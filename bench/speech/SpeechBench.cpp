@@ -10,20 +10,14 @@
 
 #include "testsupport/TempFolder.h"
 
-#include <espeak-ng/speak_lib.h>
+#include "EspeakPeer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <dlfcn.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -52,12 +46,8 @@ char const* const sentences[] = {
 constexpr char const* voiceName = "English (Great Britain)";
 constexpr int rounds = 7;
 
-using Clock = std::chrono::steady_clock;
-
-double MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using benchpeer::Clock;
+using benchpeer::MillisecondsSince;
 
 // Seconds of sound in a 16-bit mono WAV file of the given rate.
 double Seconds(std::string const& file, double rate)
@@ -99,110 +89,20 @@ Timing SpeechObjects(testsupport::TempFolder const& folder)
     return t;
 }
 
-// libespeak-ng used the plain way: synthesise, then write the samples with a WAV header.
-struct Library {
-    void* handle = nullptr;
-    decltype(&espeak_Initialize) Initialize = nullptr;
-    decltype(&espeak_Terminate) Terminate = nullptr;
-    decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
-    decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
-    decltype(&espeak_Synth) Synth = nullptr;
-};
-
-template <class F> void Bind(void* handle, char const* name, F& f)
-{
-    f = reinterpret_cast<F>(::dlsym(handle, name));
-}
-
-int Collect(short* wav, int count, espeak_EVENT* events)
-{
-    auto* samples = static_cast<std::vector<short>*>(events->user_data);
-    if (wav && count > 0)
-        samples->insert(samples->end(), wav, wav + count);
-    return 0;
-}
-
-// Durably means as the speech objects' WAV files are written: into a new file beside
-// the target, synced, then renamed over it.
-void WriteWav(std::string const& path, std::vector<short> const& samples, unsigned rate, bool durably)
-{
-    auto const le32 = [](std::string& s, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            s += char(v >> (8 * i));
-    };
-    uint32_t const bytes = uint32_t(samples.size() * 2);
-    std::string header = "RIFF";
-    le32(header, 36 + bytes);
-    header += "WAVEfmt ";
-    le32(header, 16);
-    le32(header, 1 | (1u << 16)); // PCM, one channel
-    le32(header, rate);
-    le32(header, rate * 2);
-    le32(header, 2 | (16u << 16)); // block align, bits
-    header += "data";
-    le32(header, bytes);
-    std::string const target = durably ? path + ".tmp" : path;
-    FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out)
-        return;
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fwrite(samples.data(), 1, bytes, out);
-    std::fflush(out);
-    if (durably)
-        ::fsync(::fileno(out));
-    std::fclose(out);
-    if (durably)
-        std::rename(target.c_str(), path.c_str());
-}
-
 Timing LibraryDirectly(testsupport::TempFolder const& folder, bool durably)
 {
     Timing t;
-    auto const start = Clock::now();
-    Library lib;
-    lib.handle = ::dlopen("libespeak-ng.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib.handle)
+    benchpeer::EspeakLibrary lib(voiceName);
+    if (!lib.Loaded())
         return t;
-    Bind(lib.handle, "espeak_Initialize", lib.Initialize);
-    Bind(lib.handle, "espeak_Terminate", lib.Terminate);
-    Bind(lib.handle, "espeak_SetVoiceByName", lib.SetVoiceByName);
-    Bind(lib.handle, "espeak_SetSynthCallback", lib.SetSynthCallback);
-    Bind(lib.handle, "espeak_Synth", lib.Synth);
-    int const rate = lib.Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    lib.SetVoiceByName(voiceName);
-    lib.SetSynthCallback(Collect);
-    t.startUp = MillisecondsSince(start);
+    t.startUp = lib.startUp;
     auto const rendering = Clock::now();
-    std::vector<short> samples;
-    for (size_t i = 0; i < std::size(sentences); ++i) {
-        samples.clear();
-        std::string const text = sentences[i];
-        lib.Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
-        WriteWav(folder.Path("library" + std::to_string(i) + ".wav"), samples, unsigned(rate), durably);
-    }
-    t.rendering = MillisecondsSince(rendering);
-    lib.Terminate();
-    ::dlclose(lib.handle);
     for (size_t i = 0; i < std::size(sentences); ++i)
-        t.audio += Seconds(folder.Path("library" + std::to_string(i) + ".wav"), rate);
+        lib.Render(sentences[i], folder.Path("library" + std::to_string(i) + ".wav"), durably);
+    t.rendering = MillisecondsSince(rendering);
+    for (size_t i = 0; i < std::size(sentences); ++i)
+        t.audio += Seconds(folder.Path("library" + std::to_string(i) + ".wav"), lib.rate);
     return t;
-}
-
-// Runs espeak-ng with the arguments; the wall time in ms, or a negative value when it cannot run.
-double RunEspeak(std::vector<std::string> const& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("espeak-ng"));
-    for (std::string const& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto const start = Clock::now();
-    pid_t pid;
-    if (::posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? MillisecondsSince(start) : -1;
 }
 
 Timing OneProcess(testsupport::TempFolder const& folder)
@@ -213,8 +113,8 @@ Timing OneProcess(testsupport::TempFolder const& folder)
         text += std::string(s) + "\n";
     std::string const list = folder.Write("sentences.txt", text);
     std::string const file = folder.Path("process.wav");
-    t.startUp = RunEspeak({"-v", voiceName, "-w", folder.Path("empty.wav"), ""});
-    double const all = RunEspeak({"-v", voiceName, "-w", file, "-f", list});
+    t.startUp = benchpeer::RunEspeak({"-v", voiceName, "-w", folder.Path("empty.wav"), ""});
+    double const all = benchpeer::RunEspeak({"-v", voiceName, "-w", file, "-f", list});
     if (t.startUp < 0 || all < 0)
         return Timing{-1, -1, 0};
     t.rendering = all - t.startUp;
