@@ -178,8 +178,23 @@ void TessaryApp::OnTabSelected(int tab)
     if (!tabsActive || tab < 1 || tab > 4)
         return;
     DisableTab(tab);
-    // The pages behind the tabs (audio screens, help, office and customise pages) come with
-    // the screens that build them.
+    switch (tab) {
+    case 1:
+        if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job")
+            ShowAudioScreen(false);
+        break;
+    case 2:
+        if (RecordingLoopRunning())
+            audio.StopRecordingLoop();
+        helpPages.ShowHelp();
+        break;
+    case 3:
+        ShowOfficePage();
+        break;
+    default:
+        ShowCustomisePage();
+        break;
+    }
 }
 
 void TessaryApp::SetUpTabs()

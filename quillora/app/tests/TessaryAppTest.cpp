@@ -2,6 +2,8 @@
 // pool, form-error colour, the HTTP client it makes, tab selection and the purge at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -120,11 +122,30 @@ TEST(TessaryApp, TabsDoNothingUntilActive)
     for (int tab : {0, 5, -1})
         t.app->OnTabSelected(tab);
     EXPECT_EQ(t.app->GetDisabledTab(), 0) << "only tabs 1 to 4 are tabs";
+}
+
+// Each tab disables its own button first, then shows the page behind it.
+TEST(TessaryApp, TabsShowTheirPages)
+{
+    HeadlessTessary t;
+    t.app->tabsActive = true;
+    std::ofstream(t.LocalWeb() / "help_English.htm") << "<html><body><p>the help page</p></body></html>";
+    std::ofstream(t.LocalWeb() / "help_English.txt") << "<div id=\"page1\">\n<p>first section</p>\n</div>\n";
+    auto follows = [&](std::string const& first, std::string const& then) {
+        return t.Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
+            auto at = std::find(calls.begin(), calls.end(), first);
+            return at != calls.end() && std::find_if(at, calls.end(), [&](std::string const& call) {
+                                            return call.rfind(then, 0) == 0;
+                                        }) != calls.end();
+        });
+    };
+    t.app->OnTabSelected(4);
+    EXPECT_TRUE(follows("SetTabButtonStates 4", "DisplayLocalPage customiseproduction_English.htm"));
     t.app->OnTabSelected(3);
-    EXPECT_EQ(t.app->GetDisabledTab(), 3);
-    EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
-        return !calls.empty() && calls.back() == "SetTabButtonStates 3";
-    }));
+    // No production and no job yet: the office shows what to do next, every tab disabled.
+    EXPECT_TRUE(follows("SetTabButtonStates 3", "SetTabButtonStates 0"));
+    t.app->OnTabSelected(2);
+    EXPECT_TRUE(follows("SetTabButtonStates 2", "DisplayTempPage"));
 }
 
 TEST(TessaryApp, ExitAllowedWithoutRecordingLoopAndClosesThePool)

@@ -204,33 +204,51 @@ void BasicApplication::InstallLocalWebFiles()
     if (source == localWebFolder)
         return;
 
-    String secret = PageSecret();
     std::error_code ec;
     if (!fs::is_directory(PathOf(source), ec)) {
         Log(MakeError(String(u"Cannot find directory :"), source));
         return;
     }
+    CopyWebFolder(source, localWebFolder, PageSecret());
+}
+
+void BasicApplication::CopyWebFolder(String const& source, String const& target, String const& secret)
+{
+    String sep = Sep();
+    std::error_code ec;
     fs::directory_iterator it(PathOf(source), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file(ec))
-            continue;
         String name = FromStdUTF8(it->path().filename().string());
         String full = source + sep + name;
+        String copy = target + sep + name;
+        // The language folders (help and FAQ texts of each interface language) come along.
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            if (full == localWebFolder)
+                continue;
+            std::error_code made;
+            fs::create_directories(PathOf(copy), made);
+            if (made)
+                Log(MakeError(String(u"Cannot create directory :"), copy));
+            else
+                CopyWebFolder(full, copy, secret);
+            continue;
+        }
+        if (!it->is_regular_file(ec))
+            continue;
         if (SkippedWebFile(full))
             continue;
-        String target = localWebFolder + sep + name;
         bool copied = false;
         if (IsPage(it->path()) && !secret.IsEmpty()) {
-            copied = CopyStampedPage(it->path(), PathOf(target), secret);
+            copied = CopyStampedPage(it->path(), PathOf(copy), secret);
         } else {
             std::error_code copyError;
-            fs::copy_file(it->path(), PathOf(target), fs::copy_options::overwrite_existing, copyError);
+            fs::copy_file(it->path(), PathOf(copy), fs::copy_options::overwrite_existing, copyError);
             copied = !copyError;
         }
         if (!copied)
-            Log(MakeError(String(u"Copy failed for "), target));
-        if (!EnsureWriteable(target))
-            Log(MakeError(String(u"Couldn't set file attributes normal for "), target));
+            Log(MakeError(String(u"Copy failed for "), copy));
+        if (!EnsureWriteable(copy))
+            Log(MakeError(String(u"Couldn't set file attributes normal for "), copy));
     }
     if (ec)
         Log(MakeError(String(u"Couldn't list directory :"), source, FromStdUTF8(ec.message())));

@@ -48,6 +48,7 @@ public:
         testsupport::WriteFile(InstalledWeb() / "home.htm", "<html>home</html>");
         testsupport::WriteFile(InstalledWeb() / "help.htm", kHelpPage);
         testsupport::WriteFile(InstalledWeb() / "notes.txt", kHelpPage);
+        testsupport::WriteFile(InstalledWeb() / "Dutch" / "faq1.txt", "Vraag 1");
         for (char const* skipped :
              {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
             testsupport::WriteFile(InstalledWeb() / skipped, "packaging");
@@ -101,6 +102,8 @@ TEST_F(StartUp, MakesFoldersPointsTheLogAndInstallsTheWebFiles)
               "<form action=\"http://faqhandler_placeholder.htm/~" + ToStdUTF8(app.gate.Secret()) +
                   "\">\r\n<input type=\"hidden\" name=\"src\" value=\"usagefaq.htm\" />\r\n</form>\r\n");
     EXPECT_EQ(testsupport::ReadFile((web / "notes.txt").string()), kHelpPage);
+    // The language folders come along.
+    EXPECT_EQ(testsupport::ReadFile((web / "Dutch" / "faq1.txt").string()), "Vraag 1");
     for (char const* skipped :
          {"Quillora", "PkgInfo", "Assets.car", "AppIcon.png", "embedded.mobileprovision", "Info.plist"})
         EXPECT_FALSE(fs::exists(web / skipped)) << skipped;

@@ -38,7 +38,8 @@ public:
     virtual SoapQueue* CreateSoapQueue();
     virtual HttpClient* CreateHttpClient(String appName, String host, bool useHttps);
     virtual bool IsAlreadyRunning() = 0;
-    // Copies the installed web files into localWebFolder, replacing the user's copies.
+    // Copies the installed web files and their folders into localWebFolder, replacing the
+    // user's copies.
     virtual void InstallLocalWebFiles();
     virtual bool PlatformInstallsLocalWeb(String localWebFolder) = 0;
     // The secret that the program's pages carry in their placeholder addresses; the installed
@@ -47,6 +48,9 @@ public:
 
     // Stops and frees the request queue and the HTTP client.
     void ShutDownHttp();
+    // Copies the files of source into target, pages stamped with secret, and each sub-folder
+    // into a folder of the same name.
+    void CopyWebFolder(String const& source, String const& target, String const& secret);
     // Deletes numbered files prefix<n>suffix of localWebFolder, n being one or more digits: all
     // of them when keep is 0, else those below the keep highest numbers (counted from the lowest
     // present). Other names of the prefix, such as prefix + "ful" + suffix, stay.
