@@ -360,6 +360,13 @@ TEST_F(RehearsalAudioTest, RecordingRunRingsTheBellRecordsATakeAndPlaysItBack)
     Mic(1, SpokenTake());
     ASSERT_TRUE(audio.StartRecordingLoop(false));
     EXPECT_FALSE(audio.StartRecordingLoop(false)) << "one run at a time";
+    // While the take plays back, the next take has not yet been named.
+    ASSERT_TRUE(WaitUntil([&] { return RunExists(2); }, kLong)) << Log();
+    std::string const labelDuringPlayback = Profile(u"LineLabelNo");
+    if (!RunExists(3)) {
+        EXPECT_TRUE(fs::exists(TakePath(7)));
+        EXPECT_EQ(labelDuringPlayback, "8");
+    }
     ASSERT_TRUE(WaitUntil([&] { return RunExists(4); }, kLong)) << RunCount();
     EXPECT_TRUE(audio.StopRecordingLoop());
     EXPECT_FALSE(audio.LoopRunning());
