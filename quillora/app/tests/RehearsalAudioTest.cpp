@@ -313,6 +313,11 @@ protected:
     std::unique_ptr<CountingCapture> counting;
 };
 
+bool Contains(std::vector<std::string> const& list, std::string const& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 ZEP::ScriptLine Line(char16_t const* character, std::string const& file)
 {
     return ZEP::ScriptLine{String(character), ZEP::FromStdUTF8(file)};
@@ -350,6 +355,15 @@ TEST_F(RehearsalAudioTest, AsksForSixteenKilohertzMonoTakesAndFloatStereoPlaybac
     EXPECT_FALSE(audio.recordingScript);
     audio.SetRecordingScript(true);
     EXPECT_EQ(Profile(u"RecordingScript"), "yes");
+}
+
+// The hub installs the audio message hook: a speaker-phone preparation is carried out on the
+// interface's thread and its waiter released.
+TEST_F(RehearsalAudioTest, SpeakerPhonePreparationIsCarriedOutOnTheInterfaceThread)
+{
+    ZEP::SafeItem<ZEP::ErrorInfo> const prepared = audio.deviceManager.InitSpeakerPhone();
+    EXPECT_EQ(prepared.GetItem(), nullptr) << ZEP::ToStdUTF8(prepared.GetItem()->Text());
+    EXPECT_TRUE(Contains(t.Ui().Posted(), "SpeakerPhoneInitMessage"));
 }
 
 // Bell, take, the take played back, bell; a quiet microphone gives no take but a new bell.
@@ -739,11 +753,6 @@ struct MissingDevice {
     char const* devices;
     char const* message;
 };
-
-bool Contains(std::vector<std::string> const& list, std::string const& item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
 
 } // namespace
 
