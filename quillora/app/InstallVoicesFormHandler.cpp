@@ -21,17 +21,19 @@ ZEP::ErrorInfo* InstallVoicesFormHandler::HandleForm(StringMap& values)
     String const decision = at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
     delete DisableFormButtons(values, String(), String(), String());
 
+    bool const settings = decision == ZEP::NATIVE(u"Settings");
     String notice = ZEP::NATIVE(u"The app will now close. After installing voices, start it again.");
-    if (decision == ZEP::NATIVE(u"Web Site")) {
+    if (decision == ZEP::NATIVE(u"Web Site"))
         app.HandoverToApp(app.addresses.VoiceInstallPage(app.language));
-    } else if (decision == ZEP::NATIVE(u"Settings")) {
+    else if (settings)
         notice = ZEP::NATIVE(u"Voices come from the espeak-ng speech engine and its language data. Install "
                              u"them with your system's package manager (for example the packages espeak-ng "
                              u"and espeak-ng-data), then restart the app.");
-        app.OpenSpeechSettings();
-    }
     // A box ended by the program's own shutdown leaves nothing more to do.
-    if (app.AskBox(notice, true) >= 0)
-        app.SendAppMessage(new ZEP::QuitAppMessage);
+    if (app.AskBox(notice, true) < 0)
+        return nullptr;
+    if (settings)
+        app.OpenSpeechSettings();
+    app.SendAppMessage(new ZEP::QuitAppMessage);
     return nullptr;
 }

@@ -325,20 +325,24 @@ TEST_F(SpeakersTest, TestTryAgainAndQuit)
 TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
 {
     struct Case {
+        char16_t const* language;
         char16_t const* decision;
         char const* call;
         char const* notice;
     } const cases[] = {
-        {u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/en/voiceinstall_linux.htm",
+        {u"English", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/en/voiceinstall_linux.htm",
          "start it again"},
-        {u"Settings", "OpenSpeechSettings", "espeak-ng"},
-        {u"Other", "", "start it again"},
+        {u"Spanish", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/es/voiceinstall_linux.htm",
+         "start it again"},
+        {u"English", u"Settings", "OpenSpeechSettings", "espeak-ng"},
+        {u"English", u"Other", "", "start it again"},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(U8(c.decision));
+        SCOPED_TRACE(U8(c.language) + " " + U8(c.decision));
         BuiltInAddresses addresses = apptest::LocalAddresses();
         addresses.voiceInstallAddress = u"http://127.0.0.1:8531/voices/";
         HeadlessTessary t(apptest::HeadlessFactory(), addresses);
+        t.app->language = c.language;
         String name, path;
         ASSERT_EQ(
             t.app->WriteTempPage(u"<html><form><input type=\"submit\" name=\"Decision\" value=\"Web Site\" "
