@@ -158,7 +158,8 @@ void ProductionStore::RemoveCharacter(String character)
 
 void ProductionStore::AddPerson(String name, String email)
 {
-    if (!currentProduction)
+    // A name listed twice would make the file unreadable.
+    if (!currentProduction || currentProduction->Personnel.Find(name) >= 0)
         return;
     currentProduction->AddPerson(name, email);
     EditInPlace(productionXmlPath, [&](XMLTag& production) {

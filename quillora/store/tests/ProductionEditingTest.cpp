@@ -136,6 +136,8 @@ TEST_F(ProductionEditingTest, PersonsAddedEmailUpdatedAndRemoved)
 {
     store.AddPerson(u"Ann", u"ann@example.org");
     store.AddPerson(u"Mary-Jane", u"mj@example.org");
+    store.AddPerson(u"Ann", u"other@example.org"); // a name is listed once
+    EXPECT_EQ(Record().Personnel.Size(), 2u);
     ExpectFileMatchesRecord();
     store.UpdatePersonEmail(u"Ann", u"ann@example.net");
     EXPECT_EQ(U8(Person(u"Ann").Email), "ann@example.net");

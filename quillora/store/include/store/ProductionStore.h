@@ -155,6 +155,7 @@ public:
     bool AddCharacter(ZEP::String character);
     // The persons' roles for the character stay in the record.
     void RemoveCharacter(ZEP::String character);
+    // Nothing for a name already in the personnel.
     void AddPerson(ZEP::String name, ZEP::String email);
     // Nothing for a name not in the personnel; a file without the person's element is rewritten.
     void UpdatePersonEmail(ZEP::String name, ZEP::String email);
