@@ -1,0 +1,264 @@
+// A director sets up a production in the program Quillora on the X server named by DISPLAY (a
+// virtual one under xvfb-run), by real clicks and typing: the profile says the first run is
+// done and a new production without characters is open, so the start page's Start leads to the
+// office page, which is the wizard's add-characters page. Two characters, three persons and two
+// scenes are entered; the production file then holds them. Screenshots stay in APP_SCREENS.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/ProductionStore.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Environment.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WaitUntil.h"
+#include "testsupport/XScreen.h"
+#include "zeputil/AppConfig.h"
+#include "zepxml/XML.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Env;
+using testsupport::Screenshot;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr auto kStep = 60s;
+
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+std::string Quoted(std::string const& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+bool Xdo(std::string const& arguments) { return std::system(("xdotool " + arguments).c_str()) == 0; }
+
+class Director {
+public:
+    Director(fs::path localWeb, fs::path screens, int x, int y, int width)
+        : localWeb(std::move(localWeb))
+        , screens(std::move(screens))
+        , x(x)
+        , y(y)
+        , width(width)
+    {
+    }
+
+    // Clicks the page's title band, so that the next Tab reaches the page's first field.
+    void ClickTitle()
+    {
+        Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
+        std::this_thread::sleep_for(300ms);
+    }
+    void Tabs(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Xdo("key Tab");
+    }
+    void Type(std::string const& text) { Xdo("type --delay 40 " + Quoted(text)); }
+    void Key(char const* key) { Xdo(std::string("key ") + key); }
+
+    // The pages written so far.
+    void Mark()
+    {
+        seen.clear();
+        for (auto const& entry : fs::directory_iterator(localWeb))
+            seen.insert(entry.path().filename().string());
+    }
+    // A page written since Mark that holds marker and is no wait page, then a moment for the
+    // browser to show it and a screenshot; its text, or "".
+    std::string NextPage(std::string const& marker, std::string const& shot,
+                         std::chrono::milliseconds timeout = kStep)
+    {
+        std::string found;
+        WaitUntil(
+            [&] {
+                for (auto const& entry : fs::directory_iterator(localWeb)) {
+                    std::string const name = entry.path().filename().string();
+                    if (seen.count(name) || name.rfind("tmp", 0) != 0)
+                        continue;
+                    std::string const text = testsupport::ReadFile(entry.path().string());
+                    if (Has(text, marker) && !Has(text, "Please wait . . ."))
+                        found = text;
+                }
+                return !found.empty();
+            },
+            timeout);
+        if (found.empty())
+            return found;
+        std::this_thread::sleep_for(1500ms);
+        Screenshot(screens / (std::to_string(++shots) + "-" + shot + ".png"));
+        return found;
+    }
+
+    // The page's first field gets text and Enter (its form's first button).
+    std::string Enter(std::vector<std::string> const& fields, std::string const& marker,
+                      std::string const& shot)
+    {
+        Mark();
+        ClickTitle();
+        Tabs(1);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0)
+                Tabs(1);
+            Type(fields[i]);
+        }
+        Key("Return");
+        return NextPage(marker, shot);
+    }
+    // The button that is the n-th stop of Tab from the top of the page.
+    std::string Press(int tabs, std::string const& marker, std::string const& shot,
+                      std::chrono::milliseconds timeout = kStep)
+    {
+        Mark();
+        ClickTitle();
+        Tabs(tabs);
+        Key("Return");
+        return NextPage(marker, shot, timeout);
+    }
+
+private:
+    fs::path localWeb;
+    fs::path screens;
+    int x, y, width;
+    int shots = 0;
+    std::set<std::string> seen;
+};
+
+TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
+{
+    std::string const program = Env("QUILLORA_PROGRAM");
+    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+    ASSERT_FALSE(Env("APP_SCREENS").empty());
+    fs::path const screens = fs::path(Env("APP_SCREENS")) / "wizard";
+    fs::create_directories(screens);
+
+    testsupport::TempFolder home("quillora-wizard");
+    fs::path const root = home.Root();
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // No sound card here: ALSA's default device is one that takes and gives silence.
+    std::ofstream(root / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
+    std::vector<std::string> environment = {
+        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
+        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string()};
+
+    // The first run done, a new production open: its list entry, its file and the profile.
+    fs::path const data = root / "share/Quillora";
+    fs::create_directories(data);
+    std::ofstream(data / "ProductionNames.cfg") << "Twelfth Night+Twelfth Night\n";
+    {
+        ProductionRecord record(u"Twelfth Night", u"Twelfth Night", u"W. Shakespeare", u"Arden");
+        ZEP::XML document(u"QuilloraProduction");
+        ProductionStore::WriteProductionRecord(record, document);
+        ASSERT_EQ(document.Write(ZEP::FromStdUTF8((data / "TwelfthNight_Production.xml").string())), nullptr);
+    }
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    {
+        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
+        ASSERT_EQ(config.CheckExists(false), nullptr);
+        struct Entry {
+            char16_t const* section;
+            char16_t const* name;
+            char16_t const* value;
+        } const entries[] = {
+            {u"Application", u"Opening Screen", u"6"},
+            {u"Application", u"Native", u"English"},
+            {u"Application", u"JustInstalled", u"no"},
+            {u"Application", u"LastViewed", u"Production"},
+            {u"Application", u"Production", u"Twelfth Night"},
+            {u"Application", u"OriginalProduction", u"Twelfth Night"},
+            {u"Application", u"CharactersFinished", u"no"},
+            {u"Application", u"PersonnelFinished", u"no"},
+            {u"Application", u"RolesFinished", u"no"},
+            {u"Application", u"PrincipalsFinished", u"no"},
+            {u"Application", u"ScenesFinished", u"no"},
+            {u"Application", u"AudioInputDevice", u"Default ALSA Input"},
+            {u"Application", u"AudioOutputDevice", u"Default ALSA Output"},
+            {u"UserDetails", u"Email", u"director@example.org"},
+            {u"UserDetails", u"DeviceID", u"12345678"},
+            {u"UserDetails", u"Name", u"Orsino"},
+        };
+        for (auto const& e : entries)
+            ASSERT_EQ(config.WriteProfileStr(e.section, e.name, e.value), nullptr);
+    }
+
+    testsupport::XScreen screen(
+        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    ASSERT_TRUE(screen.Ok());
+    testsupport::ChildProcess app({program}, environment);
+    ASSERT_TRUE(app.Started());
+    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
+    ASSERT_NE(window, 0u) << "no window";
+    int x = 0, y = 0, width = 0, height = 0;
+    screen.Geometry(window, x, y, width, height);
+
+    fs::path const localWeb = data / "Local Web";
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(localWeb); }, kStep));
+    Director director(localWeb, screens, x, y, width);
+    // The start page is a local page, shown once the start-up load has ended: Start is pressed
+    // until the office page of the new production, the add-characters page, comes.
+    std::string page;
+    for (int attempt = 0; attempt < 10 && page.empty(); ++attempt)
+        page = director.Press(1, "Add Characters", "add-characters", 6s);
+    ASSERT_FALSE(page.empty()) << "the office page did not come";
+    page = director.Enter({"Viola"}, "<option selected>Viola</option>", "viola");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Olivia"}, "<option>Viola</option>", "olivia");
+    ASSERT_FALSE(page.empty());
+    EXPECT_TRUE(Has(page, "<option selected>Olivia</option>")) << page;
+
+    // Go on to Cast and Crew: the sixth stop after the name field's.
+    page = director.Press(6, "Add Cast and Crew", "cast-and-crew");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Ann", "Ann@Example.org"}, "Ann-ann@example.org", "ann");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Bob", "bob@example.org"}, "Bob-bob@example.org", "bob");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Mary-Jane", "mj@example.org"}, "Mary-Jane-mj@example.org", "mary-jane");
+    ASSERT_FALSE(page.empty());
+
+    // Finished Cast and Crew: the office report, whose fourth button adds scenes.
+    page = director.Press(6, "Office Report", "office-report");
+    ASSERT_FALSE(page.empty());
+    page = director.Press(4, "Add Scenes", "add-scenes");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Act 1"}, "<option selected>Act 1</option>", "act-1");
+    ASSERT_FALSE(page.empty());
+    page = director.Enter({"Act 2"}, "<option>Act 2</option>", "act-2");
+    ASSERT_FALSE(page.empty());
+    // Finished Adding Scenes: the seventh stop.
+    page = director.Press(7, "Office Report", "finished");
+    ASSERT_FALSE(page.empty());
+
+    ZEP::XML document;
+    ASSERT_EQ(document.ReadFile(ZEP::FromStdUTF8((data / "TwelfthNight_Production.xml").string())), nullptr);
+    ProductionRecord record;
+    ASSERT_EQ(ProductionStore::ReadProductionRecord(document, record), nullptr);
+    EXPECT_EQ(record.Characters.Size(), 2u);
+    EXPECT_EQ(record.Personnel.Size(), 3u);
+    EXPECT_EQ(record.Scenes.Size(), 2u);
+    EXPECT_GE(record.Personnel.Find(ZEP::String(u"Mary-Jane")), 0);
+    if (record.Personnel.Find(ZEP::String(u"Ann")) >= 0)
+        EXPECT_EQ(ZEP::ToStdUTF8(record.Personnel[ZEP::String(u"Ann")].Email), "ann@example.org");
+
+    screen.Close(window);
+    EXPECT_TRUE(app.WaitForExit(kStep).has_value()) << "the program did not end after its window was closed";
+    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+}
+
+} // namespace
