@@ -1,6 +1,8 @@
 // The field checks of the production wizard: what the pressed button is about to store must
 // hold text, must not be a production's or a crew role's name already, and must hold no
 // character that the program's lists, pages and files use as a separator or markup.
+#include <initializer_list>
+
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
 #include "zeputil/Native.h"
@@ -82,6 +84,27 @@ bool IsReservedName(String const& name)
     return false;
 }
 
+String ReservedMessage(String const& name)
+{
+    return IsReservedName(name)
+        ? NATIVE(u"Name is reserved and cannot be used as a character name. You need to modify the name.")
+        : String();
+}
+
+// The first message that applies to an entry: the translated emptyMessage for an empty one, else
+// the forbidden-character message, else the first non-empty one of further.
+String FirstRefusal(String const& entry, char16_t const* emptyMessage, std::initializer_list<String> further)
+{
+    if (entry.IsEmpty())
+        return NATIVE(emptyMessage);
+    String refusal = FirstForbidden(entry, kAllForbidden);
+    for (String const& message : further) {
+        if (refusal.IsEmpty())
+            refusal = message;
+    }
+    return refusal;
+}
+
 bool Pressed(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
 
 // The name part of a production list entry, and its original name.
@@ -158,62 +181,33 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
     } else if (Pressed(decision, u"Add Character")) {
         String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);
         String const name = Trimmed(Field(params, u"ScriptName"));
-        String forbidden;
-        if (name.IsEmpty())
-            Refuse(bad_messages, u"ScriptName", NATIVE(u"You must enter a character name as in the script."));
-        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
-            Refuse(bad_messages, u"ScriptName", forbidden);
-        else if (!sql.IsEmpty())
-            Refuse(bad_messages, u"ScriptName", sql);
-        else if (IsReservedName(name))
-            Refuse(bad_messages, u"ScriptName",
-                   NATIVE(u"Name is reserved and cannot be used as a character name. You need to modify the "
-                          u"name."));
+        Refuse(bad_messages, u"ScriptName",
+               FirstRefusal(name, u"You must enter a character name as in the script.",
+                            {sql, ReservedMessage(name)}));
     } else if (Pressed(decision, u"Rename Character")) {
         String const name = Trimmed(Field(params, u"ScriptName"));
-        String forbidden;
-        if (name.IsEmpty())
-            Refuse(bad_messages, u"ScriptName", NATIVE(u"You must enter a new character name."));
-        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
-            Refuse(bad_messages, u"ScriptName", forbidden);
-        else if (IsReservedName(name))
-            Refuse(bad_messages, u"ScriptName",
-                   NATIVE(u"Name is reserved and cannot be used as a character name. You need to modify the "
-                          u"name."));
+        Refuse(bad_messages, u"ScriptName",
+               FirstRefusal(name, u"You must enter a new character name.", {ReservedMessage(name)}));
     } else if (Pressed(decision, u"Add Cast or Crew")) {
         String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
         String const emailSql = ZEP::SQLSafe(Field(params, u"Email"), false);
         String const name = Trimmed(Field(params, u"Name"));
         String const email = Trimmed(Field(params, u"Email"));
-        String forbidden;
-        if (name.IsEmpty())
-            Refuse(bad_messages, u"Name",
-                   NATIVE(u"You must enter the stage name or name of the cast or crew member."));
-        else if (!(forbidden = CheckTextEntry(name)).IsEmpty())
-            Refuse(bad_messages, u"Name", forbidden);
-        else
-            Refuse(bad_messages, u"Name", nameSql);
-        if (email.IsEmpty()) {
-            Refuse(bad_messages, u"Email",
-                   NATIVE(u"You must enter the email address of the cast or crew member."));
-        } else if (!(forbidden = CheckTextEntry(email)).IsEmpty()) {
-            Refuse(bad_messages, u"Email", forbidden);
-        } else if (!emailSql.IsEmpty()) {
-            Refuse(bad_messages, u"Email", emailSql);
-        } else if (ZEP::ErrorInfo* invalid = ZEP::InvalidEmailAddress(email)) {
-            Refuse(bad_messages, u"Email", invalid->Text());
+        Refuse(bad_messages, u"Name",
+               FirstRefusal(name, u"You must enter the stage name or name of the cast or crew member.",
+                            {nameSql}));
+        String invalidText;
+        if (ZEP::ErrorInfo* invalid = email.IsEmpty() ? nullptr : ZEP::InvalidEmailAddress(email)) {
+            invalidText = invalid->Text();
             delete invalid;
         }
+        Refuse(bad_messages, u"Email",
+               FirstRefusal(email, u"You must enter the email address of the cast or crew member.",
+                            {emailSql, invalidText}));
     } else if (Pressed(decision, u"Add Scene")) {
         String const description = Trimmed(Field(params, u"Description"));
-        String const sql = ZEP::SQLSafe(description, false);
-        String forbidden;
-        if (description.IsEmpty())
-            Refuse(bad_messages, u"Description",
-                   NATIVE(u"You must enter a description or title for the scene."));
-        else if (!(forbidden = CheckTextEntry(description)).IsEmpty())
-            Refuse(bad_messages, u"Description", forbidden);
-        else
-            Refuse(bad_messages, u"Description", sql);
+        Refuse(bad_messages, u"Description",
+               FirstRefusal(description, u"You must enter a description or title for the scene.",
+                            {ZEP::SQLSafe(description, false)}));
     }
 }
