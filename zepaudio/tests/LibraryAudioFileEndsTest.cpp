@@ -1,7 +1,7 @@
 // The library's file sink and file source: takes written with their trailing silence cut, wave
 // files refused before anything changes, and a pushed source replacing what arrives.
-#include "zepaudio/LibraryAudioFileSink.h"
-#include "zepaudio/LibraryAudioFileSource.h"
+#include "zepsndconv/AudioFileSink.h"
+#include "zepsndconv/AudioFileSource.h"
 
 #include <testsupport/TempFolder.h>
 #include <zepsndconv/WavFile.h>

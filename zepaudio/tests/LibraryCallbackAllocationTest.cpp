@@ -4,7 +4,7 @@
 
 #include <zepaudio/AudioFilterManager.h>
 #include <zepaudio/AudioTestManager.h>
-#include <zepaudio/LibraryAudioFileSink.h>
+#include <zepsndconv/AudioFileSink.h>
 #include <zepaudio/LibraryCaptureAnalyser.h>
 #include <zepsndconv/WavFile.h>
 #include <zeputil/SystemHelpers.h>

@@ -1,7 +1,7 @@
 // The file sink and the file source without devices: packets into a take, and a wave file into
 // chain packets.
-#include "audio/AudioFileSink.h"
-#include "audio/AudioFileSource.h"
+#include <zepsndconv/AudioFileSink.h>
+#include <zepsndconv/AudioFileSource.h>
 
 #include "support/AudioTestDevices.h"
 #include "support/ChainEnds.h"
@@ -92,7 +92,7 @@ TEST(AudioFileEndsTest, TheSourcePassesWholePacketsAndSetsTheEndWhenEveryFrameIs
         TestSource source;
         Event end(true);
         ASSERT_EQ(source.SetSourceFile(FromStdUTF8(files.Path("in.wav")), &end), nullptr) << c.name;
-        EXPECT_EQ(source.bitsPerSample, 32);
+        EXPECT_EQ(source.BitsPerSample(), 32);
         source.Initialise(typeid(float), Mono, 16000.0, 60.0);
         EXPECT_TRUE(EventSignalled(end)) << c.name;
         auto const packets = Drain(source.own);
@@ -121,6 +121,6 @@ TEST(AudioFileEndsTest, AStereoFileKeepsItsChannelsAndEachPlaybackRewinds)
         ASSERT_EQ(packets.size(), 2u) << run;
         EXPECT_FLOAT_EQ(packets[1][0], 0.5f);
         EXPECT_FLOAT_EQ(packets[1][1], 0.25f);
-        EXPECT_EQ(source.framesDone, 1920u);
+        EXPECT_EQ(source.FramesDone(), 1920u);
     }
 }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "zepaudio/LibraryAudioBundle.h"
-#include "zepaudio/LibraryAudioFileSink.h"
-#include "zepaudio/LibraryAudioFileSource.h"
+#include "zepsndconv/AudioFileSink.h"
+#include "zepsndconv/AudioFileSource.h"
 #include "zepaudio/LibraryCaptureAnalyser.h"
 
 #include <zepgen/Containers.h>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "audio/AudioBundle.h"
-#include "audio/AudioFileSink.h"
-#include "audio/AudioFileSource.h"
+#include <zepsndconv/AudioFileSink.h>
+#include <zepsndconv/AudioFileSource.h>
 #include "audio/CaptureAnalyser.h"
 
 #include <zepgen/ErrorInfo.h>

@@ -1,4 +1,4 @@
-#include "audio/AudioFileSource.h"
+#include "zepsndconv/AudioFileSource.h"
 
 #include <zepsndconv/WavFile.h>
 
@@ -41,15 +41,15 @@ void AudioFileSource::Initialise(std::type_index type, AudioBuffersFormat format
     framesDone = 0;
     if (endEvent)
         endEvent->Reset();
-    framesPerPacket = static_cast<uint32_t>(packetMs * sampleRate / 1000.0);
+    framesPerPacket = packetMs > 0.0 ? static_cast<uint32_t>(packetMs * sampleRate / 1000.0) : 0;
     unsigned const frameBytes = bitsPerSample / 8u * channels;
     totalFrames = frameBytes && framesPerPacket ? dataSize / frameBytes : 0;
 
     size_t const sampleBytes = type == std::type_index(typeid(short)) ? 2 : 4;
-    size_t bytes = sampleBytes * static_cast<size_t>(rate * packetMs / 1000.0);
+    size_t bytes = sampleBytes * static_cast<size_t>(std::max(rate * packetMs / 1000.0, 1.0));
     if (format != Mono)
         bytes *= 2;
-    int const count = std::max(2, static_cast<int>(1000.0 / packetMs));
+    int const count = packetMs > 0.0 ? std::max(2, static_cast<int>(1000.0 / packetMs)) : 2;
     GetOwnLinkBuffers().SetProperties(count, bytes);
 
     if (totalFrames) {
@@ -80,6 +80,20 @@ RotatingFixedBuffers& AudioPullFileSource::GetPrevLinkBuffers()
 {
     ChainLink* prev = GetPreceeding();
     return prev ? prev->GetBuffers() : GetBuffers();
+}
+
+RotatingFixedBuffers& AudioPushFileSource::GetPrevLinkBuffers()
+{
+    ChainLink* prev = GetPreceeding();
+    return prev ? prev->GetBuffers() : GetBuffers();
+}
+
+void AudioPushFileSource::Process()
+{
+    RotatingFixedBuffers& prev = GetPrevLinkBuffers();
+    if (&prev != &GetBuffers() && prev.TestRead())
+        prev.EndRead();
+    ProcessData();
 }
 
 } // namespace ZEP

@@ -1,4 +1,4 @@
-#include "zepaudio/LibraryAudioFileSink.h"
+#include "zepsndconv/AudioFileSink.h"
 
 #include <zepsndconv/WavFile.h>
 

@@ -1,5 +1,5 @@
-// The head of the playback chain: a wave file held in memory, converted packet by packet into
-// the chain's format to keep its ring filled for the output manager.
+// The head of a playback chain: a wave file held in memory, converted packet by packet into the
+// chain's format to keep its ring filled.
 #pragma once
 
 #include <zepgen/ErrorInfo.h>
@@ -35,6 +35,12 @@ public:
     // has been handed to the converter.
     void ProcessData();
 
+    uint16_t BitsPerSample() const { return bitsPerSample; }
+    uint16_t Channels() const { return channels; }
+    uint32_t TotalFrames() const { return totalFrames; }
+    uint64_t FramesDone() const { return framesDone; }
+
+private:
     uint16_t bitsPerSample = 0;
     uint16_t channels = 0;
     double sampleRate = 0.0;
@@ -42,8 +48,6 @@ public:
     uint32_t totalFrames = 0;
     uint32_t framesPerPacket = 0;
     uint64_t framesDone = 0;
-
-private:
     unsigned char const* samples = nullptr;
     Event* endEvent = nullptr;
     std::unique_ptr<WavFile> file;
@@ -53,13 +57,22 @@ private:
 class AudioPullFileSource : public AudioFileSource, public InternalPullLink {
 public:
     AudioPullFileSource() = default;
-    ~AudioPullFileSource() override = default;
-
     RotatingFixedBuffers& GetPrevLinkBuffers() override;
     RotatingFixedBuffers& GetOwnLinkBuffers() override { return GetBuffers(); }
 
 protected:
     void Process() override { ProcessData(); }
+};
+
+// The file's audio takes the place of every packet pushed into it.
+class AudioPushFileSource : public AudioFileSource, public InternalPushLink {
+public:
+    AudioPushFileSource() = default;
+    RotatingFixedBuffers& GetPrevLinkBuffers() override;
+    RotatingFixedBuffers& GetOwnLinkBuffers() override { return GetBuffers(); }
+
+protected:
+    void Process() override;
 };
 
 } // namespace ZEP

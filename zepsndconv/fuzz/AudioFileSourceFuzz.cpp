@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a wave file to the library's file source and plays the whole of an
 // accepted one into a chain of two formats.
-#include "zepaudio/LibraryAudioFileSource.h"
+#include "zepsndconv/AudioFileSource.h"
 
 #include <cstdint>
 #include <cstdio>

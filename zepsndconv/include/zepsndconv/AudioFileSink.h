@@ -1,7 +1,9 @@
-// The end of the recording chain: collects every packet that reaches it into a take held in
-// memory as 16-bit samples, which the recording deck finishes and writes.
+// The end of a recording chain: collects every packet that reaches it into a take held in
+// memory as 16-bit samples, and writes the take, its trailing silence cut when asked.
 #pragma once
 
+#include <zepgen/ErrorInfo.h>
+#include <zepgen/String.h>
 #include <zeputil/ChainLink.h>
 
 #include <memory>
@@ -27,25 +29,41 @@ public:
     // packets of any other type are dropped.
     void ProcessData();
 
+    // Percent of full scale below which the take's end is cut when written; off when not above 0.
+    void SetDiscardedSilencePercentageVolumeThreshold(double percent) { discardThreshold = percent; }
+    // Writes the take (its trailing silence cut first when the threshold is above 0) and lets it go.
+    ErrorInfo* WriteFile(String path);
+
     WavFile* Take() { return take.get(); }
 
-    std::type_index sampleType = typeid(float);
     double discardThreshold = -1.0; // percent; off when not above 0
+    // The fade a recording deck gives the take's end, and how much of the end it cuts.
     unsigned fadeOutMs = 2000;
     unsigned cutMs = 1000;
 
 private:
+    std::type_index sampleType = typeid(float);
     std::unique_ptr<WavFile> take;
 };
 
 class AudioPushFileSink : public AudioFileSink, public InternalPushLink {
 public:
     AudioPushFileSink() = default;
-    ~AudioPushFileSink() override = default;
-
     // Also sizes the own ring like the preceding link's.
     void Initialise(std::type_index sampleType, double rate, int channels) override;
-    RotatingFixedBuffers& GetPrevLinkBuffers() override { return GetPreceeding()->GetBuffers(); }
+    RotatingFixedBuffers& GetPrevLinkBuffers() override;
+    RotatingFixedBuffers& GetOwnLinkBuffers() override { return GetBuffers(); }
+
+protected:
+    void Process() override { ProcessData(); }
+};
+
+class AudioPullFileSink : public AudioFileSink, public InternalPullLink {
+public:
+    AudioPullFileSink() = default;
+    // Also sizes the own ring like the preceding link's.
+    void Initialise(std::type_index sampleType, double rate, int channels) override;
+    RotatingFixedBuffers& GetPrevLinkBuffers() override;
     RotatingFixedBuffers& GetOwnLinkBuffers() override { return GetBuffers(); }
 
 protected:
