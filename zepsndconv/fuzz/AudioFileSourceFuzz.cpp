@@ -1,21 +1,19 @@
-// Feeds arbitrary bytes as a wave file to the library's file source and plays the whole of an
-// accepted one into a chain of two formats.
+// Feeds arbitrary bytes as a wave file to the file source and plays the whole of an accepted
+// one into a chain of two formats.
 #include "zepsndconv/AudioFileSource.h"
 
+#include "FuzzFiles.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <typeindex>
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    static std::string const path = "/tmp/zepaudio-source-fuzz-" + std::to_string(getpid()) + ".wav";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    static fuzzfiles::Files const files("audio_file_source_fuzz", ".wav", ".out");
+    fuzzfiles::CleanUp const cleanUp{files};
+    files.WriteInput(data, size);
+    std::string const& path = files.in;
 
     ZEP::Event end(true);
     ZEP::AudioPullFileSource source;
