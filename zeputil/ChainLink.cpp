@@ -8,7 +8,18 @@ namespace ZEP {
 
 namespace {
 std::atomic<ThreadPool*> chainPool{nullptr};
-}
+
+// The stop event of the chain task running on this thread, null elsewhere.
+thread_local Event* runningTaskStop = nullptr;
+
+// A wait list of one or two events on the stack: a chain task allocates nothing per packet.
+struct EventPair {
+    Event* events[2];
+    size_t count;
+    size_t Size() const { return count; }
+    Event* operator[](size_t i) const { return events[i]; }
+};
+} // namespace
 
 // One requested pool task of a link. It is shared by the link and the task and freed by
 // whichever lets go last, so a task that starts after its link stopped it never touches the link.
@@ -49,12 +60,13 @@ struct ChainLinkTask {
             t->Release();
             return;
         }
+        // Each task waits on a list of its own: a task asked for while an earlier one is being
+        // stopped never shares the earlier one's list.
         InternalLinkTask& owner = t->owner;
-        owner.waitList.DestroyAll();
-        owner.waitList.Add(stop);
-        owner.waitList.Add(&owner.pending);
+        EventPair const waitFor{{stop, &owner.pending}, 2};
+        runningTaskStop = stop;
         for (;;) {
-            int const signalled = WaitOnEvents(owner.waitList, -1);
+            int const signalled = WaitOnEvents(waitFor, -1);
             if (signalled == 0)
                 break;
             if (signalled == 1) {
@@ -62,7 +74,7 @@ struct ChainLinkTask {
                 t->step(t->link);
             }
         }
-        owner.waitList.DestroyAll();
+        runningTaskStop = nullptr;
         {
             std::lock_guard<std::mutex> hold(t->mutex);
             t->finished = true;
@@ -402,7 +414,7 @@ void ParallelLinkArray::AddLink(ChainLink* link)
     allWritten.SetCountdownMode(n);
 }
 
-void ParallelLinkArray::ParallelProcess(InternalLinkTask& task)
+void ParallelLinkArray::ParallelProcess()
 {
     ChainLink* source = GetPrevChainLink();
     if (!source || !source->GetBuffers().TestRead() || !GetOwnBuffers().TestWrite())
@@ -410,16 +422,9 @@ void ParallelLinkArray::ParallelProcess(InternalLinkTask& task)
     bool const parallel = parallelLinks.Size() > 0;
     if (parallel) {
         // On a pool task the waits also watch the task's stop event, so a stop always ends them.
-        Event* stop = task.waitList.Size() ? task.waitList[0] : nullptr;
-        // The wait list lives on the stack: a chain task allocates nothing per packet.
-        struct TwoEvents {
-            Event* events[2];
-            size_t count;
-            size_t Size() const { return count; }
-            Event* operator[](size_t i) const { return events[i]; }
-        };
+        Event* stop = runningTaskStop;
         for (CountingSemaphore* countdown : {&allRead, &allWritten}) {
-            TwoEvents const waitFor{{countdown, stop}, stop ? 2u : 1u};
+            EventPair const waitFor{{countdown, stop}, stop ? 2u : 1u};
             if (WaitOnEvents(waitFor, -1) != 0)
                 return;
         }
@@ -441,7 +446,7 @@ void ParallelPushLinkArray::PushProcess()
     InternalPushLink::PushProcess();
 }
 
-void ParallelPushLinkArray::Process() { ParallelProcess(pushTask); }
+void ParallelPushLinkArray::Process() { ParallelProcess(); }
 
 void ParallelPullLinkArray::PullProcess()
 {
@@ -450,6 +455,6 @@ void ParallelPullLinkArray::PullProcess()
     InternalPullLink::PullProcess();
 }
 
-void ParallelPullLinkArray::Process() { ParallelProcess(pullTask); }
+void ParallelPullLinkArray::Process() { ParallelProcess(); }
 
 } // namespace ZEP

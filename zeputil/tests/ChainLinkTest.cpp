@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -242,6 +243,33 @@ TEST_F(ChainTest, StopTravelsDownstreamAndANewPushStartsAgain)
     ASSERT_TRUE(rec.WaitFor(4));
     EXPECT_EQ(rec.Values(), (std::vector<int>{1, 2, 7, 8}));
     entry.StopLinkedProcessing();
+}
+
+// A push that asks for a new task while another thread stops the running one: each task waits
+// on its own events, so the two never share a wait list (the race shows under ThreadSanitizer).
+TEST_F(ChainTest, ATaskAskedForWhileTheLastOneStopsRunsApartFromIt)
+{
+    Entry entry;
+    Adder sink(rec, 0, "sink");
+    entry.LinkToFollowing(&sink);
+    std::atomic<bool> writing{true};
+    std::thread stopper([&] {
+        while (writing)
+            sink.StopLinkedProcessing();
+    });
+    int written = 0;
+    for (auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         written < 300 && std::chrono::steady_clock::now() < end;) {
+        if (entry.GetBuffers().TestWrite())
+            entry.Write(written++);
+        else
+            std::this_thread::yield();
+    }
+    writing = false;
+    stopper.join();
+    entry.StopLinkedProcessing();
+    EXPECT_GT(written, 0);
+    EXPECT_FALSE(sink.TaskRequested());
 }
 
 // Holds every new pool thread at its start until released.

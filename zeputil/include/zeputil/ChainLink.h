@@ -130,7 +130,6 @@ private:
     std::mutex lock;
     ChainLinkTask* task; // the requested task, null when none
     CountingSemaphore pending;
-    SVArray<Event*, Event*> waitList;
 };
 
 // A push-driven link processing on a pool task or, when coupled, on the caller's thread.
@@ -216,8 +215,8 @@ protected:
     virtual void OnSharedInputReleased() = 0;
 
     void AddLink(ChainLink* link);
-    // One step of the array; stop is the running task's stop event, or null.
-    void ParallelProcess(InternalLinkTask& task);
+    // One step of the array; on a chain task its waits also end on the task's stop.
+    void ParallelProcess();
 
     SVArray<ChainLink*, ChainLink*> parallelLinks;
     CountingSemaphore allRead;
