@@ -1,6 +1,8 @@
 // The built-in addresses, read from the configuration store.
 #include "app/BuiltInAddresses.h"
 
+#include "zepgen/Files.h"
+
 #include "zeputil/AppConfig.h"
 #include "zeputil/SystemHelpers.h"
 
@@ -31,7 +33,7 @@ BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
     addresses.serviceHost = Setting(config, kServiceHost, LocalService());
     addresses.serviceHttps = Setting(config, kServiceHttps, u"no") == u"yes";
     addresses.productWebAddress = Setting(config, kProductWebAddress, local + u"/");
-    addresses.voiceInstallAddress = Setting(config, kVoiceInstallAddress, local + u"/voices/");
+    addresses.voiceInstallAddress = Setting(config, kVoiceInstallAddress, String());
     addresses.testerAddress = Setting(config, kTesterAddress, String());
     addresses.testerDevice = Setting(config, kTesterDevice, String());
     return addresses;
@@ -51,8 +53,11 @@ bool BuiltInAddresses::IsTesterAddress(String address) const
     return address.AsLower() == testerAddress.AsLower();
 }
 
-String BuiltInAddresses::VoiceInstallPage(String interfaceLanguage) const
+String BuiltInAddresses::VoiceInstallPage(String interfaceLanguage, String localWebFolder) const
 {
+    if (voiceInstallAddress.IsEmpty())
+        return String(u"file://") + localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"voiceinstall_" +
+            interfaceLanguage + u".htm";
     return voiceInstallAddress + (interfaceLanguage == u"Spanish" ? u"es" : u"en") +
         u"/voiceinstall_linux.htm";
 }

@@ -24,7 +24,7 @@ ZEP::ErrorInfo* InstallVoicesFormHandler::HandleForm(StringMap& values)
     bool const settings = decision == ZEP::NATIVE(u"Settings");
     String notice = ZEP::NATIVE(u"The app will now close. After installing voices, start it again.");
     if (decision == ZEP::NATIVE(u"Web Site"))
-        app.HandoverToApp(app.addresses.VoiceInstallPage(app.language));
+        app.HandoverToApp(app.addresses.VoiceInstallPage(app.language, app.localWebFolder));
     else if (settings)
         notice = ZEP::NATIVE(u"Voices come from the espeak-ng speech engine and its language data. Install "
                              u"them with your system's package manager (for example the packages espeak-ng "

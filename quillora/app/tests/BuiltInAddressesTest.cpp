@@ -20,7 +20,7 @@ TEST(BuiltInAddresses, DefaultsPointAtTheLocalServiceWithoutATester)
     EXPECT_EQ(Utf8(a.serviceHost), "127.0.0.1:8531");
     EXPECT_FALSE(a.serviceHttps);
     EXPECT_EQ(Utf8(a.productWebAddress), "http://127.0.0.1:8531/");
-    EXPECT_EQ(Utf8(a.voiceInstallAddress), "http://127.0.0.1:8531/voices/");
+    EXPECT_TRUE(a.voiceInstallAddress.IsEmpty()) << "the program's own page";
     EXPECT_TRUE(a.testerAddress.IsEmpty());
     EXPECT_TRUE(a.testerDevice.IsEmpty());
     for (char16_t const* address : {u"", u" ", u"tester@quillora.test"})

@@ -334,13 +334,17 @@ TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
          "start it again"},
         {u"Spanish", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/es/voiceinstall_linux.htm",
          "start it again"},
+        {u"Dutch", u"Web Site", "", "start it again"},
         {u"English", u"Settings", "OpenSpeechSettings", "espeak-ng"},
         {u"English", u"Other", "", "start it again"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(U8(c.language) + " " + U8(c.decision));
         BuiltInAddresses addresses = apptest::LocalAddresses();
-        addresses.voiceInstallAddress = u"http://127.0.0.1:8531/voices/";
+        // Without a configured site the program's own page in the interface language.
+        bool const ownPage = U8(c.language) == "Dutch";
+        if (!ownPage)
+            addresses.voiceInstallAddress = u"http://127.0.0.1:8531/voices/";
         HeadlessTessary t(apptest::HeadlessFactory(), addresses);
         t.app->language = c.language;
         String name, path;
@@ -361,9 +365,11 @@ TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
         ASSERT_TRUE(t.Ui().AnswerAskBox(true));
         ASSERT_EQ(handled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(handled.get(), nullptr);
-        if (*c.call) {
+        std::string const call =
+            ownPage ? "OpenExternal file://" + (t.LocalWeb() / "voiceinstall_Dutch.htm").string() : c.call;
+        if (!call.empty()) {
             EXPECT_TRUE(t.Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
-                return std::find(calls.begin(), calls.end(), c.call) != calls.end();
+                return std::find(calls.begin(), calls.end(), call) != calls.end();
             }));
         }
         EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {

@@ -32,13 +32,14 @@ struct BuiltInAddresses {
     // registration lower-cases what is entered); never when no tester address is configured.
     bool IsTesterAddress(ZEP::String address) const;
     // The help page on installing the speech engine's voices: the voice-installation base, "es"
-    // for a Spanish interface ("en" otherwise) and "/voiceinstall_linux.htm".
-    ZEP::String VoiceInstallPage(ZEP::String interfaceLanguage) const;
+    // for a Spanish interface ("en" otherwise) and "/voiceinstall_linux.htm"; without a base, the
+    // program's own page "voiceinstall_<language>.htm" of the Local Web folder.
+    ZEP::String VoiceInstallPage(ZEP::String interfaceLanguage, ZEP::String localWebFolder) const;
 
     ZEP::String serviceHost; // name or address with an optional ":port"
     bool serviceHttps = false; // "yes" or "no"
     ZEP::String productWebAddress; // shown in the page footers and the invitations
-    ZEP::String voiceInstallAddress; // base of the voice-installation pages
+    ZEP::String voiceInstallAddress; // base of the voice-installation pages, or empty
     ZEP::String testerAddress; // an e-mail address, or empty
     ZEP::String testerDevice; // 32 lower-case hexadecimal digits, or empty
 };
