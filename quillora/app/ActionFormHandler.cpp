@@ -135,10 +135,11 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.ShowRecordingsProgressPage();
     } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
         ProductionStore& store = app.productionStore;
-        // The missing-mix page comes with the audio screens.
         if (!store.HasDownloadedMix() &&
-            !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix()))
-            return NotYet(decision);
+            !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix())) {
+            app.ShowGetMissingMixPage();
+            return nullptr;
+        }
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
     } else if (IsOneOf(decision, {u"Record Roles"})) {

@@ -1,19 +1,242 @@
-// The audio screens of the application object: not offered yet.
+// The job's audio screens: the recording side (scene and character, line record and line edit
+// pages) and the player side (missing mix, choice of scene and role, line player).
 #include "app/TessaryApp.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::String;
+using StringMap = ZEP::WebFormHandler::StringMap;
 
 namespace {
 
-void NotYet(char16_t const* screen)
+void LogText(String text)
 {
-    ZEP::String line = screen;
-    line << u": this screen is not available yet";
-    ZEP::ErrorInfo* note = ZEP::MakeError(line);
+    ZEP::ErrorInfo* note = ZEP::MakeError(text);
     ZEP::LogAndResetError(note);
+}
+
+int ScreenNumber(String const& text)
+{
+    if (text.IsEmpty() || text.Len() > 3)
+        return -1;
+    int number = 0;
+    for (size_t i = 0; i < text.Len(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return -1;
+        number = number * 10 + (text[i] - u'0');
+    }
+    return number;
+}
+
+// The principal roles of the job's member (with "Stage Manager" for a stage manager).
+ZEP::VArray<String> PrincipalRoles(ProductionRecord const& job)
+{
+    ZEP::VArray<String> roles;
+    if (job.Personnel.Size() > 0)
+        job.Personnel.ValueAt(0).GetPrincipalRoles(roles);
+    return roles;
+}
+
+ZEP::VArray<String, String> Plain(ZEP::VArray<String> const& list)
+{
+    ZEP::VArray<String, String> out;
+    for (size_t i = 0; i < list.Size(); ++i)
+        out.Add(list[i]);
+    return out;
 }
 
 } // namespace
 
-void TessaryApp::ShowAudioScreen(bool) { NotYet(u"ShowAudioScreen"); }
-void TessaryApp::ShowLineRecordPage(bool) { NotYet(u"ShowLineRecordPage"); }
-void TessaryApp::ShowLineEditPage() { NotYet(u"ShowLineEditPage"); }
+String TessaryApp::AudioProfile(char16_t const* entry, String defaultValue)
+{
+    return appConfig ? appConfig->GetString(u"Application", entry, defaultValue) : defaultValue;
+}
+
+void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
+{
+    if (!appConfig)
+        return;
+    if (ZEP::ErrorInfo* error = appConfig->WriteProfileStr(u"Application", entry, value))
+        ZEP::LogAndResetError(error);
+}
+
+String TessaryApp::FormField(StringMap const& values, char16_t const* name)
+{
+    int const at = values.Find(String(name));
+    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
+}
+
+void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, String addition,
+                               StringMap const& values, int helpScreen,
+                               std::function<void(String&)> const& edit)
+{
+    String html;
+    LoadPageWithSubtitle(html, LocalTemplatePath(page), record);
+    if (html.IsEmpty())
+        return; // logged by the read
+    if (!addition.IsEmpty()) {
+        int const subtitle = html.Find(u"subtitle-text");
+        int const close = subtitle < 0 ? -1 : html.Find(u"</p>", static_cast<size_t>(subtitle));
+        if (close >= 0)
+            html = html.Left(static_cast<size_t>(close)) + addition + html.Mid(static_cast<size_t>(close));
+    }
+    if (edit)
+        edit(html);
+    if (helpScreen > 0)
+        helpPages.currentHelpScreen = helpScreen;
+    ShowFormattedPage(html, &values);
+}
+
+void TessaryApp::ShowAudioScreen(bool recordingRunning)
+{
+    DisableTab(tabStates[1]);
+    if (!audio.recordingScript) {
+        if (!productionStore.currentJob)
+            ShowPlayerSelectionPage();
+        else if (!productionStore.HasDownloadedMix())
+            ShowGetMissingMixPage();
+        else if (!AudioProfile(u"PlayerScene").IsEmpty() || !AudioProfile(u"PlayerCharacter").IsEmpty())
+            ShowLinePlayerPage();
+        else
+            ShowPlayerSelectionPage();
+        return;
+    }
+    int screen = ScreenNumber(AudioProfile(u"CurrentAudioScreen", u"0"));
+    if (screen != 0 && screen != 1) {
+        LogText(u"Unknown recording screen; the scene choice is shown");
+        WriteAudioProfile(u"CurrentAudioScreen", u"0");
+        screen = 0;
+    }
+    if (screen == 0 || !productionStore.currentJob) {
+        ShowAudioSelectionPage();
+        return;
+    }
+    productionStore.OpenRoleRecording(AudioProfile(u"AudioCharacter"));
+    recordingActionsForm.DropUnrecordedBlank(*this);
+    if (productionStore.CountRecordedLines() == 0)
+        WriteAudioProfile(u"RecordingMode", u"Recording");
+    if (AudioProfile(u"RecordingMode", u"Recording") == String(u"Recording"))
+        ShowLineRecordPage(recordingRunning || audio.LoopRunning());
+    else
+        ShowLineEditPage();
+}
+
+void TessaryApp::ShowAudioSelectionPage()
+{
+    ProductionRecord const* job = productionStore.currentJob.get();
+    if (!job) {
+        ShowCustomisePage();
+        return;
+    }
+    ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
+    ZEP::VArray<String, String> const characters = Plain(PrincipalRoles(*job));
+    StringMap values("audioselection");
+    values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
+    values.Add(u"ChosenCharacter",
+               AudioProfile(u"AudioCharacter", characters.Size() > 0 ? characters[0] : String()));
+    ShowAudioPage(u"audioselection", job, String(), values, 8, [&](String& html) {
+        html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
+                                                        nullptr);
+        html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", characters, true,
+                                                        String(), nullptr);
+    });
+}
+
+// "<br />", the scene, ", " and the character.
+static String SceneAndCharacter(TessaryApp& app)
+{
+    String text;
+    text << ZEP::newline << u"<br />" << ZEP::HtmlEscape(app.AudioProfile(u"AudioScene")) << u", "
+         << ZEP::HtmlEscape(app.AudioProfile(u"AudioCharacter"));
+    return text;
+}
+
+void TessaryApp::ShowLineRecordPage(bool recording)
+{
+    StringMap values("line_record");
+    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
+    values.Add(u"RecordingPlayback", AudioProfile(u"RecordingPlayback", u"Auto"));
+    ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
+                  [&](String& html) {
+                      if (!recording)
+                          return;
+                      String const begin = String(u"value=\"") + ZEP::NATIVE(u"Begin Recording") + u"\"";
+                      int const at = html.Find(begin);
+                      if (at >= 0)
+                          html = html.Left(static_cast<size_t>(at)) + u"value=\"" + ZEP::NATIVE(u"Pause") +
+                              u"\"" + html.Mid(static_cast<size_t>(at) + begin.Len());
+                  });
+}
+
+void TessaryApp::ShowLineEditPage()
+{
+    StringMap values("line_edit");
+    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
+    ShowAudioPage(u"line_edit", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 10);
+}
+
+void TessaryApp::ShowGetMissingMixPage()
+{
+    ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), String(), StringMap("getmissingmix"),
+                  0);
+}
+
+void TessaryApp::ShowPlayerSelectionPage()
+{
+    ProductionRecord const* job = productionStore.currentJob.get();
+    if (!job) {
+        if (AskBox(
+                ZEP::NATIVE(u"A production must be created or a job loaded before audio can be recorded or "
+                            u"played"),
+                true) >= 0)
+            ShowCustomisePage();
+        return;
+    }
+    DisableTab(tabStates[1]);
+    ZEP::VArray<String, String> roles;
+    ZEP::VArray<String> const principal = PrincipalRoles(*job);
+    for (size_t i = 0; i < principal.Size(); ++i)
+        if (principal[i] != String(u"Stage Manager") && roles.Find(principal[i]) < 0)
+            roles.AddWithSort(principal[i]);
+    if (roles.Find(String(u"Audience")) < 0)
+        roles.AddWithSort(String(u"Audience"));
+    ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
+    StringMap values("playerselection");
+    values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
+    values.Add(u"ChosenCharacter", AudioProfile(u"PlayerCharacter", roles[0]));
+    ShowAudioPage(u"playerselection", job, String(), values, 18, [&](String& html) {
+        html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
+                                                        nullptr);
+        html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", roles, true, String(),
+                                                        nullptr);
+    });
+}
+
+void TessaryApp::ShowLinePlayerPage()
+{
+    DisableTab(tabStates[1]);
+    StringMap values("lineplayer");
+    for (auto const& [entry, fallback] :
+         {std::pair<char16_t const*, char16_t const*>{u"PlaybackMode", u"Full"},
+          {u"Bell", u"Yes"},
+          {u"Prompt", u"Yes"},
+          {u"SpeakNames", u"No"},
+          {u"SpeakBusiness", u"Yes"},
+          {u"Cuelines", u"1"}})
+        values.Add(entry, AudioProfile(entry, fallback));
+    String const character = AudioProfile(u"PlayerCharacter");
+    String const scene = AudioProfile(u"PlayerScene");
+    ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), String(), values, 19, [&](String& html) {
+        if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
+            return;
+        int const close = html.Find(u"</p>");
+        if (close < 0)
+            return;
+        String role;
+        role << u"<br />" << ZEP::NATIVE(u"Role: ") << ZEP::HtmlEscape(character) << u", "
+             << ZEP::HtmlEscape(scene);
+        html = html.Left(static_cast<size_t>(close)) + role + html.Mid(static_cast<size_t>(close));
+    });
+}

@@ -1,14 +1,182 @@
-// The form of "mixaudioselection.htm".
 #include "app/MixerActionsFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::NATIVE;
+using ZEP::String;
+
+namespace {
+
+TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
+
+bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
+
+} // namespace
 
 MixerActionsFormHandler::MixerActionsFormHandler()
     : ZEP::WebFormHandler(u"audioactions_placeholder.htm", u"mixaudioselection.htm")
 {
 }
 
-ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap&)
+bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decision)
 {
-    return UnavailableAction(*this, u"MixerActionsFormHandler");
+    ProductionStore& store = app.productionStore;
+    int const lines = store.CountMixLines(app.AudioProfile(u"MixerScene"));
+    if (lines == 0) {
+        if (app.AskBox(NATIVE(u"No lines mixed yet for this scene. Select [Mix More Lines] to mix lines."),
+                       true) >= 0)
+            app.ShowCurrentProductionAudioScreen();
+        return false;
+    }
+    if (Is(decision, u"Previous") && mixLineIndex > 0)
+        --mixLineIndex;
+    else if (Is(decision, u"Next") && mixLineIndex < lines - 1)
+        ++mixLineIndex;
+    else if (Is(decision, u"First"))
+        mixLineIndex = 0;
+    else if (Is(decision, u"Last"))
+        mixLineIndex = lines - 1;
+    else if (Is(decision, u"Again") && mixLineIndex == -1)
+        mixLineIndex = 0;
+    if (mixLineIndex >= lines)
+        mixLineIndex = lines - 1;
+    String path;
+    if (!store.GetMixLinePath(mixLineIndex, path))
+        return true;
+    app.audio.StartRecordingLoop(true);
+    app.audio.PlayLine(path);
+    return true;
+}
+
+bool MixerActionsFormHandler::PlayUnmixedLine(TessaryApp& app, int step)
+{
+    String path;
+    if (step == 2)
+        app.productionStore.GetUnmixedLinePath(path);
+    else
+        app.productionStore.StepUnmixedLine(path, step);
+    if (path.IsEmpty())
+        return false;
+    app.hideUseLine = false;
+    app.audio.StartRecordingLoop(true);
+    app.audio.PlayLine(path);
+    return true;
+}
+
+bool MixerActionsFormHandler::HasMix(TessaryApp& app, bool& answered)
+{
+    answered = true;
+    if (app.productionStore.CountMixLines(String()) > 0)
+        return true;
+    answered =
+        app.AskBox(u"No mix has been created yet. You need to add spoken character lines for a scene to "
+                   u"create a mix.",
+                   true) >= 0;
+    return false;
+}
+
+bool MixerActionsFormHandler::Distribute(TessaryApp& app)
+{
+    bool answered = true;
+    HasMix(app, answered);
+    if (!answered)
+        return false;
+    String question =
+        NATIVE(u"Hit No to replay the mix to check you have added all required scenes and characters.");
+    question
+        << u"<br /> <br />"
+        << NATIVE(
+               u"Hit Yes to dispatch your finished mix to the cast and crew.At any time, you can update them "
+               u"with new versions of the mix.");
+    int const answer = app.AskBox(question, false);
+    if (answer < 0)
+        return false;
+    if (answer == 1) {
+        if (ZEP::ErrorInfo* error = app.productionStore.UploadMix()) {
+            delete error; // logged and shown by the upload
+            return false;
+        }
+    }
+    return true;
+}
+
+ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
+{
+    TessaryApp& app = App();
+    ProductionStore& store = app.productionStore;
+    String const decision = TessaryApp::FormField(values, u"Decision");
+    if (decision.IsEmpty())
+        return nullptr;
+
+    if (Is(decision, u"Previous") || Is(decision, u"Next") || Is(decision, u"First") ||
+        Is(decision, u"Last") || Is(decision, u"Again")) {
+        PlayMixLine(app, decision);
+        return nullptr;
+    }
+
+    delete DisableFormButtons(values, String(), String(), String());
+    auto screen = [&](char16_t const* number) { app.WriteAudioProfile(u"CurrentMixerScreen", number); };
+    String const scene = app.AudioProfile(u"MixerScene");
+    String const character = app.AudioProfile(u"MixerCharacter");
+
+    if (Is(decision, u"Mix Scene Audio")) {
+        app.WriteAudioProfile(u"MixerScene", TessaryApp::FormField(values, u"ChosenScene"));
+        screen(u"1");
+    } else if (Is(decision, u"Change Scene")) {
+        screen(u"0");
+    } else if (Is(decision, u"Play Line") || Is(decision, u"Previous Line") || Is(decision, u"Next Line") ||
+               Is(decision, u"Last Line")) {
+        app.hideUseLine = false;
+        int const step = Is(decision, u"Previous Line") ? -1
+            : Is(decision, u"Next Line")                ? 1
+            : Is(decision, u"Last Line")                ? 2
+                                                        : 0;
+        PlayUnmixedLine(app, step);
+    } else if (Is(decision, u"Use Line") || Is(decision, u"Insert This Line")) {
+        app.audio.deck.StopRunning(false);
+        bool const insert = Is(decision, u"Insert This Line");
+        ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
+                                       : store.AppendMixLine(scene, character, store.mixerText);
+        if (error)
+            ZEP::LogAndResetError(error);
+        else
+            store.UseUnmixedLine();
+        screen(insert ? u"3" : u"1");
+    } else if (Is(decision, u"Cancel Line Addition")) {
+        screen(u"3");
+    } else if (Is(decision, u"Change Character") || Is(decision, u"Mix More Lines")) {
+        screen(u"1");
+    } else if (Is(decision, u"Add Before") || Is(decision, u"Add After")) {
+        app.audio.deck.StopRunning(false);
+        int const at = (mixLineIndex < 0 ? 0 : mixLineIndex) + (Is(decision, u"Add After") ? 1 : 0);
+        store.mixInsertionIndex = static_cast<uint64_t>(at);
+        screen(u"4");
+    } else if (Is(decision, u"Remove")) {
+        int const answer =
+            app.AskBox(NATIVE(u"Sure you want to remove this spoken line from the mix?"), false);
+        if (answer < 0)
+            return nullptr;
+        if (answer == 1) {
+            app.audio.deck.StopRunning(false);
+            store.RemoveMixLine();
+        }
+    } else if (Is(decision, u"Edit / Distribute") || Is(decision, u"Play And Distribute Mixed Lines")) {
+        bool answered = true;
+        if (HasMix(app, answered))
+            screen(u"3");
+        else if (!answered)
+            return nullptr;
+    } else if (Is(decision, u"Distribute Mixed Recording")) {
+        if (!Distribute(app))
+            return nullptr;
+    } else {
+        // A character button of the character pages.
+        screen(TessaryApp::FormField(values, u"editing") == String(u"yes") ? u"5" : u"2");
+        app.WriteAudioProfile(u"MixerCharacter", decision);
+        PlayUnmixedLine(app, 0);
+    }
+    app.ShowCurrentProductionAudioScreen();
+    return nullptr;
 }

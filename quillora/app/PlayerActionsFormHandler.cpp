@@ -1,14 +1,290 @@
-// The form of "lineplayer.htm".
 #include "app/PlayerActionsFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/SystemHelpers.h"
+
+using ZEP::NATIVE;
+using ZEP::String;
+
+namespace {
+
+TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
+
+bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
+
+int Number(String const& text, int fallback)
+{
+    if (text.IsEmpty() || text.Len() > 6)
+        return fallback;
+    int value = 0;
+    for (size_t i = 0; i < text.Len(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return fallback;
+        value = value * 10 + (text[i] - u'0');
+    }
+    return value;
+}
+
+} // namespace
 
 PlayerActionsFormHandler::PlayerActionsFormHandler()
     : ZEP::WebFormHandler(u"player_placeholder.htm", u"lineplayer.htm")
 {
+    skipIdle.Set();
 }
 
-ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap&)
+PlayerActionsFormHandler::~PlayerActionsFormHandler()
 {
-    return UnavailableAction(*this, u"PlayerActionsFormHandler");
+    skipCancel.Set();
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> idle;
+    idle.Add(&skipIdle);
+    ZEP::WaitOnEvents(idle, 5000);
+}
+
+void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMap&)
+{
+    String const decision = TessaryApp::FormField(params, u"Decision");
+    promptAllowed = false;
+    if (decision.IsEmpty() || !Is(decision, u"Prompt Now"))
+        return;
+    TessaryApp& app = App();
+    String const player = app.AudioProfile(u"PlayerCharacter");
+    ZEP::CritSectionLock hold(&app.audio.lock);
+    ZEP::ScriptLines const& played = app.audio.playFinal.played;
+    promptAllowed = played.Size() > 0 && played[0].first == player;
+}
+
+void PlayerActionsFormHandler::MoveByCount(int count)
+{
+    RehearsalAudio& audio = App().audio;
+    ZEP::CritSectionLock hold(&audio.lock);
+    if (count > 0)
+        audio.playFinal.SkipForward(audio.currentLine, count);
+    else if (count < 0)
+        audio.playFinal.SkipBack(audio.currentLine, -count);
+}
+
+void PlayerActionsFormHandler::ApplySkips()
+{
+    int count;
+    {
+        ZEP::CritSectionLock hold(&skipLock);
+        count = skipCount;
+        skipCount = 0;
+    }
+    MoveByCount(count);
+    RehearsalAudio& audio = App().audio;
+    audio.StartRecordingLoop(true);
+    audio.playFinal.Set();
+}
+
+void PlayerActionsFormHandler::SkipManagementTask(void* argument, ZEP::Event* poolStop)
+{
+    auto* self = static_cast<PlayerActionsFormHandler*>(argument);
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+    events.Add(&self->skipCancel);
+    if (poolStop)
+        events.Add(poolStop);
+    for (;;) {
+        int const which = ZEP::WaitOnEvents(events, static_cast<int>(skipQuietMs));
+        bool apply = false;
+        {
+            ZEP::CritSectionLock hold(&self->skipLock);
+            if (which < 0 && ZEP::GetMillisecsCount() - self->lastSkipPress < skipQuietMs)
+                continue;
+            apply = which < 0;
+            self->lastSkipPress = 0;
+            self->skipTaskRunning = false;
+            self->skipCancel.Reset();
+        }
+        if (apply)
+            self->ApplySkips();
+        return;
+    }
+}
+
+void PlayerActionsFormHandler::PressSkip(TessaryApp& app, bool forward)
+{
+    ZEP::CritSectionLock hold(&skipLock);
+    ZEP::StartMillisecsCount();
+    lastSkipPress = ZEP::GetMillisecsCount();
+    if (!skipTaskRunning) {
+        skipCancel.Reset();
+        bool refused = false;
+        if (ZEP::ErrorInfo* error = app.threadPool.RunTask(u"SkipManagementTask", &SkipManagementTask, this,
+                                                           &skipIdle, &refused)) {
+            ZEP::LogAndResetError(error);
+            return;
+        }
+        if (refused)
+            return;
+        skipTaskRunning = true;
+    }
+    skipCount += forward ? 1 : -1;
+}
+
+bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
+{
+    RehearsalAudio& audio = app.audio;
+    String const mode = app.AudioProfile(u"PlaybackMode", u"Full");
+    int const cues = mode == String(u"Full") ? 0 : Number(app.AudioProfile(u"Cuelines", u"1"), 1);
+    ProductionStore::PlaybackList fresh;
+    app.productionStore.BuildPlaybackList(fresh, app.AudioProfile(u"PlayerScene"),
+                                          app.AudioProfile(u"PlayerCharacter"), cues,
+                                          mode == String(u"Mathetic"));
+    listStale = false;
+    {
+        ZEP::CritSectionLock hold(&audio.lock);
+        sceneList = fresh;
+        audio.playFinal.played.DestroyAll();
+        audio.playFinal.pending = &sceneList;
+        audio.currentLine.SetEmpty();
+    }
+    if (fresh.Size() > 0)
+        return true;
+    if (app.AskBox(
+            NATIVE(u"This scene has no lines in the mix. Choose another scene, or press Get Or Update Mix "
+                   u"for the director's latest mix."),
+            true) >= 0)
+        app.ShowLinePlayerPage();
+    return false;
+}
+
+bool PlayerActionsFormHandler::ConfirmMathetic(TessaryApp& app, bool& answered)
+{
+    int const answer =
+        app.AskBox(NATIVE(u"Are you sure you want to set Mathetic Mode, an advanced mode only "
+                          u"recommended for experienced users of Quillora? Hit No to choose Full Mix "
+                          u"mode instead, or hit Yes to continue."),
+                   false);
+    answered = answer >= 0;
+    return answer == 1;
+}
+
+bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& values)
+{
+    String const player = app.AudioProfile(u"PlayerCharacter");
+    if (values.Find(String(u"PlaybackMode")) >= 0) {
+        listStale = true;
+        if (player == String(u"Audience")) {
+            app.WriteAudioProfile(u"PlaybackMode", u"Full");
+            app.ShowLinePlayerPage();
+        } else {
+            app.WriteAudioProfile(u"PlaybackMode", TessaryApp::FormField(values, u"PlaybackMode"));
+        }
+        return true;
+    }
+    for (char16_t const* entry : {u"Bell", u"Prompt", u"SpeakBusiness"}) {
+        if (values.Find(String(entry)) >= 0) {
+            app.WriteAudioProfile(entry, TessaryApp::FormField(values, entry));
+            return true;
+        }
+    }
+    if (values.Find(String(u"SpeakNames")) >= 0) {
+        String const value = TessaryApp::FormField(values, u"SpeakNames");
+        String const voiceEntry = app.language + u"Voice";
+        bool const voiced =
+            app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
+        if (value != String(u"Yes") || voiced) {
+            app.WriteAudioProfile(u"SpeakNames", value);
+        } else if (app.AskBox(
+                       NATIVE(u"Go to the More tab first to choose a prompt voice from \"Change Prompt "
+                              u"Voice\""),
+                       true) >= 0) {
+            app.ShowLinePlayerPage();
+        }
+        return true;
+    }
+    if (values.Find(String(u"Cuelines")) >= 0) {
+        app.WriteAudioProfile(u"Cuelines", TessaryApp::FormField(values, u"Cuelines"));
+        listStale = true;
+        return true;
+    }
+    return false;
+}
+
+ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
+{
+    TessaryApp& app = App();
+    RehearsalAudio& audio = app.audio;
+    String const decision = TessaryApp::FormField(values, u"Decision");
+    if (Is(decision, u"Prompt Now") && !promptAllowed)
+        return nullptr;
+    bool const skip = !decision.IsEmpty() && (Is(decision, u"Skip Line") || Is(decision, u"Jump Back"));
+    if (!skip) {
+        ZEP::CritSectionLock hold(&skipLock);
+        lastSkipPress = 0;
+        skipCount = 0;
+        skipCancel.Set();
+    }
+    bool const running = audio.LoopRunning();
+    if (!running && !decision.IsEmpty() && Is(decision, u"Pause Scene"))
+        return nullptr;
+    if (running) {
+        if (!decision.IsEmpty() && Is(decision, u"Continue Scene"))
+            return nullptr;
+        // The lists belong to the loop until it has stopped.
+        if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
+            app.ShowLinePlayerPage();
+            return nullptr;
+        }
+    }
+    if (SetOption(app, values) || decision.IsEmpty())
+        return nullptr;
+
+    if (Is(decision, u"Start Scene")) {
+        if (app.AudioProfile(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
+            bool answered = true;
+            if (!ConfirmMathetic(app, answered)) {
+                if (answered)
+                    app.ShowLinePlayerPage();
+                return nullptr;
+            }
+        }
+        if (!app.productionStore.HasDownloadedMix()) {
+            app.ShowGetMissingMixPage();
+            return nullptr;
+        }
+        if (!RebuildList(app))
+            return nullptr;
+        audio.StartRecordingLoop(true);
+        audio.playFinal.Set();
+    } else if (Is(decision, u"Continue Scene")) {
+        if (listStale && !RebuildList(app))
+            return nullptr;
+        ApplySkips();
+    } else if (Is(decision, u"Prompt Now")) {
+        {
+            ZEP::CritSectionLock hold(&audio.lock);
+            ZEP::ScriptLines& played = audio.playFinal.played;
+            if (played.Size() > 0 && audio.playFinal.pending) {
+                ZEP::ScriptLine line = played[0];
+                line.first = String(ZEP::PlayFinalEvent::prompt);
+                audio.playFinal.pending->Insert(line, 0);
+                played.Remove(0);
+            }
+        }
+        ApplySkips();
+    } else if (skip) {
+        PressSkip(app, Is(decision, u"Skip Line"));
+    } else if (Is(decision, u"Change Role Or Scene Or Mix")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        app.ShowPlayerSelectionPage();
+    } else if (Is(decision, u"Get Or Update Mix")) {
+        if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {
+            app.audio.SetRecordingScript(false);
+            app.ShowAudioScreen(false);
+        } else {
+            app.ShowGetMissingMixPage();
+        }
+    } else if (Is(decision, u"Go To Player")) {
+        app.WriteAudioProfile(u"PlayerScene", TessaryApp::FormField(values, u"ChosenScene"));
+        app.WriteAudioProfile(u"PlayerCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
+        listStale = true;
+        app.ShowLinePlayerPage();
+    }
+    return nullptr;
 }

@@ -1,14 +1,229 @@
-// The form of "recordingselection.htm".
 #include "app/RecordingActionsFormHandler.h"
 
-#include "app/UnavailableAction.h"
+#include "app/TessaryApp.h"
+#include "zepsndconv/WavFile.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::NATIVE;
+using ZEP::String;
+
+namespace {
+
+TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
+
+bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
+
+} // namespace
 
 RecordingActionsFormHandler::RecordingActionsFormHandler()
     : ZEP::WebFormHandler(u"audioactions_placeholder.htm", u"recordingselection.htm")
 {
 }
 
-ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap&)
+void RecordingActionsFormHandler::StopLoop(TessaryApp& app)
 {
-    return UnavailableAction(*this, u"RecordingActionsFormHandler");
+    if (app.audio.LoopRunning())
+        app.audio.StopRecordingLoop();
+}
+
+void RecordingActionsFormHandler::TellNoLines(TessaryApp& app)
+{
+    if (app.AskBox(
+            NATIVE(u"No lines recorded yet for this scene and role. Switch to Recording Mode to record "
+                   u"lines."),
+            true) >= 0)
+        app.ShowAudioScreen(false);
+}
+
+void RecordingActionsFormHandler::DropUnrecordedBlank(TessaryApp& app)
+{
+    if (pendingBlank.IsEmpty() || app.audio.LoopRunning())
+        return;
+    String const blank = pendingBlank;
+    pendingBlank.SetEmpty();
+    ZEP::WavFile take;
+    ZEP::ErrorInfo* unreadable = take.Read(blank);
+    bool const recorded = !unreadable && take.dataSize > 0;
+    delete unreadable;
+    if (recorded)
+        return;
+    ProductionStore& store = app.productionStore;
+    int const lines = store.CountRecordedLines();
+    for (int i = 0; i < lines; ++i) {
+        String path;
+        if (!store.GetRecordedLinePath(i, path) || path != blank)
+            continue;
+        int at = i;
+        store.RemoveRecordedLine(at);
+        lineIndex = indexBeforeBlank;
+        return;
+    }
+}
+
+ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
+{
+    TessaryApp& app = App();
+    ProductionStore& store = app.productionStore;
+
+    if (values.Find(String(u"RecordingMode")) >= 0) {
+        app.WriteAudioProfile(u"RecordingMode", TessaryApp::FormField(values, u"RecordingMode"));
+        StopLoop(app);
+        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
+        app.ShowAudioScreen(false);
+        return nullptr;
+    }
+    if (values.Find(String(u"RecordingPlayback")) >= 0) {
+        app.WriteAudioProfile(u"RecordingPlayback", TessaryApp::FormField(values, u"RecordingPlayback"));
+        return nullptr;
+    }
+
+    String const decision = TessaryApp::FormField(values, u"Decision");
+    if (decision.IsEmpty())
+        return nullptr;
+
+    if (Is(decision, u"Begin Recording")) {
+        app.audio.StartRecordingLoop(false);
+        app.ShowAudioScreen(true);
+    } else if (Is(decision, u"Pause")) {
+        StopLoop(app);
+        DropUnrecordedBlank(app);
+        int const lines = store.CountRecordedLines();
+        String last;
+        if (lines > 0 && store.GetRecordedLinePath(lines - 1, last) && ZEP::WavFile::IsCorrupt(last)) {
+            int at = lines - 1;
+            store.RemoveRecordedLine(at);
+        }
+        app.ShowAudioScreen(false);
+    } else if (Is(decision, u"Start / Stop Play All") || Is(decision, u"Last") || Is(decision, u"First") ||
+               Is(decision, u"Previous") || Is(decision, u"Next") || Is(decision, u"Again")) {
+        DropUnrecordedBlank(app);
+        int const lines = store.CountRecordedLines();
+        if (lines == 0)
+            TellNoLines(app);
+        else
+            PlayButton(app, decision, lines);
+    } else if (Is(decision, u"Change Scene or Character")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        StopLoop(app);
+        DropUnrecordedBlank(app);
+        app.WriteAudioProfile(u"CurrentAudioScreen", u"0");
+        app.ShowAudioScreen(false);
+    } else if (Is(decision, u"Before") || Is(decision, u"After") || Is(decision, u"Replace")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        StopLoop(app);
+        DropUnrecordedBlank(app);
+        if (store.CountRecordedLines() == 0)
+            TellNoLines(app);
+        else
+            InsertOrReplace(app, decision);
+    } else if (Is(decision, u"Delete")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        StopLoop(app);
+        DropUnrecordedBlank(app);
+        if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
+            return nullptr;
+        app.ShowAudioScreen(false);
+    } else if (Is(decision, u"Submit All Scenes For Character")) {
+        delete DisableFormButtons(values, decision, String(), String());
+        StopLoop(app);
+        DropUnrecordedBlank(app);
+        Submit(app);
+    } else if (Is(decision, u"Go To Scene")) {
+        delete DisableFormButtons(values, String(), String(), String());
+        app.WriteAudioProfile(u"AudioScene", TessaryApp::FormField(values, u"ChosenScene"));
+        app.WriteAudioProfile(u"AudioCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
+        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
+        app.ShowAudioScreen(false);
+    }
+    return nullptr;
+}
+
+void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& decision, int lines)
+{
+    ProductionStore& store = app.productionStore;
+    RehearsalAudio& audio = app.audio;
+    if (Is(decision, u"Start / Stop Play All")) {
+        if (playAllOn) {
+            StopLoop(app);
+            playAllOn = false;
+            return;
+        }
+        ZEP::VArray<String, String> files;
+        for (int i = 0; i < lines; ++i) {
+            String path;
+            if (store.GetRecordedLinePath(i, path))
+                files.Add(path);
+        }
+        playAllOn = true;
+        audio.StartRecordingLoop(true);
+        audio.deck.StopRunning(false);
+        audio.playAll.Request(files);
+        return;
+    }
+    if (Is(decision, u"Last"))
+        lineIndex = lines - 1;
+    else if (Is(decision, u"First"))
+        lineIndex = 0;
+    else if (Is(decision, u"Previous") && lineIndex > 0)
+        --lineIndex;
+    else if (Is(decision, u"Next") && lineIndex < lines - 1)
+        ++lineIndex;
+    else if (Is(decision, u"Again") && lineIndex == -1)
+        lineIndex = 0;
+    if (lineIndex >= lines)
+        lineIndex = lines - 1;
+    // No run is started without a line to play: an idle playback run would keep the next
+    // recording from starting.
+    String path;
+    if (!store.GetRecordedLinePath(lineIndex, path))
+        return;
+    audio.StartRecordingLoop(true);
+    audio.PlayLine(path);
+}
+
+void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const& decision)
+{
+    ProductionStore& store = app.productionStore;
+    RehearsalAudio& audio = app.audio;
+    if (lineIndex == -1)
+        lineIndex = 0;
+    String take;
+    if (Is(decision, u"Replace")) {
+        store.GetRecordedLinePath(lineIndex, take);
+    } else {
+        audio.NextTakePath(take);
+        indexBeforeBlank = lineIndex;
+        if (Is(decision, u"After"))
+            ++lineIndex;
+        store.InsertBlankRecordedLine(lineIndex, take);
+        pendingBlank = take;
+    }
+    audio.deck.StopRunning(false);
+    audio.namedTake = take;
+    audio.StartRecordingLoop(false);
+    app.ShowAudioScreen(false);
+}
+
+void RecordingActionsFormHandler::Submit(TessaryApp& app)
+{
+    String const character = app.AudioProfile(u"AudioCharacter");
+    String question = NATIVE(u"Character: ");
+    question << ZEP::HtmlEscape(character) << u".<br />"
+             << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
+    int const answer = app.AskBox(question, false);
+    if (answer < 0)
+        return;
+    if (answer == 1) {
+        ZEP::ErrorInfo* error = app.productionStore.UploadRecordings();
+        if (error) {
+            delete error; // logged and shown by the upload
+            return;
+        }
+        if (app.productionStore.currentJob)
+            app.productionStore.SetRoleRecordingStatus(
+                character, app.productionStore.currentJob->ProductionCode, u"Dispatched");
+    }
+    app.ShowAudioScreen(false);
 }

@@ -182,6 +182,8 @@ void TessaryApp::OnTabSelected(int tab)
     case 1:
         if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job")
             ShowAudioScreen(false);
+        else
+            ShowCurrentProductionAudioScreen();
         break;
     case 2:
         if (RecordingLoopRunning())

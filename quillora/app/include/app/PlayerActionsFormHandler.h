@@ -1,11 +1,54 @@
-// The form of "lineplayer.htm", submitted to "player_placeholder.htm".
+// The forms of the rehearsal player ("lineplayer.htm" and "playerselection.htm", submitted to
+// "player_placeholder.htm"): the scene's play list handed to the recording loop, pausing,
+// continuing, prompting, and skipping forward and back with presses gathered for 800 ms.
 #pragma once
 
 #include "framework/WebFormHandler.h"
+#include "store/ProductionStore.h"
+#include "zepgen/Sync.h"
+
+class TessaryApp;
 
 class PlayerActionsFormHandler : public ZEP::WebFormHandler {
 public:
-    PlayerActionsFormHandler();
+    // How long the skip buttons wait for another press.
+    static constexpr unsigned skipQuietMs = 800;
 
+    PlayerActionsFormHandler();
+    // Ends a waiting skip task first.
+    ~PlayerActionsFormHandler() override;
+
+    // "Prompt Now" is honoured only when the last line taken from the list is the user's own.
+    void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+
+    // Takes the skip count (cleared) under its lock, moves the lists by it and (re)starts the
+    // scene.
+    void ApplySkips();
+    // The task "SkipManagementTask": applies the skips once no press came for skipQuietMs.
+    static void SkipManagementTask(void* handler, ZEP::Event* poolStop);
+
+    // The scene's play list; the loop's pending lines.
+    ProductionStore::PlaybackList sceneList;
+    bool promptAllowed = false;
+    bool listStale = true;
+    ZEP::CritSection skipLock{"PlayerSkips"};
+    unsigned lastSkipPress = 0;
+    // A skip task is waiting (under skipLock).
+    bool skipTaskRunning = false;
+    ZEP::Event skipCancel{true};
+    int skipCount = 0;
+
+private:
+    void MoveByCount(int count);
+    // Builds the scene's list anew into sceneList and points the loop at it; the loop must be
+    // stopped. False (with a message) when the scene has no lines in the mix.
+    bool RebuildList(TessaryApp& app);
+    // The question before a mathetic start: true to go on.
+    static bool ConfirmMathetic(TessaryApp& app, bool& answered);
+    bool SetOption(TessaryApp& app, StringMap const& values);
+    void PressSkip(TessaryApp& app, bool forward);
+
+    // Set while no skip task runs.
+    ZEP::Event skipIdle{true};
 };

@@ -1,11 +1,37 @@
-// The form of "recordingselection.htm", submitted to "audioactions_placeholder.htm".
+// The forms of the recording side of the audio screen ("recordingselection.htm" and
+// "line_record.htm", submitted to "audioactions_placeholder.htm"): record takes, step through
+// and play the recorded lines, re-record, insert and delete lines, submit them to the director.
 #pragma once
 
 #include "framework/WebFormHandler.h"
+
+class TessaryApp;
 
 class RecordingActionsFormHandler : public ZEP::WebFormHandler {
 public:
     RecordingActionsFormHandler();
 
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+
+    // While the loop is idle: a line inserted by "Before" or "After" whose take was never
+    // recorded is taken out again, and the current line goes back to where it was.
+    void DropUnrecordedBlank(TessaryApp& app);
+
+    // The current line of the scene; -1 none.
+    int lineIndex = -1;
+    // "Start / Stop Play All" has started a list.
+    bool playAllOn = false;
+
+private:
+    // Stops the recording loop when it runs.
+    static void StopLoop(TessaryApp& app);
+    // The no-lines message, then the audio screen.
+    static void TellNoLines(TessaryApp& app);
+    void PlayButton(TessaryApp& app, ZEP::String const& decision, int lines);
+    void InsertOrReplace(TessaryApp& app, ZEP::String const& decision);
+    void Submit(TessaryApp& app);
+
+    // The file of the blank line waiting for its take, and the current line before it came.
+    ZEP::String pendingBlank;
+    int indexBeforeBlank = -1;
 };

@@ -4,6 +4,7 @@
 // OnSetUpCompleted on the start-up thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/ActionFormHandler.h"
@@ -112,11 +113,41 @@ public:
     void ShowOfficeReportPage();
 
     // ---- audio screens
-    // The job's audio screen: the recording side or the player side by the hub's flag.
+    // The job's audio screen: the recording side or the player side by the hub's flag. A screen
+    // number out of range shows the first screen.
     void ShowAudioScreen(bool recordingRunning);
-    // The line record page, showing "Pause" while recording.
+    // The recording side: scene and character, the line record page (showing "Pause" while
+    // recording) and the line edit page.
+    void ShowAudioSelectionPage();
     void ShowLineRecordPage(bool recording);
     void ShowLineEditPage();
+    // The player side: the missing-mix page, the choice of scene and role, the line player.
+    void ShowGetMissingMixPage();
+    void ShowPlayerSelectionPage();
+    void ShowLinePlayerPage();
+    // The production's mixer screen, built on a pool task "LocalThread"; returns at once.
+    void ShowCurrentProductionAudioScreen();
+    // The body of that task: the mixer page of "CurrentMixerScreen" (the first for one out of
+    // range), a message without a production, the recordings page without received lines.
+    void ShowMixerScreen();
+    void ShowMixAudioSelectionPage();
+    void ShowMixCharacterSelectionPage(bool insertion);
+    void ShowMixSpokenLinePage(bool insertion);
+    void ShowMixPlayLinesPage();
+    // The characters of the wave files in the production's Mixings folder, sorted, without
+    // duplicates; "StageManager" files give "Stage Manager".
+    void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
+    // Profile "Application" entries of the audio screens; a read with a default stores it.
+    ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
+    void WriteAudioProfile(char16_t const* entry, ZEP::String value);
+    // A field of a submitted form; empty when it is missing.
+    static ZEP::String FormField(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
+    // An audio page: the template with the record's name in its subtitle, addition (escaped by
+    // the caller) put before the subtitle's end, edit applied, the fields filled from values,
+    // shown as the current page; helpScreen (above 0) becomes the current help screen.
+    void ShowAudioPage(ZEP::String page, ProductionRecord const* record, ZEP::String addition,
+                       ZEP::WebFormHandler::StringMap const& values, int helpScreen,
+                       std::function<void(ZEP::String&)> const& edit = nullptr);
 
     // ---- production editing pages
     // Each disables every tab first; values (the kept form values, or none) fill the page.

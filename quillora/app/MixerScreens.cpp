@@ -1,0 +1,199 @@
+// The director's mixer screens: scene choice, character choice, the spoken line (each also for
+// an insertion) and the scene's mix, chosen by profile "CurrentMixerScreen".
+#include <filesystem>
+
+#include "app/TessaryApp.h"
+#include "zepgen/Directory.h"
+#include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using ZEP::String;
+using StringMap = ZEP::WebFormHandler::StringMap;
+
+namespace {
+
+void MixerScreenTask(void* app, ZEP::Event*) { static_cast<TessaryApp*>(app)->ShowMixerScreen(); }
+
+// "<br />" and the scene being mixed, then a line break.
+String SceneAddition(TessaryApp& app)
+{
+    String text;
+    text << ZEP::newline << u"<br />" << ZEP::HtmlEscape(app.AudioProfile(u"MixerScene"));
+    return text;
+}
+
+} // namespace
+
+void TessaryApp::ShowCurrentProductionAudioScreen()
+{
+    // A pool task rather than a thread of its own: the pool is drained before the application goes.
+    bool refused = false;
+    if (ZEP::ErrorInfo* error = threadPool.RunTask(u"LocalThread", &MixerScreenTask, this, nullptr, &refused))
+        ZEP::LogAndResetError(error);
+}
+
+void TessaryApp::ShowMixerScreen()
+{
+    if (!productionStore.currentProduction) {
+        if (AskBox(
+                ZEP::NATIVE(u"A production must be created or a job loaded before audio can be recorded or "
+                            u"played"),
+                true) < 0 ||
+            !tabsActive)
+            return;
+        DisableTab(2);
+        if (audio.LoopRunning())
+            audio.StopRecordingLoop();
+        helpPages.ShowHelp();
+        return;
+    }
+    ZEP::VArray<String> characters;
+    GetMixedCharacters(characters);
+    if (characters.Size() == 0) {
+        ShowRecordingsProgressPage();
+        return;
+    }
+    DisableTab(tabStates[1]);
+    String const screen = AudioProfile(u"CurrentMixerScreen", u"0");
+    int number = screen.Len() == 1 && screen[0] >= u'0' && screen[0] <= u'5' ? screen[0] - u'0' : -1;
+    if (number < 0) {
+        ZEP::ErrorInfo* note = ZEP::MakeError(String(u"Unknown mixer screen ") + screen);
+        ZEP::LogAndResetError(note);
+        WriteAudioProfile(u"CurrentMixerScreen", u"0");
+        number = 0;
+    }
+    switch (number) {
+    case 0:
+        ShowMixAudioSelectionPage();
+        break;
+    case 1:
+        hideUseLine = true;
+        ShowMixCharacterSelectionPage(false);
+        break;
+    case 2:
+        ShowMixSpokenLinePage(false);
+        break;
+    case 3:
+        ShowMixPlayLinesPage();
+        break;
+    case 4:
+        ShowMixCharacterSelectionPage(true);
+        break;
+    default:
+        ShowMixSpokenLinePage(true);
+        break;
+    }
+}
+
+void TessaryApp::ShowMixAudioSelectionPage()
+{
+    ProductionRecord const* production = productionStore.currentProduction.get();
+    if (!production)
+        return;
+    StringMap values("mixaudioselection");
+    String const first = production->Scenes.Size() > 0 ? production->Scenes[0] : String();
+    values.Add(u"ChosenScene", AudioProfile(u"MixerScene", first));
+    ShowAudioPage(u"mixaudioselection", production, String(), values, 12, [&](String& html) {
+        int const heading = html.Find(ZEP::NATIVE(u"Choose Scene"));
+        int const end = heading < 0 ? -1 : html.Find(u"</select>", static_cast<size_t>(heading));
+        if (end < 0)
+            return;
+        String options;
+        for (size_t i = 0; i < production->Scenes.Size(); ++i)
+            options << u"<option>" << ZEP::HtmlEscape(production->Scenes[i]) << u"</option>" << ZEP::newline;
+        html = html.Left(static_cast<size_t>(end)) + options + html.Mid(static_cast<size_t>(end));
+    });
+}
+
+void TessaryApp::ShowMixCharacterSelectionPage(bool insertion)
+{
+    ZEP::VArray<String> characters;
+    GetMixedCharacters(characters);
+    ShowAudioPage(
+        insertion ? u"mixcharacterselection2" : u"mixcharacterselection",
+        productionStore.currentProduction.get(), SceneAddition(*this), StringMap("mixcharacters"),
+        insertion ? 16 : 13, [&](String& html) {
+            int const at = html.Find(u"<br /> <br /><input class=\"standardbutton\"");
+            if (at < 0)
+                return;
+            String buttons;
+            for (size_t i = 0; i < characters.Size(); ++i)
+                buttons << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
+                        << ZEP::HtmlEscape(characters[i]) << u"\" /> &nbsp; &nbsp;" << ZEP::newline;
+            html = html.Left(static_cast<size_t>(at)) + buttons + html.Mid(static_cast<size_t>(at));
+        });
+}
+
+void TessaryApp::ShowMixSpokenLinePage(bool insertion)
+{
+    String const character = AudioProfile(u"MixerCharacter");
+    bool const hide = hideUseLine;
+    ShowAudioPage(insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
+                  SceneAddition(*this), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
+                      String const label = ZEP::NATIVE(u"Play Lines, Character:");
+                      int const at = html.Find(label);
+                      if (at >= 0) {
+                          size_t const end = static_cast<size_t>(at) + label.Len();
+                          html = html.Left(end) + u" " + ZEP::HtmlEscape(character) + html.Mid(end);
+                      }
+                      if (!hide)
+                          return;
+                      String const useLine = String(u"<input class=\"standardbutton\" type=\"submit\" "
+                                                    u"name=\"Decision\" autocorrect=\"off\" value=\"") +
+                          ZEP::NATIVE(u"Use Line") + u"\" />   <br /> <br />";
+                      int const use = html.Find(useLine);
+                      if (use >= 0)
+                          html = html.Left(static_cast<size_t>(use)) +
+                              html.Mid(static_cast<size_t>(use) + useLine.Len());
+                  });
+}
+
+void TessaryApp::ShowMixPlayLinesPage()
+{
+    ShowAudioPage(u"mixplaylines", productionStore.currentProduction.get(), SceneAddition(*this),
+                  StringMap("mixplaylines"), 15);
+}
+
+void TessaryApp::GetMixedCharacters(ZEP::VArray<String>& characters)
+{
+    characters.DestroyAll();
+    ProductionRecord const* production = productionStore.currentProduction.get();
+    if (!production)
+        return;
+    String folder;
+    productionStore.GetMixingsFolder(folder);
+    if (folder.IsEmpty())
+        return;
+    ZEP::DiscDirectory directory(folder, ZEP::Directory::ListFiles, u"*.wav");
+    String name;
+    ZEP::DirectoryFileTime time;
+    ZEP::ULARGE_INTEGER size{};
+    ZEP::ErrorInfo* error = nullptr;
+    bool stageManager = false;
+    String const prefix = production->ProductionCode + u"_";
+    for (bool found = directory.FirstFile(name, time, size, error); found && !error;
+         found = directory.NextFile(name, time, size, error)) {
+        if (name.Left(prefix.Len()) != prefix)
+            continue;
+        int const second = name.Find(u"_", prefix.Len());
+        if (second < 0)
+            continue;
+        String const character = name.Mid(prefix.Len(), static_cast<size_t>(second) - prefix.Len());
+        if (character.IsEmpty())
+            continue;
+        if (character == String(u"StageManager"))
+            stageManager = true;
+        else if (characters.Find(character) < 0)
+            characters.AddWithSort(character);
+    }
+    if (stageManager && characters.Find(String(u"Stage Manager")) < 0)
+        characters.AddWithSort(String(u"Stage Manager"));
+    // A folder not made yet lists nothing; any other listing error is logged.
+    std::error_code ignored;
+    if (error && std::filesystem::exists(ZEP::ToStdUTF8(folder), ignored))
+        ZEP::LogAndResetError(error);
+    else
+        delete error;
+}

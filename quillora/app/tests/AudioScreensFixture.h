@@ -1,0 +1,191 @@
+// The headless application with the program's templates, a profile and an error log of the
+// test's own, simulated audio devices and the form queue running: the audio screens' forms go in
+// through the navigation gate as the browser sends them and the pages that come out are read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "HeadlessTessary.h"
+#include "SimulatedAudio.h"
+#include "testsupport/WaitUntil.h"
+#include "testsupport/ZepText.h"
+#include "zepsndconv/WavFile.h"
+#include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
+
+namespace apptest {
+
+using FormFields = std::initializer_list<std::pair<char const*, std::string>>;
+
+// A query value as a browser sends it.
+inline std::string QueryValue(std::string const& text)
+{
+    static char const digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+inline bool Holds(std::string const& text, std::string const& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class AudioScreensFixture : public ::testing::Test {
+protected:
+    static constexpr int kMicRuns = 12;
+
+    explicit AudioScreensFixture(double speed = 20.0)
+        : audio(kMicRuns, speed)
+    {
+    }
+
+    void SetUp() override
+    {
+        char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+        ASSERT_NE(source, nullptr) << "QUILLORA_SOURCE_DIR names the source tree";
+        for (auto const& entry : std::filesystem::directory_iterator(std::filesystem::path(source) / "web")) {
+            std::string const name = entry.path().filename().string();
+            if (Holds(name, "_English.htm") || name == "help_English.txt" ||
+                entry.path().extension() == ".wav")
+                std::filesystem::copy_file(entry.path(), t.LocalWeb() / name);
+        }
+        std::filesystem::create_directories(t.folder.Dir() / "ErrLogs");
+        ZEP::SetErrLogPath(testsupport::ZPath(t.folder.Path("ErrLogs")));
+        App().appConfig =
+            new ZEP::AppConfig(u"QuilloraAudioScreens", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
+                               testsupport::ZPath(t.folder.Root()), false);
+        ASSERT_EQ(testsupport::ErrorText(App().appConfig->CheckExists(false)), "");
+        App().OnSetUpCompleted(true);
+        App().audio.OpenAudioDevices(u"Mic", u"Speakers");
+    }
+
+    void TearDown() override
+    {
+        t.Destroy();
+        ZEP::SetErrLogPath(ZEP::String());
+    }
+
+    TessaryApp& App() { return *t.app; }
+    ProductionStore& Store() { return t.app->productionStore; }
+    std::string Profile(char16_t const* entry)
+    {
+        return ZEP::ToStdUTF8(App().appConfig->GetReadOnlyString(u"Application", entry));
+    }
+    void SetProfile(char16_t const* entry, std::string const& value)
+    {
+        delete App().appConfig->WriteProfileStr(u"Application", entry, ZEP::FromStdUTF8(value));
+    }
+
+    // The open job "Play" (code P1) with the scenes Act 1 and Act 2 and its member, principal of
+    // Romeo.
+    void OpenJob()
+    {
+        auto job = std::make_unique<ProductionRecord>(u"Play", u"Play", u"W", u"B");
+        job->ProductionCode = u"P1";
+        job->AppendScene(u"Act 1");
+        job->AppendScene(u"Act 2");
+        job->AddPerson(u"Ann", u"ann@example.com").SetActingRole(u"Romeo", true, false);
+        Store().currentJob = std::move(job);
+        std::filesystem::create_directories(t.folder.Dir() / "Recordings" / "P1");
+    }
+
+    // The scene's recorded lines of the character: a short tone each, named 101, 102, ...
+    std::vector<std::string> RecordLines(char16_t const* scene, char16_t const* character, int count)
+    {
+        SetProfile(u"AudioScene", ZEP::ToStdUTF8(scene));
+        SetProfile(u"AudioCharacter", ZEP::ToStdUTF8(character));
+        Store().OpenRoleRecording(character);
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            std::string const name = std::to_string(101 + i);
+            std::string const path = (t.folder.Dir() / "Recordings" / "P1" / (name + ".wav")).string();
+            WriteMonoWav(path, 16000, Tone(440.0 + 110.0 * i, 0.3, 0.5, 16000));
+            Store().AddRecordedLine(ZEP::FromStdUTF8(name));
+            paths.push_back(path);
+        }
+        return paths;
+    }
+
+    // Sends the form as the browser does; the position of the pages shown before it.
+    size_t Send(std::string const& action, std::string const& src, FormFields fields)
+    {
+        std::string url = "http://" + action + "?src=" + src;
+        for (auto const& field : fields)
+            url += std::string("&") + field.first + "=" + QueryValue(field.second);
+        size_t const from = t.Ui().ShownTempPages().size();
+        t.Ui().Submit(ZEP::FromStdUTF8(url));
+        return from;
+    }
+    // A button of a page: the Decision and the other fields.
+    size_t Press(std::string const& action, std::string const& src, std::string const& decision,
+                 FormFields fields = {})
+    {
+        std::string url = "http://" + action + "?src=" + src;
+        for (auto const& field : fields)
+            url += std::string("&") + field.first + "=" + QueryValue(field.second);
+        url += "&Decision=" + QueryValue(decision);
+        size_t const from = t.Ui().ShownTempPages().size();
+        t.Ui().Submit(ZEP::FromStdUTF8(url));
+        return from;
+    }
+
+    // The text of the first page after from that holds marker and is no wait page or question.
+    std::string PageWith(std::string const& marker, size_t from)
+    {
+        std::string const path = t.Ui().WaitForTempPage(
+            [&](std::string const& text) {
+                return Holds(text, marker) && !Holds(text, "Please wait . . .") &&
+                    !Holds(text, "askbox_placeholder");
+            },
+            from, std::chrono::seconds(30));
+        if (path.empty())
+            ADD_FAILURE() << "no page with " << marker;
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+
+    // Waits for the question that holds text and clicks Yes (OK) or No; the question's page.
+    std::string Answer(std::string const& text, bool yes, size_t from)
+    {
+        std::string const asked = t.Ui().WaitForTempPage(
+            [&](std::string const& page) { return Holds(page, "askbox_placeholder") && Holds(page, text); },
+            from, std::chrono::seconds(30));
+        if (asked.empty() || !t.Ui().AnswerAskBox(yes))
+            return std::string();
+        return testsupport::ReadFile(asked);
+    }
+
+    // Waits until the form queue has handled everything sent before: a form that only writes
+    // the take playback entry goes through the same queue.
+    bool Barrier()
+    {
+        SetProfile(u"RecordingPlayback", "pending");
+        Send("audioactions_placeholder.htm", "line_record.htm", {{"RecordingPlayback", "Auto"}});
+        return testsupport::WaitUntil([&] { return Profile(u"RecordingPlayback") == "Auto"; },
+                                      std::chrono::seconds(30));
+    }
+
+    bool WaitForLoopEnd()
+    {
+        return testsupport::WaitUntil([&] { return !App().audio.LoopRunning(); }, std::chrono::seconds(30));
+    }
+
+    SimulatedAudio audio;
+    HeadlessTessary t;
+};
+
+} // namespace apptest

@@ -1,0 +1,234 @@
+// The rehearsal player through its forms over a downloaded mix: scenes started, skip presses
+// gathered by the millisecond clock (driven by hand here), the prompt after an own line, the
+// options, and the pages that tell what to do when there is nothing to play.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AudioScreensFixture.h"
+
+namespace fs = std::filesystem;
+using apptest::Holds;
+using ZEP::String;
+
+namespace {
+
+constexpr char kAction[] = "player_placeholder.htm";
+constexpr char kPlayer[] = "lineplayer.htm";
+
+class PlayerScreensTest : public apptest::AudioScreensFixture {
+protected:
+    PlayerScreensTest()
+        : AudioScreensFixture(1.0)
+    {
+    }
+
+    void SetUp() override
+    {
+        AudioScreensFixture::SetUp();
+        OpenJob();
+        fs::create_directories(Playbacks());
+        std::string text = "<?xml version=\"1.0\"?>\r\n<P1_mix>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+        int number = 0;
+        for (char const* character : {"Juliet", "Romeo", "Juliet", "Nurse", "Juliet", "Nurse"}) {
+            std::string const file = std::to_string(++number);
+            text += std::string("<Line Character=\"") + character + "\" File=\"" + file + "\"/>\r\n";
+            apptest::WriteMonoWav(Wave(character, number), 48000, apptest::Tone(300.0 + 100 * number, 4.0));
+        }
+        text += "</Scene>\r\n<Scene Name=\"Act 2\">\r\n</Scene>\r\n</Scenes>\r\n</P1_mix>\r\n";
+        testsupport::WriteFile((Playbacks() / "P1.xml").string(), text);
+        SetProfile(u"PlayerScene", "Act 1");
+        SetProfile(u"PlayerCharacter", "Romeo");
+        SetProfile(u"SpeakBusiness", "Yes");
+        SetProfile(u"Prompt", "Yes");
+        SetProfile(u"Bell", "No");
+        App().audio.SetRecordingScript(false);
+    }
+
+    fs::path Playbacks() const { return t.folder.Dir() / "Playbacks" / "P1"; }
+    std::string Wave(std::string const& character, int number) const
+    {
+        return (Playbacks() / ("P1_" + character + "_" + std::to_string(number) + ".wav")).string();
+    }
+
+    RehearsalAudio& Hub() { return App().audio; }
+    PlayerActionsFormHandler& Player() { return App().playerActionsForm; }
+    std::string CurrentLine()
+    {
+        ZEP::CritSectionLock hold(&Hub().lock);
+        return ZEP::ToStdUTF8(Hub().currentLine);
+    }
+    // The files of the played list, most recent first.
+    std::vector<std::string> Played()
+    {
+        ZEP::CritSectionLock hold(&Hub().lock);
+        std::vector<std::string> files;
+        for (size_t i = 0; i < Hub().playFinal.played.Size(); ++i)
+            files.push_back(ZEP::ToStdUTF8(Hub().playFinal.played[i].second));
+        return files;
+    }
+    bool NowPlaying(std::string const& file)
+    {
+        return testsupport::WaitUntil([&] { return CurrentLine() == file; }, std::chrono::seconds(30));
+    }
+    int SkipCount()
+    {
+        ZEP::CritSectionLock hold(&Player().skipLock);
+        return Player().skipCount;
+    }
+    bool SkipTaskRunning()
+    {
+        ZEP::CritSectionLock hold(&Player().skipLock);
+        return Player().skipTaskRunning;
+    }
+    void StartScene()
+    {
+        Press(kAction, kPlayer, "Start Scene");
+        ASSERT_TRUE(NowPlaying(Wave("Juliet", 1)));
+    }
+};
+
+TEST_F(PlayerScreensTest, SkipPressesWithinTheQuietTimeMoveTheSceneOnce)
+{
+    apptest::HandClock clock;
+    SetProfile(u"PlayerCharacter", "Audience");
+    StartScene();
+    for (char const* button : {"Skip Line", "Skip Line", "Skip Line", "Jump Back"}) {
+        Press(kAction, kPlayer, button);
+        clock.ms += 300;
+    }
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(Hub().LoopRunning()) << "a skip press stops the scene";
+    EXPECT_EQ(SkipCount(), 2);
+    EXPECT_TRUE(SkipTaskRunning());
+    EXPECT_EQ(Played(), std::vector<std::string>{Wave("Juliet", 1)});
+
+    clock.ms += 800;
+    ASSERT_TRUE(NowPlaying(Wave("Juliet", 3))) << "two lines on from the first";
+    EXPECT_EQ(Played(), (std::vector<std::string>{Wave("Juliet", 3), Wave("Romeo", 2), Wave("Juliet", 1)}));
+    EXPECT_EQ(SkipCount(), 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !SkipTaskRunning(); }, std::chrono::seconds(10)));
+    Press(kAction, kPlayer, "Pause Scene");
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(Hub().LoopRunning());
+}
+
+TEST_F(PlayerScreensTest, AnotherButtonCancelsThePendingSkips)
+{
+    apptest::HandClock clock;
+    SetProfile(u"PlayerCharacter", "Audience");
+    StartScene();
+    Press(kAction, kPlayer, "Skip Line");
+    Press(kAction, kPlayer, "Skip Line");
+    Press(kAction, kPlayer, "Pause Scene");
+    ASSERT_TRUE(Barrier());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !SkipTaskRunning(); }, std::chrono::seconds(10)));
+    clock.ms += 5000;
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(SkipCount(), 0);
+    EXPECT_FALSE(Hub().LoopRunning());
+    EXPECT_EQ(Played(), std::vector<std::string>{Wave("Juliet", 1)});
+
+    // "Continue Scene" goes on from where the scene stopped.
+    Press(kAction, kPlayer, "Continue Scene");
+    EXPECT_TRUE(NowPlaying(Wave("Romeo", 2))) << "Audience has no lines of its own";
+    Press(kAction, kPlayer, "Pause Scene");
+    ASSERT_TRUE(Barrier());
+}
+
+TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
+{
+    // While another character's line plays, the press does nothing.
+    StartScene();
+    Press(kAction, kPlayer, "Prompt Now");
+    ASSERT_TRUE(Barrier());
+    EXPECT_TRUE(Hub().LoopRunning());
+    EXPECT_EQ(CurrentLine(), Wave("Juliet", 1));
+
+    // The user's own line is being listened to: the prompt plays it.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            std::vector<std::string> const played = Played();
+            return !played.empty() && played[0] == Wave("Romeo", 2);
+        },
+        std::chrono::seconds(30)));
+    Press(kAction, kPlayer, "Prompt Now");
+    EXPECT_TRUE(NowPlaying(Wave("Romeo", 2)));
+    {
+        ZEP::CritSectionLock hold(&Hub().lock);
+        ASSERT_GT(Hub().playFinal.played.Size(), 0u);
+        EXPECT_EQ(ZEP::ToStdUTF8(Hub().playFinal.played[0].first), "Romeo")
+            << "the prompt is kept as the user's line";
+    }
+    Press(kAction, kPlayer, "Pause Scene");
+    ASSERT_TRUE(Barrier());
+}
+
+TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
+{
+    std::string const page = PageWith("name=\"helpscreen\" value=\"19\"",
+                                      Press(kAction, "playerselection.htm", "Go To Player",
+                                            {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Audience"}}));
+    EXPECT_TRUE(Holds(page, "Role: Audience, Act 1")) << page;
+    EXPECT_EQ(Profile(u"PlaybackMode"), "Full") << "the page stores its defaults";
+    EXPECT_EQ(Profile(u"SpeakNames"), "No");
+
+    PageWith("name=\"helpscreen\" value=\"19\"", Send(kAction, kPlayer, {{"PlaybackMode", "Mathetic"}}));
+    EXPECT_EQ(Profile(u"PlaybackMode"), "Full");
+
+    SetProfile(u"PlayerCharacter", "Romeo");
+    Send(kAction, kPlayer, {{"PlaybackMode", "Mathetic"}});
+    Send(kAction, kPlayer, {{"Bell", "No"}});
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Profile(u"PlaybackMode"), "Mathetic");
+    EXPECT_EQ(Profile(u"Bell"), "No");
+
+    // Names are spoken only with a prompt voice.
+    size_t const from = Send(kAction, kPlayer, {{"SpeakNames", "Yes"}});
+    EXPECT_FALSE(Answer("to choose a prompt voice", true, from).empty());
+    PageWith("name=\"helpscreen\" value=\"19\"", from);
+    EXPECT_EQ(Profile(u"SpeakNames"), "No");
+}
+
+TEST_F(PlayerScreensTest, NothingToPlayLeadsToAPageThatSaysWhatToDo)
+{
+    // A scene without lines in the mix.
+    SetProfile(u"PlayerScene", "Act 2");
+    size_t from = Press(kAction, kPlayer, "Start Scene");
+    EXPECT_FALSE(Answer("This scene has no lines in the mix.", true, from).empty());
+    PageWith("name=\"helpscreen\" value=\"19\"", from);
+    EXPECT_FALSE(Hub().LoopRunning());
+
+    // No mix at all.
+    fs::remove(Playbacks() / "P1.xml");
+    std::string const missing = PageWith("Get Job Mixed Audio", Press(kAction, kPlayer, "Start Scene"));
+    EXPECT_TRUE(Holds(missing, "has not been downloaded yet")) << missing;
+    App().ShowAudioScreen(false);
+    PageWith("Get Job Mixed Audio", 0);
+}
+
+TEST_F(PlayerScreensTest, StartSceneLeavesTheListsAloneWhileTheLoopHasNotStopped)
+{
+    SetProfile(u"PlayerCharacter", "Audience");
+    StartScene();
+    Press(kAction, kPlayer, "Pause Scene");
+    ASSERT_TRUE(Barrier());
+    ASSERT_FALSE(Hub().LoopRunning());
+    std::vector<std::string> const before = Played();
+
+    // A loop that does not acknowledge the stop.
+    {
+        ZEP::CritSectionLock hold(&Hub().lock);
+        Hub().loopRunning = true;
+    }
+    PageWith("name=\"helpscreen\" value=\"19\"", Press(kAction, kPlayer, "Start Scene"));
+    EXPECT_EQ(Played(), before);
+    {
+        ZEP::CritSectionLock hold(&Hub().lock);
+        EXPECT_EQ(Hub().playFinal.pending, &Player().sceneList);
+        EXPECT_EQ(Player().sceneList.Size(), 5u);
+        Hub().loopRunning = false;
+    }
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The recording side of the audio screen through its forms: the choice of scene and character,
+// takes recorded over the simulated microphone, the lines stepped through and played, lines
+// inserted, replaced and deleted, and the submission to the director.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AudioScreensFixture.h"
+
+namespace fs = std::filesystem;
+using apptest::Holds;
+using ZEP::String;
+
+namespace {
+
+constexpr char kAction[] = "audioactions_placeholder.htm";
+constexpr char kLines[] = "line_record.htm";
+
+class RecordingScreensTest : public apptest::AudioScreensFixture {
+protected:
+    void SetUp() override
+    {
+        AudioScreensFixture::SetUp();
+        OpenJob();
+        App().audio.SetRecordingScript(true);
+        clock = std::make_unique<apptest::SoundClock>(App().audio);
+    }
+    void TearDown() override
+    {
+        t.Destroy();
+        clock.reset();
+        AudioScreensFixture::TearDown();
+    }
+
+    int Lines() { return Store().CountRecordedLines(); }
+    std::string LinePath(int index)
+    {
+        String path;
+        Store().GetRecordedLinePath(index, path);
+        return ZEP::ToStdUTF8(path);
+    }
+    std::string Take(int number) const
+    {
+        return (t.folder.Dir() / "Recordings" / "P1" / (std::to_string(number) + ".wav")).string();
+    }
+    // The line that a play button played, once its run has ended.
+    std::string Played(std::string const& decision)
+    {
+        int const runs = audio.Runs();
+        Press(kAction, kLines, decision);
+        if (!testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)) ||
+            !WaitForLoopEnd())
+            return "(nothing played)";
+        return ZEP::ToStdUTF8(App().audio.playSingle.Line());
+    }
+
+    std::unique_ptr<apptest::SoundClock> clock;
+};
+
+TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
+{
+    App().ShowAudioScreen(false);
+    std::string const choice = PageWith("name=\"ChosenScene\"", 0);
+    EXPECT_TRUE(Holds(choice, "<option selected>Act 1</option>")) << choice;
+    EXPECT_TRUE(Holds(choice, "<option>Act 2</option>")) << choice;
+    EXPECT_TRUE(Holds(choice, "<option selected>Romeo</option>")) << choice;
+    EXPECT_EQ(App().helpPages.currentHelpScreen, 8);
+
+    std::string const record = PageWith("value=\"Begin Recording\"",
+                                        Press(kAction, "recordingselection.htm", "Go To Scene",
+                                              {{"ChosenScene", "Act 2"}, {"ChosenCharacter", "Romeo"}}));
+    EXPECT_TRUE(Holds(record, "Act 2, Romeo")) << record;
+    EXPECT_TRUE(Holds(record, "name=\"helpscreen\" value=\"9\"")) << record;
+    EXPECT_EQ(Profile(u"CurrentAudioScreen"), "1");
+    EXPECT_EQ(Profile(u"AudioScene"), "Act 2");
+
+    SetProfile(u"LineLabelNo", "5");
+    audio.Mic(1, apptest::Spoken());
+    std::string const recording = PageWith("value=\"Pause\"", Press(kAction, kLines, "Begin Recording"));
+    EXPECT_FALSE(Holds(recording, "value=\"Begin Recording\"")) << recording;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(5)); }, std::chrono::seconds(30)));
+    std::string const paused = PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    EXPECT_FALSE(App().audio.LoopRunning());
+    EXPECT_EQ(Lines(), 1);
+    EXPECT_EQ(LinePath(0), Take(5));
+
+    // The edit mode; a scene without lines always opens for recording.
+    std::string const edit = PageWith("value=\"Submit All Scenes For Character\"",
+                                      Send(kAction, kLines, {{"RecordingMode", "Editing"}}));
+    EXPECT_EQ(App().helpPages.currentHelpScreen, 10);
+    SetProfile(u"AudioScene", "Act 1");
+    App().ShowAudioScreen(false);
+    EXPECT_EQ(Profile(u"RecordingMode"), "Recording");
+}
+
+TEST_F(RecordingScreensTest, PauseDropsALastLineWhoseFileIsCorrupt)
+{
+    std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);
+    SetProfile(u"CurrentAudioScreen", "1");
+    {
+        std::ofstream damage(lines[2], std::ios::app | std::ios::binary);
+        damage << "trailing bytes";
+    }
+    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    EXPECT_EQ(Lines(), 2);
+    EXPECT_EQ(LinePath(1), lines[1]);
+
+    // A whole last line stays.
+    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    EXPECT_EQ(Lines(), 2);
+}
+
+TEST_F(RecordingScreensTest, PlayButtonsStepThroughTheLinesAndStopAtTheEnds)
+{
+    std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);
+    SetProfile(u"CurrentAudioScreen", "1");
+    SetProfile(u"RecordingMode", "Editing");
+
+    // No line chosen yet: nothing to play before it.
+    Press(kAction, kLines, "Previous");
+    ASSERT_TRUE(Barrier());
+    EXPECT_FALSE(App().audio.LoopRunning()) << "no idle run is left behind";
+    EXPECT_EQ(audio.Runs(), 0);
+
+    struct Step {
+        char const* button;
+        int line;
+    } const steps[] = {{"Again", 0}, {"Next", 1},     {"Last", 2}, {"Next", 2},
+                       {"First", 0}, {"Previous", 0}, {"Next", 1}, {"Again", 1}};
+    for (auto const& step : steps)
+        EXPECT_EQ(Played(step.button), lines[static_cast<size_t>(step.line)]) << step.button;
+}
+
+TEST_F(RecordingScreensTest, BeforeAndAfterInsertAndAnUnrecordedInsertionGoesAgain)
+{
+    std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 2);
+    SetProfile(u"CurrentAudioScreen", "1");
+    SetProfile(u"RecordingMode", "Editing");
+    SetProfile(u"RecordingPlayback", "Off");
+    SetProfile(u"LineLabelNo", "20");
+    ASSERT_EQ(Played("First"), lines[0]);
+
+    // "After" records into a new line behind the current one.
+    audio.Mic(1, apptest::Spoken());
+    Press(kAction, kLines, "After");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(20)) && fs::file_size(Take(20)) > 1000; },
+                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForLoopEnd());
+    ASSERT_TRUE(Barrier());
+    ASSERT_EQ(Lines(), 3);
+    EXPECT_EQ(LinePath(0), lines[0]);
+    EXPECT_EQ(LinePath(1), Take(20));
+    EXPECT_EQ(LinePath(2), lines[1]);
+
+    // "Before" with nobody speaking: the bell rings again for the same line until the pause,
+    // which takes the empty line out again.
+    Press(kAction, kLines, "Before");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(21)); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() >= 3; }, std::chrono::seconds(30)));
+    PageWith("value=\"Submit All Scenes For Character\"", Press(kAction, kLines, "Pause"));
+    EXPECT_EQ(Lines(), 3);
+    EXPECT_FALSE(fs::exists(Take(21)));
+    EXPECT_EQ(Profile(u"LineLabelNo"), "22");
+    EXPECT_EQ(Played("Again"), Take(20)) << "the current line is the one before the insertion";
+}
+
+TEST_F(RecordingScreensTest, DeleteTellsLineDeletedAndNoLinesTellsWhatToDo)
+{
+    std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 2);
+    SetProfile(u"CurrentAudioScreen", "1");
+    SetProfile(u"RecordingMode", "Editing");
+    ASSERT_EQ(Played("Last"), lines[1]);
+    size_t const from = Press(kAction, kLines, "Delete");
+    EXPECT_FALSE(Answer("Line deleted", true, from).empty());
+    PageWith("value=\"Submit All Scenes For Character\"", from);
+    EXPECT_EQ(Lines(), 1);
+    EXPECT_FALSE(fs::exists(lines[1]));
+
+    SetProfile(u"AudioScene", "Act 2");
+    size_t const empty = Press(kAction, kLines, "Next");
+    EXPECT_FALSE(Answer("Switch to Recording Mode to record lines.", true, empty).empty());
+    PageWith("value=\"Begin Recording\"", empty);
+}
+
+TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
+{
+    RecordLines(u"Act 1", u"Romeo", 1);
+    SetProfile(u"CurrentAudioScreen", "1");
+    SetProfile(u"RecordingMode", "Editing");
+    auto status = [&] {
+        String text, date;
+        Store().GetRoleRecordingStatus(u"Romeo", u"P1", text, date);
+        return ZEP::ToStdUTF8(text);
+    };
+
+    // No: nothing is sent.
+    size_t from = Press(kAction, kLines, "Submit All Scenes For Character");
+    std::string const question = Answer("Click Yes to dispatch all recorded scenes", false, from);
+    EXPECT_TRUE(Holds(question, "Character: Romeo.")) << question;
+    PageWith("value=\"Submit All Scenes For Character\"", from);
+    EXPECT_NE(status(), "Dispatched");
+
+    // Yes, without a web service: the failed upload leaves the status.
+    from = Press(kAction, kLines, "Submit All Scenes For Character");
+    ASSERT_FALSE(Answer("Click Yes to dispatch all recorded scenes", true, from).empty());
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            if (t.Ui().AnswerAskBox(true, std::chrono::milliseconds(100)))
+                return false;
+            ZEP::CritSectionLock hold(&ZEP::WebFormHandler::queryQueueSection);
+            return ZEP::WebFormHandler::queryQueue.Size() == 0;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(Barrier());
+    EXPECT_NE(status(), "Dispatched");
+}
+
+} // namespace
