@@ -1,0 +1,263 @@
+// The whole road against one local web service, through the forms of each user's program over
+// simulated audio devices: the director sets up and commits a production; the actor accepts
+// the invitation, records the lines of two characters by speaking after the bell and submits
+// them; the director collects them, mixes the scene and sends the mix; the actor downloads the
+// mix and rehearses a scene that stops at each own line, listening until the actor falls
+// silent and then prompting with the recorded line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "AudioScreensFixture.h"
+#include "ServiceUser.h"
+
+namespace fs = std::filesystem;
+using apptest::Holds;
+using apptest::Plain;
+using apptest::ServiceUser;
+using apptest::ShownCodes;
+using apptest::SimulatedAudio;
+using ZEP::String;
+
+namespace {
+
+constexpr char kAudio[] = "audioactions_placeholder.htm";
+constexpr char kPlayer[] = "player_placeholder.htm";
+constexpr auto kLong = std::chrono::seconds(30);
+
+// One user's program with simulated devices: the microphone speaks in the given capture runs.
+struct AudioUser {
+    AudioUser(testsupport::LocalService& service, std::string const& home, char const* email,
+              char const* device, std::vector<int> const& spokenRuns)
+        : devices(16, 20.0)
+    {
+        for (int run : spokenRuns)
+            devices.Mic(run, apptest::Spoken());
+        user = std::make_unique<ServiceUser>(service, home, email, device);
+        char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+        fs::path const web = fs::path(source ? source : ".") / "web";
+        for (char const* name : {"percussion glockenspiel3.wav", "help_English.txt"})
+            fs::copy_file(web / name, user->t.LocalWeb() / name, fs::copy_options::overwrite_existing);
+        App().audio.OpenAudioDevices(u"Mic", u"Speakers");
+        clock = std::make_unique<apptest::SoundClock>(App().audio);
+    }
+    ~AudioUser()
+    {
+        user.reset();
+        clock.reset();
+    }
+
+    TessaryApp& App() { return *user->t.app; }
+    void SetProfile(char16_t const* entry, std::string const& value)
+    {
+        delete App().appConfig->WriteProfileStr(u"Application", entry, ZEP::FromStdUTF8(value));
+    }
+
+    // Sends a form; the position of the pages shown before it.
+    size_t Send(std::string const& action, std::string const& src, std::string const& decision,
+                apptest::FormFields fields = {})
+    {
+        std::string url = "http://" + action + "?src=" + src;
+        for (auto const& field : fields)
+            url += std::string("&") + field.first + "=" + apptest::QueryValue(field.second);
+        if (!decision.empty())
+            url += "&Decision=" + apptest::QueryValue(decision);
+        size_t const from = user->t.Ui().ShownTempPages().size();
+        user->t.Ui().Submit(ZEP::FromStdUTF8(url));
+        return from;
+    }
+    std::string PageWith(std::string const& marker, size_t from)
+    {
+        std::string const path = user->t.Ui().WaitForTempPage(
+            [&](std::string const& text) {
+                return Holds(text, marker) && !Holds(text, "Please wait . . .") &&
+                    !Holds(text, "askbox_placeholder");
+            },
+            from, kLong);
+        if (path.empty())
+            ADD_FAILURE() << "no page with " << marker;
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+    // Answers the question holding text with Yes (OK) or No.
+    bool Answer(std::string const& text, bool yes, size_t from)
+    {
+        std::string const asked = user->t.Ui().WaitForTempPage(
+            [&](std::string const& page) { return Holds(page, "askbox_placeholder") && Holds(page, text); },
+            from, kLong);
+        if (asked.empty())
+            ADD_FAILURE() << "no question with " << text;
+        return !asked.empty() && user->t.Ui().AnswerAskBox(yes);
+    }
+
+    SimulatedAudio devices;
+    std::unique_ptr<ServiceUser> user;
+    std::unique_ptr<apptest::SoundClock> clock;
+};
+
+std::string Listing(std::string const& folder)
+{
+    std::string names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names += entry.path().filename().string() + " ";
+    return names;
+}
+
+// Homes of this run's own: a user's profile is named by the folder's name.
+class RehearsalRoadTest : public apptest::ServiceFlowTest {
+protected:
+    std::string Home(char const* user) const
+    {
+        return homes.Path(homes.Dir().filename().string() + "-" + user);
+    }
+};
+
+TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
+{
+    // ---- the director sets up and commits Hamlet: Ann plays Hamlet and Ophelia
+    std::string code;
+    {
+        ServiceUser director(*service, Home("director"), kDirector, kDirectorDevice);
+        ProductionStore& store = director.t.app->productionStore;
+        CreateHamlet(store);
+        store.ToggleRole(u"Ophelia", 0);
+        store.AddScene(u"Act 1");
+        bool committed = false;
+        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
+    }
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ASSERT_NE(crew, "");
+
+    // ---- Ann records two lines of each character (takes 1 to 4) and submits both roles
+    {
+        AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2, 4, 5});
+        ASSERT_NE(ann.user->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
+                                  "Office Report"),
+                  "");
+        ASSERT_TRUE(ann.App().audio.recordingScript);
+        ann.App().ShowAudioScreen(false);
+        ann.PageWith("value=\"Go To Scene\"", 0);
+        for (char const* character : {"Hamlet", "Ophelia"}) {
+            SCOPED_TRACE(character);
+            ann.PageWith("value=\"Begin Recording\"",
+                         ann.Send(kAudio, "recordingselection.htm", "Go To Scene",
+                                  {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
+            ann.PageWith("value=\"Pause\"", ann.Send(kAudio, "line_record.htm", "Begin Recording"));
+            TessaryApp& app = ann.App();
+            // Two takes, then the bell again for a third that nobody speaks.
+            int const first = std::string(character) == "Hamlet" ? 1 : 3;
+            String folder;
+            app.productionStore.GetRecordingsFolder(folder);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return fs::exists(ZEP::ToStdUTF8(folder) + "/" + std::to_string(first + 1) + ".wav"); },
+                kLong))
+                << Listing(ZEP::ToStdUTF8(folder));
+            // The third take's number is taken when it starts: wait for it, then pause.
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] {
+                    return ann.App().appConfig->GetReadOnlyString(u"Application", u"LineLabelNo") ==
+                        ZEP::FromStdUTF8(std::to_string(first + 3));
+                },
+                kLong));
+            ann.PageWith("value=\"Begin Recording\"", ann.Send(kAudio, "line_record.htm", "Pause"));
+            EXPECT_EQ(app.productionStore.CountRecordedLines(), 2);
+            ann.SetProfile(u"LineLabelNo", std::to_string(first + 2));
+
+            size_t const from = ann.Send(kAudio, "line_record.htm", "Submit All Scenes For Character");
+            ASSERT_TRUE(ann.Answer("Click Yes to dispatch all recorded scenes", true, from));
+            ASSERT_TRUE(ann.Answer("upload successful", true, from));
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] {
+                    String status, date;
+                    app.productionStore.GetRoleRecordingStatus(ZEP::FromStdUTF8(character),
+                                                               ZEP::FromStdUTF8(code), status, date);
+                    return status == String(u"Dispatched");
+                },
+                kLong));
+            ann.PageWith("name=\"ChosenScene\"",
+                         ann.Send(kAudio, "line_record.htm", "Change Scene or Character"));
+        }
+    }
+
+    // ---- the director collects the recordings, mixes the scene and sends the mix
+    {
+        AudioUser director(*service, Home("director"), kDirector, kDirectorDevice, {});
+        TessaryApp& app = director.App();
+        ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenProduction(u"Hamlet")), "");
+        std::string const page =
+            director.user->Press("Get Recordings And Send Reminders", {}, "name=\"updated2\"");
+        ASSERT_TRUE(Holds(page, "value=\"Hamlet\"")) << page;
+        size_t from = director.user->t.Ui().ShownTempPages().size();
+        std::thread collecting([&] {
+            director.user->Press("Update Recordings And Reminders",
+                                 {{"updated1", "Hamlet"}, {"updated2", "Ophelia"}}, "reminders done");
+        });
+        EXPECT_TRUE(director.Answer("reminders done", true, from));
+        collecting.join();
+
+        app.ShowCurrentProductionAudioScreen();
+        director.PageWith("value=\"Mix Scene Audio\"", 0);
+        std::string const characters = director.PageWith(
+            "value=\"Ophelia\" /> &nbsp; &nbsp;",
+            director.Send(kAudio, "mixaudioselection.htm", "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
+        EXPECT_TRUE(Holds(characters, "value=\"Hamlet\" /> &nbsp; &nbsp;")) << characters;
+        for (char const* character : {"Ophelia", "Hamlet", "Ophelia", "Hamlet"}) {
+            director.PageWith("value=\"Use Line\"",
+                              director.Send(kAudio, "mixcharacterselection.htm", character));
+            director.PageWith("name=\"helpscreen\" value=\"13\"",
+                              director.Send(kAudio, "mixspokenline.htm", "Use Line"));
+        }
+        EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
+        director.PageWith("name=\"helpscreen\" value=\"15\"",
+                          director.Send(kAudio, "mixcharacterselection.htm", "Edit / Distribute"));
+        from = director.Send(kAudio, "mixplaylines.htm", "Distribute Mixed Recording");
+        ASSERT_TRUE(director.Answer("Hit Yes to dispatch your finished mix", true, from));
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                director.user->t.Ui().AnswerAskBox(true, std::chrono::milliseconds(50));
+                return Holds(testsupport::ReadFile(director.user->t.Ui().ShownTempPages().back()),
+                             "name=\"helpscreen\" value=\"15\"");
+            },
+            kLong));
+    }
+
+    // ---- Ann downloads the mix and rehearses Hamlet: her lines are hers to speak
+    AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2});
+    TessaryApp& app = ann.App();
+    app.ReadStringList(app.productionStore.jobListName, app.productionStore.jobNames);
+    ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
+    size_t const asked =
+        ann.Send("action_placeholder.htm", "anysource_placeholder.htm", "Get Job Mixed Audio");
+    ASSERT_TRUE(ann.Answer("downloaded to your Quillora app", true, asked));
+    ann.PageWith("name=\"ChosenCharacter\"", asked);
+    EXPECT_FALSE(app.audio.recordingScript);
+    std::string const player =
+        ann.PageWith("name=\"helpscreen\" value=\"19\"",
+                     ann.Send(kPlayer, "playerselection.htm", "Go To Player",
+                              {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
+    EXPECT_TRUE(Holds(player, "Role: Hamlet, Act 1")) << player;
+    ann.SetProfile(u"Bell", "No");
+    ann.Send(kPlayer, "lineplayer.htm", "Start Scene");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            ZEP::CritSectionLock hold(&app.audio.lock);
+            return app.audio.playFinal.played.Size() == 4;
+        },
+        kLong));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !app.audio.LoopRunning(); }, kLong));
+    std::vector<std::string> played;
+    {
+        ZEP::CritSectionLock hold(&app.audio.lock);
+        for (size_t i = app.audio.playFinal.played.Size(); i-- > 0;)
+            played.push_back(ZEP::ToStdUTF8(app.audio.playFinal.played[i].first));
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"Ophelia", "Hamlet", "Ophelia", "Hamlet"}));
+    // Ophelia's two lines, the bell before the first own line, and each own line as a prompt
+    // after Ann spoke it.
+    EXPECT_EQ(ann.devices.Runs(), 5);
+}
+
+} // namespace
