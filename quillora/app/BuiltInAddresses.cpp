@@ -28,6 +28,9 @@ String Setting(ZEP::AppConfig& config, char16_t const* entry, String defaultValu
 
 BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
 {
+    // The store's keys are opened for reading: a store made before the program ran has its
+    // settings read; one not made yet gives the defaults.
+    delete config.CheckExists(true);
     String local = String(u"http://") + LocalService();
     BuiltInAddresses addresses;
     addresses.serviceHost = Setting(config, kServiceHost, LocalService());

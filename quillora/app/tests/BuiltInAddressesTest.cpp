@@ -65,4 +65,20 @@ TEST(BuiltInAddresses, ConfiguredValuesAndTheTesterMatch)
         EXPECT_EQ(a.IsTesterAddress(c.entered), c.tester) << Utf8(c.entered);
 }
 
+// As the program reads them before it starts: through a store object of its own, not opened yet.
+TEST(BuiltInAddresses, AStoreNotOpenedYetIsReadAsWritten)
+{
+    testsupport::TempFolder folder;
+    {
+        ZEP::AppConfig writer(u"QuilloraAddressesFresh", u"QuilloraAddressesFresh",
+                              testsupport::ZPath(folder.Root()), false);
+        ASSERT_EQ(writer.CheckExists(false), nullptr);
+        ASSERT_EQ(writer.WriteProfileStr(u"Application", BuiltInAddresses::kServiceHost, u"127.0.0.1:4711"),
+                  nullptr);
+    }
+    ZEP::AppConfig reader(u"QuilloraAddressesFresh", u"QuilloraAddressesFresh",
+                          testsupport::ZPath(folder.Root()), false);
+    EXPECT_EQ(Utf8(BuiltInAddresses::Read(reader).serviceHost), "127.0.0.1:4711");
+}
+
 } // namespace
