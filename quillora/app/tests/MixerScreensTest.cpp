@@ -160,8 +160,8 @@ TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)
 
     Press(kAction, "mixplaylines.htm", "Last");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > 0; }, std::chrono::seconds(30)));
-    std::string const insertion =
-        PageWith("name=\"helpscreen\" value=\"16\"", Press(kAction, "mixplaylines.htm", "Add After"));
+
+    PageWith("name=\"helpscreen\" value=\"16\"", Press(kAction, "mixplaylines.htm", "Add After"));
     EXPECT_EQ(Store().mixInsertionIndex, 2u);
     PageWith("name=\"helpscreen\" value=\"17\"",
              Press(kAction, "mixcharacterselection.htm", "Stage Manager", {{"editing", "yes"}}));

@@ -3,8 +3,10 @@
 // inserted, replaced and deleted, and the submission to the director.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "AudioScreensFixture.h"
 
@@ -80,14 +82,15 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
     std::string const recording = PageWith("value=\"Pause\"", Press(kAction, kLines, "Begin Recording"));
     EXPECT_FALSE(Holds(recording, "value=\"Begin Recording\"")) << recording;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(5)); }, std::chrono::seconds(30)));
-    std::string const paused = PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    ASSERT_TRUE(Barrier());
     EXPECT_FALSE(App().audio.LoopRunning());
     EXPECT_EQ(Lines(), 1);
     EXPECT_EQ(LinePath(0), Take(5));
 
     // The edit mode; a scene without lines always opens for recording.
-    std::string const edit = PageWith("value=\"Submit All Scenes For Character\"",
-                                      Send(kAction, kLines, {{"RecordingMode", "Editing"}}));
+    PageWith("value=\"Submit All Scenes For Character\"",
+             Send(kAction, kLines, {{"RecordingMode", "Editing"}}));
     EXPECT_EQ(App().helpPages.currentHelpScreen, 10);
     SetProfile(u"AudioScene", "Act 1");
     App().ShowAudioScreen(false);
@@ -158,7 +161,8 @@ TEST_F(RecordingScreensTest, BeforeAndAfterInsertAndAnUnrecordedInsertionGoesAga
     Press(kAction, kLines, "Before");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(21)); }, std::chrono::seconds(30)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() >= 3; }, std::chrono::seconds(30)));
-    PageWith("value=\"Submit All Scenes For Character\"", Press(kAction, kLines, "Pause"));
+    Press(kAction, kLines, "Pause");
+    ASSERT_TRUE(Barrier());
     EXPECT_EQ(Lines(), 3);
     EXPECT_FALSE(fs::exists(Take(21)));
     EXPECT_EQ(Profile(u"LineLabelNo"), "22");
@@ -173,7 +177,7 @@ TEST_F(RecordingScreensTest, DeleteTellsLineDeletedAndNoLinesTellsWhatToDo)
     ASSERT_EQ(Played("Last"), lines[1]);
     size_t const from = Press(kAction, kLines, "Delete");
     EXPECT_FALSE(Answer("Line deleted", true, from).empty());
-    PageWith("value=\"Submit All Scenes For Character\"", from);
+    ASSERT_TRUE(Barrier());
     EXPECT_EQ(Lines(), 1);
     EXPECT_FALSE(fs::exists(lines[1]));
 
@@ -204,15 +208,17 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
     // Yes, without a web service: the failed upload leaves the status.
     from = Press(kAction, kLines, "Submit All Scenes For Character");
     ASSERT_FALSE(Answer("Click Yes to dispatch all recorded scenes", true, from).empty());
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            if (t.Ui().AnswerAskBox(true, std::chrono::milliseconds(100)))
-                return false;
-            ZEP::CritSectionLock hold(&ZEP::WebFormHandler::queryQueueSection);
-            return ZEP::WebFormHandler::queryQueue.Size() == 0;
-        },
-        std::chrono::seconds(30)));
-    ASSERT_TRUE(Barrier());
+    // Whatever the failed upload tells is answered until the queue has gone past it.
+    std::atomic<bool> through{false};
+    std::atomic<bool> finished{false};
+    std::thread barrier([&] {
+        through = Barrier();
+        finished = true;
+    });
+    while (!finished)
+        t.Ui().AnswerAskBox(true, std::chrono::milliseconds(100));
+    barrier.join();
+    ASSERT_TRUE(through);
     EXPECT_NE(status(), "Dispatched");
 }
 
