@@ -91,11 +91,15 @@ void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, Stri
 
 void TessaryApp::ShowAudioScreen(bool recordingRunning)
 {
+    // Without a job (a director's playback ended, say) the production's screen is the audio
+    // screen, or the message that tells what to do first.
+    if (!productionStore.currentJob) {
+        ShowCurrentProductionAudioScreen();
+        return;
+    }
     DisableTab(tabStates[1]);
     if (!audio.recordingScript) {
-        if (!productionStore.currentJob)
-            ShowPlayerSelectionPage();
-        else if (!productionStore.HasDownloadedMix())
+        if (!productionStore.HasDownloadedMix())
             ShowGetMissingMixPage();
         else if (!AudioProfile(u"PlayerScene").IsEmpty() || !AudioProfile(u"PlayerCharacter").IsEmpty())
             ShowLinePlayerPage();
@@ -109,7 +113,7 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
         WriteAudioProfile(u"CurrentAudioScreen", u"0");
         screen = 0;
     }
-    if (screen == 0 || !productionStore.currentJob) {
+    if (screen == 0) {
         ShowAudioSelectionPage();
         return;
     }

@@ -94,6 +94,13 @@ TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
     std::string const first = Screen("9", 12);
     EXPECT_TRUE(Holds(first, "Choose Scene")) << first;
     EXPECT_EQ(Profile(u"CurrentMixerScreen"), "0");
+
+    // Without a job, what the job's audio screen would be (after a playback run of the
+    // director's stopped) is the mixer's screen.
+    SetProfile(u"CurrentMixerScreen", "3");
+    size_t const from = t.Ui().ShownTempPages().size();
+    App().ShowAudioScreen(false);
+    PageWith("name=\"helpscreen\" value=\"15\"", from);
 }
 
 TEST_F(MixerScreensTest, CharactersComeFromTheWaveFilesOfTheProduction)

@@ -114,7 +114,7 @@ public:
 
     // ---- audio screens
     // The job's audio screen: the recording side or the player side by the hub's flag. A screen
-    // number out of range shows the first screen.
+    // number out of range shows the first screen; without a job, the production's screen.
     void ShowAudioScreen(bool recordingRunning);
     // The recording side: scene and character, the line record page (showing "Pause" while
     // recording) and the line edit page.
