@@ -1,0 +1,186 @@
+// The first run of the program in Dutch under the X server named by DISPLAY (a virtual one under
+// xvfb-run), driven as a user drives it: clicks into the page, Tab and Return, typing: the
+// language page, the Dutch title page and the registration page with the address typed in.
+// Against the local service on a free port. Screenshots stay in APP_SCREENS/first-run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Environment.h"
+#include "testsupport/LocalService.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/WaitUntil.h"
+#include "testsupport/XScreen.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::Env;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr auto kStep = 60s;
+
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+class FirstRunUnderX {
+public:
+    explicit FirstRunUnderX(fs::path root)
+        : root(std::move(root))
+    {
+    }
+
+    // An entry of the program's settings, read from its store file as the program left it.
+    std::string Profile(std::string const& section, std::string const& entry) const
+    {
+        std::string const text = testsupport::ReadFile((root / "config/Quillora/registry.txt").string());
+        size_t const start = text.find("[Software\\Quillora\\Quillora\\" + section + "]\n");
+        if (start == std::string::npos)
+            return std::string();
+        size_t const end = text.find("\n[", start + 1);
+        std::string const key = "\n\"" + entry + "\"=\"";
+        size_t const at = text.find(key, start);
+        if (at == std::string::npos || at > end)
+            return std::string();
+        size_t const from = at + key.size();
+        return text.substr(from, text.find('"', from) - from);
+    }
+
+    // The newest page the program wrote holds the text.
+    bool ShowsPage(std::string const& text) const
+    {
+        fs::path newest;
+        fs::file_time_type newestTime;
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(root / "share/Quillora/Local Web", error)) {
+            std::string const name = entry.path().filename().string();
+            if (entry.path().extension() != ".htm" ||
+                !(name.rfind("opening", 0) == 0 || name.rfind("tmp", 0) == 0))
+                continue;
+            fs::file_time_type const time = fs::last_write_time(entry.path(), error);
+            if (newest.empty() || time > newestTime) {
+                newest = entry.path();
+                newestTime = time;
+            }
+        }
+        return !newest.empty() && Has(testsupport::ReadFile(newest.string()), text);
+    }
+
+    // Waits for the step and the page, lets the browser draw it and keeps a screenshot.
+    bool Reached(std::string const& step, std::string const& text, std::string const& shot)
+    {
+        bool const reached = WaitUntil(
+            [&] { return Profile("Application", "Opening Screen") == step && ShowsPage(text); }, kStep);
+        std::this_thread::sleep_for(1500ms);
+        testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / (shot + ".png"));
+        if (!reached)
+            for (auto const& entry : fs::directory_iterator(root / "share/Quillora/ErrLogs"))
+                std::printf("%s\n", testsupport::ReadFile(entry.path().string()).c_str());
+        return reached;
+    }
+
+    fs::path const root;
+};
+
+int Xdo(std::string const& arguments)
+{
+    return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str());
+}
+
+} // namespace
+
+TEST(FirstRunUnderX, InDutchByClicksAndTyping)
+{
+    std::string const program = Env("QUILLORA_PROGRAM");
+    std::string const serviceProgram = Env("QUILLORA_SERVICE");
+    std::string const source = Env("QUILLORA_SOURCE_DIR");
+    ASSERT_FALSE(program.empty());
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+    if (serviceProgram.empty() || !fs::exists(serviceProgram))
+        GTEST_SKIP() << "the local service is not built";
+    ASSERT_FALSE(source.empty());
+    fs::create_directories(fs::path(Env("APP_SCREENS")) / "first-run");
+
+    testsupport::TempFolder home("quillora-first-run-x");
+    fs::path const root = home.Root();
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(root / "service");
+    testsupport::WriteFile((root / "devices.cfg").string(),
+                           "[capture Mic]\nafter = noise\n[playback Speakers]\n");
+    std::vector<std::string> environment = {
+        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
+        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
+        "QUILLORA_AUDIO_DEVICES=" + (root / "devices.cfg").string()};
+
+    testsupport::LocalService service((root / "service").string(), {"--data", source + "/web/translations"});
+    // The settings the program starts with, written as its store file: the service, and the
+    // simulated devices chosen before (their page is not part of this run).
+    fs::create_directories(root / "config/Quillora");
+    fs::permissions(root / "config/Quillora", fs::perms::owner_all, fs::perm_options::replace);
+    testsupport::WriteFile((root / "config/Quillora/registry.txt").string(),
+                           "; Quillora settings store 2\n[Software]\n[Software\\Quillora]\n"
+                           "[Software\\Quillora\\Quillora]\n[Software\\Quillora\\Quillora\\Application]\n"
+                           "\"AudioInputDevice\"=\"Mic\"\n\"AudioOutputDevice\"=\"Speakers\"\n"
+                           "\"Service Host\"=\"" +
+                               service.Host() + "\"\n; end of settings store\n");
+    fs::permissions(root / "config/Quillora/registry.txt", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+
+    FirstRunUnderX run(root);
+    ASSERT_EQ(run.Profile("Application", "Service Host"), service.Host());
+
+    testsupport::XScreen screen(
+        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    ASSERT_TRUE(screen.Ok());
+    testsupport::ChildProcess app({program}, environment);
+    ASSERT_TRUE(app.Started());
+    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
+    ASSERT_NE(window, 0u) << "no window";
+    int x = 0, y = 0, width = 0, height = 0;
+    screen.Geometry(window, x, y, width, height);
+
+    // A click on the page's title gives it the keyboard; Tab goes on from there.
+    std::string const title = std::to_string(x + width / 2) + " " + std::to_string(y + 80);
+    auto focusPage = [&] { Xdo("mousemove " + title + " click 1"); };
+    auto tabs = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Xdo("key --clearmodifiers Tab");
+    };
+    auto press = [&](std::string const& key) { Xdo("key --clearmodifiers " + key); };
+    auto type = [&](std::string const& text) { Xdo("type --delay 60 '" + text + "'"); };
+
+    ASSERT_TRUE(run.Reached("0", "value=\"Nederlands\"", "1-language"));
+
+    focusPage();
+    tabs(1); // Nederlands
+    press("Return");
+
+    ASSERT_TRUE(run.Reached("1", "Welkom bij Quillora", "2-title"));
+    EXPECT_EQ(run.Profile("Application", "Native"), "Dutch");
+    focusPage();
+    tabs(1); // Doorgaan
+    press("Return");
+
+    ASSERT_TRUE(run.Reached("2", "Voer uw e-mailadres in.", "3-registration"));
+    focusPage();
+    tabs(1); // the address
+    type("User@Example.com");
+    std::this_thread::sleep_for(1s);
+    testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / "4-address-typed.png");
+
+    screen.Close(window);
+    std::optional<int> status = app.WaitForExit(kStep);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+}
