@@ -1,7 +1,7 @@
 // The first run of the program in Dutch under the X server named by DISPLAY (a virtual one under
-// xvfb-run), driven as a user drives it: clicks into the page, Tab and Return, typing: the
-// language page, the Dutch title page and the registration page with the address typed in.
-// Against the local service on a free port. Screenshots stay in APP_SCREENS/first-run.
+// xvfb-run), driven as a user drives it: clicks into the page, Tab and Return, typing. Against
+// the local service on a free port with the translations of web/; the device code comes from the
+// service's outbox. Screenshots of every page stay in APP_SCREENS/first-run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,8 +177,52 @@ TEST(FirstRunUnderX, InDutchByClicksAndTyping)
     focusPage();
     tabs(1); // the address
     type("User@Example.com");
-    std::this_thread::sleep_for(1s);
-    testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / "4-address-typed.png");
+    tabs(1); // Doorgaan
+    press("Return");
+
+    ASSERT_TRUE(run.Reached("3", "Voer de apparaatcode in", "4-device-code"));
+    EXPECT_EQ(run.Profile("UserDetails", "Email"), "user@example.com");
+    std::string code;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code error;
+            for (auto const& entry : fs::directory_iterator(root / "service/outbox", error)) {
+                std::smatch found;
+                std::string const text = testsupport::ReadFile(entry.path().string());
+                if (Has(text, "Kind: DeviceCode") &&
+                    std::regex_search(text, found, std::regex("([0-9]{8})<br")))
+                    code = found[1];
+            }
+            return !code.empty();
+        },
+        kStep));
+    focusPage();
+    tabs(1); // the code
+    type(code);
+    tabs(1); // Doorgaan
+    press("Return");
+
+    ASSERT_TRUE(run.Reached("4", "De naam waaronder de rest van het gezelschap u kent.", "5-personal"));
+    EXPECT_EQ(run.Profile("UserDetails", "DeviceID"), code);
+    EXPECT_TRUE(fs::is_regular_file(root / "share/Quillora/ResStrings/Dutch.txt"));
+    focusPage();
+    tabs(2); // past the address to the name
+    type("Juliet");
+    tabs(2); // past the message box to Doorgaan
+    press("Return");
+
+    ASSERT_TRUE(run.Reached("5", "Ik accepteer de voorwaarden", "6-terms"));
+    EXPECT_EQ(run.Profile("UserDetails", "Name"), "Juliet");
+    focusPage();
+    tabs(1); // the box
+    press("space");
+    tabs(1); // Doorgaan
+    press("Return");
+
+    // The start page after the start-up load.
+    EXPECT_TRUE(WaitUntil([&] { return run.Profile("Application", "Opening Screen") == "6"; }, kStep));
+    std::this_thread::sleep_for(3s);
+    testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / "7-start.png");
 
     screen.Close(window);
     std::optional<int> status = app.WaitForExit(kStep);
