@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "app/TessaryApp.h"
-#include "app/UnavailableAction.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -280,9 +279,3 @@ void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
 }
 
 void ActionFormHandler::ShowOffice(TessaryApp& app) { app.ShowOfficePage(); }
-
-ErrorInfo* ActionFormHandler::NotYet(String label)
-{
-    String const name = String(u"ActionFormHandler (") + label + u")";
-    return UnavailableAction(*this, name.c_str());
-}

@@ -28,6 +28,4 @@ private:
     void SelectTab(TessaryApp& app, int tab);
     // The office page after an office action.
     void ShowOffice(TessaryApp& app);
-    // A button whose action is not offered yet: logged, the page stays.
-    ZEP::ErrorInfo* NotYet(ZEP::String label);
 };
