@@ -45,19 +45,14 @@ void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels
     GetBuffers().SetProperties(prev.BufferCount(), prev.FixedBufferSize());
     if (!leadIn)
         return;
-    leadInRing.reset();
-    held = 0;
     size_t const sampleSize = IsShort(type) ? 2 : 4;
-    size_t const frames = prev.FixedBufferSize() / (size_t(std::max(channels, 1)) * sampleSize);
-    int const halfSecond = frames ? static_cast<int>(rate * 0.5 / double(frames)) : 2;
-    leadInRing.reset(new RotatingFixedBuffers(
-        std::max(std::min(std::max(halfSecond, 2), prev.BufferCount() / 2), 2), prev.FixedBufferSize()));
+    leadInRing.Make(prev, rate, prev.FixedBufferSize() / (size_t(std::max(channels, 1)) * sampleSize));
 }
 
 void CaptureAnalyser::ResetCaptureAnalysisSettings()
 {
     leadIn = false;
-    held = 0;
+    leadInRing.Forget();
     openingPercent = trailingPercent = 0.0;
     openingMs = trailingMs = 0;
     openingCallback = trailingCallback = nullptr;
@@ -87,7 +82,7 @@ void CaptureAnalyser::SetFlagTrailingSilence(double percent, int ms, SilenceCall
 void CaptureAnalyser::StopLinkedProcessing()
 {
     InternalPushLink::StopLinkedProcessing();
-    leadInRing.reset();
+    leadInRing.Free();
 }
 
 unsigned CaptureAnalyser::SilentFor()
@@ -100,58 +95,25 @@ unsigned CaptureAnalyser::SilentFor()
     return now - silenceStart;
 }
 
-void CaptureAnalyser::PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own)
-{
-    unsigned char** in = prev.BeginRead();
-    if (in && own.BeginWrite()) {
-        own.WriteSwap(in);
-        own.EndWrite();
-    }
-    prev.EndRead();
-}
-
-void CaptureAnalyser::Hold(RotatingFixedBuffers& prev)
-{
-    RotatingFixedBuffers& ring = *leadInRing;
-    if (ring.TestRead())
-        ring.EndRead();
-    unsigned char** in = prev.BeginRead();
-    if (in && ring.BeginWrite()) {
-        ring.WriteSwap(in);
-        ring.EndWrite();
-    }
-    prev.EndRead();
-    ++held;
-}
-
 void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
 {
-    uint64_t const n = uint64_t(leadInRing->BufferCount());
-    held = std::min(held, n);
-    unsigned char** slots = leadInRing->InternalBuffers();
-    uint64_t const newest = (held - 1) % n;
     size_t const bytes = own.FixedBufferSize();
     bool const isFloat = sampleType == std::type_index(typeid(float));
     size_t const samples = isFloat ? bytes / 4 : bytes / 2;
     // One gain over all passed samples, from 0 up by (1 / held) / samples per packet each sample.
     float gain = 0.0f;
-    float const step = float(1.0 / double(held) / double(samples));
-    for (uint64_t k = 0; k < held; ++k) {
-        unsigned char** slot = &slots[(newest + n - (held - 1 - k)) % n];
+    leadInRing.PassOn(own, [&](unsigned char* packet, uint64_t held) {
+        float const step = float(1.0 / double(held) / double(samples));
         if (isFloat) {
-            auto* values = reinterpret_cast<float*>(*slot);
+            auto* values = reinterpret_cast<float*>(packet);
             for (size_t i = 0; i < samples; ++i, gain += step)
                 values[i] *= gain;
         } else {
-            auto* values = reinterpret_cast<short*>(*slot);
+            auto* values = reinterpret_cast<short*>(packet);
             for (size_t i = 0; i < samples; ++i, gain += step)
                 values[i] = static_cast<short>(std::trunc(float(values[i]) * gain));
         }
-        if (!own.BeginWrite())
-            break;
-        own.WriteSwap(slot);
-        own.EndWrite();
-    }
+    });
 }
 
 void CaptureAnalyser::Process()
@@ -175,10 +137,10 @@ void CaptureAnalyser::Process()
                 continue;
             }
             if (level > openingPercent) {
-                if (leadIn && leadInRing && held)
+                if (leadIn)
                     PassLeadIn(own);
                 leadIn = false;
-                held = 0;
+                leadInRing.Forget();
                 openingCallback = nullptr;
                 timingSilence = false;
                 state = 1;
@@ -190,10 +152,10 @@ void CaptureAnalyser::Process()
                 callback(openingArgument);
                 continue;
             }
-            if (leadIn && leadInRing)
-                Hold(prev);
+            if (leadIn && leadInRing.Made())
+                leadInRing.Hold(prev);
             else
-                PassOn(prev, own);
+                prev.MoveReadOrDrop(own);
             continue;
         }
         if (trailingCallback) {
@@ -209,7 +171,7 @@ void CaptureAnalyser::Process()
                 timingSilence = false;
             }
         }
-        PassOn(prev, own);
+        prev.MoveReadOrDrop(own);
     }
 }
 

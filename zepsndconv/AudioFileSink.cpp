@@ -52,14 +52,7 @@ void AudioFileSink::ProcessData()
     if (&prev == &own)
         return;
     for (;;) {
-        if (prev.TestRead() && own.TestWrite()) {
-            unsigned char** in = prev.BeginRead();
-            if (in && own.BeginWrite()) {
-                own.WriteSwap(in);
-                own.EndWrite();
-                prev.EndRead();
-            }
-        }
+        prev.MoveReadInto(own);
         if (!own.TestRead())
             return;
         unsigned char const* packet = own.ForPeekRead();

@@ -168,4 +168,21 @@ void RotatingFixedBuffers::ForceEndRead()
     forcing.store(false, std::memory_order_relaxed);
 }
 
+bool RotatingFixedBuffers::MoveReadInto(RotatingFixedBuffers& to)
+{
+    unsigned char** in = BeginRead();
+    if (!in || !to.BeginWrite())
+        return false;
+    to.WriteSwap(in);
+    to.EndWrite();
+    EndRead();
+    return true;
+}
+
+void RotatingFixedBuffers::MoveReadOrDrop(RotatingFixedBuffers& to)
+{
+    if (!MoveReadInto(to))
+        EndRead();
+}
+
 } // namespace ZEP

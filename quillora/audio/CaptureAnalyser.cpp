@@ -59,12 +59,9 @@ SafeItem<ErrorInfo> CaptureAnalyser::Initialise(std::type_index type, double rat
         result = SafeItem<ErrorInfo>(MakeError(u"The voice detector cannot be made"));
     calibrationPackets = frames ? static_cast<int>(rate * 0.5 / double(frames)) : 0;
 
-    leadInRing.reset();
-    held = 0;
+    leadInRing.Free();
     if (leadIn && !refused)
-        leadInRing.reset(new RotatingFixedBuffers(
-            std::min(std::max(calibrationPackets, 2), std::max(prev.BufferCount() / 2, 2)),
-            prev.FixedBufferSize()));
+        leadInRing.Make(prev, rate, frames);
 
     preprocessing.Initialise(1);
     return result;
@@ -97,7 +94,7 @@ void CaptureAnalyser::SetFlagTrailingSilence(unsigned ms, SilenceCallback callba
 void CaptureAnalyser::StopLinkedProcessing()
 {
     InternalPushLink::StopLinkedProcessing();
-    leadInRing.reset();
+    leadInRing.Free();
 }
 
 bool CaptureAnalyser::Analyse(short* packet)
@@ -152,48 +149,10 @@ unsigned CaptureAnalyser::SilentFor()
     return now - silenceStart;
 }
 
-void CaptureAnalyser::PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own)
-{
-    unsigned char** in = prev.BeginRead();
-    if (in && own.BeginWrite()) {
-        own.WriteSwap(in);
-        own.EndWrite();
-    }
-    prev.EndRead();
-}
-
-void CaptureAnalyser::Hold(RotatingFixedBuffers& prev)
-{
-    RotatingFixedBuffers& ring = *leadInRing;
-    if (ring.TestRead())
-        ring.EndRead();
-    unsigned char** in = prev.BeginRead();
-    if (in && ring.BeginWrite()) {
-        ring.WriteSwap(in);
-        ring.EndWrite();
-    }
-    prev.EndRead();
-    ++held;
-}
-
 void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
 {
-    if (!leadInRing || !held)
-        return;
-    uint64_t const n = uint64_t(leadInRing->BufferCount());
-    uint64_t const count = std::min(held, n);
-    unsigned char** slots = leadInRing->InternalBuffers();
-    uint64_t const newest = (held - 1) % n;
-    uint64_t passed = 0;
-    for (uint64_t k = 0; k < count; ++k) {
-        uint64_t const slot = (newest + n - (count - 1 - k)) % n;
-        if (!own.BeginWrite())
-            break;
-        own.WriteSwap(&slots[slot]);
-        own.EndWrite();
-        ++passed;
-    }
-    leadInSamples = passed * own.FixedBufferSize() / (ChainSampleSize(sampleType) == 2 ? 2 : 4);
+    leadInSamples =
+        leadInRing.PassOn(own) * own.FixedBufferSize() / (ChainSampleSize(sampleType) == 2 ? 2 : 4);
 }
 
 void CaptureAnalyser::Process()
@@ -231,10 +190,10 @@ void CaptureAnalyser::Process()
                 callback(openingArgument);
                 continue;
             }
-            if (leadIn && leadInRing)
-                Hold(prev);
+            if (leadIn && leadInRing.Made())
+                leadInRing.Hold(prev);
             else
-                PassOn(prev, own);
+                prev.MoveReadOrDrop(own);
             continue;
         }
         // state 1: speaking
@@ -250,7 +209,7 @@ void CaptureAnalyser::Process()
                 continue;
             }
         }
-        PassOn(prev, own);
+        prev.MoveReadOrDrop(own);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/AudioTestRig.h"
 
 #include <testsupport/TempFolder.h>
+#include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/ToneFit.h>
 #include <testsupport/WaitUntil.h>
 #include <zepaudio/AudioTestManager.h>
@@ -20,23 +21,6 @@ using namespace ZEP;
 using namespace zepaudiotest;
 
 namespace {
-
-// Pool threads delete themselves through the process's thread deleter.
-class DeleterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { deleter = new ThreadDeleter; }
-    void TearDown() override
-    {
-        deleter->BlockingStopRunning();
-        delete deleter;
-    }
-
-private:
-    ThreadDeleter* deleter = nullptr;
-};
-
-::testing::Environment* const deleterEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DeleterEnvironment);
 
 // Counts the tones the signal has begun.
 class CountingSignal : public AudioPushTestManager {

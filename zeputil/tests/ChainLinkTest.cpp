@@ -1,3 +1,4 @@
+#include <testsupport/ThreadDeleterEnvironment.h>
 #include <zeputil/ChainLink.h>
 #include <zeputil/ThreadPool.h>
 
@@ -15,23 +16,6 @@
 using namespace ZEP;
 
 namespace {
-
-// Pool threads delete themselves through the process's thread deleter.
-class DeleterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { deleter = new ThreadDeleter; }
-    void TearDown() override
-    {
-        deleter->BlockingStopRunning();
-        delete deleter;
-    }
-
-private:
-    ThreadDeleter* deleter = nullptr;
-};
-
-::testing::Environment* const deleterEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DeleterEnvironment);
 
 constexpr auto kPatience = std::chrono::seconds(30);
 

@@ -104,6 +104,25 @@ TEST(RotatingFixedBuffers, SwapsAndReplacesMoveBuffersWithoutCopying)
     delete[] took;
 }
 
+TEST(RotatingFixedBuffers, MoveReadIntoHandsThePacketOverOrLeavesBothAlone)
+{
+    RotatingFixedBuffers from(3, 8), to(2, 8);
+    EXPECT_FALSE(from.MoveReadInto(to)); // nothing to read
+    WriteOne(from, 1);
+    WriteOne(from, 2);
+    unsigned char* const first = from.ForPeekRead();
+    ASSERT_TRUE(from.MoveReadInto(to));
+    EXPECT_EQ(to.ForPeekRead(), first); // moved, not copied
+    // to is full now: the second packet stays where it is.
+    EXPECT_FALSE(from.MoveReadInto(to));
+    ASSERT_TRUE(from.TestRead());
+    EXPECT_EQ(from.ForPeekRead()[0], 2);
+    // MoveReadOrDrop drops it instead.
+    from.MoveReadOrDrop(to);
+    EXPECT_FALSE(from.TestRead());
+    EXPECT_EQ(to.ForPeekRead()[0], 1);
+}
+
 TEST(RotatingFixedBuffers, EndReadNotifyLeavesTheAdvanceToForceEndRead)
 {
     RotatingFixedBuffers ring(4, 8);

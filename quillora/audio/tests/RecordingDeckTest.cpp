@@ -9,6 +9,7 @@
 #include "support/SpeechSamples.h"
 #include "support/TestDeviceManager.h"
 
+#include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/WaitUntil.h>
 #include <zepgen/Files.h>
 #include <zepgen/Thread.h>
@@ -27,23 +28,6 @@
 using namespace ZEP;
 
 namespace {
-
-// Pool threads delete themselves through the process's thread deleter.
-class DeleterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { deleter = new ThreadDeleter; }
-    void TearDown() override
-    {
-        deleter->BlockingStopRunning();
-        delete deleter;
-    }
-
-private:
-    ThreadDeleter* deleter = nullptr;
-};
-
-::testing::Environment* const deleterEnvironment =
-    ::testing::AddGlobalTestEnvironment(new DeleterEnvironment);
 
 std::string Text(SafeItem<ErrorInfo> const& error)
 {

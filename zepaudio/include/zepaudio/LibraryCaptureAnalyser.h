@@ -6,10 +6,10 @@
 #pragma once
 
 #include <zeputil/ChainLink.h>
+#include <zeputil/LeadInRing.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <typeindex>
 
 namespace ZEP {
@@ -40,8 +40,7 @@ protected:
     void Process() override;
 
 private:
-    void PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own);
-    void Hold(RotatingFixedBuffers& prev);
+    // Fades the lead-in in as it passes it on.
     void PassLeadIn(RotatingFixedBuffers& own);
     // Milliseconds of the silence being timed, which starts now when none is.
     unsigned SilentFor();
@@ -49,8 +48,7 @@ private:
     int state = 0;
     std::type_index sampleType = typeid(float);
     bool leadIn = false;
-    std::unique_ptr<RotatingFixedBuffers> leadInRing;
-    uint64_t held = 0;
+    LeadInRing leadInRing;
     double openingPercent = 0.0;
     unsigned openingMs = 0;
     SilenceCallback openingCallback = nullptr;

@@ -57,6 +57,12 @@ public:
     void EndRead();
     void ForceEndRead();
 
+    // Moves the packet being read into the write slot of another ring without copying and ends
+    // both; false, moving and ending nothing, when this ring has nothing to read or to no room.
+    bool MoveReadInto(RotatingFixedBuffers& to);
+    // With a packet to read: moves it into to, or drops it when to has no room.
+    void MoveReadOrDrop(RotatingFixedBuffers& to);
+
 private:
     void FreeAll();
     void AdvanceRead();

@@ -10,9 +10,9 @@
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 #include <zeputil/ChainLink.h>
+#include <zeputil/LeadInRing.h>
 
 #include <cstdint>
-#include <memory>
 #include <typeindex>
 
 namespace platform::voice {
@@ -57,8 +57,6 @@ private:
     // Whether the packet holds speech; denoises it in place when the denoiser is on.
     bool Analyse(short* packet);
     bool AnalyseWaiting(RotatingFixedBuffers& prev);
-    void PassOn(RotatingFixedBuffers& prev, RotatingFixedBuffers& own);
-    void Hold(RotatingFixedBuffers& prev);
     void PassLeadIn(RotatingFixedBuffers& own);
     // Milliseconds of the silence being timed, which starts now when none is.
     unsigned SilentFor();
@@ -67,8 +65,7 @@ private:
     int noiseFactor = 3;
     std::type_index sampleType = typeid(float);
     bool leadIn = false;
-    std::unique_ptr<RotatingFixedBuffers> leadInRing;
-    uint64_t held = 0;
+    LeadInRing leadInRing;
     unsigned openingMs = 0;
     SilenceCallback openingCallback = nullptr;
     void* openingArgument = nullptr;
