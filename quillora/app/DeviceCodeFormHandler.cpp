@@ -3,9 +3,7 @@
 
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
-#include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
-#include "zeputil/Native.h"
 
 using ZEP::ErrorInfo;
 using ZEP::String;
@@ -46,22 +44,6 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         return ZEP::MakeError(text);
     }
 
-    ErrorInfo* stored =
-        app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
-    if (stored)
-        ZEP::LogAndResetError(stored);
-    else
-        app.deviceCode = code;
-    if (ErrorInfo* error = app.LoadTranslations(app.language)) {
-        delete error; // logged by the download
-        return ZEP::MakeError(texts.ConnectionProblem());
-    }
-    app.WriteOpeningScreen(4);
-    String page;
-    if (ErrorInfo* error = app.BuildPersonalDetailsPage(page, false)) {
-        ZEP::LogAndResetError(error);
-        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
-    }
-    String path;
-    return ShowPage(path, u"opening", page);
+    app.KeepDeviceCode(code);
+    return app.ShowRegisteredPersonalDetails(*this);
 }

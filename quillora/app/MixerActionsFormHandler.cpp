@@ -7,14 +7,6 @@
 using ZEP::NATIVE;
 using ZEP::String;
 
-namespace {
-
-TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
-
-bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
-
-} // namespace
-
 MixerActionsFormHandler::MixerActionsFormHandler()
     : ZEP::WebFormHandler(u"audioactions_placeholder.htm", u"mixaudioselection.htm")
 {
@@ -30,15 +22,15 @@ bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decisio
             app.ShowCurrentProductionAudioScreen();
         return false;
     }
-    if (Is(decision, u"Previous") && mixLineIndex > 0)
+    if (TessaryApp::Pressed(decision, {u"Previous"}) && mixLineIndex > 0)
         --mixLineIndex;
-    else if (Is(decision, u"Next") && mixLineIndex < lines - 1)
+    else if (TessaryApp::Pressed(decision, {u"Next"}) && mixLineIndex < lines - 1)
         ++mixLineIndex;
-    else if (Is(decision, u"First"))
+    else if (TessaryApp::Pressed(decision, {u"First"}))
         mixLineIndex = 0;
-    else if (Is(decision, u"Last"))
+    else if (TessaryApp::Pressed(decision, {u"Last"}))
         mixLineIndex = lines - 1;
-    else if (Is(decision, u"Again") && mixLineIndex == -1)
+    else if (TessaryApp::Pressed(decision, {u"Again"}) && mixLineIndex == -1)
         mixLineIndex = 0;
     if (mixLineIndex >= lines)
         mixLineIndex = lines - 1;
@@ -104,14 +96,14 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
 
 ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
 {
-    TessaryApp& app = App();
+    TessaryApp& app = TessaryApp::Current();
     ProductionStore& store = app.productionStore;
     String const decision = TessaryApp::FormField(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
 
-    if (Is(decision, u"Previous") || Is(decision, u"Next") || Is(decision, u"First") ||
-        Is(decision, u"Last") || Is(decision, u"Again")) {
+    if (TessaryApp::Pressed(decision, {u"Previous", u"Next", u"First"}) ||
+        TessaryApp::Pressed(decision, {u"Last", u"Again"})) {
         PlayMixLine(app, decision);
         return nullptr;
     }
@@ -121,22 +113,22 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     String const scene = app.AudioProfile(u"MixerScene");
     String const character = app.AudioProfile(u"MixerCharacter");
 
-    if (Is(decision, u"Mix Scene Audio")) {
+    if (TessaryApp::Pressed(decision, {u"Mix Scene Audio"})) {
         app.WriteAudioProfile(u"MixerScene", TessaryApp::FormField(values, u"ChosenScene"));
         screen(u"1");
-    } else if (Is(decision, u"Change Scene")) {
+    } else if (TessaryApp::Pressed(decision, {u"Change Scene"})) {
         screen(u"0");
-    } else if (Is(decision, u"Play Line") || Is(decision, u"Previous Line") || Is(decision, u"Next Line") ||
-               Is(decision, u"Last Line")) {
+    } else if (TessaryApp::Pressed(decision, {u"Play Line", u"Previous Line", u"Next Line"}) ||
+               TessaryApp::Pressed(decision, {u"Last Line"})) {
         app.hideUseLine = false;
-        int const step = Is(decision, u"Previous Line") ? -1
-            : Is(decision, u"Next Line")                ? 1
-            : Is(decision, u"Last Line")                ? 2
-                                                        : 0;
+        int const step = TessaryApp::Pressed(decision, {u"Previous Line"}) ? -1
+            : TessaryApp::Pressed(decision, {u"Next Line"})                ? 1
+            : TessaryApp::Pressed(decision, {u"Last Line"})                ? 2
+                                                                           : 0;
         PlayUnmixedLine(app, step);
-    } else if (Is(decision, u"Use Line") || Is(decision, u"Insert This Line")) {
+    } else if (TessaryApp::Pressed(decision, {u"Use Line", u"Insert This Line"})) {
         app.audio.deck.StopRunning(false);
-        bool const insert = Is(decision, u"Insert This Line");
+        bool const insert = TessaryApp::Pressed(decision, {u"Insert This Line"});
         ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
                                        : store.AppendMixLine(scene, character, store.mixerText);
         if (error)
@@ -144,16 +136,17 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         else
             store.UseUnmixedLine();
         screen(insert ? u"3" : u"1");
-    } else if (Is(decision, u"Cancel Line Addition")) {
+    } else if (TessaryApp::Pressed(decision, {u"Cancel Line Addition"})) {
         screen(u"3");
-    } else if (Is(decision, u"Change Character") || Is(decision, u"Mix More Lines")) {
+    } else if (TessaryApp::Pressed(decision, {u"Change Character", u"Mix More Lines"})) {
         screen(u"1");
-    } else if (Is(decision, u"Add Before") || Is(decision, u"Add After")) {
+    } else if (TessaryApp::Pressed(decision, {u"Add Before", u"Add After"})) {
         app.audio.deck.StopRunning(false);
-        int const at = (mixLineIndex < 0 ? 0 : mixLineIndex) + (Is(decision, u"Add After") ? 1 : 0);
+        int const at =
+            (mixLineIndex < 0 ? 0 : mixLineIndex) + (TessaryApp::Pressed(decision, {u"Add After"}) ? 1 : 0);
         store.mixInsertionIndex = static_cast<uint64_t>(at);
         screen(u"4");
-    } else if (Is(decision, u"Remove")) {
+    } else if (TessaryApp::Pressed(decision, {u"Remove"})) {
         int const answer =
             app.AskBox(NATIVE(u"Sure you want to remove this spoken line from the mix?"), false);
         if (answer < 0)
@@ -162,13 +155,13 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             app.audio.deck.StopRunning(false);
             store.RemoveMixLine();
         }
-    } else if (Is(decision, u"Edit / Distribute") || Is(decision, u"Play And Distribute Mixed Lines")) {
+    } else if (TessaryApp::Pressed(decision, {u"Edit / Distribute", u"Play And Distribute Mixed Lines"})) {
         bool answered = true;
         if (HasMix(app, answered))
             screen(u"3");
         else if (!answered)
             return nullptr;
-    } else if (Is(decision, u"Distribute Mixed Recording")) {
+    } else if (TessaryApp::Pressed(decision, {u"Distribute Mixed Recording"})) {
         if (!Distribute(app))
             return nullptr;
     } else {

@@ -1,6 +1,7 @@
 // The personal details page, filled with the name and message choice kept by the web service.
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
@@ -50,6 +51,31 @@ ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
         return error;
     WriteAndShowTempPage(page, u"tmp", true);
     return nullptr;
+}
+
+ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
+{
+    if (ErrorInfo* error = LoadTranslations(language)) {
+        delete error; // logged by the download
+        return ZEP::MakeError(LanguageTexts().ConnectionProblem());
+    }
+    WriteOpeningScreen(4);
+    String page;
+    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
+    }
+    String path;
+    return handler.ShowPage(path, u"opening", page);
+}
+
+void TessaryApp::KeepDeviceCode(String code)
+{
+    ErrorInfo* stored = appConfig ? appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
+    if (stored)
+        ZEP::LogAndResetError(stored);
+    else
+        deviceCode = code;
 }
 
 void TessaryApp::ShowPersonalDetailsOrRetry()

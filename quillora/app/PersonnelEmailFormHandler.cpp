@@ -11,18 +11,6 @@
 using ZEP::NATIVE;
 using ZEP::String;
 
-namespace {
-
-String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
-{
-    int at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
-bool Pressed(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
-
-} // namespace
-
 PersonnelEmailFormHandler::PersonnelEmailFormHandler(TessaryApp& app)
     : ZEP::WebFormHandler(u"officereporthandler_placeholder.htm", u"personnelemail.htm")
     , app(app)
@@ -32,17 +20,17 @@ PersonnelEmailFormHandler::PersonnelEmailFormHandler(TessaryApp& app)
 void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
     ProductionRecord const* record = app.productionStore.currentProduction.get();
-    String const person = Field(params, u"Person");
+    String const person = TessaryApp::Field(params, u"Person");
     if (person.IsEmpty() || !record || record->Personnel.Size() == 0)
         return;
-    String email = Field(params, u"Email");
+    String email = TessaryApp::Field(params, u"Email");
     email.TrimAll();
-    String const decision = Field(params, u"Decision");
-    if (Pressed(decision, u"Finished") || Pressed(decision, u"Previous") || Pressed(decision, u"Next")) {
+    String const decision = TessaryApp::Field(params, u"Decision");
+    if (TessaryApp::Pressed(decision, {u"Finished", u"Previous", u"Next"})) {
         int const at = record->Personnel.Find(person);
         if (at >= 0 && record->Personnel.ValueAt(static_cast<size_t>(at)).Email != email)
             bad_messages.Add(String(u"Email"), NATIVE(u"Save or Cancel edit before continuing."));
-    } else if (Pressed(decision, u"Save Email")) {
+    } else if (TessaryApp::Pressed(decision, {u"Save Email"})) {
         String const forbidden = ProductionCreationFormHandler::CheckTextEntry(email);
         if (!forbidden.IsEmpty()) {
             bad_messages.Add(String(u"Email"), forbidden);
@@ -56,29 +44,29 @@ void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringM
 ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
 {
     StringMap const& values = good_values;
-    String const decision = Field(values, u"Decision");
-    if (Pressed(decision, u"Send Overdue Recordings Reminder")) {
+    String const decision = TessaryApp::Field(values, u"Decision");
+    if (TessaryApp::Pressed(decision, {u"Send Overdue Recordings Reminder"})) {
         ShowRecordingsProgress(app);
         return nullptr;
     }
     ProductionStore& store = app.productionStore;
     ProductionRecord const* record = store.currentProduction.get();
-    String const person = Field(values, u"Person");
+    String const person = TessaryApp::Field(values, u"Person");
     if (person.IsEmpty() || !record || record->Personnel.Size() == 0)
         return nullptr;
-    String email = Field(values, u"Email");
+    String email = TessaryApp::Field(values, u"Email");
     email.TrimAll();
     ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String());
     ZEP::LogAndResetError(error);
 
-    if (Pressed(decision, u"Previous") || Pressed(decision, u"Next")) {
-        int const index = Pressed(decision, u"Next") ? store.GetNextPersonIndex(person)
-                                                     : store.GetPreviousPersonIndex(person);
+    if (TessaryApp::Pressed(decision, {u"Previous", u"Next"})) {
+        int const index = TessaryApp::Pressed(decision, {u"Next"}) ? store.GetNextPersonIndex(person)
+                                                                   : store.GetPreviousPersonIndex(person);
         // At either end the page stays with the same person.
         app.ShowPersonnelEmailPage(index < 0 ? person : record->Personnel.KeyAt(static_cast<size_t>(index)));
-    } else if (Pressed(decision, u"Cancel Edit")) {
+    } else if (TessaryApp::Pressed(decision, {u"Cancel Edit"})) {
         app.ShowPersonnelEmailPage(person);
-    } else if (Pressed(decision, u"Save Email")) {
+    } else if (TessaryApp::Pressed(decision, {u"Save Email"})) {
         store.UpdatePersonEmail(person, email);
         bool completed = false;
         if (ZEP::ErrorInfo* failed = CommitProductionChanges(app, completed)) {
@@ -90,7 +78,7 @@ ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
                 return nullptr;
         }
         app.ShowPersonnelEmailPage(person);
-    } else if (Pressed(decision, u"Finished")) {
+    } else if (TessaryApp::Pressed(decision, {u"Finished"})) {
         ShowOfficeReport(app);
     }
     return nullptr;

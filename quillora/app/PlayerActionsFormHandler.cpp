@@ -11,10 +11,6 @@ using ZEP::String;
 
 namespace {
 
-TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
-
-bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
-
 int Number(String const& text, int fallback)
 {
     if (text.IsEmpty() || text.Len() > 6)
@@ -48,9 +44,9 @@ void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMa
 {
     String const decision = TessaryApp::FormField(params, u"Decision");
     promptAllowed = false;
-    if (decision.IsEmpty() || !Is(decision, u"Prompt Now"))
+    if (decision.IsEmpty() || !TessaryApp::Pressed(decision, {u"Prompt Now"}))
         return;
-    TessaryApp& app = App();
+    TessaryApp& app = TessaryApp::Current();
     String const player = app.AudioProfile(u"PlayerCharacter");
     ZEP::CritSectionLock hold(&app.audio.lock);
     ZEP::ScriptLines const& played = app.audio.playFinal.played;
@@ -59,7 +55,7 @@ void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMa
 
 void PlayerActionsFormHandler::MoveByCount(int count)
 {
-    RehearsalAudio& audio = App().audio;
+    RehearsalAudio& audio = TessaryApp::Current().audio;
     ZEP::CritSectionLock hold(&audio.lock);
     if (count > 0)
         audio.playFinal.SkipForward(audio.currentLine, count);
@@ -76,7 +72,7 @@ void PlayerActionsFormHandler::ApplySkips()
         skipCount = 0;
     }
     MoveByCount(count);
-    RehearsalAudio& audio = App().audio;
+    RehearsalAudio& audio = TessaryApp::Current().audio;
     audio.StartRecordingLoop(true);
     audio.playFinal.Set();
 }
@@ -208,12 +204,12 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
 
 ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
 {
-    TessaryApp& app = App();
+    TessaryApp& app = TessaryApp::Current();
     RehearsalAudio& audio = app.audio;
     String const decision = TessaryApp::FormField(values, u"Decision");
-    if (Is(decision, u"Prompt Now") && !promptAllowed)
+    if (TessaryApp::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
         return nullptr;
-    bool const skip = !decision.IsEmpty() && (Is(decision, u"Skip Line") || Is(decision, u"Jump Back"));
+    bool const skip = !decision.IsEmpty() && (TessaryApp::Pressed(decision, {u"Skip Line", u"Jump Back"}));
     if (!skip) {
         ZEP::CritSectionLock hold(&skipLock);
         lastSkipPress = 0;
@@ -221,10 +217,10 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         skipCancel.Set();
     }
     bool const running = audio.LoopRunning();
-    if (!running && !decision.IsEmpty() && Is(decision, u"Pause Scene"))
+    if (!running && !decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Pause Scene"}))
         return nullptr;
     if (running) {
-        if (!decision.IsEmpty() && Is(decision, u"Continue Scene"))
+        if (!decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Continue Scene"}))
             return nullptr;
         // The lists belong to the loop until it has stopped.
         if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
@@ -235,7 +231,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     if (SetOption(app, values) || decision.IsEmpty())
         return nullptr;
 
-    if (Is(decision, u"Start Scene")) {
+    if (TessaryApp::Pressed(decision, {u"Start Scene"})) {
         if (app.AudioProfile(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
             bool answered = true;
             if (!ConfirmMathetic(app, answered)) {
@@ -252,11 +248,11 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         audio.StartRecordingLoop(true);
         audio.playFinal.Set();
-    } else if (Is(decision, u"Continue Scene")) {
+    } else if (TessaryApp::Pressed(decision, {u"Continue Scene"})) {
         if (listStale && !RebuildList(app))
             return nullptr;
         ApplySkips();
-    } else if (Is(decision, u"Prompt Now")) {
+    } else if (TessaryApp::Pressed(decision, {u"Prompt Now"})) {
         {
             ZEP::CritSectionLock hold(&audio.lock);
             ZEP::ScriptLines& played = audio.playFinal.played;
@@ -269,18 +265,18 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         }
         ApplySkips();
     } else if (skip) {
-        PressSkip(app, Is(decision, u"Skip Line"));
-    } else if (Is(decision, u"Change Role Or Scene Or Mix")) {
+        PressSkip(app, TessaryApp::Pressed(decision, {u"Skip Line"}));
+    } else if (TessaryApp::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
         delete DisableFormButtons(values, String(), String(), String());
         app.ShowPlayerSelectionPage();
-    } else if (Is(decision, u"Get Or Update Mix")) {
+    } else if (TessaryApp::Pressed(decision, {u"Get Or Update Mix"})) {
         if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {
             app.audio.SetRecordingScript(false);
             app.ShowAudioScreen(false);
         } else {
             app.ShowGetMissingMixPage();
         }
-    } else if (Is(decision, u"Go To Player")) {
+    } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
         app.WriteAudioProfile(u"PlayerScene", TessaryApp::FormField(values, u"ChosenScene"));
         app.WriteAudioProfile(u"PlayerCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
         listStale = true;

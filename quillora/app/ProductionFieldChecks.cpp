@@ -105,8 +105,6 @@ String FirstRefusal(String const& entry, char16_t const* emptyMessage, std::init
     return refusal;
 }
 
-bool Pressed(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
-
 // The name part of a production list entry, and its original name.
 String EntryName(String const& entry)
 {
@@ -171,24 +169,24 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
 void ProductionCreationFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
     String const decision = Field(params, u"Decision");
-    if (Pressed(decision, u"Add Production")) {
+    if (TessaryApp::Pressed(decision, {u"Add Production"})) {
         CheckProductionFields(params, bad_messages, String());
-    } else if (Pressed(decision, u"Change Production Details")) {
+    } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
         if (record)
             CheckProductionFields(params, bad_messages, record->Name + u"+" + record->OriginalName);
-    } else if (Pressed(decision, u"Add Character")) {
+    } else if (TessaryApp::Pressed(decision, {u"Add Character"})) {
         String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
                FirstRefusal(name, u"You must enter a character name as in the script.",
                             {sql, ReservedMessage(name)}));
-    } else if (Pressed(decision, u"Rename Character")) {
+    } else if (TessaryApp::Pressed(decision, {u"Rename Character"})) {
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
                FirstRefusal(name, u"You must enter a new character name.", {ReservedMessage(name)}));
-    } else if (Pressed(decision, u"Add Cast or Crew")) {
+    } else if (TessaryApp::Pressed(decision, {u"Add Cast or Crew"})) {
         String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
         String const emailSql = ZEP::SQLSafe(Field(params, u"Email"), false);
         String const name = Trimmed(Field(params, u"Name"));
@@ -204,7 +202,7 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         Refuse(bad_messages, u"Email",
                FirstRefusal(email, u"You must enter the email address of the cast or crew member.",
                             {emailSql, invalidText}));
-    } else if (Pressed(decision, u"Add Scene")) {
+    } else if (TessaryApp::Pressed(decision, {u"Add Scene"})) {
         String const description = Trimmed(Field(params, u"Description"));
         Refuse(bad_messages, u"Description",
                FirstRefusal(description, u"You must enter a description or title for the scene.",

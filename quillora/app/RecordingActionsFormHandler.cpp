@@ -9,14 +9,6 @@
 using ZEP::NATIVE;
 using ZEP::String;
 
-namespace {
-
-TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
-
-bool Is(String const& decision, char16_t const* label) { return decision == NATIVE(label); }
-
-} // namespace
-
 RecordingActionsFormHandler::RecordingActionsFormHandler()
     : ZEP::WebFormHandler(u"audioactions_placeholder.htm", u"recordingselection.htm")
 {
@@ -64,7 +56,7 @@ void RecordingActionsFormHandler::DropUnrecordedBlank(TessaryApp& app)
 
 ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
 {
-    TessaryApp& app = App();
+    TessaryApp& app = TessaryApp::Current();
     ProductionStore& store = app.productionStore;
 
     if (values.Find(String(u"RecordingMode")) >= 0) {
@@ -83,10 +75,10 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     if (decision.IsEmpty())
         return nullptr;
 
-    if (Is(decision, u"Begin Recording")) {
+    if (TessaryApp::Pressed(decision, {u"Begin Recording"})) {
         app.audio.StartRecordingLoop(false);
         app.ShowAudioScreen(true);
-    } else if (Is(decision, u"Pause")) {
+    } else if (TessaryApp::Pressed(decision, {u"Pause"})) {
         StopLoop(app);
         DropUnrecordedBlank(app);
         int const lines = store.CountRecordedLines();
@@ -96,21 +88,21 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             store.RemoveRecordedLine(at);
         }
         app.ShowAudioScreen(false);
-    } else if (Is(decision, u"Start / Stop Play All") || Is(decision, u"Last") || Is(decision, u"First") ||
-               Is(decision, u"Previous") || Is(decision, u"Next") || Is(decision, u"Again")) {
+    } else if (TessaryApp::Pressed(decision, {u"Start / Stop Play All", u"Last", u"First"}) ||
+               TessaryApp::Pressed(decision, {u"Previous", u"Next", u"Again"})) {
         DropUnrecordedBlank(app);
         int const lines = store.CountRecordedLines();
         if (lines == 0)
             TellNoLines(app);
         else
             PlayButton(app, decision, lines);
-    } else if (Is(decision, u"Change Scene or Character")) {
+    } else if (TessaryApp::Pressed(decision, {u"Change Scene or Character"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
         app.WriteAudioProfile(u"CurrentAudioScreen", u"0");
         app.ShowAudioScreen(false);
-    } else if (Is(decision, u"Before") || Is(decision, u"After") || Is(decision, u"Replace")) {
+    } else if (TessaryApp::Pressed(decision, {u"Before", u"After", u"Replace"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
@@ -118,19 +110,19 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             TellNoLines(app);
         else
             InsertOrReplace(app, decision);
-    } else if (Is(decision, u"Delete")) {
+    } else if (TessaryApp::Pressed(decision, {u"Delete"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
         if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
             return nullptr;
         app.ShowAudioScreen(false);
-    } else if (Is(decision, u"Submit All Scenes For Character")) {
+    } else if (TessaryApp::Pressed(decision, {u"Submit All Scenes For Character"})) {
         delete DisableFormButtons(values, decision, String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
         Submit(app);
-    } else if (Is(decision, u"Go To Scene")) {
+    } else if (TessaryApp::Pressed(decision, {u"Go To Scene"})) {
         delete DisableFormButtons(values, String(), String(), String());
         app.WriteAudioProfile(u"AudioScene", TessaryApp::FormField(values, u"ChosenScene"));
         app.WriteAudioProfile(u"AudioCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
@@ -144,7 +136,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
 {
     ProductionStore& store = app.productionStore;
     RehearsalAudio& audio = app.audio;
-    if (Is(decision, u"Start / Stop Play All")) {
+    if (TessaryApp::Pressed(decision, {u"Start / Stop Play All"})) {
         if (playAllOn) {
             StopLoop(app);
             playAllOn = false;
@@ -162,15 +154,15 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
         audio.playAll.Request(files);
         return;
     }
-    if (Is(decision, u"Last"))
+    if (TessaryApp::Pressed(decision, {u"Last"}))
         lineIndex = lines - 1;
-    else if (Is(decision, u"First"))
+    else if (TessaryApp::Pressed(decision, {u"First"}))
         lineIndex = 0;
-    else if (Is(decision, u"Previous") && lineIndex > 0)
+    else if (TessaryApp::Pressed(decision, {u"Previous"}) && lineIndex > 0)
         --lineIndex;
-    else if (Is(decision, u"Next") && lineIndex < lines - 1)
+    else if (TessaryApp::Pressed(decision, {u"Next"}) && lineIndex < lines - 1)
         ++lineIndex;
-    else if (Is(decision, u"Again") && lineIndex == -1)
+    else if (TessaryApp::Pressed(decision, {u"Again"}) && lineIndex == -1)
         lineIndex = 0;
     if (lineIndex >= lines)
         lineIndex = lines - 1;
@@ -190,12 +182,12 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
     if (lineIndex == -1)
         lineIndex = 0;
     String take;
-    if (Is(decision, u"Replace")) {
+    if (TessaryApp::Pressed(decision, {u"Replace"})) {
         store.GetRecordedLinePath(lineIndex, take);
     } else {
         audio.NextTakePath(take);
         indexBeforeBlank = lineIndex;
-        if (Is(decision, u"After"))
+        if (TessaryApp::Pressed(decision, {u"After"}))
             ++lineIndex;
         store.InsertBlankRecordedLine(lineIndex, take);
         pendingBlank = take;

@@ -60,29 +60,12 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     bool registered = !storedCode.IsEmpty();
     if (!storedEmail.IsEmpty() && storedEmail != entered) {
         // Another address: its code is forgotten before a new one is asked for.
-        ErrorInfo* error =
-            app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", String()) : nullptr;
-        if (error)
-            ZEP::LogAndResetError(error);
-        else
-            app.deviceCode.SetEmpty();
+        app.KeepDeviceCode(String());
         registered = false;
     }
 
-    if (registered) {
-        if (ErrorInfo* error = app.LoadTranslations(app.language)) {
-            delete error; // logged by the download
-            return ZEP::MakeError(texts.ConnectionProblem());
-        }
-        app.WriteOpeningScreen(4);
-        String page;
-        if (ErrorInfo* error = app.BuildPersonalDetailsPage(page, false)) {
-            ZEP::LogAndResetError(error);
-            return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
-        }
-        String path;
-        return ShowPage(path, u"opening", page);
-    }
+    if (registered)
+        return app.ShowRegisteredPersonalDetails(*this);
 
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kRegister,
                                                  {{u"Email", entered},

@@ -225,6 +225,15 @@ String TessaryApp::Field(WebFormHandler::StringMap const& values, char16_t const
     return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
 }
 
+bool TessaryApp::Pressed(String const& decision, std::initializer_list<char16_t const*> labels)
+{
+    for (char16_t const* label : labels) {
+        if (decision == ZEP::NATIVE(label))
+            return true;
+    }
+    return false;
+}
+
 void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
                                   WebFormHandler::StringMap const& values)
 {

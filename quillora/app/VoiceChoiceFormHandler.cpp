@@ -8,16 +8,6 @@
 
 using ZEP::String;
 
-namespace {
-
-String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
-{
-    int const at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
-} // namespace
-
 VoiceChoiceFormHandler::VoiceChoiceFormHandler()
     : ZEP::WebFormHandler(u"tandc.htm", u"voices.htm")
 {
@@ -27,10 +17,10 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
     Speakers& speakers = app.speakers;
-    String const language = Field(values, u"language");
-    String const decision = Field(values, u"Decision");
+    String const language = TessaryApp::Field(values, u"language");
+    String const decision = TessaryApp::Field(values, u"Decision");
     if (values.Find(String(u"voices")) >= 0)
-        speakers.SetVoice(Field(values, u"voices"), language);
+        speakers.SetVoice(TessaryApp::Field(values, u"voices"), language);
 
     if (decision == ZEP::NATIVE(u"Test Choice")) {
         speakers.ShowVoicesPage(language);

@@ -4,6 +4,8 @@
 // OnSetUpCompleted on the start-up thread.
 #pragma once
 
+#include <initializer_list>
+
 #include <functional>
 #include <memory>
 
@@ -177,6 +179,8 @@ public:
     static TessaryApp& Current();
     // The submitted field, or empty.
     static ZEP::String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
+    // Whether the pressed button's value is one of labels (English labels, in the native form).
+    static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
     // Sends a request of the service and waits; its error is logged and answered with an error
     // of failureText.
     ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String failureText);
@@ -202,6 +206,11 @@ public:
     // The personal details page of the first run; when the details cannot be fetched, a page
     // with the connection-problem text and a button that tries again.
     void ShowPersonalDetailsOrRetry();
+    // Registration done: loads the translations and shows the personal details page through
+    // handler as the first run's step 4; an error with the text to show.
+    ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
+    // Keeps the device code in the settings and, when that worked, in deviceCode.
+    void KeepDeviceCode(ZEP::String code);
     // "Opening Screen": the first-run step (0 when missing or not a number).
     int ReadOpeningScreen();
     // A failed write is ignored.
