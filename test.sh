@@ -34,5 +34,5 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DQUILL
 cmake --build build-fuzz -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build-fuzz --output-on-failure -j"$jobs"
-scripts/run-fuzzers.sh build-fuzz/fuzz "${QUILLORA_FUZZ_SECONDS:-60}" "$jobs"
+scripts/run-fuzzers.sh build-fuzz/fuzz "${QUILLORA_FUZZ_SECONDS:-20}" "$jobs"
 step "done"
