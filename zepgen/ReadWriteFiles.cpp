@@ -110,6 +110,15 @@ ErrorInfo* ReadableFile::ReadFile(void* buffer, size_t count)
     return nullptr;
 }
 
+ErrorInfo* ReadableFile::ReadWholeTextFile(String path, String& text)
+{
+    ReadableFile in(path, nullptr);
+    ErrorInfo* error = in.Open();
+    if (!error)
+        error = in.ReadTextFile(text);
+    return error;
+}
+
 ErrorInfo* ReadableFile::ReadTextFile(String& text)
 {
     size_t n = static_cast<size_t>(GetFileSize());

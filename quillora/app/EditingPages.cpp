@@ -151,16 +151,7 @@ void TessaryApp::ShowAssignRolesPage(int personIndex)
     PersonnelEntry const& person = record->Personnel.ValueAt(static_cast<size_t>(personIndex));
     InsertAtValue(page, u"Person", person.Name);
 
-    struct Crew {
-        char16_t const* name;
-        bool PersonnelEntry::*flag;
-    };
-    static Crew const kCrew[] = {{u"SM", &PersonnelEntry::SM},
-                                 {u"ASM", &PersonnelEntry::ASM},
-                                 {u"Lights", &PersonnelEntry::Lights},
-                                 {u"Sound", &PersonnelEntry::Sound},
-                                 {u"Props", &PersonnelEntry::Props}};
-    for (Crew const& crew : kCrew) {
+    for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags) {
         if (!(person.*crew.flag))
             continue;
         int at = page.Find(String(u"name=\"") + crew.name + u"\"");

@@ -45,15 +45,6 @@ ZEP::NonSortableVArray<String> Lines(String const& text)
     return lines;
 }
 
-ErrorInfo* ReadWholeFile(String const& path, String& text)
-{
-    ZEP::ReadableFile in(path, nullptr);
-    ErrorInfo* error = in.Open();
-    if (!error)
-        error = in.ReadTextFile(text);
-    return error;
-}
-
 String FaqName(int number)
 {
     String name;
@@ -110,7 +101,7 @@ void HelpPages::ShowInTemplate(String templatePath, String const& before, String
 {
     String page;
     String templateText;
-    if (ErrorInfo* error = ReadWholeFile(templatePath, templateText)) {
+    if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(templatePath, templateText)) {
         ZEP::LogAndResetError(error);
     } else {
         ZEP::NonSortableVArray<String> const lines = Lines(templateText);
@@ -135,9 +126,9 @@ void HelpPages::ShowHelp()
     app.DisableTab(app.tabStates[2]);
     if (helpSections.Size() == 0) {
         String text;
-        if (ErrorInfo* error = ReadWholeFile(app.localWebFolder + ZEP::BaseFile::GetDirSeparator() +
-                                                 u"help_" + app.language + u".txt",
-                                             text)) {
+        if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(
+                app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"help_" + app.language + u".txt",
+                text)) {
             ZEP::LogAndResetError(error);
             return;
         }
@@ -175,7 +166,8 @@ void HelpPages::LoadFaqPages()
     for (bool found = directory.FirstFile(name, time, size, error); found && !error;
          found = directory.NextFile(name, time, size, error)) {
         String text;
-        if ((error = ReadWholeFile(folder + ZEP::BaseFile::GetDirSeparator() + name, text)) != nullptr)
+        if ((error = ZEP::ReadableFile::ReadWholeTextFile(folder + ZEP::BaseFile::GetDirSeparator() + name,
+                                                          text)) != nullptr)
             break;
         ZEP::NonSortableVArray<String> pages;
         SplitSections(text, pages);

@@ -32,16 +32,6 @@ void Paragraph(String& text, String const& body, char16_t const* closing = u"</p
     text << u"<p>" << ZEP::newline << body << ZEP::newline << closing << ZEP::newline;
 }
 
-// The whole file decoded by its byte-order mark.
-ErrorInfo* ReadWholeFile(String const& path, String& text)
-{
-    ZEP::ReadableFile in(path, nullptr);
-    ErrorInfo* error = in.Open();
-    if (!error)
-        error = in.ReadTextFile(text);
-    return error;
-}
-
 bool CanOpen(String const& path)
 {
     ZEP::ReadableFile in(path, nullptr);
@@ -215,9 +205,9 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
             buttons = Button(u"Get Recordings And Send Reminders") + buttons;
         }
         String committed, current;
-        if (ErrorInfo* error = ReadWholeFile(committedXmlPath, committed)) {
+        if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(committedXmlPath, committed)) {
             ZEP::LogAndResetError(error);
-        } else if (ErrorInfo* error = ReadWholeFile(productionXmlPath, current)) {
+        } else if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(productionXmlPath, current)) {
             ZEP::LogAndResetError(error);
             changed = false;
         } else {

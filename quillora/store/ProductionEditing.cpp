@@ -18,25 +18,6 @@ void Log(ErrorInfo* error) { ZEP::LogAndResetError(error); }
 
 char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
 
-// The crew flags that a role name stands for; null for any other name.
-bool PersonnelEntry::*CrewFlagOf(String const& role)
-{
-    struct Crew {
-        char16_t const* name;
-        bool PersonnelEntry::*flag;
-    };
-    static Crew const kCrew[] = {{u"SM", &PersonnelEntry::SM},
-                                 {u"ASM", &PersonnelEntry::ASM},
-                                 {u"Lights", &PersonnelEntry::Lights},
-                                 {u"Sound", &PersonnelEntry::Sound},
-                                 {u"Props", &PersonnelEntry::Props}};
-    for (Crew const& crew : kCrew) {
-        if (role == crew.name)
-            return crew.flag;
-    }
-    return nullptr;
-}
-
 // The nested element of that name, made at the end when missing.
 XMLTag* NestedOrNew(XMLTag& parent, char16_t const* name)
 {
@@ -226,7 +207,7 @@ void ProductionStore::ToggleRole(String role, int personIndex)
         static_cast<size_t>(personIndex) >= currentProduction->Personnel.Size())
         return;
     ProductionRecord& record = *currentProduction;
-    bool PersonnelEntry::*const crew = CrewFlagOf(role);
+    bool PersonnelEntry::*const crew = PersonnelEntry::CrewFlagOf(role);
     if (!crew && record.Characters.Find(role) < 0)
         return;
     PersonnelEntry& person = record.Personnel.ValueAt(static_cast<size_t>(personIndex));

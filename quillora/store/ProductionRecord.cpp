@@ -71,6 +71,21 @@ int PersonnelEntry::CountCrewRoles() const
     return int(SM) + int(ASM) + int(Lights) + int(Sound) + int(Props);
 }
 
+PersonnelEntry::CrewFlag const PersonnelEntry::kCrewFlags[5] = {{u"SM", &PersonnelEntry::SM},
+                                                                {u"ASM", &PersonnelEntry::ASM},
+                                                                {u"Sound", &PersonnelEntry::Sound},
+                                                                {u"Lights", &PersonnelEntry::Lights},
+                                                                {u"Props", &PersonnelEntry::Props}};
+
+bool PersonnelEntry::*PersonnelEntry::CrewFlagOf(String const& role)
+{
+    for (CrewFlag const& crew : kCrewFlags) {
+        if (role == crew.name)
+            return crew.flag;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- production record
 
 ProductionRecord::ProductionRecord() { Personnel.SetCapacityIncrease(kGrowStep); }

@@ -14,17 +14,6 @@ using ZEP::XMLTag;
 
 namespace {
 
-// The crew flags in the order the file holds them.
-struct CrewFlag {
-    char16_t const* element;
-    bool PersonnelEntry::*flag;
-};
-constexpr CrewFlag kCrewFlags[] = {{u"SM", &PersonnelEntry::SM},
-                                   {u"ASM", &PersonnelEntry::ASM},
-                                   {u"Sound", &PersonnelEntry::Sound},
-                                   {u"Lights", &PersonnelEntry::Lights},
-                                   {u"Props", &PersonnelEntry::Props}};
-
 char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
 
 bool IsYes(String const& text) { return text == u"yes"; }
@@ -95,8 +84,8 @@ ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& pe
     // By position: the files of the web service may name them otherwise.
     person.Name = element.GetAttrVal(0);
     person.Email = element.GetAttrVal(1);
-    for (CrewFlag const& crew : kCrewFlags) {
-        XMLTag const* flag = element.FindNestedTag(crew.element);
+    for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags) {
+        XMLTag const* flag = element.FindNestedTag(crew.name);
         person.*crew.flag = flag && IsYes(flag->GetValue());
     }
     ReadActingRoles(element.FindNestedTag(u"Characters"), person);
@@ -189,8 +178,8 @@ void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP:
         PersonnelEntry const& person = record.Personnel.ValueAt(i);
         XMLTag* element = personnel->NestTag(u"Person");
         element->AddAttr(u"Name", person.Name)->AddAttr(u"Email", person.Email);
-        for (CrewFlag const& crew : kCrewFlags)
-            element->NestTag(crew.element, YesNo(person.*crew.flag));
+        for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags)
+            element->NestTag(crew.name, YesNo(person.*crew.flag));
         WriteActingRoles(record, person, *element);
     }
 

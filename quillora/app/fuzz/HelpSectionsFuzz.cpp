@@ -7,16 +7,9 @@
 #include <string>
 
 #include "app/HelpPages.h"
+#include "testsupport/FuzzCheck.h"
 
 namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 size_t Count(std::string const& text, std::string const& part)
 {

@@ -7,22 +7,11 @@
 #include <string>
 
 #include "app/TranslationBundle.h"
+#include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

@@ -13,6 +13,7 @@
 #include "app/ProductionCreationFormHandler.h"
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
@@ -20,14 +21,6 @@
 #include "zepxml/XML.h"
 
 namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 std::string Written(ProductionRecord const& record)
 {

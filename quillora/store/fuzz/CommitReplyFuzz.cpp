@@ -7,19 +7,8 @@
 #include <string>
 
 #include "store/ProductionStore.h"
+#include "testsupport/FuzzCheck.h"
 #include "zepxml/XML.h"
-
-namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

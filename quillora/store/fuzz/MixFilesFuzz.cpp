@@ -11,20 +11,13 @@
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
 #include "zepxml/XML.h"
 
 namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 constexpr char kCode[] = "P123456789";
 char const* const kOutside[] = {"outside.wav", "Mixings/outside.wav", "Playbacks/nextlines.cfg"};
@@ -37,7 +30,8 @@ struct Folders {
                                            testsupport::ZPath(dir.Root()), false);
         delete app.appConfig->CheckExists(false);
         for (auto const& [entry, value] :
-             {std::pair<char16_t const*, char16_t const*>{u"MixerScene", u"Act 1"}, {u"MixerCharacter", u"Hamlet"}})
+             {std::pair<char16_t const*, char16_t const*>{u"MixerScene", u"Act 1"},
+              {u"MixerCharacter", u"Hamlet"}})
             delete app.appConfig->WriteProfileStr(u"Application", entry, value);
         std::filesystem::create_directories(dir.Dir() / "Mixings" / kCode);
         std::filesystem::create_directories(dir.Dir() / "Playbacks" / kCode);

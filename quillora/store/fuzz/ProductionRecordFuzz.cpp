@@ -8,18 +8,10 @@
 #include <string>
 
 #include "store/ProductionStore.h"
+#include "testsupport/FuzzCheck.h"
 #include "zepxml/XML.h"
 
 namespace {
-
-// Aborts with the line of the broken expectation.
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 std::string Written(ProductionRecord const& record)
 {

@@ -10,20 +10,13 @@
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
 #include "zepxml/XML.h"
 
 namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 constexpr char16_t kCharacter[] = u"Lady Macbeth";
 

@@ -11,19 +11,12 @@
 
 #include "framework/ZipArchive.h"
 #include "store/TransferPackage.h"
+#include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zepgen/Encodings.h"
 
 namespace {
-
-#define Check(condition) ((condition) ? void() : Fail(__LINE__))
-
-[[noreturn]] void Fail(int line)
-{
-    std::fprintf(stderr, "expectation broken at line %d\n", line);
-    std::abort();
-}
 
 namespace fs = std::filesystem;
 

@@ -186,6 +186,8 @@ public:
     virtual ErrorInfo* ReadFile(void* buffer, size_t count);
     // The whole file from the current position, decoded by its mark; text unchanged on error.
     virtual ErrorInfo* ReadTextFile(String& text);
+    // The whole file at path on the default medium, decoded by its mark; text unchanged on error.
+    static ErrorInfo* ReadWholeTextFile(String path, String& text);
 };
 
 class WriteableFile : public virtual BaseFile {

@@ -28,6 +28,15 @@ public:
     // The number of crew flags set.
     int CountCrewRoles() const;
 
+    struct CrewFlag {
+        char16_t const* name;
+        bool PersonnelEntry::*flag;
+    };
+    // The crew roles' names with their flags, in the order production files hold them.
+    static CrewFlag const kCrewFlags[5];
+    // The flag a crew role name stands for; null for any other name.
+    static bool PersonnelEntry::*CrewFlagOf(ZEP::String const& role);
+
     ZEP::String Name;
     ZEP::String Email;
     bool SM = false;
