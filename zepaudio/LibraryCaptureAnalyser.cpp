@@ -40,7 +40,7 @@ void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels
 {
     sampleType = type;
     state = 0;
-    timingSilence = false;
+    silence.Stop();
     RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
     GetBuffers().SetProperties(prev.BufferCount(), prev.FixedBufferSize());
     if (!leadIn)
@@ -57,8 +57,7 @@ void CaptureAnalyser::ResetCaptureAnalysisSettings()
     openingMs = trailingMs = 0;
     openingCallback = trailingCallback = nullptr;
     openingArgument = trailingArgument = nullptr;
-    timingSilence = false;
-    silenceStart = 0;
+    silence.Stop();
 }
 
 void CaptureAnalyser::SetFlagOpeningSilence(double percent, int ms, SilenceCallback callback, void* argument,
@@ -83,16 +82,6 @@ void CaptureAnalyser::StopLinkedProcessing()
 {
     InternalPushLink::StopLinkedProcessing();
     leadInRing.Free();
-}
-
-unsigned CaptureAnalyser::SilentFor()
-{
-    uint32_t const now = GetMillisecsCount();
-    if (!timingSilence) {
-        timingSilence = true;
-        silenceStart = now;
-    }
-    return now - silenceStart;
 }
 
 void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
@@ -142,11 +131,11 @@ void CaptureAnalyser::Process()
                 leadIn = false;
                 leadInRing.Forget();
                 openingCallback = nullptr;
-                timingSilence = false;
+                silence.Stop();
                 state = 1;
                 continue; // the packet that broke the silence goes on unfaded
             }
-            if (SilentFor() >= openingMs) {
+            if (silence.SilentFor() >= openingMs) {
                 SilenceCallback const callback = openingCallback;
                 openingCallback = nullptr;
                 callback(openingArgument);
@@ -160,7 +149,7 @@ void CaptureAnalyser::Process()
         }
         if (trailingCallback) {
             if (level < trailingPercent) {
-                if (SilentFor() >= trailingMs) {
+                if (silence.SilentFor() >= trailingMs) {
                     SilenceCallback const callback = trailingCallback;
                     trailingCallback = nullptr;
                     state = 2;
@@ -168,7 +157,7 @@ void CaptureAnalyser::Process()
                     continue;
                 }
             } else {
-                timingSilence = false;
+                silence.Stop();
             }
         }
         prev.MoveReadOrDrop(own);

@@ -39,8 +39,7 @@ SafeItem<ErrorInfo> CaptureAnalyser::Initialise(std::type_index type, double rat
     state = 0;
     leadInSamples = 0;
     packetsSeen = 0;
-    timingSilence = false;
-    silenceStart = 0;
+    silence.Stop();
     noiseFloor = 0.0;
     waitingAnalysed = false;
 
@@ -139,16 +138,6 @@ bool CaptureAnalyser::AnalyseWaiting(RotatingFixedBuffers& prev)
     return waitingSpeech;
 }
 
-unsigned CaptureAnalyser::SilentFor()
-{
-    uint32_t const now = GetMillisecsCount();
-    if (!timingSilence) {
-        timingSilence = true;
-        silenceStart = now;
-    }
-    return now - silenceStart;
-}
-
 void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
 {
     leadInSamples =
@@ -176,12 +165,12 @@ void CaptureAnalyser::Process()
                     PassLeadIn(own);
                 leadIn = false;
                 openingCallback = nullptr;
-                timingSilence = false;
+                silence.Stop();
                 state = 1;
                 waitingAnalysed = true; // the speech packet is judged; the next round passes it on
                 continue;
             }
-            if (SilentFor() >= openingMs) {
+            if (silence.SilentFor() >= openingMs) {
                 SilenceCallback const callback = openingCallback;
                 openingCallback = nullptr;
                 trailingCallback = nullptr;
@@ -200,8 +189,8 @@ void CaptureAnalyser::Process()
         bool const speech = AnalyseWaiting(prev);
         if (!calibrating) {
             if (speech)
-                timingSilence = false;
-            else if (trailingCallback && SilentFor() >= trailingMs) {
+                silence.Stop();
+            else if (trailingCallback && silence.SilentFor() >= trailingMs) {
                 SilenceCallback const callback = trailingCallback;
                 trailingCallback = nullptr;
                 state = 2;

@@ -1,22 +1,16 @@
 #include <zeputil/LeadInRing.h>
 
+#include "support/RingPackets.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 using ZEP::LeadInRing;
 using ZEP::RotatingFixedBuffers;
+using zeputiltest::WriteOne;
 
 namespace {
-
-void WriteOne(RotatingFixedBuffers& ring, unsigned char value)
-{
-    unsigned char** slot = ring.BeginWrite();
-    ASSERT_NE(slot, nullptr);
-    std::memset(*slot, value, ring.FixedBufferSize());
-    ring.EndWrite();
-}
 
 std::vector<int> Drain(RotatingFixedBuffers& ring)
 {

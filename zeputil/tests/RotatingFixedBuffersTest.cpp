@@ -1,5 +1,7 @@
 #include <zeputil/RotatingFixedBuffers.h>
 
+#include "support/RingPackets.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,16 +9,9 @@
 
 using ZEP::CountingSemaphore;
 using ZEP::RotatingFixedBuffers;
+using zeputiltest::WriteOne;
 
 namespace {
-
-void WriteOne(RotatingFixedBuffers& ring, unsigned char value)
-{
-    unsigned char** slot = ring.BeginWrite();
-    ASSERT_NE(slot, nullptr);
-    std::memset(*slot, value, ring.FixedBufferSize());
-    ring.EndWrite();
-}
 
 TEST(RotatingFixedBuffers, HoldsOneFewerThanItsSlots)
 {

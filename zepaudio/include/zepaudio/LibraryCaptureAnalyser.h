@@ -7,6 +7,7 @@
 
 #include <zeputil/ChainLink.h>
 #include <zeputil/LeadInRing.h>
+#include <zeputil/SilenceTimer.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,8 +43,6 @@ protected:
 private:
     // Fades the lead-in in as it passes it on.
     void PassLeadIn(RotatingFixedBuffers& own);
-    // Milliseconds of the silence being timed, which starts now when none is.
-    unsigned SilentFor();
 
     int state = 0;
     std::type_index sampleType = typeid(float);
@@ -57,8 +56,7 @@ private:
     unsigned trailingMs = 0;
     SilenceCallback trailingCallback = nullptr;
     void* trailingArgument = nullptr;
-    bool timingSilence = false; // the clock can read 0, so a flag tells whether silenceStart holds
-    uint32_t silenceStart = 0;
+    SilenceTimer silence;
 };
 
 } // namespace ZEP

@@ -11,6 +11,7 @@
 #include <zepgen/SafeItem.h>
 #include <zeputil/ChainLink.h>
 #include <zeputil/LeadInRing.h>
+#include <zeputil/SilenceTimer.h>
 
 #include <cstdint>
 #include <typeindex>
@@ -58,8 +59,6 @@ private:
     bool Analyse(short* packet);
     bool AnalyseWaiting(RotatingFixedBuffers& prev);
     void PassLeadIn(RotatingFixedBuffers& own);
-    // Milliseconds of the silence being timed, which starts now when none is.
-    unsigned SilentFor();
 
     int state = 0;
     int noiseFactor = 3;
@@ -74,8 +73,7 @@ private:
     void* trailingArgument = nullptr;
     bool calibrating = true;
     double noiseFloor = 0.0;
-    bool timingSilence = false; // the clock can read 0, so a flag tells whether silenceStart holds
-    uint32_t silenceStart = 0;
+    SilenceTimer silence;
     int calibrationPackets = 0;
     uint32_t packetsSeen = 0;
     uint64_t leadInSamples = 0;
