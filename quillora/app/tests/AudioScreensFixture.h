@@ -13,6 +13,7 @@
 
 #include "HeadlessTessary.h"
 #include "SimulatedAudio.h"
+#include "testsupport/QueryText.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
 #include "zepsndconv/WavFile.h"
@@ -23,22 +24,7 @@ namespace apptest {
 
 using FormFields = std::initializer_list<std::pair<char const*, std::string>>;
 
-// A query value as a browser sends it.
-inline std::string QueryValue(std::string const& text)
-{
-    static char const digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
+using testsupport::QueryValue;
 
 inline bool Holds(std::string const& text, std::string const& part)
 {

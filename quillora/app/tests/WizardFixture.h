@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "HeadlessTessary.h"
+#include "testsupport/QueryText.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
@@ -22,23 +23,6 @@
 namespace wizardtest {
 
 inline std::string U8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
-
-// A query value as a browser sends it.
-inline std::string Encoded(std::string const& text)
-{
-    static char const digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
 
 using Fields = std::initializer_list<std::pair<char const*, std::string>>;
 
@@ -89,7 +73,7 @@ protected:
     {
         std::string url = "http://" + action + "?src=" + src;
         for (auto const& field : fields)
-            url += std::string("&") + field.first + "=" + Encoded(field.second);
+            url += std::string("&") + field.first + "=" + testsupport::QueryValue(field.second);
         size_t const from = t.Ui().ShownTempPages().size();
         t.Ui().Submit(ZEP::FromStdUTF8(url));
         return from;
