@@ -29,7 +29,11 @@ void RunStop(std::shared_ptr<StopJob> job)
     pthread_setname_np(pthread_self(), "LocalThread");
     SafeItem<ErrorInfo> result;
     auto const stopped = std::make_shared<Event>(true);
-    job->front->StartStopDevice(stopped, result, String(), false);
+    std::shared_ptr<AudioDeviceFront> front = std::move(job->front);
+    front->StartStopDevice(stopped, result, String(), false);
+    // The device is let go before the caller hears of the stop: a back end made after it then
+    // finds no earlier device layer still alive.
+    front.reset();
     std::lock_guard<std::mutex> hold(job->lock);
     job->result = result;
     job->completion->Set();
