@@ -15,27 +15,11 @@ using ZEP::String;
 
 namespace {
 
-String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
-{
-    int const at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
-bool IsOneOf(String const& decision, std::initializer_list<char16_t const*> labels)
-{
-    for (char16_t const* label : labels)
-        if (decision == NATIVE(label))
-            return true;
-    return false;
-}
-
 bool ValidCode(String const& code, char16_t letter, size_t length)
 {
     String const plain = RemoveDashesAndSpaces(code);
     return plain.Len() >= length && plain[0] == letter;
 }
-
-TessaryApp& App() { return *static_cast<TessaryApp*>(ZEP::GetApplication()); }
 
 } // namespace
 
@@ -59,9 +43,9 @@ ActionFormHandler::ActionFormHandler()
 
 void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
-    if (Field(params, u"Decision") != NATIVE(u"Accept Invitation"))
+    if (TessaryApp::Field(params, u"Decision") != NATIVE(u"Accept Invitation"))
         return;
-    String const production = Field(params, u"ProductionCode");
+    String const production = TessaryApp::Field(params, u"ProductionCode");
     if (RemoveDashesAndSpaces(production).IsEmpty())
         bad_messages.Add(
             u"ProductionCode",
@@ -70,7 +54,7 @@ void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_
         bad_messages.Add(u"ProductionCode",
                          NATIVE(u"Check that the production code includes all 9-digts you were sent in the "
                                 u"production invitation email and begins with a letter P"));
-    String const crew = Field(params, u"CrewCode");
+    String const crew = TessaryApp::Field(params, u"CrewCode");
     if (RemoveDashesAndSpaces(crew).IsEmpty())
         bad_messages.Add(u"CrewCode", NATIVE(u"You must add the crew code for the show you invited to join"));
     else if (!ValidCode(crew, u'C', 10))
@@ -81,35 +65,35 @@ void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_
 
 ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
 {
-    TessaryApp& app = App();
-    String const decision = Field(values, u"Decision");
+    TessaryApp& app = TessaryApp::Current();
+    String const decision = TessaryApp::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
     String const& language = app.language;
 
-    if (IsOneOf(decision, {u"Create Production", u"Add Production"})) {
+    if (TessaryApp::Pressed(decision, {u"Create Production", u"Add Production"})) {
         app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
-    } else if (IsOneOf(decision, {u"Go To Productions", u"Change Production"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
-    } else if (IsOneOf(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
         app.ShowJobsPage();
-    } else if (IsOneOf(decision, {u"Register For Job"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Register For Job"})) {
         app.DisableTab(app.tabStates[0]);
         app.ShowLocalTemplatePage(u"productionregister_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Change To Job"})) {
-        ChangeToJob(app, Field(values, u"JobsList"));
-    } else if (IsOneOf(decision, {u"Update Job"})) {
-        UpdateJob(app, Field(values, u"JobsList"));
-    } else if (IsOneOf(decision, {u"Change To Production"})) {
-        ChangeToProduction(app, Field(values, u"ProductionsList"));
-    } else if (IsOneOf(decision, {u"Go Back"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Change To Job"})) {
+        ChangeToJob(app, TessaryApp::Field(values, u"JobsList"));
+    } else if (TessaryApp::Pressed(decision, {u"Update Job"})) {
+        UpdateJob(app, TessaryApp::Field(values, u"JobsList"));
+    } else if (TessaryApp::Pressed(decision, {u"Change To Production"})) {
+        ChangeToProduction(app, TessaryApp::Field(values, u"ProductionsList"));
+    } else if (TessaryApp::Pressed(decision, {u"Go Back"})) {
         app.ShowCustomisePage();
-    } else if (IsOneOf(decision, {u"Accept Invitation"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Accept Invitation"})) {
         return AcceptInvitation(app, values);
-    } else if (IsOneOf(decision, {u"Accept Later", u"Back to Instructions"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Accept Later", u"Back to Instructions"})) {
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Account Details"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Account Details"})) {
         if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
             ZEP::LogAndResetError(error);
             if (app.AskBox(
@@ -118,21 +102,21 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
                     true) >= 0)
                 app.ShowCustomisePage();
         }
-    } else if (IsOneOf(decision, {u"Audio Devices"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Audio Devices"})) {
         app.audio.ShowAudioDevicesPage(0);
-    } else if (IsOneOf(decision, {u"Change Prompt Voice"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Change Prompt Voice"})) {
         ChangePromptVoice(app);
-    } else if (IsOneOf(decision, {u"Report Problems"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Report Problems"})) {
         app.ShowLocalPage(u"problem_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Progress Report"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Progress Report"})) {
         app.ShowOfficeReportPage();
-    } else if (IsOneOf(decision, {u"Email Personnel"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Email Personnel"})) {
         app.ShowPersonnelEmailPage(String());
-    } else if (IsOneOf(decision, {u"Update Recordings And Reminders"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
-    } else if (IsOneOf(decision, {u"Get Recordings And Send Reminders"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
         app.ShowRecordingsProgressPage();
-    } else if (IsOneOf(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
         ProductionStore& store = app.productionStore;
         if (!store.HasDownloadedMix() &&
             !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix())) {
@@ -141,31 +125,31 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         }
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
-    } else if (IsOneOf(decision, {u"Record Roles"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
         app.audio.SetRecordingScript(true);
         app.ShowAudioScreen(false);
-    } else if (IsOneOf(decision, {u"More", u"Cancel Report"})) {
+    } else if (TessaryApp::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
-    } else if (IsOneOf(decision, {u"FAQs"})) {
+    } else if (TessaryApp::Pressed(decision, {u"FAQs"})) {
         app.DisableTab(app.tabStates[2]);
         app.ShowLocalPage(u"faqindex_" + language + u".htm");
-    } else if (IsOneOf(decision, {u"Previous FAQ"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Previous FAQ"})) {
         app.helpPages.ShowFaq(-1);
-    } else if (IsOneOf(decision, {u"Next FAQ"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Next FAQ"})) {
         app.helpPages.ShowFaq(1);
-    } else if (IsOneOf(decision, {u"I am the Director"})) {
+    } else if (TessaryApp::Pressed(decision, {u"I am the Director"})) {
         app.ShowWhatToDoPage(1);
-    } else if (IsOneOf(decision, {u"I am an Actor"})) {
+    } else if (TessaryApp::Pressed(decision, {u"I am an Actor"})) {
         app.ShowWhatToDoPage(2);
-    } else if (IsOneOf(decision, {u"I am both Actor and Director"})) {
+    } else if (TessaryApp::Pressed(decision, {u"I am both Actor and Director"})) {
         app.ShowWhatToDoPage(3);
-    } else if (IsOneOf(decision, {u"I am Backstage Crew"})) {
+    } else if (TessaryApp::Pressed(decision, {u"I am Backstage Crew"})) {
         app.ShowWhatToDoPage(4);
-    } else if (IsOneOf(decision, {u"Audio"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Audio"})) {
         SelectTab(app, 1);
-    } else if (IsOneOf(decision, {u"Help"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Help"})) {
         SelectTab(app, 2);
-    } else if (IsOneOf(decision, {u"Office"})) {
+    } else if (TessaryApp::Pressed(decision, {u"Office"})) {
         SelectTab(app, 3);
     }
     return nullptr;
@@ -244,8 +228,8 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
 ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const& values)
 {
     delete DisableFormButtons(values, String(), String(), String());
-    String const productionCode = RemoveDashesAndSpaces(Field(values, u"ProductionCode"));
-    String const crewCode = RemoveDashesAndSpaces(Field(values, u"CrewCode"));
+    String const productionCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"ProductionCode"));
+    String const crewCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"CrewCode"));
     bool recordingScript = false;
     if (ErrorInfo* error = app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript)) {
         ZEP::LogAndResetError(error);

@@ -62,12 +62,6 @@ void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
         ZEP::LogAndResetError(error);
 }
 
-String TessaryApp::FormField(StringMap const& values, char16_t const* name)
-{
-    int const at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
 void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, String addition,
                                StringMap const& values, int helpScreen,
                                std::function<void(String&)> const& edit)

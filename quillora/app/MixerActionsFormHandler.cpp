@@ -98,7 +98,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
     ProductionStore& store = app.productionStore;
-    String const decision = TessaryApp::FormField(values, u"Decision");
+    String const decision = TessaryApp::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
 
@@ -114,7 +114,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     String const character = app.AudioProfile(u"MixerCharacter");
 
     if (TessaryApp::Pressed(decision, {u"Mix Scene Audio"})) {
-        app.WriteAudioProfile(u"MixerScene", TessaryApp::FormField(values, u"ChosenScene"));
+        app.WriteAudioProfile(u"MixerScene", TessaryApp::Field(values, u"ChosenScene"));
         screen(u"1");
     } else if (TessaryApp::Pressed(decision, {u"Change Scene"})) {
         screen(u"0");
@@ -166,7 +166,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
     } else {
         // A character button of the character pages.
-        screen(TessaryApp::FormField(values, u"editing") == String(u"yes") ? u"5" : u"2");
+        screen(TessaryApp::Field(values, u"editing") == String(u"yes") ? u"5" : u"2");
         app.WriteAudioProfile(u"MixerCharacter", decision);
         PlayUnmixedLine(app, 0);
     }

@@ -42,7 +42,7 @@ PlayerActionsFormHandler::~PlayerActionsFormHandler()
 
 void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMap&)
 {
-    String const decision = TessaryApp::FormField(params, u"Decision");
+    String const decision = TessaryApp::Field(params, u"Decision");
     promptAllowed = false;
     if (decision.IsEmpty() || !TessaryApp::Pressed(decision, {u"Prompt Now"}))
         return;
@@ -169,18 +169,18 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
             app.WriteAudioProfile(u"PlaybackMode", u"Full");
             app.ShowLinePlayerPage();
         } else {
-            app.WriteAudioProfile(u"PlaybackMode", TessaryApp::FormField(values, u"PlaybackMode"));
+            app.WriteAudioProfile(u"PlaybackMode", TessaryApp::Field(values, u"PlaybackMode"));
         }
         return true;
     }
     for (char16_t const* entry : {u"Bell", u"Prompt", u"SpeakBusiness"}) {
         if (values.Find(String(entry)) >= 0) {
-            app.WriteAudioProfile(entry, TessaryApp::FormField(values, entry));
+            app.WriteAudioProfile(entry, TessaryApp::Field(values, entry));
             return true;
         }
     }
     if (values.Find(String(u"SpeakNames")) >= 0) {
-        String const value = TessaryApp::FormField(values, u"SpeakNames");
+        String const value = TessaryApp::Field(values, u"SpeakNames");
         String const voiceEntry = app.language + u"Voice";
         bool const voiced =
             app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
@@ -195,7 +195,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         return true;
     }
     if (values.Find(String(u"Cuelines")) >= 0) {
-        app.WriteAudioProfile(u"Cuelines", TessaryApp::FormField(values, u"Cuelines"));
+        app.WriteAudioProfile(u"Cuelines", TessaryApp::Field(values, u"Cuelines"));
         listStale = true;
         return true;
     }
@@ -206,7 +206,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
     RehearsalAudio& audio = app.audio;
-    String const decision = TessaryApp::FormField(values, u"Decision");
+    String const decision = TessaryApp::Field(values, u"Decision");
     if (TessaryApp::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
         return nullptr;
     bool const skip = !decision.IsEmpty() && (TessaryApp::Pressed(decision, {u"Skip Line", u"Jump Back"}));
@@ -277,8 +277,8 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             app.ShowGetMissingMixPage();
         }
     } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
-        app.WriteAudioProfile(u"PlayerScene", TessaryApp::FormField(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"PlayerCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
+        app.WriteAudioProfile(u"PlayerScene", TessaryApp::Field(values, u"ChosenScene"));
+        app.WriteAudioProfile(u"PlayerCharacter", TessaryApp::Field(values, u"ChosenCharacter"));
         listStale = true;
         app.ShowLinePlayerPage();
     }

@@ -60,18 +60,18 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     ProductionStore& store = app.productionStore;
 
     if (values.Find(String(u"RecordingMode")) >= 0) {
-        app.WriteAudioProfile(u"RecordingMode", TessaryApp::FormField(values, u"RecordingMode"));
+        app.WriteAudioProfile(u"RecordingMode", TessaryApp::Field(values, u"RecordingMode"));
         StopLoop(app);
         app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
         app.ShowAudioScreen(false);
         return nullptr;
     }
     if (values.Find(String(u"RecordingPlayback")) >= 0) {
-        app.WriteAudioProfile(u"RecordingPlayback", TessaryApp::FormField(values, u"RecordingPlayback"));
+        app.WriteAudioProfile(u"RecordingPlayback", TessaryApp::Field(values, u"RecordingPlayback"));
         return nullptr;
     }
 
-    String const decision = TessaryApp::FormField(values, u"Decision");
+    String const decision = TessaryApp::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
 
@@ -124,8 +124,8 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         Submit(app);
     } else if (TessaryApp::Pressed(decision, {u"Go To Scene"})) {
         delete DisableFormButtons(values, String(), String(), String());
-        app.WriteAudioProfile(u"AudioScene", TessaryApp::FormField(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"AudioCharacter", TessaryApp::FormField(values, u"ChosenCharacter"));
+        app.WriteAudioProfile(u"AudioScene", TessaryApp::Field(values, u"ChosenScene"));
+        app.WriteAudioProfile(u"AudioCharacter", TessaryApp::Field(values, u"ChosenCharacter"));
         app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
         app.ShowAudioScreen(false);
     }

@@ -142,8 +142,6 @@ public:
     // Profile "Application" entries of the audio screens; a read with a default stores it.
     ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
     void WriteAudioProfile(char16_t const* entry, ZEP::String value);
-    // A field of a submitted form; empty when it is missing.
-    static ZEP::String FormField(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
     // An audio page: the template with the record's name in its subtitle, addition (escaped by
     // the caller) put before the subtitle's end, edit applied, the fields filled from values,
     // shown as the current page; helpScreen (above 0) becomes the current help screen.
