@@ -4,8 +4,8 @@
 
 #include <zepaudio/AudioFilterManager.h>
 #include <zepaudio/AudioTestManager.h>
-#include <zepsndconv/AudioFileSink.h>
 #include <zepaudio/LibraryCaptureAnalyser.h>
+#include <zepsndconv/AudioFileSink.h>
 #include <zepsndconv/WavFile.h>
 #include <zeputil/SystemHelpers.h>
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "zepaudio/LibraryAudioBundle.h"
+#include "zepaudio/LibraryCaptureAnalyser.h"
 #include "zepsndconv/AudioFileSink.h"
 #include "zepsndconv/AudioFileSource.h"
-#include "zepaudio/LibraryCaptureAnalyser.h"
 
 #include <zepgen/Containers.h>
 #include <zepgen/ErrorInfo.h>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "audio/AudioBundle.h"
+#include "audio/CaptureAnalyser.h"
 #include <zepsndconv/AudioFileSink.h>
 #include <zepsndconv/AudioFileSource.h>
-#include "audio/CaptureAnalyser.h"
 
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
