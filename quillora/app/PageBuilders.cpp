@@ -11,16 +11,6 @@ using ZEP::String;
 
 namespace {
 
-// The whole file decoded by its byte-order mark; text is left as it was on an error.
-ZEP::ErrorInfo* ReadPageText(String path, String& text)
-{
-    ZEP::ReadableFile in(path, nullptr);
-    ZEP::ErrorInfo* error = in.Open();
-    if (!error)
-        error = in.ReadTextFile(text);
-    return error;
-}
-
 // Puts a CR LF, one option per name and a last CR LF before the first "</select>" that follows
 // the attribute id="formatable"; the first option is selected.
 void InsertOptions(String& page, ZEP::VArray<String, String> const& names)
@@ -57,7 +47,7 @@ ZEP::VArray<String, String> NamesBefore(ZEP::VArray<String, String> const& entri
 String& TessaryApp::LoadPageWithSubtitle(String& out, String templatePath, ProductionRecord const* record)
 {
     out.SetEmpty();
-    if (ZEP::ErrorInfo* error = ReadPageText(templatePath, out)) {
+    if (ZEP::ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(templatePath, out)) {
         ZEP::LogAndResetError(error);
         out.SetEmpty();
         return out;
@@ -93,8 +83,8 @@ void TessaryApp::ShowFormattedPage(String html, ZEP::WebFormHandler::StringMap c
 void TessaryApp::ShowLocalTemplatePage(String page, ZEP::WebFormHandler::StringMap const* values)
 {
     String text;
-    if (ZEP::ErrorInfo* error =
-            ReadPageText(localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, text)) {
+    if (ZEP::ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(
+            localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, text)) {
         ZEP::LogAndResetError(error);
         return;
     }
@@ -176,7 +166,8 @@ void TessaryApp::ShowWhatToDoPage(int role)
 void TessaryApp::ShowProductionsPage()
 {
     String page;
-    if (ZEP::ErrorInfo* error = ReadPageText(LocalTemplatePath(u"productions"), page)) {
+    if (ZEP::ErrorInfo* error =
+            ZEP::ReadableFile::ReadWholeTextFile(LocalTemplatePath(u"productions"), page)) {
         ZEP::LogAndResetError(error);
         return;
     }
@@ -187,7 +178,7 @@ void TessaryApp::ShowProductionsPage()
 void TessaryApp::ShowJobsPage()
 {
     String page;
-    if (ZEP::ErrorInfo* error = ReadPageText(LocalTemplatePath(u"jobs"), page)) {
+    if (ZEP::ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(LocalTemplatePath(u"jobs"), page)) {
         ZEP::LogAndResetError(error);
         return;
     }

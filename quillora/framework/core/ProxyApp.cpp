@@ -417,15 +417,9 @@ void ProxyApp::PatchStyleSheet()
 {
     String path = localWebFolder + Sep() + u"styles.css";
     String text;
-    {
-        ReadableFile in(path, nullptr);
-        ErrorInfo* error = in.Open();
-        if (!error)
-            error = in.ReadTextFile(text);
-        if (error) {
-            LogAndResetError(error);
-            return;
-        }
+    if (ErrorInfo* error = ReadableFile::ReadWholeTextFile(path, text)) {
+        LogAndResetError(error);
+        return;
     }
     String from = u"background: hsla(0, 0%, 0%, 1)";
     String to = u"background: #000000";
