@@ -3,6 +3,11 @@
 #include "framework/JUCEApp.h"
 #include "framework/JUCEProxyApp.h"
 
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 juce::JUCEApplicationBase* CreateGuiApp()
@@ -16,6 +21,14 @@ juce::JUCEApplicationBase* CreateGuiApp()
 
 int main(int argc, char* argv[])
 {
+    // The browser's helper process ends with the program, however the program ends.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--juce-gtkwebkitfork-child") == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() == 1)
+                return 0;
+        }
+    }
     juce::JUCEApplicationBase::createInstance = &CreateGuiApp;
     return juce::JUCEApplicationBase::main(argc, const_cast<char const**>(argv));
 }

@@ -173,9 +173,10 @@ TEST(AudioTestManagerTest, FullScaleSixteenBitIsHeldAt32767InBothSamplesOfAFrame
         // Frame 11 is the sine's peak at 90 degrees, frame 35 its trough.
         EXPECT_EQ(value(11, 0), 32767);
         EXPECT_EQ(value(35, 0), -32768);
-        if (c.format != Mono)
+        if (c.format != Mono) {
             for (size_t frame = 0; frame < 2880; ++frame)
                 ASSERT_EQ(value(frame, 0), value(frame, 1)) << frame;
+        }
     }
 }
 

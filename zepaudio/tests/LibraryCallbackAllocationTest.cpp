@@ -211,8 +211,9 @@ TEST(LibraryCallbackAllocationTest, ChainLinksAllocateNothingPerPacketOnceInitia
             }
         }
         EXPECT_EQ(allocations.load(), 0) << "mode " << int(mode);
-        if (mode != Silence)
+        if (mode != Silence) {
             EXPECT_GT(sink.Take()->dataSize, 0u) << "mode " << int(mode);
+        }
     }
 
     // The parallel variant's mixing.

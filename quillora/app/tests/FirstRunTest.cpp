@@ -267,15 +267,18 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     EXPECT_FALSE(Has(LogText(), code));
     for (std::string const& path : t->Ui().ShownTempPages()) {
         std::string const text = testsupport::ReadFile(path);
-        if (Has(text, code))
+        if (Has(text, code)) {
             EXPECT_TRUE(Has(text, "name=\"DeviceID\"")) << path;
+        }
     }
     std::error_code error;
-    for (auto const& entry : fs::directory_iterator(Env("XDG_CONFIG_HOME") + "/Quillora", error))
-        if (entry.is_regular_file())
+    for (auto const& entry : fs::directory_iterator(Env("XDG_CONFIG_HOME") + "/Quillora", error)) {
+        if (entry.is_regular_file()) {
             EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write)
                 << entry.path();
+        }
+    }
 
     // A second start, the service gone: the translations come from "Downloads", the start page follows.
     t->Destroy();

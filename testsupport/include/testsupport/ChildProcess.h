@@ -28,7 +28,7 @@ namespace testsupport {
 
 namespace childgroups {
 
-// The process groups to kill when the test is stopped from outside.
+// The process groups to kill when the test is stopped from outside or crashes.
 constexpr int kMax = 8;
 inline volatile sig_atomic_t groups[kMax];
 
@@ -45,7 +45,7 @@ inline void Add(pid_t group)
     static bool const installed = [] {
         struct sigaction action {};
         action.sa_handler = KillAllAndExit;
-        for (int signal : {SIGTERM, SIGINT, SIGALRM})
+        for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGSEGV, SIGABRT, SIGBUS})
             ::sigaction(signal, &action, nullptr);
         return true;
     }();

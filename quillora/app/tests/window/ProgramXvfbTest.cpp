@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
@@ -123,6 +125,34 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
     if (service) {
         EXPECT_TRUE(service->Running()) << "the service outlives the program it served";
     }
+}
+
+// A program killed outright takes its browser process with it.
+TEST(ProgramUnderX, AKilledProgramLeavesNoProcessBehind)
+{
+    std::string const program = Env("QUILLORA_PROGRAM");
+    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+    testsupport::TempFolder home("quillora-killed");
+    fs::path const root = home.Root();
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    testsupport::XScreen screen(
+        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    ASSERT_TRUE(screen.Ok());
+    testsupport::ChildProcess app({program},
+                                  {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
+                                   "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                   "XDG_RUNTIME_DIR=" + (root / "run").string()});
+    ASSERT_TRUE(app.Started());
+    ASSERT_NE(screen.FindWindow("Quillora", 640, 950, kStep), 0u) << "no window";
+    // The page is shown once the browser process runs.
+    ASSERT_TRUE(
+        WaitUntil([&] { return fs::exists(root / "share/Quillora/Local Web/displaywait1.htm"); }, kStep));
+    std::this_thread::sleep_for(2s);
+    app.Signal(SIGKILL);
+    ASSERT_TRUE(app.WaitForExit(kStep).has_value());
+    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "the browser process outlived the program";
 }
 
 } // namespace

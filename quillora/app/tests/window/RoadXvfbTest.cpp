@@ -1,13 +1,16 @@
-// The actor's program Quillora on the X server named by DISPLAY, over simulated audio devices
-// whose microphone speaks: on the audio screens, by real clicks and keys, the actor chooses the
-// scene, records two lines after the bell, pauses, turns to the edit screen and submits the
-// role; the service then holds the role as dispatched, which the director's collection reads.
-// Screenshots stay in APP_SCREENS as road-*.png.
+// The road on the X server named by DISPLAY, through the audio screens of the program Quillora
+// over simulated audio devices, by real clicks and keys: the actor records two lines after the
+// bell (the microphone speaks them), pauses and submits the role; the director collects the
+// recordings, mixes both lines into the scene and sends the mix; the actor gets the mix and
+// starts the scene, which stops at each of the actor's lines. The production's commit and the
+// actor's acceptance are prepared headless. Screenshots stay in APP_SCREENS as road-*.png.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "../AudioScreensFixture.h"
 #include "../ServiceUser.h"
+#include "platform/registry/Registry.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -36,6 +40,8 @@ using testsupport::WaitUntil;
 namespace {
 
 constexpr auto kStep = 20s;
+// Screenshots of every program on the road, numbered in turn.
+int shotsTaken = 0;
 constexpr char kDirector[] = "dir@example.com";
 constexpr char kDirectorDevice[] = "11111111";
 constexpr char kActor[] = "ann@example.com";
@@ -119,36 +125,63 @@ public:
         if (found.empty())
             return found;
         std::this_thread::sleep_for(1500ms);
-        Screenshot(screens / ("road-" + std::to_string(++shots) + "-" + shot + ".png"));
+        Screenshot(screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png"));
         return found;
+    }
+    // The input (a key, a click) given until the program writes a page, at most three times: an
+    // input the window did not take yet (a page still loading) leaves nothing written. The next
+    // page that holds marker, or "".
+    std::string Act(std::function<void()> const& input, std::string const& marker, std::string const& shot)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Mark();
+            input();
+            if (WaitUntil([&] { return WroteSinceMark(); }, 8s))
+                return NextPage(marker, shot);
+        }
+        std::string log;
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(localWeb.parent_path() / "ErrLogs", error))
+            log += testsupport::ReadFile(entry.path().string());
+        ADD_FAILURE() << "the window took no input for " << shot << "; error log:\n" << log;
+        return std::string();
     }
     // The page's button pressed; the next page that holds marker.
     std::string Press(std::string const& page, std::string const& button, std::string const& marker,
                       std::string const& shot)
     {
+        return Input(page, "value=\"" + button + "\"", "Return", marker, shot);
+    }
+    // A button whose next page is an installed page (nothing is written for it) pressed until the
+    // window shows something else, at most three times; whether it did.
+    bool PressToInstalledPage(std::string const& page, std::string const& button, std::string const& shot)
+    {
+        fs::path const file = screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png");
+        auto middle = [&] {
+            std::vector<testsupport::Rgb> column;
+            if (Screenshot(file))
+                column = testsupport::Column(file, x + 320, y + 100, 800);
+            std::string colours;
+            for (auto const& pixel : column)
+                colours += std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," +
+                    std::to_string(pixel.b) + ";";
+            return colours;
+        };
+        std::string const before = middle();
         int const stops = TabStop(page, "value=\"" + button + "\"");
-        if (stops == 0) {
-            ADD_FAILURE() << "no button " << button << " on " << page;
-            return std::string();
+        for (int attempt = 0; stops > 0 && attempt < 3; ++attempt) {
+            FromTitle(stops);
+            testsupport::PressKey("Return");
+            if (WaitUntil([&] { return middle() != before; }, 8s))
+                return true;
         }
-        Mark();
-        FromTitle(stops);
-        testsupport::PressKey("Return");
-        return NextPage(marker, shot);
+        return false;
     }
     // The radio group's next choice, which sends its form.
     std::string NextChoice(std::string const& page, std::string const& group, std::string const& marker,
                            std::string const& shot)
     {
-        int const stops = TabStop(page, "name=\"" + group + "\"");
-        if (stops == 0) {
-            ADD_FAILURE() << "no choice " << group << " on " << page;
-            return std::string();
-        }
-        Mark();
-        FromTitle(stops);
-        testsupport::PressKey("Down");
-        return NextPage(marker, shot);
+        return Input(page, "name=\"" + group + "\"", "Down", marker, shot);
     }
     // The title band clicked, then Tab pressed stops times.
     void FromTitle(int stops)
@@ -167,10 +200,34 @@ public:
     }
 
 private:
+    // The key given to the field whose tag holds field.
+    std::string Input(std::string const& page, std::string const& field, std::string const& key,
+                      std::string const& marker, std::string const& shot)
+    {
+        int const stops = TabStop(page, field);
+        if (stops == 0) {
+            ADD_FAILURE() << "no " << field << " on " << page;
+            return std::string();
+        }
+        return Act(
+            [&] {
+                FromTitle(stops);
+                testsupport::PressKey(key);
+            },
+            marker, shot);
+    }
+    bool WroteSinceMark() const
+    {
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(localWeb, error))
+            if (!seen.count(entry.path().filename().string()))
+                return true;
+        return false;
+    }
+
     fs::path localWeb;
     fs::path screens;
     int x, y;
-    int shots = 0;
     std::set<std::string> seen;
 };
 
@@ -179,7 +236,165 @@ struct Flow : apptest::ServiceFlowTest {
     using apptest::ServiceFlowTest::CreateHamlet;
 };
 
-TEST(RoadUnderX, AnActorRecordsAndSubmitsHisLinesByClicks)
+using Settings = std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>;
+
+int SpeakerRuns(fs::path const& out, std::string const& stem)
+{
+    int runs = 0;
+    while (fs::exists(out / (stem + "-" + std::to_string(runs + 1) + ".wav")))
+        ++runs;
+    return runs;
+}
+
+// One user's program on the screen: its own home, data and settings folders under root/name,
+// simulated devices from a device file there; started up to its office page, then closed.
+class Program {
+public:
+    Program(testsupport::XScreen& screen, fs::path const& root, std::string const& name, fs::path screens)
+        : screen(screen)
+        , root(root)
+        , home(root / name)
+        , data(home / "share/Quillora")
+        , screens(std::move(screens))
+    {
+        fs::create_directories(home / "out");
+    }
+    ~Program() { Close(); }
+
+    // The settings written into the program's own settings folder (home/config/Quillora); the
+    // headless users of the test keep the test's folder.
+    void Set(Settings const& settings) const
+    {
+        std::string const shared = platform::registry::UserRootFolder();
+        platform::registry::SetUserRootFolder((home / "config/Quillora").string());
+        {
+            ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
+            EXPECT_EQ(config.CheckExists(false), nullptr);
+            for (auto const& [section, entry, value] : settings)
+                EXPECT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
+        }
+        platform::registry::SetUserRootFolder(shared);
+    }
+    // A device file: the microphone gives the WAVs, then room noise only; the speakers write
+    // out/<stem>-<n>.wav.
+    fs::path Devices(std::string const& stem, std::vector<std::vector<float>> const& takes) const
+    {
+        std::string text = "speed = 4\n[capture Mic]\n";
+        for (size_t i = 0; i < takes.size(); ++i) {
+            std::string const wav = stem + "-mic" + std::to_string(i + 1) + ".wav";
+            apptest::WriteMonoWav((home / wav).string(), 16000, takes[i]);
+            text += "wav = " + wav + "\n";
+        }
+        text += "after = noise\n[playback Speakers]\nrecord = out/" + stem + "\n";
+        fs::path const file = home / (stem + ".cfg");
+        testsupport::WriteFile(file.string(), text);
+        return file;
+    }
+
+    // Started with the device file; the office page shown; "" or what went wrong.
+    std::string Start(std::string const& program, fs::path const& devices)
+    {
+        app = std::make_unique<testsupport::ChildProcess>(
+            std::vector<std::string>{program},
+            std::vector<std::string>{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_RUNTIME_DIR=" + (root / "run").string(),
+                                     "QUILLORA_AUDIO_DEVICES=" + devices.string()});
+        if (!app->Started())
+            return "not started";
+        window = screen.FindWindow("Quillora", 640, 950, kStep);
+        if (window == 0)
+            return "no window";
+        int x = 0, y = 0, height = 0;
+        screen.Geometry(window, x, y, width, height);
+        fs::path const web = data / "Local Web";
+        ui = std::make_unique<Screens>(web, screens, x, y);
+        if (!WaitUntil([&] { return fs::exists(web / "displaywait1.htm"); }, kStep))
+            return "no please-wait page";
+        std::this_thread::sleep_for(2s);
+        // The start page's button (the first stop), until the office page follows.
+        bool const shown = WaitUntil(
+            [&] {
+                ui->Mark();
+                ui->FromTitle(1);
+                testsupport::PressKey("Return");
+                office = ui->NextPage("Office Report", "office");
+                return !office.empty();
+            },
+            3 * kStep);
+        if (shown)
+            return std::string();
+        Screenshot(screens / "road-no-office.png");
+        std::string pages;
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(web, error))
+            if (entry.path().filename().string().rfind("tmp", 0) == 0)
+                pages += "\n" + testsupport::ReadFile(entry.path().string()).substr(0, 1500);
+        return "no office page" + pages;
+    }
+    // The tab of the row above the page: 0 Audio ... 3 More; the next page that holds marker.
+    std::string Tab(int tab, std::string const& marker, std::string const& shot)
+    {
+        return ui->Act([&] { ui->Click(width * (2 * tab + 1) / 8, 20); }, marker, shot);
+    }
+    // The window closed (refused while audio plays: asked again); whether the program ended.
+    bool Close()
+    {
+        if (!app)
+            return true;
+        std::optional<int> status;
+        WaitUntil(
+            [&] {
+                screen.Close(window);
+                status = app->WaitForExit(5s);
+                return status.has_value();
+            },
+            kStep);
+        bool const gone = status.has_value() && app->WaitForGroupGone(kStep);
+        app.reset();
+        return gone;
+    }
+
+    testsupport::XScreen& screen;
+    fs::path const root;
+    fs::path const home;
+    fs::path const data;
+    fs::path const screens;
+    std::unique_ptr<testsupport::ChildProcess> app;
+    std::unique_ptr<Screens> ui;
+    std::string office; // the office page it opened on
+    Window window = 0;
+    int width = 0;
+};
+
+// The settings both programs share: the first run done, the devices chosen, the user known.
+Settings Common(testsupport::LocalService& service, std::string const& email, std::string const& device,
+                std::string const& name)
+{
+    return {{u"Application", u"Service Host", service.Host()},
+            {u"Application", u"Opening Screen", "9"},
+            {u"Application", u"Native", "English"},
+            {u"Application", u"Skipping Voices", "yes"},
+            {u"Application", u"MicPermissionGranted", "yes"},
+            {u"Application", u"AudioInputDevice", "Mic"},
+            {u"Application", u"AudioOutputDevice", "Speakers"},
+            {u"UserDetails", u"Email", email},
+            {u"UserDetails", u"DeviceID", device},
+            {u"UserDetails", u"Name", name}};
+}
+
+// The page's first button pressed for each question that comes, until a page holds marker.
+std::string AnswerUntil(Screens& ui, std::string page, std::string const& marker, std::string const& shot)
+{
+    for (int i = 0; i < 5 && !page.empty() && !Holds(page, marker); ++i) {
+        if (!Holds(page, "askbox_placeholder"))
+            return std::string();
+        page = ui.Press(page, TabStop(page, "value=\"Yes\"") ? "Yes" : "OK", "", shot);
+    }
+    return Holds(page, marker) ? page : std::string();
+}
+
+TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 {
     std::string const program = Env("QUILLORA_PROGRAM");
     ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
@@ -192,8 +407,8 @@ TEST(RoadUnderX, AnActorRecordsAndSubmitsHisLinesByClicks)
     fs::create_directories(screens);
     setenv("QUILLORA_SOURCE_DIR", QUILLORA_SOURCE, 1);
 
-    testsupport::TempFolder home("quillora-road");
-    fs::path const root = home.Root();
+    testsupport::TempFolder folder("quillora-road");
+    fs::path const root = folder.Root();
     fs::create_directories(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(root / "service");
@@ -202,14 +417,21 @@ TEST(RoadUnderX, AnActorRecordsAndSubmitsHisLinesByClicks)
     for (auto const& [email, device] :
          {std::pair{kDirector, kDirectorDevice}, std::pair{kActor, kActorDevice}})
         ASSERT_TRUE(apptest::SeedAccount(service, email, device));
-    fs::path const data = root / "share/Quillora";
+    testsupport::XScreen screen(
+        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    ASSERT_TRUE(screen.Ok());
+    Program director(screen, root, "director", screens);
+    Program ann(screen, root, "ann", screens);
 
-    // The director commits Hamlet (Ann plays Hamlet); Ann accepts in the program's own folder.
+    // Headless: the director commits Hamlet (Ann plays Hamlet, Bob plays Ophelia and is stage
+    // manager); Ann accepts.
     std::string code;
     {
-        apptest::ServiceUser director(service, (root / "director").string(), kDirector, kDirectorDevice);
-        ProductionStore& store = director.t.app->productionStore;
+        apptest::ServiceUser user(service, director.data.string(), kDirector, kDirectorDevice);
+        ProductionStore& store = user.t.app->productionStore;
         Flow::CreateHamlet(store);
+        store.ToggleRole(u"Ophelia", 1);
+        store.ToggleRole(u"SM", 1);
         store.AddScene(u"Act 1");
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
@@ -219,124 +441,116 @@ TEST(RoadUnderX, AnActorRecordsAndSubmitsHisLinesByClicks)
     ASSERT_FALSE(mails.empty());
     auto const [production, crew] = apptest::ShownCodes(mails.at(0).body);
     {
-        apptest::ServiceUser ann(service, data.string(), kActor, kActorDevice);
+        apptest::ServiceUser user(service, ann.data.string(), kActor, kActorDevice);
         bool script = false;
-        ASSERT_EQ(testsupport::ErrorText(ann.t.app->productionStore.AcceptInvitation(
+        ASSERT_EQ(testsupport::ErrorText(user.t.app->productionStore.AcceptInvitation(
                       ZEP::FromStdUTF8(apptest::Plain(production)), ZEP::FromStdUTF8(apptest::Plain(crew)),
                       script)),
                   "");
     }
 
-    // The program's settings: the first run done, the job open on the recording side.
-    {
-        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
-        ASSERT_EQ(config.CheckExists(false), nullptr);
-        for (auto const& [section, entry, value] :
-             std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
-                 {u"Application", u"Service Host", service.Host()},
-                 {u"Application", u"Opening Screen", "9"},
-                 {u"Application", u"Native", "English"},
-                 {u"Application", u"Skipping Voices", "yes"},
-                 {u"Application", u"MicPermissionGranted", "yes"},
-                 {u"Application", u"AudioInputDevice", "Mic"},
-                 {u"Application", u"AudioOutputDevice", "Speakers"},
-                 {u"Application", u"LastViewed", "Job"},
-                 {u"Application", u"Job", "Hamlet"},
-                 {u"Application", u"RecordingScript", "yes"},
-                 {u"Application", u"CurrentAudioScreen", "0"},
-                 {u"Application", u"RecordingMode", "Recording"},
-                 {u"Application", u"RecordingPlayback", "Off"},
-                 {u"UserDetails", u"Email", kActor},
-                 {u"UserDetails", u"DeviceID", kActorDevice},
-                 {u"UserDetails", u"Name", "Ann"}})
-            ASSERT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
-    }
-    // Simulated devices: the microphone speaks in its first two runs, then stays quiet.
-    apptest::SimulatedAudio devices(2, 4.0);
-    for (int run : {1, 2})
-        devices.Mic(run, apptest::Spoken());
-    fs::path const deviceFile = devices.folder.Path("devices.cfg");
-    std::vector<std::string> const environment = {
-        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-        "QUILLORA_AUDIO_DEVICES=" + deviceFile.string()};
-
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
-    ASSERT_TRUE(screen.Ok());
-    testsupport::ChildProcess app({program}, environment);
-    ASSERT_TRUE(app.Started());
-    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
-    ASSERT_NE(window, 0u) << "no window";
-    int x = 0, y = 0, width = 0, height = 0;
-    screen.Geometry(window, x, y, width, height);
-    fs::path const web = data / "Local Web";
-    Screens ui(web, screens, x, y);
-
-    // The start page's button (the first stop), until the office page follows.
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(web / "displaywait1.htm"); }, kStep))
-        << "no please-wait page";
-    std::this_thread::sleep_for(2s);
-    std::string page;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            ui.Mark();
-            ui.FromTitle(1);
-            testsupport::PressKey("Return");
-            page = ui.NextPage("Office Report", "office");
-            return !page.empty();
-        },
-        3 * kStep))
-        << "no office page";
-
-    // The Audio tab: the recording selection with the scene and the character chosen.
-    ui.Mark();
-    ui.Click(width / 8, 20);
-    page = ui.NextPage("value=\"Go To Scene\"", "choose");
+    // ---- Ann records two lines of Hamlet and submits them.
+    Settings settings = Common(service, kActor, kActorDevice, "Ann");
+    settings.insert(settings.end(),
+                    {{u"Application", u"LastViewed", "Job"},
+                     {u"Application", u"Job", "Hamlet"},
+                     {u"Application", u"RecordingScript", "yes"},
+                     {u"Application", u"CurrentAudioScreen", "0"},
+                     {u"Application", u"RecordingMode", "Recording"},
+                     {u"Application", u"RecordingPlayback", "Off"}});
+    ann.Set(settings);
+    ASSERT_EQ(ann.Start(program, ann.Devices("record", {apptest::Spoken(), apptest::Spoken()})), "");
+    Screens& actor = *ann.ui;
+    std::string page = ann.Tab(0, "value=\"Go To Scene\"", "choose");
     ASSERT_NE(page, "");
-    page = ui.Press(page, "Go To Scene", "value=\"Begin Recording\"", "record");
+    page = actor.Press(page, "Go To Scene", "value=\"Begin Recording\"", "record");
     ASSERT_NE(page, "");
-
     // Begin Recording: the bell, the microphone speaks two takes, the third stays quiet.
-    fs::path const takes = data / "Recordings" / code;
-    page = ui.Press(page, "Begin Recording", "value=\"Pause\"", "recording");
+    fs::path const takes = ann.data / "Recordings" / code;
+    page = actor.Press(page, "Begin Recording", "value=\"Pause\"", "recording");
     ASSERT_NE(page, "");
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(takes / "2.wav") && devices.Runs() >= 3; }, kStep))
-        << devices.Runs() << " speaker runs";
+    ASSERT_TRUE(WaitUntil(
+        [&] { return fs::exists(takes / "2.wav") && SpeakerRuns(ann.home / "out", "record") >= 3; }, kStep))
+        << SpeakerRuns(ann.home / "out", "record") << " speaker runs";
     std::this_thread::sleep_for(1s);
-    page = ui.Press(page, "Pause", "value=\"Begin Recording\"", "paused");
+    page = actor.Press(page, "Pause", "value=\"Begin Recording\"", "paused");
     ASSERT_NE(page, "");
     EXPECT_TRUE(fs::exists(takes / "1.wav"));
-
     // The edit screen, then Submit All Scenes For Character, Yes and OK.
-    page = ui.NextChoice(page, "RecordingMode", "value=\"Submit All Scenes For Character\"", "edit");
+    page = actor.NextChoice(page, "RecordingMode", "value=\"Submit All Scenes For Character\"", "edit");
     ASSERT_NE(page, "");
-    page = ui.Press(page, "Submit All Scenes For Character", "Click Yes to dispatch all recorded scenes",
-                    "submit");
+    page = actor.Press(page, "Submit All Scenes For Character", "Click Yes to dispatch all recorded scenes",
+                       "submit");
     ASSERT_NE(page, "");
-    page = ui.Press(page, "Yes", "upload successful", "uploaded");
+    page = actor.Press(page, "Yes", "upload successful", "uploaded");
     ASSERT_NE(page, "");
-    ui.Press(page, "OK", "value=\"Submit All Scenes For Character\"", "submitted");
+    actor.Press(page, "OK", "value=\"Submit All Scenes For Character\"", "submitted");
+    ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
-    // The director's collection finds Hamlet's recordings.
-    {
-        apptest::ServiceUser director(service, (root / "director").string(), kDirector, kDirectorDevice);
-        ASSERT_EQ(testsupport::ErrorText(director.t.app->productionStore.OpenProduction(u"Hamlet")), "");
-        std::string const progress =
-            director.Press("Get Recordings And Send Reminders", {}, "name=\"updated1\"");
-        EXPECT_TRUE(Holds(progress, "value=\"Hamlet\"")) << progress;
+    // ---- The director collects the recordings, mixes both lines and sends the mix.
+    settings = Common(service, kDirector, kDirectorDevice, "Dir");
+    settings.insert(
+        settings.end(),
+        {{u"Application", u"LastViewed", "Production"}, {u"Application", u"OriginalProduction", "Hamlet"}});
+    for (char16_t const* finished : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
+                                     u"PrincipalsFinished", u"ScenesFinished"})
+        settings.emplace_back(u"Application", finished, "yes");
+    director.Set(settings);
+    ASSERT_EQ(director.Start(program, director.Devices("mix", {})), "");
+    Screens& desk = *director.ui;
+    page = director.office;
+    page = desk.Press(page, "Get Recordings And Send Reminders", "name=\"updated1\"", "progress");
+    ASSERT_TRUE(Holds(page, "value=\"Hamlet\"")) << page;
+    page = desk.Press(page, "Update Recordings And Reminders", "reminders done", "collected");
+    ASSERT_NE(page, "");
+    ASSERT_TRUE(desk.PressToInstalledPage(page, "OK", "more"));
+    page = director.Tab(0, "value=\"Mix Scene Audio\"", "mix");
+    ASSERT_NE(page, "");
+    page = desk.Press(page, "Mix Scene Audio", "value=\"Hamlet\" /> &nbsp; &nbsp;", "characters");
+    ASSERT_NE(page, "");
+    for (int line = 0; line < 2; ++line) {
+        page = desk.Press(page, "Hamlet", "value=\"Use Line\"", "line");
+        ASSERT_NE(page, "");
+        page = desk.Press(page, "Use Line", "name=\"helpscreen\" value=\"13\"", "used");
+        ASSERT_NE(page, "");
     }
+    page = desk.Press(page, "Edit / Distribute", "name=\"helpscreen\" value=\"15\"", "mixed");
+    ASSERT_NE(page, "");
+    page = desk.Press(page, "Distribute Mixed Recording", "Hit Yes to dispatch your finished mix", "send");
+    ASSERT_NE(page, "");
+    EXPECT_NE(AnswerUntil(desk, page, "name=\"helpscreen\" value=\"15\"", "sent"), "");
+    ASSERT_TRUE(director.Close()) << "the director's program did not end";
 
-    std::optional<int> status;
-    WaitUntil(
-        [&] {
-            screen.Close(window);
-            status = app.WaitForExit(5s);
-            return status.has_value();
-        },
-        kStep);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+    // ---- Ann gets the mix and rehearses Hamlet: the scene stops at each own line.
+    settings = Common(service, kActor, kActorDevice, "Ann");
+    settings.insert(settings.end(),
+                    {{u"Application", u"LastViewed", "Job"},
+                     {u"Application", u"Job", "Hamlet"},
+                     {u"Application", u"RecordingScript", "no"},
+                     {u"Application", u"PlayerScene", "Act 1"},
+                     {u"Application", u"PlayerCharacter", "Hamlet"},
+                     {u"Application", u"Bell", "No"},
+                     {u"Application", u"Prompt", "Yes"}});
+    ann.Set(settings);
+    ASSERT_EQ(ann.Start(program, ann.Devices("play", {})), "");
+    Screens& rehearsal = *ann.ui;
+    page = ann.Tab(0, "value=\"Get Job Mixed Audio\"", "missing");
+    ASSERT_NE(page, "");
+    page = rehearsal.Press(page, "Get Job Mixed Audio", "downloaded to your Quillora app", "got");
+    ASSERT_NE(page, "");
+    // The player, on the scene and role last chosen.
+    page = AnswerUntil(rehearsal, page, "value=\"Start Scene\"", "player");
+    ASSERT_TRUE(Holds(page, "Role: Hamlet, Act 1")) << page;
+    rehearsal.Mark();
+    rehearsal.FromTitle(TabStop(page, "value=\"Start Scene\""));
+    testsupport::PressKey("Return");
+    // The bell before the first own line, then (the microphone quiet) each of the two mixed
+    // lines as its prompt; then the scene ends.
+    EXPECT_TRUE(WaitUntil([&] { return SpeakerRuns(ann.home / "out", "play") >= 3; }, 2 * kStep))
+        << SpeakerRuns(ann.home / "out", "play") << " speaker runs";
+    Screenshot(screens / "road-rehearsed.png");
+    EXPECT_TRUE(ann.Close()) << "the actor's program did not end";
+    EXPECT_EQ(SpeakerRuns(ann.home / "out", "play"), 3);
 }
 
 } // namespace

@@ -253,8 +253,9 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
     EXPECT_EQ(record.Personnel.Size(), 3u);
     EXPECT_EQ(record.Scenes.Size(), 2u);
     EXPECT_GE(record.Personnel.Find(ZEP::String(u"Mary-Jane")), 0);
-    if (record.Personnel.Find(ZEP::String(u"Ann")) >= 0)
+    if (record.Personnel.Find(ZEP::String(u"Ann")) >= 0) {
         EXPECT_EQ(ZEP::ToStdUTF8(record.Personnel[ZEP::String(u"Ann")].Email), "ann@example.org");
+    }
 
     screen.Close(window);
     EXPECT_TRUE(app.WaitForExit(kStep).has_value()) << "the program did not end after its window was closed";
