@@ -63,7 +63,9 @@ public:
             if (!writer.Open(path, Rate(), Channels(), error))
                 return false;
         }
-        deadline = Clock::now() + period;
+        // A speaker asks for its first period at once, as a real device fills its buffer when it
+        // starts; a microphone has its first period only once it has been recorded.
+        deadline = Clock::now() + (device.kind == StreamKind::Playback ? Clock::duration::zero() : period);
         return true;
     }
 

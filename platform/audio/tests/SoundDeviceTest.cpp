@@ -208,6 +208,37 @@ TEST_F(SoundDeviceTest, SpeakersWriteEachRunToTheNextNumberedWav)
     }
 }
 
+// A speaker is filled as it starts; a microphone delivers once its first period is recorded.
+TEST_F(SoundDeviceTest, SpeakersAskAtOnceMicrophonesAfterAPeriod)
+{
+    SoundContext context(folder.Write("paced.cfg", "[capture In]\n[playback Out]\n"));
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> spoke{false}, heard{false}, heardBeforeSpeaking{false};
+    StreamSettings speaker;
+    speaker.kind = StreamKind::Playback;
+    speaker.deviceId = "Out";
+    speaker.periodMs = 1000;
+    speaker.handler = [&](float*, unsigned) { spoke = true; };
+    StreamSettings microphone = Capture("In", 0, 0, [&](float*, unsigned) {
+        heardBeforeSpeaking = heardBeforeSpeaking || !spoke;
+        heard = true;
+    });
+    microphone.periodMs = 1000;
+    SoundDevice out(context), in(context);
+    std::string error;
+    ASSERT_TRUE(out.Open(speaker, error)) << error;
+    ASSERT_TRUE(in.Open(microphone, error)) << error;
+    auto const started = Clock::now();
+    ASSERT_TRUE(in.Start(error)) << error;
+    ASSERT_TRUE(out.Start(error)) << error;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return heard.load(); }));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(990));
+    EXPECT_TRUE(spoke);
+    EXPECT_FALSE(heardBeforeSpeaking);
+    EXPECT_TRUE(in.Stop());
+    EXPECT_TRUE(out.Stop());
+}
+
 TEST_F(SoundDeviceTest, StopWaitsForTheCallInProgressAndNoneFollows)
 {
     auto context = Context("[capture Mic]\n");

@@ -80,7 +80,8 @@ public:
     // Stops the device when it runs, then releases it. A thread whose handler call did not
     // return in time keeps what it uses until it ends; false then.
     bool Close();
-    // Starts the handler thread. The first call comes after one period.
+    // Starts the handler thread. A speaker's first call comes at once, a microphone's after one
+    // period.
     bool Start(std::string& error);
     // Asks the thread to end and waits up to stopWaitMs for it; false when it did not end.
     bool Stop();
