@@ -13,17 +13,16 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "../ServiceUser.h"
+#include "ProgramSettings.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XScreen.h"
-#include "zeputil/AppConfig.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -179,30 +178,12 @@ TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
                            text + "</Scene>\r\n</Scenes>\r\n</" + code + "_mix>\r\n");
 
     // The program's settings: the first run done, the job open on the player side.
-    {
-        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
-        ASSERT_EQ(config.CheckExists(false), nullptr);
-        for (auto const& [section, entry, value] :
-             std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
-                 {u"Application", u"Service Host", service.Host()},
-                 {u"Application", u"Opening Screen", "9"},
-                 {u"Application", u"Native", "English"},
-                 {u"Application", u"Skipping Voices", "yes"},
-                 {u"Application", u"MicPermissionGranted", "yes"},
-                 {u"Application", u"AudioInputDevice", "Mic"},
-                 {u"Application", u"AudioOutputDevice", "Speakers"},
-                 {u"Application", u"LastViewed", "Job"},
-                 {u"Application", u"Job", "Hamlet"},
-                 {u"Application", u"RecordingScript", "no"},
-                 {u"Application", u"PlayerScene", "Act 1"},
-                 {u"Application", u"PlayerCharacter", "Hamlet"},
-                 {u"Application", u"Bell", "No"},
-                 {u"Application", u"Prompt", "Yes"},
-                 {u"UserDetails", u"Email", kActor},
-                 {u"UserDetails", u"DeviceID", kActorDevice},
-                 {u"UserDetails", u"Name", "Ann"}})
-            ASSERT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
-    }
+    windowtest::ProgramSettings settings =
+        windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
+    for (auto const& entry : windowtest::RehearsingHamlet())
+        settings.push_back(entry);
+    windowtest::WriteSettings(data, settings);
+    ASSERT_FALSE(HasFatalFailure());
     // Simulated devices: a quiet microphone, speakers that keep each run.
     fs::create_directories(root / "devices/out");
     testsupport::WriteFile(

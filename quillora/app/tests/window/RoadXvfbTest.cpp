@@ -15,11 +15,11 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "../AudioScreensFixture.h"
 #include "../ServiceUser.h"
+#include "ProgramSettings.h"
 #include "platform/registry/Registry.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
@@ -28,7 +28,6 @@
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XInput.h"
 #include "testsupport/XScreen.h"
-#include "zeputil/AppConfig.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -236,7 +235,7 @@ struct Flow : apptest::ServiceFlowTest {
     using apptest::ServiceFlowTest::CreateHamlet;
 };
 
-using Settings = std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>;
+using windowtest::ProgramSettings;
 
 int SpeakerRuns(fs::path const& out, std::string const& stem)
 {
@@ -263,16 +262,11 @@ public:
 
     // The settings written into the program's own settings folder (home/config/Quillora); the
     // headless users of the test keep the test's folder.
-    void Set(Settings const& settings) const
+    void Set(ProgramSettings const& settings) const
     {
         std::string const shared = platform::registry::UserRootFolder();
         platform::registry::SetUserRootFolder((home / "config/Quillora").string());
-        {
-            ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
-            EXPECT_EQ(config.CheckExists(false), nullptr);
-            for (auto const& [section, entry, value] : settings)
-                EXPECT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
-        }
+        windowtest::WriteSettings(data, settings);
         platform::registry::SetUserRootFolder(shared);
     }
     // A device file: the microphone gives the WAVs, then room noise only; the speakers write
@@ -367,22 +361,6 @@ public:
     int width = 0;
 };
 
-// The settings both programs share: the first run done, the devices chosen, the user known.
-Settings Common(testsupport::LocalService& service, std::string const& email, std::string const& device,
-                std::string const& name)
-{
-    return {{u"Application", u"Service Host", service.Host()},
-            {u"Application", u"Opening Screen", "9"},
-            {u"Application", u"Native", "English"},
-            {u"Application", u"Skipping Voices", "yes"},
-            {u"Application", u"MicPermissionGranted", "yes"},
-            {u"Application", u"AudioInputDevice", "Mic"},
-            {u"Application", u"AudioOutputDevice", "Speakers"},
-            {u"UserDetails", u"Email", email},
-            {u"UserDetails", u"DeviceID", device},
-            {u"UserDetails", u"Name", name}};
-}
-
 // The page's first button pressed for each question that comes, until a page holds marker.
 std::string AnswerUntil(Screens& ui, std::string page, std::string const& marker, std::string const& shot)
 {
@@ -450,7 +428,7 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     }
 
     // ---- Ann records two lines of Hamlet and submits them.
-    Settings settings = Common(service, kActor, kActorDevice, "Ann");
+    ProgramSettings settings = windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
     settings.insert(settings.end(),
                     {{u"Application", u"LastViewed", "Job"},
                      {u"Application", u"Job", "Hamlet"},
@@ -488,7 +466,7 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
     // ---- The director collects the recordings, mixes both lines and sends the mix.
-    settings = Common(service, kDirector, kDirectorDevice, "Dir");
+    settings = windowtest::FirstRunDone(service.Host(), kDirector, kDirectorDevice, "Dir");
     settings.insert(
         settings.end(),
         {{u"Application", u"LastViewed", "Production"}, {u"Application", u"OriginalProduction", "Hamlet"}});
@@ -522,15 +500,9 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(director.Close()) << "the director's program did not end";
 
     // ---- Ann gets the mix and rehearses Hamlet: the scene stops at each own line.
-    settings = Common(service, kActor, kActorDevice, "Ann");
-    settings.insert(settings.end(),
-                    {{u"Application", u"LastViewed", "Job"},
-                     {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "no"},
-                     {u"Application", u"PlayerScene", "Act 1"},
-                     {u"Application", u"PlayerCharacter", "Hamlet"},
-                     {u"Application", u"Bell", "No"},
-                     {u"Application", u"Prompt", "Yes"}});
+    settings = windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
+    for (auto const& entry : windowtest::RehearsingHamlet())
+        settings.push_back(entry);
     ann.Set(settings);
     ASSERT_EQ(ann.Start(program, ann.Devices("play", {})), "");
     Screens& rehearsal = *ann.ui;
