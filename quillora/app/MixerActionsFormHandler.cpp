@@ -127,7 +127,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
                                                                            : 0;
         PlayUnmixedLine(app, step);
     } else if (TessaryApp::Pressed(decision, {u"Use Line", u"Insert This Line"})) {
-        app.audio.deck.StopRunning(false);
+        app.audio.StopLine();
         bool const insert = TessaryApp::Pressed(decision, {u"Insert This Line"});
         ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
                                        : store.AppendMixLine(scene, character, store.mixerText);
@@ -141,7 +141,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     } else if (TessaryApp::Pressed(decision, {u"Change Character", u"Mix More Lines"})) {
         screen(u"1");
     } else if (TessaryApp::Pressed(decision, {u"Add Before", u"Add After"})) {
-        app.audio.deck.StopRunning(false);
+        app.audio.StopLine();
         int const at =
             (mixLineIndex < 0 ? 0 : mixLineIndex) + (TessaryApp::Pressed(decision, {u"Add After"}) ? 1 : 0);
         store.mixInsertionIndex = static_cast<uint64_t>(at);
@@ -152,7 +152,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         if (answer < 0)
             return nullptr;
         if (answer == 1) {
-            app.audio.deck.StopRunning(false);
+            app.audio.StopLine();
             store.RemoveMixLine();
         }
     } else if (TessaryApp::Pressed(decision, {u"Edit / Distribute", u"Play And Distribute Mixed Lines"})) {

@@ -263,6 +263,7 @@ void RehearsalAudio::EndRun()
 {
     ZEP::CritSectionLock hold(&lock);
     loopRunning = false;
+    lineAlone = false;
     loopStopped.Set();
 }
 
@@ -270,6 +271,21 @@ void RehearsalAudio::PlayLine(String file)
 {
     deck.StopRunning(false);
     playSingle.Request(file);
+}
+
+void RehearsalAudio::StopLine()
+{
+    deck.StopRunning(false);
+    {
+        ZEP::CritSectionLock hold(&lock);
+        if (!loopRunning || !lineAlone)
+            return;
+        // The stopped playback counts as ended: the run's own end.
+        loopStopped.Reset();
+        playbackDone.Set();
+    }
+    if (!ZEP::WaitForAudioEvent(loopStopped, stopWaitMs))
+        LogText(u"The run of a stopped line did not end within 5 seconds");
 }
 
 void RehearsalAudio::NextTakePath(String& path)
@@ -501,6 +517,10 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             deck.StopRunning(true);
             playSingle.Reset();
             run.singleMode = true;
+            {
+                ZEP::CritSectionLock hold(&lock);
+                lineAlone = true;
+            }
             Play(playSingle.Line(), &playbackDone);
             break;
         case 7:

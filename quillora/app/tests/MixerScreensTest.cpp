@@ -33,8 +33,9 @@ protected:
 
     fs::path Mixings() const { return t.folder.Dir() / "Mixings" / kCode; }
 
-    // A received role recording of the character with its lines in Act 1, each a short tone.
-    void Receive(std::string const& safe, std::vector<std::string> const& lines)
+    // A received role recording of the character with its lines in Act 1, each a tone of the
+    // given length (short unless told).
+    void Receive(std::string const& safe, std::vector<std::string> const& lines, double seconds = 0.2)
     {
         std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<Status>Dispatched</Status>\r\n"
                            "<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
@@ -42,7 +43,7 @@ protected:
             text += "<Line>" + line + "</Line>\r\n";
             apptest::WriteMonoWav(
                 (Mixings() / (std::string(kCode) + "_" + safe + "_" + line + ".wav")).string(), 16000,
-                apptest::Tone(500, 0.2, 0.5, 16000));
+                apptest::Tone(500, seconds, 0.5, 16000));
         }
         testsupport::WriteFile((Mixings() / (std::string(kCode) + "_" + safe + ".xml")).string(),
                                text + "</Scene>\r\n</Scenes>\r\n</RoleRecording>\r\n");
@@ -149,6 +150,21 @@ TEST_F(MixerScreensTest, UseLineIsOfferedOnlyAfterALineHasPlayed)
     std::string const played =
         PageWith("value=\"Use Line\"", Press(kAction, "mixspokenline.htm", "Play Line"));
     EXPECT_FALSE(App().hideUseLine);
+}
+
+// "Use Line" while the line still plays stops it and ends the run that played it: nothing is
+// left waiting for the end of a stopped playback, which would keep the program from closing.
+TEST_F(MixerScreensTest, UseLineWhileTheLinePlaysEndsItsRun)
+{
+    Receive("Hamlet", {"1"}, 200.0);
+    Screen("1", 13);
+    int const runs = audio.Runs();
+    PageWith("name=\"helpscreen\" value=\"14\"", Press(kAction, "mixcharacterselection.htm", "Hamlet"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
+    PageWith("name=\"helpscreen\" value=\"13\"", Press(kAction, "mixspokenline.htm", "Use Line"));
+    EXPECT_FALSE(App().audio.LoopRunning());
+    EXPECT_TRUE(App().CanExit());
+    EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
 }
 
 TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)

@@ -74,6 +74,9 @@ public:
     bool LoopRunning();
     // Stops the deck and asks the loop to play the file.
     void PlayLine(ZEP::String file);
+    // Stops the deck; a run that played a line alone (PlayLine) ends with it, waited for up to
+    // stopWaitMs, instead of waiting for the end of a playback that no longer runs.
+    void StopLine();
     // Starts a take into namedTake, or else into the next numbered take.
     ZEP::SafeItem<ZEP::ErrorInfo> StartTake();
     // The next take's path: the job's recordings folder, the number from profile "LineLabelNo"
@@ -113,6 +116,8 @@ public:
     ZEP::PlayAllEvent playAll{&lock};
     ZEP::PlayFinalEvent playFinal{&lock};
     bool loopRunning = false;
+    // The run plays a line alone (read and written under the lock).
+    bool lineAlone = false;
     bool startedForPlayback = false;
     bool recordingScript = false;
     ZEP::String namedTake;

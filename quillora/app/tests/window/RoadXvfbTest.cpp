@@ -123,9 +123,24 @@ public:
             kStep);
         if (found.empty())
             return found;
-        std::this_thread::sleep_for(1500ms);
-        Screenshot(screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png"));
+        Settle(screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png"));
         return found;
+    }
+    // Screenshots into file until the window shows something other than it showed when it last
+    // settled, the same in two shots in a row (a page still loading would take the keys meant
+    // for the next); at most a while, as two pages may look alike down the middle.
+    void Settle(fs::path const& file)
+    {
+        std::string previous;
+        WaitUntil(
+            [&] {
+                std::string const now = Middle(file);
+                bool const settled = !now.empty() && now != shown && now == previous;
+                previous = now;
+                return settled;
+            },
+            10s);
+        shown = previous;
     }
     // The input (a key, a click) given until the program writes a page, at most three times: an
     // input the window did not take yet (a page still loading) leaves nothing written. The next
@@ -135,7 +150,7 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             Mark();
             input();
-            if (WaitUntil([&] { return WroteSinceMark(); }, 8s))
+            if (WaitUntil([&] { return WroteSinceMark(); }, 15s))
                 return NextPage(marker, shot);
         }
         std::string log;
@@ -156,23 +171,14 @@ public:
     bool PressToInstalledPage(std::string const& page, std::string const& button, std::string const& shot)
     {
         fs::path const file = screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png");
-        auto middle = [&] {
-            std::vector<testsupport::Rgb> column;
-            if (Screenshot(file))
-                column = testsupport::Column(file, x + 320, y + 100, 800);
-            std::string colours;
-            for (auto const& pixel : column)
-                colours += std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," +
-                    std::to_string(pixel.b) + ";";
-            return colours;
-        };
-        std::string const before = middle();
         int const stops = TabStop(page, "value=\"" + button + "\"");
         for (int attempt = 0; stops > 0 && attempt < 3; ++attempt) {
             FromTitle(stops);
             testsupport::PressKey("Return");
-            if (WaitUntil([&] { return middle() != before; }, 8s))
+            if (WaitUntil([&] { return Middle(file) != shown; }, 15s)) {
+                Settle(file);
                 return true;
+            }
         }
         return false;
     }
@@ -215,6 +221,17 @@ private:
             },
             marker, shot);
     }
+    // The colours down the middle of the window's page in a screenshot into file; "" when none.
+    std::string Middle(fs::path const& file) const
+    {
+        std::string colours;
+        if (!Screenshot(file))
+            return colours;
+        for (auto const& pixel : testsupport::Column(file, x + 320, y + 100, 800))
+            colours +=
+                std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," + std::to_string(pixel.b) + ";";
+        return colours;
+    }
     bool WroteSinceMark() const
     {
         std::error_code error;
@@ -228,6 +245,7 @@ private:
     fs::path screens;
     int x, y;
     std::set<std::string> seen;
+    std::string shown; // the middle of the page as it last settled
 };
 
 // The production the flows share.
@@ -345,6 +363,19 @@ public:
             },
             kStep);
         bool const gone = status.has_value() && app->WaitForGroupGone(kStep);
+        if (!gone) {
+            Screenshot(screens / "road-not-closed.png");
+            std::string log;
+            std::error_code error;
+            for (auto const& entry : fs::directory_iterator(data / "ErrLogs", error))
+                log += testsupport::ReadFile(entry.path().string());
+            for (auto const& entry : fs::directory_iterator(home / "out", error))
+                log += "\n" + entry.path().filename().string() + " " + std::to_string(entry.file_size());
+            ADD_FAILURE() << (status.has_value() ? "processes left behind"
+                                                 : "no exit after the window closed")
+                          << "; error log:\n"
+                          << log;
+        }
         app.reset();
         return gone;
     }
