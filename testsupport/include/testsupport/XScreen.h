@@ -63,7 +63,12 @@ inline std::vector<Rgb> Column(std::filesystem::path const& file, int x, int y, 
 class XScreen {
 public:
     // Made before the program starts, as a window manager is: the atoms of the window manager's
-    // protocol that are given exist from then on (a program looks them up once, when it starts).
+    // protocol exist from then on (a program looks them up once, when it starts).
+    XScreen()
+        : XScreen({"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
+    {
+    }
+    // The same with the atoms given, for a test that plays more of a window manager's part.
     explicit XScreen(std::initializer_list<char const*> atoms)
         : display(XOpenDisplay(nullptr))
     {

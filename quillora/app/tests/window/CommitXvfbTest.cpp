@@ -17,6 +17,7 @@
 #include "store/ProductionStore.h"
 #include "zepxml/XML.h"
 // The X headers come last.
+#include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -125,34 +126,25 @@ public:
         , name(name)
     {
         fs::path const root = home.Root();
-        fs::create_directories(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_directories(Data());
         // Simulated sound devices: this machine may have none.
         home.Write("devices.cfg", "[capture Mic]\nafter = noise\n[playback Speakers]\n");
-        environment = {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-                       "XDG_CONFIG_HOME=" + (root / "config").string(),
-                       "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                       "QUILLORA_AUDIO_DEVICES=" + home.Path("devices.cfg")};
+        environment = windowtest::UserEnvironment(root, home.Path("devices.cfg"));
 
-        // A registered user whose first run is over. The settings store is written as a file:
-        // the store of this process keeps to the folder of its first use.
-        std::vector<std::pair<char16_t const*, std::string>> application = {
-            {u"Service Host", serviceHost},    {u"Opening Screen", "6"},         {u"Native", "English"},
-            {u"Skipping Voices", "yes"},       {u"MicPermissionGranted", "yes"}, {u"AudioInputDevice", "Mic"},
-            {u"AudioOutputDevice", "Speakers"}};
-        application.insert(application.end(), entries.begin(), entries.end());
-        std::string store = "; Quillora settings store 2\n[Software]\n[Software\\Quillora]\n"
-                            "[Software\\Quillora\\Quillora]\n[Software\\Quillora\\Quillora\\Application]\n";
-        for (auto const& [entry, value] : application)
-            store += "\"" + ZEP::ToStdUTF8(entry) + "\"=\"" + value + "\"\n";
-        store += "[Software\\Quillora\\Quillora\\UserDetails]\n\"DeviceID\"=\"" + device +
-            "\"\n\"Email\"=\"" + email + "\"\n\"Name\"=\"" + name + "\"\n; end of settings store\n";
-        fs::create_directories(root / "config" / "Quillora");
-        // The store holds the device code: only its owner may read it.
-        fs::permissions(root / "config" / "Quillora", fs::perms::owner_all, fs::perm_options::replace);
-        fs::permissions(home.Write("config/Quillora/registry.txt", store),
-                        fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        // A registered user whose first run is over.
+        windowtest::ProgramSettings settings = {{u"Application", u"Service Host", serviceHost},
+                                                {u"Application", u"Opening Screen", "6"},
+                                                {u"Application", u"Native", "English"},
+                                                {u"Application", u"Skipping Voices", "yes"},
+                                                {u"Application", u"MicPermissionGranted", "yes"},
+                                                {u"Application", u"AudioInputDevice", "Mic"},
+                                                {u"Application", u"AudioOutputDevice", "Speakers"},
+                                                {u"UserDetails", u"DeviceID", device},
+                                                {u"UserDetails", u"Email", email},
+                                                {u"UserDetails", u"Name", name}};
+        for (auto const& [entry, value] : entries)
+            settings.emplace_back(u"Application", entry, value);
+        windowtest::WriteSettings(root, settings);
     }
 
     fs::path Data() const { return fs::path(home.Root()) / "share" / "Quillora"; }
@@ -277,8 +269,7 @@ TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
          {std::pair{"dir@example.com", "11111111"}, {"ann@example.com", "22222222"}})
         ASSERT_TRUE(hooks.Post(std::string("/hooks/seed?email=") + email + "&code=" + code + "&name=Someone",
                                "", "text/plain"));
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
 
     // ---- the director: Hamlet set up in the program, not committed yet

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -114,35 +115,23 @@ TEST(FirstRunUnderX, InDutchByClicksAndTyping)
 
     testsupport::TempFolder home("quillora-first-run-x");
     fs::path const root = home.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(root / "service");
     testsupport::WriteFile((root / "devices.cfg").string(),
                            "[capture Mic]\nafter = noise\n[playback Speakers]\n");
-    std::vector<std::string> environment = {
-        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-        "QUILLORA_AUDIO_DEVICES=" + (root / "devices.cfg").string()};
+    std::vector<std::string> const environment = windowtest::UserEnvironment(root, root / "devices.cfg");
 
     testsupport::LocalService service((root / "service").string(), {"--data", source + "/web/translations"});
-    // The settings the program starts with, written as its store file: the service, and the
+    // The settings the program starts with, written into its store: the service, and the
     // simulated devices chosen before (their page is not part of this run).
-    fs::create_directories(root / "config/Quillora");
-    fs::permissions(root / "config/Quillora", fs::perms::owner_all, fs::perm_options::replace);
-    testsupport::WriteFile((root / "config/Quillora/registry.txt").string(),
-                           "; Quillora settings store 2\n[Software]\n[Software\\Quillora]\n"
-                           "[Software\\Quillora\\Quillora]\n[Software\\Quillora\\Quillora\\Application]\n"
-                           "\"AudioInputDevice\"=\"Mic\"\n\"AudioOutputDevice\"=\"Speakers\"\n"
-                           "\"Service Host\"=\"" +
-                               service.Host() + "\"\n; end of settings store\n");
-    fs::permissions(root / "config/Quillora/registry.txt", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    windowtest::WriteSettings(root,
+                              {{u"Application", u"AudioInputDevice", "Mic"},
+                               {u"Application", u"AudioOutputDevice", "Speakers"},
+                               {u"Application", u"Service Host", service.Host()}});
 
     FirstRunUnderX run(root);
     ASSERT_EQ(run.Profile("Application", "Service Host"), service.Host());
 
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     testsupport::ChildProcess app({program}, environment);
     ASSERT_TRUE(app.Started());

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -64,11 +65,7 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
     // An empty user folder.
     testsupport::TempFolder home("quillora-program");
     fs::path const root = home.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    std::vector<std::string> environment = {
-        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string()};
+    std::vector<std::string> const environment = windowtest::UserEnvironment(root);
 
     // The local service on a free port, made the program's service through its settings.
     std::unique_ptr<testsupport::LocalService> service;
@@ -87,8 +84,7 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
     }
 
     // The atoms of a window manager's protocol, there before the program starts.
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     // In a process group of its own, killed whole unless it ended by itself.
     testsupport::ChildProcess app({program}, environment);
@@ -135,15 +131,9 @@ TEST(ProgramUnderX, AKilledProgramLeavesNoProcessBehind)
     ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
     testsupport::TempFolder home("quillora-killed");
     fs::path const root = home.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    testsupport::ChildProcess app({program},
-                                  {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-                                   "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                   "XDG_RUNTIME_DIR=" + (root / "run").string()});
+    testsupport::ChildProcess app({program}, windowtest::UserEnvironment(root));
     ASSERT_TRUE(app.Started());
     ASSERT_NE(screen.FindWindow("Quillora", 640, 950, kStep), 0u) << "no window";
     // The page is shown once the browser process runs.

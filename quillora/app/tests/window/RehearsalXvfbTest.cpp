@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../ServiceUser.h"
-#include "ProgramSettings.h"
+#include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -93,14 +93,6 @@ std::string Shown(fs::path const& data)
     return out;
 }
 
-int SpeakerRuns(fs::path const& out)
-{
-    int runs = 0;
-    while (fs::exists(out / ("spk-" + std::to_string(runs + 1) + ".wav")))
-        ++runs;
-    return runs;
-}
-
 void Shell(std::vector<std::string> const& command)
 {
     std::string line;
@@ -124,8 +116,6 @@ TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
 
     testsupport::TempFolder home("quillora-rehearsal");
     fs::path const root = home.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(root / "service");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     testsupport::LocalService service((root / "service").string(), std::vector<std::string>{"--test-hooks"});
@@ -182,20 +172,17 @@ TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
         windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
     for (auto const& entry : windowtest::RehearsingHamlet())
         settings.push_back(entry);
-    windowtest::WriteSettings(data, settings);
+    windowtest::WriteSettings(root, settings);
     ASSERT_FALSE(HasFatalFailure());
     // Simulated devices: a quiet microphone, speakers that keep each run.
     fs::create_directories(root / "devices/out");
     testsupport::WriteFile(
         (root / "devices/devices.cfg").string(),
         "speed = 4\n[capture Mic]\nafter = noise\n[playback Speakers]\nrecord = out/spk\n");
-    std::vector<std::string> const environment = {
-        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-        "QUILLORA_AUDIO_DEVICES=" + (root / "devices/devices.cfg").string()};
+    std::vector<std::string> const environment =
+        windowtest::UserEnvironment(root, root / "devices/devices.cfg");
 
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     testsupport::ChildProcess app({program}, environment);
     ASSERT_TRUE(app.Started());
@@ -252,8 +239,8 @@ TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
     // "Start Scene": Ophelia's line, the bell before Hamlet's, Hamlet's line as the prompt once
     // the quiet microphone has given up on the actor, Ophelia's second line.
     pressFirstButton();
-    EXPECT_TRUE(WaitUntil([&] { return SpeakerRuns(root / "devices/out") >= 4; }, kStep))
-        << SpeakerRuns(root / "devices/out") << " speaker runs";
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::SpeakerRuns(root / "devices/out", "spk") >= 4; }, kStep))
+        << windowtest::SpeakerRuns(root / "devices/out", "spk") << " speaker runs";
     Screenshot(screens / "rehearsal-4-rehearsed.png");
 
     // Closing is refused while the scene still plays: asked again until the scene has ended.

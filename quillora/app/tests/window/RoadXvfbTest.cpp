@@ -19,8 +19,7 @@
 
 #include "../AudioScreensFixture.h"
 #include "../ServiceUser.h"
-#include "ProgramSettings.h"
-#include "platform/registry/Registry.h"
+#include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -255,21 +254,12 @@ struct Flow : apptest::ServiceFlowTest {
 
 using windowtest::ProgramSettings;
 
-int SpeakerRuns(fs::path const& out, std::string const& stem)
-{
-    int runs = 0;
-    while (fs::exists(out / (stem + "-" + std::to_string(runs + 1) + ".wav")))
-        ++runs;
-    return runs;
-}
-
 // One user's program on the screen: its own home, data and settings folders under root/name,
 // simulated devices from a device file there; started up to its office page, then closed.
 class Program {
 public:
     Program(testsupport::XScreen& screen, fs::path const& root, std::string const& name, fs::path screens)
         : screen(screen)
-        , root(root)
         , home(root / name)
         , data(home / "share/Quillora")
         , screens(std::move(screens))
@@ -278,15 +268,8 @@ public:
     }
     ~Program() { Close(); }
 
-    // The settings written into the program's own settings folder (home/config/Quillora); the
-    // headless users of the test keep the test's folder.
-    void Set(ProgramSettings const& settings) const
-    {
-        std::string const shared = platform::registry::UserRootFolder();
-        platform::registry::SetUserRootFolder((home / "config/Quillora").string());
-        windowtest::WriteSettings(data, settings);
-        platform::registry::SetUserRootFolder(shared);
-    }
+    // The settings written into the program's own settings store.
+    void Set(ProgramSettings const& settings) const { windowtest::WriteSettings(home, settings); }
     // A device file: the microphone gives the WAVs, then room noise only; the speakers write
     // out/<stem>-<n>.wav.
     fs::path Devices(std::string const& stem, std::vector<std::vector<float>> const& takes) const
@@ -306,12 +289,8 @@ public:
     // Started with the device file; the office page shown; "" or what went wrong.
     std::string Start(std::string const& program, fs::path const& devices)
     {
-        app = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string>{program},
-            std::vector<std::string>{"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                     "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                     "QUILLORA_AUDIO_DEVICES=" + devices.string()});
+        app = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{program},
+                                                          windowtest::UserEnvironment(home, devices));
         if (!app->Started())
             return "not started";
         window = screen.FindWindow("Quillora", 640, 950, kStep);
@@ -381,7 +360,6 @@ public:
     }
 
     testsupport::XScreen& screen;
-    fs::path const root;
     fs::path const home;
     fs::path const data;
     fs::path const screens;
@@ -418,16 +396,13 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 
     testsupport::TempFolder folder("quillora-road");
     fs::path const root = folder.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(root / "service");
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     testsupport::LocalService service((root / "service").string(), std::vector<std::string>{"--test-hooks"});
     for (auto const& [email, device] :
          {std::pair{kDirector, kDirectorDevice}, std::pair{kActor, kActorDevice}})
         ASSERT_TRUE(apptest::SeedAccount(service, email, device));
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     Program director(screen, root, "director", screens);
     Program ann(screen, root, "ann", screens);
@@ -479,8 +454,11 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     page = actor.Press(page, "Begin Recording", "value=\"Pause\"", "recording");
     ASSERT_NE(page, "");
     ASSERT_TRUE(WaitUntil(
-        [&] { return fs::exists(takes / "2.wav") && SpeakerRuns(ann.home / "out", "record") >= 3; }, kStep))
-        << SpeakerRuns(ann.home / "out", "record") << " speaker runs";
+        [&] {
+            return fs::exists(takes / "2.wav") && windowtest::SpeakerRuns(ann.home / "out", "record") >= 3;
+        },
+        kStep))
+        << windowtest::SpeakerRuns(ann.home / "out", "record") << " speaker runs";
     std::this_thread::sleep_for(1s);
     page = actor.Press(page, "Pause", "value=\"Begin Recording\"", "paused");
     ASSERT_NE(page, "");
@@ -549,11 +527,11 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     testsupport::PressKey("Return");
     // The bell before the first own line, then (the microphone quiet) each of the two mixed
     // lines as its prompt; then the scene ends.
-    EXPECT_TRUE(WaitUntil([&] { return SpeakerRuns(ann.home / "out", "play") >= 3; }, 2 * kStep))
-        << SpeakerRuns(ann.home / "out", "play") << " speaker runs";
+    EXPECT_TRUE(WaitUntil([&] { return windowtest::SpeakerRuns(ann.home / "out", "play") >= 3; }, 2 * kStep))
+        << windowtest::SpeakerRuns(ann.home / "out", "play") << " speaker runs";
     Screenshot(screens / "road-rehearsed.png");
     EXPECT_TRUE(ann.Close()) << "the actor's program did not end";
-    EXPECT_EQ(SpeakerRuns(ann.home / "out", "play"), 3);
+    EXPECT_EQ(windowtest::SpeakerRuns(ann.home / "out", "play"), 3);
 }
 
 } // namespace

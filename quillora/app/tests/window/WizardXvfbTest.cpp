@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramUnderX.h"
 #include "store/ProductionStore.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XScreen.h"
-#include "zeputil/AppConfig.h"
 #include "zepxml/XML.h"
 
 namespace fs = std::filesystem;
@@ -149,13 +149,9 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 
     testsupport::TempFolder home("quillora-wizard");
     fs::path const root = home.Root();
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     // No sound card here: ALSA's default device is one that takes and gives silence.
     std::ofstream(root / ".asoundrc") << "pcm.!default { type null }\nctl.!default { type hw card 0 }\n";
-    std::vector<std::string> environment = {
-        "HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "share").string(),
-        "XDG_CONFIG_HOME=" + (root / "config").string(), "XDG_RUNTIME_DIR=" + (root / "run").string()};
+    std::vector<std::string> const environment = windowtest::UserEnvironment(root);
 
     // The first run done, a new production open: its list entry, its file and the profile.
     fs::path const data = root / "share/Quillora";
@@ -167,38 +163,25 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
         ProductionStore::WriteProductionRecord(record, document);
         ASSERT_EQ(document.Write(ZEP::FromStdUTF8((data / "TwelfthNight_Production.xml").string())), nullptr);
     }
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    {
-        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8(data.string()), false);
-        ASSERT_EQ(config.CheckExists(false), nullptr);
-        struct Entry {
-            char16_t const* section;
-            char16_t const* name;
-            char16_t const* value;
-        } const entries[] = {
-            {u"Application", u"Opening Screen", u"6"},
-            {u"Application", u"Native", u"English"},
-            {u"Application", u"JustInstalled", u"no"},
-            {u"Application", u"LastViewed", u"Production"},
-            {u"Application", u"Production", u"Twelfth Night"},
-            {u"Application", u"OriginalProduction", u"Twelfth Night"},
-            {u"Application", u"CharactersFinished", u"no"},
-            {u"Application", u"PersonnelFinished", u"no"},
-            {u"Application", u"RolesFinished", u"no"},
-            {u"Application", u"PrincipalsFinished", u"no"},
-            {u"Application", u"ScenesFinished", u"no"},
-            {u"Application", u"AudioInputDevice", u"Default ALSA Input"},
-            {u"Application", u"AudioOutputDevice", u"Default ALSA Output"},
-            {u"UserDetails", u"Email", u"director@example.org"},
-            {u"UserDetails", u"DeviceID", u"12345678"},
-            {u"UserDetails", u"Name", u"Orsino"},
-        };
-        for (auto const& e : entries)
-            ASSERT_EQ(config.WriteProfileStr(e.section, e.name, e.value), nullptr);
-    }
+    windowtest::WriteSettings(root,
+                              {{u"Application", u"Opening Screen", "6"},
+                               {u"Application", u"Native", "English"},
+                               {u"Application", u"JustInstalled", "no"},
+                               {u"Application", u"LastViewed", "Production"},
+                               {u"Application", u"Production", "Twelfth Night"},
+                               {u"Application", u"OriginalProduction", "Twelfth Night"},
+                               {u"Application", u"CharactersFinished", "no"},
+                               {u"Application", u"PersonnelFinished", "no"},
+                               {u"Application", u"RolesFinished", "no"},
+                               {u"Application", u"PrincipalsFinished", "no"},
+                               {u"Application", u"ScenesFinished", "no"},
+                               {u"Application", u"AudioInputDevice", "Default ALSA Input"},
+                               {u"Application", u"AudioOutputDevice", "Default ALSA Output"},
+                               {u"UserDetails", u"Email", "director@example.org"},
+                               {u"UserDetails", u"DeviceID", "12345678"},
+                               {u"UserDetails", u"Name", "Orsino"}});
 
-    testsupport::XScreen screen(
-        {"WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"});
+    testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     testsupport::ChildProcess app({program}, environment);
     ASSERT_TRUE(app.Started());

@@ -1,0 +1,90 @@
+// What the tests of the program on the X server prepare for it: a user's home with its
+// environment, the settings the program starts with (the first run done, the simulated devices
+// chosen, the user known; a job of Hamlet open on the player side), and the runs of its
+// simulated speakers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/Registry.h"
+#include "zeputil/AppConfig.h"
+
+namespace windowtest {
+
+// The environment of a user whose home is home: data and settings below it, a run folder of
+// its own (made here, private), and the simulated devices of the device file when one is given.
+inline std::vector<std::string> UserEnvironment(std::filesystem::path const& home,
+                                                std::filesystem::path const& devices = {})
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> environment = {
+        "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "share").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_RUNTIME_DIR=" + (home / "run").string()};
+    if (!devices.empty())
+        environment.push_back("QUILLORA_AUDIO_DEVICES=" + devices.string());
+    return environment;
+}
+
+// Entries as (section, entry, value).
+using ProgramSettings = std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>;
+
+inline ProgramSettings FirstRunDone(std::string const& serviceHost, std::string const& email,
+                                    std::string const& device, std::string const& name)
+{
+    return {{u"Application", u"Service Host", serviceHost},
+            {u"Application", u"Opening Screen", "9"},
+            {u"Application", u"Native", "English"},
+            {u"Application", u"Skipping Voices", "yes"},
+            {u"Application", u"MicPermissionGranted", "yes"},
+            {u"Application", u"AudioInputDevice", "Mic"},
+            {u"Application", u"AudioOutputDevice", "Speakers"},
+            {u"UserDetails", u"Email", email},
+            {u"UserDetails", u"DeviceID", device},
+            {u"UserDetails", u"Name", name}};
+}
+
+// The job Hamlet on the player, Hamlet's role in "Act 1", no bell, prompts on.
+inline ProgramSettings RehearsingHamlet()
+{
+    return {{u"Application", u"LastViewed", "Job"},
+            {u"Application", u"Job", "Hamlet"},
+            {u"Application", u"RecordingScript", "no"},
+            {u"Application", u"PlayerScene", "Act 1"},
+            {u"Application", u"PlayerCharacter", "Hamlet"},
+            {u"Application", u"Bell", "No"},
+            {u"Application", u"Prompt", "Yes"}};
+}
+
+// The settings written into the store of the user whose home is home (home/config/Quillora),
+// as the program there finds them; the test's own store keeps its folder.
+inline void WriteSettings(std::filesystem::path const& home, ProgramSettings const& settings)
+{
+    std::string const own = platform::registry::UserRootFolder();
+    platform::registry::SetUserRootFolder((home / "config/Quillora").string());
+    {
+        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8((home / "share/Quillora").string()),
+                              false);
+        EXPECT_EQ(config.CheckExists(false), nullptr);
+        for (auto const& [section, entry, value] : settings)
+            EXPECT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
+    }
+    platform::registry::SetUserRootFolder(own);
+}
+
+// How many runs the simulated speakers recorded as out/<stem>-<n>.wav.
+inline int SpeakerRuns(std::filesystem::path const& out, std::string const& stem)
+{
+    int runs = 0;
+    while (std::filesystem::exists(out / (stem + "-" + std::to_string(runs + 1) + ".wav")))
+        ++runs;
+    return runs;
+}
+
+} // namespace windowtest
