@@ -132,16 +132,7 @@ public:
         environment = windowtest::UserEnvironment(root, home.Path("devices.cfg"));
 
         // A registered user whose first run is over.
-        windowtest::ProgramSettings settings = {{u"Application", u"Service Host", serviceHost},
-                                                {u"Application", u"Opening Screen", "6"},
-                                                {u"Application", u"Native", "English"},
-                                                {u"Application", u"Skipping Voices", "yes"},
-                                                {u"Application", u"MicPermissionGranted", "yes"},
-                                                {u"Application", u"AudioInputDevice", "Mic"},
-                                                {u"Application", u"AudioOutputDevice", "Speakers"},
-                                                {u"UserDetails", u"DeviceID", device},
-                                                {u"UserDetails", u"Email", email},
-                                                {u"UserDetails", u"Name", name}};
+        windowtest::ProgramSettings settings = windowtest::FirstRunDone(serviceHost, email, device, name);
         for (auto const& [entry, value] : entries)
             settings.emplace_back(u"Application", entry, value);
         windowtest::WriteSettings(root, settings);
