@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HeadlessTessary.h"
+#include "SimulatedAudio.h"
 #include "app/RehearsalAudio.h"
 #include "audio/AudioManagerImp.h"
 #include "platform/audio/SoundDevice.h"
@@ -39,95 +40,10 @@ constexpr double kNameHz = 1000.0;
 constexpr int kMicFiles = 8;
 constexpr std::chrono::seconds kLong{30};
 
-// Between the back end and the hub's capture manager: counts the microphone's frames.
-class CountingCapture : public ZEP::AudioCaptureManagerInterface {
-public:
-    explicit CountingCapture(ZEP::AudioCaptureManager& real)
-        : real(real)
-    {
-    }
-    int EnforcedChannelCount() override { return real.EnforcedChannelCount(); }
-    String GetDeviceName() override { return real.GetDeviceName(); }
-    void SetDeviceName(String name) override { real.SetDeviceName(name); }
-    void DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
-                        ZEP::AudioBuffersFormat format) override
-    {
-        deviceRate = rate;
-        deviceFrames = frames;
-        deviceChannels = channels;
-        real.DeviceStarting(sampleType, rate, frames, channels, format);
-    }
-    bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
-                            std::type_index sampleType, int count, int channels, int& offset) override
-    {
-        frames += static_cast<uint64_t>(count);
-        return real.AcceptIncomingData(first, second, sampleType, count, channels, offset);
-    }
-    ZEP::SafeItem<ZEP::ErrorInfo> StartAudioInputHardware() override
-    {
-        return real.StartAudioInputHardware();
-    }
-    ZEP::SafeItem<ZEP::ErrorInfo> StopAudioInputHardware() override { return real.StopAudioInputHardware(); }
-
-    ZEP::AudioCaptureManager& real;
-    std::atomic<uint64_t> frames{0};
-    std::atomic<double> deviceRate{16000.0};
-    std::atomic<int> deviceFrames{0};
-    std::atomic<int> deviceChannels{0};
-};
-
-unsigned SoundClock(void* capture)
-{
-    auto* counting = static_cast<CountingCapture*>(capture);
-    return static_cast<unsigned>(counting->frames.load() * 1000 /
-                                 static_cast<uint64_t>(counting->deviceRate.load()));
-}
-
-std::vector<float> Tone(double hz, double seconds, double level = 0.5, unsigned rate = 48000)
-{
-    std::vector<float> out(static_cast<size_t>(seconds * rate));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(level * std::sin(2 * M_PI * hz * double(i) / rate));
-    return out;
-}
-
-std::vector<float> Noise(double seconds, unsigned rate = 16000)
-{
-    std::vector<float> out(static_cast<size_t>(seconds * rate));
-    uint32_t state = 7;
-    for (auto& v : out) {
-        state = state * 1664525u + 1013904223u;
-        v = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * 0.001f;
-    }
-    return out;
-}
-
-// A spoken sentence at 16 kHz between a second of room noise before and a little after.
+// A take: a sentence between a second of room noise before and a little after.
 std::vector<float> SpokenTake()
 {
-    std::vector<int16_t> samples;
-    unsigned rate = 0;
-    std::string error;
-    if (!platform::speech::Synthesise("", 175, 100, "The quick brown fox jumps over the lazy dog.", samples,
-                                      rate, &error) ||
-        samples.empty())
-        throw std::runtime_error("cannot render speech: " + error);
-    if (rate != 16000)
-        samples = platform::speech::Resample(samples, rate, 16000);
-    std::vector<float> out = Noise(1.0);
-    for (int16_t s : samples)
-        out.push_back(static_cast<float>(s) / 32767.0f);
-    std::vector<float> const tail = Noise(0.3);
-    out.insert(out.end(), tail.begin(), tail.end());
-    return out;
-}
-
-void WriteWav(std::string const& path, unsigned rate, std::vector<float> const& mono)
-{
-    platform::audio::WavStreamWriter writer;
-    std::string error;
-    if (!writer.Open(path, rate, 1, error) || !writer.Append(mono.data(), mono.size()) || !writer.Finish())
-        throw std::runtime_error("cannot write " + path + ": " + error);
+    return apptest::Spoken("The quick brown fox jumps over the lazy dog.", 1.0, 0.3);
 }
 
 double Rms(std::vector<float> const& samples, size_t stride)
@@ -192,7 +108,7 @@ protected:
         fs::copy_file(web / "percussion glockenspiel3.wav", t.LocalWeb() / "percussion glockenspiel3.wav");
         fs::copy_file(web / "audiodevices_English.htm", t.LocalWeb() / "audiodevices_English.htm");
         for (int i = 1; i <= kMicFiles; ++i)
-            Mic(i, Noise(0.5));
+            Mic(i, apptest::Quiet(0.5));
 
         auto job = std::make_unique<ProductionRecord>(u"Play", u"Play", u"W", u"B");
         job->ProductionCode = u"P1";
@@ -225,9 +141,8 @@ protected:
     // The hub's clock counts the microphone of the back end it has now.
     void Count()
     {
-        counting = std::make_unique<CountingCapture>(audio.captureManager);
-        audio.BackEnd()->SetCaptureManager(counting.get());
-        ZEP::SetMillisecsCountHook(&SoundClock, counting.get());
+        counting.reset();
+        counting = std::make_unique<apptest::SoundClock>(audio);
     }
 
     void SetProfile(char16_t const* entry, String value)
@@ -241,12 +156,12 @@ protected:
 
     void Mic(int run, std::vector<float> const& samples)
     {
-        WriteWav(devicesFolder.Path("mic" + std::to_string(run) + ".wav"), 16000, samples);
+        apptest::WriteMonoWav(devicesFolder.Path("mic" + std::to_string(run) + ".wav"), 16000, samples);
     }
     std::string LineFile(std::string const& name, double hz, double seconds = 0.6)
     {
         std::string const path = t.folder.Path(name + ".wav");
-        WriteWav(path, 48000, Tone(hz, seconds));
+        apptest::WriteMonoWav(path, 48000, apptest::Tone(hz, seconds));
         return path;
     }
     std::string SpeakerRunPath(int run) const
@@ -310,7 +225,7 @@ protected:
     std::string const deviceFile;
     apptest::HeadlessTessary t;
     RehearsalAudio& audio = t.app->audio;
-    std::unique_ptr<CountingCapture> counting;
+    std::unique_ptr<apptest::SoundClock> counting;
 };
 
 bool Contains(std::vector<std::string> const& list, std::string const& item)
@@ -505,7 +420,8 @@ TEST_F(RehearsalAudioTest, SpokenNamesAreRenderedOnceAndAFailedRenderDoesNotHold
         {
             ++renders;
             if (works)
-                WriteWav(ZEP::ToStdUTF8(GetSpokenWavPath(text)), 48000, Tone(kNameHz, 0.3));
+                apptest::WriteMonoWav(ZEP::ToStdUTF8(GetSpokenWavPath(text)), 48000,
+                                      apptest::Tone(kNameHz, 0.3));
         }
         std::string folder;
         bool works = true;

@@ -42,8 +42,9 @@ inline std::vector<float> Quiet(double seconds, unsigned rate = 16000)
     return out;
 }
 
-// A short spoken sentence at 16 kHz after half a second of room noise.
-inline std::vector<float> Spoken(std::string const& text = "To be, or not to be.")
+// A spoken sentence at 16 kHz between room noise before and after it.
+inline std::vector<float> Spoken(std::string const& text = "To be, or not to be.", double before = 0.5,
+                                 double after = 0.2)
 {
     std::vector<int16_t> samples;
     unsigned rate = 0;
@@ -52,10 +53,10 @@ inline std::vector<float> Spoken(std::string const& text = "To be, or not to be.
         throw std::runtime_error("cannot render speech: " + error);
     if (rate != 16000)
         samples = platform::speech::Resample(samples, rate, 16000);
-    std::vector<float> out = Quiet(0.5);
+    std::vector<float> out = Quiet(before);
     for (int16_t s : samples)
         out.push_back(static_cast<float>(s) / 32767.0f);
-    std::vector<float> const tail = Quiet(0.2);
+    std::vector<float> const tail = Quiet(after);
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
 }
@@ -103,7 +104,7 @@ public:
 };
 
 // The millisecond clock of the process run by the microphone's sound: between the back end
-// and the hub's capture manager, it counts the frames that arrive.
+// and the hub's capture manager, it counts the frames that arrive and keeps the device's format.
 class SoundClock : public ZEP::AudioCaptureManagerInterface {
 public:
     explicit SoundClock(RehearsalAudio& audio)
@@ -121,6 +122,8 @@ public:
                         ZEP::AudioBuffersFormat format) override
     {
         deviceRate = rate;
+        deviceFrames = frames;
+        deviceChannels = channels;
         real.DeviceStarting(sampleType, rate, frames, channels, format);
     }
     bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
@@ -145,6 +148,8 @@ public:
     ZEP::AudioCaptureManager& real;
     std::atomic<uint64_t> frames{0};
     std::atomic<double> deviceRate{16000.0};
+    std::atomic<int> deviceFrames{0};
+    std::atomic<int> deviceChannels{0};
 };
 
 // A millisecond clock that stands still until the test moves it.
