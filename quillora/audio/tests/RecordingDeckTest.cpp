@@ -193,10 +193,12 @@ TEST_F(RecordingDeckTest, TheDenoiserLowersTheNoiseBetweenWordsAndKeepsTheWords)
 
     std::vector<int16_t> const plain = RecordTake(noisy, false);
     std::vector<int16_t> const cleaned = RecordTake(noisy, true);
-    ASSERT_EQ(plain.size(), cleaned.size());
+    // Each take ends at the stop that follows its trailing watch, which a packet may beat.
+    size_t const shorter = std::min(plain.size(), cleaned.size());
+    ASSERT_LE(std::max(plain.size(), cleaned.size()) - shorter, 960u);
     // Each take's quietest fifth of 20 ms frames is the noise between words, its loudest fifth
     // the words.
-    size_t const from = 8 * 960, to = plain.size() - 2 * 16000; // past the fade-in, before the fade-out
+    size_t const from = 8 * 960, to = shorter - 2 * 16000; // past the fade-in, before the fade-outs
     auto levels = [&](std::vector<int16_t> const& take, double& quiet, double& loud) {
         std::vector<double> frames;
         for (size_t at = from; at + 320 <= to; at += 320)
