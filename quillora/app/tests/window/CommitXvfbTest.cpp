@@ -154,9 +154,9 @@ public:
         return true;
     }
 
-    // The window's controls once the page that the program last wrote holds mark (any page for
-    // an empty mark) and count controls are on the screen (0: some, the same in two screenshots
-    // in a row); a screenshot of it is kept as shot.
+    // The window's controls once a page written since the last mark holds mark (for an empty
+    // mark, whatever the window shows) and count controls are on the screen (0: some, the same in
+    // two screenshots in a row); a screenshot of it is kept as shot, the page's text as page.
     std::vector<Control> WaitForPage(std::string const& mark, size_t count, std::string const& shot)
     {
         fs::path const file = fs::path(Env("APP_SCREENS")) / (name + "-" + shot + ".png");
@@ -164,7 +164,7 @@ public:
         size_t before = 0;
         bool const shown = WaitUntil(
             [&] {
-                if (!mark.empty() && LatestPage().find(mark) == std::string::npos)
+                if (!mark.empty() && (page = pages.NewPage(mark)).empty())
                     return false;
                 if (!testsupport::Screenshot(file))
                     return false;
@@ -177,10 +177,25 @@ public:
             },
             kStep);
         EXPECT_TRUE(shown) << name << ": " << shot << " has " << controls.size() << " controls, not " << count
-                           << "; latest page:\n"
-                           << LatestPage().substr(0, 3000) << "\nerror log:\n"
+                           << "; page found:\n"
+                           << page.substr(0, 3000) << "\nerror log:\n"
                            << ErrorLog();
         return shown ? controls : std::vector<Control>();
+    }
+
+    // The control clicked until the program writes a page, at most three times (a click the
+    // window did not take yet, on a page still loading, leaves nothing written); then the next
+    // page as WaitForPage finds it.
+    std::vector<Control> Press(Control const& control, std::string const& mark, size_t count,
+                               std::string const& shot)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pages.Mark();
+            EXPECT_TRUE(testsupport::ClickAt(control.x, control.y));
+            if (WaitUntil([&] { return pages.WroteSinceMark(); }, 15s))
+                break;
+        }
+        return WaitForPage(mark, count, shot);
     }
 
     // The program's error log so far.
@@ -193,24 +208,6 @@ public:
         return text;
     }
 
-    // The text of the newest page the program wrote.
-    std::string LatestPage() const
-    {
-        fs::path newest;
-        fs::file_time_type when{};
-        std::error_code error;
-        for (auto const& entry : fs::directory_iterator(LocalWeb(), error)) {
-            std::string const file = entry.path().filename().string();
-            if (entry.path().extension() != ".htm" || file.find("_") != std::string::npos)
-                continue;
-            if (newest.empty() || entry.last_write_time() >= when) {
-                newest = entry.path();
-                when = entry.last_write_time();
-            }
-        }
-        return newest.empty() ? std::string() : testsupport::ReadFile(newest.string());
-    }
-
     bool Close(testsupport::XScreen& screen)
     {
         screen.Close(window);
@@ -219,17 +216,17 @@ public:
 
     testsupport::TempFolder home;
     std::string name;
+    windowtest::PageWatch pages{LocalWeb()};
+    std::string page; // the text of the page WaitForPage found
     std::vector<std::string> environment;
     std::unique_ptr<testsupport::ChildProcess> process;
     Window window = 0;
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-void Click(Control const& control) { EXPECT_TRUE(testsupport::ClickAt(control.x, control.y)); }
-
 void Type(Control const& field, std::string const& text)
 {
-    Click(field);
+    EXPECT_TRUE(testsupport::ClickAt(field.x, field.y));
     EXPECT_TRUE(testsupport::PressKey("ctrl+a"));
     EXPECT_TRUE(testsupport::TypeText(text));
 }
@@ -288,17 +285,14 @@ TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
     ASSERT_TRUE(director.Start(screen));
     auto controls = director.WaitForPage("", 1, "1-start");
     ASSERT_EQ(controls.size(), 1u);
-    Click(controls[0]);
     // The office report: "Commit Changes" first of its buttons.
-    controls = director.WaitForPage("Commit Changes", 0, "2-office-report");
+    controls = director.Press(controls[0], "Commit Changes", 0, "2-office-report");
     ASSERT_FALSE(controls.empty());
-    Click(controls[0]);
-    controls = director.WaitForPage("Sure you want to commit", 2, "3-sure");
+    controls = director.Press(controls[0], "Sure you want to commit", 2, "3-sure");
     ASSERT_EQ(controls.size(), 2u);
-    Click(controls[0]);
-    controls = director.WaitForPage("Production changes committed.", 1, "4-committed");
+    controls = director.Press(controls[0], "Production changes committed.", 1, "4-committed");
     ASSERT_EQ(controls.size(), 1u);
-    Click(controls[0]);
+    EXPECT_TRUE(testsupport::ClickAt(controls[0].x, controls[0].y));
     EXPECT_EQ(testsupport::ReadFile((director.Data() / "Hamlet_Committed.xml").string()),
               testsupport::ReadFile((director.Data() / "Hamlet_Production.xml").string()));
     EXPECT_TRUE(director.Close(screen)) << "the director's program did not end";
@@ -314,29 +308,23 @@ TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
     ASSERT_TRUE(actor.Start(screen));
     controls = actor.WaitForPage("", 1, "1-start");
     ASSERT_EQ(controls.size(), 1u);
-    Click(controls[0]);
-    controls = actor.WaitForPage("I am an Actor", 4, "2-what-to-do-next");
+    controls = actor.Press(controls[0], "I am an Actor", 4, "2-what-to-do-next");
     ASSERT_EQ(controls.size(), 4u);
-    Click(controls[1]);
-    controls = actor.WaitForPage("Your director e-mails you", 2, "3-the-actor");
+    controls = actor.Press(controls[1], "Your director e-mails you", 2, "3-the-actor");
     ASSERT_EQ(controls.size(), 2u);
-    Click(controls[0]);
-    controls = actor.WaitForPage("name=\"ProductionCode\"", 4, "4-register");
+    controls = actor.Press(controls[0], "name=\"ProductionCode\"", 4, "4-register");
     ASSERT_EQ(controls.size(), 4u);
     ASSERT_TRUE(controls[0].input && controls[1].input && !controls[2].input);
     // Codes of the wrong form first: both are refused.
     Type(controls[0], "p-1234 5678");
     Type(controls[1], "C1234567");
-    Click(controls[2]);
-    controls = actor.WaitForPage("Check that the crew code", 4, "5-refused");
+    controls = actor.Press(controls[2], "Check that the crew code", 4, "5-refused");
     ASSERT_EQ(controls.size(), 4u);
-    EXPECT_NE(actor.LatestPage().find("Check that the production code includes all 9-digts"),
-              std::string::npos);
+    EXPECT_NE(actor.page.find("Check that the production code includes all 9-digts"), std::string::npos);
     Type(controls[0], production_code);
     Type(controls[1], crew_code);
-    Click(controls[2]);
-    actor.WaitForPage("Office Report", 0, "6-job-report");
-    std::string const report = actor.LatestPage();
+    actor.Press(controls[2], "Office Report", 0, "6-job-report");
+    std::string const report = actor.page;
     EXPECT_NE(report.find("Hamlet"), std::string::npos) << report;
     EXPECT_TRUE(fs::exists(actor.Data() / "Hamlet_Job.xml"));
     EXPECT_TRUE(actor.Close(screen)) << "the actor's program did not end";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/Registry.h"
+#include "testsupport/TempFolder.h"
 #include "zeputil/AppConfig.h"
 
 namespace windowtest {
@@ -86,5 +88,52 @@ inline int SpeakerRuns(std::filesystem::path const& out, std::string const& stem
         ++runs;
     return runs;
 }
+
+// The pages a program writes into its local web folder, told apart by name (a page is never
+// written twice under one name; a clock may give two pages the same time).
+class PageWatch {
+public:
+    explicit PageWatch(std::filesystem::path localWeb)
+        : localWeb(std::move(localWeb))
+    {
+        Mark();
+    }
+
+    // The pages written so far are old.
+    void Mark()
+    {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error))
+            seen.insert(entry.path().filename().string());
+    }
+    bool WroteSinceMark() const
+    {
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error))
+            if (!seen.count(entry.path().filename().string()))
+                return true;
+        return false;
+    }
+    // The text of a page written since the mark that holds marker and is no wait page; "" when
+    // there is none yet.
+    std::string NewPage(std::string const& marker) const
+    {
+        std::string found;
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error)) {
+            std::string const name = entry.path().filename().string();
+            if (seen.count(name) || entry.path().extension() != ".htm")
+                continue;
+            std::string const text = testsupport::ReadFile(entry.path().string());
+            if (text.find(marker) != std::string::npos && text.find("Please wait . . .") == std::string::npos)
+                found = text;
+        }
+        return found;
+    }
+
+private:
+    std::filesystem::path localWeb;
+    std::set<std::string> seen;
+};
 
 } // namespace windowtest

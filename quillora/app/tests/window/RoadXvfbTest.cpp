@@ -87,20 +87,15 @@ class Screens {
 public:
     Screens(fs::path localWeb, fs::path screens, int x, int y)
         : localWeb(std::move(localWeb))
+        , pages(this->localWeb)
         , screens(std::move(screens))
         , x(x)
         , y(y)
     {
-        Mark();
     }
 
     // The pages written so far are old.
-    void Mark()
-    {
-        std::error_code error;
-        for (auto const& entry : fs::directory_iterator(localWeb, error))
-            seen.insert(entry.path().filename().string());
-    }
+    void Mark() { pages.Mark(); }
     // A page written since the last mark that holds marker and is no wait page, a moment for the
     // browser to show it and a screenshot; its text, or "".
     std::string NextPage(std::string const& marker, std::string const& shot)
@@ -108,15 +103,7 @@ public:
         std::string found;
         WaitUntil(
             [&] {
-                std::error_code error;
-                for (auto const& entry : fs::directory_iterator(localWeb, error)) {
-                    std::string const name = entry.path().filename().string();
-                    if (seen.count(name) || name.rfind("tmp", 0) != 0)
-                        continue;
-                    std::string const text = testsupport::ReadFile(entry.path().string());
-                    if (Holds(text, marker) && !Holds(text, "Please wait . . ."))
-                        found = text;
-                }
+                found = pages.NewPage(marker);
                 return !found.empty();
             },
             kStep);
@@ -149,7 +136,7 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             Mark();
             input();
-            if (WaitUntil([&] { return WroteSinceMark(); }, 15s))
+            if (WaitUntil([&] { return pages.WroteSinceMark(); }, 15s))
                 return NextPage(marker, shot);
         }
         std::string log;
@@ -231,19 +218,11 @@ private:
                 std::to_string(pixel.r) + "," + std::to_string(pixel.g) + "," + std::to_string(pixel.b) + ";";
         return colours;
     }
-    bool WroteSinceMark() const
-    {
-        std::error_code error;
-        for (auto const& entry : fs::directory_iterator(localWeb, error))
-            if (!seen.count(entry.path().filename().string()))
-                return true;
-        return false;
-    }
 
     fs::path localWeb;
+    windowtest::PageWatch pages;
     fs::path screens;
     int x, y;
-    std::set<std::string> seen;
     std::string shown; // the middle of the page as it last settled
 };
 
