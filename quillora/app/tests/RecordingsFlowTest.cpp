@@ -48,20 +48,14 @@ protected:
 
 TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
 {
-    std::string code;
-    {
-        auto director = Director();
-        ProductionStore& store = director->t.app->productionStore;
-        CreateHamlet(store);
+    std::string const code = CommitHamlet(homes.Path("director"), [](ProductionStore& store) {
         store.AddPerson(u"Cy", u"cy@example.com");
         store.ToggleRole(u"Ophelia", 1);
         store.ToggleRole(u"SM", 2);
         store.AddScene(u"Act 1");
         store.AddScene(u"Act 2");
-        bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
-        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
-    }
+    });
+    ASSERT_NE(code, "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
     ASSERT_NE(crew, "");
 

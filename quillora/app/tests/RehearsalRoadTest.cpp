@@ -117,17 +117,11 @@ protected:
 TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
 {
     // ---- the director sets up and commits Hamlet: Ann plays Hamlet and Ophelia
-    std::string code;
-    {
-        ServiceUser director(*service, Home("director"), kDirector, kDirectorDevice);
-        ProductionStore& store = director.t.app->productionStore;
-        CreateHamlet(store);
+    std::string const code = CommitHamlet(Home("director"), [](ProductionStore& store) {
         store.ToggleRole(u"Ophelia", 0);
         store.AddScene(u"Act 1");
-        bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
-        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
-    }
+    });
+    ASSERT_NE(code, "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
     ASSERT_NE(crew, "");
 

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "HeadlessTessary.h"
 #include "testsupport/LocalService.h"
@@ -176,6 +178,37 @@ protected:
         store.AddPerson(u"Ann", u"ann@example.com");
         store.AddPerson(u"Bob", u"bob@example.com");
         store.ToggleRole(u"Hamlet", 0);
+    }
+
+    // Hamlet (CreateHamlet, then setUp's roles and scenes) committed by the director in the folder
+    // home; the production code, "" when the commit failed.
+    std::string CommitHamlet(std::string const& home, std::function<void(ProductionStore&)> const& setUp)
+    {
+        ServiceUser director(*service, home, kDirector, kDirectorDevice);
+        ProductionStore& store = director.t.app->productionStore;
+        CreateHamlet(store);
+        setUp(store);
+        bool committed = false;
+        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        EXPECT_EQ(error, "");
+        return error.empty() ? ZEP::ToStdUTF8(store.currentProduction->ProductionCode) : std::string();
+    }
+
+    // The invitation of the first mail accepted by Ann through the store of her data folder;
+    // whether it was.
+    bool AcceptFirstInvitation(std::string const& data)
+    {
+        std::vector<testsupport::OutboxMail> const mails = Mails();
+        EXPECT_FALSE(mails.empty());
+        if (mails.empty())
+            return false;
+        auto const [production, crew] = ShownCodes(mails.front().body);
+        ServiceUser ann(*service, data, kActor, kActorDevice);
+        bool script = false;
+        std::string const error = testsupport::ErrorText(ann.t.app->productionStore.AcceptInvitation(
+            ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script));
+        EXPECT_EQ(error, "");
+        return error.empty();
     }
 
     testsupport::TempFolder state{"quillora-flow"};

@@ -3,14 +3,11 @@
 // from its office report, and the invited actor registers for the job with the codes of the
 // e-mail and gets the job's office report. Screenshots stay in APP_SCREENS.
 #include <gtest/gtest.h>
-// Before the X headers, whose macros (Success, None) its names would meet.
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,10 +15,9 @@
 #include "zepxml/XML.h"
 // The X headers come last.
 #include "ProgramUnderX.h"
+#include "ServiceUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
-#include "testsupport/LocalService.h"
-#include "testsupport/ServiceOutbox.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XInput.h"
@@ -231,32 +227,10 @@ void Type(Control const& field, std::string const& text)
     EXPECT_TRUE(testsupport::TypeText(text));
 }
 
-// The production code and the crew code of an invitation, as the e-mail shows them.
-std::pair<std::string, std::string> ShownCodes(std::string const& body)
-{
-    std::smatch found;
-    std::regex const codes(R"((P\d - \d\d - \d\d - \d\d - \d\d) (C\d - \d\d - \d\d - \d\d - \d\d))");
-    if (!std::regex_search(body, found, codes))
-        return {};
-    return {found[1], found[2]};
-}
+using CommitUnderX = windowtest::ServiceUnderX;
 
-TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
+TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
 {
-    ASSERT_FALSE(Env("QUILLORA_PROGRAM").empty()) << "QUILLORA_PROGRAM names the program";
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    ASSERT_FALSE(Env("APP_SCREENS").empty());
-    if (Env("QUILLORA_SERVICE").empty() || !fs::exists(Env("QUILLORA_SERVICE")))
-        GTEST_SKIP() << "the local service is not built";
-    fs::create_directories(Env("APP_SCREENS"));
-
-    testsupport::TempFolder state("quillora-commit-service");
-    testsupport::LocalService service(state.Path("state"), {"--test-hooks"});
-    httplib::Client hooks("127.0.0.1", service.Port());
-    for (auto const& [email, code] :
-         {std::pair{"dir@example.com", "11111111"}, {"ann@example.com", "22222222"}})
-        ASSERT_TRUE(hooks.Post(std::string("/hooks/seed?email=") + email + "&code=" + code + "&name=Someone",
-                               "", "text/plain"));
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
 
@@ -266,7 +240,7 @@ TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
     for (char16_t const* flag : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
                                  u"PrincipalsFinished", u"ScenesFinished"})
         production.emplace_back(flag, "yes");
-    Program director("director", service.Host(), "dir@example.com", "11111111", production);
+    Program director("director", service->Host(), kDirector, kDirectorDevice, production);
     {
         ProductionRecord hamlet(u"Hamlet", u"Hamlet", u"W. Shakespeare", u"First Folio");
         for (char16_t const* character : {u"Hamlet", u"Ophelia"})
@@ -297,14 +271,14 @@ TEST(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
               testsupport::ReadFile((director.Data() / "Hamlet_Production.xml").string()));
     EXPECT_TRUE(director.Close(screen)) << "the director's program did not end";
 
-    auto const mails = testsupport::ReadOutbox(state.Path("state"));
+    auto const mails = Mails();
     ASSERT_EQ(mails.size(), 2u);
-    auto const [production_code, crew_code] = ShownCodes(mails[0].body);
+    auto const [production_code, crew_code] = apptest::ShownCodes(mails[0].body);
     ASSERT_EQ(mails[0].to, "ann@example.com");
     ASSERT_NE(crew_code, "");
 
     // ---- Ann, in a folder of her own, registers for the job with the codes of the e-mail
-    Program actor("actor", service.Host(), "ann@example.com", "22222222", {});
+    Program actor("actor", service->Host(), kActor, kActorDevice, {});
     ASSERT_TRUE(actor.Start(screen));
     controls = actor.WaitForPage("", 1, "1-start");
     ASSERT_EQ(controls.size(), 1u);

@@ -103,13 +103,11 @@ int Xdo(std::string const& arguments)
 
 TEST(FirstRunUnderX, InDutchByClicksAndTyping)
 {
-    std::string const program = Env("QUILLORA_PROGRAM");
-    std::string const serviceProgram = Env("QUILLORA_SERVICE");
-    std::string const source = Env("QUILLORA_SOURCE_DIR");
-    ASSERT_FALSE(program.empty());
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    if (serviceProgram.empty() || !fs::exists(serviceProgram))
+    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
+    if (!windowtest::ServiceBuilt())
         GTEST_SKIP() << "the local service is not built";
+    std::string const program = Env("QUILLORA_PROGRAM");
+    std::string const source = Env("QUILLORA_SOURCE_DIR");
     ASSERT_FALSE(source.empty());
     fs::create_directories(fs::path(Env("APP_SCREENS")) / "first-run");
 

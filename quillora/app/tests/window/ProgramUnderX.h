@@ -13,10 +13,27 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/Registry.h"
+#include "testsupport/Environment.h"
 #include "testsupport/TempFolder.h"
 #include "zeputil/AppConfig.h"
 
 namespace windowtest {
+
+// The program, an X server and a folder for screenshots (made here): a fatal failure without them.
+inline void RequireProgramAndScreen()
+{
+    ASSERT_FALSE(testsupport::Env("QUILLORA_PROGRAM").empty()) << "QUILLORA_PROGRAM names the program";
+    ASSERT_FALSE(testsupport::Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+    ASSERT_FALSE(testsupport::Env("APP_SCREENS").empty());
+    std::filesystem::create_directories(testsupport::Env("APP_SCREENS"));
+}
+
+// Whether the local service is built: the tests that need it are skipped without it.
+inline bool ServiceBuilt()
+{
+    std::string const service = testsupport::Env("QUILLORA_SERVICE");
+    return !service.empty() && std::filesystem::exists(service);
+}
 
 // The environment of a user whose home is home: data and settings below it, a run folder of
 // its own (made here, private), and the simulated devices of the device file when one is given.

@@ -22,7 +22,6 @@
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XScreen.h"
-#include "zeputil/AppConfig.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -55,12 +54,9 @@ bool ShowsPleaseWaitBands(std::vector<Rgb> const& column)
 
 TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
 {
+    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
     std::string const program = Env("QUILLORA_PROGRAM");
-    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    ASSERT_FALSE(Env("APP_SCREENS").empty());
     fs::path const screens = Env("APP_SCREENS");
-    fs::create_directories(screens);
 
     // An empty user folder.
     testsupport::TempFolder home("quillora-program");
@@ -69,16 +65,11 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
 
     // The local service on a free port, made the program's service through its settings.
     std::unique_ptr<testsupport::LocalService> service;
-    std::string const serviceProgram = Env("QUILLORA_SERVICE");
-    if (!serviceProgram.empty() && fs::exists(serviceProgram)) {
+    if (windowtest::ServiceBuilt()) {
         fs::create_directories(root / "service");
         service = std::make_unique<testsupport::LocalService>((root / "service").string());
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ZEP::AppConfig config(u"Quillora", u"Quillora", ZEP::FromStdUTF8((root / "share/Quillora").string()),
-                              false);
-        ASSERT_EQ(config.CheckExists(false), nullptr);
-        ASSERT_EQ(config.WriteProfileStr(u"Application", u"Service Host", ZEP::FromStdUTF8(service->Host())),
-                  nullptr);
+        windowtest::WriteSettings(root, {{u"Application", u"Service Host", service->Host()}});
+        ASSERT_FALSE(HasFatalFailure());
     } else {
         std::printf("the local service is not built: the program starts without one\n");
     }

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "../ServiceUser.h"
 #include "ProgramUnderX.h"
+#include "ServiceUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -33,8 +33,6 @@ using testsupport::WaitUntil;
 namespace {
 
 constexpr auto kStep = 60s;
-constexpr char kActor[] = "ann@example.com";
-constexpr char kActorDevice[] = "22222222";
 
 // A mono 16-bit WAV of a tone.
 void WriteTone(fs::path const& path, double hz, double seconds)
@@ -101,56 +99,25 @@ void Shell(std::vector<std::string> const& command)
     EXPECT_EQ(std::system(line.c_str()), 0) << line;
 }
 
-TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
+using RehearsalUnderX = windowtest::ServiceUnderX;
+
+TEST_F(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
 {
     std::string const program = Env("QUILLORA_PROGRAM");
-    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    ASSERT_FALSE(Env("APP_SCREENS").empty());
-    std::string const serviceProgram = Env("QUILLORA_SERVICE");
-    if (serviceProgram.empty() || !fs::exists(serviceProgram))
-        GTEST_SKIP() << "the local service is not built";
     fs::path const screens = Env("APP_SCREENS");
-    fs::create_directories(screens);
-    setenv("QUILLORA_SOURCE_DIR", QUILLORA_SOURCE, 1);
 
     testsupport::TempFolder home("quillora-rehearsal");
     fs::path const root = home.Root();
-    fs::create_directories(root / "service");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    testsupport::LocalService service((root / "service").string(), std::vector<std::string>{"--test-hooks"});
-    for (auto const& [email, device] :
-         {std::pair{"dir@example.com", "11111111"}, std::pair{kActor, kActorDevice}})
-        ASSERT_TRUE(apptest::SeedAccount(service, email, device));
     fs::path const data = root / "share/Quillora";
 
-    // The director commits Hamlet (Ann plays Hamlet); Ann accepts in the program's own folder.
-    std::string code;
-    {
-        apptest::ServiceUser director(service, (root / "director").string(), "dir@example.com", "11111111");
-        ProductionStore& store = director.t.app->productionStore;
-        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
-        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
-            store.AddCharacter(character);
-        store.AddPerson(u"Ann", ZEP::FromStdUTF8(kActor));
-        store.ToggleRole(u"Hamlet", 0);
+    // The director commits Hamlet (Ann plays Hamlet and Ophelia); Ann accepts in the program's
+    // own folder.
+    std::string const code = CommitHamlet((root / "director").string(), [](ProductionStore& store) {
         store.ToggleRole(u"Ophelia", 0);
         store.AddScene(u"Act 1");
-        bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
-        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
-    }
-    std::vector<testsupport::OutboxMail> const mails = testsupport::ReadOutbox((root / "service").string());
-    ASSERT_FALSE(mails.empty());
-    auto const [production, crew] = apptest::ShownCodes(mails.at(0).body);
-    {
-        apptest::ServiceUser ann(service, data.string(), kActor, kActorDevice);
-        bool script = false;
-        ASSERT_EQ(testsupport::ErrorText(ann.t.app->productionStore.AcceptInvitation(
-                      ZEP::FromStdUTF8(apptest::Plain(production)), ZEP::FromStdUTF8(apptest::Plain(crew)),
-                      script)),
-                  "");
-    }
+    });
+    ASSERT_NE(code, "");
+    ASSERT_TRUE(AcceptFirstInvitation(data.string()));
     // The mix as downloaded: Ophelia, Hamlet, Ophelia.
     fs::path const playbacks = data / "Playbacks" / code;
     fs::create_directories(playbacks);
@@ -169,7 +136,7 @@ TEST(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
 
     // The program's settings: the first run done, the job open on the player side.
     windowtest::ProgramSettings settings =
-        windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
+        windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     for (auto const& entry : windowtest::RehearsingHamlet())
         settings.push_back(entry);
     windowtest::WriteSettings(root, settings);

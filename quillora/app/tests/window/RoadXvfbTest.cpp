@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "../AudioScreensFixture.h"
-#include "../ServiceUser.h"
 #include "ProgramUnderX.h"
+#include "ServiceUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
@@ -40,10 +40,6 @@ namespace {
 constexpr auto kStep = 20s;
 // Screenshots of every program on the road, numbered in turn.
 int shotsTaken = 0;
-constexpr char kDirector[] = "dir@example.com";
-constexpr char kDirectorDevice[] = "11111111";
-constexpr char kActor[] = "ann@example.com";
-constexpr char kActorDevice[] = "22222222";
 
 // The attribute's value inside one tag's text, or "".
 std::string Attribute(std::string const& tag, std::string const& name)
@@ -226,11 +222,6 @@ private:
     std::string shown; // the middle of the page as it last settled
 };
 
-// The production the flows share.
-struct Flow : apptest::ServiceFlowTest {
-    using apptest::ServiceFlowTest::CreateHamlet;
-};
-
 using windowtest::ProgramSettings;
 
 // One user's program on the screen: its own home, data and settings folders under root/name,
@@ -360,27 +351,15 @@ std::string AnswerUntil(Screens& ui, std::string page, std::string const& marker
     return Holds(page, marker) ? page : std::string();
 }
 
-TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
+using RoadUnderX = windowtest::ServiceUnderX;
+
+TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 {
     std::string const program = Env("QUILLORA_PROGRAM");
-    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    ASSERT_FALSE(Env("APP_SCREENS").empty());
-    std::string const serviceProgram = Env("QUILLORA_SERVICE");
-    if (serviceProgram.empty() || !fs::exists(serviceProgram))
-        GTEST_SKIP() << "the local service is not built";
     fs::path const screens = Env("APP_SCREENS");
-    fs::create_directories(screens);
-    setenv("QUILLORA_SOURCE_DIR", QUILLORA_SOURCE, 1);
 
     testsupport::TempFolder folder("quillora-road");
     fs::path const root = folder.Root();
-    fs::create_directories(root / "service");
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    testsupport::LocalService service((root / "service").string(), std::vector<std::string>{"--test-hooks"});
-    for (auto const& [email, device] :
-         {std::pair{kDirector, kDirectorDevice}, std::pair{kActor, kActorDevice}})
-        ASSERT_TRUE(apptest::SeedAccount(service, email, device));
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
     Program director(screen, root, "director", screens);
@@ -388,32 +367,16 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 
     // Headless: the director commits Hamlet (Ann plays Hamlet, Bob plays Ophelia and is stage
     // manager); Ann accepts.
-    std::string code;
-    {
-        apptest::ServiceUser user(service, director.data.string(), kDirector, kDirectorDevice);
-        ProductionStore& store = user.t.app->productionStore;
-        Flow::CreateHamlet(store);
+    std::string const code = CommitHamlet(director.data.string(), [](ProductionStore& store) {
         store.ToggleRole(u"Ophelia", 1);
         store.ToggleRole(u"SM", 1);
         store.AddScene(u"Act 1");
-        bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
-        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
-    }
-    std::vector<testsupport::OutboxMail> const mails = testsupport::ReadOutbox((root / "service").string());
-    ASSERT_FALSE(mails.empty());
-    auto const [production, crew] = apptest::ShownCodes(mails.at(0).body);
-    {
-        apptest::ServiceUser user(service, ann.data.string(), kActor, kActorDevice);
-        bool script = false;
-        ASSERT_EQ(testsupport::ErrorText(user.t.app->productionStore.AcceptInvitation(
-                      ZEP::FromStdUTF8(apptest::Plain(production)), ZEP::FromStdUTF8(apptest::Plain(crew)),
-                      script)),
-                  "");
-    }
+    });
+    ASSERT_NE(code, "");
+    ASSERT_TRUE(AcceptFirstInvitation(ann.data.string()));
 
     // ---- Ann records two lines of Hamlet and submits them.
-    ProgramSettings settings = windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
+    ProgramSettings settings = windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     settings.insert(settings.end(),
                     {{u"Application", u"LastViewed", "Job"},
                      {u"Application", u"Job", "Hamlet"},
@@ -454,7 +417,7 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
     // ---- The director collects the recordings, mixes both lines and sends the mix.
-    settings = windowtest::FirstRunDone(service.Host(), kDirector, kDirectorDevice, "Dir");
+    settings = windowtest::FirstRunDone(service->Host(), kDirector, kDirectorDevice, "Dir");
     settings.insert(
         settings.end(),
         {{u"Application", u"LastViewed", "Production"}, {u"Application", u"OriginalProduction", "Hamlet"}});
@@ -488,7 +451,7 @@ TEST(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(director.Close()) << "the director's program did not end";
 
     // ---- Ann gets the mix and rehearses Hamlet: the scene stops at each own line.
-    settings = windowtest::FirstRunDone(service.Host(), kActor, kActorDevice, "Ann");
+    settings = windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     for (auto const& entry : windowtest::RehearsingHamlet())
         settings.push_back(entry);
     ann.Set(settings);

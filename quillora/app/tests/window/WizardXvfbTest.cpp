@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +47,8 @@ bool Xdo(std::string const& arguments) { return std::system(("xdotool " + argume
 
 class Director {
 public:
-    Director(fs::path localWeb, fs::path screens, int x, int y, int width)
-        : localWeb(std::move(localWeb))
+    Director(fs::path const& localWeb, fs::path screens, int x, int y, int width)
+        : pages(localWeb)
         , screens(std::move(screens))
         , x(x)
         , y(y)
@@ -71,29 +70,15 @@ public:
     void Type(std::string const& text) { Xdo("type --delay 40 " + Quoted(text)); }
     void Key(char const* key) { Xdo(std::string("key ") + key); }
 
-    // The pages written so far.
-    void Mark()
-    {
-        seen.clear();
-        for (auto const& entry : fs::directory_iterator(localWeb))
-            seen.insert(entry.path().filename().string());
-    }
-    // A page written since Mark that holds marker and is no wait page, then a moment for the
-    // browser to show it and a screenshot; its text, or "".
+    // A page written since the last mark that holds marker and is no wait page, then a moment
+    // for the browser to show it and a screenshot; its text, or "".
     std::string NextPage(std::string const& marker, std::string const& shot,
                          std::chrono::milliseconds timeout = kStep)
     {
         std::string found;
         WaitUntil(
             [&] {
-                for (auto const& entry : fs::directory_iterator(localWeb)) {
-                    std::string const name = entry.path().filename().string();
-                    if (seen.count(name) || name.rfind("tmp", 0) != 0)
-                        continue;
-                    std::string const text = testsupport::ReadFile(entry.path().string());
-                    if (Has(text, marker) && !Has(text, "Please wait . . ."))
-                        found = text;
-                }
+                found = pages.NewPage(marker);
                 return !found.empty();
             },
             timeout);
@@ -108,7 +93,7 @@ public:
     std::string Enter(std::vector<std::string> const& fields, std::string const& marker,
                       std::string const& shot)
     {
-        Mark();
+        pages.Mark();
         ClickTitle();
         Tabs(1);
         for (size_t i = 0; i < fields.size(); ++i) {
@@ -123,7 +108,7 @@ public:
     std::string Press(int tabs, std::string const& marker, std::string const& shot,
                       std::chrono::milliseconds timeout = kStep)
     {
-        Mark();
+        pages.Mark();
         ClickTitle();
         Tabs(tabs);
         Key("Return");
@@ -131,19 +116,16 @@ public:
     }
 
 private:
-    fs::path localWeb;
+    windowtest::PageWatch pages;
     fs::path screens;
     int x, y, width;
     int shots = 0;
-    std::set<std::string> seen;
 };
 
 TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 {
+    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
     std::string const program = Env("QUILLORA_PROGRAM");
-    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
-    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
-    ASSERT_FALSE(Env("APP_SCREENS").empty());
     fs::path const screens = fs::path(Env("APP_SCREENS")) / "wizard";
     fs::create_directories(screens);
 
