@@ -1,5 +1,5 @@
-// The HTTP client: builds the multipart body, runs a request with its watchdog and progress
-// threads, and drops the connection after any failure.
+// The HTTP client: builds the multipart body, runs a request (with a progress thread when upload
+// progress is asked for), and drops the connection after any failure.
 #include "zepxml/HttpClient.h"
 
 #include <cstring>
@@ -28,43 +28,6 @@ void AppendUTF8(std::string& out, String const& text)
 }
 
 bool Contains(String const& text, String const& part) { return text.Find(part, 0) >= 0; }
-
-// Cancels the request when no byte has moved for longer than the transfer time-out. Each step
-// bounds its own wait by the same time-out and names itself in its error, so the watchdog
-// waits a little longer and acts only when no step did.
-class Watchdog : public Thread {
-public:
-    Watchdog(HttpClient* owner, uint32_t limitMs)
-        : Thread("LocalThread", new Event(true), false)
-        , client(owner)
-        , limit(limitMs + 2000)
-    {
-    }
-
-protected:
-    ErrorInfo* OnSignalled(bool& finished) override
-    {
-        SVArray<Event*, Event*> events;
-        events.Add(GetRequestStopEvent());
-        uint64_t idle = 0;
-        for (;;) {
-            uint64_t const wait = limit > idle ? limit - idle : 1;
-            if (WaitOnEvents(events, static_cast<int>(wait)) == 0)
-                break;
-            idle = client->IdleMillis();
-            if (idle >= limit) {
-                delete client->CancelRequest();
-                break;
-            }
-        }
-        finished = true;
-        return nullptr;
-    }
-
-private:
-    HttpClient* client;
-    uint64_t limit;
-};
 
 // Reports upload progress at the expected pace, never ahead of what was really written.
 class ProgressReporter : public Thread {
@@ -316,9 +279,8 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
         connected = true;
     }
 
-    Watchdog* watchdog = new Watchdog(this, transferTimeout);
-    delete watchdog->StartRunning();
-
+    // Every step of the transport bounds its own wait by the transfer time-out, and cancels the
+    // request when it runs out: no thread watches the request.
     ErrorInfo* error = imp->PrepareRequestBody();
     if (!error)
         error = SendPost(requestURL);
@@ -328,9 +290,6 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
         else
             error = imp->ReadReplyText(*reply);
     }
-
-    watchdog->BlockingStopRunning();
-    delete watchdog;
 
     error = SafeConcat(error, imp->CloseRequest());
     if (error) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -224,6 +225,33 @@ TEST_F(HttpClientTest, SlowButSteadyReplyOutlastsTheTransferTimeOut)
     String reply;
     ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
     EXPECT_EQ(U8(reply), "abcdabcdabcdabcdabcdabcdabcdabcd");
+}
+
+TEST_F(HttpClientTest, RequestsStartNoThread)
+{
+    // The threads of the process while the server handles a request on a kept-alive connection.
+    auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0)
+                return std::stoi(line.substr(8));
+        return -1;
+    };
+    std::atomic<int> during{0};
+    server.server.Post("/php/t.php", [&](httplib::Request const&, httplib::Response& res) {
+        during = threads();
+        res.set_content("ok", "text/plain");
+    });
+    server.Start();
+    auto client = Client(server.Host());
+    String reply;
+    ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
+    for (int i = 0; i < 3; ++i) {
+        int const before = threads();
+        ASSERT_EQ(ErrorText(client->Retrieve(u"php/t.php", reply)), "");
+        EXPECT_EQ(during.load(), before);
+    }
 }
 
 TEST_F(HttpClientTest, FailuresBeforeSendingKeepTheirTexts)
