@@ -2,8 +2,7 @@
 // interface texts.
 #include "zeputil/Html.h"
 
-#include "zepgen/ParsableText.h"
-
+#include <string_view>
 #include <vector>
 
 namespace ZEP {
@@ -12,18 +11,50 @@ namespace {
 
 String const NL(u"\r\n");
 
-bool Has(String const& line, char16_t const* marker) { return line.Find(String(marker)) >= 0; }
+// Where marker first occurs in text at or after from; -1 when it does not.
+int FindIn(String const& text, std::u16string_view marker, size_t from = 0)
+{
+    std::u16string_view const t(static_cast<char16_t const*>(text), text.Len());
+    size_t const at = t.find(marker, from);
+    return at == std::u16string_view::npos ? -1 : static_cast<int>(at);
+}
 
-// The lines of a text (an empty line stays an empty line).
+bool Has(String const& line, char16_t const* marker) { return FindIn(line, marker) >= 0; }
+
+// Appends line and a line end.
+void AppendLine(String& out, String const& line)
+{
+    out += line;
+    out += NL;
+}
+
+// The lines of a text: CR LF, CR and LF each end one (an empty line stays an empty line).
 std::vector<String> SplitLines(String const& text)
 {
     std::vector<String> lines;
-    ParsableText parser(text);
-    parser.SetLineSeparated(true);
-    String line;
-    while (parser.GetNextElem(&line, 0))
-        lines.push_back(line);
+    char16_t const* t = text;
+    size_t const n = text.Len();
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (t[i] != u'\r' && t[i] != u'\n')
+            continue;
+        lines.push_back(text.Mid(start, i - start));
+        if (t[i] == u'\r' && i + 1 < n && t[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back(text.Mid(start, n - start));
     return lines;
+}
+
+// An empty text that grows in steps of about the size of the page it is built from, so that
+// building it line by line costs time in proportion to its length.
+String PageBuffer(size_t expected)
+{
+    String out;
+    out.SetBufferIncrementSize(expected + 16 * 1024);
+    return out;
 }
 
 bool IsBlankOrEmpty(String const& line)
@@ -58,7 +89,7 @@ String HtmlParser::StepBackOverWhitespace(String text, int& position)
 
 void HtmlParser::PreFilter()
 {
-    String result;
+    String result = PageBuffer(html.Len());
     for (String const& input : SplitLines(html)) {
         String cur = input;
         String indent;
@@ -80,10 +111,10 @@ void HtmlParser::PreFilter()
         };
         // An opening tag up to its ">" on a line of its own.
         auto splitOpening = [&](char16_t const* marker) {
-            int m = cur.Find(String(marker));
+            int m = FindIn(cur, marker);
             if (m < 0)
                 return;
-            int close = cur.Find(String(u">"), static_cast<size_t>(m));
+            int close = FindIn(cur, u">", static_cast<size_t>(m));
             if (close < 0)
                 return;
             split(m, static_cast<size_t>(close - m + 1), true);
@@ -91,13 +122,13 @@ void HtmlParser::PreFilter()
 
         splitOpening(u"<p");
         splitOpening(u"<td");
-        int formatable = cur.Find(String(u"<div id=\"formatable\""));
+        int formatable = FindIn(cur, u"<div id=\"formatable\"");
         if (formatable >= 0)
             split(formatable, 0, false);
         else
             splitOpening(u"<div");
         for (char16_t const* closing : {u"</p>", u"</div>", u"</form>", u"</td>"}) {
-            int m = cur.Find(String(closing));
+            int m = FindIn(cur, closing);
             if (m >= 0)
                 split(m, String(closing).Len(), true);
         }
@@ -114,15 +145,15 @@ void HtmlParser::PreFilter()
                 from = static_cast<size_t>(m) + replacement.Len();
             }
         }
-        int heading = cur.Find(String(u"<h"));
-        if (heading >= 0 && cur.Find(String(u"<html"), static_cast<size_t>(heading)) != heading)
+        int heading = FindIn(cur, u"<h");
+        if (heading >= 0 && FindIn(cur, u"<html", static_cast<size_t>(heading)) != heading)
             cur = cur.Left(static_cast<size_t>(heading)) + NL + cur.Mid(static_cast<size_t>(heading));
-        result += cur + NL;
+        AppendLine(result, cur);
     }
-    String kept;
+    String kept = PageBuffer(result.Len());
     for (String const& line : SplitLines(result))
         if (!IsBlankOrEmpty(line))
-            kept += line + NL;
+            AppendLine(kept, line);
     html = kept;
 }
 
@@ -148,7 +179,7 @@ void HtmlParser::PushWordToLineBelow(String word, Lines& lines, size_t index, in
     }
 }
 
-void HtmlParser::AddLineToParagraph(String line, String& paragraph) { paragraph += line + NL; }
+void HtmlParser::AddLineToParagraph(String line, String& paragraph) { AppendLine(paragraph, line); }
 
 namespace {
 
@@ -241,16 +272,29 @@ std::vector<Words> Reflow(Words const& words, int width)
     return out;
 }
 
-// The paragraph's lines of words; a word "<br" ends a line and the word after it is dropped.
+// The paragraph's lines of words (runs between spaces, tabs and line ends); a word "<br" ends a
+// line and the word after it is dropped.
 std::vector<Words> ParagraphLines(String const& text)
 {
     std::vector<Words> lines(1);
-    ParsableText parser(text);
-    String word;
-    while (parser.GetNextElem(&word, 0)) {
-        if (word == u"<br") {
+    char16_t const* t = text;
+    size_t const n = text.Len();
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+    bool dropNext = false;
+    for (size_t i = 0; i < n;) {
+        if (blank(t[i])) {
+            ++i;
+            continue;
+        }
+        size_t const start = i;
+        while (i < n && !blank(t[i]))
+            ++i;
+        String const word = text.Mid(start, i - start);
+        if (dropNext) {
+            dropNext = false;
+        } else if (word == u"<br") {
             lines.emplace_back();
-            parser.GetNextElem(&word, 0);
+            dropNext = true;
         } else {
             lines.back().Add(word);
         }
@@ -265,11 +309,11 @@ void HtmlParser::FormatForCharactersWidth(int width)
     if (width < 1)
         width = 1;
     std::vector<String> lines = SplitLines(html);
-    String result;
+    String result = PageBuffer(html.Len());
     int depth = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         String const& line = lines[i];
-        result += line + NL;
+        AppendLine(result, line);
         if (depth == 0) {
             if (Has(line, u"<div id=\"formatable\""))
                 depth = 1;
@@ -277,7 +321,7 @@ void HtmlParser::FormatForCharactersWidth(int width)
         }
         String const* examined = &line;
         if (Has(line, u"<p>")) {
-            String paragraph;
+            String paragraph = PageBuffer(0);
             size_t j = i + 1;
             while (j < lines.size() && !Has(lines[j], u"</p>") && !Has(lines[j], u"<span")) {
                 paragraph += (j > i + 1 ? NL : String()) + lines[j];
@@ -309,7 +353,7 @@ void HtmlParser::FormatForCharactersWidth(int width)
                     blankLines = 1;
                 }
             }
-            result += lines[j] + NL;
+            AppendLine(result, lines[j]);
             examined = &lines[j];
             i = j;
         }
@@ -404,16 +448,16 @@ void HtmlParser::TranslateInterruptedParagraph(String& paragraph, String& out,
 void HtmlParser::ParseOutFromHtmlElements(VArray<String, String>* collected,
                                           Map<String, String> const* translations, bool startsWithHead)
 {
-    String out;
+    String out = PageBuffer(translations ? html.Len() : 0);
     bool inHead = startsWithHead;
     bool inParagraph = false;
-    String paragraph;
-    auto write = [&](String const& line) { out += line + NL; };
+    String paragraph = PageBuffer(0);
+    auto write = [&](String const& line) { AppendLine(out, line); };
     for (String const& line : SplitLines(html)) {
         if (inHead) {
             String meta(u"<meta name=\"description\" content=\"");
             int m = line.Find(meta);
-            int t = line.Find(String(u"<title>"));
+            int t = FindIn(line, u"<title>");
             String text;
             int at = 0;
             if (m >= 0 && Between(line, static_cast<size_t>(m) + meta.Len(), String(u"\""), text, at))
@@ -429,13 +473,13 @@ void HtmlParser::ParseOutFromHtmlElements(VArray<String, String>* collected,
         }
         String text;
         int at = 0;
-        int label = line.Find(String(u"<label"));
-        int heading = line.Find(String(u"<h"));
+        int label = FindIn(line, u"<label");
+        int heading = FindIn(line, u"<h");
         String anchor(u"<a href=\"");
         int link = line.Find(anchor);
         bool hasValue = Has(line, u"value=\"") || Has(line, u"placeholder=\"");
         if (label >= 0) {
-            int gt = line.Find(String(u">"), static_cast<size_t>(label));
+            int gt = FindIn(line, u">", static_cast<size_t>(label));
             if (gt >= 0 && Between(line, static_cast<size_t>(gt) + 1, String(u"<"), text, at))
                 write(Handle(text, line, at, collected, translations, unsorted));
             else if (inParagraph)
@@ -443,7 +487,7 @@ void HtmlParser::ParseOutFromHtmlElements(VArray<String, String>* collected,
             else
                 write(line);
         } else if (heading >= 0) {
-            int close = line.Find(String(u"</h"));
+            int close = FindIn(line, u"</h");
             if (close < 0) {
                 write(line);
             } else {
@@ -461,7 +505,7 @@ void HtmlParser::ParseOutFromHtmlElements(VArray<String, String>* collected,
                 }
             }
         } else if (link >= 0) {
-            int gt = line.Find(String(u">"), static_cast<size_t>(link));
+            int gt = FindIn(line, u">", static_cast<size_t>(link));
             if (gt >= 0 && Between(line, static_cast<size_t>(gt) + 1, String(u"</a"), text, at))
                 write(Handle(text, line, at, collected, translations, unsorted));
             else
@@ -479,7 +523,7 @@ void HtmlParser::ParseOutFromHtmlElements(VArray<String, String>* collected,
                         continue;
                     if (!Between(changed, static_cast<size_t>(m) + marker.Len(), String(u"\""), text, at))
                         continue;
-                    if (attribute[0] == u'v' && text.Find(String(u".htm")) >= 0)
+                    if (attribute[0] == u'v' && FindIn(text, u".htm") >= 0)
                         continue;
                     changed = Handle(text, changed, at, collected, translations, unsorted);
                 }

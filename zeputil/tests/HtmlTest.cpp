@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/AllocationCounter.h>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ TEST(HtmlPreFilter, TagsGoOntoLinesOfTheirOwn)
         {{"text<h2>Head</h2>", "<html>"}, {"text", "<h2>Head</h2>", "<html>"}},
         {{"", "   ", "a <br /> b"}, {"a ", " <br />", " b"}},
         {{"<form action=\"x\">", "</form>tail"}, {"<form action=\"x\">", "</form>", "tail"}},
+        {{"one\ntwo\rthree\r\r\nfour"}, {"one", "two", "three", "four"}},
     };
     for (auto const& c : cases) {
         HtmlParser parser(Page(c.in));
@@ -194,6 +197,38 @@ TEST(HtmlTexts, SubstitutesTranslations)
             break;
         }
     EXPECT_EQ(lines, expected);
+}
+
+// The bytes a page of n persons (options, and a paragraph of n words in the re-flow region) costs
+// to normalise, re-flow and translate.
+long BytesToFormat(int n)
+{
+    std::vector<std::string> lines = {"<html>", "<form>", "<select name=\"AddedPerson\">"};
+    for (int i = 0; i < n; ++i)
+        lines.push_back("<option>Zo\xc3\xab O'Brien " + std::to_string(i) + "-zoe@example.org</option>");
+    lines.insert(lines.end(), {"</select>", "</form>", "<div id=\"formatable\">", "<p>"});
+    std::string words;
+    for (int i = 0; i < n; ++i)
+        words += "Lady Macbeth walks. ";
+    lines.insert(lines.end(), {words, "</p>", "</div>", "</html>"});
+    String const page = Page(lines);
+    ZEP::Map<String, String> translations("nl");
+    translations.Add(u"Lady", u"Vrouwe");
+    std::atomic<long> bytes{0};
+    {
+        testsupport::CountAllocatedBytes count(bytes);
+        HtmlParser parser(page);
+        parser.FormatForCharactersWidth(60);
+        parser.SubstituteNativeStrings(translations, false);
+    }
+    return bytes.load();
+}
+
+TEST(HtmlPages, WorkGrowsInProportionToThePage)
+{
+    long const small = BytesToFormat(300);
+    long const large = BytesToFormat(3000);
+    EXPECT_LT(large, 15 * small) << small << " bytes for 300 persons, " << large << " for 3000";
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Counts the allocations a thread makes while it points at a counter. Including this header
-// replaces every form of operator new and delete of the test program, so that all of them meet
+// Counts the allocations a thread makes (and the bytes they ask for) while it points at a counter. Including
+// this header replaces every form of operator new and delete of the test program, so that all of them meet
 // the same malloc and free: include it in one source file of a program only.
 #pragma once
 
@@ -11,6 +11,7 @@
 namespace testsupport {
 
 inline thread_local std::atomic<long>* allocationCounter = nullptr;
+inline thread_local std::atomic<long>* allocatedBytesCounter = nullptr;
 
 // Counts into counter every allocation this thread makes while the object lives.
 class CountAllocations {
@@ -28,12 +29,30 @@ private:
     std::atomic<long>* previous;
 };
 
+// Adds to counter the bytes of every allocation this thread makes while the object lives.
+class CountAllocatedBytes {
+public:
+    explicit CountAllocatedBytes(std::atomic<long>& counter)
+        : previous(allocatedBytesCounter)
+    {
+        allocatedBytesCounter = &counter;
+    }
+    ~CountAllocatedBytes() { allocatedBytesCounter = previous; }
+    CountAllocatedBytes(CountAllocatedBytes const&) = delete;
+    CountAllocatedBytes& operator=(CountAllocatedBytes const&) = delete;
+
+private:
+    std::atomic<long>* previous;
+};
+
 namespace detail {
 
 inline void* Allocate(size_t size, size_t alignment = 0) noexcept
 {
     if (allocationCounter)
         allocationCounter->fetch_add(1, std::memory_order_relaxed);
+    if (allocatedBytesCounter)
+        allocatedBytesCounter->fetch_add(static_cast<long>(size), std::memory_order_relaxed);
     if (!alignment)
         return std::malloc(size ? size : 1);
     size_t const rounded = (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment;
