@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ZEP {
@@ -25,15 +26,16 @@ namespace {
 constexpr uint16_t kPcmTag = 1;
 constexpr uint16_t kFloatTag = 3;
 
-// Reads the whole file; the file layer's errors pass unchanged.
-ErrorInfo* ReadWhole(String const& path, std::vector<unsigned char>& bytes)
+// Reads the whole file into a new block of its size, read once and not cleared before; the file
+// layer's errors pass unchanged.
+ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes, size_t& size)
 {
     ReadableFile file(path, nullptr);
     if (ErrorInfo* error = file.Open())
         return error;
-    size_t const size = static_cast<size_t>(file.GetFileSize());
-    bytes.assign(size, 0);
-    ErrorInfo* error = size ? file.ReadFile(bytes.data(), size) : nullptr;
+    size = static_cast<size_t>(file.GetFileSize());
+    bytes.reset(new unsigned char[size ? size : 1]);
+    ErrorInfo* error = size ? file.ReadFile(bytes.get(), size) : nullptr;
     file.Close();
     return error;
 }
@@ -74,14 +76,14 @@ double FrameLevel(unsigned char const* frame, uint16_t channels)
 
 // Reads a WAV file for the level diagnostics, which take 16-bit values from each frame;
 // false when it cannot be used (frames narrower than the values read included).
-bool ReadLevels(String const& path, std::vector<unsigned char>& image, SoundFile::WavLayout& layout)
+bool ReadLevels(String const& path, std::unique_ptr<unsigned char[]>& image, SoundFile::WavLayout& layout)
 {
-    if (ErrorInfo* error = ReadWhole(path, image)) {
+    size_t size = 0;
+    if (ErrorInfo* error = ReadWhole(path, image, size)) {
         delete error;
         return false;
     }
-    return SoundFile::ParseWav(image.data(), image.size(), layout) == Fault::None &&
-        layout.bitsPerSample >= 16;
+    return SoundFile::ParseWav(image.get(), size, layout) == Fault::None && layout.bitsPerSample >= 16;
 }
 
 // Bytes from one frame to the next, as the header's block align gives them.
@@ -198,18 +200,18 @@ ErrorInfo* WavFile::WriteOut(String path)
 
 ErrorInfo* WavFile::Read(String path)
 {
-    std::vector<unsigned char> image;
-    if (ErrorInfo* error = ReadWhole(path, image))
+    std::unique_ptr<unsigned char[]> image;
+    size_t size = 0;
+    if (ErrorInfo* error = ReadWhole(path, image, size))
         return error;
     SoundFile::WavLayout layout;
-    Fault const fault = SoundFile::ParseWav(image.data(), image.size(), layout);
+    Fault const fault = SoundFile::ParseWav(image.get(), size, layout);
     if (fault != Fault::None)
         return MakeError(WavFaultText(fault), path);
 
     delete[] fileImage;
-    fileSize = image.size();
-    fileImage = new unsigned char[fileSize ? fileSize : 1];
-    std::memcpy(fileImage, image.data(), fileSize);
+    fileImage = image.release();
+    fileSize = size;
     channels = layout.channels;
     sampleRate = layout.sampleRate;
     bitsPerSample = layout.bitsPerSample;
@@ -383,19 +385,19 @@ bool WavFile::IsCorrupt(String path)
         return true;
     }
     size_t const size = static_cast<size_t>(file.GetFileSize());
-    std::vector<unsigned char> image(size);
-    ErrorInfo* error = size ? file.ReadFile(image.data(), size) : nullptr;
+    std::unique_ptr<unsigned char[]> image(new unsigned char[size ? size : 1]);
+    ErrorInfo* error = size ? file.ReadFile(image.get(), size) : nullptr;
     file.Close();
     if (error) {
         delete error;
         return true;
     }
-    return size < SoundFile::kWavHeaderSize || size - SoundFile::kWavHeaderSize != Get32(image.data() + 40);
+    return size < SoundFile::kWavHeaderSize || size - SoundFile::kWavHeaderSize != Get32(image.get() + 40);
 }
 
 void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
 {
-    std::vector<unsigned char> image;
+    std::unique_ptr<unsigned char[]> image;
     SoundFile::WavLayout layout;
     if (!ReadLevels(wavPath, image, layout))
         return;
@@ -408,7 +410,7 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
     size_t const frames = layout.dataSize / align;
     double highest = 0.0;
     for (size_t f = 0; f < frames; ++f) {
-        double const level = FrameLevel(image.data() + layout.dataOffset + f * align, layout.channels);
+        double const level = FrameLevel(image.get() + layout.dataOffset + f * align, layout.channels);
         highest = std::max(highest, level);
         text << whole(3) << dec(2) << level << newline;
     }
@@ -419,7 +421,7 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
 
 double WavFile::GetMeanSoundLevelPercentage(String path)
 {
-    std::vector<unsigned char> image;
+    std::unique_ptr<unsigned char[]> image;
     SoundFile::WavLayout layout;
     if (!ReadLevels(path, image, layout))
         return 0.0;
@@ -429,7 +431,7 @@ double WavFile::GetMeanSoundLevelPercentage(String path)
         return 0.0;
     double sum = 0.0;
     for (size_t f = 0; f < frames; ++f)
-        sum += FrameLevel(image.data() + layout.dataOffset + f * align, layout.channels);
+        sum += FrameLevel(image.get() + layout.dataOffset + f * align, layout.channels);
     return sum / frames;
 }
 

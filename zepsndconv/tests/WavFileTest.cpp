@@ -2,6 +2,7 @@
 
 #include "support/SoundTestFiles.h"
 
+#include <testsupport/AllocationCounter.h>
 #include <testsupport/TempFolder.h>
 #include <testsupport/ZepText.h>
 
@@ -197,6 +198,24 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
     WavFile withList;
     ASSERT_EQ(ErrorText(withList.Read(ZPath(dir.Path("list.wav")))), "");
     EXPECT_EQ(Shorts(withList), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
+}
+
+TEST_F(WavTest, ReadingATakeHoldsItsBytesNoMoreThanTwice)
+{
+    // A minute of 16 kHz mono, as takes are stored: the image and the data, and nothing more.
+    std::vector<int16_t> samples(16000 * 60);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 37);
+    Bytes const image = WavImage(1, 16000, samples);
+    WriteBytes(dir.Path("take.wav"), image);
+    WavFile wav;
+    std::atomic<long> bytes{0};
+    {
+        testsupport::CountAllocatedBytes count(bytes);
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("take.wav")))), "");
+    }
+    EXPECT_EQ(Shorts(wav), samples);
+    EXPECT_LE(bytes.load(), static_cast<long>(wav.fileSize + wav.dataSize + 4096));
 }
 
 TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas)
