@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ inline double MillisecondsSince(Clock::time_point start)
 }
 
 // Durably means as the speech objects' WAV files are written: into a new file beside the
-// target, synced, then renamed over it.
+// target, synced, renamed over it, and the folder synced.
 inline void WriteWav(std::string const& path, std::vector<short> const& samples, unsigned rate, bool durably)
 {
     auto const le32 = [](std::string& s, uint32_t v) {
@@ -55,8 +56,16 @@ inline void WriteWav(std::string const& path, std::vector<short> const& samples,
     if (durably)
         ::fsync(::fileno(out));
     std::fclose(out);
-    if (durably)
-        std::rename(target.c_str(), path.c_str());
+    if (!durably)
+        return;
+    std::rename(target.c_str(), path.c_str());
+    size_t const slash = path.find_last_of('/');
+    int const folder = ::open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
 }
 
 // libespeak-ng used the plain way: synthesise, then write the samples with a WAV header.
@@ -91,11 +100,17 @@ public:
 
     bool Loaded() const { return handle != nullptr; }
 
-    void Render(std::string const& text, std::string const& path, bool durably)
+    // The samples of text, in memory.
+    std::vector<short> const& Synthesise(std::string const& text)
     {
         samples.clear();
         synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
-        WriteWav(path, samples, unsigned(rate), durably);
+        return samples;
+    }
+
+    void Render(std::string const& text, std::string const& path, bool durably)
+    {
+        WriteWav(path, Synthesise(text), unsigned(rate), durably);
     }
 
     int rate = 0;

@@ -1,20 +1,24 @@
-// Rendering the same sentences to WAV files in rounds, with the median of each reported:
-//  - the speech objects (ZEP::TTS::SpeakToWav, one 16 kHz file a sentence, each written
-//    to a new file that is synced and renamed over the old one);
-//  - libespeak-ng called directly in this process (one 22,050 Hz file a sentence), its
-//    files written plainly and, apart, synced and renamed as the speech objects do;
-//  - one espeak-ng process rendering all sentences into one file.
-// Start-up (the service and its voice; loading the library; starting the process with
-// an empty text) is timed apart from rendering and charged to neither side's rendering.
+// Rendering the same sentences (5, 20 and 80 of them) in interleaved rounds, the order of the
+// sides turning from round to round, with the median of each side and ours ÷ peer:
+//  - speech to samples: a speech-layer voice rendering into a 16 kHz memory stream, against
+//    libespeak-ng called directly in this process giving its 22,050 Hz samples;
+//  - speech to files: the speech objects (ZEP::TTS::SpeakToWav, one 16 kHz WAV file a sentence,
+//    written to a new file, synced, renamed over the old one and the folder synced), against
+//    libespeak-ng writing one 22,050 Hz file a sentence the same way, and against one espeak-ng
+//    process rendering the same sentences into one file, compared by time a second of speech.
+// On every side the engine is started and the voice loaded (a short word rendered) before the
+// timing starts; the process's start-up (the same command with an empty text) is subtracted.
+// The seconds of speech each side made are printed, so that the lengths can be compared.
 #include "zepspeech/TTS.h"
 
+#include "platform/speech/SpeechEngine.h"
+#include "testsupport/BenchRounds.h"
 #include "testsupport/TempFolder.h"
 
 #include "EspeakPeer.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -44,10 +48,12 @@ char const* const sentences[] = {
     "Thank you all, that was a wonderful dress rehearsal.",
 };
 constexpr char const* voiceName = "English (Great Britain)";
-constexpr int rounds = 7;
+constexpr int rounds = 5;
 
 using benchpeer::Clock;
 using benchpeer::MillisecondsSince;
+
+std::string Sentence(size_t i) { return sentences[i % std::size(sentences)]; }
 
 // Seconds of sound in a 16-bit mono WAV file of the given rate.
 double Seconds(std::string const& file, double rate)
@@ -59,15 +65,13 @@ double Seconds(std::string const& file, double rate)
 }
 
 struct Timing {
-    double startUp = 0; // ms
     double rendering = 0; // ms
     double audio = 0; // seconds rendered
 };
 
-Timing SpeechObjects(testsupport::TempFolder const& folder)
+Timing ObjectsToFiles(testsupport::TempFolder const& folder, size_t count)
 {
     Timing t;
-    auto const start = Clock::now();
     ZEP::TTS::InitialiseSpeech();
     auto* tts = new ZEP::TTS(u"English");
     ZEP::TTS::RefreshAvailableVoices(u"English");
@@ -75,108 +79,148 @@ Timing SpeechObjects(testsupport::TempFolder const& folder)
         std::fprintf(stderr, "no British English voice\n");
         delete error;
     }
-    t.startUp = MillisecondsSince(start);
+    delete tts->SpeakToWav(ZEP::FromStdUTF8(folder.Path("warm.wav")), u"Ready.");
     auto const rendering = Clock::now();
-    for (size_t i = 0; i < std::size(sentences); ++i) {
-        std::string const file = folder.Path("ours" + std::to_string(i) + ".wav");
-        delete tts->SpeakToWav(ZEP::FromStdUTF8(file), ZEP::FromStdUTF8(sentences[i]));
-    }
+    for (size_t i = 0; i < count; ++i)
+        delete tts->SpeakToWav(ZEP::FromStdUTF8(folder.Path("ours" + std::to_string(i) + ".wav")),
+                               ZEP::FromStdUTF8(Sentence(i)));
     t.rendering = MillisecondsSince(rendering);
     delete tts;
     ZEP::TTS::TerminateSpeech();
-    for (size_t i = 0; i < std::size(sentences); ++i)
+    for (size_t i = 0; i < count; ++i)
         t.audio += Seconds(folder.Path("ours" + std::to_string(i) + ".wav"), 16000.0);
     return t;
 }
 
-Timing LibraryDirectly(testsupport::TempFolder const& folder, bool durably)
+Timing VoiceToSamples(size_t count)
+{
+    Timing t;
+    platform::speech::Voice voice;
+    platform::speech::VoiceToken token;
+    if (!platform::speech::FindBestToken({{"Name", voiceName}}, token) || !voice.SetVoice(token)) {
+        std::fprintf(stderr, "no British English voice\n");
+        return t;
+    }
+    platform::speech::MemoryStream stream;
+    stream.SetFormat(1, 16000, 16);
+    voice.SetOutput(&stream);
+    voice.Speak("Ready.");
+    size_t samples = 0;
+    auto const rendering = Clock::now();
+    for (size_t i = 0; i < count; ++i) {
+        stream.Clear();
+        voice.Speak(Sentence(i));
+        samples += stream.Samples().size();
+    }
+    t.rendering = MillisecondsSince(rendering);
+    t.audio = double(samples) / 16000.0;
+    return t;
+}
+
+Timing LibraryToSamples(size_t count)
 {
     Timing t;
     benchpeer::EspeakLibrary lib(voiceName);
     if (!lib.Loaded())
         return t;
-    t.startUp = lib.startUp;
+    lib.Synthesise("Ready.");
+    size_t samples = 0;
     auto const rendering = Clock::now();
-    for (size_t i = 0; i < std::size(sentences); ++i)
-        lib.Render(sentences[i], folder.Path("library" + std::to_string(i) + ".wav"), durably);
+    for (size_t i = 0; i < count; ++i)
+        samples += lib.Synthesise(Sentence(i)).size();
     t.rendering = MillisecondsSince(rendering);
-    for (size_t i = 0; i < std::size(sentences); ++i)
+    t.audio = double(samples) / lib.rate;
+    return t;
+}
+
+Timing LibraryToFiles(testsupport::TempFolder const& folder, size_t count)
+{
+    Timing t;
+    benchpeer::EspeakLibrary lib(voiceName);
+    if (!lib.Loaded())
+        return t;
+    lib.Render("Ready.", folder.Path("warm-library.wav"), true);
+    auto const rendering = Clock::now();
+    for (size_t i = 0; i < count; ++i)
+        lib.Render(Sentence(i), folder.Path("library" + std::to_string(i) + ".wav"), true);
+    t.rendering = MillisecondsSince(rendering);
+    for (size_t i = 0; i < count; ++i)
         t.audio += Seconds(folder.Path("library" + std::to_string(i) + ".wav"), lib.rate);
     return t;
 }
 
-Timing OneProcess(testsupport::TempFolder const& folder)
+// One espeak-ng process rendering the same sentences, one a line, into one file. Its start-up
+// (the same command with an empty text) is taken off. The command pauses longer between
+// sentences than a sentence rendered alone ends with, so its speech is longer: the two are
+// compared by time a second of speech.
+Timing OneProcess(testsupport::TempFolder const& folder, size_t count)
 {
-    Timing t;
     std::string text;
-    for (char const* s : sentences)
-        text += std::string(s) + "\n";
+    for (size_t i = 0; i < count; ++i)
+        text += Sentence(i) + "\n";
     std::string const list = folder.Write("sentences.txt", text);
     std::string const file = folder.Path("process.wav");
-    t.startUp = benchpeer::RunEspeak({"-v", voiceName, "-w", folder.Path("empty.wav"), ""});
+    double const startUp = benchpeer::RunEspeak({"-v", voiceName, "-w", folder.Path("empty.wav"), ""});
     double const all = benchpeer::RunEspeak({"-v", voiceName, "-w", file, "-f", list});
-    if (t.startUp < 0 || all < 0)
-        return Timing{-1, -1, 0};
-    t.rendering = all - t.startUp;
-    t.audio = Seconds(file, 22050.0);
-    return t;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    if (startUp < 0 || all < 0)
+        return Timing{-1, 0};
+    return Timing{std::max(all - startUp, 0.0), Seconds(file, 22050.0)};
 }
 
 struct Series {
-    std::vector<double> startUp, rendering, audio;
+    std::vector<double> rendering, audio;
     void Add(Timing const& t)
     {
-        startUp.push_back(t.startUp);
         rendering.push_back(t.rendering);
         audio.push_back(t.audio);
     }
-    void Print(char const* name) const
-    {
-        std::printf("%-30s start-up %7.2f ms   rendering %7.2f ms (%.2f ms a sentence, %.1f s of speech)\n",
-                    name, Median(startUp), Median(rendering),
-                    Median(rendering) / double(std::size(sentences)), Median(audio));
-    }
+    double Ms() const { return testsupport::Median(rendering); }
+    double Speech() const { return testsupport::Median(audio); }
 };
+
+void PrintRatio(char const* what, size_t count, Series const& ours, Series const& peer)
+{
+    std::printf("%-44s %3zu sentences  ours %8.2f ms (%5.1f s of speech)  peer %8.2f ms (%5.1f s)  "
+                "ours/peer %5.2f\n",
+                what, count, ours.Ms(), ours.Speech(), peer.Ms(), peer.Speech(), ours.Ms() / peer.Ms());
+}
 
 } // namespace
 
 int main()
 {
     testsupport::TempFolder folder("speechbench");
-    Series ours, library, durable, process;
-    bool processRuns = true;
-    // Rounds alternate the three, so a busy machine weighs on all of them alike.
-    for (int round = 0; round < rounds; ++round) {
-        ours.Add(SpeechObjects(folder));
-        library.Add(LibraryDirectly(folder, false));
-        durable.Add(LibraryDirectly(folder, true));
-        Timing const p = OneProcess(folder);
-        processRuns = processRuns && p.rendering >= 0;
-        if (processRuns)
-            process.Add(p);
+    std::printf("speech rendering, medians of %d interleaved rounds\n", rounds);
+    for (size_t count : {5, 20, 80}) {
+        Series voice, library, objects, libraryFiles;
+        Series process;
+        bool processRuns = true;
+        std::function<void()> const sides[] = {
+            [&] { voice.Add(VoiceToSamples(count)); },
+            [&] { library.Add(LibraryToSamples(count)); },
+            [&] { objects.Add(ObjectsToFiles(folder, count)); },
+            [&] { libraryFiles.Add(LibraryToFiles(folder, count)); },
+            [&] {
+                Timing const p = OneProcess(folder, count);
+                processRuns = processRuns && p.rendering >= 0;
+                process.Add(p);
+            },
+        };
+        size_t const n = std::size(sides);
+        for (int round = 0; round < rounds; ++round)
+            for (size_t k = 0; k < n; ++k)
+                sides[(k + static_cast<size_t>(round)) % n]();
+        PrintRatio("samples at 16 kHz vs libespeak-ng in process", count, voice, library);
+        PrintRatio("WAV files vs libespeak-ng, same safe writes", count, objects, libraryFiles);
+        if (processRuns) {
+            double const ours = objects.Ms() / objects.Speech(), peer = process.Ms() / process.Speech();
+            std::printf(
+                "%-44s %3zu sentences  ours %8.2f ms a second of speech  peer %8.2f ms  ours/peer %5.2f "
+                "(%.1f s against %.1f s of speech)\n",
+                "WAV files vs one espeak-ng process", count, ours, peer, ours / peer, objects.Speech(),
+                process.Speech());
+        } else
+            std::printf("one espeak-ng process: espeak-ng cannot be run\n");
     }
-    std::printf("%zu sentences to WAV, median of %d rounds\n", std::size(sentences), rounds);
-    ours.Print("speech objects (16 kHz)");
-    library.Print("libespeak-ng in process");
-    durable.Print("libespeak-ng, files synced");
-    if (processRuns)
-        process.Print("one espeak-ng process");
-    else
-        std::printf("one espeak-ng process: espeak-ng cannot be run\n");
-
-    // Speed ratios: the peer's rendering time over ours (1.0 is as fast; goal at least 0.8).
-    std::printf("ratio speech/libespeak-ng (same process, rendering only): %.2f\n",
-                Median(library.rendering) / Median(ours.rendering));
-    std::printf("ratio speech/libespeak-ng writing its files synced as the speech objects do: %.2f\n",
-                Median(durable.rendering) / Median(ours.rendering));
-    if (processRuns)
-        std::printf("ratio speech/espeak-ng process (rendering, start-up apart): %.2f\n",
-                    Median(process.rendering) / Median(ours.rendering));
     return 0;
 }

@@ -1,14 +1,68 @@
-// Rate conversion of rendered speech over libsoxr, 16-bit samples in and out. Speech is
-// kept as 16-bit samples, so the filter is of the 20-bit quality, not the 24-bit one of
-// the general resampler layer: it costs a third of that.
+// Rate conversion of rendered speech, 16-bit samples in and out. Rates in a ratio of at most
+// 1,024 output phases (22,050 to 16,000 Hz is 320 to 441) go through a polyphase windowed-sinc
+// filter made once per pair of rates: a phrase then costs its samples times the taps and no
+// set-up. Other ratios go through libsoxr at the 20-bit quality.
 #include "platform/speech/SpeechEngine.h"
 
 #include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 namespace platform::speech {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kKaiserBeta = 8.0; // about 80 dB of stop-band attenuation
+constexpr double kAttenuationDb = 80.0;
+constexpr uint64_t kMostPhases = 1024;
+constexpr size_t kTapStep = 8; // taps a phase holds come in whole steps of this many
+
+// The zeroth-order modified Bessel function of the first kind, for the Kaiser window.
+double BesselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 64; ++k) {
+        double const f = x / (2.0 * k);
+        term *= f * f;
+        sum += term;
+        if (term < sum * 1e-15)
+            break;
+    }
+    return sum;
+}
+
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 Load(float const* at)
+{
+    Float4 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// The dot product of width (a multiple of kTapStep) samples and taps.
+float Dot(float const* samples, float const* taps, size_t width)
+{
+    Float4 a = {0, 0, 0, 0}, b = a;
+    for (size_t j = 0; j < width; j += kTapStep) {
+        a += Load(samples + j) * Load(taps + j);
+        b += Load(samples + j + 4) * Load(taps + j + 4);
+    }
+    a += b;
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+int16_t ToSample(float v)
+{
+    float const c = std::clamp(v, -32768.0f, 32767.0f);
+    return static_cast<int16_t>(c < 0 ? c - 0.5f : c + 0.5f); // to the nearest, halves away from 0
+}
+
+} // namespace
 
 SpeechResampler::SpeechResampler() = default;
 
@@ -20,25 +74,63 @@ SpeechResampler::~SpeechResampler()
 
 bool SpeechResampler::Prepare(unsigned fromRate, unsigned toRate, std::string* error)
 {
-    if (converter && fromRate == from && toRate == to)
-        return soxr_clear(converter) == nullptr || Fail(error);
+    if (fromRate == from && toRate == to && (!taps.empty() || converter))
+        return !converter || soxr_clear(converter) == nullptr || Fail(error);
     if (converter)
         soxr_delete(converter);
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER; // silence stays silence, and a text always gives the same samples
-    soxr_quality_spec_t const quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t const runtime = soxr_runtime_spec(1);
-    soxr_error_t why = nullptr;
-    converter = soxr_create(fromRate, toRate, 1, &why, &io, &quality, &runtime);
-    if (why || !converter) {
-        if (converter)
-            soxr_delete(converter);
-        converter = nullptr;
-        return Fail(error);
+    converter = nullptr;
+    taps.clear();
+    from = to = 0;
+    uint64_t const common = std::gcd(fromRate, toRate);
+    phases = toRate / common;
+    step = fromRate / common;
+    if (phases <= kMostPhases) {
+        MakeTaps(fromRate, toRate);
+    } else {
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER; // silence stays silence, and a text always gives the same samples
+        soxr_quality_spec_t const quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_runtime_spec_t const runtime = soxr_runtime_spec(1);
+        soxr_error_t why = nullptr;
+        converter = soxr_create(fromRate, toRate, 1, &why, &io, &quality, &runtime);
+        if (why || !converter)
+            return Fail(error);
     }
     from = fromRate;
     to = toRate;
     return true;
+}
+
+void SpeechResampler::MakeTaps(unsigned fromRate, unsigned toRate)
+{
+    // Lengths are in input samples. The filter reaches further the more the rate falls, so that
+    // its transition band stays the same share of the output's band; the stop band starts at the
+    // lower of the two Nyquist frequencies.
+    double const ratio = std::min(1.0, double(toRate) / double(fromRate));
+    half = static_cast<size_t>(std::ceil(24.0 / ratio));
+    size_t const n = 2 * half;
+    width = (n + kTapStep - 1) / kTapStep * kTapStep;
+    double const transition = (kAttenuationDb - 8.0) / (2.285 * 2.0 * kPi * double(n));
+    double const cutoff = 0.5 * ratio - transition / 2.0; // cycles per input sample
+    double const window = BesselI0(kKaiserBeta);
+    taps.assign(static_cast<size_t>(phases) * width, 0.0f);
+    std::vector<double> phase(n);
+    for (uint64_t p = 0; p < phases; ++p) {
+        double sum = 0;
+        for (size_t j = 0; j < n; ++j) {
+            // Tap j meets the input sample j + 1 - half places from the one before the output.
+            double const x = double(j) + 1.0 - double(half) - double(p) / double(phases);
+            double const t = 2.0 * cutoff * x;
+            double const sinc = x == 0 ? 1.0 : std::sin(kPi * t) / (kPi * t);
+            double const r = x / double(half);
+            double const w = r * r < 1.0 ? BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / window : 0.0;
+            phase[j] = sinc * w;
+            sum += phase[j];
+        }
+        // Each phase passes a constant through unchanged.
+        for (size_t j = 0; j < n; ++j)
+            taps[p * width + j] = static_cast<float>(phase[j] / sum);
+    }
 }
 
 bool SpeechResampler::Fail(std::string* error)
@@ -46,6 +138,8 @@ bool SpeechResampler::Fail(std::string* error)
     if (converter)
         soxr_delete(converter); // a failed filter is made anew for the next conversion
     converter = nullptr;
+    taps.clear();
+    from = to = 0;
     if (error)
         *error = "the speech could not be resampled";
     return false;
@@ -67,6 +161,29 @@ bool SpeechResampler::Convert(int16_t const* in, size_t count, unsigned fromRate
     size_t const start = out.size();
     size_t const length = static_cast<size_t>(std::llround(double(count) * toRate / fromRate));
     out.resize(start + length); // storage kept by the caller between phrases
+    if (!converter) {
+        // The input as floats with silence on both sides, so that every output reads whole taps.
+        padded.assign(half + count + width + 1, 0.0f);
+        for (size_t i = 0; i < count; ++i)
+            padded[half + i] = in[i];
+        int16_t* const target = out.data() + start;
+        // Output i lies at i × step / phases input samples: before whole ones and p phases on.
+        size_t const whole = static_cast<size_t>(step / phases);
+        size_t const rest = static_cast<size_t>(step % phases);
+        size_t const cycle = static_cast<size_t>(phases);
+        size_t before = 0, p = 0;
+        for (size_t i = 0; i < length; ++i) {
+            // padded[before + 1] is the first of the input samples the taps meet.
+            target[i] = ToSample(Dot(padded.data() + before + 1, taps.data() + p * width, width));
+            before += whole;
+            p += rest;
+            if (p >= cycle) {
+                p -= cycle;
+                ++before;
+            }
+        }
+        return true;
+    }
     size_t taken = 0, made = 0;
     // All the input, then (null input) what the filter still holds; whatever it cannot
     // give stays silence.

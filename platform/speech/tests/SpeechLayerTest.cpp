@@ -1,5 +1,6 @@
 #include "platform/speech/SpeechEngine.h"
 
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -227,14 +228,32 @@ TEST(SpeechLayer, RenderingFollowsRateVoiceAndText)
     EXPECT_TRUE(Render(voice, "   ").empty());
 }
 
+std::vector<int16_t> Tone(double hz, size_t count, double amplitude = 10000)
+{
+    std::vector<int16_t> tone(count);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * double(i) / 22050.0));
+    return tone;
+}
+
 TEST(SpeechLayer, ResampleKeepsLengthAndTone)
 {
-    std::vector<int16_t> tone(22050);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000.0 * double(i) / 22050.0));
+    std::vector<int16_t> const tone = Tone(1000, 22050);
     auto const out = Resample(tone, 22050, 16000);
     ASSERT_EQ(out.size(), 16000u);
     EXPECT_NEAR(Rms(out, 1000, 15000), 10000 / std::sqrt(2.0), 50.0);
+    // Speech's band passes; what 16 kHz cannot hold is taken out rather than folded back.
+    struct Band {
+        double hz;
+        double low, high; // the RMS expected at 16 kHz
+    };
+    for (Band const& b :
+         {Band{300, 7000, 7142}, Band{5000, 7000, 7142}, Band{9000, 0, 10}, Band{10500, 0, 10}}) {
+        auto const converted = Resample(Tone(b.hz, 22050), 22050, 16000);
+        double const rms = Rms(converted, 1000, 15000);
+        EXPECT_GE(rms, b.low) << b.hz << " Hz";
+        EXPECT_LE(rms, b.high) << b.hz << " Hz";
+    }
     int crossings = 0;
     for (size_t i = 1001; i < 15000; ++i)
         crossings += (out[i - 1] < 0) != (out[i] < 0);
@@ -267,6 +286,23 @@ TEST(SpeechLayer, AKeptResamplerStartsEachConversionAfresh)
     EXPECT_FALSE(kept.Convert(tone.data(), tone.size(), 22050, 0, third, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(third, Resample(tone, 22050, 8000));
+}
+
+TEST(SpeechLayer, AKeptResamplerConvertsTheNextPhraseWithoutSetUp)
+{
+    SpeechResampler kept;
+    std::vector<int16_t> const phrase = Tone(440, 3 * 22050, 8000);
+    std::vector<int16_t> out;
+    ASSERT_TRUE(kept.Convert(phrase.data(), phrase.size(), 22050, 16000, out));
+    std::vector<int16_t> const first = out;
+    std::atomic<long> allocations{0};
+    for (int i = 0; i < 3; ++i) {
+        out.clear();
+        testsupport::CountAllocations count(allocations);
+        ASSERT_TRUE(kept.Convert(phrase.data(), phrase.size(), 22050, 16000, out));
+    }
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(out, first);
 }
 
 TEST(SpeechLayer, TheLastUserShutsTheEngineDownAndALaterOneStartsItAfresh)

@@ -84,7 +84,7 @@ bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, 
 
 // Converts one channel of 16-bit samples from one rate to another, keeping the whole
 // length (round(count × to / from) samples). The filter and the buffers are kept for the
-// next conversion between the same rates.
+// next conversion between the same rates, which then needs no set-up.
 class SpeechResampler {
 public:
     SpeechResampler();
@@ -99,11 +99,18 @@ public:
 
 private:
     bool Prepare(unsigned fromRate, unsigned toRate, std::string* error);
+    void MakeTaps(unsigned fromRate, unsigned toRate);
     bool Fail(std::string* error);
 
-    soxr* converter = nullptr;
+    soxr* converter = nullptr; // for ratios with too many phases for a table
     unsigned from = 0;
     unsigned to = 0;
+    uint64_t phases = 0; // output samples in a whole cycle of the ratio
+    uint64_t step = 0; // input samples in the same cycle
+    size_t half = 0; // input samples the filter reaches on each side
+    size_t width = 0; // taps a phase holds, padded with zeros
+    std::vector<float> taps; // phase after phase
+    std::vector<float> padded; // the input with silence on both sides
 };
 
 // A conversion with a resampler of its own; empty when it fails.
