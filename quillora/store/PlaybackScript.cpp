@@ -29,6 +29,10 @@ std::vector<Item> BackwardChained(std::vector<Item> const& items, String const& 
         if (i == 0 || (items[i - 1].first == character && items[i].first != character))
             groupStarts.push_back(i);
     std::vector<Item> chained;
+    size_t length = 0;
+    for (size_t start : groupStarts)
+        length += items.size() - start;
+    chained.reserve(length);
     for (size_t g = groupStarts.size(); g-- > 0;)
         chained.insert(chained.end(), items.begin() + static_cast<std::ptrdiff_t>(groupStarts[g]),
                        items.end());
@@ -123,6 +127,10 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
     }
     if (mathetic)
         items = BackwardChained(items, character);
+    // The list takes its whole length in one step, then grows by its usual step again.
+    size_t const step = list.CapacityIncrease();
+    list.SetCapacityIncrease(items.size());
     for (Item const& item : items)
         list.Add(item);
+    list.SetCapacityIncrease(step);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/StoreFixture.h"
+#include "testsupport/AllocationCounter.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -90,6 +91,32 @@ TEST_F(PlaybackScriptTest, PlayLists)
     for (auto const& c : cases)
         EXPECT_EQ(Play(c.scene, "Me", c.cues, c.mathetic), c.played)
             << c.scene << " cues " << c.cues << (c.mathetic ? " mathetic" : "");
+}
+
+TEST_F(PlaybackScriptTest, AMatheticListCostsInProportionToItsLength)
+{
+    // Scenes of n cue and own lines in turn ("O'Brien" cues "Zoë"): n / 2 groups, chained into
+    // n / 2 × (n / 2 + 1) pairs.
+    auto scene = [](size_t n) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < n; ++i)
+            lines.push_back(std::string(i % 2 ? "Zo\xc3\xab" : "O'Brien") + "/" + std::to_string(i));
+        return lines;
+    };
+    Describe({{"Short", scene(100)}, {"Long", scene(400)}});
+    auto bytesPerPair = [&](char const* name) {
+        ProductionStore::PlaybackList list;
+        store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true); // the description read
+        std::atomic<long> bytes{0};
+        {
+            testsupport::CountAllocatedBytes count(bytes);
+            store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true);
+        }
+        EXPECT_GT(list.Size(), 0u);
+        return double(bytes.load()) / double(list.Size());
+    };
+    double const shortList = bytesPerPair("Short"), longList = bytesPerPair("Long");
+    EXPECT_LT(longList, 2 * shortList) << shortList << " bytes a pair of 2,550, " << longList << " of 40,200";
 }
 
 TEST_F(PlaybackScriptTest, CharactersWithoutTheStageManager)
