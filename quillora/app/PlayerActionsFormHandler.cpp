@@ -24,6 +24,19 @@ int Number(String const& text, int fallback)
     return value;
 }
 
+// A play list built on the thread pool.
+struct ListBuild {
+    ProductionStore& store;
+    ProductionStore::PlaybackList& list;
+    String scene;
+    String character;
+    int cues;
+    bool mathetic;
+
+    void Run() { store.BuildPlaybackList(list, scene, character, cues, mathetic); }
+    static void Task(void* argument, ZEP::Event*) { static_cast<ListBuild*>(argument)->Run(); }
+};
+
 } // namespace
 
 PlayerActionsFormHandler::PlayerActionsFormHandler()
@@ -127,10 +140,35 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
     RehearsalAudio& audio = app.audio;
     String const mode = app.AudioProfile(u"PlaybackMode", u"Full");
     int const cues = mode == String(u"Full") ? 0 : Number(app.AudioProfile(u"Cuelines", u"1"), 1);
+    bool const mathetic = mode == String(u"Mathetic");
     ProductionStore::PlaybackList fresh;
-    app.productionStore.BuildPlaybackList(fresh, app.AudioProfile(u"PlayerScene"),
-                                          app.AudioProfile(u"PlayerCharacter"), cues,
-                                          mode == String(u"Mathetic"));
+    ListBuild build{app.productionStore,
+                    fresh,
+                    app.AudioProfile(u"PlayerScene"),
+                    app.AudioProfile(u"PlayerCharacter"),
+                    cues,
+                    mathetic};
+    if (mathetic) {
+        // A chained list grows with the square of the scene: it is built on the thread pool
+        // behind the please-wait page, and the player page comes back when it is done.
+        delete app.displayWait.Begin(NATIVE(u"Please wait") + u" . . .");
+        ZEP::Event built(true);
+        bool refused = false;
+        ZEP::ErrorInfo* error =
+            app.threadPool.RunTask(u"PlayListTask", &ListBuild::Task, &build, &built, &refused);
+        if (error || refused) {
+            ZEP::LogAndResetError(error);
+            build.Run();
+        } else {
+            ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+            events.Add(&built);
+            ZEP::WaitOnEvents(events, -1); // the task always ends: the list is finite
+        }
+        app.displayWait.End();
+        app.ShowLinePlayerPage();
+    } else {
+        build.Run();
+    }
     listStale = false;
     {
         ZEP::CritSectionLock hold(&audio.lock);

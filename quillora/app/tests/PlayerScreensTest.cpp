@@ -190,6 +190,23 @@ TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
     EXPECT_EQ(Profile(u"SpeakNames"), "No");
 }
 
+TEST_F(PlayerScreensTest, AMatheticListIsBuiltBehindThePleaseWaitPage)
+{
+    SetProfile(u"PlaybackMode", "Mathetic");
+    size_t const from = Press(kAction, kPlayer, "Start Scene");
+    ASSERT_FALSE(Answer("Mathetic Mode", true, from).empty());
+    // Romeo's one line with its cue: Juliet's first line comes first.
+    ASSERT_TRUE(NowPlaying(Wave("Juliet", 1)));
+    std::vector<std::string> const shown = t.Ui().ShownTempPages();
+    bool waited = false;
+    for (size_t i = from; i < shown.size(); ++i)
+        waited = waited || fs::path(shown[i]).filename().string().rfind("displaywait", 0) == 0;
+    EXPECT_TRUE(waited);
+    PageWith("name=\"helpscreen\" value=\"19\"", from);
+    Press(kAction, kPlayer, "Pause Scene");
+    EXPECT_TRUE(WaitForLoopEnd());
+}
+
 TEST_F(PlayerScreensTest, NothingToPlayLeadsToAPageThatSaysWhatToDo)
 {
     // A scene without lines in the mix.
