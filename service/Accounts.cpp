@@ -104,6 +104,7 @@ Reply VerifyCode(Call& call)
             .Run();
         call.keepChangesOnRefusal = true;
     }
+    call.wrongCode = true;
     return Reply::Refusal("DeviceID", "This is not the latest code sent to this address");
 }
 

@@ -111,10 +111,10 @@ int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt, col
 
 bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
 
-Transaction::Transaction(Database& database)
+Transaction::Transaction(Database& database, bool reading)
     : db(database)
 {
-    db.Exec("BEGIN IMMEDIATE");
+    db.Exec(reading ? "BEGIN" : "BEGIN IMMEDIATE");
 }
 
 Transaction::~Transaction()

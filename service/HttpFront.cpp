@@ -1,6 +1,16 @@
 #include "service/HttpFront.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "service/Multipart.h"
 #include "service/Reply.h"
@@ -17,7 +27,193 @@ constexpr size_t kDrainLimit = 256 * 1024 * 1024;
 
 bool FromLoopback(httplib::Request const& req) { return IsLoopbackAddress(req.remote_addr); }
 
+using Clock = std::chrono::steady_clock;
+
+// A connection's socket for the HTTP library, every wait bounded by both the I/O time-out and
+// the deadline of the phase the connection is in. Reads are buffered, as the library reads a
+// head a byte at a time.
+class DeadlineStream : public httplib::Stream {
+public:
+    DeadlineStream(int socket, std::chrono::milliseconds ioTimeout)
+        : sock(socket)
+        , ioTimeout(ioTimeout)
+    {
+    }
+
+    void SetDeadline(std::chrono::milliseconds from) { deadline = Clock::now() + from; }
+
+    bool is_readable() const override { return available < filled || Wait(POLLIN); }
+    bool is_writable() const override { return Wait(POLLOUT); }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (available < filled) {
+            size_t const n = std::min(size, filled - available);
+            std::memcpy(ptr, buffer + available, n);
+            available += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (!Wait(POLLIN))
+            return -1;
+        if (size >= sizeof buffer)
+            return Receive(ptr, size);
+        ssize_t const n = Receive(buffer, sizeof buffer);
+        if (n <= 0)
+            return n;
+        filled = static_cast<size_t>(n);
+        available = std::min(size, filled);
+        std::memcpy(ptr, buffer, available);
+        return static_cast<ssize_t>(available);
+    }
+
+    ssize_t write(char const* ptr, size_t size) override
+    {
+        if (!Wait(POLLOUT))
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(sock, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { Name(::getsockname, ip, port); }
+    socket_t socket() const override { return sock; }
+
+private:
+    bool Wait(short events) const
+    {
+        while (true) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd one{sock, events, 0};
+            int const ready = ::poll(&one, 1, static_cast<int>(std::min(left, ioTimeout).count()));
+            if (ready > 0)
+                return true;
+            if (ready == 0 && left > ioTimeout)
+                return false;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    ssize_t Receive(char* ptr, size_t size)
+    {
+        ssize_t n;
+        do
+            n = ::recv(sock, ptr, size, 0);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    template <typename Get> void Name(Get get, std::string& ip, int& port) const
+    {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (get(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = "";
+        if (address.ss_family == AF_INET) {
+            auto const& in = reinterpret_cast<sockaddr_in const&>(address);
+            ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+            port = ntohs(in.sin_port);
+        } else if (address.ss_family == AF_INET6) {
+            auto const& in6 = reinterpret_cast<sockaddr_in6 const&>(address);
+            ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+            port = ntohs(in6.sin6_port);
+        }
+        ip = text;
+    }
+
+    int sock;
+    std::chrono::milliseconds ioTimeout;
+    Clock::time_point deadline = Clock::now();
+    char buffer[4096];
+    size_t available = 0;
+    size_t filled = 0;
+};
+
+thread_local DeadlineStream* current = nullptr;
+
 } // namespace
+
+// A server whose connections run through DeadlineStream: a head (with the idle time before it)
+// must arrive within the head time, a request be read and answered within the request time.
+class GuardedServer : public httplib::Server {
+public:
+    explicit GuardedServer(FrontSettings const& settings)
+        : headTime(settings.headTime)
+        , requestTime(settings.requestTime)
+    {
+    }
+
+    // On the connection's thread: its head was read, or its reply written.
+    void HeadRead() const
+    {
+        if (current)
+            current->SetDeadline(requestTime);
+    }
+    void ReplyWritten() const
+    {
+        if (current)
+            current->SetDeadline(headTime);
+    }
+
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        bool kept = false;
+        {
+            DeadlineStream stream(sock, std::chrono::seconds(10));
+            stream.SetDeadline(headTime);
+            current = &stream;
+            for (int count = kRequestsPerConnection; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
+                if (!stream.is_readable())
+                    break;
+                bool closed = false;
+                kept = process_request(stream, count == 1, closed, nullptr);
+                if (!kept || closed)
+                    break;
+            }
+            current = nullptr;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return kept;
+    }
+
+    static constexpr int kRequestsPerConnection = 1000;
+    std::chrono::milliseconds headTime;
+    std::chrono::milliseconds requestTime;
+};
+
+bool IsOwnHost(std::string_view host, std::string const& listenAddress)
+{
+    // The name without its port; an IPv6 address comes in brackets.
+    std::string_view name = host;
+    if (!name.empty() && name.front() == '[') {
+        size_t const close = name.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        std::string_view const rest = name.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        name = name.substr(1, close - 1);
+    } else if (size_t const colon = name.rfind(':'); colon != std::string_view::npos) {
+        name = name.substr(0, colon);
+    }
+    if (name.empty())
+        return false;
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "localhost" || lower == listenAddress)
+        return true;
+    return lower == "::1" ||
+        (lower.rfind("127.", 0) == 0 && lower.find_first_not_of("0123456789.") == std::string::npos);
+}
 
 bool IsLoopbackAddress(std::string const& address)
 {
@@ -28,19 +224,22 @@ bool IsLoopbackAddress(std::string const& address)
 HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
     : service(owner)
     , settings(std::move(frontSettings))
-    , server(std::make_unique<httplib::Server>())
+    , server(std::make_unique<GuardedServer>(settings))
 {
     int const threads = settings.threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(kDrainLimit);
-    server->set_read_timeout(60, 0);
-    server->set_write_timeout(60, 0);
-    server->set_keep_alive_timeout(5);
-    server->set_keep_alive_max_count(1000);
+    server->set_logger([this](httplib::Request const&, httplib::Response const&) { server->ReplyWritten(); });
     // The program's body may begin with a preamble that the library's own multipart reader
     // refuses: multipart bodies reach the handlers raw, their type kept aside.
-    server->set_pre_routing_handler([](httplib::Request const& req, httplib::Response&) {
+    server->set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
+        server->HeadRead();
+        if (!IsOwnHost(req.get_header_value("Host"), settings.address)) {
+            res.status = 403;
+            res.set_content("This service answers only requests addressed to its own name\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {
@@ -87,12 +286,13 @@ void HttpFront::AddRoutes()
                 return;
             }
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
-            auto reply = service.Handle(area, req.matches[2].str(), parsed.form);
+            auto reply = service.Handle(area, req.matches[2].str(), parsed.form, req.remote_addr);
             if (!reply) {
                 res.status = 404;
                 return;
             }
-            res.set_content(std::move(*reply), kXml);
+            res.body = std::move(*reply);
+            res.set_header("Content-Type", kXml);
         });
 }
 
@@ -137,9 +337,12 @@ void HttpFront::AddTestHooks()
 
 int HttpFront::Bind()
 {
-    if (settings.port == 0)
-        return server->bind_to_any_port(settings.address.c_str());
-    return server->bind_to_port(settings.address.c_str(), settings.port) ? settings.port : -1;
+    int const port = settings.port == 0 ? server->bind_to_any_port(settings.address.c_str())
+        : server->bind_to_port(settings.address.c_str(), settings.port) ? settings.port
+                                                                        : -1;
+    if (port >= 0)
+        service.Opened();
+    return port;
 }
 
 void HttpFront::Serve() { server->listen_after_bind(); }

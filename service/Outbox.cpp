@@ -80,11 +80,16 @@ std::string SmtpMessageText(MailMessage const& message, std::string const& from)
         WithCrLf(message.body) + "\r\n";
 }
 
-Outbox::Outbox(std::string outboxFolder, SmtpSettings smtpSettings)
+Outbox::Outbox(std::string outboxFolder, std::string database, SmtpSettings smtpSettings)
     : folder(std::move(outboxFolder))
+    , writing(folder + ".writing")
+    , databasePath(std::move(database))
     , smtp(std::move(smtpSettings))
 {
     std::filesystem::create_directories(folder);
+    // Files half written before a stop are written again from their rows.
+    std::filesystem::remove_all(writing);
+    std::filesystem::create_directories(writing);
     if (!smtp.url.empty())
         worker = std::thread([this] { SendLoop(); });
 }
@@ -120,56 +125,88 @@ std::optional<MailMessage> Outbox::LatestTo(Database& db, std::string const& to)
     return ReadMail(mail);
 }
 
-void Outbox::Deliver(Database& db)
+std::vector<MailMessage> Outbox::Unfiled(Database& db, int64_t after, int count)
 {
     std::vector<MailMessage> messages;
-    auto pending = db.Prepare((std::string(kMailColumns) + "WHERE filed = 0 ORDER BY id").c_str());
+    auto pending =
+        db.Prepare((std::string(kMailColumns) + "WHERE filed = 0 AND id > ? ORDER BY id LIMIT ?").c_str());
+    pending.Bind(after).Bind(count);
     while (pending.Step())
         messages.push_back(ReadMail(pending));
-    for (auto& message : messages) {
-        char name[32];
-        std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
-        std::string const path = folder + "/" + name;
-        {
-            std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
-            out << OutboxFileText(message);
-            if (!out.flush()) {
-                std::cerr << "quillora-service: cannot write " << path << "\n";
-                continue;
-            }
-        }
-        std::error_code error;
-        std::filesystem::rename(path + ".part", path, error);
-        if (error) {
+    return messages;
+}
+
+void Outbox::MarkFiled(Database& db, int64_t id)
+{
+    db.Prepare("UPDATE mails SET filed = 1 WHERE id = ?").Bind(id).Run();
+}
+
+bool Outbox::File(MailMessage const& message) const
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
+    std::string const draft = writing + "/" + name;
+    std::string const path = folder + "/" + name;
+    {
+        std::ofstream out(draft, std::ios::binary | std::ios::trunc);
+        out << OutboxFileText(message);
+        if (!out.flush()) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(draft, ignored);
             std::cerr << "quillora-service: cannot write " << path << "\n";
-            continue;
-        }
-        db.Prepare("UPDATE mails SET filed = 1 WHERE id = ?").Bind(message.id).Run();
-        if (!smtp.url.empty()) {
-            std::lock_guard<std::mutex> guard(lock);
-            waiting.push_back(std::move(message));
-            wake.notify_one();
+            return false;
         }
     }
+    std::error_code error;
+    std::filesystem::rename(draft, path, error);
+    if (error) {
+        std::filesystem::remove(draft, error);
+        std::cerr << "quillora-service: cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
+
+void Outbox::Send(std::vector<int64_t> const& ids)
+{
+    if (smtp.url.empty() || ids.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        waiting.insert(waiting.end(), ids.begin(), ids.end());
+    }
+    wake.notify_one();
 }
 
 void Outbox::SendLoop()
 {
+    std::unique_ptr<Database> db;
     std::unique_lock<std::mutex> guard(lock);
     while (true) {
         wake.wait(guard, [this] { return stopping || !waiting.empty(); });
         if (waiting.empty())
             return;
-        MailMessage message = std::move(waiting.front());
+        int64_t const id = waiting.front();
         waiting.pop_front();
         guard.unlock();
-        Send(message);
+        try {
+            if (!db)
+                db = std::make_unique<Database>(databasePath);
+            SendOne(*db, id);
+        } catch (DatabaseError const& error) {
+            std::cerr << "quillora-service: mail " << id << " not sent: " << error.what() << "\n";
+        }
         guard.lock();
     }
 }
 
-void Outbox::Send(MailMessage const& message)
+void Outbox::SendOne(Database& db, int64_t id)
 {
+    auto row = db.Prepare((std::string(kMailColumns) + "WHERE id = ?").c_str());
+    if (!row.Bind(id).Step())
+        return;
+    MailMessage const message = ReadMail(row);
     CURL* curl = curl_easy_init();
     if (!curl)
         return;

@@ -11,6 +11,7 @@ namespace service {
 namespace {
 
 constexpr size_t kLongestText = 1000;
+constexpr char const* kTooManyPersons = "A production has at most 1000 persons";
 char const* const kProductionColumns =
     "SELECT id, director, original_name, name, writer, book, code, committed FROM productions ";
 
@@ -404,11 +405,15 @@ Reply GetProduction(Call& call)
 Reply AcceptInvite(Call& call)
 {
     auto production = ProductionWithCode(call, call.Field("ProductionCode"));
-    if (!production)
+    if (!production) {
+        call.wrongCode = true;
         return Reply::Refusal("ProductionCode", "No production has this code");
+    }
     auto person = call.db.Prepare("SELECT id, account FROM persons WHERE production = ? AND crew_code = ?");
-    if (!person.Bind(production->id).Bind(UpperCode(call.Field("CrewCode"))).Step())
+    if (!person.Bind(production->id).Bind(UpperCode(call.Field("CrewCode"))).Step()) {
+        call.wrongCode = true;
         return Reply::Refusal("CrewCode", "No member of this production has this crew code");
+    }
     int64_t const id = person.Int(0);
     if (!person.IsNull(1) && person.Text(1) != call.account)
         return Reply::Refusal("CrewCode", "This crew code is already taken by another account");
@@ -446,6 +451,8 @@ Reply CommitProduction(Call& call)
     CommitChanges changes;
     if (auto problem = ReadCommit(call.form, changes))
         return Refuse(*problem);
+    if (changes.updatedPersonnel.size() > static_cast<size_t>(kMaxPersons))
+        return Reply::Refusal("UpdatedPersonnel", kTooManyPersons);
 
     auto production = OwnProduction(call, originalName);
     if (!production) {
@@ -476,6 +483,9 @@ Reply CommitProduction(Call& call)
         .Run();
     if (auto problem = ApplyCommit(call.db, production->id, changes))
         return Refuse(*problem);
+    auto persons = call.db.Prepare("SELECT COUNT(*) FROM persons WHERE production = ?");
+    if (persons.Bind(production->id).Step() && persons.Int(0) > kMaxPersons)
+        return Reply::Refusal("UpdatedPersonnel", kTooManyPersons);
 
     Reply reply;
     Element& codes = reply.Add("CrewCodes");

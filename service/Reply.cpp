@@ -22,6 +22,21 @@ Element& Element::Add(std::string childName, std::string childValue)
     return *children.back();
 }
 
+Element& Element::AddChecked(std::string childName, std::string childValue)
+{
+    Element& child = Add(std::move(childName), std::move(childValue));
+    child.checked = true;
+    return child;
+}
+
+size_t Element::ValueBytes() const
+{
+    size_t bytes = value.size();
+    for (auto const& child : children)
+        bytes += child->ValueBytes();
+    return bytes;
+}
+
 Element const* Element::Find(std::string const& childName) const
 {
     for (auto const& child : children)
@@ -35,7 +50,7 @@ bool Element::Carriable() const
     auto isName = [](std::string const& text) {
         return !text.empty() && CanCarryAttribute(text) && text.find_first_of(" \t=<'") == std::string::npos;
     };
-    if (!isName(name) || !CanCarryValue(value))
+    if (!isName(name) || (!checked && !CanCarryValue(value)))
         return false;
     // A value and children together cannot be read back.
     if (!value.empty() && !children.empty())
@@ -102,7 +117,9 @@ std::string Reply::Text() const
         return Refusal("Server", "The reply cannot be written").Text();
     Element const* content = &top;
     // The status goes after the content, in a copy of the top element's shell.
-    std::string out = "<?xml version=\"1.0\"?>\r\n";
+    std::string out;
+    out.reserve(content->ValueBytes() + 4096);
+    out += "<?xml version=\"1.0\"?>\r\n";
     out += '<';
     out += content->Name();
     out += ">\r\n";

@@ -97,7 +97,15 @@ CREATE TABLE IF NOT EXISTS mails(
     kind TEXT NOT NULL,
     body TEXT NOT NULL,
     filed INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
+CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
+CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
 )SQL";
+
+// Mails filed per batch: a batch is what delivery holds in memory.
+constexpr int kMailBatch = 32;
+// Idle reading connections kept.
+constexpr size_t kIdleReaders = 16;
 
 struct Endpoint {
     char const* name;
@@ -105,26 +113,29 @@ struct Endpoint {
     // The fields that identify the caller; none for the endpoints that make an account.
     char const* emailField;
     char const* codeField;
+    bool reads; // only reads: runs beside the others
+    // The field of the address whose codes it checks ("" for none).
+    char const* addressField;
 };
 
 Endpoint const kEndpoints[] = {
-    {"getproductions", GetProductions, "Rg", "DeviceID"},
-    {"getproduction", GetProduction, "Rg", "DeviceID"},
-    {"acceptinvite", AcceptInvite, "Rg", "DeviceID"},
-    {"productioncode", ProductionCode, "Rg", "DeviceID"},
-    {"commitproduction", CommitProduction, "Rg", "DeviceID"},
-    {"sendnotification", SendNotification, "Rg", "DeviceID"},
-    {"queryrecordings", QueryRecordings, "Rg", "ID"},
-    {"getrecordings", GetRecordings, "Rg", "ID"},
-    {"recordings", Recordings, "Rg", "ID"},
-    {"mixes", Mixes, "Rg", "ID"},
-    {"getmix", GetMix, "Rg", "ID"},
-    {"gettranslations", GetTranslations, "Rg", "DeviceID"},
-    {"read_username", ReadUserName, "Email", "DeviceID"},
-    {"register", Register, nullptr, nullptr},
-    {"verifycode", VerifyCode, nullptr, nullptr},
-    {"personal", Personal, "Email", "DeviceID"},
-    {"problemreport", ProblemReport, "Email", "DeviceID"},
+    {"getproductions", GetProductions, "Rg", "DeviceID", true, "Rg"},
+    {"getproduction", GetProduction, "Rg", "DeviceID", true, "Rg"},
+    {"acceptinvite", AcceptInvite, "Rg", "DeviceID", false, "Rg"},
+    {"productioncode", ProductionCode, "Rg", "DeviceID", false, "Rg"},
+    {"commitproduction", CommitProduction, "Rg", "DeviceID", false, "Rg"},
+    {"sendnotification", SendNotification, "Rg", "DeviceID", false, "Rg"},
+    {"queryrecordings", QueryRecordings, "Rg", "ID", true, "Rg"},
+    {"getrecordings", GetRecordings, "Rg", "ID", true, "Rg"},
+    {"recordings", Recordings, "Rg", "ID", false, "Rg"},
+    {"mixes", Mixes, "Rg", "ID", false, "Rg"},
+    {"getmix", GetMix, "Rg", "ID", true, "Rg"},
+    {"gettranslations", GetTranslations, "Rg", "DeviceID", true, "Rg"},
+    {"read_username", ReadUserName, "Email", "DeviceID", true, "Email"},
+    {"register", Register, nullptr, nullptr, false, ""},
+    {"verifycode", VerifyCode, nullptr, nullptr, false, "Email"},
+    {"personal", Personal, "Email", "DeviceID", false, "Email"},
+    {"problemreport", ProblemReport, "Email", "DeviceID", false, "Email"},
 };
 
 // Subjects come from requests: control characters become blanks, so no header can be added.
@@ -179,6 +190,11 @@ std::vector<std::string> Split(std::string const& text, char separator)
 void Call::Mail(std::string const& to, std::string const& subject, std::string const& kind,
                 std::string const& body)
 {
+    if (body.size() > kMaxMailBody)
+        throw Refused{"Msg1", "The message is longer than 65536 bytes"};
+    mailBytes += body.size() + subject.size();
+    if (mailBytes > kMaxMailPerRequest)
+        throw Refused{"Msg1", "This would send more mail at once than the service takes (4 MiB)"};
     MailMessage message;
     message.area = AreaPrefix(area);
     message.to = to;
@@ -203,59 +219,155 @@ Service::Service(ServiceSettings serviceSettings)
     : settings(std::move(serviceSettings))
     , db((std::filesystem::create_directories(settings.stateFolder),
           std::make_unique<Database>(settings.stateFolder + "/service.db")))
-    , outbox(settings.stateFolder + "/outbox", settings.smtp)
+    , attempts(settings.attempts)
+    , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")
 {
     db->Exec(kSchema);
     pieces.RemoveOrphans(*db);
-    // Messages recorded before a stop that have no file yet get one now.
-    outbox.Deliver(*db);
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    if (leftovers.joinable())
+        leftovers.join();
+}
 
-std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form)
+void Service::Opened()
+{
+    if (!leftovers.joinable())
+        leftovers = std::thread([this] { DeliverMail(); });
+}
+
+std::unique_ptr<Database> Service::Borrow()
+{
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        if (!readers.empty()) {
+            auto reader = std::move(readers.back());
+            readers.pop_back();
+            return reader;
+        }
+    }
+    return std::make_unique<Database>(settings.stateFolder + "/service.db");
+}
+
+void Service::Return(std::unique_ptr<Database> reader)
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    if (readers.size() < kIdleReaders)
+        readers.push_back(std::move(reader));
+}
+
+void Service::DeliverMail()
+{
+    try {
+        std::lock_guard<std::mutex> guard(deliverLock);
+        auto reader = Borrow();
+        int64_t after = 0;
+        while (true) {
+            auto const batch = Outbox::Unfiled(*reader, after, kMailBatch);
+            if (batch.empty())
+                break;
+            after = batch.back().id;
+            std::vector<int64_t> filed;
+            for (auto const& message : batch)
+                if (outbox.File(message))
+                    filed.push_back(message.id);
+            if (!filed.empty()) {
+                std::lock_guard<std::mutex> writing(writeLock);
+                Transaction transaction(*db);
+                for (int64_t id : filed)
+                    Outbox::MarkFiled(*db, id);
+                transaction.Commit();
+            }
+            outbox.Send(filed);
+        }
+        Return(std::move(reader));
+    } catch (DatabaseError const& error) {
+        std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+    }
+}
+
+std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form,
+                                           std::string const& caller)
 {
     auto const* found = std::find_if(std::begin(kEndpoints), std::end(kEndpoints),
                                      [&](Endpoint const& e) { return endpoint == e.name; });
     if (found == std::end(kEndpoints))
         return std::nullopt;
 
-    std::lock_guard<std::mutex> guard(lock);
-    Call call{*db, area, form, settings, pieces, {}, false, {}};
+    std::string const address = *found->addressField
+        ? AreaPrefix(area) + " " + LowerCase(std::string(TrimBlanks(form.Get(found->addressField))))
+        : std::string();
+    if (!address.empty() && attempts.Blocked(address, caller))
+        return Reply::Refusal("DeviceID", kTooManyWrongCodes).Text();
+
+    std::unique_ptr<Database> reader;
+    std::unique_lock<std::mutex> writing(writeLock, std::defer_lock);
+    if (found->reads)
+        reader = Borrow();
+    else
+        writing.lock();
+    Database& connection = reader ? *reader : *db;
+    Call call{connection, area, form, settings, pieces};
     Reply reply;
+    bool changed = false;
     try {
-        Transaction transaction(*db);
-        if (found->emailField) {
-            call.account = VerifiedAccount(call, found->emailField, found->codeField);
-            if (call.account.empty())
-                reply = Reply::Refusal("DeviceID", "Not registered");
-        }
-        if (!reply.Refused()) {
-            reply = found->handler(call);
-            if (!reply.Refused() && !reply.Writable())
-                reply = Reply::Refusal("Server", "The reply cannot be written");
+        Transaction transaction(connection, found->reads);
+        try {
+            if (found->emailField) {
+                call.account = VerifiedAccount(call, found->emailField, found->codeField);
+                if (call.account.empty()) {
+                    call.wrongCode = true;
+                    reply = Reply::Refusal("DeviceID", "Not registered");
+                }
+            }
+            if (!reply.Refused()) {
+                reply = found->handler(call);
+                if (!reply.Refused() && !reply.Writable())
+                    reply = Reply::Refusal("Server", "The reply cannot be written");
+            }
+        } catch (Refused const& refused) {
+            reply = Reply::Refusal(refused.field, refused.message);
+            call.keepChangesOnRefusal = false;
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             transaction.Commit();
+            changed = !found->reads;
             for (auto const& [upload, label] : call.piecesToRemove)
                 pieces.Remove(upload, label);
+            call.piecesWritten.clear();
         }
     } catch (DatabaseError const& error) {
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
     }
-    try {
-        outbox.Deliver(*db);
-    } catch (DatabaseError const& error) {
-        std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+    for (auto const& [upload, label] : call.piecesWritten)
+        pieces.Remove(upload, label);
+    if (reader)
+        Return(std::move(reader));
+    if (call.wrongCode && !address.empty())
+        attempts.Failed(address, caller);
+    if (call.collect) {
+        try {
+            writing.lock();
+            db->Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(call.collect).Run();
+        } catch (DatabaseError const& error) {
+            std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
+        }
     }
+    if (writing.owns_lock())
+        writing.unlock();
+    if (changed)
+        DeliverMail();
     return reply.Text();
 }
 
 void Service::Reset()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> delivering(deliverLock);
+    std::lock_guard<std::mutex> guard(writeLock);
     Transaction transaction(*db);
     for (char const* sql :
          {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM roles", "DELETE FROM scenes",
@@ -275,7 +387,7 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
     std::string const address = LowerCase(email);
     if (!IsEmailAddress(address) || code.empty() || !CanCarryValue(code) || !CanCarryValue(name))
         return false;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(writeLock);
     db->Prepare(
           "INSERT INTO accounts(area, email, name, latest_code, verified_code) VALUES(?, ?, ?, ?, ?) "
           "ON CONFLICT(area, email) DO UPDATE SET name = excluded.name, latest_code = excluded.latest_code, "
@@ -291,7 +403,7 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
 
 std::optional<std::string> Service::LatestMailTo(std::string const& address)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(writeLock);
     auto message = Outbox::LatestTo(*db, LowerCase(address));
     if (!message)
         return std::nullopt;

@@ -1,6 +1,7 @@
 // Recordings and mixes: uploads in pieces, status, downloads in pieces.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 
 #include "service/Productions.h"
@@ -94,10 +95,15 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
             .Bind(piece.total);
         return statement;
     };
-    // One under another name or count is given up.
-    upload("DELETE FROM uploads WHERE production = ?1 AND kind = ?2 AND role = ?3 AND uploader = ?4 "
-           "AND completed IS NULL AND (dat_name <> ?5 OR total <> ?6)")
-        .Run();
+    // One under another name or count is given up, its piece files with it.
+    char const* const abandoned = "FROM uploads WHERE production = ?1 AND kind = ?2 AND role = ?3 AND "
+                                  "uploader = ?4 AND completed IS NULL AND (dat_name <> ?5 OR total <> ?6)";
+    auto given = upload((std::string("SELECT p.upload, p.label FROM pieces p WHERE p.upload IN (SELECT id ") +
+                         abandoned + ")")
+                            .c_str());
+    while (given.Step())
+        call.piecesToRemove.emplace_back(given.Int(0), given.Int(1));
+    upload((std::string("DELETE ") + abandoned).c_str()).Run();
     auto pending = upload("SELECT id FROM uploads WHERE production = ?1 AND kind = ?2 AND role = ?3 "
                           "AND uploader = ?4 AND dat_name = ?5 AND total = ?6 AND completed IS NULL");
     int64_t id;
@@ -110,7 +116,11 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
         id = db.LastInsertId();
     }
     std::string_view const data = call.form.FileData();
+    bool const replaces =
+        db.Prepare("SELECT 1 FROM pieces WHERE upload = ? AND label = ?").Bind(id).Bind(piece.label).Step();
     call.pieces.Write(id, piece.label, data);
+    if (!replaces)
+        call.piecesWritten.emplace_back(id, piece.label);
     db.Prepare("INSERT OR REPLACE INTO pieces(upload, label, size) VALUES(?, ?, ?)")
         .Bind(id)
         .Bind(piece.label)
@@ -130,10 +140,10 @@ bool StorePiece(Call& call, int64_t production, Kind kind, std::string const& ro
     char const* const older =
         "FROM pieces WHERE upload IN (SELECT id FROM uploads WHERE production = ? AND kind = ? "
         "AND role = ? AND completed IS NOT NULL AND id <> ?)";
-    auto given = db.Prepare((std::string("SELECT upload, label ") + older).c_str());
-    given.Bind(production).Bind(kindId).Bind(role).Bind(id);
-    while (given.Step())
-        call.piecesToRemove.emplace_back(given.Int(0), given.Int(1));
+    auto replaced = db.Prepare((std::string("SELECT upload, label ") + older).c_str());
+    replaced.Bind(production).Bind(kindId).Bind(role).Bind(id);
+    while (replaced.Step())
+        call.piecesToRemove.emplace_back(replaced.Int(0), replaced.Int(1));
     db.Prepare((std::string("DELETE ") + older).c_str())
         .Bind(production)
         .Bind(kindId)
@@ -217,16 +227,23 @@ Reply QueryRecordings(Call& call)
     if (call.db.Prepare("SELECT 1 FROM persons WHERE production = ? AND sm = 1").Bind(production->id).Step())
         roles.push_back(kStageManager);
 
+    // Per role: versions received and those completed after the newest collected one.
+    std::map<std::string, std::pair<int64_t, int64_t>> counts;
+    auto count = call.db.Prepare(
+        "SELECT u.role, COUNT(*), SUM(u.completed > COALESCE(s.seen, 0)) FROM uploads u JOIN "
+        "(SELECT role, MAX(CASE WHEN collected = 1 THEN completed END) AS seen FROM uploads "
+        "WHERE production = ?1 AND kind = 0 AND completed IS NOT NULL GROUP BY role) s ON s.role = u.role "
+        "WHERE u.production = ?1 AND u.kind = 0 AND u.completed IS NOT NULL GROUP BY u.role");
+    count.Bind(production->id);
+    while (count.Step())
+        counts[count.Text(0)] = {count.Int(1), count.Int(2)};
+
     Reply reply;
     Element& statuses = reply.Add("Statuses");
     for (auto const& role : roles) {
-        auto counts = call.db.Prepare(
-            "SELECT COUNT(*), COALESCE(SUM(completed > COALESCE((SELECT MAX(completed) FROM uploads "
-            "WHERE production = ?1 AND kind = 0 AND role = ?2 AND collected = 1), 0)), 0) FROM uploads "
-            "WHERE production = ?1 AND kind = 0 AND role = ?2 AND completed IS NOT NULL");
-        counts.Bind(production->id).Bind(role).Step();
-        int64_t const received = counts.Int(0);
-        int64_t const waiting = counts.Int(1);
+        auto const found = counts.find(role);
+        int64_t const received = found == counts.end() ? 0 : found->second.first;
+        int64_t const waiting = found == counts.end() ? 0 : found->second.second;
         std::string const status = received == 0 ? "0" : waiting == 0 ? "n" : std::to_string(waiting);
         statuses.Add("Role", role).Attr("Status", status);
     }
@@ -248,17 +265,19 @@ Reply GetRecordings(Call& call)
     reply.Add("Filecount", std::to_string(version->total));
     reply.Add("Filename", version->datName);
     reply.Add("Filesize", std::to_string(version->size));
-    reply.Add("Data", PieceText(call, *version, number));
+    reply.Top().AddChecked("Data", PieceText(call, *version, number));
     if (number == version->total)
-        call.db.Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(version->id).Run();
+        call.collect = version->id;
     return reply;
 }
 
 Reply Recordings(Call& call)
 {
     auto production = ProductionWithCode(call, call.Field("ProductionCode"));
-    if (!production || !IsBoundMember(call, production->id))
+    if (!production || !IsBoundMember(call, production->id)) {
+        call.wrongCode = true;
         return Reply::Refusal("ProductionCode", "You are not a member of a production with this code");
+    }
     std::string const& role = call.Field("Character");
     if (!HoldsRole(call, production->id, role))
         return Reply::Refusal("Character", "You do not hold this role in this production");
@@ -274,8 +293,10 @@ Reply Recordings(Call& call)
 Reply Mixes(Call& call)
 {
     auto production = ProductionWithCode(call, call.Field("ProductionCode"));
-    if (!production || production->director != call.account)
+    if (!production || production->director != call.account) {
+        call.wrongCode = true;
         return Reply::Refusal("ProductionCode", "You direct no production with this code");
+    }
     Piece piece;
     if (auto refusal = ReadPiece(call, piece))
         return std::move(*refusal);
@@ -293,8 +314,10 @@ Reply Mixes(Call& call)
 Reply GetMix(Call& call)
 {
     auto production = ProductionWithCode(call, call.Field("ProductionCode"));
-    if (!production || (production->director != call.account && !IsBoundMember(call, production->id)))
+    if (!production || (production->director != call.account && !IsBoundMember(call, production->id))) {
+        call.wrongCode = true;
         return Reply::Refusal("ProductionCode", "You are not a member of a production with this code");
+    }
     auto version = LatestVersion(call.db, production->id, Kind::Mix, "");
     Reply reply;
     if (!version) {
@@ -308,7 +331,7 @@ Reply GetMix(Call& call)
     Element& info = reply.Add("MixInfo");
     info.Add("Filesize", std::to_string(version->size));
     info.Add("Filename", version->datName);
-    info.Add("Data", PieceText(call, *version, number));
+    info.AddChecked("Data", PieceText(call, *version, number));
     return reply;
 }
 

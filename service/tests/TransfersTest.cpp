@@ -1,5 +1,6 @@
 // Recordings and mixes through the program's request code: uploads in pieces, status,
 // downloads, the e-mails they cause, the rights and the limits.
+#include <filesystem>
 #include <map>
 
 #include "support/ServiceClient.h"
@@ -155,6 +156,11 @@ TEST_F(TransfersTest, AnUploadStartedAgainDropsTheEarlierPieces)
     ASSERT_EQ(RecordingPiece("ann@example.com", "Hamlet", Text(4, 'a'), 1, 2).error, "");
     ASSERT_EQ(UploadRecording("ann@example.com", "Hamlet", Text(9), 4), "");
     EXPECT_EQ(Collect("Hamlet"), Text(9));
+    // The given-up piece's file went with its row: only the three of the new version are kept.
+    std::vector<std::string> files;
+    for (auto const& entry : std::filesystem::directory_iterator(state.Path("state/pieces")))
+        files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
 }
 
 TEST_F(TransfersTest, RefusedPiecesChangeNothing)

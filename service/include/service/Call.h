@@ -27,14 +27,34 @@ struct Call {
     bool keepChangesOnRefusal = false;
     // Piece files of versions given up, removed once the change is committed.
     std::vector<std::pair<int64_t, int64_t>> piecesToRemove;
+    // Piece files written by this request, removed when its change is rolled back.
+    std::vector<std::pair<int64_t, int64_t>> piecesWritten;
+    // Set by a handler that refused a wrong code, so that the failed attempt is counted.
+    bool wrongCode = false;
+    // A reading request's upload to be marked collected after its reply.
+    int64_t collect = 0;
+    size_t mailBytes = 0;
 
     std::string const& Field(std::string_view name) const { return form.Get(name); }
     int64_t AreaId() const { return static_cast<int64_t>(area); }
+    // Records a mail; a body over kMaxMailBody, or one that takes the request's mail over
+    // kMaxMailPerRequest, throws Refused.
     void Mail(std::string const& to, std::string const& subject, std::string const& kind,
               std::string const& body);
 };
 
 using Handler = Reply (*)(Call& call);
+
+// Thrown by a handler (or Call::Mail) to refuse the request and roll back its change.
+struct Refused {
+    std::string field;
+    std::string message;
+};
+
+// Bounds of one production and of the mail of one request.
+constexpr int64_t kMaxPersons = 1000;
+constexpr size_t kMaxMailBody = 64 * 1024;
+constexpr size_t kMaxMailPerRequest = 4 * 1024 * 1024;
 
 // Accounts.
 Reply Register(Call& call);

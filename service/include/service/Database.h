@@ -70,10 +70,10 @@ private:
     int next = 1;
 };
 
-// BEGIN IMMEDIATE on construction; rolled back unless Commit was called.
+// BEGIN IMMEDIATE (a reading one: BEGIN) on construction; rolled back unless Commit was called.
 class Transaction {
 public:
-    explicit Transaction(Database& db);
+    explicit Transaction(Database& db, bool reading = false);
     ~Transaction();
     void Commit();
 

@@ -1,10 +1,14 @@
 // The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body,
 // read raw and parsed by the service's own reader; test hooks when asked for, loopback only.
+// A request whose Host is not the service's own name or address is refused, and a connection
+// that takes too long over a request head (idle ones included) or over a whole request is closed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 class Server;
@@ -20,10 +24,19 @@ struct FrontSettings {
     std::string address = "127.0.0.1";
     int port = 8740; // 0: a free port
     bool testHooks = false;
-    int threads = 32;
+    int threads = 128;
+    // From a connection's start, or the end of its last reply, to the end of the next head.
+    std::chrono::milliseconds headTime{10000};
+    // From the end of a head to the end of its reply.
+    std::chrono::milliseconds requestTime{60000};
 };
 
 bool IsLoopbackAddress(std::string const& address);
+// True when a Host header names the service: a loopback name or address, or the address it
+// listens on; any port.
+bool IsOwnHost(std::string_view host, std::string const& listenAddress);
+
+class GuardedServer;
 
 class HttpFront {
 public:
@@ -44,7 +57,7 @@ private:
 
     Service& service;
     FrontSettings settings;
-    std::unique_ptr<httplib::Server> server;
+    std::unique_ptr<GuardedServer> server;
 };
 
 } // namespace service

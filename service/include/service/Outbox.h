@@ -1,6 +1,6 @@
 // Every e-mail the service sends: recorded in the database with the change that caused it,
-// written as one file per message into <state>/outbox/, and, when an SMTP server is set,
-// sent through it by a worker thread.
+// written as one file per message beside <state>/outbox/ and renamed into it, and, when an SMTP
+// server is set, sent through it by a worker thread that reads each message by its id.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace service {
 
@@ -38,7 +39,8 @@ std::string SmtpMessageText(MailMessage const& message, std::string const& from)
 
 class Outbox {
 public:
-    Outbox(std::string folder, SmtpSettings smtp);
+    // The database file is opened again by the SMTP worker, to read the messages it sends.
+    Outbox(std::string folder, std::string databasePath, SmtpSettings smtp);
     ~Outbox();
     Outbox(Outbox const&) = delete;
     Outbox& operator=(Outbox const&) = delete;
@@ -47,20 +49,26 @@ public:
     static void Queue(Database& db, MailMessage const& message);
     // The newest message recorded for that address.
     static std::optional<MailMessage> LatestTo(Database& db, std::string const& to);
-    // Writes the file of every recorded message that has none yet (after the transaction) and
-    // hands it to the SMTP worker.
-    void Deliver(Database& db);
+    // At most `count` recorded messages without a file, of ids above `after`, in id order.
+    static std::vector<MailMessage> Unfiled(Database& db, int64_t after, int count);
+    static void MarkFiled(Database& db, int64_t id);
+    // Writes the message's file; false (with a line on stderr) when it could not be written.
+    bool File(MailMessage const& message) const;
+    // Hands filed messages to the SMTP worker, when there is one.
+    void Send(std::vector<int64_t> const& ids);
     std::string const& Folder() const { return folder; }
 
 private:
     void SendLoop();
-    void Send(MailMessage const& message);
+    void SendOne(Database& db, int64_t id);
 
     std::string folder;
+    std::string writing; // beside the folder, on the same file system
+    std::string databasePath;
     SmtpSettings smtp;
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<MailMessage> waiting;
+    std::deque<int64_t> waiting;
     bool stopping = false;
     std::thread worker;
 };

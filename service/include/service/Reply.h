@@ -16,6 +16,9 @@ public:
     Element& Attr(std::string name, std::string value);
     // Appends a child and gives it, for filling.
     Element& Add(std::string name, std::string value = {});
+    // Appends a leaf whose value is known to be carriable (Base64 text checked as it was
+    // stored), so that a large one is not scanned again.
+    Element& AddChecked(std::string name, std::string value);
 
     std::string const& Name() const { return name; }
     std::string const& Value() const { return value; }
@@ -25,10 +28,13 @@ public:
     // True when every name, value and attribute can be carried by the line form.
     bool Carriable() const;
     void Write(std::string& out, int depth) const;
+    // The bytes of the values below, for reserving the text.
+    size_t ValueBytes() const;
 
 private:
     std::string name;
     std::string value;
+    bool checked = false;
     std::vector<std::pair<std::string, std::string>> attributes;
     std::vector<std::unique_ptr<Element>> children;
 };

@@ -1,11 +1,16 @@
 // The service's state and its endpoints: one SQLite database in the state folder, the outbox
-// beside it, translations from the data folder. Requests are answered one at a time.
+// beside it, translations from the data folder. Requests that only read run side by side, each
+// on a connection of its own; requests that change the state run one at a time.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "service/AttemptLimits.h"
 
 #include "service/Multipart.h"
 #include "service/Outbox.h"
@@ -24,6 +29,7 @@ struct ServiceSettings {
     std::string stateFolder;
     std::string dataFolder; // translations: "<Language>.txt"; empty: none
     SmtpSettings smtp;
+    AttemptLimitSettings attempts;
 };
 
 class Service {
@@ -33,9 +39,12 @@ public:
     Service(Service const&) = delete;
     Service& operator=(Service const&) = delete;
 
-    // The reply text for one request to an endpoint (its name without ".php"); an unknown
-    // endpoint is nullopt.
-    std::optional<std::string> Handle(Area area, std::string const& endpoint, Form const& form);
+    // The reply text for one request to an endpoint (its name without ".php") from the caller's
+    // address; an unknown endpoint is nullopt.
+    std::optional<std::string> Handle(Area area, std::string const& endpoint, Form const& form,
+                                      std::string const& caller = {});
+    // Starts filing the mail left from before a stop; called once the port is open.
+    void Opened();
 
     // Test hooks.
     void Reset();
@@ -47,11 +56,21 @@ public:
     std::string const& OutboxFolder() const { return outbox.Folder(); }
 
 private:
+    std::unique_ptr<Database> Borrow();
+    void Return(std::unique_ptr<Database> reader);
+    // Files every recorded mail that has none yet, a bounded batch at a time.
+    void DeliverMail();
+
     ServiceSettings settings;
-    std::mutex lock;
-    std::unique_ptr<Database> db;
+    std::mutex writeLock; // held by every change of the database
+    std::unique_ptr<Database> db; // the connection of the changes
+    std::mutex poolLock;
+    std::vector<std::unique_ptr<Database>> readers; // idle reading connections
+    std::mutex deliverLock;
+    AttemptLimits attempts;
     Outbox outbox;
     PieceFiles pieces;
+    std::thread leftovers;
 };
 
 } // namespace service

@@ -1,0 +1,381 @@
+// One hostile caller against the service: guessed codes, bounds of mail and persons, requests
+// that name another host, connections that hold a worker, and mail left from before a stop.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <testsupport/TempFolder.h>
+#include <testsupport/WaitUntil.h>
+
+#include "service/AttemptLimits.h"
+#include "service/Database.h"
+#include "service/HttpFront.h"
+#include "service/Service.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+service::Form MakeForm(Fields const& fields)
+{
+    service::Form form;
+    for (auto const& [name, value] : fields)
+        form.AddField(name, value);
+    return form;
+}
+
+// "" for success, else the reply's ErrorPrefix.
+std::string ErrorOf(std::string const& reply)
+{
+    if (reply.find("<Success>0</Success>") != std::string::npos)
+        return "";
+    size_t const at = reply.find("<ErrorPrefix>");
+    if (at == std::string::npos)
+        return "refused";
+    size_t const start = at + 13;
+    return reply.substr(start, reply.find("</ErrorPrefix>") - start);
+}
+
+std::string Between(std::string const& text, std::string const& from, std::string const& to)
+{
+    size_t const at = text.find(from);
+    if (at == std::string::npos)
+        return "";
+    size_t const start = at + from.size();
+    return text.substr(start, text.find(to, start) - start);
+}
+
+std::string Joined(std::vector<std::string> const& items, char const* separator)
+{
+    std::string joined;
+    for (auto const& item : items)
+        joined += (joined.empty() ? "" : separator) + item;
+    return joined;
+}
+
+size_t FilesIn(std::string const& folder)
+{
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != decltype(it)(); ++it)
+        ++count;
+    return count;
+}
+
+std::string const kTooMany = std::string("DeviceID:") + service::kTooManyWrongCodes;
+
+class HostileCallerTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open(); }
+
+    void Open()
+    {
+        svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+    }
+
+    std::string Call(std::string const& endpoint, Fields const& fields,
+                     std::string const& caller = "127.0.0.1")
+    {
+        return *svc->Handle(service::Area::Production, endpoint, MakeForm(fields), caller);
+    }
+
+    // A committed production of the given persons (person i: "Zoë O'Brien i", zoe<i>@example.com),
+    // directed by dir@example.com; its production code.
+    std::string Production(int persons)
+    {
+        svc->SeedAccount(service::Area::Production, "dir@example.com", "11111111", "Director");
+        std::vector<std::string> personnel;
+        for (int i = 0; i < persons; ++i)
+            personnel.push_back("Zoë O'Brien " + std::to_string(i) + ",zoe" + std::to_string(i) +
+                                "@example.com");
+        EXPECT_EQ(ErrorOf(Call("commitproduction",
+                               {{"Rg", "dir@example.com"},
+                                {"DeviceID", "11111111"},
+                                {"OriginalName", "Lady Macbeth"},
+                                {"Name", "Lady Macbeth"},
+                                {"AddedCharacters", "Офелия"},
+                                {"UpdatedPersonnel", Joined(personnel, "]")}})),
+                  "");
+        return Between(
+            Call("productioncode",
+                 {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Lady Macbeth"}}),
+            "<ProductionCode>", "<");
+    }
+
+    std::string Outbox() const { return folder.Path("state/outbox"); }
+
+    testsupport::TempFolder folder{"quillora-hostile"};
+    std::unique_ptr<service::Service> svc;
+};
+
+TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCaller)
+{
+    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+    svc->SeedAccount(service::Area::Production, "bob@example.com", "33333333", "Bob");
+    struct Case {
+        char const* endpoint;
+        char const* emailField;
+        char const* codeField;
+    } const cases[] = {{"getproductions", "Rg", "DeviceID"},
+                       {"queryrecordings", "Rg", "ID"},
+                       {"getmix", "Rg", "ID"},
+                       {"read_username", "Email", "DeviceID"},
+                       {"personal", "Email", "DeviceID"},
+                       {"verifycode", "Email", "DeviceID"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        Open();
+        svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+        for (int guess = 0; guess < 10; ++guess)
+            EXPECT_NE(ErrorOf(Call(c.endpoint,
+                                   {{c.emailField, "ann@example.com"},
+                                    {c.codeField, "9999999" + std::to_string(guess)}})),
+                      "");
+        // The right code no longer passes for this address, from any caller; other addresses do.
+        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "Ann@Example.com"}, {"DeviceID", "22222222"}},
+                               "10.0.0.9")),
+                  kTooMany);
+        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}})),
+                  "");
+    }
+
+    // One caller guessing across many addresses is blocked as a caller; another caller is not.
+    for (int i = 0; i < 100; ++i)
+        Call("getproductions", {{"Rg", "x" + std::to_string(i) + "@example.com"}, {"DeviceID", "12345678"}},
+             "10.0.0.7");
+    EXPECT_EQ(
+        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
+        kTooMany);
+    EXPECT_EQ(
+        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.8")),
+        "");
+}
+
+TEST_F(HostileCallerTest, GuessedProductionAndCrewCodesBlockTheAccount)
+{
+    std::string const production = Production(2);
+    svc->SeedAccount(service::Area::Production, "eve@example.com", "44444444", "Eve");
+    Fields const eve = {{"Rg", "eve@example.com"}, {"DeviceID", "44444444"}};
+    for (int guess = 0; guess < 5; ++guess) {
+        Fields crew = eve, code = eve;
+        crew.insert(crew.end(),
+                    {{"ProductionCode", production}, {"CrewCode", "C00000000" + std::to_string(guess)}});
+        code.insert(code.end(),
+                    {{"ProductionCode", "P00000000" + std::to_string(guess)}, {"CrewCode", "C1"}});
+        EXPECT_EQ(ErrorOf(Call("acceptinvite", crew)).rfind("CrewCode:", 0), 0u);
+        EXPECT_EQ(ErrorOf(Call("acceptinvite", code)).rfind("ProductionCode:", 0), 0u);
+    }
+    EXPECT_EQ(ErrorOf(Call("getproductions", eve, "10.0.0.5")), kTooMany);
+}
+
+TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
+{
+    svc->SeedAccount(service::Area::Production, "dir@example.com", "11111111", "Director");
+    auto personnel = [](int from, int count) {
+        std::vector<std::string> list;
+        for (int i = from; i < from + count; ++i)
+            list.push_back("Person " + std::to_string(i) + ",p" + std::to_string(i) + "@example.com");
+        return Joined(list, "]");
+    };
+    auto commit = [&](std::string const& list) {
+        return ErrorOf(Call("commitproduction",
+                            {{"Rg", "dir@example.com"},
+                             {"DeviceID", "11111111"},
+                             {"OriginalName", "Big"},
+                             {"Name", "Big"},
+                             {"UpdatedPersonnel", list}}));
+    };
+    std::string const tooMany = "UpdatedPersonnel:A production has at most 1000 persons";
+    EXPECT_EQ(commit(personnel(0, 1001)), tooMany);
+    EXPECT_EQ(commit(personnel(0, 1000)), "");
+    // Added one at a time past the bound, too.
+    EXPECT_EQ(commit(personnel(1000, 1)), tooMany);
+
+    std::string const production = Production(100);
+    auto notify = [&](size_t bytes) {
+        return ErrorOf(Call("sendnotification",
+                            {{"Rg", "dir@example.com"},
+                             {"DeviceID", "11111111"},
+                             {"ProductionName", "Lady Macbeth"},
+                             {"Name", "Zoë O'Brien 7"},
+                             {"Msg1", std::string(bytes, 'm')}}));
+    };
+    size_t const mails = FilesIn(Outbox());
+    EXPECT_EQ(notify(64 * 1024 + 1).rfind("Msg1:", 0), 0u);
+    EXPECT_EQ(FilesIn(Outbox()), mails);
+    EXPECT_EQ(notify(64 * 1024), "");
+    EXPECT_EQ(FilesIn(Outbox()), mails + 1);
+
+    // A mix told to 100 persons with 50 KiB each would be 5 MiB of mail: refused, and the
+    // completing piece is not kept.
+    Fields const mix = {{"Rg", "dir@example.com"},
+                        {"ID", "11111111"},
+                        {"DatSize", "8"},
+                        {"DatName", "mix.dat"},
+                        {"TotalDats", "1"},
+                        {"DatLabel", "1"},
+                        {"ProductionCode", production},
+                        {"ProductionName", "Lady Macbeth"},
+                        {"Msg1", std::string(50 * 1024, 'm')}};
+    service::Form form = MakeForm(mix);
+    form.SetFile("userfile", "transfer.dat", "QUJDREVG");
+    std::string const reply = *svc->Handle(service::Area::Production, "mixes", form, "127.0.0.1");
+    EXPECT_EQ(ErrorOf(reply).rfind("Msg1:", 0), 0u);
+    EXPECT_EQ(FilesIn(Outbox()), mails + 1);
+    EXPECT_EQ(FilesIn(folder.Path("state/pieces")), 0u);
+}
+
+TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverHalfWritten)
+{
+    Production(300);
+    svc.reset();
+    {
+        // 300 mails recorded by a service stopped before it filed them.
+        service::Database db(folder.Path("state/service.db"));
+        service::Transaction transaction(db);
+        for (int i = 0; i < 300; ++i)
+            db.Prepare("INSERT INTO mails(area, recipient, subject, kind, body) VALUES('php', ?, 'Zoë', "
+                       "'Notification', ?)")
+                .Bind("zoe" + std::to_string(i) + "@example.com")
+                .Bind(std::string(4096, 'b'))
+                .Run();
+        transaction.Commit();
+    }
+    size_t const before = FilesIn(Outbox());
+    Open();
+    EXPECT_EQ(FilesIn(Outbox()), before);
+
+    std::set<std::string> seen;
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code error;
+            for (auto it = std::filesystem::directory_iterator(Outbox(), error);
+                 !error && it != decltype(it)(); it.increment(error))
+                if (it->path().extension() != ".txt")
+                    seen.insert(it->path().filename().string());
+        }
+    });
+    service::FrontSettings settings;
+    settings.port = 0;
+    service::HttpFront front(*svc, settings);
+    ASSERT_GT(front.Bind(), 0);
+    bool const filed =
+        testsupport::WaitUntil([&] { return FilesIn(Outbox()) == before + 300; }, std::chrono::seconds(60));
+    done = true;
+    watcher.join();
+    EXPECT_TRUE(filed);
+    EXPECT_TRUE(seen.empty()) << *seen.begin();
+}
+
+TEST(HostNames, OnlyTheServicesOwnNamesAreAccepted)
+{
+    struct Case {
+        char const* host;
+        bool own;
+    } const cases[] = {{"127.0.0.1:8740", true},
+                       {"127.0.0.1", true},
+                       {"localhost:8740", true},
+                       {"LocalHost", true},
+                       {"[::1]:8740", true},
+                       {"127.1.2.3:80", true},
+                       {"192.168.1.5:8740", true},
+                       {"evil.example:8740", false},
+                       {"", false},
+                       {"127.0.0.1.evil.example", false},
+                       {"[::1]x", false},
+                       {"localhost.evil:1", false}};
+    for (auto const& c : cases)
+        EXPECT_EQ(service::IsOwnHost(c.host, "192.168.1.5"), c.own) << c.host;
+}
+
+// The service in this process behind its HTTP front on a free loopback port.
+class FrontTest : public HostileCallerTest {
+protected:
+    void Serve(service::FrontSettings settings)
+    {
+        settings.port = 0;
+        front = std::make_unique<service::HttpFront>(*svc, settings);
+        port = front->Bind();
+        ASSERT_GT(port, 0);
+        serving = std::thread([this] { front->Serve(); });
+    }
+    void TearDown() override
+    {
+        if (front) {
+            front->Stop();
+            serving.join();
+        }
+    }
+
+    int Status(std::string const& host)
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(20);
+        client.set_read_timeout(20);
+        httplib::Headers headers = {{"Host", host}};
+        auto reply = client.Post("/php/read_username.php", headers,
+                                 httplib::MultipartFormDataItems{{"Email", "ann@example.com", "", ""}});
+        return reply ? reply->status : -1;
+    }
+
+    std::unique_ptr<service::HttpFront> front;
+    std::thread serving;
+    int port = 0;
+};
+
+TEST_F(FrontTest, ARequestNamingAnotherHostIsRefused)
+{
+    Serve({});
+    EXPECT_EQ(Status("127.0.0.1:" + std::to_string(port)), 200);
+    EXPECT_EQ(Status("localhost:" + std::to_string(port)), 200);
+    EXPECT_EQ(Status("rebound.example:" + std::to_string(port)), 403);
+}
+
+TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
+{
+    service::FrontSettings settings;
+    settings.threads = 2;
+    settings.headTime = std::chrono::milliseconds(1500);
+    Serve(settings);
+    // Two callers hold both workers, each sending a head a byte at a time.
+    std::atomic<bool> done{false};
+    auto connect = [this] {
+        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return s;
+    };
+    int const sockets[] = {connect(), connect()};
+    std::vector<std::thread> trickles;
+    for (int s : sockets)
+        trickles.emplace_back([&done, s] {
+            std::string const head =
+                "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " +
+                std::string(400, 'p');
+            for (size_t i = 0; i < head.size() && !done; ++i) {
+                if (::send(s, &head[i], 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+    done = true;
+    for (auto& trickle : trickles)
+        trickle.join();
+    for (int s : sockets)
+        ::close(s);
+}
+
+} // namespace
