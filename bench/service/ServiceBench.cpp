@@ -1,20 +1,33 @@
-// The local web service under load, each case beside a fair peer in the same process: libcurl
-// posts the very same bodies (built by the program's HTTP client) over one kept-alive
-// connection per client to the service and to a bare HTTP server that only reads them.
-// - 1,000 sequential small requests (read_username);
-// - a 40 MiB recording upload in ten 4 MiB pieces from one client;
-// - 20 clients at once, 50 small requests each.
-// The ratios (peer time / service time: 1 means as fast as the peer) are printed at the end.
-#include <benchmark/benchmark.h>
+// The local web service beside a fair peer in the same process, both reached by libcurl over one
+// kept-alive connection per client with the very same bodies (built by the program's HTTP
+// client). The peer is a bare cpp-httplib server doing the same work plainly:
+// - small requests one after another (read_username; the peer answers a fixed reply);
+// - uploads in 4 MiB pieces (the peer writes each body to a file);
+// - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
+//   same reply form);
+// - clients at once, each on its own connection (read_username), as requests per second;
+// - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the same SQL
+//   on its own SQLite connection to the same database and writes the same reply).
+// Every case runs at three sizes in interleaved rounds, ours and the peer taking turns to go
+// first; each line gives the medians and the ratio ours ÷ peer (above 1 is slower).
 #include <curl/curl.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "service/Database.h"
 #include "service/HttpFront.h"
 #include "service/Multipart.h"
 #include "service/Service.h"
@@ -26,14 +39,11 @@
 namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
-constexpr int kPieces = 10;
-constexpr int kSmallRequests = 1000;
-constexpr int kClients = 20;
-constexpr int kRequestsPerClient = 50;
+constexpr int kRounds = 5;
 char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
+using Clock = std::chrono::steady_clock;
 using testsupport::ProgramBody;
 
 service::Form MakeForm(Fields const& fields)
@@ -42,6 +52,12 @@ service::Form MakeForm(Fields const& fields)
     for (auto const& [name, value] : fields)
         form.AddField(name, value);
     return form;
+}
+
+std::string Between(std::string const& text, std::string const& from, std::string const& to)
+{
+    size_t const at = text.find(from) + from.size();
+    return text.substr(at, text.find(to, at) - at);
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -79,6 +95,104 @@ private:
     curl_slist* headers;
 };
 
+std::string RandomBase64(size_t bytes, uint32_t seed)
+{
+    static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(bytes, 'A');
+    uint32_t x = 2463534242u + seed;
+    for (char& c : text) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = alphabet[x & 63];
+    }
+    return text;
+}
+
+std::string Reply(std::string const& top, std::string const& content)
+{
+    return "<?xml version=\"1.0\"?>\r\n<" + top + ">\r\n" + content + "\t<Success>0</Success>\r\n</" + top +
+        ">\r\n";
+}
+
+// The peer's SQLite connection to the service's database, one per thread.
+class PeerDatabase {
+public:
+    explicit PeerDatabase(std::string const& path)
+    {
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(db, 10000);
+    }
+    ~PeerDatabase() { sqlite3_close_v2(db); }
+    sqlite3* db = nullptr;
+};
+
+// The same statements queryrecordings runs, and the same reply.
+std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::string const& code,
+                                std::string const& originalName)
+{
+    auto prepare = [db](char const* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize);
+    };
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        auto const* value = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
+        return value ? std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
+                     : std::string();
+    };
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    auto account = prepare("SELECT 1 FROM accounts WHERE area = 0 AND email = ? AND verified_code = ?");
+    sqlite3_bind_text(account.get(), 1, email.data(), static_cast<int>(email.size()), SQLITE_STATIC);
+    sqlite3_bind_text(account.get(), 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    bool const known = sqlite3_step(account.get()) == SQLITE_ROW;
+    auto production =
+        prepare("SELECT id FROM productions WHERE area = 0 AND director = ? AND original_name = ? "
+                "AND committed = 1");
+    sqlite3_bind_text(production.get(), 1, email.data(), static_cast<int>(email.size()), SQLITE_STATIC);
+    sqlite3_bind_text(production.get(), 2, originalName.data(), static_cast<int>(originalName.size()),
+                      SQLITE_STATIC);
+    if (!known || sqlite3_step(production.get()) != SQLITE_ROW) {
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        return Reply("QuilloraReply", "");
+    }
+    int64_t const id = sqlite3_column_int64(production.get(), 0);
+    std::vector<std::string> roles;
+    auto principal = prepare("SELECT DISTINCT c.name FROM characters c JOIN roles r ON r.character = c.name "
+                             "JOIN persons p ON p.id = r.person AND p.production = c.production "
+                             "WHERE c.production = ? AND r.kind = 'p' ORDER BY c.name");
+    sqlite3_bind_int64(principal.get(), 1, id);
+    while (sqlite3_step(principal.get()) == SQLITE_ROW)
+        roles.push_back(text(principal.get(), 0));
+    auto sm = prepare("SELECT 1 FROM persons WHERE production = ? AND sm = 1");
+    sqlite3_bind_int64(sm.get(), 1, id);
+    if (sqlite3_step(sm.get()) == SQLITE_ROW)
+        roles.push_back("Stage Manager");
+    std::map<std::string, std::pair<int64_t, int64_t>> counts;
+    auto count = prepare(
+        "SELECT u.role, COUNT(*), SUM(u.completed > COALESCE(s.seen, 0)) FROM uploads u JOIN "
+        "(SELECT role, MAX(CASE WHEN collected = 1 THEN completed END) AS seen FROM uploads "
+        "WHERE production = ?1 AND kind = 0 AND completed IS NOT NULL GROUP BY role) s ON s.role = u.role "
+        "WHERE u.production = ?1 AND u.kind = 0 AND u.completed IS NOT NULL GROUP BY u.role");
+    sqlite3_bind_int64(count.get(), 1, id);
+    while (sqlite3_step(count.get()) == SQLITE_ROW)
+        counts[text(count.get(), 0)] = {sqlite3_column_int64(count.get(), 1),
+                                        sqlite3_column_int64(count.get(), 2)};
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    std::string content = "\t<Statuses>\r\n";
+    for (auto const& role : roles) {
+        auto const found = counts.find(role);
+        int64_t const received = found == counts.end() ? 0 : found->second.first;
+        int64_t const waiting = found == counts.end() ? 0 : found->second.second;
+        content += "\t\t<Role Status=\"" +
+            (received == 0      ? std::string("0")
+                 : waiting == 0 ? std::string("n")
+                                : std::to_string(waiting)) +
+            "\">" + role + "</Role>\r\n";
+    }
+    return Reply("QuilloraReply", content + "\t</Statuses>\r\n");
+}
+
 struct Setup {
     testsupport::TempFolder folder{"servicebench"};
     std::unique_ptr<service::Service> service;
@@ -87,29 +201,24 @@ struct Setup {
     LoopbackServer peer;
     int servicePort = 0;
     std::string smallBody;
-    std::vector<std::string> pieceBodies;
+    std::string production;
+    std::vector<std::string> pieceBodies; // one upload of ten pieces
+    std::map<int, std::string> queryBodies; // by characters
+    std::string downloadBody; // piece 1 of the collected upload; Filenumber replaced per request
+    std::string pieceFile; // the stored piece the peer serves
 
     Setup()
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         delete ZEP::HttpClient::InitialiseHttp();
-        service = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}});
+        service =
+            std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
         service::FrontSettings settings;
         settings.port = 0;
         front = std::make_unique<service::HttpFront>(*service, settings);
         servicePort = front->Bind();
         serving = std::thread([this] { front->Serve(); });
 
-        peer.server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        peer.server.Post(R"(/php/([a-z_]+)\.php)", [](httplib::Request const& req, httplib::Response& res) {
-            res.set_content("<?xml version=\"1.0\"?>\r\n<R>\r\n\t<Got>" + std::to_string(req.body.size()) +
-                                "</Got>\r\n\t<Success>0</Success>\r\n</R>\r\n",
-                            "text/xml");
-        });
-        peer.server.set_payload_max_length(64u << 20);
-        peer.Start();
-
-        // A director, a production and its principal, made through the endpoints themselves.
         auto area = service::Area::Production;
         service->SeedAccount(area, "dir@example.com", "11111111", "Director");
         service->SeedAccount(area, "ann@example.com", "22222222", "Ann");
@@ -129,12 +238,8 @@ struct Setup {
                                                                    {"DeviceID", "11111111"},
                                                                    {"OriginalName", "Hamlet"},
                                                                    {"Name", "Hamlet"}}));
-        auto between = [](std::string const& text, std::string const& from, std::string const& to) {
-            size_t const at = text.find(from) + from.size();
-            return text.substr(at, text.find(to, at) - at);
-        };
-        std::string const production = between(codeReply, "<ProductionCode>", "<");
-        std::string const crew = between(commitReply, "Code=\"", "\"");
+        production = Between(codeReply, "<ProductionCode>", "<");
+        std::string const crew = Between(commitReply, "Code=\"", "\"");
         service->Handle(area, "acceptinvite",
                         MakeForm({{"Rg", "ann@example.com"},
                                   {"DeviceID", "22222222"},
@@ -142,22 +247,14 @@ struct Setup {
                                   {"CrewCode", crew}}));
 
         smallBody = ProgramBody({{"Email", "ann@example.com"}, {"DeviceID", "22222222"}});
-        static char const alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < kPieces; ++i) {
-            std::string text(kPieceBytes, 'A');
-            uint32_t x = 2463534242u + static_cast<uint32_t>(i);
-            for (char& c : text) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                c = alphabet[x & 63];
-            }
-            std::string const path = folder.Write("piece.b64", text);
+        for (int i = 0; i < 10; ++i) {
+            std::string const path =
+                folder.Write("piece.b64", RandomBase64(kPieceBytes, static_cast<uint32_t>(i)));
             pieceBodies.push_back(ProgramBody({{"Rg", "ann@example.com"},
                                                {"ID", "22222222"},
-                                               {"DatSize", std::to_string(text.size())},
+                                               {"DatSize", std::to_string(kPieceBytes)},
                                                {"DatName", production + "_Hamlet"},
-                                               {"TotalDats", std::to_string(kPieces)},
+                                               {"TotalDats", "10"},
                                                {"DatLabel", std::to_string(i + 1)},
                                                {"ProductionName", "Hamlet"},
                                                {"ProductionCode", production},
@@ -166,7 +263,105 @@ struct Setup {
                                                {"Msg2", " Collect it."}},
                                               path));
         }
+        // One complete upload to serve.
+        Poster poster;
+        for (auto const& body : pieceBodies)
+            poster.Post(Url(false, "recordings"), body);
+        // The peer serves a copy: later uploads replace the service's own.
+        for (auto const& entry : std::filesystem::directory_iterator(folder.Path("state/pieces")))
+            if (std::string const name = entry.path().filename().string();
+                name.size() > 2 && name.compare(name.size() - 2, 2, "-1") == 0)
+                std::filesystem::copy_file(entry.path(), folder.Path("peer-piece.dat"));
+        pieceFile = folder.Path("peer-piece.dat");
+        downloadBody = ProgramBody({{"Rg", "dir@example.com"},
+                                    {"ID", "11111111"},
+                                    {"OriginalName", "Hamlet"},
+                                    {"Character", "Hamlet"},
+                                    {"Filenumber", "1"}});
+
+        // Productions of 10, 100 and 1,000 characters, each with a principal and versions.
+        for (int characters : {10, 100, 1000}) {
+            std::string const name = "Query " + std::to_string(characters);
+            std::string list, personnel, acting;
+            for (int c = 0; c < characters; ++c) {
+                std::string const character = "Character " + std::to_string(c);
+                std::string const person = "Person " + std::to_string(c);
+                list += (c ? "," : "") + character;
+                personnel += (c ? "]" : "") + person + ",p" + std::to_string(c) + "@example.com";
+                acting += (c ? "]" : "") + person + "," + character + ",p";
+            }
+            service->Handle(area, "commitproduction",
+                            MakeForm({{"Rg", "dir@example.com"},
+                                      {"DeviceID", "11111111"},
+                                      {"OriginalName", name},
+                                      {"Name", name},
+                                      {"AddedCharacters", list},
+                                      {"UpdatedPersonnel", personnel},
+                                      {"UpdatedCrewRoles", "Person 0,yes,no,no,no,no"},
+                                      {"UpdatedActingRoles", acting}}));
+            service::Database db(folder.Path("state/service.db"));
+            service::Transaction transaction(db);
+            for (int c = 0; c < characters; c += 2)
+                db.Prepare("INSERT INTO uploads(production, kind, role, uploader, dat_name, total, size, "
+                           "completed, "
+                           "collected) SELECT id, 0, ?, 'p@example.com', 'x.dat', 1, 1, "
+                           "(SELECT COALESCE(MAX(completed), 0) + 1 FROM uploads), ? FROM productions "
+                           "WHERE original_name = ?")
+                    .Bind("Character " + std::to_string(c))
+                    .Bind(c % 4 == 0 ? 1 : 0)
+                    .Bind(name)
+                    .Run();
+            transaction.Commit();
+            queryBodies[characters] =
+                ProgramBody({{"Rg", "dir@example.com"}, {"ID", "11111111"}, {"OriginalName", name}});
+        }
+
+        StartPeer();
     }
+
+    void StartPeer()
+    {
+        peer.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+        peer.server.set_payload_max_length(64u << 20);
+        std::string const stored = folder.Path("peer.dat");
+        std::string const database = folder.Path("state/service.db");
+        std::string const piece = pieceFile;
+        peer.server.Post(
+            R"(/php/([a-z_]+)\.php)",
+            [stored, database, piece](httplib::Request const& req, httplib::Response& res) {
+                std::string const endpoint = req.matches[1];
+                auto const fields = service::ParseMultipart(
+                    req.body, service::BoundaryOf(req.get_header_value("X-Form-Type")));
+                if (endpoint == "recordings") {
+                    std::ofstream out(stored + ".part", std::ios::binary | std::ios::trunc);
+                    auto const data = fields.form.FileData();
+                    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+                    out.close();
+                    std::rename((stored + ".part").c_str(), stored.c_str());
+                    res.set_content(Reply("QuilloraReply", ""), "text/xml");
+                } else if (endpoint == "getrecordings") {
+                    std::ifstream in(piece, std::ios::binary | std::ios::ate);
+                    std::string data(static_cast<size_t>(in.tellg()), '\0');
+                    in.seekg(0);
+                    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+                    res.set_content(Reply("QuilloraReply",
+                                          "\t<Filecount>10</Filecount>\r\n\t<Filename>x.dat</Filename>\r\n"
+                                          "\t<Filesize>41943040</Filesize>\r\n\t<Data>" +
+                                              data + "</Data>\r\n"),
+                                    "text/xml");
+                } else if (endpoint == "queryrecordings") {
+                    thread_local PeerDatabase db(database);
+                    res.set_content(PeerQueryRecordings(db.db, fields.form.Get("Rg"), fields.form.Get("ID"),
+                                                        fields.form.Get("OriginalName")),
+                                    "text/xml");
+                } else {
+                    res.set_content(Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n"),
+                                    "text/xml");
+                }
+            });
+        peer.Start();
+    }
+
     ~Setup()
     {
         front->Stop();
@@ -180,119 +375,156 @@ struct Setup {
     }
 };
 
-Setup& Shared()
+// Seconds of one run of a case at a size, against ours or the peer; negative when it failed.
+using Case = std::function<double(Setup&, bool toPeer, int size)>;
+
+double Timed(std::function<bool()> const& work)
 {
-    static Setup setup;
-    return setup;
+    auto const start = Clock::now();
+    bool const ok = work();
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? seconds : -1;
 }
 
-// Seconds and iterations of each case, for the ratios of the means at the end.
-std::map<std::string, std::pair<double, int>>& Seconds()
+double Small(Setup& setup, bool toPeer, int requests)
 {
-    static std::map<std::string, std::pair<double, int>> seconds;
-    return seconds;
-}
-
-void Record(benchmark::State& state, std::string const& name, double seconds)
-{
-    state.SetIterationTime(seconds);
-    Seconds()[name].first += seconds;
-    Seconds()[name].second += 1;
-}
-
-void SmallRequests(benchmark::State& state, bool toPeer)
-{
-    Setup& setup = Shared();
     Poster poster;
     std::string const url = setup.Url(toPeer, "read_username");
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kSmallRequests; ++i)
-            if (!poster.Post(url, setup.smallBody)) {
-                state.SkipWithError("a request failed");
-                return;
-            }
-        Record(state, std::string("small/") + (toPeer ? "peer" : "service"),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * kSmallRequests);
+    poster.Post(url, setup.smallBody); // the connection made outside the timing
+    return Timed([&] {
+        for (int i = 0; i < requests; ++i)
+            if (!poster.Post(url, setup.smallBody))
+                return false;
+        return true;
+    });
 }
 
-void Upload(benchmark::State& state, bool toPeer)
+double Upload(Setup& setup, bool toPeer, int pieces)
 {
-    Setup& setup = Shared();
     Poster poster;
     std::string const url = setup.Url(toPeer, "recordings");
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        for (auto const& body : setup.pieceBodies)
-            if (!poster.Post(url, body)) {
-                state.SkipWithError("a piece failed");
-                return;
-            }
-        Record(state, std::string("upload/") + (toPeer ? "peer" : "service"),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPieces * kPieceBytes));
+    poster.Post(setup.Url(toPeer, "read_username"), setup.smallBody);
+    return Timed([&] {
+        for (int i = 0; i < pieces; ++i)
+            if (!poster.Post(url, setup.pieceBodies[static_cast<size_t>(i)]))
+                return false;
+        return true;
+    });
 }
 
-void ManyClients(benchmark::State& state, bool toPeer)
+double Served(Setup& setup, bool toPeer, int pieces)
 {
-    Setup& setup = Shared();
+    Poster poster;
+    std::string const url = setup.Url(toPeer, "getrecordings");
+    poster.Post(setup.Url(toPeer, "read_username"), setup.smallBody);
+    return Timed([&] {
+        for (int i = 0; i < pieces; ++i)
+            if (!poster.Post(url, setup.downloadBody))
+                return false;
+        return true;
+    });
+}
+
+constexpr int kRequestsPerClient = 40;
+
+double Clients(Setup& setup, bool toPeer, int clients)
+{
     std::string const url = setup.Url(toPeer, "read_username");
-    for (auto _ : state) {
-        std::atomic<int> failures{0};
-        auto const start = std::chrono::steady_clock::now();
-        std::vector<std::thread> clients;
-        for (int c = 0; c < kClients; ++c)
-            clients.emplace_back([&] {
-                Poster poster;
+    std::vector<std::unique_ptr<Poster>> posters;
+    for (int c = 0; c < clients; ++c) {
+        posters.push_back(std::make_unique<Poster>());
+        posters.back()->Post(url, setup.smallBody);
+    }
+    std::atomic<int> failures{0};
+    double const seconds = Timed([&] {
+        std::vector<std::thread> threads;
+        for (auto& poster : posters)
+            threads.emplace_back([&, p = poster.get()] {
                 for (int i = 0; i < kRequestsPerClient; ++i)
-                    if (!poster.Post(url, setup.smallBody))
+                    if (!p->Post(url, setup.smallBody))
                         ++failures;
             });
-        for (auto& client : clients)
-            client.join();
-        if (failures) {
-            state.SkipWithError("requests failed");
-            return;
-        }
-        Record(state, std::string("clients/") + (toPeer ? "peer" : "service"),
-               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient);
+        for (auto& thread : threads)
+            thread.join();
+        return true;
+    });
+    return failures ? -1 : seconds;
 }
 
-void BM_SmallRequestsService(benchmark::State& state) { SmallRequests(state, false); }
-void BM_SmallRequestsPeer(benchmark::State& state) { SmallRequests(state, true); }
-void BM_Upload40MiBService(benchmark::State& state) { Upload(state, false); }
-void BM_Upload40MiBPeer(benchmark::State& state) { Upload(state, true); }
-void BM_TwentyClientsService(benchmark::State& state) { ManyClients(state, false); }
-void BM_TwentyClientsPeer(benchmark::State& state) { ManyClients(state, true); }
+constexpr int kQueries = 40;
 
-BENCHMARK(BM_SmallRequestsService)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallRequestsPeer)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload40MiBService)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Upload40MiBPeer)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TwentyClientsService)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TwentyClientsPeer)->UseManualTime()->Unit(benchmark::kMillisecond);
+double Query(Setup& setup, bool toPeer, int characters)
+{
+    Poster poster;
+    std::string const url = setup.Url(toPeer, "queryrecordings");
+    std::string const& body = setup.queryBodies[characters];
+    poster.Post(url, body);
+    return Timed([&] {
+        for (int i = 0; i < kQueries; ++i)
+            if (!poster.Post(url, body))
+                return false;
+        return true;
+    });
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("\nRatios (peer time / service time; the upload goal is at least 0.7):\n");
-    for (char const* name : {"small", "upload", "clients"}) {
-        auto const service = Seconds().find(std::string(name) + "/service");
-        auto const peer = Seconds().find(std::string(name) + "/peer");
-        if (service == Seconds().end() || peer == Seconds().end())
-            continue;
-        double const serviceMean = service->second.first / service->second.second;
-        double const peerMean = peer->second.first / peer->second.second;
-        std::printf("  %-8s %.2f\n", name, peerMean / serviceMean);
-    }
-    return 0;
+    Setup setup;
+    struct Measured {
+        char const* name;
+        char const* unit;
+        Case run;
+        std::vector<int> sizes;
+    } const cases[] = {
+        {"small requests", "requests", Small, {100, 300, 1000}},
+        {"upload of 4 MiB pieces", "pieces", Upload, {1, 3, 10}},
+        {"4 MiB pieces served", "pieces", Served, {1, 3, 10}},
+        {"clients at once (40 requests each)", "clients", Clients, {1, 8, 64}},
+        {"queryrecordings (40 requests)", "characters", Query, {10, 100, 1000}},
+    };
+    // times[case][size][0 ours, 1 peer]
+    std::map<std::string, std::map<int, std::array<std::vector<double>, 2>>> times;
+    bool failed = false;
+    for (int round = 0; round < kRounds; ++round)
+        for (auto const& c : cases)
+            for (int size : c.sizes)
+                for (int turn = 0; turn < 2; ++turn) {
+                    bool const toPeer = (turn + round) % 2 == 1;
+                    double const seconds = c.run(setup, toPeer, size);
+                    if (seconds < 0) {
+                        std::fprintf(stderr, "%s at %d %s failed against %s\n", c.name, size, c.unit,
+                                     toPeer ? "the peer" : "the service");
+                        failed = true;
+                        continue;
+                    }
+                    times[c.name][size][toPeer ? 1 : 0].push_back(seconds);
+                }
+    std::printf("Service ÷ bare cpp-httplib peer, medians of %d interleaved rounds (ratio above 1: slower)\n",
+                kRounds);
+    for (auto const& c : cases)
+        for (int size : c.sizes) {
+            auto& pair = times[c.name][size];
+            if (pair[0].empty() || pair[1].empty())
+                continue;
+            double const ours = Median(pair[0]);
+            double const peer = Median(pair[1]);
+            std::printf("  %-36s %5d %-10s ours %8.2f ms  peer %8.2f ms  ratio %.2f", c.name, size, c.unit,
+                        ours * 1000, peer * 1000, ours / peer);
+            if (std::string(c.unit) == "clients")
+                std::printf("  (ours %.0f req/s, peer %.0f req/s)", size * kRequestsPerClient / ours,
+                            size * kRequestsPerClient / peer);
+            std::printf("\n");
+        }
+    std::printf(
+        "Goals: a piece served at least 0.7x the peer's speed (ratio at most 1.43); requests per second "
+        "growing with the clients up to the cores; queryrecordings linear in the characters.\n");
+    return failed ? 1 : 0;
 }

@@ -1,13 +1,17 @@
-// Commit of a production of 80 persons, 30 characters and 20 scenes to the local web service:
-// the first commit (the code, the commit and 80 invitations) and a commit of one change (a
-// character added or removed: the commit and 80 summaries), e-mail files of the service included.
-// The peer sends the same requests, with the same kind of texts, through cpp-httplib from a plain
-// C++ record, to the same service in the same run. The ratios (ours / peer: 1 means as fast as
-// the peer) are printed at the end; the goal is under 200 ms for each of ours.
-#include <benchmark/benchmark.h>
+// Commit of a production of 10, 100 and 1,000 persons (30 characters, 20 scenes) to the local
+// web service: the first commit (the code, the commit and one invitation per person) and a commit
+// of one change (a character added or removed: the commit and one summary per person), e-mail
+// files of the service included; and one e-mail request alone. The peer sends the same requests,
+// with the same kind of texts, through cpp-httplib on one kept-alive connection from a plain C++
+// record, to the same service in the same run. Ours and the peer take turns to go first in
+// interleaved rounds; each line gives the medians and the ratio ours ÷ peer (above 1: slower).
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +27,8 @@
 namespace {
 
 constexpr int kCharacters = 30;
-constexpr int kPersons = 80;
 constexpr int kScenes = 20;
+constexpr int kRounds = 3;
 constexpr char kDirector[] = "director@example.org";
 constexpr char kDevice[] = "11111111";
 
@@ -33,18 +37,18 @@ std::string PersonName(int p) { return "Person " + std::to_string(100 + p); }
 std::string PersonEmail(int p) { return "person" + std::to_string(100 + p) + "@example.org"; }
 bool Principal(int p) { return p < kCharacters; }
 
-ProductionRecord MakeProduction(std::string const& name)
+ProductionRecord MakeProduction(std::string const& name, int persons)
 {
     ZEP::String const title = ZEP::FromStdUTF8(name);
     ProductionRecord record(title, title, u"W. Shakespeare", u"First Folio");
     for (int c = 0; c < kCharacters; ++c)
         record.Characters.AddWithSort(ZEP::FromStdUTF8(CharacterName(c)));
-    for (int p = 0; p < kPersons; ++p) {
+    for (int p = 0; p < persons; ++p) {
         PersonnelEntry& person =
             record.AddPerson(ZEP::FromStdUTF8(PersonName(p)), ZEP::FromStdUTF8(PersonEmail(p)));
         person.SM = p == 0;
         person.Lights = p % 9 == 1;
-        if (p < 60)
+        if (p < persons * 3 / 4)
             person.SetActingRole(ZEP::FromStdUTF8(CharacterName(p % kCharacters)), Principal(p), false);
     }
     for (int s = 0; s < kScenes; ++s)
@@ -93,9 +97,9 @@ struct Director {
     }
     ~Director() { app.ShutDownHttp(); }
 
-    void Open(std::string const& name)
+    void Open(std::string const& name, int persons)
     {
-        store.currentProduction = std::make_unique<ProductionRecord>(MakeProduction(name));
+        store.currentProduction = std::make_unique<ProductionRecord>(MakeProduction(name, persons));
         store.SetProductionPaths(store.currentProduction->OriginalName);
         std::remove(ZEP::ToStdUTF8(store.committedXmlPath).c_str());
         delete store.WriteProductionXml();
@@ -109,42 +113,6 @@ struct Director {
         return committed;
     }
 };
-
-void BM_OursFirstCommit(benchmark::State& state)
-{
-    Director director;
-    int run = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        director.Open("Ours first " + std::to_string(run++));
-        state.ResumeTiming();
-        if (!director.Commit())
-            state.SkipWithError("commit failed");
-    }
-}
-BENCHMARK(BM_OursFirstCommit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-
-void BM_OursOneChange(benchmark::State& state)
-{
-    Director director;
-    director.Open("Ours change");
-    director.Commit();
-    bool added = false;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ProductionRecord& record = *director.store.currentProduction;
-        if (added)
-            record.Characters.Remove(static_cast<size_t>(record.Characters.Find(u"Extra")));
-        else
-            record.Characters.AddWithSort(u"Extra");
-        added = !added;
-        delete director.store.WriteProductionXml();
-        state.ResumeTiming();
-        if (!director.Commit())
-            state.SkipWithError("commit failed");
-    }
-}
-BENCHMARK(BM_OursOneChange)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // ---- the peer: the same requests from plain C++ through cpp-httplib
 
@@ -160,6 +128,12 @@ std::string Join(std::vector<std::string> const& items, char const* separator)
 
 struct Peer {
     httplib::Client client{"127.0.0.1", TheService().service->Port()};
+
+    Peer()
+    {
+        client.set_keep_alive(true);
+        client.set_tcp_nodelay(true);
+    }
 
     // The reply's body; empty when the request failed or was refused.
     std::string Post(char const* endpoint, Fields fields)
@@ -185,7 +159,7 @@ struct Peer {
         return text.substr(start + open.size(), end - start - open.size());
     }
 
-    bool FirstCommit(std::string const& name)
+    bool FirstCommit(std::string const& name, int persons)
     {
         size_t at = 0;
         std::string const code =
@@ -195,11 +169,11 @@ struct Peer {
         std::vector<std::string> characters, personnel, crew, acting, scenes;
         for (int c = 0; c < kCharacters; ++c)
             characters.push_back(CharacterName(c));
-        for (int p = 0; p < kPersons; ++p) {
+        for (int p = 0; p < persons; ++p) {
             personnel.push_back(PersonName(p) + "," + PersonEmail(p));
             crew.push_back(PersonName(p) + (p == 0 ? ",yes" : ",no") + ",no" + (p % 9 == 1 ? ",yes" : ",no") +
                            ",no,no");
-            if (p < 60)
+            if (p < persons * 3 / 4)
                 acting.push_back(PersonName(p) + "," + CharacterName(p % kCharacters) +
                                  (Principal(p) ? ",p" : ",a"));
         }
@@ -223,9 +197,9 @@ struct Peer {
                 break;
             codes[person] = Between(reply, "Code=\"", "\"", from);
         }
-        if (codes.size() != kPersons)
+        if (codes.size() != static_cast<size_t>(persons))
             return false;
-        for (int p = 0; p < kPersons; ++p) {
+        for (int p = 0; p < persons; ++p) {
             std::string const msg1 = "<br /> As a cast or crew member for this production, you are "
                                      "encouraged to use the Quillora app to "
                                      "massively help your pre-rehearsal preparation.\r\n";
@@ -248,7 +222,7 @@ struct Peer {
         return true;
     }
 
-    bool OneChange(std::string const& name, std::string const& code, bool add)
+    bool OneChange(std::string const& name, std::string const& code, bool add, int persons)
     {
         if (Post("php/commitproduction.php",
                  {{"OriginalName", name},
@@ -263,7 +237,7 @@ struct Peer {
             "Extra\r\nIMPORTANT: In the Quillora, More tab, press Change Job, then Update Job, to update the "
             "current "
             "acting job information before carrying out any extra work using the app\r\n";
-        for (int p = 0; p < kPersons; ++p)
+        for (int p = 0; p < persons; ++p)
             if (Post("php/sendnotification.php",
                      {{"Name", PersonName(p)},
                       {"Msg1", msg1},
@@ -276,85 +250,116 @@ struct Peer {
     }
 };
 
-void BM_PeerFirstCommit(benchmark::State& state)
+std::string Code(Peer& peer, std::string const& name)
 {
-    Peer peer;
-    int run = 0;
-    for (auto _ : state)
-        if (!peer.FirstCommit("Peer first " + std::to_string(run++)))
-            state.SkipWithError("peer commit failed");
-}
-BENCHMARK(BM_PeerFirstCommit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-
-void BM_PeerOneChange(benchmark::State& state)
-{
-    Peer peer;
-    if (!peer.FirstCommit("Peer change")) {
-        state.SkipWithError("peer commit failed");
-        return;
-    }
     size_t at = 0;
-    std::string const code = Peer::Between(
-        peer.Post("php/productioncode.php", {{"OriginalName", "Peer change"}}), "<ProductionCode>", "</", at);
-    bool add = true;
-    for (auto _ : state) {
-        if (!peer.OneChange("Peer change", code, add))
-            state.SkipWithError("peer change failed");
-        add = !add;
-    }
+    return Peer::Between(peer.Post("php/productioncode.php", {{"OriginalName", name}}), "<ProductionCode>",
+                         "</", at);
 }
-BENCHMARK(BM_PeerOneChange)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-// One e-mail request alone, to tell the request path's own share.
-void BM_OursOneMail(benchmark::State& state)
+using Clock = std::chrono::steady_clock;
+
+// Seconds of the work; negative when it failed.
+double Timed(std::function<bool()> const& work)
 {
-    Director director;
-    director.Open("Ours mail");
-    director.Commit();
-    for (auto _ : state)
-        delete director.store.SendNotification(u"Person 100", u"Hello", ZEP::String(), ZEP::String());
+    auto const start = Clock::now();
+    bool const ok = work();
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? seconds : -1;
 }
-BENCHMARK(BM_OursOneMail)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
-void BM_PeerOneMail(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    Peer peer;
-    if (!peer.FirstCommit("Peer mail")) {
-        state.SkipWithError("peer commit failed");
-        return;
-    }
-    for (auto _ : state)
-        peer.Post("php/sendnotification.php",
-                  {{"Name", "Person 100"}, {"Msg1", "Hello"}, {"ProductionName", "Peer mail"}});
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
-BENCHMARK(BM_PeerOneMail)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
-
-class TimesReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (Run const& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (char const* what : {"FirstCommit", "OneChange", "OneMail"}) {
-        double const ours = reporter.times[std::string("BM_Ours") + what];
-        double const peer = reporter.times[std::string("BM_Peer") + what];
-        if (ours > 0 && peer > 0)
-            std::printf("ratio %-11s ours / peer  %.2f  (ours %.1f ms, peer %.1f ms; goal under 200 ms)\n",
-                        what, ours / peer, ours, peer);
+    int const sizes[] = {10, 100, 1000};
+    Director director;
+    Peer peer;
+    // The productions that take one change, committed once; ours kept aside between rounds.
+    std::map<int, std::string> peerCodes;
+    std::map<int, std::unique_ptr<ProductionRecord>> ourChanges;
+    std::map<int, bool> added;
+    for (int persons : sizes) {
+        director.Open("Ours change " + std::to_string(persons), persons);
+        director.Commit();
+        ourChanges[persons] = std::move(director.store.currentProduction);
+        std::string const name = "Peer change " + std::to_string(persons);
+        peer.FirstCommit(name, persons);
+        peerCodes[persons] = Code(peer, name);
     }
-    benchmark::Shutdown();
-    return 0;
+    peer.FirstCommit("Peer mail", 10);
+
+    // times[work][persons][0 ours, 1 peer]
+    std::map<std::string, std::map<int, std::array<std::vector<double>, 2>>> times;
+    int run = 0;
+    for (int round = 0; round < kRounds; ++round)
+        for (int persons : sizes)
+            for (int turn = 0; turn < 2; ++turn) {
+                bool const isPeer = (turn + round) % 2 == 1;
+                std::string const tag = std::to_string(persons) + " " + std::to_string(run++);
+                auto& first = times["first commit"][persons][isPeer];
+                auto& change = times["one change"][persons][isPeer];
+                if (isPeer) {
+                    first.push_back(Timed([&] { return peer.FirstCommit("Peer first " + tag, persons); }));
+                    std::string const name = "Peer change " + std::to_string(persons);
+                    bool const add = !added[-persons];
+                    added[-persons] = add;
+                    change.push_back(
+                        Timed([&] { return peer.OneChange(name, peerCodes[persons], add, persons); }));
+                } else {
+                    director.Open("Ours first " + tag, persons);
+                    first.push_back(Timed([&] { return director.Commit(); }));
+                    // The change production, back with "Extra" added or removed.
+                    auto& record = director.store.currentProduction;
+                    record = std::move(ourChanges[persons]);
+                    director.store.SetProductionPaths(record->OriginalName);
+                    bool const add = !added[persons];
+                    added[persons] = add;
+                    if (add)
+                        record->Characters.AddWithSort(u"Extra");
+                    else
+                        record->Characters.Remove(static_cast<size_t>(record->Characters.Find(u"Extra")));
+                    delete director.store.WriteProductionXml();
+                    change.push_back(Timed([&] { return director.Commit(); }));
+                }
+                auto& mail = times["one e-mail request"][1][isPeer];
+                mail.push_back(Timed([&] {
+                    if (isPeer)
+                        return !peer.Post("php/sendnotification.php",
+                                          {{"Name", "Person 100"},
+                                           {"Msg1", "Hello"},
+                                           {"ProductionName", "Peer mail"}})
+                                    .empty();
+                    ZEP::ErrorInfo* error = director.store.SendNotification(u"Person 100", u"Hello",
+                                                                            ZEP::String(), ZEP::String());
+                    bool const ok = error == nullptr;
+                    delete error;
+                    return ok;
+                }));
+                if (!isPeer)
+                    ourChanges[persons] = std::move(director.store.currentProduction);
+            }
+
+    std::printf("Commit through the program ÷ plain cpp-httplib peer, medians of %d interleaved rounds "
+                "(ratio above 1: slower; goals: at most 1.5, a first commit of 100 persons under 200 ms)\n",
+                kRounds);
+    bool failed = false;
+    for (auto const& [work, bySize] : times)
+        for (auto const& [persons, pair] : bySize) {
+            bool const ok = std::none_of(pair[0].begin(), pair[0].end(), [](double t) { return t < 0; }) &&
+                std::none_of(pair[1].begin(), pair[1].end(), [](double t) { return t < 0; });
+            failed = failed || !ok;
+            double const ours = Median(pair[0]);
+            double const theirs = Median(pair[1]);
+            std::printf("  %-20s %5d persons  ours %8.1f ms  peer %8.1f ms  ratio %.2f%s\n", work.c_str(),
+                        work == "one e-mail request" ? 0 : persons, ours * 1000, theirs * 1000, ours / theirs,
+                        ok ? "" : "  (a request failed)");
+        }
+    return failed ? 1 : 0;
 }

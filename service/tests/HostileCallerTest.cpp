@@ -379,3 +379,125 @@ TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLargestRequest)
+{
+    Serve({});
+    // Ann, principal of Hamlet, has a version of one 4 MiB piece for the director to collect.
+    auto area = service::Area::Production;
+    svc->SeedAccount(area, "dir@example.com", "11111111", "Director");
+    svc->SeedAccount(area, "ann@example.com", "22222222", "Ann");
+    std::string const commit = Call("commitproduction",
+                                    {{"Rg", "dir@example.com"},
+                                     {"DeviceID", "11111111"},
+                                     {"OriginalName", "Hamlet"},
+                                     {"Name", "Hamlet"},
+                                     {"AddedCharacters", "Hamlet"},
+                                     {"UpdatedPersonnel", "Ann O'Brien,ann@example.com"},
+                                     {"UpdatedActingRoles", "Ann O'Brien,Hamlet,p"}});
+    std::string const production =
+        Between(Call("productioncode",
+                     {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Hamlet"}}),
+                "<ProductionCode>", "<");
+    ASSERT_EQ(ErrorOf(Call("acceptinvite",
+                           {{"Rg", "ann@example.com"},
+                            {"DeviceID", "22222222"},
+                            {"ProductionCode", production},
+                            {"CrewCode", Between(commit, "Code=\"", "\"")}})),
+              "");
+    std::string const piece(4u << 20, 'Q');
+    auto pieceFields = [&](int label, int total) {
+        return Fields{{"Rg", "ann@example.com"},
+                      {"ID", "22222222"},
+                      {"DatSize", std::to_string(piece.size())},
+                      {"DatName", production + "_Hamlet"},
+                      {"TotalDats", std::to_string(total)},
+                      {"DatLabel", std::to_string(label)},
+                      {"ProductionCode", production},
+                      {"Character", "Hamlet"}};
+    };
+    service::Form first = MakeForm(pieceFields(1, 1));
+    first.SetFile("userfile", "transfer.dat", piece);
+    ASSERT_EQ(ErrorOf(*svc->Handle(area, "recordings", first, "127.0.0.1")), "");
+
+    std::atomic<int> failures{0};
+    auto client = [this] {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_keep_alive(true);
+        c->set_connection_timeout(15);
+        c->set_read_timeout(15);
+        c->set_write_timeout(15);
+        return c;
+    };
+    auto post = [&](httplib::Client& c, char const* endpoint, Fields const& fields, std::string const* file) {
+        httplib::MultipartFormDataItems items;
+        for (auto const& [name, value] : fields)
+            items.push_back({name, value, "", ""});
+        if (file)
+            items.push_back({"userfile", *file, "transfer.dat", "application/octet-stream"});
+        auto reply = c.Post((std::string("/php/") + endpoint + ".php").c_str(), items);
+        if (!reply || reply->status != 200 || ErrorOf(reply->body) != "")
+            ++failures;
+        return reply ? reply->body.size() : 0;
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 64; ++i)
+        clients.emplace_back([&, i] {
+            auto c = client();
+            Fields const small = {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}};
+            post(*c, "read_username", small, nullptr);
+            if (i % 8 == 0) {
+                post(*c, "recordings", pieceFields(i / 8 + 1, 8), &piece);
+            } else if (i % 8 == 1) {
+                if (post(*c, "getrecordings",
+                         {{"Rg", "dir@example.com"},
+                          {"ID", "11111111"},
+                          {"OriginalName", "Hamlet"},
+                          {"Character", "Hamlet"},
+                          {"Filenumber", "1"}},
+                         nullptr) < piece.size())
+                    ++failures;
+            }
+            post(*c, "read_username", small, nullptr);
+        });
+
+    // Meanwhile one caller sends the largest body the service reads, and stops halfway.
+    int const large = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(large, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string const head = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "multipart/form-data; boundary=b\r\nContent-Length: " +
+        std::to_string(service::kMaxBody) + "\r\n\r\n";
+    std::string const half(service::kMaxBody / 2, 'x');
+    ASSERT_EQ(::send(large, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    size_t sent = 0;
+    while (sent < half.size()) {
+        ssize_t const n = ::send(large, half.data() + sent, half.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        sent += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+    sent = 0;
+    while (sent < half.size()) {
+        ssize_t const n = ::send(large, half.data() + sent, half.size() - sent, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        sent += static_cast<size_t>(n);
+    }
+    char reply[64] = {};
+    timeval wait{15, 0};
+    ::setsockopt(large, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    EXPECT_GT(::recv(large, reply, sizeof reply - 1, 0), 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;
+    ::close(large);
+
+    for (auto& thread : clients)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace
