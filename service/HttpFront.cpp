@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -34,9 +35,11 @@ using Clock = std::chrono::steady_clock;
 // head a byte at a time.
 class DeadlineStream : public httplib::Stream {
 public:
-    DeadlineStream(int socket, std::chrono::milliseconds ioTimeout)
+    // Waits end early once the listening socket is closed (the server stops).
+    DeadlineStream(int socket, std::chrono::milliseconds ioTimeout, std::atomic<socket_t> const& listening)
         : sock(socket)
         , ioTimeout(ioTimeout)
+        , listening(listening)
     {
     }
 
@@ -84,17 +87,17 @@ public:
 private:
     bool Wait(short events) const
     {
+        // The socket is asked once more after the time is up, so that a thread kept from running
+        // does not give up on data that has arrived.
+        auto const ioEnd = Clock::now() + ioTimeout;
         while (true) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                return false;
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min(deadline, ioEnd) - Clock::now());
             pollfd one{sock, events, 0};
-            int const ready = ::poll(&one, 1, static_cast<int>(std::min(left, ioTimeout).count()));
+            int const ready = ::poll(&one, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100)));
             if (ready > 0)
                 return true;
-            if (ready == 0 && left > ioTimeout)
-                return false;
-            if (ready < 0 && errno != EINTR)
+            if ((ready < 0 && errno != EINTR) || left.count() <= 0 || listening == INVALID_SOCKET)
                 return false;
         }
     }
@@ -129,6 +132,7 @@ private:
 
     int sock;
     std::chrono::milliseconds ioTimeout;
+    std::atomic<socket_t> const& listening;
     Clock::time_point deadline = Clock::now();
     char buffer[4096];
     size_t available = 0;
@@ -139,12 +143,14 @@ thread_local DeadlineStream* current = nullptr;
 
 } // namespace
 
-// A server whose connections run through DeadlineStream: a head (with the idle time before it)
-// must arrive within the head time, a request be read and answered within the request time.
+// A server whose connections run through DeadlineStream: the next head must begin within the
+// idle time, end within the head time from there, and its request be read and answered within
+// the request time.
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(FrontSettings const& settings)
-        : headTime(settings.headTime)
+        : idleTime(settings.idleTime)
+        , headTime(settings.headTime)
         , requestTime(settings.requestTime)
     {
     }
@@ -158,20 +164,23 @@ public:
     void ReplyWritten() const
     {
         if (current)
-            current->SetDeadline(headTime);
+            current->SetDeadline(idleTime);
     }
+    // The library listens with a queue of five connections; many clients at once need more.
+    void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
 private:
     bool process_and_close_socket(socket_t sock) override
     {
         bool kept = false;
         {
-            DeadlineStream stream(sock, std::chrono::seconds(10));
-            stream.SetDeadline(headTime);
+            DeadlineStream stream(sock, std::chrono::seconds(30), svr_sock_);
+            stream.SetDeadline(idleTime);
             current = &stream;
             for (int count = kRequestsPerConnection; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
                 if (!stream.is_readable())
                     break;
+                stream.SetDeadline(headTime);
                 bool closed = false;
                 kept = process_request(stream, count == 1, closed, nullptr);
                 if (!kept || closed)
@@ -185,6 +194,7 @@ private:
     }
 
     static constexpr int kRequestsPerConnection = 1000;
+    std::chrono::milliseconds idleTime;
     std::chrono::milliseconds headTime;
     std::chrono::milliseconds requestTime;
 };
@@ -340,8 +350,10 @@ int HttpFront::Bind()
     int const port = settings.port == 0 ? server->bind_to_any_port(settings.address.c_str())
         : server->bind_to_port(settings.address.c_str(), settings.port) ? settings.port
                                                                         : -1;
-    if (port >= 0)
+    if (port >= 0) {
+        server->WidenBacklog();
         service.Opened();
+    }
     return port;
 }
 

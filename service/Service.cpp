@@ -229,6 +229,7 @@ Service::Service(ServiceSettings serviceSettings)
 
 Service::~Service()
 {
+    stopping = true;
     if (leftovers.joinable())
         leftovers.join();
 }
@@ -265,7 +266,7 @@ void Service::DeliverMail()
         std::lock_guard<std::mutex> guard(deliverLock);
         auto reader = Borrow();
         int64_t after = 0;
-        while (true) {
+        while (!stopping) {
             auto const batch = Outbox::Unfiled(*reader, after, kMailBatch);
             if (batch.empty())
                 break;
@@ -310,7 +311,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area, form, settings, pieces};
+    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0};
     Reply reply;
     bool changed = false;
     try {

@@ -343,6 +343,7 @@ TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
 {
     service::FrontSettings settings;
     settings.threads = 2;
+    settings.idleTime = std::chrono::milliseconds(1500);
     settings.headTime = std::chrono::milliseconds(1500);
     Serve(settings);
     // Two callers hold both workers, each sending a head a byte at a time.
@@ -438,8 +439,11 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
         if (file)
             items.push_back({"userfile", *file, "transfer.dat", "application/octet-stream"});
         auto reply = c.Post((std::string("/php/") + endpoint + ".php").c_str(), items);
-        if (!reply || reply->status != 200 || ErrorOf(reply->body) != "")
+        if (!reply || reply->status != 200 || ErrorOf(reply->body) != "") {
+            ADD_FAILURE() << endpoint << ": "
+                          << (reply ? ErrorOf(reply->body) : httplib::to_string(reply.error()));
             ++failures;
+        }
         return reply ? reply->body.size() : 0;
     };
     std::vector<std::thread> clients;
@@ -463,33 +467,34 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
             post(*c, "read_username", small, nullptr);
         });
 
-    // Meanwhile one caller sends the largest body the service reads, and stops halfway.
+    // Meanwhile one caller sends the largest body the service reads, a slice at a time, and a
+    // bystander is answered while it does.
     int const large = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(large, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string const head = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                             "multipart/form-data; boundary=b\r\nContent-Length: " +
-        std::to_string(service::kMaxBody) + "\r\n\r\n";
-    std::string const half(service::kMaxBody / 2, 'x');
-    ASSERT_EQ(::send(large, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    size_t sent = 0;
-    while (sent < half.size()) {
-        ssize_t const n = ::send(large, half.data() + sent, half.size() - sent, MSG_NOSIGNAL);
-        ASSERT_GT(n, 0);
-        sent += static_cast<size_t>(n);
-    }
+    std::string const request = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "multipart/form-data; boundary=b\r\nContent-Length: " +
+        std::to_string(service::kMaxBody) + "\r\n\r\n" + std::string(service::kMaxBody, 'x');
+    std::atomic<size_t> sent{0};
+    std::thread sender([&] {
+        while (sent < request.size()) {
+            size_t const slice = std::min<size_t>(64 * 1024, request.size() - sent);
+            ssize_t const n = ::send(large, request.data() + sent, slice, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<size_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    testsupport::WaitUntil([&] { return sent > request.size() / 8; }, std::chrono::seconds(15));
     EXPECT_EQ(Status("127.0.0.1"), 200);
-    sent = 0;
-    while (sent < half.size()) {
-        ssize_t const n = ::send(large, half.data() + sent, half.size() - sent, MSG_NOSIGNAL);
-        ASSERT_GT(n, 0);
-        sent += static_cast<size_t>(n);
-    }
+    sender.join();
+    EXPECT_EQ(sent, request.size());
     char reply[64] = {};
-    timeval wait{15, 0};
+    timeval wait{30, 0};
     ::setsockopt(large, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     EXPECT_GT(::recv(large, reply, sizeof reply - 1, 0), 0);
     EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;

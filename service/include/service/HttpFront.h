@@ -1,7 +1,7 @@
 // The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body,
 // read raw and parsed by the service's own reader; test hooks when asked for, loopback only.
 // A request whose Host is not the service's own name or address is refused, and a connection
-// that takes too long over a request head (idle ones included) or over a whole request is closed.
+// that stays idle, or takes too long over a request head or over a whole request, is closed.
 #pragma once
 
 #include <chrono>
@@ -25,8 +25,10 @@ struct FrontSettings {
     int port = 8740; // 0: a free port
     bool testHooks = false;
     int threads = 128;
-    // From a connection's start, or the end of its last reply, to the end of the next head.
-    std::chrono::milliseconds headTime{10000};
+    // From a connection's start, or the end of its last reply, to the first byte of the next head.
+    std::chrono::milliseconds idleTime{15000};
+    // From that first byte to the end of the head.
+    std::chrono::milliseconds headTime{5000};
     // From the end of a head to the end of its reply.
     std::chrono::milliseconds requestTime{60000};
 };

@@ -3,6 +3,7 @@
 // on a connection of its own; requests that change the state run one at a time.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,7 @@ private:
     Outbox outbox;
     PieceFiles pieces;
     std::thread leftovers;
+    std::atomic<bool> stopping{false};
 };
 
 } // namespace service
