@@ -15,6 +15,9 @@ namespace {
 
 Database::Database(std::string const& path)
 {
+    // Connections run on many threads at once: no global count of memory behind one mutex.
+    static bool const configured = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
+    (void)configured;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         std::string const message = db ? sqlite3_errmsg(db) : "out of memory";

@@ -326,6 +326,18 @@ protected:
         return reply ? reply->status : -1;
     }
 
+    // A raw connection to the front.
+    int Connect() const
+    {
+        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return s;
+    }
+
     std::unique_ptr<service::HttpFront> front;
     std::thread serving;
     int port = 0;
@@ -348,16 +360,7 @@ TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
     Serve(settings);
     // Two callers hold both workers, each sending a head a byte at a time.
     std::atomic<bool> done{false};
-    auto connect = [this] {
-        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return s;
-    };
-    int const sockets[] = {connect(), connect()};
+    int const sockets[] = {Connect(), Connect()};
     std::vector<std::thread> trickles;
     for (int s : sockets)
         trickles.emplace_back([&done, s] {
@@ -469,12 +472,7 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
 
     // Meanwhile one caller sends the largest body the service reads, a slice at a time, and a
     // bystander is answered while it does.
-    int const large = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(large, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int const large = Connect();
     std::string const request = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
                                 "multipart/form-data; boundary=b\r\nContent-Length: " +
         std::to_string(service::kMaxBody) + "\r\n\r\n" + std::string(service::kMaxBody, 'x');
