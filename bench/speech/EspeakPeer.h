@@ -71,7 +71,8 @@ inline void WriteWav(std::string const& path, std::vector<short> const& samples,
 // libespeak-ng used the plain way: synthesise, then write the samples with a WAV header.
 class EspeakLibrary {
 public:
-    // Loads the library and selects the voice; startUp is the time that took.
+    // Loads the library and selects the voice (none when voiceName is null); startUp is the time
+    // that took.
     explicit EspeakLibrary(char const* voiceName)
     {
         auto const start = Clock::now();
@@ -83,8 +84,10 @@ public:
         Bind("espeak_SetVoiceByName", setVoiceByName);
         Bind("espeak_SetSynthCallback", setSynthCallback);
         Bind("espeak_Synth", synth);
+        Bind("espeak_ListVoices", listVoices);
         rate = initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        setVoiceByName(voiceName);
+        if (voiceName)
+            setVoiceByName(voiceName);
         setSynthCallback(Collect);
         startUp = MillisecondsSince(start);
     }
@@ -99,6 +102,15 @@ public:
     EspeakLibrary& operator=(EspeakLibrary const&) = delete;
 
     bool Loaded() const { return handle != nullptr; }
+
+    // The voices the library lists.
+    size_t CountVoices()
+    {
+        size_t n = 0;
+        for (espeak_VOICE const** v = handle ? listVoices(nullptr) : nullptr; v && *v; ++v)
+            ++n;
+        return n;
+    }
 
     // The samples of text, in memory.
     std::vector<short> const& Synthesise(std::string const& text)
@@ -133,6 +145,7 @@ private:
     decltype(&espeak_SetVoiceByName) setVoiceByName = nullptr;
     decltype(&espeak_SetSynthCallback) setSynthCallback = nullptr;
     decltype(&espeak_Synth) synth = nullptr;
+    decltype(&espeak_ListVoices) listVoices = nullptr;
     std::vector<short> samples;
 };
 
