@@ -39,6 +39,7 @@ void AudioFileSource::Initialise(std::type_index type, AudioBuffersFormat format
                                  double packetMs)
 {
     framesDone = 0;
+    tailDelivered = false;
     if (endEvent)
         endEvent->Reset();
     framesPerPacket = packetMs > 0.0 ? static_cast<uint32_t>(packetMs * sampleRate / 1000.0) : 0;
@@ -53,7 +54,7 @@ void AudioFileSource::Initialise(std::type_index type, AudioBuffersFormat format
     GetOwnLinkBuffers().SetProperties(count, bytes);
 
     if (totalFrames) {
-        converter.SetPacketDelivery(PacketDelivery::Swap, 4);
+        converter.SetPacketDelivery(PacketDelivery::SwapGrowing, 4);
         converter.InitSampling(bitsPerSample == 32 ? std::type_index(typeid(float))
                                                    : std::type_index(typeid(short)),
                                type, channels == 1 ? Mono : StereoInterleaved, sampleRate, framesPerPacket,
@@ -66,13 +67,25 @@ void AudioFileSource::ProcessData()
 {
     RotatingFixedBuffers& ring = GetOwnLinkBuffers();
     AudioStreamConverterOutput output(ring);
-    while (framesDone < totalFrames && ring.TestWrite()) {
-        uint64_t const n = std::min<uint64_t>(totalFrames - framesDone, framesPerPacket);
-        converter.DoSampleConversion(static_cast<size_t>(n),
-                                     samples + bitsPerSample * channels * framesDone / 8, nullptr, output);
-        framesDone += n;
+    if (totalFrames) {
+        // Packets still waiting go first; more of the file is converted only when none waits,
+        // so that nothing piles up behind a full ring.
+        converter.DeliverWaiting(output);
+        while (framesDone < totalFrames && !converter.PendingPackets() && ring.TestWrite()) {
+            uint64_t const n = std::min<uint64_t>(totalFrames - framesDone, framesPerPacket);
+            converter.DoSampleConversion(
+                static_cast<size_t>(n), samples + bitsPerSample * channels * framesDone / 8, nullptr, output);
+            framesDone += n;
+        }
+        if (framesDone == totalFrames && !tailDelivered && !converter.PendingPackets() && ring.TestWrite()) {
+            converter.DeliverTail(output);
+            tailDelivered = true;
+        }
+    } else {
+        tailDelivered = true;
     }
-    if (framesDone == totalFrames && endEvent && !EventSignalled(*endEvent))
+    if (framesDone == totalFrames && tailDelivered && !converter.PendingPackets() && endEvent &&
+        !EventSignalled(*endEvent))
         endEvent->Set();
 }
 

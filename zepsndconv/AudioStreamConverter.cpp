@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace ZEP {
@@ -242,7 +243,7 @@ AudioStreamConverter::Packet* AudioStreamConverter::NewPacket() const
 // with room in both lists for every block, so that passing blocks around never allocates.
 char const* AudioStreamConverter::MakePacketBlocks() noexcept
 {
-    if (delivery != PacketDelivery::Swap)
+    if (delivery == PacketDelivery::Replace)
         return nullptr;
     try {
         pending.reserve(waitingLimit + 1);
@@ -507,6 +508,22 @@ void AudioStreamConverter::FinishStream(AudioStreamConverterOutput& output) noex
     }
 }
 
+void AudioStreamConverter::DeliverTail(AudioStreamConverterOutput& output) noexcept
+{
+    if (!configured)
+        return;
+    try {
+        DrainResamplers(output);
+    } catch (...) {
+        LogFailure(u"Sample conversion failed");
+    }
+}
+
+void AudioStreamConverter::DeliverWaiting(AudioStreamConverterOutput& output) noexcept
+{
+    OfferPending(output);
+}
+
 void AudioStreamConverter::DrainResamplers(AudioStreamConverterOutput& output)
 {
     if (!leftResampler)
@@ -556,13 +573,18 @@ void AudioStreamConverter::Deliver(AudioStreamConverterOutput& output)
         DeliverToArray(*output.array);
         return;
     }
-    if (delivery == PacketDelivery::Swap) {
-        // The packet waits in line; a spare block takes its place, or, with none left, the packet
-        // is dropped and its block used again.
+    if (delivery != PacketDelivery::Replace) {
+        // The packet waits in line; a spare block takes its place, or, with none left, a new one
+        // when growing, else the packet is dropped and its block used again.
         pending.push_back(packet->first);
         packet->filled = 0;
         OfferPending(output);
-        if (!spare.empty()) {
+        unsigned char* made = nullptr;
+        if (spare.empty() && delivery == PacketDelivery::SwapGrowing)
+            made = new (std::nothrow) unsigned char[PacketBlockBytes()];
+        if (made) {
+            packet->first = made;
+        } else if (!spare.empty()) {
             packet->first = spare.back();
             spare.pop_back();
         } else {

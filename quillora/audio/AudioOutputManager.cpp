@@ -40,6 +40,7 @@ void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate,
     size_t const pieceBytes =
         converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
     GetBuffers().SetProperties(pieces, pieceBytes);
+    tailDelivered = false;
     chainFormat.Announce(startingCallback);
 }
 
@@ -91,6 +92,24 @@ bool AudioOutputManager::PullPacket() noexcept
     return true;
 }
 
+bool AudioOutputManager::RefillQueue() noexcept
+{
+    RotatingFixedBuffers& queue = GetBuffers();
+    AudioStreamConverterOutput out(queue);
+    converter.DeliverWaiting(out);
+    if (queue.TestRead())
+        return true;
+    // Read before pulling: once the source has ended, its ring holds the last of the playback.
+    bool const ended = sourceEndEvent && EventSignalled(*sourceEndEvent);
+    if (PullPacket())
+        return true;
+    if (!ended || tailDelivered)
+        return false;
+    tailDelivered = true;
+    converter.FinishStream(out);
+    return queue.TestRead();
+}
+
 int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, std::type_index, int frames,
                                           int channels, int& offset)
 {
@@ -101,7 +120,7 @@ int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, 
     size_t written = 0;
     while (written < wanted && frameBytes > 0) {
         if (!queue.TestRead()) {
-            if (!PullPacket())
+            if (!RefillQueue())
                 break;
             continue;
         }
@@ -118,7 +137,7 @@ int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, 
     int const played = frameBytes ? static_cast<int>(written / frameBytes) : 0;
     if (written < wanted) {
         std::memset(first + written, 0, wanted - written);
-        if (sourceEndEvent && doneEvent && EventSignalled(*sourceEndEvent) && !EventSignalled(*doneEvent))
+        if (tailDelivered && doneEvent && !EventSignalled(*doneEvent))
             doneEvent->Set();
     }
     return played;

@@ -204,3 +204,70 @@ TEST_F(LibraryRecordingDeckTest, APauseDuringATakeStopsTheDeviceAndLeavesNoBackE
     output.ReinstateOnResume();
     EXPECT_FALSE(HasFileType(*capture.GetBackEnd())) << "the last reference let the old back end go";
 }
+
+namespace {
+
+class PlainDeck : public RecordingDeck {
+public:
+    PlainDeck(AudioCaptureManager* capture, AudioOutputManager* output)
+    {
+        AddCaptureAndOutputManagers(capture, output);
+    }
+};
+
+// Speakers at 44.1 kHz under 48 kHz chains: the output side resamples too.
+class LineLengthTest : public LibraryRecordingDeckTest {
+protected:
+    void SetUp() override
+    {
+        ChainLink::SetThreadPoolToUse(&pool);
+        FileDeviceSettings speakers = MakeDevice("Speakers", 0, 2);
+        speakers.outputWav = played;
+        speakers.rates = {44100.0};
+        FileDeviceSettings mic = MakeDevice("Mic", 2, 0);
+        mic.rates = speakers.rates;
+        SetFileDevices({mic, speakers});
+        ASSERT_TRUE(PrepareBackEnd(thread, *capture.GetBackEnd()));
+    }
+};
+
+} // namespace
+
+TEST_F(LineLengthTest, EveryLineIsHeardWholeAtEveryRateMonoOrStereo)
+{
+    PlainDeck deck(&capture, &output);
+    ASSERT_EQ(deck.InitInputDevice(u"Mic").GetItem(), nullptr);
+    ASSERT_EQ(deck.InitOutputDevice(u"Speakers").GetItem(), nullptr);
+    testsupport::TempFolder lines;
+    for (unsigned channels : {1u, 2u})
+        for (unsigned rate : {16000u, 22050u, 44100u, 48000u})
+            for (double seconds : {0.25, 3.0}) {
+                std::string const line = std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                    " channel(s), " + std::to_string(seconds) + " s";
+                // A steady level: the frames heard are those above half of it, wherever they fall.
+                size_t const frames = static_cast<size_t>(seconds * rate);
+                WavFile wave(static_cast<uint16_t>(channels), rate);
+                std::vector<short> const level(frames * channels, 16384);
+                wave.AppendAudio(level.data(), level.size() * sizeof(short));
+                String const path = FromStdUTF8(lines.Root() + "/line " + std::to_string(rate) + ".wav");
+                ASSERT_EQ(wave.WriteOut(path), nullptr) << line;
+                Event done(true);
+                SafeItem<ErrorInfo> const started = deck.StartPlayback(path, &done);
+                ASSERT_EQ(started.GetItem(), nullptr) << line << ": " << ToStdUTF8(started.GetItem()->Text());
+                EXPECT_TRUE(
+                    testsupport::WaitUntil([&] { return EventSignalled(done); }, std::chrono::seconds(60)))
+                    << line;
+                ASSERT_EQ(deck.StopRunning(false).GetItem(), nullptr) << line;
+                WavFile speakers;
+                ASSERT_EQ(speakers.Read(FromStdUTF8(played)), nullptr) << line;
+                ASSERT_EQ(speakers.channels, 2);
+                ASSERT_EQ(speakers.sampleRate, 44100u);
+                auto const* samples = reinterpret_cast<short const*>(speakers.data);
+                size_t loud = 0;
+                for (size_t i = 0; i + 1 < speakers.dataSize / 2; i += 2)
+                    loud += samples[i] > 8192 && samples[i + 1] > 8192;
+                EXPECT_NEAR(double(loud) / speakers.sampleRate, seconds, 0.06) << line;
+            }
+    capture.ExitAudioInputDevice();
+    output.ExitAudioOutputDevice();
+}

@@ -124,3 +124,30 @@ TEST(AudioFileEndsTest, AStereoFileKeepsItsChannelsAndEachPlaybackRewinds)
         EXPECT_EQ(source.FramesDone(), 1920u);
     }
 }
+
+TEST(AudioFileEndsTest, ReadPacketByPacketEveryPacketOfAResampledFileArrivesBeforeTheEnd)
+{
+    audiotest::AudioTestDevices files("");
+    for (unsigned rate : {16000u, 44100u}) {
+        files.WriteWav("take.wav", rate, 1, std::vector<float>(3 * rate, 0.5f));
+        TestSource source;
+        Event end(true);
+        ASSERT_EQ(source.SetSourceFile(FromStdUTF8(files.Path("take.wav")), &end), nullptr);
+        source.Initialise(typeid(float), Mono, 48000.0, 60.0);
+        // As the speakers read it: one packet, then the source's next step.
+        size_t packets = 0, loud = 0;
+        for (int step = 0; step < 200 && !(EventSignalled(end) && !source.own.TestRead()); ++step) {
+            if (source.own.TestRead()) {
+                float const* p = reinterpret_cast<float const*>(source.own.ForPeekRead());
+                ++packets;
+                for (size_t i = 0; i < 2880; ++i)
+                    loud += p[i] > 0.25f;
+                source.own.EndRead();
+            }
+            source.ProcessData();
+        }
+        EXPECT_TRUE(EventSignalled(end)) << rate;
+        EXPECT_EQ(packets, 50u) << rate;
+        EXPECT_NEAR(double(loud), 3 * 48000.0, 2880.0) << rate;
+    }
+}

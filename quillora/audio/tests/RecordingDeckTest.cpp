@@ -62,9 +62,10 @@ bool Exists(std::string const& path) { return std::ifstream(path).good(); }
 
 class RecordingDeckTest : public ::testing::Test {
 protected:
-    explicit RecordingDeckTest(double speed = 5.0)
+    explicit RecordingDeckTest(double speed = 5.0, std::string const& speakers = "48000/2")
         : devices("[capture Mic]\nformat = 16000/1\nwav = mic.wav\nwav = mic2.wav\n"
-                  "[playback Speakers]\nformat = 48000/2\n",
+                  "[playback Speakers]\nformat = " +
+                      speakers + "\nrecord = spk\n",
                   speed)
     {
         ChainLink::SetThreadPoolToUse(&pool);
@@ -262,6 +263,45 @@ TEST_F(RecordingDeckTest, AFilePlaysToTheEndAndSetsDone)
     events.Add(&done);
     EXPECT_EQ(WaitOnEvents(events, 60000), 0);
     EXPECT_EQ(Text(deck.StopRunning(false)), "");
+}
+
+// Devices fast enough for many playbacks; speakers at 44.1 kHz under 48 kHz chains, so that the
+// output side resamples too.
+class LineLengthTest : public RecordingDeckTest {
+protected:
+    LineLengthTest()
+        : RecordingDeckTest(50.0, "44100/2")
+    {
+    }
+};
+
+TEST_F(LineLengthTest, EveryLineIsHeardWholeAtEveryRateMonoOrStereo)
+{
+    int run = 0;
+    for (unsigned channels : {1u, 2u})
+        for (unsigned rate : {16000u, 22050u, 44100u, 48000u})
+            for (double seconds : {0.25, 1.0, 3.0, 4.5}) {
+                std::string const line = std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                    " channel(s), " + std::to_string(seconds) + " s";
+                // A steady level: the frames heard are those above half of it, wherever they fall.
+                size_t const frames = static_cast<size_t>(seconds * rate);
+                devices.WriteWav("line.wav", rate, channels, std::vector<float>(frames * channels, 0.5f));
+                Event done(true);
+                ASSERT_EQ(Text(deck.StartPlayback(FromStdUTF8(devices.Path("line.wav")), &done)), "") << line;
+                SVArray<Event*, Event*> events;
+                events.Add(&done);
+                EXPECT_EQ(WaitOnEvents(events, 60000), 0) << line;
+                ASSERT_EQ(Text(deck.StopRunning(false)), "") << line;
+                unsigned spkRate = 0, spkChannels = 0;
+                std::vector<float> const heard =
+                    devices.ReadWav("spk-" + std::to_string(++run) + ".wav", &spkRate, &spkChannels);
+                ASSERT_EQ(spkChannels, 2u);
+                ASSERT_EQ(spkRate, 44100u);
+                size_t loud = 0;
+                for (size_t i = 0; i < heard.size(); i += spkChannels)
+                    loud += heard[i] > 0.25f && heard[i + 1] > 0.25f;
+                EXPECT_NEAR(double(loud) / spkRate, seconds, 0.06) << line;
+            }
 }
 
 TEST_F(RecordingDeckTest, AMissingOrUnplayableFileGivesAnErrorAndNothingPlays)

@@ -112,6 +112,9 @@ protected:
 
 private:
     bool PullPacket() noexcept;
+    // Puts pieces into the empty queue: those waiting, a chain packet, or once the source has
+    // ended, the converter's tail; false when nothing more is coming now.
+    bool RefillQueue() noexcept;
     void ApplyVolume(unsigned char* packet);
     SafeItem<ErrorInfo> PrepareAndStart(bool input);
 
@@ -122,6 +125,7 @@ private:
     std::atomic<int> volume{0};
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
+    bool tailDelivered = false; // this run's end has been converted
     AudioOperations operations;
     JUCEAudioManagerImp* backEnd; // null while taken down
 };

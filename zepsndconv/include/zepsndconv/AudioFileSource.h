@@ -31,8 +31,8 @@ public:
     ErrorInfo* SetSourceFile(String file, Event* endEvent);
     // Rewinds the file for a playback in the chain's format and fills the ring.
     void Initialise(std::type_index sampleType, AudioBuffersFormat format, double rate, double packetMs);
-    // Converts file frames into the ring while it has room; sets the end event once every frame
-    // has been handed to the converter.
+    // Converts file frames into the ring while it has room, then the resamplers' tail; sets the
+    // end event once all of it is in the ring (frames after the last whole packet excepted).
     void ProcessData();
 
     uint16_t BitsPerSample() const { return bitsPerSample; }
@@ -48,6 +48,7 @@ private:
     uint32_t totalFrames = 0;
     uint32_t framesPerPacket = 0;
     uint64_t framesDone = 0;
+    bool tailDelivered = false;
     unsigned char const* samples = nullptr;
     Event* endEvent = nullptr;
     std::unique_ptr<WavFile> file;

@@ -30,6 +30,9 @@ enum AudioBuffersFormat {
 enum class PacketDelivery {
     Replace, // each packet in a block of its own, which the slot takes over (freeing its own)
     Swap, // the packet's block is exchanged for the slot's: nothing is allocated once set up
+    // As Swap, but a packet that finds the ring and the waiting room full waits in a block made
+    // for it, kept as a spare afterwards: nothing is dropped. Not for a device's thread.
+    SwapGrowing,
 };
 
 // Where finished packets go: exactly one of the three is set.
@@ -76,6 +79,11 @@ public:
     // Ends the stream: delivers what the resamplers still hold and the last packet, padded
     // with silence. The converter is then ready for a new stream.
     void FinishStream(AudioStreamConverterOutput& output) noexcept;
+    // Ends the stream's input: delivers the whole packets the resamplers still hold; a last
+    // partial packet stays. The converter is then ready for a new stream.
+    void DeliverTail(AudioStreamConverterOutput& output) noexcept;
+    // Offers the packets waiting for room to the ring or link, oldest first.
+    void DeliverWaiting(AudioStreamConverterOutput& output) noexcept;
 
     size_t PacketFrames() const { return packetFrames; }
     size_t PacketBlockBytes() const;

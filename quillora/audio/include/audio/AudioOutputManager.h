@@ -67,6 +67,7 @@ public:
     std::atomic<int> volume{100};
     AudioStartingCallback startingCallback;
     AudioStreamConverter converter;
+    bool tailDelivered = false; // this run's end has been converted
     InOutDeviceManager* deviceManager;
 
 protected:
@@ -75,6 +76,9 @@ protected:
 private:
     // Converts one more chain packet into the queue; false when the chain has none ready.
     bool PullPacket() noexcept;
+    // Puts pieces into the empty queue: those waiting, a chain packet, or once the source has
+    // ended, the converter's tail; false when nothing more is coming now.
+    bool RefillQueue() noexcept;
     void ApplyVolume(unsigned char* packet);
 };
 
