@@ -55,10 +55,14 @@ public:
                                           int outputCount, int samples,
                                           juce::AudioIODeviceCallbackContext const&) override
     {
-        if (!firstBlockSeen) {
+        // Silence wherever the output manager does not write.
+        bool const play = firstBlockSeen && owner.running.load() && owner.outputWanted.load() &&
+            owner.outputManager && outputCount > 0;
+        if (!play)
             for (int i = 0; i < outputCount; ++i)
-                if (outputs[i])
+                if (outputs[i] && samples > 0)
                     std::fill(outputs[i], outputs[i] + samples, 0.0f);
+        if (!firstBlockSeen) {
             firstBlockSeen = true;
             return;
         }
@@ -70,7 +74,7 @@ public:
                     reinterpret_cast<unsigned char const*>(inputs[0]),
                     reinterpret_cast<unsigned char const*>(inputCount > 1 ? inputs[1] : nullptr),
                     typeid(float), samples, inputCount, owner.capturePosition);
-            if (owner.outputWanted.load() && owner.outputManager && outputCount > 0)
+            if (play)
                 owner.outputManager->WriteOutgoingData(
                     reinterpret_cast<unsigned char*>(outputs[0]),
                     reinterpret_cast<unsigned char*>(outputCount > 1 ? outputs[1] : nullptr), typeid(float),
@@ -118,7 +122,7 @@ JUCEAudioManagerImp::JUCEAudioManagerImp()
     , inputWanted(false)
     , outputWanted(false)
     , deviceManager(std::make_unique<juce::AudioDeviceManager>())
-    , currentDevice(nullptr)
+    , devicesSetUp(false)
     , initialised(false)
     , running(false)
     , runningLock("JUCEAudioManagerImp")
@@ -219,7 +223,7 @@ SafeItem<ErrorInfo> JUCEAudioManagerImp::InitDevices(String input, String output
         juce::String const error = deviceManager->setAudioDeviceSetup(setup, true);
         if (error.isNotEmpty())
             return SafeItem<ErrorInfo>(MakeError(FromJuce(error)));
-        currentDevice = deviceManager->getCurrentAudioDevice();
+        devicesSetUp = true;
     } catch (...) {
         return SafeItem<ErrorInfo>(MakeError(u"Unexpected error initialising audio devices"));
     }
@@ -280,6 +284,8 @@ SafeItem<ErrorInfo> JUCEAudioManagerImp::StartAudioHardware(bool input, bool out
 
 SafeItem<ErrorInfo> JUCEAudioManagerImp::OpenAndStart(bool input, bool output)
 {
+    juce::AudioIODevice* const currentDevice =
+        devicesSetUp ? deviceManager->getCurrentAudioDevice() : nullptr;
     if (!currentDevice)
         return SafeItem<ErrorInfo>(MakeError(u"No audio device is open"));
     inputWanted = input;
@@ -342,7 +348,7 @@ SafeItem<ErrorInfo> JUCEAudioManagerImp::StopAudioHardware(bool, bool)
         return SafeItem<ErrorInfo>();
     // The stop waits for the block in progress; the audio thread takes the running lock in its
     // stopped callback, so the lock is not held here.
-    if (currentDevice) {
+    if (juce::AudioIODevice* const currentDevice = deviceManager->getCurrentAudioDevice()) {
         currentDevice->stop();
         WaitFor(stoppedEvent, deviceWaitMs);
         currentDevice->close();

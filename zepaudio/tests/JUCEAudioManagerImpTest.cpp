@@ -1,8 +1,12 @@
 #include "support/AudioTestRig.h"
 
+#include <testsupport/TempFolder.h>
 #include <testsupport/WaitUntil.h>
+#include <zepsndconv/WavFile.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace ZEP;
 using namespace zepaudiotest;
@@ -185,4 +189,38 @@ TEST_F(JUCEAudioManagerImpTest, CloseMarksTheDeviceManagerNotInitialisedAndTheNe
     Event done(true);
     thread.Call([&] { backEnd->InitDeviceManager(&done); });
     EXPECT_TRUE(EventSignalled(done));
+}
+
+TEST_F(JUCEAudioManagerImpTest, AfterACloseAndANewInitAStartRunsTheNewDeviceAndWritesSilenceWhereNothingPlays)
+{
+    testsupport::TempFolder folder;
+    // The device manager's own choice, taken when it is initialised again, is not the one opened.
+    auto chosen = MakeDevice("Default", 2, 2);
+    chosen.outputWav = folder.Root() + "/out.wav";
+    SetFileDevices({chosen, MakeDevice("Quad", 2, 2)});
+    Open(u"Quad", u"Quad");
+    OnMessageThread([&] {
+        backEnd->CloseInputDevice();
+        return SafeItem<ErrorInfo>();
+    });
+    Event done(true);
+    thread.Call([&] { backEnd->InitDeviceManager(&done); });
+    ASSERT_TRUE(EventSignalled(done));
+    auto* device = dynamic_cast<FileAudioDevice*>(Current());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->getName(), "Default");
+    // Only the microphone is wanted: the speakers' buffers get silence.
+    ASSERT_EQ(OnMessageThread([&] { return backEnd->StartAudioHardware(true, false); }).GetItem(), nullptr);
+    EXPECT_EQ(Current(), device);
+    EXPECT_TRUE(device->isPlaying());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return device->Blocks() > 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(OnMessageThread([&] { return backEnd->StopAudioHardware(true, false); }).GetItem(), nullptr);
+    EXPECT_FALSE(device->isPlaying());
+
+    WavFile out;
+    ASSERT_EQ(out.Read(FromStdUTF8(chosen.outputWav)), nullptr);
+    auto const* samples = reinterpret_cast<short const*>(out.data);
+    size_t const count = out.dataSize / 2;
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(std::count(samples, samples + count, short(0)), static_cast<long>(count));
 }

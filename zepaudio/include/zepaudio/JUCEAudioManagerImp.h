@@ -94,7 +94,9 @@ private:
     std::atomic<bool> inputWanted;
     std::atomic<bool> outputWanted;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
-    juce::AudioIODevice* currentDevice; // not owned
+    // InitDevices has set the devices up; the device itself is always the device manager's
+    // present one, which its initialisation may have replaced.
+    bool devicesSetUp;
     bool initialised;
     // Read by the audio thread without a lock; changed under the running lock.
     std::atomic<bool> running;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace zepaudiotest {
 
@@ -59,6 +60,15 @@ FileAudioDevice::FileAudioDevice(FileDeviceSettings input, FileDeviceSettings ou
 }
 
 FileAudioDevice::~FileAudioDevice() { close(); }
+
+void FileAudioDevice::operator delete(void* memory, std::size_t bytes)
+{
+    static std::mutex lock;
+    static std::vector<void*> kept;
+    std::memset(memory, 0xdd, bytes);
+    std::lock_guard<std::mutex> hold(lock);
+    kept.push_back(memory);
+}
 
 juce::StringArray FileAudioDevice::getOutputChannelNames() { return Names("Out ", outputSettings.outputs); }
 
@@ -192,6 +202,9 @@ void FileAudioDevice::Run()
                     ramp = ramp >= 0.5f ? -0.5f : ramp + 0.001f;
                 }
         }
+        // A real device's buffers hold whatever was there: a mark shows any sample left unwritten.
+        for (auto& buffer : outputBuffers)
+            std::fill(buffer.begin(), buffer.end(), kUnwritten);
         callback->audioDeviceIOCallbackWithContext(inputs.data(), static_cast<int>(inputs.size()),
                                                    outputs.data(), static_cast<int>(outputs.size()),
                                                    bufferSize, context);

@@ -13,6 +13,9 @@
 
 namespace zepaudiotest {
 
+// What an output sample holds before each call of the callback.
+constexpr float kUnwritten = 0.75f;
+
 struct FileDeviceSettings {
     std::string name;
     std::vector<double> rates{44100.0, 48000.0, 96000.0};
@@ -58,6 +61,10 @@ public:
 
     // Blocks delivered since the last start.
     int Blocks() const { return blocks.load(); }
+
+    // A deleted device's memory is kept and overwritten, never reused: a call on it fails at
+    // once instead of reaching whatever device took its place.
+    static void operator delete(void* memory, std::size_t bytes);
 
 private:
     void Run();
