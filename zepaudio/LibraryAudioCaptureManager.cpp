@@ -118,6 +118,7 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
 {
+    StartLinkedProcessing();
     return backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown();
 }
 
@@ -128,6 +129,7 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
 {
+    StartLinkedProcessing();
     return backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown();
 }
 

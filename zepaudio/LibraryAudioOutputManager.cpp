@@ -1,6 +1,7 @@
 #include "zepaudio/LibraryAudioOutputManager.h"
 
 #include "zepaudio/JUCEAudioManagerImp.h"
+#include "zepaudio/LibraryAudioCaptureManager.h"
 
 #include <zeputil/ErrorLog.h>
 
@@ -225,6 +226,10 @@ SafeItem<ErrorInfo> AudioOutputManager::PrepareAndStart(bool input)
     if (doneEvent)
         doneEvent->Reset();
     GetBuffers().ClearFlags();
+    StartLinkedProcessing();
+    // The microphone's chain too: the device's first call may come before its manager's start.
+    if (input && backEnd->captureManager)
+        backEnd->captureManager->StartLinkedProcessing();
     return backEnd->StartAudioHardware(input, true);
 }
 

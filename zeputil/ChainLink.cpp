@@ -101,6 +101,7 @@ ChainLink::ChainLink()
     : preceding(nullptr)
     , following(nullptr)
     , stopping(false)
+    , starting(false)
 {
 }
 
@@ -136,16 +137,16 @@ void ChainLink::PushProcess() {}
 
 void ChainLink::PullProcess() {}
 
-ChainLink::StopGuard::StopGuard(ChainLink& link_)
-    : link(link_)
-    , entered(!link_.stopping.exchange(true))
+ChainLink::WalkGuard::WalkGuard(std::atomic<bool>& flag_)
+    : flag(flag_)
+    , entered(!flag_.exchange(true))
 {
 }
 
-ChainLink::StopGuard::~StopGuard()
+ChainLink::WalkGuard::~WalkGuard()
 {
     if (entered)
-        link.stopping.store(false);
+        flag.store(false);
 }
 
 // External links
@@ -162,6 +163,13 @@ void ExternalPushLink::StopLinkedProcessing()
     StopGuard guard(*this);
     if (guard.Entered() && GetFollowing())
         GetFollowing()->StopLinkedProcessing();
+}
+
+void ExternalPushLink::StartLinkedProcessing()
+{
+    StartGuard guard(*this);
+    if (guard.Entered() && GetFollowing())
+        GetFollowing()->StartLinkedProcessing();
 }
 
 bool ExternalPullLink::TestRead()
@@ -201,6 +209,13 @@ void ExternalPullLink::StopLinkedProcessing()
         GetPreceeding()->StopLinkedProcessing();
 }
 
+void ExternalPullLink::StartLinkedProcessing()
+{
+    StartGuard guard(*this);
+    if (guard.Entered() && GetPreceeding())
+        GetPreceeding()->StartLinkedProcessing();
+}
+
 // The task of an internal link
 
 InternalLinkTask::InternalLinkTask(char const* semaphoreName)
@@ -230,37 +245,49 @@ bool InternalLinkTask::TaskRequested()
     return !task->finished;
 }
 
+void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event*), void* link,
+                                  void (*step)(void*))
+{
+    bool alive = false;
+    if (task) {
+        std::lock_guard<std::mutex> holdTask(task->mutex);
+        alive = !task->finished;
+    }
+    if (alive)
+        return;
+    // A task that ended without a stop of ours (its pool closed) is replaced.
+    if (task)
+        task->Release();
+    ChainLinkTask* fresh = new ChainLinkTask(*this, link, step);
+    task = fresh;
+    ThreadPool* pool = ChainLink::GetThreadPoolToUse();
+    bool refused = false;
+    ErrorInfo* error = pool ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
+                            : MakeError(u"No thread pool is set for processing chains; task", String(name));
+    if (refused && !error)
+        error = MakeError(u"The thread pool is closing and refused the task", String(name));
+    if (error) {
+        // Refused: logged, and the next step asks again.
+        LogAndResetError(error);
+        task = nullptr;
+        fresh->Release();
+        fresh->Release();
+    }
+}
+
+void InternalLinkTask::Start(char16_t const* name, void (*run)(void*, Event*), void* link,
+                             void (*step)(void*))
+{
+    std::lock_guard<std::mutex> hold(lock);
+    EnsureTask(name, run, link, step);
+}
+
 void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*), void* link,
                                void (*step)(void*))
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        bool alive = false;
-        if (task) {
-            std::lock_guard<std::mutex> holdTask(task->mutex);
-            alive = !task->finished;
-        }
-        if (!alive) {
-            // A task that ended without a stop of ours (its pool closed) is replaced.
-            if (task)
-                task->Release();
-            ChainLinkTask* fresh = new ChainLinkTask(*this, link, step);
-            task = fresh;
-            ThreadPool* pool = ChainLink::GetThreadPoolToUse();
-            bool refused = false;
-            ErrorInfo* error = pool
-                ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
-                : MakeError(u"No thread pool is set for processing chains; task", String(name));
-            if (refused && !error)
-                error = MakeError(u"The thread pool is closing and refused the task", String(name));
-            if (error) {
-                // Refused: logged, and the next step asks again.
-                LogAndResetError(error);
-                task = nullptr;
-                fresh->Release();
-                fresh->Release();
-            }
-        }
+        EnsureTask(name, run, link, step);
     }
     pending.Set();
 }
@@ -339,6 +366,21 @@ void InternalPushLink::StopLinkedProcessing()
         StopPushPart();
 }
 
+void InternalPushLink::StartPushPart()
+{
+    if (!coupled)
+        pushTask.Start(u"InternalPushLink", &DoPushProcessing, this, &Step);
+    if (ChainLink* next = GetFollowing())
+        next->StartLinkedProcessing();
+}
+
+void InternalPushLink::StartLinkedProcessing()
+{
+    StartGuard guard(*this);
+    if (guard.Entered())
+        StartPushPart();
+}
+
 // InternalPullLink
 
 InternalPullLink::InternalPullLink()
@@ -377,6 +419,20 @@ void InternalPullLink::StopLinkedProcessing()
         StopPullPart();
 }
 
+void InternalPullLink::StartPullPart()
+{
+    if (ChainLink* source = GetPreceeding())
+        source->StartLinkedProcessing();
+    pullTask.Start(u"InternalPullLink", &DoPullProcessing, this, &Step);
+}
+
+void InternalPullLink::StartLinkedProcessing()
+{
+    StartGuard guard(*this);
+    if (guard.Entered())
+        StartPullPart();
+}
+
 // CrossoverLink
 
 void CrossoverLink::StopLinkedProcessing()
@@ -386,6 +442,15 @@ void CrossoverLink::StopLinkedProcessing()
         return;
     StopPushPart();
     StopPullPart();
+}
+
+void CrossoverLink::StartLinkedProcessing()
+{
+    StartGuard guard(*this);
+    if (!guard.Entered())
+        return;
+    StartPullPart();
+    StartPushPart();
 }
 
 // Parallel arrays
@@ -446,6 +511,13 @@ void ParallelPushLinkArray::PushProcess()
     InternalPushLink::PushProcess();
 }
 
+void ParallelPushLinkArray::StartLinkedProcessing()
+{
+    for (size_t i = 0; i < parallelLinks.Size(); ++i)
+        parallelLinks[i]->StartLinkedProcessing();
+    InternalPushLink::StartLinkedProcessing();
+}
+
 void ParallelPushLinkArray::Process() { ParallelProcess(); }
 
 void ParallelPullLinkArray::PullProcess()
@@ -453,6 +525,13 @@ void ParallelPullLinkArray::PullProcess()
     for (size_t i = 0; i < parallelLinks.Size(); ++i)
         parallelLinks[i]->PullProcess();
     InternalPullLink::PullProcess();
+}
+
+void ParallelPullLinkArray::StartLinkedProcessing()
+{
+    for (size_t i = 0; i < parallelLinks.Size(); ++i)
+        parallelLinks[i]->StartLinkedProcessing();
+    InternalPullLink::StartLinkedProcessing();
 }
 
 void ParallelPullLinkArray::Process() { ParallelProcess(); }

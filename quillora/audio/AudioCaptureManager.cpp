@@ -41,6 +41,7 @@ void AudioCaptureManager::EndWrite()
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
+    StartLinkedProcessing();
     return deviceManager->StartInputHardware(deviceName, chainFormat.channels);
 }
 

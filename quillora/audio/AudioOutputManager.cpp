@@ -148,6 +148,9 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
     if (doneEvent)
         doneEvent->Reset();
     GetBuffers().ClearFlags();
+    StartLinkedProcessing();
+    if (auto* link = dynamic_cast<ChainLink*>(capture))
+        link->StartLinkedProcessing();
     return deviceManager->StartOutputHardware(deviceName, chainFormat.channels,
                                               capture ? capture->GetDeviceName() : String(),
                                               capture ? capture->EnforcedChannelCount() : 0);

@@ -2,14 +2,18 @@
 // chain links on their tasks.
 #include "support/AudioTestRig.h"
 
+#include <testsupport/TempFolder.h>
 #include <zepaudio/AudioFilterManager.h>
 #include <zepaudio/AudioTestManager.h>
 #include <zepaudio/LibraryCaptureAnalyser.h>
+#include <zepaudio/LibraryRecordingDeck.h>
 #include <zepsndconv/AudioFileSink.h>
 #include <zepsndconv/WavFile.h>
 #include <zeputil/SystemHelpers.h>
+#include <zeputil/ThreadPool.h>
 
 #include <testsupport/AllocationCounter.h>
+#include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/WaitUntil.h>
 
 #include <gtest/gtest.h>
@@ -234,4 +238,67 @@ TEST(LibraryCallbackAllocationTest, ChainLinksAllocateNothingPerPacketOnceInitia
     }
     EXPECT_EQ(allocations.load(), 0);
     SetMillisecsCountHook(nullptr, nullptr);
+}
+
+namespace {
+
+class PlainDeck : public RecordingDeck {
+public:
+    PlainDeck(AudioCaptureManager* capture, AudioOutputManager* output)
+    {
+        AddCaptureAndOutputManagers(capture, output);
+    }
+};
+
+} // namespace
+
+// The deck's own chains: microphone, analyser and file sink for a take; a 16 kHz take from the file
+// source for a playback. Their tasks are made when a chain starts, not on the audio thread.
+TEST(LibraryCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheAudioThread)
+{
+    testsupport::TempFolder folder;
+    std::string const line = folder.Root() + "/line.wav";
+    {
+        WavFile wave(1, 16000);
+        std::vector<short> const level(16000 * 3, 8192);
+        wave.AppendAudio(level.data(), level.size() * sizeof(short));
+        ASSERT_EQ(wave.WriteOut(FromStdUTF8(line)), nullptr);
+    }
+    SetFileDevices({MakeDevice("Mic", 2, 0), MakeDevice("Speakers", 0, 2)});
+    ThreadPool pool("allocation test", 4);
+    ChainLink::SetThreadPoolToUse(&pool);
+    MessageThread thread;
+    WatchedCapture capture(&thread);
+    WatchedOutput output(&thread);
+    ASSERT_TRUE(PrepareBackEnd(thread, *capture.GetBackEnd()));
+    {
+        PlainDeck deck(&capture, &output);
+        deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
+        ASSERT_EQ(deck.InitInputDevice(u"Mic").GetItem(), nullptr);
+        ASSERT_EQ(deck.InitOutputDevice(u"Speakers").GetItem(), nullptr);
+        deck.ResetCaptureAnalysisSettings();
+        for (int run = 0; run < 2; ++run) {
+            int const before = capture.watch.calls;
+            ASSERT_EQ(deck.StartRecording(FromStdUTF8(folder.Root() + "/take.wav")).GetItem(), nullptr);
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return capture.watch.calls >= before + 200; },
+                                               std::chrono::seconds(60)));
+            EXPECT_EQ(deck.StopRunning(true).GetItem(), nullptr);
+
+            Event done(true);
+            ASSERT_EQ(deck.StartPlayback(FromStdUTF8(line), &done).GetItem(), nullptr);
+            EXPECT_TRUE(
+                testsupport::WaitUntil([&] { return EventSignalled(done); }, std::chrono::seconds(60)));
+            EXPECT_EQ(deck.StopRunning(false).GetItem(), nullptr);
+        }
+        capture.ExitAudioInputDevice();
+        output.ExitAudioOutputDevice();
+    }
+    // Two playbacks of 3 s in device buffers of 60 ms.
+    EXPECT_GE(output.watch.calls.load(), 2 * 45);
+    EXPECT_EQ(capture.watch.allocations.load(), 0);
+    EXPECT_EQ(output.watch.allocations.load(), 0);
+    capture.ReleaseWaits();
+    output.ReleaseWaits();
+    ChainLink::SetThreadPoolToUse(nullptr);
+    pool.AppCanExit();
 }

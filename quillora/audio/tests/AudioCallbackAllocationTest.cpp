@@ -3,12 +3,16 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioManagerImp.h"
 #include "audio/AudioOutputManager.h"
+#include "audio/RecordingDeck.h"
 
 #include "support/AudioTestDevices.h"
 #include "support/TestDeviceManager.h"
 
 #include <testsupport/AllocationCounter.h>
+#include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/WaitUntil.h>
+#include <zepgen/Files.h>
+#include <zeputil/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
@@ -174,4 +178,52 @@ TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceTh
     EXPECT_GT(sink.loudest.load(), 10000);
     EXPECT_EQ(output.shortCalls.load(), 0);
     EXPECT_NEAR(output.loudest.load(), 0.5f * 16000 / 32768, 0.03);
+}
+
+// The deck's own chains: microphone, analyser and file sink for a take; a 16 kHz take from the file
+// source for a playback. Their tasks are made when a chain starts, not on the device's thread.
+TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheDeviceThreads)
+{
+    audiotest::AudioTestDevices devices(
+        "[capture Mic]\nformat = 16000/1\n[playback Speakers]\nformat = 48000/2\n");
+    devices.WriteWav("line.wav", 16000, 1, std::vector<float>(16000 * 3, 0.25f));
+    ThreadPool pool("allocation test", 4);
+    ChainLink::SetThreadPoolToUse(&pool);
+    AudioManagerImp* backEnd = CreateAudioManagerImp();
+    audiotest::TestDeviceManager deviceManager(backEnd);
+    WatchedCapture capture(&deviceManager);
+    WatchedOutput output(&deviceManager);
+    backEnd->SetCaptureManager(&capture);
+    backEnd->SetOutputManager(&output);
+    backEnd->SetCaptureFormat(typeid(short), 16000.0, 20.0, 1);
+    backEnd->SetPlaybackFormat(typeid(float), 48000.0, 20.0, 2);
+    capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+    output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+    capture.SetDeviceName(u"Mic");
+    output.SetDeviceName(u"Speakers");
+    {
+        RecordingDeck deck(&capture, &output);
+        deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
+        deck.SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+        deck.ResetCaptureAnalysisSettings();
+        for (int run = 0; run < 2; ++run) {
+            int const before = capture.watch.calls;
+            ASSERT_EQ(Text(deck.StartRecording(FromStdUTF8(devices.Path("take.wav")))), "");
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return capture.watch.calls >= before + 200; },
+                                               std::chrono::seconds(60)));
+            EXPECT_EQ(Text(deck.StopRunning(true)), "");
+
+            Event done(true);
+            ASSERT_EQ(Text(deck.StartPlayback(FromStdUTF8(devices.Path("line.wav")), &done)), "");
+            SVArray<Event*, Event*> events;
+            events.Add(&done);
+            EXPECT_EQ(WaitOnEvents(events, 60000), 0);
+            EXPECT_EQ(Text(deck.StopRunning(false)), "");
+        }
+    }
+    EXPECT_GE(output.watch.calls.load(), 2 * 3000 / 20);
+    EXPECT_EQ(capture.watch.allocations.load(), 0);
+    EXPECT_EQ(output.watch.allocations.load(), 0);
+    ChainLink::SetThreadPoolToUse(nullptr);
+    pool.AppCanExit();
 }

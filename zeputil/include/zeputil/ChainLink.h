@@ -44,6 +44,10 @@ public:
     virtual void PullProcess();
     // Stops this link's processing and passes the stop on.
     virtual void StopLinkedProcessing() = 0;
+    // On the thread that starts the chain: makes this link's task and gives it to the pool, then
+    // passes the start on, so that the steps asked for while the chain runs only post to the
+    // tasks (a device's thread allocates and starts nothing).
+    virtual void StartLinkedProcessing() {}
 
 protected:
     // One processing step: at most one buffer in from the preceding ring, at most one out.
@@ -51,19 +55,33 @@ protected:
 
     ChainLink* GetFollowing() const { return following; }
 
-    // Marks a stop under way on this link for its lifetime, so that a stop that comes back
-    // around the chain (push links meeting pull links) ends where it began.
-    class StopGuard {
+    // Marks a stop (a start) under way on this link for its lifetime, so that one that comes
+    // back around the chain (push links meeting pull links) ends where it began.
+    class WalkGuard {
     public:
-        explicit StopGuard(ChainLink& link);
-        ~StopGuard();
-        StopGuard(StopGuard const&) = delete;
-        StopGuard& operator=(StopGuard const&) = delete;
+        explicit WalkGuard(std::atomic<bool>& flag);
+        ~WalkGuard();
+        WalkGuard(WalkGuard const&) = delete;
+        WalkGuard& operator=(WalkGuard const&) = delete;
         bool Entered() const { return entered; }
 
     private:
-        ChainLink& link;
+        std::atomic<bool>& flag;
         bool entered;
+    };
+    class StopGuard : public WalkGuard {
+    public:
+        explicit StopGuard(ChainLink& link)
+            : WalkGuard(link.stopping)
+        {
+        }
+    };
+    class StartGuard : public WalkGuard {
+    public:
+        explicit StartGuard(ChainLink& link)
+            : WalkGuard(link.starting)
+        {
+        }
     };
 
 private:
@@ -74,6 +92,7 @@ private:
     RotatingFixedBuffers buffers;
     String traceName;
     std::atomic<bool> stopping;
+    std::atomic<bool> starting;
 };
 
 // The chain entry, written by outside code into its own ring.
@@ -89,6 +108,7 @@ public:
     // Ends the write on the own ring, then pushes the following link.
     virtual void EndWrite();
     void StopLinkedProcessing() override;
+    void StartLinkedProcessing() override;
 };
 
 // The chain exit: outside code reads the preceding link's ring.
@@ -103,6 +123,7 @@ public:
     unsigned char* ForPeekRead();
     void EndRead();
     void StopLinkedProcessing() override;
+    void StartLinkedProcessing() override;
 };
 
 // State shared by the links that process on a pool task.
@@ -121,8 +142,12 @@ private:
     friend struct ChainLinkTask;
     friend class ParallelLinkArray;
 
-    // Asks the pool for the task unless one is requested and alive; then adds one pending step.
+    // Asks the pool for the task unless one is requested and alive.
+    void Start(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+    // Adds one pending step to the task; only a chain that was not started has its task made here.
     void Request(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+    // With the lock held: the task made and given to the pool unless one is alive.
+    void EnsureTask(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
     // Stops the task: at once when it has not started (it will then never touch the link),
     // else by its stop event, waiting until it has returned.
     void Stop();
@@ -144,12 +169,15 @@ public:
 
     void PushProcess() override;
     void StopLinkedProcessing() override;
+    void StartLinkedProcessing() override;
 
     static void DoPushProcessing(void* link, Event* stop);
 
 protected:
     // The own task's stop, then the following link's.
     void StopPushPart();
+    // The own task's start, then the following link's.
+    void StartPushPart();
 
     InternalLinkTask pushTask;
 
@@ -169,12 +197,15 @@ public:
 
     void PullProcess() override;
     void StopLinkedProcessing() override;
+    void StartLinkedProcessing() override;
 
     static void DoPullProcessing(void* link, Event* stop);
 
 protected:
     // The preceding link's stop, then the own task's.
     void StopPullPart();
+    // The preceding link's start, then the own task's.
+    void StartPullPart();
 
     InternalLinkTask pullTask;
 
@@ -190,6 +221,7 @@ public:
 
     void PullProcess() override {}
     void StopLinkedProcessing() override;
+    void StartLinkedProcessing() override;
 };
 
 // Feeds one input buffer to several internal links at once and completes when all are done.
@@ -229,6 +261,7 @@ public:
 
     void AddParallelLink(InternalPushLink* link) { AddLink(link); }
     void PushProcess() override;
+    void StartLinkedProcessing() override;
     RotatingFixedBuffers& GetOwnBuffers() override { return GetBuffers(); }
     ChainLink* GetPrevChainLink() override { return GetPreceeding(); }
 
@@ -242,6 +275,7 @@ public:
 
     void AddParallelLink(InternalPullLink* link) { AddLink(link); }
     void PullProcess() override;
+    void StartLinkedProcessing() override;
     RotatingFixedBuffers& GetOwnBuffers() override { return GetBuffers(); }
     ChainLink* GetPrevChainLink() override { return GetPreceeding(); }
 
