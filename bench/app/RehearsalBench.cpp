@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLines = 40;
+constexpr unsigned kLineRate = 16000;
 
 double ProcessCpuSeconds()
 {
@@ -69,12 +70,14 @@ struct Rehearsal {
         app->audio.OpenAudioDevices(u"Mic", u"Speakers");
         for (int i = 0; i < kLines; ++i) {
             std::string const path = folder.Path("line" + std::to_string(i) + ".wav");
-            std::vector<float> tone(static_cast<size_t>(lineSeconds * 48000));
+            // Lines at 16 kHz mono, as takes are stored.
+            std::vector<float> tone(static_cast<size_t>(lineSeconds * kLineRate));
             for (size_t s = 0; s < tone.size(); ++s)
-                tone[s] = static_cast<float>(0.3 * std::sin(2 * M_PI * (300 + 10 * i) * double(s) / 48000));
+                tone[s] =
+                    static_cast<float>(0.3 * std::sin(2 * M_PI * (300 + 10 * i) * double(s) / kLineRate));
             platform::audio::WavStreamWriter writer;
             std::string error;
-            writer.Open(path, 48000, 1, error);
+            writer.Open(path, kLineRate, 1, error);
             writer.Append(tone.data(), tone.size());
             writer.Finish();
             files.push_back(ZEP::FromStdUTF8(path));
