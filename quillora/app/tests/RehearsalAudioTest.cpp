@@ -350,6 +350,39 @@ TEST_F(RehearsalAudioTest, NamedTakeEndsTheRunAfterOneTake)
 
 // The other characters' lines in order, the bell before the user's first line; stage business
 // only when it is spoken; a stage line just before the user's line does not hide that line.
+// The player gives every line whole, whatever its rate: takes are 16 kHz mono.
+TEST_F(RehearsalAudioTest, ThePlayerPlaysEveryLineWholeAtItsOwnRate)
+{
+    SetProfile(u"PlayerCharacter", u"Audience");
+    struct Case {
+        unsigned rate;
+        double seconds;
+    } const cases[] = {{16000, 0.25}, {16000, 3.0}, {22050, 1.0}, {44100, 1.0}, {48000, 1.0}};
+    ZEP::ScriptLines lines;
+    int n = 0;
+    for (Case const& c : cases) {
+        // A steady level: the frames heard are those above half of it.
+        std::string const path = t.folder.Path("line " + std::to_string(++n) + ".wav");
+        apptest::WriteMonoWav(path, c.rate, std::vector<float>(size_t(c.seconds * c.rate), 0.5f));
+        lines.Add(Line(u"Lady Macbeth", path));
+    }
+    int const before = RunCount();
+    WalkScene(lines);
+    ASSERT_TRUE(WaitForLoopEnd());
+    ASSERT_EQ(RunCount() - before, int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        platform::audio::WavSamples const run = ReadRun(before + int(i) + 1);
+        size_t const channels = std::max(1u, run.channels);
+        size_t loud = 0;
+        for (size_t f = 0; f < run.samples.size(); f += channels)
+            loud += run.samples[f] > 0.25f;
+        EXPECT_NEAR(double(loud) / run.rate, cases[i].seconds, 0.06) << cases[i].rate << " Hz";
+    }
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.playFinal.played.DestroyAll();
+}
+
 TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnLine)
 {
     SetProfile(u"PlayerCharacter", u"Romeo");

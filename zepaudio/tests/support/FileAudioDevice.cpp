@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace zepaudiotest {
 
@@ -60,6 +62,13 @@ FileAudioDevice::FileAudioDevice(FileDeviceSettings input, FileDeviceSettings ou
 }
 
 FileAudioDevice::~FileAudioDevice() { close(); }
+
+void* FileAudioDevice::operator new(std::size_t bytes)
+{
+    if (void* memory = std::malloc(bytes))
+        return memory;
+    throw std::bad_alloc();
+}
 
 void FileAudioDevice::operator delete(void* memory, std::size_t bytes)
 {
@@ -247,7 +256,15 @@ juce::AudioIODevice* FileAudioDeviceType::createDevice(juce::String const& outpu
     FileDeviceSettings output = Find(outputDeviceName);
     if (input.name.empty() && output.name.empty())
         return nullptr;
+// The device's own allocation functions pair up, which GCC's check does not see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
     return new FileAudioDevice(input, output);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 } // namespace zepaudiotest

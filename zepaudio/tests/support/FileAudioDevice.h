@@ -64,6 +64,7 @@ public:
 
     // A deleted device's memory is kept and overwritten, never reused: a call on it fails at
     // once instead of reaching whatever device took its place.
+    static void* operator new(std::size_t bytes);
     static void operator delete(void* memory, std::size_t bytes);
 
 private:
