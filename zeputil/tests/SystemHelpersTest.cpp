@@ -100,9 +100,13 @@ TEST(MillisecsClock, RealClockCountsMilliseconds)
     ZEP::MS_Sleep(30);
     unsigned int b = ZEP::GetMillisecsCount();
     EXPECT_GE(b - a, 29u);
+    // On a loaded machine a step may oversleep, so the real clock shows fewer steps; their
+    // exact count is checked on the stepping clock above.
     int calls = 0;
+    auto sleepStarted = std::chrono::steady_clock::now();
     EXPECT_FALSE(ZEP::Interruptable_MS_Sleep(60, &calls, CountAndGoOn));
-    EXPECT_GE(calls, 3);
+    EXPECT_GE(calls, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - sleepStarted, std::chrono::milliseconds(60));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(90));
 }
 
