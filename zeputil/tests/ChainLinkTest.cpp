@@ -1,3 +1,4 @@
+#include <testsupport/AllocationCounter.h>
 #include <testsupport/ThreadDeleterEnvironment.h>
 #include <zeputil/ChainLink.h>
 #include <zeputil/ThreadPool.h>
@@ -373,6 +374,42 @@ TEST_F(ChainTest, StopThatComesBackAroundEnds)
     exit.StopLinkedProcessing();
     EXPECT_FALSE(push.TaskRequested());
     EXPECT_FALSE(pull.TaskRequested());
+}
+
+// A chain started from either end has its tasks before any step; its steps then only post to
+// them, allocating nothing on the writer's or the reader's thread.
+TEST_F(ChainTest, AStartedChainsStepsAllocateNothing)
+{
+    for (bool fromExit : {false, true}) {
+        Entry entry;
+        Adder push(rec, 1, "push");
+        Counter pull;
+        entry.LinkToFollowing(&push);
+        push.LinkToFollowing(&pull);
+        Exit exit;
+        exit.LinkToPreceeding(&pull);
+        if (fromExit)
+            exit.StartLinkedProcessing();
+        else
+            entry.StartLinkedProcessing();
+        EXPECT_TRUE(push.TaskRequested());
+        EXPECT_TRUE(pull.TaskRequested());
+
+        size_t const before = rec.Values().size();
+        std::atomic<long> allocations{0};
+        {
+            testsupport::CountAllocations counting(allocations);
+            for (int v : {1, 2, 3})
+                entry.Write(v);
+            exit.TestRead();
+        }
+        EXPECT_TRUE(rec.WaitFor(before + 3));
+        EXPECT_EQ(allocations.load(), 0);
+        entry.StopLinkedProcessing();
+        exit.StopLinkedProcessing();
+        EXPECT_FALSE(push.TaskRequested());
+        EXPECT_FALSE(pull.TaskRequested());
+    }
 }
 
 class Crossover : public CrossoverLink {
