@@ -20,4 +20,7 @@ void NewUTF8Copy(char16_t const* text, char*& out, bool escape);
 // A new NUL-terminated UTF-16 copy of a UTF-8 text (array delete).
 char16_t* NewUTF16Copy(char const* text, bool escaped);
 
+// The bytes WriteableFile::WriteTextFile writes for text.
+std::string EncodeText(String const& text, bool writeNul, int bom);
+
 } // namespace ZEP

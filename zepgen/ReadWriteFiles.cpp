@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "FileInternals.h"
 #include "zepgen/Encodings.h"
 
 namespace ZEP {
@@ -185,37 +186,36 @@ ErrorInfo* WriteableFile::Write(void const* buffer, size_t& count) { return Writ
 
 ErrorInfo* WriteableFile::Flush() { return FlushOpenedFile(); }
 
+std::string EncodeText(String const& text, bool writeNul, int bom)
+{
+    std::string out;
+    if (bom == BaseFile::Utf8) {
+        size_t const size = EncodeToUTF8(text, nullptr, false);
+        out.resize(size);
+        EncodeToUTF8(text, out.data(), false);
+        if (!writeNul)
+            out.pop_back();
+        return out;
+    }
+    size_t const width = (bom == BaseFile::MarkFFFE || bom == BaseFile::MarkFEFF) ? 2 : 4;
+    out = bom == BaseFile::MarkFFFE ? std::string("\xFF\xFE", 2)
+        : bom == BaseFile::MarkFEFF ? std::string("\xFE\xFF", 2)
+                                    : std::string("\0\0\xFE\xFF", 4);
+    char16_t const* units = text.c_str();
+    size_t const len = text.Len();
+    size_t const mark = out.size();
+    out.resize(mark + (len + (writeNul ? 1 : 0)) * width, '\0');
+    for (size_t i = 0; i < len; ++i) {
+        out[mark + i * width] = static_cast<char>(units[i] & 0xFF);
+        out[mark + i * width + 1] = static_cast<char>(units[i] >> 8);
+    }
+    return out;
+}
+
 ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
 {
-    char16_t const* units = text.c_str();
-    size_t len = text.Len();
-    if (bom == Utf8) {
-        size_t const size = EncodeToUTF8(text, nullptr, false);
-        size_t const count = writeNul ? size : size - 1;
-        if (count == 0)
-            return nullptr;
-        std::unique_ptr<char[]> out(new char[size]);
-        EncodeToUTF8(text, out.get(), false);
-        return WritePrecise(out.get(), count);
-    }
-    size_t width = (bom == MarkFFFE || bom == MarkFEFF) ? 2 : 4;
-    static unsigned char const markFFFE[] = {0xFF, 0xFE};
-    static unsigned char const markFEFF[] = {0xFE, 0xFF};
-    static unsigned char const mark0000FEFF[] = {0x00, 0x00, 0xFE, 0xFF};
-    ErrorInfo* error = bom == MarkFFFE ? WritePrecise(markFFFE, 2)
-        : bom == MarkFEFF              ? WritePrecise(markFEFF, 2)
-                                       : WritePrecise(mark0000FEFF, 4);
-    if (error)
-        return error;
-    size_t count = len + (writeNul ? 1 : 0);
-    if (count == 0)
-        return nullptr;
-    std::unique_ptr<unsigned char[]> out(new unsigned char[count * width]());
-    for (size_t i = 0; i < len; ++i) {
-        out[i * width] = static_cast<unsigned char>(units[i] & 0xFF);
-        out[i * width + 1] = static_cast<unsigned char>(units[i] >> 8);
-    }
-    return WritePrecise(out.get(), count * width);
+    std::string const bytes = EncodeText(text, writeNul, bom);
+    return bytes.empty() ? nullptr : WritePrecise(bytes.data(), bytes.size());
 }
 
 } // namespace ZEP

@@ -1,8 +1,8 @@
 // The "adp " compressed transfer files: static members of WavFile working from file to file.
 #include "zepsndconv/WavFile.h"
 
-#include "ReplaceFile.h"
 #include "SoundFileLayout.h"
+#include "zepgen/ReplaceFile.h"
 
 #include <fstream>
 #include <iterator>
@@ -25,7 +25,7 @@ bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
 
 ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
 {
-    ErrorInfo* error = SoundFile::ReplaceFile(path, {{bytes.data(), bytes.size()}});
+    ErrorInfo* error = ReplaceFile(path, {{bytes.data(), bytes.size()}});
     if (!error)
         return nullptr;
     delete error;

@@ -1,7 +1,7 @@
 #include "zepsndconv/WavFile.h"
 
-#include "ReplaceFile.h"
 #include "SoundFileLayout.h"
+#include "zepgen/ReplaceFile.h"
 
 #include <zepgen/Files.h>
 #include <zeputil/ErrorLog.h>
@@ -193,7 +193,7 @@ ErrorInfo* WavFile::WriteOut(String path)
     std::memcpy(header + 36, "data", 4);
     Put32(header + 40, static_cast<uint32_t>(dataSize));
 
-    ErrorInfo* const result = SoundFile::ReplaceFile(path, {{header, sizeof header}, {data, dataSize}});
+    ErrorInfo* const result = ReplaceFile(path, {{header, sizeof header}, {data, dataSize}});
     FreeData();
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 
 namespace ZEP {
 
@@ -29,13 +30,9 @@ public:
         DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
         if (ErrorInfo* error = dir.EnsureExists())
             return error;
-        FormatableTextFile file(EntryPath(section, entry), nullptr);
-        if (ErrorInfo* error = file.Open(false))
-            return error;
-        file << value << newline;
-        ErrorInfo* error = file.FlushFile(false, BaseFile::Utf8);
-        delete file.Close();
-        return error;
+        String text;
+        text << value << newline;
+        return ReplaceTextFile(EntryPath(section, entry), text, false, BaseFile::Utf8);
     }
 
     String GetStringNoDefault(String section, String entry) override

@@ -6,6 +6,7 @@
 
 #include "XMLStore.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
 
 namespace ZEP {
@@ -132,12 +133,7 @@ ErrorInfo* XML::Write(String path) const
 {
     std::string text;
     XMLWriter::Append(*top, 0, text);
-    WriteableFile file(path, nullptr);
-    ErrorInfo* error = file.Open(false);
-    if (error)
-        return error;
-    error = file.WritePrecise(text.data(), text.size());
-    return SafeConcat(error, file.Close());
+    return ReplaceFile(path, text);
 }
 
 void XML::Write(FormatableTextFile& file) const { static_cast<String&>(file) += GetText(); }

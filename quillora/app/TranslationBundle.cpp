@@ -16,6 +16,7 @@
 #include "zepgen/Directory.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/SystemHelpers.h"
@@ -79,13 +80,10 @@ ErrorInfo* WriteSection(Section const& section, String targetFolder)
     String const folder = path.Left(static_cast<size_t>(path.FindLast(Sep())));
     if (ErrorInfo* error = EnsureFolder(folder))
         return error;
-    ZEP::FormatableTextFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open(false))
-        return error;
+    String text;
     for (String const& line : section.lines)
-        file << line << u"\r\n";
-    ErrorInfo* error = file.FlushFile(false, ZEP::BaseFile::Utf8);
-    return ZEP::SafeConcat(error, file.Close());
+        text << line << u"\r\n";
+    return ZEP::ReplaceTextFile(path, text, false, ZEP::BaseFile::Utf8);
 }
 
 // The archive must hold the language's text file and nothing else.
@@ -108,11 +106,7 @@ ErrorInfo* CheckBundleArchive(String zipPath, String language)
 
 ErrorInfo* WriteBytes(String path, void const* bytes, size_t n)
 {
-    ZEP::WriteableFile out(path, nullptr);
-    ErrorInfo* error = out.Open(false);
-    if (!error)
-        error = out.WritePrecise(bytes, n);
-    return ZEP::SafeConcat(error, out.Close());
+    return ZEP::ReplaceFile(path, {{bytes, n}});
 }
 
 // The last component of a name from the service; empty when it is no plain file name.

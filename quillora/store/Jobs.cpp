@@ -146,7 +146,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         listed = jobNames[i] == entry;
     if (!listed) {
         jobNames.Insert(entry, 0);
-        delete app.WriteStringList(jobListName, jobNames);
+        TellUnsaved(app.WriteStringList(jobListName, jobNames));
     }
 
     String const path = JobFilePath(name, productionCode);

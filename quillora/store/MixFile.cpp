@@ -5,6 +5,7 @@
 
 #include "store/ProductionStore.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -50,12 +51,19 @@ ErrorInfo* ProductionStore::AddMixLine(String scene, String character, String fi
         mixXmlPath = path;
         LoadNextLines();
     }
-    if (ErrorInfo* error = mixDocument->ReadFile(path)) {
-        // A mix file that is there but unreadable is kept for the user rather than replaced.
-        if (FileExists(path))
-            return error;
-        delete error;
-        mixDocument = std::make_unique<ZEP::XML>(top);
+    auto read = std::make_unique<ZEP::XML>(top);
+    if (ErrorInfo* error = read->ReadFile(path)) {
+        bool const damaged = FileExists(path);
+        ZEP::LogAndResetError(error);
+        // A damaged mix file is kept aside for the user; the mix goes on from the one held.
+        if (!damaged)
+            mixDocument = std::make_unique<ZEP::XML>(top);
+        else if (!SetAsideDamaged(path,
+                                  ZEP::NATIVE(u"The mix goes on from the lines the program still "
+                                              u"held; check it and add again any line that is missing.")))
+            return ZEP::MakeError(String(u"The mix file cannot be read or set aside:"), path);
+    } else {
+        mixDocument = std::move(read);
     }
     XMLTag* scenes = mixDocument->TopTag()->FindNestedTag(u"Scenes");
     if (!scenes)
@@ -139,6 +147,5 @@ void ProductionStore::RemoveMixLine()
         if (index == left)
             index = left - 1;
     }
-    if (ErrorInfo* error = mixDocument->Write(mixXmlPath))
-        ZEP::LogAndResetError(error);
+    TellUnsaved(mixDocument->Write(mixXmlPath));
 }

@@ -2,6 +2,7 @@
 // which keeps the position of the next line to use from one run of the program to the next.
 #include "store/ProductionStore.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
 
@@ -102,19 +103,14 @@ void ProductionStore::SaveNextLine(String scene, String character, int position)
     Positions positions;
     ReadPositions(path, positions);
     SetPosition(SceneOf(positions, scene), character, position);
-    ZEP::FormatableTextFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open(false)) {
-        ZEP::LogAndResetError(error);
-        return;
-    }
+    String text;
     for (size_t s = 0; s < positions.Size(); ++s) {
         ZEP::Map<int, String> const& characters = positions.ValueAt(s);
         for (size_t c = 0; c < characters.Size(); ++c)
-            file << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
+            text << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
                  << characters.ValueAt(c) << ZEP::newline;
     }
-    delete file.FlushFile(true, ZEP::BaseFile::Utf8);
-    delete file.Close();
+    TellUnsaved(ZEP::ReplaceTextFile(path, text, true, ZEP::BaseFile::Utf8));
 }
 
 int ProductionStore::CountUnmixedLines() const

@@ -2,13 +2,17 @@
 // to the service, the production file becomes the committed copy, newcomers are invited with
 // their codes and everybody else gets a summary of the changes.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
@@ -326,14 +330,15 @@ String SummaryMsg3(CommitPlan const& plan)
 
 ErrorInfo* CopyFile(String const& from, String const& to)
 {
-    std::error_code failure;
-    std::filesystem::copy_file(std::filesystem::path(ZEP::ToStdUTF8(from)),
-                               std::filesystem::path(ZEP::ToStdUTF8(to)),
-                               std::filesystem::copy_options::overwrite_existing, failure);
-    if (!failure)
+    std::ifstream in(ZEP::ToStdUTF8(from), std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ErrorInfo* error =
+        !in || in.bad() ? ZEP::MakeError(String(u"Cannot read"), from) : ZEP::ReplaceFile(to, bytes);
+    if (!error)
         return nullptr;
-    return ZEP::MakeError(String(u"Cannot copy the production file to the committed file:"),
-                          ZEP::FromStdUTF8(failure.message()));
+    String const text = String(*error);
+    delete error;
+    return ZEP::MakeError(String(u"Cannot copy the production file to the committed file:"), text);
 }
 
 bool FileExists(String const& path)

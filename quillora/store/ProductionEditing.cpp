@@ -14,8 +14,6 @@ using ZEP::XMLTag;
 namespace {
 
 // Logs an error of a write; the error is deleted.
-void Log(ErrorInfo* error) { ZEP::LogAndResetError(error); }
-
 char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
 
 // The nested element of that name, made at the end when missing.
@@ -84,12 +82,12 @@ void ProductionStore::CreateProduction(String name, String writer, String book)
     SetPrincipalsFinished(false);
     SetScenesFinished(false);
     productionNames.Insert(name + u"+" + name, 0);
-    Log(app.WriteStringList(productionListName, productionNames));
+    TellUnsaved(app.WriteStringList(productionListName, productionNames));
     WriteProfile(u"Production", name);
     WriteProfile(u"OriginalProduction", name);
     currentProduction = std::make_unique<ProductionRecord>(name, name, writer, book);
     SetProductionPaths(name);
-    Log(WriteProductionXml());
+    TellUnsaved(WriteProductionXml());
 }
 
 void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
@@ -103,8 +101,8 @@ void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
     record.Name = newName;
     WriteProfile(u"Production", newName);
     productionNames.Add(newName + u"+" + record.OriginalName);
-    Log(app.WriteStringList(productionListName, productionNames));
-    Log(WriteProductionXml());
+    TellUnsaved(app.WriteStringList(productionListName, productionNames));
+    TellUnsaved(WriteProductionXml());
 }
 
 bool ProductionStore::AddCharacter(String character)
@@ -170,7 +168,7 @@ void ProductionStore::UpdatePersonEmail(String name, String email)
     });
     // A file that lost the person takes the whole record again.
     if (!found)
-        Log(WriteProductionXml());
+        TellUnsaved(WriteProductionXml());
 }
 
 void ProductionStore::RemovePerson(String name)
@@ -198,7 +196,7 @@ void ProductionStore::RemovePerson(String name)
     int const at = record.Personnel.Find(name);
     if (at >= 0)
         record.Personnel.RemoveAt(static_cast<size_t>(at));
-    Log(WriteProductionXml());
+    TellUnsaved(WriteProductionXml());
 }
 
 void ProductionStore::ToggleRole(String role, int personIndex)
@@ -284,7 +282,7 @@ bool ProductionStore::AddScene(String scene)
     if (SceneIndex(*currentProduction, scene) >= 0)
         return true;
     currentProduction->AppendScene(scene);
-    Log(WriteProductionXml());
+    TellUnsaved(WriteProductionXml());
     return false;
 }
 
@@ -295,7 +293,7 @@ void ProductionStore::RemoveScene(String scene)
     int const at = SceneIndex(*currentProduction, scene);
     if (at >= 0)
         currentProduction->RemoveSceneAt(static_cast<size_t>(at));
-    Log(WriteProductionXml());
+    TellUnsaved(WriteProductionXml());
 }
 
 int ProductionStore::GetNextPersonIndex(String name) const

@@ -1,9 +1,11 @@
 // The production name list and opening a production, from its file or from the web service.
+#include <filesystem>
 #include <memory>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -26,7 +28,7 @@ void ProductionStore::LoadProductionNames()
             error = ZEP::MakeError(String(u"Missing names tag"));
         }
     }
-    delete app.WriteStringList(productionListName, productionNames);
+    TellUnsaved(app.WriteStringList(productionListName, productionNames));
     ZEP::LogAndResetError(error);
 }
 
@@ -51,6 +53,22 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
     return nullptr;
 }
 
+bool FileExists(String const& path)
+{
+    std::error_code failed;
+    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
+}
+
+// Makes the committed copy the production file again and reads it.
+ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZEP::XML& document,
+                             bool& committed)
+{
+    if (ErrorInfo* error = document.ReadFile(committedPath))
+        return error;
+    committed = true;
+    return document.Write(path);
+}
+
 } // namespace
 
 ErrorInfo* ProductionStore::OpenProduction(String originalName)
@@ -62,12 +80,36 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
     ZEP::XML document;
     bool committed = false;
     ErrorInfo* error = document.ReadFile(productionXmlPath);
-    if (error) {
+    bool download = error != nullptr;
+    bool const damaged = error && FileExists(productionXmlPath);
+    if (damaged) {
+        // A damaged production file is kept aside, never overwritten; the committed copy, kept
+        // here or on the web service, is opened instead.
+        ZEP::LogAndResetError(error);
+        if (!SetAsideDamaged(productionXmlPath,
+                             ZEP::NATIVE(u"The production is opened from its last committed copy where there "
+                                         u"is one; make again the changes made since."))) {
+            error = ZEP::MakeError(String(u"The production file cannot be read or set aside:"),
+                                   productionXmlPath);
+            download = false;
+        } else if (FileExists(committedXmlPath)) {
+            error = OpenCommittedCopy(productionXmlPath, committedXmlPath, document, committed);
+            download = error != nullptr;
+        }
+    }
+    if (download) {
         ZEP::LogAndResetError(error);
         ZEP::SoapHandle request = MakeServiceRequest(
             endpoint::kGetProduction,
             {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
         error = Download(app, request, productionXmlPath, committedXmlPath, document, committed);
+        if (error && damaged) {
+            ZEP::LogAndResetError(error);
+            error =
+                ZEP::MakeError(ZEP::NATIVE(u"The production file could not be read and it has no committed "
+                                           u"copy:") +
+                               u" " + productionXmlPath);
+        }
     }
     auto record = std::make_unique<ProductionRecord>();
     if (!error)

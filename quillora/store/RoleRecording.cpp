@@ -8,6 +8,7 @@
 #include "zepgen/Files.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zeputil/SystemHelpers.h"
 #include "zepxml/XML.h"
 
@@ -20,6 +21,12 @@ namespace {
 // Line names come from files as well as from the recording deck: only a name that is its own
 // file-safe form names a wave, so that no line leads out of the recordings folder.
 bool IsSafeLineName(String const& name) { return IsFileSafeName(name); }
+
+bool FileExists(String const& path)
+{
+    std::error_code failed;
+    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
+}
 
 String WavePath(String const& folder, String const& line)
 {
@@ -57,10 +64,18 @@ void ProductionStore::OpenRoleRecording(String character)
                                       : roleRecordingDocument->ReadFile(path);
     if (!error && CharacterOf(*roleRecordingDocument) != character)
         error = ZEP::MakeError(String(u"The role recording is of another character: "), path);
-    if (error) {
-        ZEP::LogAndResetError(error);
-        delete CreateRoleRecording(character);
+    if (!error)
+        return;
+    ZEP::LogAndResetError(error);
+    // A file that is there but cannot serve is kept, never replaced by an empty one.
+    if (FileExists(path) &&
+        !SetAsideDamaged(path,
+                         ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
+                                     u"far stay in the recordings folder."))) {
+        roleRecordingDocument.reset();
+        return;
     }
+    TellUnsaved(CreateRoleRecording(character));
 }
 
 ErrorInfo* ProductionStore::CreateRoleRecording(String character)
@@ -113,7 +128,7 @@ void ProductionStore::AddRecordedLine(String lineName)
     // Written to the file of the document's own character, which is the one being recorded.
     String const path = RoleRecordingPath(currentJob->ProductionCode, CharacterOf(*roleRecordingDocument));
     if (!path.IsEmpty())
-        delete roleRecordingDocument->Write(path);
+        TellUnsaved(roleRecordingDocument->Write(path));
 }
 
 int ProductionStore::CountRecordedLines() const
@@ -146,7 +161,7 @@ void ProductionStore::InsertBlankRecordedLine(int index, String path)
         return;
     size_t const n = scene->NoOfNestedTags();
     ZEP::WavFile blank(2, 48000);
-    delete blank.WriteOut(WavePath(folder, line));
+    TellUnsaved(blank.WriteOut(WavePath(folder, line)));
     scene->NestTag(u"Line", line);
     size_t const at = index < 0 ? 0 : static_cast<size_t>(index);
     if (at < n)
@@ -167,7 +182,7 @@ bool ProductionStore::RemoveRecordedLine(int& index)
     String const path = RoleRecordingPath(currentJob->ProductionCode, CharacterOf(*roleRecordingDocument));
     ErrorInfo* error = roleRecordingDocument->Write(path);
     if (error) {
-        ZEP::LogAndResetError(error);
+        TellUnsaved(error);
         return true;
     }
     if (IsSafeLineName(name)) {

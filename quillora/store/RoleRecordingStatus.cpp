@@ -101,8 +101,7 @@ void ProductionStore::SetRoleRecordingStatus(String character, String production
     String const date = now.LocalYMD() + u" - " + now.LocalHM();
     if (!ApplyStatus(document, status, date))
         return;
-    ErrorInfo* error = document.Write(path);
-    ZEP::LogAndResetError(error);
+    TellUnsaved(document.Write(path));
     // The current role recording of the same file is written back whole by the line
     // operations: it takes the new status too, so that they do not undo it.
     if (roleRecordingDocument && currentJob) {

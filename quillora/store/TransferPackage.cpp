@@ -12,6 +12,7 @@
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/SystemHelpers.h"
 #include "zepxml/XML.h"
@@ -62,14 +63,7 @@ ErrorInfo* ReadWhole(String const& path, std::string& bytes, uint64_t limit)
     return ZEP::SafeConcat(error, file.Close());
 }
 
-ErrorInfo* WriteWhole(String const& path, std::string_view bytes)
-{
-    ZEP::WriteableFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open(false))
-        return error;
-    ErrorInfo* error = bytes.empty() ? nullptr : file.WritePrecise(bytes.data(), bytes.size());
-    return ZEP::SafeConcat(error, file.Close());
-}
+ErrorInfo* WriteWhole(String const& path, std::string_view bytes) { return ZEP::ReplaceFile(path, bytes); }
 
 void Put32(std::string& out, uint32_t value)
 {
@@ -222,12 +216,8 @@ ErrorInfo* WriteStaged(fs::path const& stage, String const& transferName, String
 {
     String const stageFolder = ZEP::FromStdUTF8(stage.string());
     String const xmlName = transferName + u".xml";
-    ZEP::WriteableFile xml(Join(stageFolder, xmlName), nullptr);
-    ErrorInfo* error = xml.Open(false);
-    if (!error) {
-        error = xml.WriteTextFile(description, true, ZEP::BaseFile::Utf8);
-        error = ZEP::SafeConcat(error, xml.Close());
-    }
+    ErrorInfo* error =
+        ZEP::ReplaceTextFile(Join(stageFolder, xmlName), description, true, ZEP::BaseFile::Utf8);
     if (error)
         return error;
     String const compressed = Join(stageFolder, kCompressed);

@@ -2,6 +2,7 @@
 #include "framework/BasicApplication.h"
 
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 
 namespace ZEP {
@@ -43,13 +44,10 @@ void BasicApplication::ReadStringList(String name, VArray<String, String>& list)
 
 ErrorInfo* BasicApplication::WriteStringList(String name, VArray<String, String> const& list)
 {
-    FormatableTextFile file(ListPath(name), nullptr);
-    if (ErrorInfo* error = file.Open(false))
-        return error;
+    String text;
     for (size_t i = 0; i < list.Size(); ++i)
-        file << list[i] << newline;
-    ErrorInfo* error = file.FlushFile(true, BaseFile::Utf8);
-    return SafeConcat(error, file.Close());
+        text << list[i] << newline;
+    return ReplaceTextFile(ListPath(name), text, true, BaseFile::Utf8);
 }
 
 } // namespace ZEP

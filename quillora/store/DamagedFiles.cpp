@@ -1,0 +1,46 @@
+// Telling the user about a file that could not be saved or read, keeping what is on disc.
+#include <filesystem>
+#include <string>
+
+#include "store/ProductionStore.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+
+void ProductionStore::TellUnsaved(ErrorInfo* error)
+{
+    if (!error)
+        return;
+    String const text = ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was. Free "
+                                    u"some space on the disc, then try again.") +
+        u"\n" + String(*error);
+    ZEP::LogAndResetError(error);
+    Screens().AskBox(text, true);
+}
+
+bool ProductionStore::SetAsideDamaged(String const& path, String const& then)
+{
+    namespace fs = std::filesystem;
+    fs::path const damaged(ZEP::ToStdUTF8(path));
+    std::error_code failed;
+    for (int n = 1; n <= 100; ++n) {
+        fs::path aside = damaged;
+        aside += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+        if (fs::exists(fs::symlink_status(aside, failed)))
+            continue;
+        fs::rename(damaged, aside, failed);
+        if (failed)
+            break;
+        String const text = ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" +
+            ZEP::NATIVE(u"It is kept as") + u" " + ZEP::FromStdUTF8(aside.string()) + u"\n" + then;
+        ErrorInfo* logged = ZEP::MakeError(text);
+        ZEP::LogAndResetError(logged);
+        Screens().AskBox(text, true);
+        return true;
+    }
+    ErrorInfo* error = ZEP::MakeError(String(u"A damaged file could not be set aside:"), path);
+    ZEP::LogAndResetError(error);
+    return false;
+}

@@ -1,0 +1,41 @@
+// Writing a whole file so that it either replaces the old one completely or leaves it alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "zepgen/ErrorInfo.h"
+#include "zepgen/Files.h"
+#include "zepgen/String.h"
+
+namespace ZEP {
+
+struct ByteRange {
+    void const* data;
+    size_t size;
+};
+
+// Writes the pieces in order to a new file in path's folder, puts them on disc and only then
+// renames the new file over path; a file that was not there before has its folder put on disc
+// too. On any failure (a full disc, a write limit, a path that is a folder) the file at path
+// stays as it was, the new file is removed and the error, naming path, is returned.
+ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
+ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
+// The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all.
+ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
+
+// For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),
+// a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
+// syncing, which only a power cut needs, for tests that kill the writer many times.
+struct ReplaceFileTestHook {
+    size_t chunk = 0;
+    unsigned pauseMicroseconds = 0;
+    uint64_t failAfter = UINT64_MAX;
+    int failError = 0;
+    bool sync = true;
+};
+void SetReplaceFileTestHook(ReplaceFileTestHook const& hook);
+
+} // namespace ZEP

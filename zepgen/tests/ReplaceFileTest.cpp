@@ -1,0 +1,103 @@
+// Replacing a file whole or not at all: killed at any moment, on a normal or a slow disc, the
+// file is the old one or the new one; a full disc or a folder in the way keeps the old file,
+// reports the file and leaves nothing beside it.
+#include "zepgen/ReplaceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "testsupport/KillLoop.h"
+#include "testsupport/TempFolder.h"
+#include "testsupport/ZepText.h"
+
+using testsupport::ErrorText;
+using testsupport::ZPath;
+
+namespace {
+
+// Two versions of different lengths whose every byte tells the version.
+std::string Version(unsigned round)
+{
+    return std::string(round % 2 ? 300000 : 200000, round % 2 ? 'b' : 'a');
+}
+
+class ReplaceFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { ZEP::SetReplaceFileTestHook({}); }
+
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.Root()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    testsupport::TempFolder dir{"zepgen", testsupport::KillLoopBase()};
+    std::string const target = dir.Path("Zoë's list.cfg");
+};
+
+TEST_F(ReplaceFileTest, ANewFileAndAReplacedOneAreWhole)
+{
+    for (unsigned round : {0u, 1u, 2u}) {
+        ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(round))), "");
+        EXPECT_EQ(testsupport::ReadFile(target), Version(round));
+        EXPECT_EQ(Names(), std::set<std::string>{"Zoë's list.cfg"});
+    }
+    ASSERT_EQ(ErrorText(ZEP::ReplaceTextFile(ZPath(target), u"Офелия\n", true, ZEP::BaseFile::Utf8)), "");
+    EXPECT_EQ(testsupport::ReadFile(target), std::string("Офелия\n") + '\0');
+}
+
+TEST_F(ReplaceFileTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNew)
+{
+    struct Disc {
+        char const* name;
+        ZEP::ReplaceFileTestHook hook;
+    };
+    ZEP::ReplaceFileTestHook slow{4096, 100};
+    ZEP::ReplaceFileTestHook normal;
+    slow.sync = normal.sync = false;
+    for (Disc const& disc : {Disc{"normal disc", normal}, Disc{"slow disc", slow}}) {
+        SCOPED_TRACE(disc.name);
+        ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
+        std::set<std::string> seen;
+        std::string const failure = testsupport::KillLoop(
+            50,
+            [&](unsigned round) {
+                ZEP::SetReplaceFileTestHook(disc.hook);
+                delete ZEP::ReplaceFile(ZPath(target), Version(round + 1));
+            },
+            [&] {
+                std::string const text = testsupport::ReadFile(target);
+                seen.insert(text.substr(0, 1));
+                ASSERT_TRUE(text == Version(0) || text == Version(1)) << text.size() << " bytes";
+            });
+        ASSERT_EQ(failure, "");
+        EXPECT_EQ(seen, (std::set<std::string>{"a", "b"}));
+    }
+}
+
+TEST_F(ReplaceFileTest, AFullDiscOrAFolderInTheWayKeepsTheOldFileAndSaysWhich)
+{
+    ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
+    ZEP::SetReplaceFileTestHook({0, 0, 1000, ENOSPC});
+    std::string const full = ErrorText(ZEP::ReplaceFile(ZPath(target), Version(1)));
+    EXPECT_NE(full.find("Zoë's list.cfg"), std::string::npos) << full;
+    EXPECT_NE(full.find(std::strerror(ENOSPC)), std::string::npos) << full;
+    EXPECT_EQ(testsupport::ReadFile(target), Version(0));
+    EXPECT_EQ(Names(), std::set<std::string>{"Zoë's list.cfg"});
+
+    ZEP::SetReplaceFileTestHook({});
+    std::filesystem::create_directory(dir.Path("Lady Macbeth"));
+    testsupport::WriteFile(dir.Path("Lady Macbeth/inside"), "kept");
+    EXPECT_NE(ErrorText(ZEP::ReplaceFile(ZPath(dir.Path("Lady Macbeth")), Version(1))), "");
+    EXPECT_EQ(testsupport::ReadFile(dir.Path("Lady Macbeth/inside")), "kept");
+    EXPECT_EQ(Names(), (std::set<std::string>{"Lady Macbeth", "Zoë's list.cfg"}));
+}
+
+} // namespace
