@@ -195,8 +195,7 @@ bool ProductionStore::RemoveRecordedLine(int& index)
 void ProductionStore::OnLineRecorded(String lineName)
 {
     if (currentProduction) {
-        ErrorInfo* error = AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName);
-        ZEP::LogAndResetError(error);
+        TellUnsaved(AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
         return;
     }
     AddRecordedLine(lineName);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -21,8 +22,9 @@ namespace testsupport {
 inline std::string KillLoopBase() { return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
 
 // Runs write(0), write(1), ... in a forked child until it is killed, kills times; each kill
-// comes at a random moment within about two rounds after the first round ended, and check()
-// runs in the test's process after each. Returns an empty text, or what went wrong.
+// comes at a random moment within about two rounds of the child's writing after its first
+// round, and check() runs in the test's process after each. Returns an empty text, or what went
+// wrong.
 inline std::string KillLoop(int kills, std::function<void(unsigned round)> const& write,
                             std::function<void()> const& check)
 {
@@ -31,29 +33,31 @@ inline std::string KillLoop(int kills, std::function<void(unsigned round)> const
         int ready[2];
         if (::pipe(ready) != 0)
             return "no pipe";
-        auto const started = std::chrono::steady_clock::now();
         pid_t const child = ::fork();
         if (child < 0)
             return "no fork";
         if (child == 0) {
             ::close(ready[0]);
             for (unsigned round = 0;; ++round) {
+                auto const started = std::chrono::steady_clock::now();
                 write(round);
                 if (round == 0) {
-                    char const one = 1;
-                    (void)!::write(ready[1], &one, 1);
+                    unsigned const took =
+                        static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - started)
+                                                  .count());
+                    (void)!::write(ready[1], &took, sizeof took);
                 }
             }
         }
         ::close(ready[1]);
+        unsigned took = 0;
         pollfd wait{ready[0], POLLIN, 0};
-        bool const wrote = ::poll(&wait, 1, 30000) == 1;
+        bool const wrote =
+            ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &took, sizeof took) == sizeof took;
         ::close(ready[0]);
-        auto const round =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
         if (wrote)
-            ::usleep(
-                std::uniform_int_distribution<unsigned>(0, 2 * static_cast<unsigned>(round.count()))(random));
+            ::usleep(std::uniform_int_distribution<unsigned>(0, 2 * std::min(took, 1000000u))(random));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -1,0 +1,150 @@
+// A damaged file of the store (empty, or cut short as a write killed by an older program leaves
+// it) is never overwritten: it is kept aside under a name the user is told with the file's own,
+// and the program goes on: a new list of recorded lines, the mix from the lines it holds, the
+// production from its committed copy.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/ShownScreens.h"
+#include "support/StoreFixture.h"
+#include "zepxml/XML.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+constexpr char kCode[] = "P123456789";
+
+struct Damage {
+    char const* name;
+    std::string (*apply)(std::string const& whole);
+};
+
+Damage const kDamages[] = {
+    {"Empty", [](std::string const&) { return std::string(); }},
+    {"CutShort", [](std::string const& whole) { return whole.substr(0, whole.size() / 2); }},
+};
+
+void PrintTo(Damage const& damage, std::ostream* out) { *out << damage.name; }
+
+class DamagedFilesTest : public StoreFixture, public ::testing::WithParamInterface<Damage> {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        store.screens = &screens;
+        SetProfile(u"AudioScene", u"Act 1");
+        SetProfile(u"AudioCharacter", u"Lady Macbeth");
+    }
+
+    // Damages the file and gives the bytes it then holds.
+    std::string DamageFile(std::string const& path)
+    {
+        std::string const damaged = GetParam().apply(testsupport::ReadFile(path));
+        testsupport::WriteFile(path, damaged);
+        return damaged;
+    }
+
+    // The one OK box shown names the file and the name it is kept under, which holds kept.
+    void ExpectToldAndKept(std::string const& path, std::string const& kept)
+    {
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        std::string const told = screens.Asked()[0];
+        EXPECT_NE(told.find(path), std::string::npos) << told;
+        EXPECT_NE(told.find(path + ".damaged"), std::string::npos) << told;
+        EXPECT_EQ(testsupport::ReadFile(path + ".damaged"), kept);
+    }
+
+    void OpenHamlet()
+    {
+        store.CreateProduction(u"Hamlet", u"W", u"B");
+        store.currentProduction->ProductionCode = Z(kCode);
+        for (char16_t const* scene : {u"Act 1", u"Act 2"})
+            store.AddScene(scene);
+        std::filesystem::create_directories(dir.Dir() / "Mixings" / kCode);
+    }
+
+    ShownScreens screens;
+};
+
+TEST_P(DamagedFilesTest, ARoleRecordingIsKeptAndANewListStarted)
+{
+    store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
+    store.currentJob->ProductionCode = Z(kCode);
+    std::filesystem::create_directories(dir.Dir() / "Recordings" / kCode);
+    std::string const file = InData(std::string("Recordings/") + kCode + "/" + kCode + "_LadyMacbeth.xml");
+    store.OpenRoleRecording(u"Lady Macbeth");
+    ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+        u"Scene", String(), u"Name", u"Act 1");
+    for (int i = 0; i < 2000; ++i)
+        scene->NestTag(u"Line", Z("take" + std::to_string(i)));
+    store.AddRecordedLine(u"last");
+    std::string const damaged = DamageFile(file);
+
+    store.roleRecordingDocument.reset();
+    screens.calls.clear();
+    store.OpenRoleRecording(u"Lady Macbeth");
+    ExpectToldAndKept(file, damaged);
+    EXPECT_EQ(store.CountRecordedLines(), 0);
+    store.AddRecordedLine(u"again");
+    EXPECT_EQ(store.CountRecordedLines(), 1);
+    EXPECT_NE(testsupport::ReadFile(file).find("again"), std::string::npos);
+}
+
+TEST_P(DamagedFilesTest, AMixFileDoesNotStopTheMixer)
+{
+    OpenHamlet();
+    for (char16_t const* line : {u"1", u"2", u"3"})
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Zoë", line)), "");
+    std::string const file = InData(std::string("Mixings/") + kCode + "/" + kCode + "_mix.xml");
+    std::string const damaged = DamageFile(file);
+
+    screens.calls.clear();
+    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"O'Brien", u"4")), "");
+    ExpectToldAndKept(file, damaged);
+    EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
+    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 2", u"O'Brien", u"5")), "");
+    EXPECT_EQ(store.CountMixLines(String()), 5);
+    EXPECT_EQ(screens.Asked().size(), 1u);
+}
+
+TEST_P(DamagedFilesTest, AProductionFileIsKeptAndTheCommittedCopyOpened)
+{
+    OpenHamlet();
+    std::string const file = InData("Hamlet_Production.xml");
+    testsupport::WriteFile(InData("Hamlet_Committed.xml"), testsupport::ReadFile(file));
+    store.AddScene(u"Act 3, not committed");
+    std::string const damaged = DamageFile(file);
+
+    store.currentProduction.reset();
+    screens.calls.clear();
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    ExpectToldAndKept(file, damaged);
+    EXPECT_EQ(store.currentProduction->Scenes.Size(), 2u);
+    EXPECT_EQ(U8(store.currentProduction->ProductionCode), kCode);
+    EXPECT_EQ(testsupport::ReadFile(file), testsupport::ReadFile(InData("Hamlet_Committed.xml")));
+}
+
+TEST_P(DamagedFilesTest, AProductionNeverCommittedIsKeptAndTheErrorNamesItsFile)
+{
+    OpenHamlet();
+    std::string const file = InData("Hamlet_Production.xml");
+    std::string const damaged = DamageFile(file);
+
+    store.currentProduction.reset();
+    screens.calls.clear();
+    std::string const error = testsupport::ErrorText(store.OpenProduction(u"Hamlet"));
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    ExpectToldAndKept(file, damaged);
+    EXPECT_FALSE(store.currentProduction);
+    // A second start finds no file and says so again, without the damaged copy being touched.
+    EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    EXPECT_EQ(testsupport::ReadFile(file + ".damaged"), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreFiles, DamagedFilesTest, ::testing::ValuesIn(kDamages),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,231 @@
+// Every file of the store survives a kill at any moment and a full disc: killed with SIGKILL at
+// 50 random moments while writing (half of them on a slow disc), the file is the old or the new
+// one and the program reads it again at its next start with nothing lost; a full disc keeps the
+// old file and the user is told which file was not saved.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/ShownScreens.h"
+#include "support/StoreFixture.h"
+#include "testsupport/KillLoop.h"
+#include "zepgen/ReplaceFile.h"
+
+using namespace storetest;
+using ZEP::String;
+
+namespace {
+
+constexpr char kCode[] = "P123456789";
+char16_t const* const kNames[] = {u"Lady Macbeth", u"O'Brien", u"Zoë", u"Офелия", u"Ophélie", u"Müller"};
+
+String Numbered(char16_t const* name, int n) { return String(name) + u" " + Z(std::to_string(n)); }
+
+class KilledWritesTest;
+
+struct Writer {
+    char const* name;
+    char const* file; // in the data folder
+    std::function<void(KilledWritesTest&)> prepare;
+    // Adds item n and writes the file, as the program does.
+    std::function<void(KilledWritesTest&, int n)> write;
+    // What the program reads of the file when it starts again: the number of items, -1 for none.
+    std::function<int(KilledWritesTest&)> reopen;
+};
+
+void PrintTo(Writer const& writer, std::ostream* out) { *out << writer.name; }
+
+class KilledWritesTest : public StoreFixture, public ::testing::WithParamInterface<Writer> {
+public:
+    using StoreFixture::app;
+    using StoreFixture::store;
+
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        app.dataFolder = testsupport::ZPath(data.Root());
+        store.screens = &screens;
+        SetProfile(u"AudioScene", u"Act 1");
+        SetProfile(u"AudioCharacter", u"Lady Macbeth");
+        GetParam().prepare(*this);
+    }
+    void TearDown() override
+    {
+        ZEP::SetReplaceFileTestHook({});
+        StoreFixture::TearDown();
+    }
+
+    // An open production of 80 persons and three scenes, with a code.
+    void OpenHamlet()
+    {
+        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"Arden");
+        store.currentProduction->ProductionCode = Z(kCode);
+        for (int i = 0; i < 80; ++i)
+            store.AddPerson(Numbered(kNames[i % 6], i), Z("p" + std::to_string(i) + "@example.org"));
+        for (char16_t const* scene : {u"Act 1", u"Act 2", u"Act 3"})
+            store.AddScene(scene);
+        std::filesystem::create_directories(data.Dir() / "Mixings" / kCode);
+    }
+
+    // A job whose role recording of Lady Macbeth lists 2,000 lines.
+    void OpenJobWithRecording()
+    {
+        store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
+        store.currentJob->ProductionCode = Z(kCode);
+        std::filesystem::create_directories(data.Dir() / "Recordings" / kCode);
+        store.OpenRoleRecording(u"Lady Macbeth");
+        ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+            u"Scene", String(), u"Name", u"Act 1");
+        for (int i = 0; i < 1999; ++i)
+            scene->NestTag(u"Line", Z("take" + std::to_string(i)));
+        store.AddRecordedLine(u"take1999");
+    }
+
+    // Entries of the string list that the program can use.
+    int ListEntries(char16_t const* list, bool jobs)
+    {
+        ZEP::VArray<String, String> entries;
+        app.ReadStringList(list, entries);
+        int usable = 0;
+        for (size_t i = 0; i < entries.Size(); ++i) {
+            String name, code, crew;
+            usable += jobs ? ProductionStore::SplitJobEntry(entries[i], name, code, crew)
+                           : entries[i].Find(u"+") > 0 && entries[i].Right(1) == u"!";
+        }
+        (jobs ? store.jobNames : store.productionNames) = entries;
+        return entries.Size() == 0 ? -1 : usable;
+    }
+
+    testsupport::TempFolder data{"quillora-store", testsupport::KillLoopBase()};
+    ShownScreens screens;
+};
+
+Writer const kWriters[] = {
+    {"JobList", "JobNames.cfg",
+     [](KilledWritesTest& t) {
+         for (int i = 0; i < 100; ++i)
+             t.store.jobNames.Add(Numbered(u"Hamlet", i) + u" PC: P" + Z(std::to_string(100000 + i)) +
+                                  u" C1");
+         delete t.app.WriteStringList(u"JobNames", t.store.jobNames);
+     },
+     [](KilledWritesTest& t, int n) {
+         t.store.jobNames.Add(Numbered(u"Zoë's Play", n) + u" PC: P" + Z(std::to_string(n)) + u" C2");
+         delete t.app.WriteStringList(u"JobNames", t.store.jobNames);
+     },
+     [](KilledWritesTest& t) { return t.ListEntries(u"JobNames", true); }},
+    {"ProductionList", "ProductionNames.cfg",
+     [](KilledWritesTest& t) {
+         for (int i = 0; i < 100; ++i)
+             t.store.productionNames.Add(Numbered(u"Офелия", i) + u"+Original!");
+         delete t.app.WriteStringList(u"ProductionNames", t.store.productionNames);
+     },
+     [](KilledWritesTest& t, int n) {
+         t.store.productionNames.Add(Numbered(u"O'Brien", n) + u"+Original!");
+         delete t.app.WriteStringList(u"ProductionNames", t.store.productionNames);
+     },
+     [](KilledWritesTest& t) { return t.ListEntries(u"ProductionNames", false); }},
+    {"ProductionFile", "Hamlet_Production.xml", [](KilledWritesTest& t) { t.OpenHamlet(); },
+     [](KilledWritesTest& t, int n) { t.store.AddScene(Numbered(u"Scène", n)); },
+     [](KilledWritesTest& t) {
+         ZEP::ErrorInfo* error = t.store.OpenProduction(u"Hamlet");
+         bool const opened = !error && t.store.currentProduction->Personnel.Size() == 80;
+         delete error;
+         return opened ? static_cast<int>(t.store.currentProduction->Scenes.Size()) : -1;
+     }},
+    {"RoleRecordingFile", "Recordings/P123456789/P123456789_LadyMacbeth.xml",
+     [](KilledWritesTest& t) { t.OpenJobWithRecording(); },
+     [](KilledWritesTest& t, int n) { t.store.AddRecordedLine(Z("line" + std::to_string(n))); },
+     [](KilledWritesTest& t) {
+         t.store.roleRecordingDocument.reset();
+         t.store.OpenRoleRecording(u"Lady Macbeth");
+         return t.store.CountRecordedLines();
+     }},
+    {"MixFile", "Mixings/P123456789/P123456789_mix.xml",
+     [](KilledWritesTest& t) {
+         t.OpenHamlet();
+         for (int i = 0; i < 200; ++i)
+             delete t.store.AppendMixLine(u"Act 1", kNames[i % 6], Z("mixed" + std::to_string(i)));
+     },
+     [](KilledWritesTest& t, int n) { t.store.OnLineRecorded(Z("line" + std::to_string(n))); },
+     [](KilledWritesTest& t) {
+         int const lines = t.store.CountMixLines(String());
+         return lines > 0 ? lines : -1;
+     }},
+    {"NextLinesList", "Mixings/P123456789/nextlines.cfg",
+     [](KilledWritesTest& t) {
+         t.OpenHamlet();
+         for (int i = 0; i < 50; ++i)
+             t.store.SaveNextLine(u"Act 1", Numbered(u"Ophélie", i), i);
+     },
+     [](KilledWritesTest& t, int n) { t.store.SaveNextLine(u"Act 2", Numbered(u"Müller", n), n % 7); },
+     [](KilledWritesTest& t) {
+         t.store.LoadNextLines();
+         int entries = 0;
+         for (size_t s = 0; s < t.store.unmixedLineIndexMap.Size(); ++s)
+             entries += static_cast<int>(t.store.unmixedLineIndexMap.ValueAt(s).Size());
+         return entries > 0 ? entries : -1;
+     }},
+};
+
+TEST_P(KilledWritesTest, KilledAtRandomMomentsNothingIsLost)
+{
+    Writer const& writer = GetParam();
+    int kill = 0;
+    int held = writer.reopen(*this);
+    ASSERT_GT(held, 0);
+    std::string const failure = testsupport::KillLoop(
+        50,
+        [&](unsigned round) {
+            ZEP::ReplaceFileTestHook hook;
+            if (kill % 2) {
+                hook.chunk = 512;
+                hook.pauseMicroseconds = 100;
+            }
+            hook.sync = false;
+            ZEP::SetReplaceFileTestHook(hook);
+            writer.write(*this, kill * 10000 + static_cast<int>(round));
+        },
+        [&] {
+            int const read = writer.reopen(*this);
+            EXPECT_GE(read, held) << "after kill " << kill << (kill % 2 ? " on a slow disc" : "");
+            held = std::max(held, read);
+            ++kill;
+        });
+    ASSERT_EQ(failure, "");
+    // The program goes on writing the file.
+    writer.write(*this, 999999);
+    EXPECT_EQ(writer.reopen(*this), held + 1);
+}
+
+TEST_P(KilledWritesTest, AFullDiscKeepsTheOldFileAndTellsTheUser)
+{
+    Writer const& writer = GetParam();
+    std::string const before = data.Read(writer.file);
+    screens.calls.clear();
+    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    writer.write(*this, 1);
+    ZEP::SetReplaceFileTestHook({});
+    EXPECT_EQ(data.Read(writer.file), before);
+    std::string const name = std::filesystem::path(writer.file).filename().string();
+    // The lists of jobs and productions are written by the application, which hands the error to
+    // the store's callers; the store's own files are told at once.
+    if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
+        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        std::string const error = testsupport::ErrorText(
+            app.WriteStringList(Z(name.substr(0, name.size() - 4)),
+                                name == "JobNames.cfg" ? store.jobNames : store.productionNames));
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        return;
+    }
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    EXPECT_NE(screens.Asked()[0].find("could not be saved"), std::string::npos) << screens.Asked()[0];
+    EXPECT_NE(screens.Asked()[0].find(name), std::string::npos) << screens.Asked()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreFiles, KilledWritesTest, ::testing::ValuesIn(kWriters),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+} // namespace
