@@ -9,6 +9,12 @@
 using ZEP::ErrorInfo;
 using ZEP::String;
 
+bool PathExists(String const& path)
+{
+    std::error_code failed;
+    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
+}
+
 void ProductionStore::TellUnsaved(ErrorInfo* error)
 {
     if (!error)

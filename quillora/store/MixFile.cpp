@@ -1,6 +1,5 @@
 // The open production's mix: one XML file in its Mixings folder listing, per scene, the lines
 // as (Character, File) pairs, each line a wave beside it.
-#include <filesystem>
 #include <memory>
 
 #include "store/ProductionStore.h"
@@ -17,12 +16,6 @@ namespace {
 XMLTag* FindScene(XMLTag const* scenes, String const& scene)
 {
     return scenes ? scenes->FindNestedTagOnAttrValue(scene, 0) : nullptr;
-}
-
-bool FileExists(String const& path)
-{
-    std::error_code failed;
-    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
 }
 
 } // namespace
@@ -53,7 +46,7 @@ ErrorInfo* ProductionStore::AddMixLine(String scene, String character, String fi
     }
     auto read = std::make_unique<ZEP::XML>(top);
     if (ErrorInfo* error = read->ReadFile(path)) {
-        bool const damaged = FileExists(path);
+        bool const damaged = PathExists(path);
         ZEP::LogAndResetError(error);
         // A damaged mix file is kept aside for the user; the mix goes on from the one held.
         if (!damaged)

@@ -1,5 +1,4 @@
 // The production name list and opening a production, from its file or from the web service.
-#include <filesystem>
 #include <memory>
 
 #include "framework/BasicApplication.h"
@@ -53,12 +52,6 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
     return nullptr;
 }
 
-bool FileExists(String const& path)
-{
-    std::error_code failed;
-    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
-}
-
 // Makes the committed copy the production file again and reads it.
 ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZEP::XML& document,
                              bool& committed)
@@ -81,7 +74,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
     bool committed = false;
     ErrorInfo* error = document.ReadFile(productionXmlPath);
     bool download = error != nullptr;
-    bool const damaged = error && FileExists(productionXmlPath);
+    bool const damaged = error && PathExists(productionXmlPath);
     if (damaged) {
         // A damaged production file is kept aside, never overwritten; the committed copy, kept
         // here or on the web service, is opened instead.
@@ -92,7 +85,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
             error = ZEP::MakeError(String(u"The production file cannot be read or set aside:"),
                                    productionXmlPath);
             download = false;
-        } else if (FileExists(committedXmlPath)) {
+        } else if (PathExists(committedXmlPath)) {
             error = OpenCommittedCopy(productionXmlPath, committedXmlPath, document, committed);
             download = error != nullptr;
         }

@@ -22,12 +22,6 @@ namespace {
 // file-safe form names a wave, so that no line leads out of the recordings folder.
 bool IsSafeLineName(String const& name) { return IsFileSafeName(name); }
 
-bool FileExists(String const& path)
-{
-    std::error_code failed;
-    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
-}
-
 String WavePath(String const& folder, String const& line)
 {
     return folder + ZEP::BaseFile::GetDirSeparator() + line + u".wav";
@@ -68,7 +62,7 @@ void ProductionStore::OpenRoleRecording(String character)
         return;
     ZEP::LogAndResetError(error);
     // A file that is there but cannot serve is kept, never replaced by an empty one.
-    if (FileExists(path) &&
+    if (PathExists(path) &&
         !SetAsideDamaged(path,
                          ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
                                      u"far stay in the recordings folder."))) {

@@ -26,6 +26,8 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 // True for a non-empty name that is its own file-safe form: a name that can stand in a folder
 // without leading out of it.
 bool IsFileSafeName(ZEP::String const& name);
+// Anything, a folder included, stands at path.
+bool PathExists(ZEP::String const& path);
 // folder, separator, production code, "_", safe character, "_", line and ".wav": the wave of a
 // received, mixed or played line.
 ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
