@@ -110,7 +110,7 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes)
 
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom)
 {
-    return ReplaceFile(path, EncodeText(text, writeNul, bom));
+    return ReplaceFile(path, text.IsEmpty() ? std::string() : EncodeText(text, writeNul, bom));
 }
 
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook) { testHook = hook; }

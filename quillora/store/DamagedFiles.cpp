@@ -1,5 +1,6 @@
 // Telling the user about a file that could not be saved or read, keeping what is on disc.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "store/ProductionStore.h"
@@ -26,8 +27,9 @@ void ProductionStore::TellUnsaved(ErrorInfo* error)
     Screens().AskBox(text, true);
 }
 
-bool ProductionStore::SetAsideDamaged(String const& path, String const& then)
+bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then)
 {
+    std::unique_ptr<ErrorInfo> cause(why);
     namespace fs = std::filesystem;
     fs::path const damaged(ZEP::ToStdUTF8(path));
     std::error_code failed;
@@ -39,14 +41,17 @@ bool ProductionStore::SetAsideDamaged(String const& path, String const& then)
         fs::rename(damaged, aside, failed);
         if (failed)
             break;
-        String const text = ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" +
-            ZEP::NATIVE(u"It is kept as") + u" " + ZEP::FromStdUTF8(aside.string()) + u"\n" + then;
-        ErrorInfo* logged = ZEP::MakeError(text);
+        String const kept = ZEP::FromStdUTF8(aside.string());
+        ErrorInfo* logged = ZEP::MakeError(String(u"Damaged file ") + path + u" (" +
+                                           (cause ? cause->Text() : String()) + u") kept as " + kept);
         ZEP::LogAndResetError(logged);
-        Screens().AskBox(text, true);
+        Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" +
+                             ZEP::NATIVE(u"It is kept as") + u" " + kept + u"\n" + then,
+                         true);
         return true;
     }
-    ErrorInfo* error = ZEP::MakeError(String(u"A damaged file could not be set aside:"), path);
+    ErrorInfo* error = ZEP::MakeError(String(u"A damaged file could not be set aside:"), path,
+                                      cause ? cause->Text() : String());
     ZEP::LogAndResetError(error);
     return false;
 }

@@ -47,14 +47,15 @@ ErrorInfo* ProductionStore::AddMixLine(String scene, String character, String fi
     auto read = std::make_unique<ZEP::XML>(top);
     if (ErrorInfo* error = read->ReadFile(path)) {
         bool const damaged = PathExists(path);
-        ZEP::LogAndResetError(error);
         // A damaged mix file is kept aside for the user; the mix goes on from the one held.
-        if (!damaged)
+        if (!damaged) {
+            delete error;
             mixDocument = std::make_unique<ZEP::XML>(top);
-        else if (!SetAsideDamaged(path,
-                                  ZEP::NATIVE(u"The mix goes on from the lines the program still "
-                                              u"held; check it and add again any line that is missing.")))
+        } else if (!SetAsideDamaged(path, error,
+                                    ZEP::NATIVE(u"The mix goes on from the lines the program still "
+                                                u"held; check it and add again any line that is missing."))) {
             return ZEP::MakeError(String(u"The mix file cannot be read or set aside:"), path);
+        }
     } else {
         mixDocument = std::move(read);
     }

@@ -78,8 +78,9 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
     if (damaged) {
         // A damaged production file is kept aside, never overwritten; the committed copy, kept
         // here or on the web service, is opened instead.
-        ZEP::LogAndResetError(error);
-        if (!SetAsideDamaged(productionXmlPath,
+        ErrorInfo* const why = error;
+        error = nullptr;
+        if (!SetAsideDamaged(productionXmlPath, why,
                              ZEP::NATIVE(u"The production is opened from its last committed copy where there "
                                          u"is one; make again the changes made since."))) {
             error = ZEP::MakeError(String(u"The production file cannot be read or set aside:"),

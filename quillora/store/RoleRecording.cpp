@@ -60,12 +60,12 @@ void ProductionStore::OpenRoleRecording(String character)
         error = ZEP::MakeError(String(u"The role recording is of another character: "), path);
     if (!error)
         return;
-    ZEP::LogAndResetError(error);
     // A file that is there but cannot serve is kept, never replaced by an empty one.
-    if (PathExists(path) &&
-        !SetAsideDamaged(path,
-                         ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
-                                     u"far stay in the recordings folder."))) {
+    if (!PathExists(path))
+        ZEP::LogAndResetError(error);
+    else if (!SetAsideDamaged(path, error,
+                              ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
+                                          u"far stay in the recordings folder."))) {
         roleRecordingDocument.reset();
         return;
     }

@@ -168,13 +168,13 @@ TEST_F(MixFileTest, FileNamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_TRUE(path.IsEmpty());
 }
 
-TEST_F(MixFileTest, AnUnreadableMixFileIsKept)
+TEST_F(MixFileTest, AnUnreadableMixFileIsKeptAsideAndTheMixGoesOn)
 {
     std::string const broken = "<?xml version=\"1.0\"?>\r\n<P123456789_mix>\r\n<Scenes>\r\n<Scene Name=";
     testsupport::WriteFile(MixFile(), broken);
-    EXPECT_NE(Add(u"Act 1", u"Banquo", u"1"), "");
-    EXPECT_EQ(testsupport::ReadFile(MixFile()), broken);
-    EXPECT_EQ(store.CountMixLines(u""), 0);
+    EXPECT_EQ(Add(u"Act 1", u"Banquo", u"1"), "");
+    EXPECT_EQ(testsupport::ReadFile(MixFile() + ".damaged"), broken);
+    EXPECT_EQ(Scenes(), (std::vector<std::string>{"Act 1: Banquo/1", "Act 2:", "Act 3:"}));
     EXPECT_GE(LoggedErrors(), 1);
 }
 

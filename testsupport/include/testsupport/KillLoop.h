@@ -22,9 +22,8 @@ namespace testsupport {
 inline std::string KillLoopBase() { return ::access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
 
 // Runs write(0), write(1), ... in a forked child until it is killed, kills times; each kill
-// comes at a random moment within about two rounds of the child's writing after its first
-// round, and check() runs in the test's process after each. Returns an empty text, or what went
-// wrong.
+// comes at a random moment within as long again as the child's first round took, and check()
+// runs in the test's process after each. Returns an empty text, or what went wrong.
 inline std::string KillLoop(int kills, std::function<void(unsigned round)> const& write,
                             std::function<void()> const& check)
 {
@@ -57,7 +56,7 @@ inline std::string KillLoop(int kills, std::function<void(unsigned round)> const
             ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &took, sizeof took) == sizeof took;
         ::close(ready[0]);
         if (wrote)
-            ::usleep(std::uniform_int_distribution<unsigned>(0, 2 * std::min(took, 1000000u))(random));
+            ::usleep(std::uniform_int_distribution<unsigned>(0, std::min(took, 1000000u))(random));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

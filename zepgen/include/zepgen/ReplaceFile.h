@@ -23,7 +23,8 @@ struct ByteRange {
 // stays as it was, the new file is removed and the error, naming path, is returned.
 ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
 ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
-// The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all.
+// The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all; an empty
+// text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
 
 // For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),

@@ -342,9 +342,10 @@ private:
     // A file that could not be saved (the old one stays): logged and told in an OK box.
     void TellUnsaved(ZEP::ErrorInfo* error);
     // Renames an unreadable file to "<path>.damaged" (or "<path>.damaged-2", ...) so that nothing
-    // overwrites it, and tells the user in an OK box which file it was, where it is kept and
-    // then, what happens instead; false when it could not be moved (it is left in place).
-    bool SetAsideDamaged(ZEP::String const& path, ZEP::String const& then);
+    // overwrites it, logs it with why (one line) and tells the user in an OK box which file it
+    // was, where it is kept and then, what happens instead; false when it could not be moved
+    // (it is left in place). Takes why.
+    bool SetAsideDamaged(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;
