@@ -234,7 +234,6 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
 
 TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverHalfWritten)
 {
-    Production(300);
     svc.reset();
     {
         // 300 mails recorded by a service stopped before it filed them.
