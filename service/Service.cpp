@@ -320,7 +320,10 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
             if (found->emailField) {
                 call.account = VerifiedAccount(call, found->emailField, found->codeField);
                 if (call.account.empty()) {
-                    call.wrongCode = true;
+                    // A request without an address or a code (a program not yet registered)
+                    // guessed nothing.
+                    call.wrongCode = !TrimBlanks(form.Get(found->emailField)).empty() &&
+                        !TrimBlanks(form.Get(found->codeField)).empty();
                     reply = Reply::Refusal("DeviceID", "Not registered");
                 }
             }

@@ -146,6 +146,13 @@ TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCall
                   "");
     }
 
+    // Requests of a program not yet registered, without an address or a code, guess nothing.
+    for (int i = 0; i < 200; ++i)
+        Call("gettranslations", {{"Rg", ""}, {"DeviceID", ""}, {"Language", "Dutch"}}, "10.0.0.7");
+    EXPECT_EQ(
+        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
+        "");
+
     // One caller guessing across many addresses is blocked as a caller; another caller is not.
     for (int i = 0; i < 100; ++i)
         Call("getproductions", {{"Rg", "x" + std::to_string(i) + "@example.com"}, {"DeviceID", "12345678"}},
