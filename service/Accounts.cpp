@@ -3,6 +3,7 @@
 #include <random>
 
 #include "service/Call.h"
+#include "service/Limits.h"
 #include "service/TextRules.h"
 
 namespace service {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr int kCodesPerHour = 5;
 constexpr int kChecksPerCode = 5;
-constexpr size_t kLongestName = 200;
 constexpr size_t kLongestReport = 65536;
 
 std::string NewDeviceCode()
@@ -122,7 +122,9 @@ Reply Personal(Call& call)
 {
     std::string const& name = call.Field("Name");
     std::string const& optIn = call.Field("OptIn");
-    if (!CanCarryValue(name) || name.size() > kLongestName)
+    if (name.size() > kLongestPersonalName)
+        return Reply::Refusal("Name", "The name is too long. Please shorten it.");
+    if (!CanCarryValue(name))
         return Reply::Refusal("Name", kCannotCarry);
     if (!CanCarryValue(optIn) || optIn.size() > 8)
         return Reply::Refusal("OptIn", "Please answer y or n");

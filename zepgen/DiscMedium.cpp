@@ -97,7 +97,10 @@ String DiscMediumImp::WriteOpenedFile(void const* buffer, uint64_t& count)
         return String(u"Can't write unopened file ") + path;
     uint32_t asked = static_cast<uint32_t>(count);
     uint32_t written = 0;
-    if (!platform::files::Write(handle, buffer, asked, written).ok() || written != count)
+    platform::files::Status const status = platform::files::Write(handle, buffer, asked, written);
+    if (!status.ok())
+        return String(u"Problem writing to file ") + path + u" " + SystemErrorText(status.code, status.err);
+    if (written != count)
         return String(u"Problem writing to file ") + path;
     count = written;
     return String();
@@ -107,8 +110,10 @@ String DiscMediumImp::FlushOpenedFile()
 {
     if (!Valid())
         return String(u"Can't flush unopened file ") + path;
-    if (!platform::files::Flush(handle).ok())
-        return String(u"Problem trying to flush file ") + path;
+    platform::files::Status const status = platform::files::Flush(handle);
+    if (!status.ok())
+        return String(u"Problem trying to flush file ") + path + u" " +
+            SystemErrorText(status.code, status.err);
     return String();
 }
 

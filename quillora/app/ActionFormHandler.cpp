@@ -169,7 +169,8 @@ void ActionFormHandler::ChangeToJob(TessaryApp& app, String chosen)
     ZEP::VArray<String> records;
     if (store.currentJob->Personnel.Size() > 0)
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(records);
-    app.helpPages.currentHelpScreen = 11;
+    // A job opens on its office report.
+    app.helpPages.currentHelpScreen = 7;
     app.audio.SetRecordingScript(records.Size() > 0 && !store.HasDownloadedMix());
     ShowOffice(app);
 }

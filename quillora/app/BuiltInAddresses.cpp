@@ -1,6 +1,8 @@
 // The built-in addresses, read from the configuration store.
 #include "app/BuiltInAddresses.h"
 
+#include <initializer_list>
+
 #include "zepgen/Files.h"
 
 #include "zeputil/AppConfig.h"
@@ -24,6 +26,54 @@ String Setting(ZEP::AppConfig& config, char16_t const* entry, String defaultValu
     return value.IsEmpty() ? defaultValue : value;
 }
 
+bool OneOf(String const& value, std::initializer_list<char16_t const*> words)
+{
+    for (char16_t const* word : words)
+        if (value == word)
+            return true;
+    return false;
+}
+
+// A host name, an IPv4 address or a bracketed IPv6 address, with an optional ":port".
+bool IsHost(String const& host)
+{
+    size_t end = host.Len();
+    int const colon = host.FindLast(u":");
+    int const bracket = host.FindLast(u"]");
+    if (colon >= 0 && colon > bracket) {
+        String const port = host.Mid(static_cast<size_t>(colon) + 1);
+        long number = 0;
+        for (size_t i = 0; i < port.Len(); ++i) {
+            if (port[i] < u'0' || port[i] > u'9' || number > 65535)
+                return false;
+            number = number * 10 + (port[i] - u'0');
+        }
+        if (port.IsEmpty() || number < 1 || number > 65535)
+            return false;
+        end = static_cast<size_t>(colon);
+    }
+    if (end == 0)
+        return false;
+    if (host[0] == u'[') {
+        if (host[end - 1] != u']' || end < 3)
+            return false;
+        for (size_t i = 1; i + 1 < end; ++i) {
+            char16_t const c = host[i];
+            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') ||
+                  c == u':' || c == u'.'))
+                return false;
+        }
+        return true;
+    }
+    for (size_t i = 0; i < end; ++i) {
+        char16_t const c = host[i];
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' ||
+              c == u'.'))
+            return false;
+    }
+    return host[0] != u'.' && host[0] != u'-';
+}
+
 } // namespace
 
 BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
@@ -34,7 +84,21 @@ BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
     String local = String(u"http://") + LocalService();
     BuiltInAddresses addresses;
     addresses.serviceHost = Setting(config, kServiceHost, LocalService());
-    addresses.serviceHttps = Setting(config, kServiceHttps, u"no") == u"yes";
+    // A host that is not one would send the user's codes elsewhere: no service then.
+    if (!IsHost(addresses.serviceHost)) {
+        addresses.problem << u"The setting \"" << kServiceHost
+                          << u"\" must be a host name or address with an " << u"optional \":port\", not \""
+                          << addresses.serviceHost << u"\".";
+        addresses.serviceHost.SetEmpty();
+    }
+    String const https = Setting(config, kServiceHttps, u"no").AsLower();
+    addresses.serviceHttps = !OneOf(https, {u"no", u"false", u"off", u"0", u"n"});
+    if (addresses.serviceHttps && !OneOf(https, {u"yes", u"true", u"on", u"1", u"y"})) {
+        if (!addresses.problem.IsEmpty())
+            addresses.problem << u" ";
+        addresses.problem << u"The setting \"" << kServiceHttps << u"\" must read \"yes\" or \"no\", not \""
+                          << Setting(config, kServiceHttps, String()) << u"\".";
+    }
     addresses.productWebAddress = Setting(config, kProductWebAddress, local + u"/");
     addresses.voiceInstallAddress = Setting(config, kVoiceInstallAddress, String());
     addresses.testerAddress = Setting(config, kTesterAddress, String());

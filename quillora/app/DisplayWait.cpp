@@ -226,7 +226,10 @@ void DisplayWait::AnimateTask(void* argument, Event* stop)
             }
             String message = TakeMessage();
             if (!message.IsEmpty()) {
-                head << u"<p>" << ZEP::HtmlEscape(message) << u"</p>" << newline;
+                // A line feed of the message breaks its line; the rest is text.
+                String shown = ZEP::HtmlEscape(message);
+                ZEP::HtmlReplace(u"\n", u"<br />", shown);
+                head << u"<p>" << shown << u"</p>" << newline;
                 ++added;
             }
             page = head + tail;

@@ -255,19 +255,25 @@ void TessaryApp::ShowPersonnelEmailPage(String person)
 void TessaryApp::ShowOfficePage()
 {
     ReadUserName();
-    if (ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes") {
-        if (appConfig)
-            delete appConfig->WriteProfileStr(u"Application", u"JustInstalled", u"no");
+    if (ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes" && appConfig)
+        delete appConfig->WriteProfileStr(u"Application", u"JustInstalled", u"no");
+    ProductionRecord const* record = productionStore.currentProduction.get();
+    bool const job = ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
+    if (job ? !productionStore.currentJob : !record) {
         if (HasNoProductionOrJob()) {
+            // At every start without a production and a job, the what-to-do page leads on.
             DisableTab(tabStates[0]);
             ShowLocalTemplatePage(String(u"whattodonext_") + language + u".htm");
             return;
         }
+        // Nothing open: the customise page leads to the productions and jobs.
+        tabsActive = true;
+        ShowCustomisePage();
+        return;
     }
-    ProductionRecord const* record = productionStore.currentProduction.get();
-    if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production") {
+    if (job) {
         ShowOfficeReport(*this);
-    } else if (record) {
+    } else {
         auto notFinished = [&](char16_t const* entry) {
             return !appConfig || appConfig->GetString(u"Application", entry, u"no") == u"no";
         };

@@ -22,11 +22,13 @@ char const* const kEnglishNames[6] = {"Dutch", "English", "French", "German", "I
 Row const kRows[] = {
     {"Dutch",
      {"Nederlands", "Engels", "Franse", "Duits", "Italiaans", "Spaans"},
-     "Probleem met de ingevoerde code. Zorg ervoor dat u correct bent getypt.<br /> Controleer ook uw "
+     "Probleem met de ingevoerde code. Zorg ervoor dat u correct bent getypt. Controleer ook uw "
      "internetverbinding.",
      "Er was een probleem. Controleer uw internetverbinding. (6)",
      "Even geduld a.u.b. . . . ",
-     {"", "", ""}},
+     {"Hier is de code die u invoert op de apparaatcodepagina van de app: ",
+      "Voer hem in op het apparaat waarvoor u de app hebt geregistreerd.",
+      "Als u zich niet bij Quillora wilde registreren, verwijder en negeer deze e-mail dan."}},
     {"English",
      {"Dutch", "English", "French", "German", "Italian", "Spanish"},
      "Problem with the entered code. Please ensure typed correctly and check your Internet connection.",
@@ -37,14 +39,16 @@ Row const kRows[] = {
       "If you did not request to register on Quillora, then please delete and ignore this email."}},
     {"French",
      {"Néerlandais", "Anglais", "Française", "Allemand", "Italien", "Espagnol"},
-     "Problème avec le code saisi. Assurez-vous d'avoir tapé correctement.<br />Veuillez également "
+     "Problème avec le code saisi. Assurez-vous d'avoir tapé correctement. Veuillez également "
      "vérifier votre connexion Internet.",
      "Il y avait un problème. Veuillez vérifier votre connexion Internet. (6)",
      "Veuillez patienter . . . ",
-     {"", "", ""}},
+     {"Voici le code à saisir sur la page du code de l'appareil de l'application : ",
+      "Veuillez le saisir sur l'appareil pour lequel vous avez enregistré l'application.",
+      "Si vous n'avez pas demandé à vous inscrire à Quillora, veuillez supprimer et ignorer cet e-mail."}},
     {"German",
      {"Niederländisch", "Englisch", "Französisch", "Deutsch", "Italienisch", "Spanisch"},
-     "Problem mit dem eingegebenen Code. Bitte prüfen Sie, ob er richtig eingegeben wurde.<br />Prüfen "
+     "Problem mit dem eingegebenen Code. Bitte prüfen Sie, ob er richtig eingegeben wurde. Prüfen "
      "Sie auch Ihre Internetverbindung.",
      "Es ist ein Problem aufgetreten. Bitte prüfen Sie Ihre Internetverbindung. (6)",
      "Bitte warten . . . ",
@@ -54,14 +58,16 @@ Row const kRows[] = {
       "diese E-Mail."}},
     {"Italian",
      {"Olandese", "Inglese", "Francese", "Tedesco", "Italiano", "Spagnolo"},
-     "Problema con il codice inserito. Assicurati di aver digitato correttamente.<br />Controlla anche la "
+     "Problema con il codice inserito. Assicurati di aver digitato correttamente. Controlla anche la "
      "tua connessione Internet.",
      "C'era un problema. Controlla la tua connessione Internet. (6)",
      "Attendi prego . . . ",
-     {"", "", ""}},
+     {"Ecco il codice da inserire nella pagina del codice del dispositivo dell'app: ",
+      "Assicurati di inserirlo sul dispositivo per il quale hai registrato l'app.",
+      "Se non hai chiesto di registrarti a Quillora, elimina e ignora questa e-mail."}},
     {"Spanish",
      {"holandés", "inglés", "francés", "alemán", "italiano", "español"},
-     "Hubo un problema. Por favor, comprueba el código que<br / >escribiste y tu conexiñn a Internet.",
+     "Hubo un problema. Por favor, comprueba el código que escribiste y tu conexión a Internet.",
      "Hubo un problema. Por favor, comprueba tu conexión a Internet. (6)",
      "Por favor, espera . . . ",
      {"Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación : ",

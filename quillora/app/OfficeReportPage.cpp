@@ -20,8 +20,10 @@ void InsertAfter(String& page, char16_t const* marker, String const& insertion)
 void TessaryApp::ShowOfficeReportPage()
 {
     DisableTab(tabStates[3]);
+    tabsActive = true;
     bool const job = ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
-    if (job && helpPages.currentHelpScreen < 7)
+    // The start-up section (11) gives way to the report's help too.
+    if (job && (helpPages.currentHelpScreen < 7 || helpPages.currentHelpScreen == 11))
         helpPages.currentHelpScreen = 7;
     ProductionRecord const* record =
         job ? productionStore.currentJob.get() : productionStore.currentProduction.get();

@@ -1,4 +1,6 @@
 // The general pages of the application object and the helpers that every page builder shares.
+#include <filesystem>
+
 #include "app/TessaryApp.h"
 #include "framework/AppMessage.h"
 #include "zepgen/Files.h"
@@ -182,6 +184,50 @@ void TessaryApp::ShowJobsPage()
         ZEP::LogAndResetError(error);
         return;
     }
-    InsertOptions(page, NamesBefore(productionStore.jobNames, u" PC: "));
+    ZEP::VArray<String, String> shown;
+    for (size_t i = 0; i < productionStore.jobNames.Size(); ++i)
+        shown.Add(productionStore.JobNameShown(i));
+    InsertOptions(page, shown);
     ShowFormattedPage(page);
+}
+
+void TessaryApp::AfterInstallLocalWeb()
+{
+    // The installed pages end with a footer that leads to the product's web address: it is a
+    // setting, so it goes in here, after "Info and help at: " in the page's language.
+    String const opening = u"<div class=\"footer\">";
+    String const address = ZEP::HtmlEscape(addresses.productWebAddress);
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(ZEP::ToStdUTF8(localWebFolder), error)) {
+        if (entry.path().extension() != ".htm")
+            continue;
+        String const path = ZEP::FromStdUTF8(entry.path().string());
+        String page;
+        if (ZEP::ErrorInfo* unread = ZEP::ReadableFile::ReadWholeTextFile(path, page)) {
+            ZEP::LogAndResetError(unread);
+            continue;
+        }
+        String filled;
+        size_t from = 0;
+        for (int at; (at = page.Find(opening, from)) >= 0;) {
+            int const close = page.Find(u"</div>", static_cast<size_t>(at));
+            if (close < 0)
+                break;
+            size_t const end = static_cast<size_t>(close);
+            filled << page.Mid(from, end - from);
+            if (end >= 2 && page[end - 2] == u':' && page[end - 1] == u' ')
+                filled << address;
+            from = end;
+        }
+        if (from == 0)
+            continue;
+        filled << page.Mid(from);
+        ZEP::WriteableFile out(path, nullptr);
+        ZEP::ErrorInfo* written = out.Open(false);
+        if (!written) {
+            written = out.WriteTextFile(filled, false, ZEP::BaseFile::Utf8);
+            written = ZEP::SafeConcat(written, out.Close());
+        }
+        ZEP::LogAndResetError(written);
+    }
 }

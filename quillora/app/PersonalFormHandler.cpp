@@ -2,6 +2,7 @@
 #include "app/PersonalFormHandler.h"
 
 #include "app/TessaryApp.h"
+#include "service/Limits.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -15,6 +16,14 @@ PersonalFormHandler::PersonalFormHandler()
 {
     // The first run's page offered when the details could not be fetched.
     AddFormKey(u"audiodevices.htm", u"personalretry.htm");
+}
+
+void PersonalFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
+{
+    String name = TessaryApp::Field(params, u"Name");
+    name.TrimAll();
+    if (ZEP::ToStdUTF8(name).size() > service::kLongestPersonalName)
+        bad_messages.Add(u"Name", ZEP::NATIVE(u"The name is too long. Please shorten it."));
 }
 
 ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)

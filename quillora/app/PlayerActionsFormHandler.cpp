@@ -224,10 +224,9 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
             app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
         if (value != String(u"Yes") || voiced) {
             app.WriteAudioProfile(u"SpeakNames", value);
-        } else if (app.AskBox(
-                       NATIVE(u"Go to the More tab first to choose a prompt voice from \"Change Prompt "
-                              u"Voice\""),
-                       true) >= 0) {
+        } else if (app.AskBox(NATIVE(u"Go to the More tab first to choose a prompt voice from 'Change Prompt "
+                                     u"Voice'"),
+                              true) >= 0) {
             app.ShowLinePlayerPage();
         }
         return true;

@@ -15,17 +15,31 @@ ProblemFormHandler::ProblemFormHandler()
 {
 }
 
+namespace {
+
+bool Reporting(ZEP::WebFormHandler::StringMap const& values)
+{
+    return TessaryApp::Field(values, u"Decision") == NATIVE(u"Report To Quillora");
+}
+
+} // namespace
+
 ErrorInfo* ProblemFormHandler::HandleForm(StringMap& good_values)
 {
     TessaryApp& app = TessaryApp::Current();
+    String comments = TessaryApp::Field(good_values, u"Comments");
+    comments.TrimAll();
+    if (Reporting(good_values) && comments.IsEmpty())
+        return ZEP::MakeError(String(u"Comments:") +
+                              NATIVE(u"Box cannot be empty. Please enter information."));
     ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), String());
     ZEP::LogAndResetError(shown);
-    if (TessaryApp::Field(good_values, u"Decision") == NATIVE(u"Report To Quillora")) {
+    if (Reporting(good_values)) {
         ZEP::SoapHandle request = MakeServiceRequest(
             endpoint::kProblemReport,
             {{u"Email", app.userEmail},
              {u"DeviceID", app.deviceCode},
-             {u"Comments", TessaryApp::Field(good_values, u"Comments")},
+             {u"Comments", comments},
              {u"Msg1", NATIVE(u"Your recent Quillora problem report")},
              {u"Msg2",
               NATIVE(u"Thank you for your recent report, which will help us make improvements in future "

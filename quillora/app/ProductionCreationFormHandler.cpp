@@ -72,11 +72,31 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     case 7:
         ShowOfficeReport(app);
         break;
+    case 8:
+    case 9:
+    case 10:
+        app.ShowAudioScreen(false);
+        break;
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        // The mixer screen the help was asked from.
+        app.ShowCurrentProductionAudioScreen();
+        break;
     case 18:
+        app.ShowPlayerSelectionPage();
+        break;
     case 19:
-        ShowPlayerPage(app, screen);
+        if (app.productionStore.currentJob)
+            app.ShowLinePlayerPage();
+        else
+            app.ShowPlayerSelectionPage();
         break;
     default:
+        app.ShowOfficePage();
         break;
     }
 }

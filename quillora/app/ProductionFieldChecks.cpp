@@ -34,8 +34,16 @@ Forbidden const kForbidden[] = {
     {u"\r\n", u"Sorry. Line breaks are not permitted in this text entry."},
 };
 
+// Sequences that end or open markup in the production file and the service's replies,
+// refused in every field.
+Forbidden const kForbiddenSequences[] = {
+    {u"!--", u"Sorry. The text '!--' is not permitted in this text entry."},
+    {u"</", u"Sorry. The text '</' is not permitted in this text entry."},
+    {u"/>", u"Sorry. The text '/>' is not permitted in this text entry."},
+};
+
 // The translated message of the first entry of kForbidden, among those whose characters are
-// all in tested, that text contains.
+// all in tested, that text contains; else of the first forbidden sequence it contains.
 String FirstForbidden(String const& text, char16_t const* tested)
 {
     String const allowedSet(tested);
@@ -48,6 +56,9 @@ String FirstForbidden(String const& text, char16_t const* tested)
                 return NATIVE(entry.message);
         }
     }
+    for (Forbidden const& entry : kForbiddenSequences)
+        if (text.Find(String(entry.characters)) >= 0)
+            return NATIVE(entry.message);
     return String();
 }
 
@@ -124,6 +135,16 @@ String ProductionCreationFormHandler::CheckTextEntry(String text)
     return FirstForbidden(text, kAllForbidden);
 }
 
+String ProductionCreationFormHandler::CheckProductionNameEntry(String text)
+{
+    return FirstForbidden(text, kNameForbidden);
+}
+
+String ProductionCreationFormHandler::CheckDetailEntry(String text)
+{
+    return FirstForbidden(text, kDetailForbidden);
+}
+
 void ProductionCreationFormHandler::CheckProductionFields(StringMap const& params, StringMap& bad_messages,
                                                           String const& own)
 {
@@ -150,17 +171,17 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
             Refuse(bad_messages, u"ProductionName",
                    NATIVE(u"The name of the production must hold at least one letter or digit."));
         else
-            Refuse(bad_messages, u"ProductionName", FirstForbidden(name, kNameForbidden));
+            Refuse(bad_messages, u"ProductionName", CheckProductionNameEntry(name));
     }
     if (writer.IsEmpty())
         Refuse(bad_messages, u"Writer", NATIVE(u"You must enter the name of the writer."));
     else
-        Refuse(bad_messages, u"Writer", FirstForbidden(writer, kDetailForbidden));
+        Refuse(bad_messages, u"Writer", CheckDetailEntry(writer));
     if (book.IsEmpty())
         Refuse(bad_messages, u"BookDetails",
                NATIVE(u"You must enter some information about the book to be used."));
     else
-        Refuse(bad_messages, u"BookDetails", FirstForbidden(book, kDetailForbidden));
+        Refuse(bad_messages, u"BookDetails", CheckDetailEntry(book));
     Refuse(bad_messages, u"ProductionName", ZEP::SQLSafe(name, true));
     Refuse(bad_messages, u"Writer", ZEP::SQLSafe(writer, true));
     Refuse(bad_messages, u"BookDetails", ZEP::SQLSafe(book, true));

@@ -1,6 +1,5 @@
-// The steps of the start-up load that belong to other parts of the program: the microphone
-// permission of the audio back end, the help pages, the rehearsal audio hub, the voices and the
-// office page. A hook whose part is not there yet lets the load go on.
+// The steps of the start-up load handed to the audio back end (the microphone permission), the
+// help pages, the rehearsal audio hub, the speakers (the voices) and the office page.
 #include "app/TessaryApp.h"
 #include "audio/AudioManagerImp.h"
 

@@ -77,6 +77,11 @@ void TessaryApp::RunLoadingTask()
 void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
 {
     auto& app = *static_cast<TessaryApp*>(argument);
+    if (!app.addresses.problem.IsEmpty()) {
+        app.AskBox(app.addresses.problem, true);
+        app.SendAppMessage(new ZEP::QuitAppMessage);
+        return;
+    }
     int const step = app.ReadOpeningScreen();
     delete app.displayWait.Begin(kAppName);
 

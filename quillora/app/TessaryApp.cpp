@@ -7,6 +7,7 @@
 #include "zeputil/AppConfig.h"
 #include "zeputil/ChainLink.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 #include "zepxml/SoapQueue.h"
 
@@ -236,8 +237,8 @@ String TessaryApp::GetPageHeader(String title)
 String TessaryApp::GetPageFooter()
 {
     String foot;
-    foot << u"\t\t<div class=\"footer\">Info and help at: " << ZEP::HtmlEscape(addresses.productWebAddress)
-         << u"</div>" << newline;
+    foot << u"\t\t<div class=\"footer\">" << ZEP::HtmlEscape(ZEP::NATIVE(u"Info and help at: "))
+         << ZEP::HtmlEscape(addresses.productWebAddress) << u"</div>" << newline;
     foot << u"\t</body>" << newline;
     foot << u"</html>" << newline;
     return foot;

@@ -65,18 +65,35 @@ bool ProductionStore::SplitJobEntry(String entry, String& name, String& producti
     return true;
 }
 
+String ProductionStore::JobNameShown(size_t i) const
+{
+    String name, code, crew;
+    if (!SplitJobEntry(jobNames[i], name, code, crew))
+        return jobNames[i];
+    for (size_t j = 0; j < jobNames.Size(); ++j) {
+        String other, otherCode, otherCrew;
+        if (j != i && SplitJobEntry(jobNames[j], other, otherCode, otherCrew) && other == name)
+            return name + u" (" + code + u")";
+    }
+    return name;
+}
+
 bool ProductionStore::FindJobEntry(String chosen, String& name, String& productionCode,
                                    String& crewCode) const
 {
-    for (size_t i = 0; i < jobNames.Size(); ++i) {
-        String entryName, code, crew;
-        if (!SplitJobEntry(jobNames[i], entryName, code, crew))
-            continue;
-        if (jobNames[i] == chosen || entryName == chosen) {
-            name = entryName;
-            productionCode = code;
-            crewCode = crew;
-            return true;
+    for (bool byName : {false, true}) {
+        for (size_t i = 0; i < jobNames.Size(); ++i) {
+            String entryName, code, crew;
+            if (!SplitJobEntry(jobNames[i], entryName, code, crew))
+                continue;
+            bool const found =
+                byName ? entryName == chosen : jobNames[i] == chosen || JobNameShown(i) == chosen;
+            if (found) {
+                name = entryName;
+                productionCode = code;
+                crewCode = crew;
+                return true;
+            }
         }
     }
     return false;
@@ -128,8 +145,8 @@ ErrorInfo* ProductionStore::OpenJob(String jobName)
 {
     String name = jobName, code, crew;
     if (!FindJobEntry(jobName, name, code, crew))
-        name = jobName;
-    return OpenJobFile(JobFilePath(name, code), name);
+        return OpenJobFile(JobFilePath(jobName, String()), jobName);
+    return OpenJobFile(JobFilePath(name, code), name + kCodeMark + code + u" " + crew);
 }
 
 ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript)
@@ -152,7 +169,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     String const path = JobFilePath(name, productionCode);
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
-    if (ErrorInfo* error = OpenJobFile(path, name))
+    if (ErrorInfo* error = OpenJobFile(path, entry))
         return error;
 
     ZEP::VArray<String> roles;
@@ -182,6 +199,6 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
     if (currentJob && SameCode(currentJob->ProductionCode, code))
-        return OpenJobFile(path, name);
+        return OpenJobFile(path, name + kCodeMark + code + u" " + crew);
     return nullptr;
 }

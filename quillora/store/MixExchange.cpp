@@ -1,5 +1,7 @@
 // The production mix between the director and cast and crew: sent from the production's
 // Mixings folder, received into the job's Playbacks folder as its playback description.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -65,7 +67,7 @@ bool ProductionStore::HasDownloadedMix()
 ErrorInfo* ProductionStore::UploadMix()
 {
     ExchangeScreens& shown = Screens();
-    shown.BeginWait(ZEP::NATIVE(u"Sending audio mix.") + u"<br />" +
+    shown.BeginWait(ZEP::NATIVE(u"Sending audio mix.") + u"\n" +
                     ZEP::NATIVE(u"The upload may take some time."));
     bool sending = false;
     ErrorInfo* error = [&]() -> ErrorInfo* {
@@ -128,6 +130,16 @@ ErrorInfo* ProductionStore::UploadMix()
     return nullptr;
 }
 
+String ProductionStore::DownloadProblemText(ErrorInfo const& error)
+{
+    // A write that found no room (ENOSPC) carries the system's text of it.
+    std::string const text = ZEP::ToStdUTF8(error.Text());
+    if (text.find(std::strerror(ENOSPC)) != std::string::npos ||
+        text.find("Error code = 112 ") != std::string::npos)
+        return ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
+    return ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
+}
+
 ErrorInfo* ProductionStore::ReceiveJobMix(String const& folder, bool& ready)
 {
     String const code = currentJob->ProductionCode;
@@ -172,8 +184,9 @@ bool ProductionStore::DownloadJobMix()
                                         : ReceiveJobMix(folder, ready);
     shown.EndWait();
     if (error) {
+        String const text = DownloadProblemText(*error);
         ZEP::LogAndResetError(error);
-        shown.AskBox(ZEP::NATIVE(u"There was a problem. Please check your Internet connection."), true);
+        shown.AskBox(text, true);
         return false;
     }
     if (!ready) {

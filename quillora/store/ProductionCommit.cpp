@@ -462,9 +462,9 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         u" " + HtmlEscape(productWebAddress);
     String const msg3Start =
         NATIVE(u"<br /> The app is free to use and full instructions are provided in the app and on the web "
-               u"site. <br /> <br />After installation and registration, select \"Get Jobs\" then \"Register "
+               u"site. <br /> <br />After installation and registration, select 'Get Jobs' then 'Register "
                u"For "
-               u"Job\" and you can enter the following two codes, the production code beginning with 'P', "
+               u"Job' and you can enter the following two codes, the production code beginning with 'P', "
                u"and the "
                u"crew code beginning with 'C', to retrieve the production details : ") +
         HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
@@ -476,10 +476,12 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     String const summary2 = summary ? SummaryMsg2(plan) : String();
     String const summary3 = summary ? SummaryMsg3(plan) : String();
 
-    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
-        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+    // Every invitation before any summary: a stop at an e-mail problem leaves nobody uninvited.
+    for (size_t n = 0; n < 2 * record.Personnel.Size(); ++n) {
+        bool const invitations = n < record.Personnel.Size();
+        PersonnelEntry const& person = record.Personnel.ValueAt(n % record.Personnel.Size());
         bool const invited = plan.invited.Find(person.Name) >= 0;
-        if (!invited && !summary)
+        if (invited != invitations || (!invited && !summary))
             continue;
         ErrorInfo* error = invited
             ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
@@ -488,11 +490,12 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         if (!error)
             continue;
         ZEP::LogAndResetError(error);
-        String text = invited ? u"There was a problem emailing crew member: "
-                              : u"There was a problem emailing cast member: ";
+        String text = NATIVE(invited ? u"There was a problem emailing crew member: "
+                                     : u"There was a problem emailing cast member: ");
         text << person.Name
-             << u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
-                u"necessary.";
+             << NATIVE(
+                    u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
+                    u"necessary.");
         if (Screens().AskBox(text, true) < 0) {
             delete copyError;
             return nullptr;

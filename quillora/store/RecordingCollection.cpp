@@ -89,9 +89,9 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
             continue;
         ZEP::LogAndResetError(error);
         if (shown.AskBox(
-                String(u"There was a problem emailing cast member: ") + person +
-                    u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email "
-                    u"as necessary.",
+                ZEP::NATIVE(u"There was a problem emailing cast member: ") + person +
+                    ZEP::NATIVE(u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit "
+                                u"the email as necessary."),
                 true) < 0) {
             shown.EndWait();
             return;
@@ -100,8 +100,8 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
     shown.EndWait();
     String message = ZEP::NATIVE(u"All recording retrievals and / or reminders done.");
     if (failure) {
+        message = DownloadProblemText(*failure);
         ZEP::LogAndResetError(failure);
-        message = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
     }
     if (shown.AskBox(message, true) >= 0)
         shown.ShowCustomisePage();

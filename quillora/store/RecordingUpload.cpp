@@ -15,7 +15,7 @@ ErrorInfo* ProductionStore::UploadRecordings()
 {
     String const character = AudioEntry(u"AudioCharacter");
     ExchangeScreens& shown = Screens();
-    shown.BeginWait(ZEP::NATIVE(u"Upload of recordings for character: ") + character + u".<br />" +
+    shown.BeginWait(ZEP::NATIVE(u"Upload of recordings for character: ") + character + u".\n" +
                     ZEP::NATIVE(u"This may take some time."));
     ErrorInfo* error = [&]() -> ErrorInfo* {
         XMLTag const* name = roleRecordingDocument

@@ -120,6 +120,14 @@ TEST_F(AccountsTest, AnAddressGetsAtMostFiveCodesAnHour)
     EXPECT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
 }
 
+std::string Repeated(std::string const& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST_F(AccountsTest, PersonalDetailsAreStoredAndReadBack)
 {
     std::string const code = Account("ann@example.com");
@@ -133,9 +141,16 @@ TEST_F(AccountsTest, PersonalDetailsAreStoredAndReadBack)
         std::string name, optIn;
         std::string error; // start of the error; "" for success
     } const cases[] = {
-        {"  Ann Smith", "y", ""},       {"Ann & <Co>", "n", ""},        {"Ann</Name>", "y", "Name:"},
-        {"Ann/>", "y", "Name:"},        {"Ann\r\nSmith", "y", "Name:"}, {"Ann <!-- x", "y", "Name:"},
+        {"  Ann Smith", "y", ""},
+        {"Ann & <Co>", "n", ""},
+        {"Ann</Name>", "y", "Name:"},
+        {"Ann/>", "y", "Name:"},
+        {"Ann\r\nSmith", "y", "Name:"},
+        {"Ann <!-- x", "y", "Name:"},
         {"Ann", "y</OptIn>", "OptIn:"},
+        // The longest name the program lets through (200 bytes, "ë" taking two), and one more.
+        {std::string(150, 'x') + Repeated("\xc3\xab", 25), "y", ""},
+        {std::string(201, 'x'), "y", "Name:The name is too long. Please shorten it."},
     };
     std::string stored = "";
     std::string storedOptIn = "";

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "TemplateTranslation.h"
@@ -106,5 +111,60 @@ TEST(TemplateTranslation, TranslationFilesOfTheProgram)
         // The please-wait text keeps the tabs it is looked up with.
         EXPECT_EQ(t.count("\t\t\tPlease wait"), 1u);
         EXPECT_EQ(t["\t\t\tPlease wait"].rfind("\t\t\t", 0), 0u);
+    }
+}
+
+// Every text the program looks up in the interface language (NATIVE with a literal text) has a
+// translation of its own in each language, and a translation carries markup only where the
+// English text does (texts shown escaped carry none).
+TEST(TemplateTranslation, EveryProgramTextIsTranslatedInEachLanguage)
+{
+    namespace fs = std::filesystem;
+    std::string const source = std::getenv("QUILLORA_SOURCE_DIR") ? std::getenv("QUILLORA_SOURCE_DIR") : "";
+    ASSERT_FALSE(source.empty());
+    std::regex const call(R"re(NATIVE\(\s*((?:u"(?:[^"\\]|\\.)*"\s*)+)\))re");
+    std::regex const literal(R"re(u"((?:[^"\\]|\\.)*)")re");
+    std::set<std::string> texts;
+    for (auto const& entry : fs::recursive_directory_iterator(fs::path(source) / "quillora")) {
+        std::string const path = entry.path().string();
+        if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos ||
+            path.find("/fuzz/") != std::string::npos)
+            continue;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        std::string const code = whole.str();
+        for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) {
+            std::string const parts = (*it)[1].str();
+            std::string text;
+            for (std::sregex_iterator p(parts.begin(), parts.end(), literal); p != end; ++p)
+                text += (*p)[1].str();
+            std::string plain;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    ++i;
+                    plain += text[i] == 't' ? '\t' : text[i] == 'n' ? '\n' : text[i];
+                } else {
+                    plain += text[i];
+                }
+            }
+            texts.insert(plain);
+        }
+    }
+    ASSERT_GT(texts.size(), 50u);
+    for (char const* language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        webgen::Translations t = webgen::ReadTranslations(source + "/web/translations/" + language + ".txt");
+        for (std::string const& text : texts) {
+            auto const found = t.find(text);
+            if (found == t.end()) {
+                ADD_FAILURE() << "no translation of \"" << text << "\"";
+                continue;
+            }
+            EXPECT_FALSE(found->second.empty()) << text;
+            EXPECT_EQ(found->second.find("<br") != std::string::npos, text.find("<br") != std::string::npos)
+                << text << " -> " << found->second;
+            EXPECT_EQ(found->second.find("&lt;"), std::string::npos) << found->second;
+        }
     }
 }

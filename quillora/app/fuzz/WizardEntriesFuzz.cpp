@@ -1,7 +1,9 @@
-// Arbitrary form entries through the production wizard's field check and the store's edits: an
+// Arbitrary form entries through the production wizard's field checks and the store's edits: an
 // entry the check lets through is added as a character, a person (name and e-mail) and a scene,
-// and any entry is clicked as a role, chosen as a principal kind, given as an e-mail and removed;
-// afterwards the production file reads back as the record in memory.
+// and made the writer and the book (and the name) when their checks let it through; any entry is
+// clicked as a role, chosen as a principal kind, given as an e-mail and removed. Whatever a check
+// lets through the service takes too, and afterwards the production file reads back as the
+// record in memory.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "app/ProductionCreationFormHandler.h"
 #include "framework/testing/TestApp.h"
+#include "service/TextRules.h"
 #include "store/ProductionStore.h"
 #include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
@@ -73,7 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     int i = 0;
     for (ZEP::String const& entry : entries) {
         ZEP::String const accepted = Accepted(entry);
+        ZEP::String detail = entry;
+        detail.TrimAll();
+        if (!detail.IsEmpty() && ProductionCreationFormHandler::CheckDetailEntry(detail).IsEmpty()) {
+            std::string const text = ZEP::ToStdUTF8(detail);
+            Check(service::CanCarryValue(text));
+            store.currentProduction->Writer = detail;
+            store.currentProduction->Book = detail;
+            if (ProductionCreationFormHandler::CheckProductionNameEntry(detail).IsEmpty() &&
+                !MakeFileSafeName(detail).IsEmpty()) {
+                Check(service::CanCarryProductionName(text));
+                store.RenameProduction(*store.currentProduction, detail);
+            }
+            Check(store.WriteProductionXml() == nullptr);
+        }
         if (!accepted.IsEmpty()) {
+            std::string const text = ZEP::ToStdUTF8(accepted);
+            Check(service::CanCarryCharacterName(text) && service::CanCarryPersonName(text) &&
+                  service::CanCarryValue(text));
             store.AddCharacter(accepted);
             store.AddPerson(accepted, accepted.AsLower() + u"@example.org");
             store.AddScene(accepted);

@@ -206,4 +206,35 @@ TEST_F(ActionFormHandlerTest, ChangeToJobRecordsUntilTheMixIsInThePlaybacksFolde
     }
 }
 
+// Two jobs called Hamlet: the jobs page tells them apart, each opens with its own report's help.
+TEST_F(ActionFormHandlerTest, EachOfTwoJobsOfTheSameNameOpens)
+{
+    ProductionStore& store = t.app->productionStore;
+    struct Job {
+        char16_t const* code;
+        char const* file;
+    } const jobs[] = {{u"P111111111", "Hamlet_Job.xml"}, {u"P222222222", "Hamlet_P222222222_Job.xml"}};
+    for (auto const& job : jobs) {
+        ProductionRecord record(u"Hamlet", u"Hamlet", u"W", u"B");
+        record.ProductionCode = job.code;
+        record.AddPerson(u"Ann", u"ann@example.com");
+        WriteRecord(record, job.file, u"CastOrCrewJob");
+        store.jobNames.Add(String(u"Hamlet PC: ") + job.code + u" C123456789");
+    }
+    size_t const from = t.Ui().ShownTempPages().size();
+    t.app->ShowJobsPage();
+    std::string const page = PageWith("<option", from);
+    EXPECT_NE(page.find(">Hamlet (P111111111)</option>"), std::string::npos) << page;
+    EXPECT_NE(page.find(">Hamlet (P222222222)</option>"), std::string::npos) << page;
+
+    for (int round = 0; round < 2; ++round)
+        for (size_t i : {1u, 0u}) {
+            t.app->helpPages.currentHelpScreen = 11;
+            Press(u"Change To Job", {{u"JobsList", store.JobNameShown(i)}});
+            ASSERT_TRUE(store.currentJob);
+            EXPECT_EQ(U8(store.currentJob->ProductionCode), U8(jobs[i].code));
+            EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);
+        }
+}
+
 } // namespace

@@ -65,6 +65,51 @@ TEST(BuiltInAddresses, ConfiguredValuesAndTheTesterMatch)
         EXPECT_EQ(a.IsTesterAddress(c.entered), c.tester) << Utf8(c.entered);
 }
 
+// The service settings as users write them: any case of yes/no and their like; a value that is
+// neither, or a host with a path, query, fragment or user part, is refused and sends nothing.
+TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
+{
+    struct Case {
+        char16_t const* host;
+        char16_t const* https;
+        char const* usedHost;
+        bool secure;
+        bool refused;
+    } const cases[] = {
+        {u"service.example.test", u"Yes", "service.example.test", true, false},
+        {u"service.example.test", u"TRUE", "service.example.test", true, false},
+        {u"service.example.test", u"on", "service.example.test", true, false},
+        {u"service.example.test", u"1", "service.example.test", true, false},
+        {u"service.example.test", u"No", "service.example.test", false, false},
+        {u"service.example.test", u"false", "service.example.test", false, false},
+        {u"service.example.test", u"", "service.example.test", false, false},
+        {u"service.example.test", u"secure", "service.example.test", true, true},
+        {u"127.0.0.1:4711", u"no", "127.0.0.1:4711", false, false},
+        {u"[::1]:4711", u"no", "[::1]:4711", false, false},
+        {u"evil.test/service.example.test", u"yes", "", true, true},
+        {u"evil.test?service.example.test", u"yes", "", true, true},
+        {u"evil.test#service.example.test", u"yes", "", true, true},
+        {u"user@evil.test", u"yes", "", true, true},
+        {u"https://service.example.test", u"yes", "", true, true},
+        {u"service.example.test:0", u"no", "", false, true},
+        {u"service.example.test:99999", u"no", "", false, true},
+        {u"service.example.test:", u"no", "", false, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(Utf8(c.host) + " " + Utf8(c.https));
+        testsupport::TempFolder folder;
+        ZEP::AppConfig config(u"QuilloraAddressesWritten", u"QuilloraAddressesWritten",
+                              testsupport::ZPath(folder.Root()), false);
+        ASSERT_EQ(config.CheckExists(false), nullptr);
+        ASSERT_EQ(config.WriteProfileStr(u"Application", BuiltInAddresses::kServiceHost, c.host), nullptr);
+        ASSERT_EQ(config.WriteProfileStr(u"Application", BuiltInAddresses::kServiceHttps, c.https), nullptr);
+        BuiltInAddresses const a = BuiltInAddresses::Read(config);
+        EXPECT_EQ(Utf8(a.serviceHost), c.usedHost);
+        EXPECT_EQ(a.serviceHttps, c.secure);
+        EXPECT_EQ(!a.problem.IsEmpty(), c.refused) << Utf8(a.problem);
+    }
+}
+
 // As the program reads them before it starts: through a store object of its own, not opened yet.
 TEST(BuiltInAddresses, AStoreNotOpenedYetIsReadAsWritten)
 {

@@ -116,11 +116,12 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     store.AddPerson(u"Cy", u"cy@example.com");
     EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
     mails = Mails();
+    // The newcomer's invitation goes before the summaries.
     ASSERT_EQ(MailedTo(before),
-              (std::vector<std::string>{"ann@example.com", "bob@example.com", "cy@example.com"}));
-    EXPECT_TRUE(Has(mails[before].body, "Characters added: Laertes"));
-    EXPECT_TRUE(Has(mails[before].body, "New personnel recently joined the production: Cy"));
-    EXPECT_EQ(ShownCodes(mails[before + 2].body).first, annProduction);
+              (std::vector<std::string>{"cy@example.com", "ann@example.com", "bob@example.com"}));
+    EXPECT_TRUE(Has(mails[before + 1].body, "Characters added: Laertes"));
+    EXPECT_TRUE(Has(mails[before + 1].body, "New personnel recently joined the production: Cy"));
+    EXPECT_EQ(ShownCodes(mails[before].body).first, annProduction);
 
     // ---- the service is down: told, and nothing local changes
     store.AddScene(u"Act 2");

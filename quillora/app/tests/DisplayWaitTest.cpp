@@ -139,6 +139,14 @@ TEST_F(DisplayWaitTest, ProgressTextAddedOnceAndEscaped)
     from = Shown();
     std::string later = NextWaitPage(from, [](std::string const&) { return true; });
     EXPECT_EQ(Count(later, "Romeo"), 1);
+
+    // A line feed is the one break a message carries: "Sending audio mix." over the next line.
+    from = Shown();
+    DisplayWait::SetMessage(u"Sending <mix>.\nThe upload may take some time.");
+    page =
+        NextWaitPage(from, [](std::string const& text) { return text.find("upload") != std::string::npos; });
+    EXPECT_NE(page.find("<p>Sending &lt;mix&gt;.<br />The upload may take some time.</p>"), std::string::npos)
+        << page;
     wait.EndAll();
 }
 

@@ -2,6 +2,7 @@
 // parameter checks, and a submission through the navigation gate and the form queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -105,7 +106,7 @@ TEST(FormHandlers, RegisteredUnderExactlyTheProgramsKeys)
     EXPECT_EQ(WebFormHandler::formHandlers.Size(), 0u) << "the registry is emptied at the end";
 }
 
-TEST(FormHandlers, EmptyChecksOnDeviceIdNameAndComments)
+TEST(FormHandlers, EmptyChecksOnDeviceIdAndName)
 {
     HeadlessTessary t;
     std::map<std::string, std::string> checked;
@@ -116,16 +117,13 @@ TEST(FormHandlers, EmptyChecksOnDeviceIdNameAndComments)
         EXPECT_LE(handler->parameterChecks.Size(), 1u) << ClassOf(handler);
     }
     std::map<std::string, std::string> const expected = {{"DeviceCodeFormHandler", "DeviceID"},
-                                                         {"PersonalFormHandler", "Name"},
-                                                         {"ProblemFormHandler", "Comments"}};
+                                                         {"PersonalFormHandler", "Name"}};
     EXPECT_EQ(checked, expected);
 
     struct Case {
         WebFormHandler* handler;
         char16_t const* field;
-    } const cases[] = {{&t.app->deviceCodeForm, u"DeviceID"},
-                       {&t.app->personalForm, u"Name"},
-                       {&t.app->problemForm, u"Comments"}};
+    } const cases[] = {{&t.app->deviceCodeForm, u"DeviceID"}, {&t.app->personalForm, u"Name"}};
     for (auto const& c : cases) {
         SCOPED_TRACE(Utf8(c.field));
         for (char16_t const* blank : {u"", u"   ", u"\t \t"}) {
@@ -144,6 +142,79 @@ TEST(FormHandlers, EmptyChecksOnDeviceIdNameAndComments)
         EXPECT_EQ(bad.Size(), 0u);
         ASSERT_EQ(good.Size(), 1u);
         EXPECT_EQ(Utf8(good.ValueAt(0)), "Juliet");
+    }
+}
+
+// The problem report needs comments only when it is sent: its own "Cancel" always leaves, and
+// empty comments are refused beside their field.
+TEST(FormHandlers, ProblemReportNeedsCommentsOnlyWhenSent)
+{
+    HeadlessTessary t;
+    t.app->OnSetUpCompleted(true);
+    std::string const page =
+        "<!DOCTYPE html>\r\n<html lang=\"en\">\r\n<head><title>Problem</title></head>\r\n<body>\r\n"
+        "<form method=\"get\" action=\"http://action_placeholder.htm\">\r\n"
+        "<input type=\"hidden\" name=\"src\" value=\"problem.htm\" />\r\n"
+        "<textarea name=\"Comments\" rows=\"8\" cols=\"40\"></textarea>\r\n"
+        "<input type=\"submit\" name=\"Decision\" value=\"Report To Quillora\" />\r\n"
+        "<input type=\"submit\" name=\"Decision\" value=\"Cancel\" />\r\n"
+        "</form>\r\n</body>\r\n</html>\r\n";
+    ZEP::String name, path;
+    ASSERT_EQ(t.app->WriteTempPage(ZEP::FromStdUTF8(page), u"tmp", name, path), nullptr);
+
+    WebFormHandler::SetCurrentPagePath(path);
+    size_t const from = t.Ui().ShownTempPages().size();
+    t.Ui().Submit(
+        u"http://action_placeholder.htm?src=problem.htm&Comments=%20%20&Decision=Report%20To%20Quillora");
+    EXPECT_FALSE(
+        t.Ui()
+            .WaitForTempPage(
+                [](std::string const& text) { return text.find("Box cannot be empty") != std::string::npos; },
+                from)
+            .empty());
+
+    int left = 0;
+    for (char const* comments : {"", "%20%20"}) {
+        WebFormHandler::SetCurrentPagePath(path);
+        t.Ui().Submit(
+            ZEP::FromStdUTF8(std::string("http://action_placeholder.htm?src=problem.htm&Comments=") +
+                             comments + "&Decision=Cancel"));
+        ++left;
+        EXPECT_TRUE(t.Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
+            return std::count(calls.begin(), calls.end(),
+                              "DisplayLocalPage customiseproduction_English.htm") == left;
+        })) << comments;
+    }
+}
+
+// A personal name is checked against the service's limit before it is sent, counted in bytes of
+// UTF-8 as the service counts it, and refused with its own reason.
+TEST(FormHandlers, PersonalNameLongerThanTheServiceKeepsIsRefused)
+{
+    HeadlessTessary t;
+    auto repeated = [](char16_t const* text, int times) {
+        ZEP::String out;
+        for (int i = 0; i < times; ++i)
+            out << text;
+        return out;
+    };
+    struct Case {
+        ZEP::String name;
+        bool refused;
+    } const cases[] = {{u"Zoë O'Brien", false},
+                       {repeated(u"x", 200), false},
+                       {repeated(u"ë", 100), false},
+                       {repeated(u"x", 201), true},
+                       {repeated(u"ë", 101), true},
+                       {repeated(u"Офелия", 17), true},
+                       {u"  " + repeated(u"x", 200) + u"  ", false}};
+    for (auto const& c : cases) {
+        WebFormHandler::StringMap params("params"), messages("messages");
+        params.Add(u"Name", c.name);
+        t.app->personalForm.CheckParameters(params, messages);
+        ASSERT_EQ(messages.Size(), c.refused ? 1u : 0u) << Utf8(c.name);
+        if (c.refused)
+            EXPECT_EQ(Utf8(messages[u"Name"]), "The name is too long. Please shorten it.");
     }
 }
 

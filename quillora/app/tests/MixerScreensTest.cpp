@@ -104,6 +104,28 @@ TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
     PageWith("name=\"helpscreen\" value=\"15\"", from);
 }
 
+// "Quit Help" on the help of a mixer or player screen leads back to that screen; from a help
+// that belongs to no page of its own, to the office page.
+TEST_F(MixerScreensTest, QuitHelpReturnsToTheScreenOfTheHelp)
+{
+    Receive("Hamlet", {"1"});
+    auto quit = [&] { return Press("addcastandcrew.htm", "addcharacter.htm", "Quit Help"); };
+    for (int help = 12; help <= 17; ++help) {
+        Screen(std::to_string(help - 12).c_str(), help);
+        PageWith("name=\"helpscreen\" value=\"" + std::to_string(help) + "\"", quit());
+    }
+    App().helpPages.currentHelpScreen = 11;
+    PageWith("Add Characters", quit());
+
+    OpenJob();
+    SetProfile(u"LastViewed", "Job");
+    SetProfile(u"PlayerCharacter", "Romeo");
+    for (int help : {18, 19}) {
+        App().helpPages.currentHelpScreen = help;
+        PageWith("name=\"helpscreen\" value=\"" + std::to_string(help) + "\"", quit());
+    }
+}
+
 TEST_F(MixerScreensTest, CharactersComeFromTheWaveFilesOfTheProduction)
 {
     EXPECT_EQ(Characters(), std::vector<std::string>{});

@@ -164,7 +164,10 @@ TEST_F(OfficeReportPageTest, JobReportShowsTheUsersRolesAndRaisesTheHelpScreen)
               "");
     t.app->mixUpdateList.Add(productionCode + u" 2026-03-04 - 18:15");
     t.app->helpPages.currentHelpScreen = 3;
+    ASSERT_FALSE(t.app->tabsActive);
     std::string const page = ShowReport();
+    // The report enables the tabs, and they work (after the first commit too).
+    EXPECT_TRUE(t.app->tabsActive);
     EXPECT_TRUE(Has(page, "Writer: W. Writer.")) << page;
     EXPECT_TRUE(Has(page, "Hamlet: Principal. Recording Required .")) << page;
     EXPECT_TRUE(Has(page, "Full audio mix for this job last obtained: 2026-03-04 - 18:15.")) << page;
@@ -174,6 +177,10 @@ TEST_F(OfficeReportPageTest, JobReportShowsTheUsersRolesAndRaisesTheHelpScreen)
     t.app->helpPages.currentHelpScreen = 9;
     ShowReport();
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 9);
+    // The start-up section gives way to the report's help.
+    t.app->helpPages.currentHelpScreen = 11;
+    ShowReport();
+    EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);
 }
 
 TEST_F(OfficeReportPageTest, WithoutATemplateNothingIsLostAndTheRestIsShown)

@@ -165,3 +165,35 @@ TEST(PageBuilders, ProfileAndRoleChooseTheLocalPage)
     t.app->ShowWhatToDoPage(2);
     EXPECT_TRUE(Called(t, "SetTabButtonStates 3"));
 }
+
+// The installed pages' footers get the product's web address after their text, in every language;
+// a footer that ends otherwise stays, and a second start adds nothing.
+TEST(PageBuilders, InstalledFootersLeadToTheProductsAddress)
+{
+    HeadlessTessary t;
+    struct Case {
+        char const* file;
+        std::string footer;
+        std::string filled;
+    } const cases[] = {
+        {"start_German.htm", "Info und Hilfe unter: ", "Info und Hilfe unter: http://127.0.0.1:8531/"},
+        {"start_French.htm", "Infos et aide : ", "Infos et aide : http://127.0.0.1:8531/"},
+        {"start_English.htm", "Info and help at: ", "Info and help at: http://127.0.0.1:8531/"},
+        {"splash.htm", "Quillora", "Quillora"},
+    };
+    for (auto const& c : cases)
+        WriteTemplate(t, c.file,
+                      "<html><body><p>Zoë</p>\r\n<div class=\"footer\">" + c.footer +
+                          "</div>\r\n</body></html>");
+    for (int start = 0; start < 2; ++start) {
+        t.app->AfterInstallLocalWeb();
+        for (auto const& c : cases)
+            EXPECT_EQ(testsupport::ReadFile((t.LocalWeb() / c.file).string()),
+                      "<html><body><p>Zoë</p>\r\n<div class=\"footer\">" + c.filled +
+                          "</div>\r\n</body></html>")
+                << c.file;
+    }
+    // The footer of a page built here is in the page's language too.
+    EXPECT_NE(U8(t.app->GetPageFooter()).find("Info and help at: http://127.0.0.1:8531/</div>"),
+              std::string::npos);
+}

@@ -2,6 +2,7 @@
 // pages, the production file after every step, the role clicks and the e-mail page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -173,6 +174,98 @@ TEST_F(WizardTest, EntriesOfCharactersPersonsAndScenes)
     auto invalid = Checked({{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "nobody"}});
     ASSERT_EQ(invalid.size(), 1u);
     EXPECT_EQ(invalid.begin()->first, "Email");
+}
+
+// Every entry of every wizard field is either refused with the field's message, or stored,
+// written to the production file and read back unchanged. What ends or opens markup ("!--",
+// "</", "/>") is refused everywhere: the file and the service could not carry it.
+TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
+{
+    struct Field {
+        char const* decision;
+        char const* name;
+        std::map<std::string, std::string> others;
+    } const fields[] = {
+        {"Add Production", "ProductionName", {{"Writer", "W"}, {"BookDetails", "B"}}},
+        {"Add Production", "Writer", {{"ProductionName", "Writer Test"}, {"BookDetails", "B"}}},
+        {"Add Production", "BookDetails", {{"ProductionName", "Book Test"}, {"Writer", "W"}}},
+        {"Add Character", "ScriptName", {}},
+        {"Add Cast or Crew", "Name", {{"Email", "someone@example.org"}}},
+        {"Add Scene", "Description", {}},
+    };
+    struct Entry {
+        std::string text;
+        bool refusedEverywhere;
+    } const entries[] = {
+        {"Act !-- one", true},
+        {"Act </ one", true},
+        {"Act /> one", true},
+        {"Two\nLines", true},
+        {"\"Quoted\" Text", false},
+        {"Rosencrantz & Guildenstern", false},
+        {"a < b", false},
+        {"a > b", false},
+        {"Us + Them", false},
+        {"Tab\there", false},
+        {"Zoë O'Brien Офелия", false},
+        {"Mask \xF0\x9F\x8E\xAD", false},
+    };
+    int made = 0;
+    for (auto const& field : fields)
+        for (auto const& entry : entries) {
+            SCOPED_TRACE(std::string(field.name) + ": " + entry.text);
+            std::map<std::string, std::string> form = field.others;
+            form["Decision"] = field.decision;
+            form[field.name] = entry.text;
+            // Each production of its own, so that no name is taken already.
+            if (std::string(field.decision) == "Add Production" &&
+                std::string(field.name) != "ProductionName")
+                form["ProductionName"] += " " + std::to_string(++made);
+            auto const messages = Checked(form);
+            if (entry.refusedEverywhere) {
+                EXPECT_EQ(messages.count(field.name), 1u);
+                continue;
+            }
+            if (messages.count(field.name)) {
+                EXPECT_FALSE(messages.find(field.name)->second.empty());
+                continue;
+            }
+            ASSERT_TRUE(messages.empty()) << messages.begin()->second;
+            String const text = ZEP::FromStdUTF8(entry.text);
+            if (std::string(field.decision) == "Add Production") {
+                Store().CreateProduction(ZEP::FromStdUTF8(form["ProductionName"]),
+                                         ZEP::FromStdUTF8(form["Writer"]),
+                                         ZEP::FromStdUTF8(form["BookDetails"]));
+            } else {
+                if (!Store().currentProduction)
+                    Store().CreateProduction(u"Entries", u"W", u"B");
+                if (std::string(field.name) == "ScriptName")
+                    Store().AddCharacter(text);
+                else if (std::string(field.name) == "Name")
+                    Store().AddPerson(text, u"someone@example.org");
+                else
+                    Store().AddScene(text);
+            }
+            ExpectFileMatchesRecord();
+            ZEP::XML document;
+            ASSERT_EQ(testsupport::ErrorText(document.ReadFile(Store().productionXmlPath)), "");
+            ProductionRecord read;
+            ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+            // The values of the field as read back.
+            std::string const name = field.name;
+            std::vector<String> values = {read.Name, read.Writer, read.Book};
+            if (name == "ScriptName" || name == "Name" || name == "Description") {
+                values.clear();
+                for (size_t k = 0; name == "ScriptName" && k < read.Characters.Size(); ++k)
+                    values.push_back(read.Characters[k]);
+                for (size_t k = 0; name == "Name" && k < read.Personnel.Size(); ++k)
+                    values.push_back(read.Personnel.KeyAt(k));
+                for (size_t k = 0; name == "Description" && k < read.Scenes.Size(); ++k)
+                    values.push_back(read.Scenes[k]);
+            }
+            bool const found = std::find(values.begin(), values.end(), text) != values.end();
+            EXPECT_TRUE(found) << FileRecord();
+        }
 }
 
 // The action pages lead into the wizard: "Create Production" to its first-production form.
@@ -504,6 +597,34 @@ TEST_F(WizardTest, OfficePageShowsTheFirstUnfinishedStep)
     t.app->ShowOfficePage();
     // Nobody has a crew role yet.
     EXPECT_FALSE(PageWith("Assign Roles", from).empty());
+    EXPECT_TRUE(t.app->tabsActive);
+}
+
+// Each start without a production and a job, not only the first, leads to the what-to-do page
+// and from it to registering for a job; a listed job that cannot be opened leads to the customise
+// page, which offers the jobs and productions.
+TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
+{
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        size_t const from = t.Ui().ShownTempPages().size();
+        t.app->ShowOfficePage();
+        std::string page = PageWith("What To Do Next", from);
+        EXPECT_TRUE(Has(page, "I am an Actor")) << page;
+        EXPECT_EQ(t.app->GetDisabledTab(), 0);
+    }
+    EXPECT_EQ(Profile(u"JustInstalled"), "no");
+    Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "I am an Actor"}},
+         "Register For Job");
+    Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "Register For Job"}},
+         "Accept Invitation");
+
+    Store().jobNames.Add(u"Hamlet PC: P12345678 C123456789");
+    delete t.app->appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Job");
+    t.app->ShowOfficePage();
+    EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+        return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
+    }));
     EXPECT_TRUE(t.app->tabsActive);
 }
 

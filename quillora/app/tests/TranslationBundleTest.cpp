@@ -53,9 +53,18 @@ TEST_F(Table, SixLanguagesEachNamingAllSixAndGermanHasItsTexts)
     EXPECT_NE(U8(german.ConnectionProblem()).find("(6)"), std::string::npos);
     EXPECT_EQ(U8(german.CodeProblem()).rfind("Problem mit dem eingegebenen Code", 0), 0u);
     EXPECT_EQ(U8(t.app->LanguageTexts(u"French").CodeProblem()).rfind("Problème avec le code saisi.", 0), 0u);
-    for (char16_t const* silent : {u"Dutch", u"French", u"Italian"})
-        for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(t.app->LanguageTexts(silent).MailText(i).IsEmpty());
+    // Every language has its own device-code mail, and texts that are shown escaped hold no markup.
+    for (size_t l = 0; l < table.Size(); ++l) {
+        LanguageRecord const& texts = table.ValueAt(l);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(texts.MailText(i).IsEmpty()) << keys[l] << " " << i;
+            EXPECT_TRUE(keys[l] == "English" ||
+                        texts.MailText(i) != t.app->LanguageTexts(u"English").MailText(i))
+                << keys[l] << " " << i;
+        }
+        for (ZEP::String const& text : {texts.CodeProblem(), texts.ConnectionProblem(), texts.PleaseWait()})
+            EXPECT_EQ(U8(text).find('<'), std::string::npos) << keys[l] << ": " << U8(text);
+    }
     EXPECT_EQ(U8(t.app->LanguageTexts(u"English").MailText(0)),
               "Here is the code to enter in the device code screen of the app: ");
     // No record: the English texts rather than a failed lookup.

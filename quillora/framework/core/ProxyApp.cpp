@@ -3,6 +3,7 @@
 #include "framework/ProxyApp.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <typeinfo>
 
@@ -409,8 +410,14 @@ void ProxyApp::LoadNativeStrings(String language)
         return;
     }
     String folder = dataFolder + Sep() + u"ResStrings" + Sep();
-    // One new table, published once both files are read.
-    ReadNativeStringFiles({folder + language + u"_html.txt", folder + language + u".txt"}, nativeStringsMap);
+    // One new table, published once both files are read. The page texts are optional: a bundle
+    // may carry every text in the general file.
+    String const pages = folder + language + u"_html.txt";
+    std::error_code missing;
+    if (std::filesystem::exists(std::filesystem::path(ToStdUTF8(pages)), missing))
+        ReadNativeStringFiles({pages, folder + language + u".txt"}, nativeStringsMap);
+    else
+        ReadNativeStringFiles({folder + language + u".txt"}, nativeStringsMap);
 }
 
 void ProxyApp::PatchStyleSheet()

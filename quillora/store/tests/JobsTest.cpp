@@ -67,10 +67,15 @@ TEST_F(JobsTest, AcceptingAnInvitationStoresOpensAndPreparesTheRoleRecordings)
     struct Entry {
         char16_t const* name;
         char const* value;
-    } const entries[] = {{u"Production", ""},    {u"OriginalProduction", ""}, {u"Job", "Hamlet"},
-                         {u"LastViewed", "Job"}, {u"AudioScene", "Act 1"},    {u"AudioCharacter", "Hamlet"}};
+    } const entries[] = {{u"Production", ""},
+                         {u"OriginalProduction", ""},
+                         {u"LastViewed", "Job"},
+                         {u"AudioScene", "Act 1"},
+                         {u"AudioCharacter", "Hamlet"}};
     for (auto const& e : entries)
         EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
+    // The job's list entry: the next start opens this job even beside another of the same name.
+    EXPECT_EQ(U8(Profile(u"Job")), "Hamlet PC: " + code + " " + crew["Ann"]);
 }
 
 TEST_F(JobsTest, AcceptingTheSameCodesAgainAddsNoEntryWhereverItStands)
@@ -132,14 +137,43 @@ TEST_F(JobsTest, JobsWhoseNamesReduceToTheSameSafeNameKeepFilesOfTheirOwn)
         char16_t const* job;
         std::string code;
         std::string file;
-    } const cases[] = {{u"Romeo Juliet", secondCode, "RomeoJuliet_" + secondCode + "_Job.xml"},
-                       {u"Romeo & Juliet", firstCode, "RomeoJuliet_Job.xml"}};
+        std::string crew;
+    } const cases[] = {{u"Romeo Juliet", secondCode, "RomeoJuliet_" + secondCode + "_Job.xml", second["Ann"]},
+                       {u"Romeo & Juliet", firstCode, "RomeoJuliet_Job.xml", first["Ann"]}};
     for (auto const& c : cases) {
         ASSERT_EQ(testsupport::ErrorText(store.OpenJob(c.job)), "") << U8(c.job);
         EXPECT_EQ(U8(store.currentJob->ProductionCode), c.code) << U8(c.job);
         EXPECT_EQ(U8(store.jobXmlPath), InData(c.file));
-        EXPECT_EQ(U8(Profile(u"Job")), U8(c.job));
+        EXPECT_EQ(U8(Profile(u"Job")), U8(c.job) + " PC: " + c.code + " " + c.crew);
     }
+}
+
+// Two productions called Hamlet: the jobs page tells them apart by their codes, each opens its
+// own job, and the entry kept in the profile opens the same job at the next start.
+TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
+{
+    auto first = Hamlet();
+    std::string const firstCode = CodeOf("Hamlet");
+    auto second = Commit("Hamlet at the Globe", Company(), "Hamlet");
+    std::string const secondCode = CodeOf("Hamlet at the Globe");
+    ASSERT_NE(firstCode, secondCode);
+    ASSERT_EQ(Accept(firstCode, first["Ann"]), "");
+    ASSERT_EQ(Accept(secondCode, second["Ann"]), "");
+    ASSERT_EQ(store.jobNames.Size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        std::string const code = i == 0 ? secondCode : firstCode;
+        String const shown = store.JobNameShown(i);
+        EXPECT_EQ(U8(shown), "Hamlet (" + code + ")");
+        store.currentJob.reset();
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(shown)), "");
+        EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
+        String const kept = Profile(u"Job");
+        store.currentJob.reset();
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(kept)), "");
+        EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
+    }
+    store.jobNames.Remove(0);
+    EXPECT_EQ(U8(store.JobNameShown(0)), "Hamlet");
 }
 
 TEST_F(JobsTest, OpeningAJobClosesTheProductionAndMakesItsRecordingsFolder)

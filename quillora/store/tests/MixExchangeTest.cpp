@@ -243,7 +243,7 @@ TEST_F(MixUploadTest, TheMixGoesUpWithItsParametersInOrder)
     EXPECT_EQ(fields.at("ProductionName"), "The Scottish Play");
     EXPECT_EQ(fields.at("Msg1"),
               "A production audio mix is newly available, ready for your use. Production name: ");
-    EXPECT_EQ(shown.calls.front(), "begin Sending audio mix.<br />The upload may take some time.");
+    EXPECT_EQ(shown.calls.front(), "begin Sending audio mix.\nThe upload may take some time.");
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"Mix uploaded successfully. The cast and crew will be informed "
                                        "by email that a new production audio mix is available for "

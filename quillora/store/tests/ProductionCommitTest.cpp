@@ -153,16 +153,17 @@ TEST_F(ProductionCommitTest, RecommitSendsTheChangesSummarisesThemAndInvitesNewc
     CommitOk();
 
     auto const mails = Mails();
+    // The newcomer's invitation first, then the summaries.
     ASSERT_EQ(MailedTo(before),
-              (std::vector<std::string>{"ann@example.com", "bob@example.com", "cy@example.com"}));
-    std::string const& summary = mails[before].body;
+              (std::vector<std::string>{"cy@example.com", "ann@example.com", "bob@example.com"}));
+    std::string const& summary = mails[before + 1].body;
     // Outside names stand in the mail as text.
     EXPECT_NE(summary.find("Characters added: Ghost &lt;1&gt;"), std::string::npos) << summary;
     EXPECT_NE(summary.find("New personnel recently joined the production: Cy &amp; Co"), std::string::npos);
     EXPECT_NE(summary.find("The following actors now have role changes: Cy &amp; Co"), std::string::npos);
     EXPECT_EQ(summary.find("Crew code"), std::string::npos);
-    EXPECT_NE(mails[before + 2].body.find("retrieve the production details"), std::string::npos);
-    EXPECT_NE(QuotedCodes(mails[before + 2].body).second, "");
+    EXPECT_NE(mails[before].body.find("retrieve the production details"), std::string::npos);
+    EXPECT_NE(QuotedCodes(mails[before].body).second, "");
     EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")),
               testsupport::ReadFile(InData("Hamlet_Production.xml")));
 }
@@ -369,13 +370,14 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
     EXPECT_EQ(U8(record.Personnel.KeyAt(0)), "Ann");
     EXPECT_EQ(U8(record.Personnel.ValueAt(0).Email), "ANN@example.COM");
 
-    // Invitations to the three newcomers, the summary to Ann and Bob, in personnel order.
+    // Invitations to the three newcomers first, then the summary to Ann and Bob, each in personnel
+    // order.
     auto const mails = Of("php/sendnotification.php");
     std::vector<std::string> names;
     for (auto const& m : mails)
         names.push_back(Field(m, "Name"));
-    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Anna", "Bob", "Zoe", "adam"}));
-    Received const& summary = mails[0];
+    EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Zoe", "adam", "Ann", "Bob"}));
+    Received const& summary = mails[3];
     EXPECT_EQ(Field(summary, "Msg1"), "There have been changes to the production: Hamlet\r\n");
     EXPECT_EQ(Field(summary, "Msg2"), " The name of the writer has changed: Another\r\n");
     std::string const msg3 = Field(summary, "Msg3");
@@ -386,7 +388,7 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
                              " The scenes have been changed: 1. Act 2<br />\r\n2. Act 1<br />\r\n"})
         EXPECT_NE(msg3.find(line), std::string::npos) << line << "\n" << msg3;
     EXPECT_EQ(msg3.find("Personnel recently left"), std::string::npos);
-    EXPECT_EQ(Field(mails[1], "Msg3").find("The scenes"), std::string::npos);
+    EXPECT_EQ(Field(mails[0], "Msg3").find("The scenes"), std::string::npos);
 }
 
 TEST_F(CommitRequestTest, RecommitWithoutChangesSendsOnlyTheNamesAndMailsNobody)
@@ -471,12 +473,13 @@ TEST_F(CommitRequestTest, AFailedMailIsToldAndTheOthersStillGo)
                                          "<CrewCode Name=\"adam\" Code=\"C555555555\" />", "</CrewCodes>"});
     std::string const refused = "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n"
                                 "<ErrorPrefix>Name:No such person</ErrorPrefix>\r\n</Reply>\r\n";
-    // Going on after the box, and the box ended by the program quitting.
+    // Going on after the box, and the box ended by the program quitting: the invitations went
+    // before the failed summary either way.
     struct Case {
         int answer;
         size_t mails;
         bool committed;
-    } const cases[] = {{1, 4, true}, {-1, 1, false}};
+    } const cases[] = {{1, 4, true}, {-1, 3, false}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.answer);
         Committed(Players());
@@ -486,8 +489,8 @@ TEST_F(CommitRequestTest, AFailedMailIsToldAndTheOthersStillGo)
             std::lock_guard<std::mutex> guard(lock);
             received.clear();
         }
-        // Ann's summary fails; Bob's summary and both invitations would go.
-        AnswerEach({codes, refused, ReplyText({})});
+        // Zoe's and adam's invitations go, Ann's summary fails, Bob's would go.
+        AnswerEach({codes, ReplyText({}), ReplyText({}), refused, ReplyText({})});
         AnsweringScreens screens(c.answer);
         store.screens = &screens;
         bool committed = !c.committed;
@@ -498,7 +501,10 @@ TEST_F(CommitRequestTest, AFailedMailIsToldAndTheOthersStillGo)
         EXPECT_EQ(screens.asked[0],
                   "There was a problem emailing cast member: Ann. Go to MORE tab, and hit the "
                   "'Email Personnel' button to check and edit the email as necessary.");
-        EXPECT_EQ(Of("php/sendnotification.php").size(), c.mails);
+        auto const mails = Of("php/sendnotification.php");
+        EXPECT_EQ(mails.size(), c.mails);
+        for (size_t i = 0; i < 2 && i < mails.size(); ++i)
+            EXPECT_EQ(Field(mails[i], "Name"), i == 0 ? "Zoe" : "adam");
     }
 }
 

@@ -117,7 +117,7 @@ TEST_F(UploadTest, EveryPieceCarriesTheJobTheCharacterAndEveryScene)
     EXPECT_EQ(testsupport::ReadFile(received + "/P123456789_LadyMacbeth.xml"), sent + '\0');
 
     EXPECT_EQ(shown.calls.front(),
-              "begin Upload of recordings for character: Lady Macbeth.<br />This may take some time.");
+              "begin Upload of recordings for character: Lady Macbeth.\nThis may take some time.");
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"Lady Macbeth: upload successful. To upload recordings for "
                                        "another role, first select Change Scene or Character"});
@@ -266,6 +266,29 @@ TEST_F(CollectionTest, AFailedDownloadKeepsWhatCameBeforeAndSendsNoReminder)
     EXPECT_TRUE(Received("P123456789_Hamlet"));
     EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection});
     EXPECT_EQ(shown.calls.back(), "customise");
+}
+
+// A disk that fills while the second recording comes in: the user is told so, not sent to check
+// the connection, and the first recording stays.
+TEST_F(CollectionTest, AFullDiskIsToldAsSuchAndKeepsWhatCameBefore)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    auto replies = Delivery("P123456789_Hamlet", 1);
+    for (auto const& reply : Delivery("P123456789_Ophelia", 2))
+        replies.push_back(reply);
+    AnswerEach(replies);
+    fs::create_directories(U8(mixings));
+    fs::create_symlink("/dev/full", U8(mixings) + "/P123456789_Ophelia.dat");
+    store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"}, {"updated2", "Ophelia"}}));
+    EXPECT_TRUE(Received("P123456789_Hamlet"));
+    EXPECT_EQ(shown.Asked(),
+              std::vector<std::string>{"The disk is full. Please make room on it and try again."});
+    EXPECT_EQ(shown.calls.back(), "customise");
+
+    // The text of each kind of failure.
+    ZEP::ErrorInfo const offline(u"Couldn't connect to server");
+    EXPECT_EQ(U8(ProductionStore::DownloadProblemText(offline)), kNoConnection);
 }
 
 TEST_F(CollectionTest, ARecordingNamedForAnotherRoleIsRefused)

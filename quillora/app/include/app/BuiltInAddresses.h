@@ -36,8 +36,11 @@ struct BuiltInAddresses {
     // program's own page "voiceinstall_<language>.htm" of the Local Web folder.
     ZEP::String VoiceInstallPage(ZEP::String interfaceLanguage, ZEP::String localWebFolder) const;
 
-    ZEP::String serviceHost; // name or address with an optional ":port"
-    bool serviceHttps = false; // "yes" or "no"
+    ZEP::String serviceHost; // name or address with an optional ":port"; empty when refused
+    bool serviceHttps = false; // "yes", "true", "on", "1" or "no", "false", "off", "0" in any case
+    // Why a service setting was refused; empty when both are good. The program does not start
+    // with a refused setting.
+    ZEP::String problem;
     ZEP::String productWebAddress; // shown in the page footers and the invitations
     ZEP::String voiceInstallAddress; // base of the voice-installation pages, or empty
     ZEP::String testerAddress; // an e-mail address, or empty

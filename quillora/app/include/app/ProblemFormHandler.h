@@ -1,4 +1,5 @@
-// The form of "problem.htm", submitted to "action_placeholder.htm"; "Comments" must not be empty.
+// The form of "problem.htm", submitted to "action_placeholder.htm"; a report needs "Comments",
+// cancelling does not.
 #pragma once
 
 #include "framework/WebFormHandler.h"
@@ -7,8 +8,6 @@ class ProblemFormHandler : public ZEP::WebFormHandler {
 public:
     ProblemFormHandler();
 
+    // "Comments" must hold more than blanks when the report is sent: refused beside the field.
     ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
-
-    // The field must not be empty.
-    ZEP::WebFormHandler::EmptyCheck commentsCheck{this, u"Comments"};
 };

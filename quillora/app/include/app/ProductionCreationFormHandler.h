@@ -18,6 +18,9 @@ public:
     // The message of the first character of text that the program's pages, lists and files
     // cannot carry, translated; empty when there is none.
     static ZEP::String CheckTextEntry(ZEP::String text);
+    // The same for a production's name, and for its writer or book.
+    static ZEP::String CheckProductionNameEntry(ZEP::String text);
+    static ZEP::String CheckDetailEntry(ZEP::String text);
 
 private:
     // The checks of "Add Production" and "Change Production Details"; own is the list entry of

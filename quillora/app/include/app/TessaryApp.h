@@ -63,6 +63,9 @@ public:
     bool CanExit() override;
     ZEP::String GetPageHeader(ZEP::String title) override;
     ZEP::String GetPageFooter() override;
+    // Puts the product's web address into the footers of the installed pages that end with
+    // "Info and help at: " (in any language).
+    void AfterInstallLocalWeb() override;
 
     // The tab names in English, translated as the tab buttons are updated.
     void SetUpTabs();
@@ -185,7 +188,7 @@ public:
     // Shows the Local Web template page (a page name with its language) with values.
     void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
                           ZEP::WebFormHandler::StringMap const& values);
-    // The five records of the Part's languages and German, each name map in column order.
+    // One record for each of the six interface languages, each name map in column order.
     static void FillLanguageTable(ZEP::Map<LanguageRecord, ZEP::String>& table);
     // The record of a language; English for a language without one.
     LanguageRecord const& LanguageTexts(ZEP::String const& name) const;
@@ -221,8 +224,8 @@ public:
     void LoadStartupData(bool skipChecks);
     bool CheckMicrophonePermission();
 
-    // Hooks of the start-up load for the parts that come with other subsystems; each does
-    // nothing (and lets the load go on) until its subsystem fills it in (StartupHooks.cpp).
+    // Steps of the start-up load carried out by the audio back end, the help pages, the audio hub
+    // and the speakers (StartupHooks.cpp).
     bool MicrophonePermissionGranted(bool& asked);
     void LoadHelpPages();
     // False when the devices could not start and their own page is shown.

@@ -10,8 +10,6 @@ class TessaryApp;
 void ShowOfficeReport(TessaryApp& app);
 // The director's page of the recordings and their reminders.
 void ShowRecordingsProgress(TessaryApp& app);
-// The player page of help screen 18 or 19.
-void ShowPlayerPage(TessaryApp& app, int helpScreen);
 // Sends the open production to the web service; completed tells whether the commit ran to its
 // end. The error is the caller's.
 ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed);

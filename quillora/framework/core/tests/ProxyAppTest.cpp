@@ -11,6 +11,7 @@
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 
 namespace fs = std::filesystem;
@@ -365,6 +366,16 @@ TEST_F(Proxy, TranslationsAndTabCaptions)
     for (size_t i = 0; i < app.tabNames.Size(); ++i)
         captions.push_back(ToStdUTF8(app.tabNames[i]));
     EXPECT_EQ(captions, (std::vector<std::string>{"Klang", "Hilfe", "Office", "Mehr"}));
+
+    // A bundle with the general file only: read without a complaint about the other.
+    fs::remove(dir.Dir() / "ResStrings" / "Tongue_html.txt");
+    fs::create_directories(dir.Dir() / "ErrLogs");
+    ZEP::SetErrLogPath(testsupport::ZPath(dir.Path("ErrLogs")));
+    app.LoadNativeStrings(u"Tongue");
+    ZEP::SetErrLogPath(String());
+    EXPECT_EQ(NATIVE(u"Help"), String(u"Beistand"));
+    for (auto const& log : fs::directory_iterator(dir.Dir() / "ErrLogs"))
+        EXPECT_EQ(testsupport::ReadFile(log.path().string()).find("Tongue_html"), std::string::npos);
 
     app.LoadNativeStrings(u"English");
     EXPECT_EQ(app.nativeStringsMap.Size(), 0u);

@@ -98,10 +98,13 @@ public:
     // open job is opened again when it is that job. An error when nothing matches exactly, when
     // the entry cannot be split, or when the request or the write fails.
     ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
-    // The first job list entry that equals chosen or whose job name equals it, split into its
-    // parts; false when none matches exactly.
+    // The job list entry that equals chosen or is shown as it (JobNameShown), else the first whose
+    // job name equals it, split into its parts; false when none matches exactly.
     bool FindJobEntry(ZEP::String chosen, ZEP::String& name, ZEP::String& productionCode,
                       ZEP::String& crewCode) const;
+    // The name the jobs page shows for entry i: its job name, followed by " (" + production code
+    // + ")" when another entry has the same name.
+    ZEP::String JobNameShown(size_t i) const;
     // "Name PC: code crew" into its parts (the name may itself hold " PC: "); false when the
     // entry has no " PC: " or no blank after the code.
     static bool SplitJobEntry(ZEP::String entry, ZEP::String& name, ZEP::String& productionCode,
@@ -259,6 +262,9 @@ public:
     // or without its last four characters.
     static ZEP::ErrorInfo* UnpackRecordingFile(ZEP::String folder, ZEP::String datName);
     static ZEP::ErrorInfo* UnpackMixFile(ZEP::String folder, ZEP::String datName);
+    // The text that tells the user of a failed download: that the disk is full when a write found
+    // no room, else the connection-problem text.
+    static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
@@ -311,7 +317,8 @@ private:
     // dataFolder/<safe job name>_<safe code>_Job.xml.
     ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
-    // naming the job in the profile and making its recordings folder; on an error nothing changes.
+    // naming the job (its list entry when it has one) in the profile and making its recordings folder; on an
+    // error nothing changes.
     ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
     // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
     // recordings folder.
