@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+# Configured once; a later build re-configures by itself when a CMake file changed. Only what
+# runs here is built: the program, the local service and the web pages, not the tests.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$(nproc)" --target Quillora quillora-service quillora_web
 
 store="${QUILLORA_REGISTRY_USER_DIR:-${XDG_CONFIG_HOME:-$HOME/.config}/Quillora}/registry.txt"
 configured=$(awk '/^\[/ { inApp = ($0 == "[Software\\Quillora\\Quillora\\Application]") }
