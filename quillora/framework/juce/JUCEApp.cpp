@@ -55,6 +55,7 @@ void JUCEApp::initialise(juce::String const&)
 
 void JUCEApp::shutdown()
 {
+    quitRetry.stopTimer();
     messageListener.reset();
     if (deferredStarter)
         deferredStarter->cancelPendingUpdate();
@@ -75,11 +76,22 @@ void JUCEApp::anotherInstanceStarted(juce::String const&) { BringToFront(); }
 
 void JUCEApp::systemRequestedQuit()
 {
-    if (application && !application->CanExit())
+    // A close while a task or the recording loop runs is kept and tried again until it can be
+    // carried out, rather than dropped.
+    if (application && !application->CanExit()) {
+        quitRetry.startTimer(200);
         return;
+    }
+    quitRetry.stopTimer();
     if (application)
         application->PrepareToQuit();
     quit();
+}
+
+void JUCEApp::QuitRetry::timerCallback()
+{
+    stopTimer();
+    owner.systemRequestedQuit();
 }
 
 void JUCEApp::suspended()

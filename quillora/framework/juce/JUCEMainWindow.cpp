@@ -222,8 +222,10 @@ bool JUCERedirectingBrowser::pageAboutToLoad(juce::String const& newURL)
     return owner.OnPageAboutToLoad(url);
 }
 
-void JUCERedirectingBrowser::pageFinishedLoading(juce::String const&)
+void JUCERedirectingBrowser::pageFinishedLoading(juce::String const& url)
 {
+    // For the debugger (and the tests that drive the window): the page now on the screen.
+    LogToIDE(String(u"Page shown: ") + FromJuce(url));
     if (ProxyAppInterface* application = GetApplication())
         application->OnPageLoaded();
 }

@@ -106,6 +106,27 @@ inline int SpeakerRuns(std::filesystem::path const& out, std::string const& stem
     return runs;
 }
 
+// The program's command line with its debugger output on and written to the file log: it tells
+// each page the browser has finished loading ("Page shown: <address>").
+inline std::vector<std::string> WithShownPages(std::string const& program, std::filesystem::path const& log)
+{
+    return {"/bin/sh", "-c", "QUILLORA_DEBUG_OUTPUT=1 exec \"$0\" 2>\"$1\"", program, log.string()};
+}
+
+// Whether the log of WithShownPages tells that the page of that file name was shown.
+inline bool PageShownInLog(std::filesystem::path const& log, std::string const& name)
+{
+    std::string const text = testsupport::ReadFile(log.string());
+    for (size_t at = text.find("Page shown: "); at != std::string::npos;
+         at = text.find("Page shown: ", at + 1)) {
+        size_t const end = text.find('\n', at);
+        std::string const line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.find("/" + name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // The pages a program writes into its local web folder, told apart by name (a page is never
 // written twice under one name; a clock may give two pages the same time).
 class PageWatch {
@@ -132,18 +153,22 @@ public:
         return false;
     }
     // The text of a page written since the mark that holds marker and is no wait page; "" when
-    // there is none yet.
-    std::string NewPage(std::string const& marker) const
+    // there is none yet. Its file name goes to name when asked for.
+    std::string NewPage(std::string const& marker, std::string* name = nullptr) const
     {
         std::string found;
         std::error_code error;
         for (auto const& entry : std::filesystem::directory_iterator(localWeb, error)) {
-            std::string const name = entry.path().filename().string();
-            if (seen.count(name) || entry.path().extension() != ".htm")
+            std::string const file = entry.path().filename().string();
+            if (seen.count(file) || entry.path().extension() != ".htm")
                 continue;
             std::string const text = testsupport::ReadFile(entry.path().string());
-            if (text.find(marker) != std::string::npos && text.find("Please wait . . .") == std::string::npos)
+            if (text.find(marker) != std::string::npos &&
+                text.find("Please wait . . .") == std::string::npos) {
                 found = text;
+                if (name)
+                    *name = file;
+            }
         }
         return found;
     }

@@ -47,8 +47,9 @@ bool Xdo(std::string const& arguments) { return std::system(("xdotool " + argume
 
 class Director {
 public:
-    Director(fs::path const& localWeb, fs::path screens, int x, int y, int width)
+    Director(fs::path const& localWeb, fs::path shownLog, fs::path screens, int x, int y, int width)
         : pages(localWeb)
+        , shownLog(std::move(shownLog))
         , screens(std::move(screens))
         , x(x)
         , y(y)
@@ -70,23 +71,41 @@ public:
     void Type(std::string const& text) { Xdo("type --delay 40 " + Quoted(text)); }
     void Key(char const* key) { Xdo(std::string("key ") + key); }
 
-    // A page written since the last mark that holds marker and is no wait page, then a moment
-    // for the browser to show it and a screenshot; its text, or "".
+    // A page written since the last mark that holds marker and is no wait page, once the browser
+    // has shown it, and a screenshot; its text, or "".
     std::string NextPage(std::string const& marker, std::string const& shot,
                          std::chrono::milliseconds timeout = kStep)
     {
         std::string found;
+        std::string name;
         WaitUntil(
             [&] {
-                found = pages.NewPage(marker);
+                found = pages.NewPage(marker, &name);
                 return !found.empty();
             },
             timeout);
         if (found.empty())
             return found;
-        std::this_thread::sleep_for(1500ms);
+        if (!WaitUntil([&] { return windowtest::PageShownInLog(shownLog, name); }, kStep)) {
+            ADD_FAILURE() << name << " was written but never shown";
+            return std::string();
+        }
         Screenshot(screens / (std::to_string(++shots) + "-" + shot + ".png"));
         return found;
+    }
+    // The start page's Start, pressed again only while the program has taken no press (nothing
+    // written): a second press would come after the office page.
+    std::string Start(std::string const& marker, std::string const& shot)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            pages.Mark();
+            ClickTitle();
+            Tabs(1);
+            Key("Return");
+            if (WaitUntil([&] { return pages.WroteSinceMark(); }, 6s))
+                break;
+        }
+        return NextPage(marker, shot);
     }
 
     // The page's first field gets text and Enter (its form's first button).
@@ -117,6 +136,7 @@ public:
 
 private:
     windowtest::PageWatch pages;
+    fs::path shownLog;
     fs::path screens;
     int x, y, width;
     int shots = 0;
@@ -165,7 +185,8 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    testsupport::ChildProcess app({program}, environment);
+    fs::path const shownLog = root / "shown.log";
+    testsupport::ChildProcess app(windowtest::WithShownPages(program, shownLog), environment);
     ASSERT_TRUE(app.Started());
     Window window = screen.FindWindow("Quillora", 640, 950, kStep);
     ASSERT_NE(window, 0u) << "no window";
@@ -174,12 +195,12 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 
     fs::path const localWeb = data / "Local Web";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(localWeb); }, kStep));
-    Director director(localWeb, screens, x, y, width);
-    // The start page is a local page, shown once the start-up load has ended: Start is pressed
-    // until the office page of the new production, the add-characters page, comes.
-    std::string page;
-    for (int attempt = 0; attempt < 10 && page.empty(); ++attempt)
-        page = director.Press(1, "Add Characters", "add-characters", 6s);
+    Director director(localWeb, shownLog, screens, x, y, width);
+    // The start page is a local page, shown once the start-up load has ended: Start leads to the
+    // office page of the new production, the add-characters page.
+    ASSERT_TRUE(WaitUntil([&] { return windowtest::PageShownInLog(shownLog, "start_English.htm"); }, kStep))
+        << "the start page was not shown";
+    std::string page = director.Start("Add Characters", "add-characters");
     ASSERT_FALSE(page.empty()) << "the office page did not come";
     page = director.Enter({"Viola"}, "<option selected>Viola</option>", "viola");
     ASSERT_FALSE(page.empty());

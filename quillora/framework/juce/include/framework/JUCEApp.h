@@ -70,7 +70,18 @@ public:
     bool suspendedFlag = false;
 
 private:
+    // Asks again for a quit that the application could not carry out yet.
+    struct QuitRetry : juce::Timer {
+        explicit QuitRetry(JUCEApp& owner)
+            : owner(owner)
+        {
+        }
+        void timerCallback() override;
+        JUCEApp& owner;
+    };
+
     ApplicationFactory factory;
+    QuitRetry quitRetry{*this};
     std::unique_ptr<JUCEMainAppWindow> mainWindow;
     std::unique_ptr<JUCEMessageListener> messageListener;
     ProxyAppInterface* application = nullptr;

@@ -11,6 +11,8 @@
 //   handled Name=<value>
 //   tab-selected <n> <enabled flags, 1 or 0 per button>  (tab 4 then shows "splashscreen.htm")
 //   suspend | resume | front | prepare-to-quit | set-up-failed
+//   quit-refused                              (with WINDOW_TEST_REFUSED_QUITS=n, the first n
+//                                              quits find the application busy)
 // With WINDOW_TEST_WEB set to a web server's address, tab 2 asks "Go on?" with the ask box; once
 // the question is on screen the browser is sent to <address>/attack.htm (as a user leaving the
 // page would), and a navigation to ".../finished.htm" brings the question back. Then:
@@ -210,6 +212,16 @@ public:
         }
     }
 
+    bool CanExit() override
+    {
+        if (refusedQuits > 0) {
+            --refusedQuits;
+            Report("quit-refused");
+            return false;
+        }
+        return ProxyApp::CanExit();
+    }
+
     void OnSuspend() override { Report("suspend"); }
     void OnResume() override { Report("resume"); }
 
@@ -265,6 +277,9 @@ private:
     SubmitHandler* handler = nullptr;
     // The web server of the hostile pages, "" without one.
     std::string const web = std::getenv("WINDOW_TEST_WEB") ? std::getenv("WINDOW_TEST_WEB") : "";
+    // Quits still to be refused (message thread only).
+    int refusedQuits =
+        std::getenv("WINDOW_TEST_REFUSED_QUITS") ? std::atoi(std::getenv("WINDOW_TEST_REFUSED_QUITS")) : 0;
     // Message thread only: the ask-box page, while the question waits to be shown and answered.
     bool awaitingQuestion = false;
     String questionPage;

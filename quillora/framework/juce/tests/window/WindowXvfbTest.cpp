@@ -228,7 +228,10 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
 {
     testsupport::XScreen wm(kWindowManagerAtoms);
     ASSERT_TRUE(wm.Ok());
-    AppRun app(program, environment);
+    // The application is busy at the first two quits: a close is carried out once it is not.
+    std::vector<std::string> busy = environment;
+    busy.push_back("WINDOW_TEST_REFUSED_QUITS=2");
+    AppRun app(program, busy);
     ASSERT_TRUE(app.Started());
 
     // The window: 640 x 950, four tabs 160 wide along the top, the browser below them.
@@ -317,9 +320,12 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_EQ(app.Count("suspend"), 1);
     EXPECT_EQ(app.Count("resume"), 1);
 
-    // The frame's close button ends the program through the application's quit.
+    // The frame's close button ends the program through the application's quit, once the
+    // application is no longer busy.
     wm.Close(windowId);
+    ASSERT_TRUE(app.WaitForLine("quit-refused")) << app.Transcript();
     ASSERT_TRUE(app.WaitForLine("prepare-to-quit")) << app.Transcript();
+    EXPECT_EQ(app.Count("quit-refused"), 2);
     EXPECT_EQ(app.WaitForExit(), 0) << app.Transcript();
     EXPECT_TRUE(app.WaitForGroupGone()) << "browser processes left behind";
 }
