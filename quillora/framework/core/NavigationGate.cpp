@@ -17,18 +17,17 @@ ProxyApp* App() { return dynamic_cast<ProxyApp*>(GetApplication()); }
 
 void ShowWaitPage(ProxyApp& app)
 {
-    String tabs3 = u"\t\t\t";
-    String page = app.GetPageHeader(app.appName);
-    page << tabs3 << u"<div class=\"content\">" << newline;
-    page << tabs3 << u"<p>" << HtmlEscape(NATIVE(u"Please wait")) << u" . . .</p>" << newline;
-    page << tabs3 << u"</div>" << newline;
-    page << tabs3 << u"<div class=\"form\">" << newline;
-    page << tabs3 << u"<p><br /><br /><br /><br /></p>" << newline;
-    page << tabs3 << u"</div>" << newline;
+    PageWriter page = app.GetPageHeader(app.appName);
+    page << u"\t\t\t<div class=\"content\">" << newline;
+    page << u"\t\t\t<p>" << NATIVE(u"Please wait") << u" . . .</p>" << newline;
+    page << u"\t\t\t</div>" << newline;
+    page << u"\t\t\t<div class=\"form\">" << newline;
+    page << u"\t\t\t<p><br /><br /><br /><br /></p>" << newline;
+    page << u"\t\t\t</div>" << newline;
     page << app.GetPageFooter();
     String name;
     String fullPath;
-    if (ErrorInfo* error = app.WriteTempPage(page, u"tmp", name, fullPath))
+    if (ErrorInfo* error = app.WriteTempPage(page.Html(), u"tmp", name, fullPath))
         LogAndResetError(error);
     else
         app.ShowTempPage(fullPath);

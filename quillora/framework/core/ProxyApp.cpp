@@ -298,32 +298,33 @@ int ProxyApp::AskBox(String text, bool okOnly)
     int previous = disabledTab;
     DisableTab(0);
 
-    String tabs3 = u"\t\t\t";
-    String tabs4 = u"\t\t\t\t";
-    String button = u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
-    String html = GetPageHeader(u"Quillora");
-    html << tabs3 << u"<div class=\"content\">" << newline;
-    html << tabs3 << u"<p><br />" << HtmlEscape(text) << u"</p>" << newline;
-    html << tabs3 << u"</div>" << newline;
-    html << tabs3 << u"<div class=\"form\">" << newline;
-    html << tabs3 << u"<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << newline;
-    html << tabs4 << u"<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />" << newline;
+    PageWriter html = GetPageHeader(u"Quillora");
+    html << u"\t\t\t<div class=\"content\">" << newline;
+    html << u"\t\t\t<p><br />" << Lines{text} << u"</p>" << newline;
+    html << u"\t\t\t</div>" << newline;
+    html << u"\t\t\t<div class=\"form\">" << newline;
+    html << u"\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << newline;
+    html << u"\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />" << newline;
+    auto button = [&html](String const& label) {
+        html << u"\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"" << label
+             << u"\" />" << newline;
+    };
     if (okOnly) {
-        html << tabs4 << button << u"OK\" />" << newline;
+        button(u"OK");
     } else {
-        html << tabs4 << button << u"Yes\" />" << newline;
-        html << tabs4 << u"<br /><br />" << newline;
-        html << tabs4 << button << u"No\" />" << newline;
+        button(u"Yes");
+        html << u"\t\t\t\t<br /><br />" << newline;
+        button(u"No");
     }
-    html << tabs3 << u"</form>" << newline;
-    html << tabs3 << u"</div>" << newline;
+    html << u"\t\t\t</form>" << newline;
+    html << u"\t\t\t</div>" << newline;
     html << GetPageFooter();
 
     // Only an answer from this page, which carries the question's own secret, answers it.
     String question = gate.BeginQuestion();
     String name;
     String fullPath;
-    if (ErrorInfo* error = WritePage(html, u"tmp", name, fullPath, question)) {
+    if (ErrorInfo* error = WritePage(html.Html(), u"tmp", name, fullPath, question)) {
         // Nothing to answer: the question cannot be shown.
         gate.EndQuestion();
         LogAndResetError(error);
@@ -376,13 +377,12 @@ bool ProxyApp::InsertSelectOptions(String& page, String line, String marker,
 {
     if (line.Find(marker) < 0)
         return false;
-    String options;
-    options.SetBufferIncrementSize(64 * names.Size() + 64);
+    PageWriter options;
     for (size_t i = 0; i < names.Size(); ++i) {
         options << u"<option";
         if ((selected.IsEmpty() && i == 0) || (!selected.IsEmpty() && selected == names[i]))
             options << u" selected";
-        options << u">" << HtmlEscape(names[i]) << u"</option>" << newline;
+        options << u">" << names[i] << u"</option>" << newline;
     }
     // Behind the last copy of the line and its line end; at the end when the page lacks it.
     String lineEnd(u"\r\n");
@@ -396,9 +396,7 @@ bool ProxyApp::InsertSelectOptions(String& page, String line, String marker,
         page << newline;
         insertAt = page.Len();
     }
-    String out = page.Left(insertAt);
-    out << options << page.Mid(insertAt);
-    page = out;
+    InsertMarkup(page, insertAt, options);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // page again with the messages of rejected fields or of a failed handling.
 #include "framework/WebFormHandler.h"
 
+#include "framework/PageWriter.h"
 #include "framework/ProxyApp.h"
 #include "framework/WebFormText.h"
 #include "zepgen/Files.h"
@@ -80,11 +81,12 @@ ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pr
     String page;
     LoadTemplate(page, values, path, languageMarker);
 
-    String wait = waitText;
-    if (wait.IsEmpty()) {
-        wait = HtmlEscape(NATIVE(u"Please wait")); // a downloaded translation
-        wait << u" . . .";
-    }
+    PageWriter waitLine;
+    if (waitText.IsEmpty())
+        waitLine << NATIVE(u"Please wait") << u" . . .";
+    else
+        waitLine << waitText;
+    String const wait = waitLine.Html();
 
     String submit(webform::kSubmitButton);
     String other(webform::kOtherButton);

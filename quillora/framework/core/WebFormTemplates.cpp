@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "framework/PageWriter.h"
 #include "framework/WebFormText.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
@@ -148,16 +149,16 @@ namespace webform {
 
 String ErrorMark(String const& message)
 {
-    String mark = kMarkStart;
-    mark << FormErrorColour() << kMarkMiddle << HtmlEscape(message) << kMarkEnd;
-    return mark;
+    PageWriter mark;
+    mark << kMarkStart << FormErrorColour() << kMarkMiddle << Lines{message} << kMarkEnd;
+    return mark.Html();
 }
 
 String ErrorBlock(String const& message)
 {
-    String block = kErrorBlockStart;
-    block << FormErrorColour() << kErrorBlockMiddle << HtmlEscape(message) << kErrorBlockEnd;
-    return block;
+    PageWriter block;
+    block << kErrorBlockStart << FormErrorColour() << kErrorBlockMiddle << Lines{message} << kErrorBlockEnd;
+    return block.Html();
 }
 
 String EditLines(String const& page, std::function<void(String& line, ParsableText& lines)> const& edit)
@@ -335,15 +336,18 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
         return html;
     int e = html.Find(String(webform::kSelectEnd), static_cast<size_t>(m));
     size_t at = e < 0 ? html.Len() : static_cast<size_t>(e);
-    String list;
-    list.SetBufferIncrementSize(webform::kPageGrowStep + 64 * options.Size());
+    PageWriter list;
     for (size_t i = 0; i < options.Size(); ++i) {
         bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
-        list << newline << u"<option" << (selected ? u" selected" : u"") << u">" << HtmlEscape(options[i])
-             << u"</option>";
+        list << newline;
+        if (selected)
+            list << u"<option selected>";
+        else
+            list << u"<option>";
+        list << options[i] << u"</option>";
     }
     list << newline;
-    InsertAt(html, at, list);
+    InsertMarkup(html, at, list);
     if (id.IsEmpty())
         return html;
 

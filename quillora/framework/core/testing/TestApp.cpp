@@ -79,17 +79,19 @@ SoapQueue* TestApp::CreateSoapQueue()
     return new SoapQueue;
 }
 
-String TestApp::GetPageHeader(String title)
+PageWriter TestApp::GetPageHeader(String title)
 {
-    String head = u"<!DOCTYPE html>";
+    PageWriter head;
+    head << u"<!DOCTYPE html>";
     head << newline << u"<html>" << newline << u"<head><title>" << title << u"</title></head>" << newline
          << u"<body>" << newline;
     return head;
 }
 
-String TestApp::GetPageFooter()
+PageWriter TestApp::GetPageFooter()
 {
-    String foot = u"</body>";
+    PageWriter foot;
+    foot << u"</body>";
     foot << newline << u"</html>" << newline;
     return foot;
 }

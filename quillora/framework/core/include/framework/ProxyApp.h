@@ -12,6 +12,7 @@
 #include "framework/AppMessage.h"
 #include "framework/BasicApplication.h"
 #include "framework/NavigationGate.h"
+#include "framework/PageWriter.h"
 #include "framework/ProxyAppImpInterface.h"
 #include "zepgen/Containers.h"
 #include "zepgen/Sync.h"
@@ -92,8 +93,9 @@ public:
     bool OnPageAboutToLoad(String url) override;
     void OnPageLoaded() override;
     virtual void ShowPopup(String page, String argument);
-    virtual String GetPageHeader(String title) = 0;
-    virtual String GetPageFooter() = 0;
+    // The head of a page of the program with its title (escaped), and its foot.
+    virtual PageWriter GetPageHeader(String title) = 0;
+    virtual PageWriter GetPageFooter() = 0;
     // Appends askEvent, then quitEvent.
     virtual void GetWaitEvents(SVArray<Event*, Event*>& events);
     virtual void HandleOtherMessage(AppMessage* message);

@@ -131,10 +131,10 @@ public:
     // ShowPage of the template filled from values, the language options behind languageMarker.
     ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath,
                                 String languageMarker);
-    // Shows the current page with the submitted values, a wait text in place of the pressed
-    // button (the first one when pressedLabel is empty) and the other buttons disabled; the
-    // refilled page (FillTemplate with languageMarker) becomes current. When a page cannot be written nothing
-    // changes and the error is returned.
+    // Shows the current page with the submitted values, a wait text (escaped; the translated
+    // "Please wait . . ." when empty) in place of the pressed button (the first one when pressedLabel is
+    // empty) and the other buttons disabled; the refilled page (FillTemplate with languageMarker) becomes
+    // current. When a page cannot be written nothing changes and the error is returned.
     ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String languageMarker,
                                   String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then

@@ -142,10 +142,11 @@ public:
 
     void PurgeTempPages() override { PurgeNumberedFiles(u"tmp", u".htm", 0); }
 
-    String GetPageHeader(String title) override
+    PageWriter GetPageHeader(String title) override
     {
         // The ask box's buttons where the test clicks them: "Yes" (or "OK") at the top, "No" below.
-        String head = u"<!DOCTYPE html>";
+        PageWriter head;
+        head << u"<!DOCTYPE html>";
         head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title>" << newline
              << u"<style>body{margin:0;background:#ffffff} .standardbutton{position:absolute;left:20px;"
                 u"width:300px;height:120px;border:none;font-size:28px;background:#00c000;top:20px}"
@@ -154,9 +155,10 @@ public:
         return head;
     }
 
-    String GetPageFooter() override
+    PageWriter GetPageFooter() override
     {
-        String foot = u"</body></html>";
+        PageWriter foot;
+        foot << u"</body></html>";
         foot << newline;
         return foot;
     }

@@ -50,8 +50,8 @@ public:
     void PurgeTempPages() override;
     HttpClient* CreateHttpClient(String appName, String host, bool useHttps) override;
     SoapQueue* CreateSoapQueue() override;
-    String GetPageHeader(String title) override;
-    String GetPageFooter() override;
+    PageWriter GetPageHeader(String title) override;
+    PageWriter GetPageFooter() override;
     void HandleOtherMessage(AppMessage* message) override;
 
 private:

@@ -1,0 +1,72 @@
+// Markup of the program's pages with every inserted text escaped.
+#include "framework/PageWriter.h"
+
+#include "zeputil/TextUtils.h"
+
+namespace ZEP {
+
+PageWriter& PageWriter::operator<<(String const& text)
+{
+    html << HtmlEscape(text);
+    return *this;
+}
+
+PageWriter& PageWriter::operator<<(Lines lines)
+{
+    String const escaped = HtmlEscape(lines.text);
+    String const mark(u"&lt;br /&gt;");
+    for (size_t i = 0; i < escaped.Len();) {
+        if (escaped[i] == u'\r' && i + 1 < escaped.Len() && escaped[i + 1] == u'\n') {
+            html << u"<br />";
+            i += 2;
+        } else if (escaped[i] == u'\n') {
+            html << u"<br />";
+            ++i;
+        } else if (escaped[i] == u'&' && escaped.Mid(i, mark.Len()) == mark) {
+            html << u"<br />";
+            i += mark.Len();
+        } else {
+            html << escaped[i];
+            ++i;
+        }
+    }
+    return *this;
+}
+
+PageWriter& PageWriter::operator<<(int number)
+{
+    html << number;
+    return *this;
+}
+
+PageWriter& PageWriter::operator<<(PageWriter const& written)
+{
+    html << written.html;
+    return *this;
+}
+
+PageWriter& PageWriter::operator<<(String& (*manipulator)(String&))
+{
+    manipulator(html);
+    return *this;
+}
+
+void InsertMarkup(String& page, size_t at, PageWriter const& written)
+{
+    if (at > page.Len())
+        at = page.Len();
+    String out(u"", page.Len() + written.Html().Len() + 16);
+    out << page.Left(at) << written.Html() << page.Mid(at);
+    page = out;
+}
+
+bool InsertAfterMarker(String& page, String const& marker, PageWriter const& written)
+{
+    int const at = marker.IsEmpty() ? -1 : page.Find(marker);
+    if (at < 0)
+        return false;
+    InsertMarkup(page, static_cast<size_t>(at) + marker.Len(), written);
+    return true;
+}
+
+} // namespace ZEP

@@ -1,0 +1,79 @@
+// The page writer: texts escaped for text and attribute places, line breaks of texts that carry
+// them, the program's markup as it is, and fragments put into pages.
+#include <gtest/gtest.h>
+
+#include "framework/PageWriter.h"
+
+using namespace ZEP;
+
+namespace {
+
+std::string U8(PageWriter const& page) { return ToStdUTF8(page.Html()); }
+
+TEST(PageWriter, EveryTextGoesInEscapedAndOnlyTheProgramsMarkupAsItIs)
+{
+    struct Case {
+        char16_t const* text;
+        char const* written;
+    };
+    Case const cases[] = {
+        {u"O'Brien & \"Zoë\"", "O&#39;Brien &amp; &quot;Zoë&quot;"},
+        {u"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {u"\" onmouseover=\"alert(2)", "&quot; onmouseover=&quot;alert(2)"},
+        {u"Офелия, Lady Macbeth", "Офелия, Lady Macbeth"},
+        {u"&amp;", "&amp;amp;"},
+        {u"", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.written);
+        String const text(c.text);
+        char16_t const* pointer = c.text; // a pointer is text, never markup
+        PageWriter page;
+        page << u"<input value=\"" << text << u"\" /><p>" << pointer << u"</p>" << 7 << newline;
+        EXPECT_EQ(U8(page),
+                  std::string("<input value=\"") + c.written + "\" /><p>" + c.written + "</p>7\r\n");
+    }
+}
+
+TEST(PageWriter, LineEndsAndBreakMarksOfATextBecomeLineBreaksAfterEscaping)
+{
+    struct Case {
+        char16_t const* text;
+        char const* written;
+    };
+    Case const cases[] = {
+        {u"Sending audio mix.\nThe upload may take some time.",
+         "Sending audio mix.<br />The upload may take some time."},
+        {u"one\r\ntwo<br />three", "one<br />two<br />three"},
+        {u"<br/><b>x</b>\n", "&lt;br/&gt;&lt;b&gt;x&lt;/b&gt;<br />"},
+        {u"&lt;br /&gt;", "&amp;lt;br /&amp;gt;"},
+        {u"<br /", "&lt;br /"},
+    };
+    for (Case const& c : cases) {
+        String const text(c.text);
+        PageWriter page;
+        page << Lines{text};
+        EXPECT_EQ(U8(page), c.written) << c.written;
+    }
+}
+
+TEST(PageWriter, FragmentsGoIntoPagesAtTheirPlaceOrAfterTheirMarker)
+{
+    PageWriter name;
+    name << u"<b>" << String(u"<Zoë>") << u"</b>";
+    PageWriter page;
+    page << u"<p>" << name << u"</p>";
+    EXPECT_EQ(U8(page), "<p><b>&lt;Zoë&gt;</b></p>");
+
+    String html = u"<div id=\"a\"></div>";
+    EXPECT_TRUE(InsertAfterMarker(html, u"<div id=\"a\">", name));
+    EXPECT_EQ(ToStdUTF8(html), "<div id=\"a\"><b>&lt;Zoë&gt;</b></div>");
+    EXPECT_FALSE(InsertAfterMarker(html, u"<div id=\"b\">", name));
+    EXPECT_FALSE(InsertAfterMarker(html, String(), name));
+    EXPECT_EQ(ToStdUTF8(html), "<div id=\"a\"><b>&lt;Zoë&gt;</b></div>");
+    InsertMarkup(html, 0, PageWriter() << u"[");
+    InsertMarkup(html, 1000, PageWriter() << u"]");
+    EXPECT_EQ(ToStdUTF8(html), "[<div id=\"a\"><b>&lt;Zoë&gt;</b></div>]");
+}
+
+} // namespace
