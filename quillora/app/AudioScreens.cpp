@@ -4,7 +4,6 @@
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
-#include "zeputil/TextUtils.h"
 
 using ZEP::String;
 using StringMap = ZEP::WebFormHandler::StringMap;
@@ -62,7 +61,7 @@ void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
         ZEP::LogAndResetError(error);
 }
 
-void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, String addition,
+void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
                                StringMap const& values, int helpScreen,
                                std::function<void(String&)> const& edit)
 {
@@ -74,7 +73,7 @@ void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, Stri
         int const subtitle = html.Find(u"subtitle-text");
         int const close = subtitle < 0 ? -1 : html.Find(u"</p>", static_cast<size_t>(subtitle));
         if (close >= 0)
-            html = html.Left(static_cast<size_t>(close)) + addition + html.Mid(static_cast<size_t>(close));
+            ZEP::InsertMarkup(html, static_cast<size_t>(close), addition);
     }
     if (edit)
         edit(html);
@@ -134,7 +133,7 @@ void TessaryApp::ShowAudioSelectionPage()
     values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
     values.Add(u"ChosenCharacter",
                AudioProfile(u"AudioCharacter", characters.Size() > 0 ? characters[0] : String()));
-    ShowAudioPage(u"audioselection", job, String(), values, 8, [&](String& html) {
+    ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", characters, true,
@@ -143,11 +142,11 @@ void TessaryApp::ShowAudioSelectionPage()
 }
 
 // "<br />", the scene, ", " and the character.
-static String SceneAndCharacter(TessaryApp& app)
+static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
 {
-    String text;
-    text << ZEP::newline << u"<br />" << ZEP::HtmlEscape(app.AudioProfile(u"AudioScene")) << u", "
-         << ZEP::HtmlEscape(app.AudioProfile(u"AudioCharacter"));
+    ZEP::PageWriter text;
+    text << ZEP::newline << u"<br />" << app.AudioProfile(u"AudioScene") << u", "
+         << app.AudioProfile(u"AudioCharacter");
     return text;
 }
 
@@ -160,11 +159,15 @@ void TessaryApp::ShowLineRecordPage(bool recording)
                   [&](String& html) {
                       if (!recording)
                           return;
-                      String const begin = String(u"value=\"") + ZEP::NATIVE(u"Begin Recording") + u"\"";
-                      int const at = html.Find(begin);
-                      if (at >= 0)
-                          html = html.Left(static_cast<size_t>(at)) + u"value=\"" + ZEP::NATIVE(u"Pause") +
-                              u"\"" + html.Mid(static_cast<size_t>(at) + begin.Len());
+                      ZEP::PageWriter begin;
+                      begin << u"value=\"" << ZEP::NATIVE(u"Begin Recording") << u"\"";
+                      int const at = html.Find(begin.Html());
+                      if (at < 0)
+                          return;
+                      html = html.Left(static_cast<size_t>(at)) +
+                          html.Mid(static_cast<size_t>(at) + begin.Html().Len());
+                      ZEP::InsertMarkup(html, static_cast<size_t>(at),
+                                        ZEP::PageWriter() << u"value=\"" << ZEP::NATIVE(u"Pause") << u"\"");
                   });
 }
 
@@ -177,8 +180,8 @@ void TessaryApp::ShowLineEditPage()
 
 void TessaryApp::ShowGetMissingMixPage()
 {
-    ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), String(), StringMap("getmissingmix"),
-                  0);
+    ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), ZEP::PageWriter(),
+                  StringMap("getmissingmix"), 0);
 }
 
 void TessaryApp::ShowPlayerSelectionPage()
@@ -204,7 +207,7 @@ void TessaryApp::ShowPlayerSelectionPage()
     StringMap values("playerselection");
     values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
     values.Add(u"ChosenCharacter", AudioProfile(u"PlayerCharacter", roles[0]));
-    ShowAudioPage(u"playerselection", job, String(), values, 18, [&](String& html) {
+    ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", roles, true, String(),
@@ -226,15 +229,15 @@ void TessaryApp::ShowLinePlayerPage()
         values.Add(entry, AudioProfile(entry, fallback));
     String const character = AudioProfile(u"PlayerCharacter");
     String const scene = AudioProfile(u"PlayerScene");
-    ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), String(), values, 19, [&](String& html) {
-        if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
-            return;
-        int const close = html.Find(u"</p>");
-        if (close < 0)
-            return;
-        String role;
-        role << u"<br />" << ZEP::NATIVE(u"Role: ") << ZEP::HtmlEscape(character) << u", "
-             << ZEP::HtmlEscape(scene);
-        html = html.Left(static_cast<size_t>(close)) + role + html.Mid(static_cast<size_t>(close));
-    });
+    ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
+                  [&](String& html) {
+                      if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
+                          return;
+                      int const close = html.Find(u"</p>");
+                      if (close < 0)
+                          return;
+                      ZEP::InsertMarkup(html, static_cast<size_t>(close),
+                                        ZEP::PageWriter() << u"<br />" << ZEP::NATIVE(u"Role: ") << character
+                                                          << u", " << scene);
+                  });
 }

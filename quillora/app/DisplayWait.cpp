@@ -94,31 +94,30 @@ DisplayWait::~DisplayWait()
 
 String DisplayWait::BuildPage() const
 {
-    String page;
-    for (char16_t const* line :
-         {u"<!DOCTYPE html>", u"<html lang=\"en\">", u"<head>", u"<meta charset=\"UTF-8\">",
-          u"<title>Quillora Please Wait</title>",
-          u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />", u"<style>"})
-        page << line << newline;
+    ZEP::PageWriter page;
+    page << u"<!DOCTYPE html>" << newline << u"<html lang=\"en\">" << newline << u"<head>" << newline
+         << u"<meta charset=\"UTF-8\">" << newline << u"<title>Quillora Please Wait</title>" << newline
+         << u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />" << newline
+         << u"<style>" << newline;
+    // The rules hold no character that escaping changes.
     for (char16_t const* rule : kStyleRules)
-        page << rule << newline;
+        page << String(rule) << newline;
     page << u"</style>" << newline << u"</head>" << newline;
     page << u"<body oncontextmenu=\"return false;\">" << newline;
     page << u"\t<div class=\"small-subtitle-box\">" << newline;
     page << u"\t\t<p class=\"subtitle-text\"><br />Quillora</p>" << newline;
     page << u"\t</div>" << newline;
     page << u"\t<div class=\"content\">" << newline;
-    page << ZEP::HtmlLinespace() << newline;
-    page << u"\t\t\t<p>" << ZEP::HtmlEscape(ZEP::NATIVE(u"\t\t\tPlease wait")) << u" . . . <br /> <br /></p>"
-         << newline;
+    page << u"<p>&nbsp;</p>" << newline;
+    page << u"\t\t\t<p>" << ZEP::NATIVE(u"\t\t\tPlease wait") << u" . . . <br /> <br /></p>" << newline;
     page << u"\t</div>" << newline;
     page << u"\t" << kFormDivision << newline;
     for (int i = 0; i < kSpacers; ++i)
         page << u"\t\t" << kSpacer << newline;
     page << u"\t</div>" << newline;
-    page << u"\t<div class=\"footer\">" << ZEP::HtmlEscape(footerAddress) << u"</div>" << newline;
+    page << u"\t<div class=\"footer\">" << footerAddress << u"</div>" << newline;
     page << u"</body>" << newline << u"</html>" << newline;
-    return page;
+    return page.Html();
 }
 
 ZEP::ErrorInfo* DisplayWait::Begin(String text)
@@ -212,27 +211,25 @@ void DisplayWait::AnimateTask(void* argument, Event* stop)
         int form = wait->pageText.Find(kFormDivision);
         if (form >= 0) {
             size_t split = static_cast<size_t>(form) + String(kFormDivision).Len();
-            String head = wait->pageText.Left(split);
-            String tail = wait->pageText.Mid(split);
+            ZEP::PageWriter step;
             int added = 0;
             int phase = wait->tick % 4;
             ++wait->tick;
             if (phase != 0) {
-                head << newline;
+                step << newline;
             } else {
                 ++wait->secondsCounter;
-                head << u"<p>" << wait->secondsCounter << u"</p>" << newline;
+                step << u"<p>" << wait->secondsCounter << u"</p>" << newline;
                 ++added;
             }
             String message = TakeMessage();
             if (!message.IsEmpty()) {
                 // A line feed of the message breaks its line; the rest is text.
-                String shown = ZEP::HtmlEscape(message);
-                ZEP::HtmlReplace(u"\n", u"<br />", shown);
-                head << u"<p>" << shown << u"</p>" << newline;
+                step << u"<p>" << ZEP::Lines{message} << u"</p>" << newline;
                 ++added;
             }
-            page = head + tail;
+            page = wait->pageText;
+            ZEP::InsertMarkup(page, split, step);
             String spacer(kSpacer);
             for (int i = 0; i < added; ++i) {
                 int at = page.Find(spacer);

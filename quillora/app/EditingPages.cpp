@@ -28,8 +28,7 @@ bool InsertAtValue(String& page, char16_t const* field, String const& text)
     int v = page.Find(value, static_cast<size_t>(at));
     if (v < 0)
         return false;
-    size_t const insert = static_cast<size_t>(v) + value.Len();
-    page = page.Left(insert) + ZEP::HtmlEscape(text) + page.Mid(insert);
+    ZEP::InsertMarkup(page, static_cast<size_t>(v) + value.Len(), ZEP::PageWriter() << text);
     return true;
 }
 
@@ -156,7 +155,7 @@ void TessaryApp::ShowAssignRolesPage(int personIndex)
             continue;
         int at = page.Find(String(u"name=\"") + crew.name + u"\"");
         if (at >= 0)
-            page = page.Left(static_cast<size_t>(at)) + u" CHECKED " + page.Mid(static_cast<size_t>(at));
+            ZEP::InsertMarkup(page, static_cast<size_t>(at), ZEP::PageWriter() << u" CHECKED ");
     }
 
     String const prompt = ZEP::NATIVE(u"Select one or more roles");
@@ -165,19 +164,18 @@ void TessaryApp::ShowAssignRolesPage(int personIndex)
         at = page.Find(ZEP::HtmlEscape(prompt));
     int close = at < 0 ? -1 : page.Find(String(u"</p>"), static_cast<size_t>(at));
     if (close >= 0) {
-        String lines;
+        ZEP::PageWriter lines;
         for (size_t i = 0; i < record->Characters.Size(); ++i) {
             String const& character = record->Characters[i];
-            String const escaped = ZEP::HtmlEscape(character);
+            lines << ZEP::newline << u"<label class=\"description\">" << character << u"</label>"
+                  << u"<input name=\"" << character << u"\" type=\"checkbox\" value=\"\"";
+            if (person.Roles.Find(character) >= 0)
+                lines << u" CHECKED ";
             lines
-                << ZEP::newline << u"<label class=\"description\">" << escaped << u"</label>"
-                << u"<input name=\"" << escaped << u"\" type=\"checkbox\" value=\"\""
-                << (person.Roles.Find(character) >= 0 ? u" CHECKED " : u"")
                 << u" onclick=\"checkRoleChange('http://rolechange_placeholder.htm?src=assignroles.htm&Name="
                 << PercentEncoded(character) << u"')\" /> &nbsp;";
         }
-        size_t const after = static_cast<size_t>(close) + 4;
-        page = page.Left(after) + lines + page.Mid(after);
+        ZEP::InsertMarkup(page, static_cast<size_t>(close) + 4, lines);
     }
     ShowFormattedPage(page);
 }

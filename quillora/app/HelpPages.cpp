@@ -22,9 +22,6 @@ constexpr char16_t kDivOpening[] = u"<div";
 constexpr char16_t kDivClosing[] = u"</div>";
 constexpr char16_t kFormOpening[] = u"<form";
 constexpr char16_t kFormClosing[] = u"</form";
-constexpr char16_t kFaqButtonBefore[] =
-    u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
-constexpr char16_t kFaqButtonAfter[] = u"\" />";
 
 bool Has(String const& line, char16_t const* part) { return line.Find(part) >= 0; }
 
@@ -193,20 +190,22 @@ void HelpPages::ShowFaq(int step)
         app.ShowLocalPage(u"faqindex_" + app.language + u".htm");
         return;
     }
-    String before;
-    for (char16_t const* line :
-         {u"<div class=\"button-block\">", u"<form method=\"get\" action=\"http://action_placeholder.htm\" >",
-          u"<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />"})
-        before << line << ZEP::newline;
+    ZEP::PageWriter before;
+    before << u"<div class=\"button-block\">" << ZEP::newline
+           << u"<form method=\"get\" action=\"http://action_placeholder.htm\" >" << ZEP::newline
+           << u"<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />" << ZEP::newline;
     auto button = [&](char16_t const* label) {
-        before << kFaqButtonBefore << ZEP::HtmlEscape(ZEP::NATIVE(label)) << kFaqButtonAfter << ZEP::newline;
+        before << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
+               << ZEP::NATIVE(label) << u"\" />" << ZEP::newline;
     };
     if (currentFaq > 1)
         button(u"Previous FAQ");
     if (static_cast<size_t>(currentFaq) < faqPages.Size())
         button(u"Next FAQ");
     button(u"FAQs");
-    before << u"</form>" << ZEP::newline << u"</div>" << ZEP::newline << ZEP::newline << ZEP::newline
-           << Wrapped(faqPages.ValueAt(static_cast<size_t>(found)));
-    ShowInTemplate(app.LocalTemplatePath(u"quillorafaq"), before, String(), false, u"faqhelp");
+    before << u"</form>" << ZEP::newline << u"</div>" << ZEP::newline << ZEP::newline << ZEP::newline;
+    // The FAQ texts are installed pages of the program.
+    ShowInTemplate(app.LocalTemplatePath(u"quillorafaq"),
+                   before.Html() + Wrapped(faqPages.ValueAt(static_cast<size_t>(found))), String(), false,
+                   u"faqhelp");
 }

@@ -78,7 +78,7 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     String question =
         NATIVE(u"Hit No to replay the mix to check you have added all required scenes and characters.");
     question
-        << u"<br /> <br />"
+        << u"\n\n"
         << NATIVE(
                u"Hit Yes to dispatch your finished mix to the cast and crew.At any time, you can update them "
                u"with new versions of the mix.");

@@ -17,10 +17,10 @@ namespace {
 void MixerScreenTask(void* app, ZEP::Event*) { static_cast<TessaryApp*>(app)->ShowMixerScreen(); }
 
 // "<br />" and the scene being mixed, then a line break.
-String SceneAddition(TessaryApp& app)
+ZEP::PageWriter SceneAddition(TessaryApp& app)
 {
-    String text;
-    text << ZEP::newline << u"<br />" << ZEP::HtmlEscape(app.AudioProfile(u"MixerScene"));
+    ZEP::PageWriter text;
+    text << ZEP::newline << u"<br />" << app.AudioProfile(u"MixerScene");
     return text;
 }
 
@@ -95,15 +95,15 @@ void TessaryApp::ShowMixAudioSelectionPage()
     StringMap values("mixaudioselection");
     String const first = production->Scenes.Size() > 0 ? production->Scenes[0] : String();
     values.Add(u"ChosenScene", AudioProfile(u"MixerScene", first));
-    ShowAudioPage(u"mixaudioselection", production, String(), values, 12, [&](String& html) {
-        int const heading = html.Find(ZEP::NATIVE(u"Choose Scene"));
+    ShowAudioPage(u"mixaudioselection", production, ZEP::PageWriter(), values, 12, [&](String& html) {
+        int const heading = html.Find(ZEP::HtmlEscape(ZEP::NATIVE(u"Choose Scene")));
         int const end = heading < 0 ? -1 : html.Find(u"</select>", static_cast<size_t>(heading));
         if (end < 0)
             return;
-        String options;
+        ZEP::PageWriter options;
         for (size_t i = 0; i < production->Scenes.Size(); ++i)
-            options << u"<option>" << ZEP::HtmlEscape(production->Scenes[i]) << u"</option>" << ZEP::newline;
-        html = html.Left(static_cast<size_t>(end)) + options + html.Mid(static_cast<size_t>(end));
+            options << u"<option>" << production->Scenes[i] << u"</option>" << ZEP::newline;
+        ZEP::InsertMarkup(html, static_cast<size_t>(end), options);
     });
 }
 
@@ -118,11 +118,11 @@ void TessaryApp::ShowMixCharacterSelectionPage(bool insertion)
             int const at = html.Find(u"<br /> <br /><input class=\"standardbutton\"");
             if (at < 0)
                 return;
-            String buttons;
+            ZEP::PageWriter buttons;
             for (size_t i = 0; i < characters.Size(); ++i)
                 buttons << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
-                        << ZEP::HtmlEscape(characters[i]) << u"\" /> &nbsp; &nbsp;" << ZEP::newline;
-            html = html.Left(static_cast<size_t>(at)) + buttons + html.Mid(static_cast<size_t>(at));
+                        << characters[i] << u"\" /> &nbsp; &nbsp;" << ZEP::newline;
+            ZEP::InsertMarkup(html, static_cast<size_t>(at), buttons);
         });
 }
 
@@ -132,17 +132,13 @@ void TessaryApp::ShowMixSpokenLinePage(bool insertion)
     bool const hide = hideUseLine;
     ShowAudioPage(insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
                   SceneAddition(*this), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
-                      String const label = ZEP::NATIVE(u"Play Lines, Character:");
-                      int const at = html.Find(label);
-                      if (at >= 0) {
-                          size_t const end = static_cast<size_t>(at) + label.Len();
-                          html = html.Left(end) + u" " + ZEP::HtmlEscape(character) + html.Mid(end);
-                      }
+                      ZEP::InsertAfterMarker(html, ZEP::HtmlEscape(ZEP::NATIVE(u"Play Lines, Character:")),
+                                             ZEP::PageWriter() << u" " << character);
                       if (!hide)
                           return;
                       String const useLine = String(u"<input class=\"standardbutton\" type=\"submit\" "
                                                     u"name=\"Decision\" autocorrect=\"off\" value=\"") +
-                          ZEP::NATIVE(u"Use Line") + u"\" />   <br /> <br />";
+                          ZEP::HtmlEscape(ZEP::NATIVE(u"Use Line")) + u"\" />   <br /> <br />";
                       int const use = html.Find(useLine);
                       if (use >= 0)
                           html = html.Left(static_cast<size_t>(use)) +

@@ -3,20 +3,6 @@
 
 using ZEP::String;
 
-namespace {
-
-// Puts insertion right after the first occurrence of marker; nothing without the marker.
-void InsertAfter(String& page, char16_t const* marker, String const& insertion)
-{
-    int const at = page.Find(marker);
-    if (at < 0)
-        return;
-    size_t const end = static_cast<size_t>(at) + String(marker).Len();
-    page = page.Left(end) + insertion + page.Mid(end);
-}
-
-} // namespace
-
 void TessaryApp::ShowOfficeReportPage()
 {
     DisableTab(tabStates[3]);
@@ -29,15 +15,17 @@ void TessaryApp::ShowOfficeReportPage()
         job ? productionStore.currentJob.get() : productionStore.currentProduction.get();
     String page;
     LoadPageWithSubtitle(page, LocalTemplatePath(u"officereport"), record);
-    String report;
-    String buttons;
+    ZEP::PageWriter report;
+    ZEP::PageWriter buttons;
     if (job)
         productionStore.BuildJobReport(report, mixUpdateList);
     else
         productionStore.BuildProductionReport(report, buttons);
-    String const crlf = u"\r\n";
-    InsertAfter(page, u"<div id=\"formatable\" class=\"phrase\">", crlf + report + crlf);
-    InsertAfter(page, u"<input type=\"hidden\" name=\"src\" value=\"addcharacter.htm\" />",
-                crlf + buttons + crlf);
+    ZEP::InsertAfterMarker(page, u"<div id=\"formatable\" class=\"phrase\">",
+                           ZEP::PageWriter() << u"\r\n"
+                                             << report << u"\r\n");
+    ZEP::InsertAfterMarker(page, u"<input type=\"hidden\" name=\"src\" value=\"addcharacter.htm\" />",
+                           ZEP::PageWriter() << u"\r\n"
+                                             << buttons << u"\r\n");
     ShowFormattedPage(page);
 }

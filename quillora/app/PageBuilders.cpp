@@ -25,12 +25,17 @@ void InsertOptions(String& page, ZEP::VArray<String, String> const& names)
     int select = page.Find(u"</select>", static_cast<size_t>(region));
     if (select < 0)
         return;
-    String options;
-    for (size_t i = 0; i < names.Size(); ++i)
-        options << ZEP::newline << u"<option" << (i == 0 ? u" selected" : u"") << u">"
-                << ZEP::HtmlEscape(names[i]) << u"</option>";
+    ZEP::PageWriter options;
+    for (size_t i = 0; i < names.Size(); ++i) {
+        options << ZEP::newline;
+        if (i == 0)
+            options << u"<option selected>";
+        else
+            options << u"<option>";
+        options << names[i] << u"</option>";
+    }
     options << ZEP::newline;
-    page = page.Left(static_cast<size_t>(select)) + options + page.Mid(static_cast<size_t>(select));
+    ZEP::InsertMarkup(page, static_cast<size_t>(select), options);
 }
 
 // The entries of a store list, each cut before the first occurrence of separator.
@@ -60,9 +65,9 @@ String& TessaryApp::LoadPageWithSubtitle(String& out, String templatePath, Produ
     int close = out.Find(u"</p>", static_cast<size_t>(subtitle));
     if (close < 0)
         return out;
-    String name;
-    name << u"<br />" << ZEP::newline << ZEP::HtmlEscape(record->Name);
-    out = out.Left(static_cast<size_t>(close)) + name + out.Mid(static_cast<size_t>(close));
+    ZEP::PageWriter name;
+    name << u"<br />" << ZEP::newline << record->Name;
+    ZEP::InsertMarkup(out, static_cast<size_t>(close), name);
     return out;
 }
 
@@ -95,15 +100,6 @@ void TessaryApp::ShowLocalTemplatePage(String page, ZEP::WebFormHandler::StringM
 
 void TessaryApp::ShowUnwrappedPage(String html) { WriteAndShowTempPage(html, u"tmp", true); }
 
-void TessaryApp::InsertAfterMarker(String& page, String const& marker, String const& insertion)
-{
-    int const at = page.Find(marker);
-    if (at < 0)
-        return;
-    size_t const end = static_cast<size_t>(at) + marker.Len();
-    page = page.Left(end) + insertion + page.Mid(end);
-}
-
 String TessaryApp::LocalTemplatePath(String page) const
 {
     return localWebFolder + ZEP::BaseFile::GetDirSeparator() + page + u"_" + language + u".htm";
@@ -130,15 +126,14 @@ bool TessaryApp::HasNoProductionOrJob() const
 
 void TessaryApp::ShowPleaseWaitPage()
 {
-    String page = GetPageHeader(kAppName);
-    for (char16_t const* line :
-         {u"\t\t\t<div class=\"content\">", u"\t\t\t<p>Please wait . . .</p>", u"\t\t\t</div>",
-          u"\t\t\t<div class=\"form\">", u"\t\t\t<p><br /><br /><br /><br /></p>", u"\t\t\t</div>"})
-        page << line << ZEP::newline;
+    ZEP::PageWriter page = GetPageHeader(kAppName);
+    page << u"\t\t\t<div class=\"content\">" << ZEP::newline << u"\t\t\t<p>Please wait . . .</p>"
+         << ZEP::newline << u"\t\t\t</div>" << ZEP::newline << u"\t\t\t<div class=\"form\">" << ZEP::newline
+         << u"\t\t\t<p><br /><br /><br /><br /></p>" << ZEP::newline << u"\t\t\t</div>" << ZEP::newline;
     page << GetPageFooter();
     String name;
     String path;
-    if (ZEP::ErrorInfo* error = WriteTempPage(page, u"tmp", name, path)) {
+    if (ZEP::ErrorInfo* error = WriteTempPage(page.Html(), u"tmp", name, path)) {
         ZEP::LogAndResetError(error);
         return;
     }

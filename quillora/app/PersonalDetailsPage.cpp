@@ -84,18 +84,17 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
     if (!error)
         return;
     ZEP::LogAndResetError(error);
-    String page = GetPageHeader(kAppName);
+    ZEP::PageWriter page = GetPageHeader(kAppName);
     page << u"\t\t\t<div class=\"content\">" << newline;
-    // The table's text is the program's own HTML.
-    page << u"\t\t\t<p>" << LanguageTexts().ConnectionProblem() << u"</p>" << newline;
+    page << u"\t\t\t<p>" << ZEP::Lines{LanguageTexts().ConnectionProblem()} << u"</p>" << newline;
     page << u"\t\t\t</div>" << newline;
     page << u"\t\t\t<div class=\"form\">" << newline;
     page << u"\t\t\t<form method=\"get\" action=\"http://audiodevices.htm\">" << newline;
     page << u"\t\t\t<input type=\"hidden\" name=\"src\" value=\"personalretry.htm\" />" << newline;
     page << u"\t\t\t<input type=\"submit\" class=\"button large\" name=\"Decision\" value=\""
-         << ZEP::HtmlEscape(ZEP::NATIVE(u"Try Again")) << u"\" />" << newline;
+         << ZEP::NATIVE(u"Try Again") << u"\" />" << newline;
     page << u"\t\t\t</form>" << newline;
     page << u"\t\t\t</div>" << newline;
     page << GetPageFooter();
-    WriteAndShowTempPage(page, u"opening", true);
+    WriteAndShowTempPage(page.Html(), u"opening", true);
 }

@@ -202,8 +202,7 @@ void RecordingActionsFormHandler::Submit(TessaryApp& app)
 {
     String const character = app.AudioProfile(u"AudioCharacter");
     String question = NATIVE(u"Character: ");
-    question << ZEP::HtmlEscape(character) << u".<br />"
-             << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
+    question << character << u".\n" << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
     int const answer = app.AskBox(question, false);
     if (answer < 0)
         return;

@@ -2,23 +2,29 @@
 // collected, which roles have sent nothing; the ticked boxes go to the collection.
 #include "app/TessaryApp.h"
 #include "zeputil/Native.h"
-#include "zeputil/TextUtils.h"
 
+using ZEP::PageWriter;
 using ZEP::String;
 
 namespace {
 
+enum class Box { Checked, Disabled, Plain };
+
 // One line per role: a check box named prefix and its running number, valued by the role.
-String RoleBoxes(ZEP::VArray<String> const& roles, char16_t const* prefix, char16_t const* attribute,
-                 char16_t const* noneText)
+PageWriter RoleBoxes(ZEP::VArray<String> const& roles, char16_t const* prefix, Box box,
+                     char16_t const* noneText)
 {
+    PageWriter boxes;
     if (roles.Size() == 0)
-        return ZEP::NATIVE(noneText);
-    String boxes;
+        return boxes << ZEP::NATIVE(noneText);
     for (size_t i = 0; i < roles.Size(); ++i) {
-        String const role = ZEP::HtmlEscape(roles[i]);
-        boxes << ZEP::newline << u"<input type=\"checkbox\" name=\"" << prefix << static_cast<int>(i + 1)
-              << u"\" value=\"" << role << u"\"" << attribute << u" />" << role << u"<br />";
+        boxes << ZEP::newline << u"<input type=\"checkbox\" name=\"" << String(prefix)
+              << static_cast<int>(i + 1) << u"\" value=\"" << roles[i] << u"\"";
+        if (box == Box::Checked)
+            boxes << u" CHECKED";
+        else if (box == Box::Disabled)
+            boxes << u" DISABLED";
+        boxes << u" />" << roles[i] << u"<br />";
     }
     boxes << ZEP::newline;
     return boxes;
@@ -45,7 +51,7 @@ void TessaryApp::ShowRecordingsProgressPage()
     String page;
     LoadPageWithSubtitle(page, LocalTemplatePath(u"recordingsprogress"), production);
 
-    String summary;
+    PageWriter summary;
     summary << ZEP::newline << u"<p>"
             << ZEP::NATIVE(u"This page lists when script recordings have been supplied or have been recently "
                            u"updated and whether any recordings are still outstanding.")
@@ -63,12 +69,12 @@ void TessaryApp::ShowRecordingsProgressPage()
         summary << u"<br />" << ZEP::NATIVE(u"Number of recordings having updates: ")
                 << static_cast<int>(updated.Size()) << u" <br />";
     summary << u"</p>" << ZEP::newline;
-    InsertAfterMarker(page, u"div id=\"formatable\" class=\"phrase\">", summary);
-    InsertAfterMarker(page, u"<div id=\"updates\">",
-                      RoleBoxes(updated, u"updated", u" CHECKED", u"No updates currently available"));
-    InsertAfterMarker(page, u"<div id=\"collected\">",
-                      RoleBoxes(upToDate, u"collected", u" DISABLED", u"No recordings collected yet."));
-    InsertAfterMarker(page, u"<div id=\"outstanding\">",
-                      RoleBoxes(notSupplied, u"outstanding", u"", u"No reminders need be sent."));
+    ZEP::InsertAfterMarker(page, u"div id=\"formatable\" class=\"phrase\">", summary);
+    ZEP::InsertAfterMarker(page, u"<div id=\"updates\">",
+                           RoleBoxes(updated, u"updated", Box::Checked, u"No updates currently available"));
+    ZEP::InsertAfterMarker(page, u"<div id=\"collected\">",
+                           RoleBoxes(upToDate, u"collected", Box::Disabled, u"No recordings collected yet."));
+    ZEP::InsertAfterMarker(page, u"<div id=\"outstanding\">",
+                           RoleBoxes(notSupplied, u"outstanding", Box::Plain, u"No reminders need be sent."));
     ShowUnwrappedPage(page);
 }

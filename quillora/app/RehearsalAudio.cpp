@@ -358,7 +358,7 @@ void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error)
     deck.StopRunning(true);
     EndRun();
     String text = ZEP::NATIVE(u"The recording could not start.");
-    text << u"<br />" << reason;
+    text << u"\n" << reason;
     if (app.AskBox(text, true) >= 0)
         app.ShowAudioScreen(false);
 }

@@ -162,16 +162,12 @@ bool Speakers::LoadVoices(String language, String& page)
             delete app.appConfig->WriteProfileStr(u"Application", u"Skipping Voices", u"no");
         return true;
     }
-    String const marker = ZEP::NATIVE(u"You need to install text-to-speech voices");
+    String const marker = ZEP::HtmlEscape(ZEP::NATIVE(u"You need to install text-to-speech voices"));
     ZEP::VArray<String, String> const lines = ReadLines(
         app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"voicesneeded_" + language + u".htm");
     for (size_t i = 0; i < lines.Size(); ++i) {
         String line = lines[i];
-        int const at = line.Find(marker);
-        if (at >= 0) {
-            size_t const end = static_cast<size_t>(at) + marker.Len();
-            line = line.Left(end) + u": " + ZEP::HtmlEscape(ZEP::NATIVE(language)) + u"." + line.Mid(end);
-        }
+        ZEP::InsertAfterMarker(line, marker, ZEP::PageWriter() << u": " << ZEP::NATIVE(language) << u".");
         page << line << newline;
     }
     return false;
@@ -192,50 +188,60 @@ void Speakers::ShowVoicesPage(String language)
             page << line << newline;
             break;
         }
+        ZEP::PageWriter added;
         if (Holds(line, u"</select>"))
             for (size_t v = 0; v < voices.Size(); ++v) {
                 String const key = ZEP::TTSImpInterface::VoiceKey(voices[v]);
-                page << u"<option value=\"" << ZEP::HtmlEscape(key) << u"\""
-                     << (key == chosen ? u" selected" : u"") << u">" << ZEP::HtmlEscape(voices[v].voiceName);
+                added << u"<option value=\"" << key << u"\"";
+                if (key == chosen)
+                    added << u" selected";
+                added << u">" << voices[v].voiceName;
                 if (!voices[v].country.IsEmpty())
-                    page << u" (" << ZEP::HtmlEscape(ZEP::NATIVE(voices[v].country)) << u")";
-                page << u"</option>" << newline;
+                    added << u" (" << ZEP::NATIVE(voices[v].country) << u")";
+                added << u"</option>" << newline;
             }
+        page << added.Html();
         if (Holds(line, u"<div class=\"footer\"") && Holds(line, u"</div>")) {
             // The footer names the product's web address.
-            int const close = line.Find(String(u"</div>"));
-            page << line.Left(static_cast<size_t>(close)) << ZEP::HtmlEscape(app.addresses.productWebAddress)
-                 << line.Mid(static_cast<size_t>(close)) << newline;
+            String footer = line;
+            ZEP::InsertMarkup(footer, static_cast<size_t>(line.Find(String(u"</div>"))),
+                              ZEP::PageWriter() << app.addresses.productWebAddress);
+            page << footer << newline;
         } else {
             page << line << newline;
         }
         if (!languageAdded && Holds(line, u"<input type=\"hidden\"")) {
-            page << u"\t\t\t\t<input type=\"hidden\" name=\"language\" value=\"" << ZEP::HtmlEscape(language)
-                 << u"\" />" << newline;
+            page << (ZEP::PageWriter() << u"\t\t\t\t<input type=\"hidden\" name=\"language\" value=\""
+                                       << language << u"\" />" << newline)
+                        .Html();
             languageAdded = true;
         }
     }
     if (voices.Size() == 0 && lines.Size() > 0) {
-        String const button = u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
-        page << u"\t\t\t<p>" << ZEP::HtmlEscape(ZEP::NATIVE(language))
-             << ZEP::HtmlEscape(ZEP::NATIVE(u". Voices not installed.")) << u"</p>" << newline;
-        page << u"\t\t\t<p>"
-             << ZEP::HtmlEscape(ZEP::NATIVE(u"Refer to device manual for speech installation instructions."))
-             << u"<br />" << ZEP::HtmlEscape(ZEP::NATIVE(u"Afterwards, press Try Again.")) << u"</p></div>"
+        ZEP::PageWriter rest;
+        auto button = [&rest](char16_t const* label) {
+            rest << u"\t\t\t\t<br /><br /><input class=\"standardbutton\" type=\"submit\" name=\"Decision\" "
+                    u"value=\""
+                 << ZEP::NATIVE(label) << u"\" />";
+        };
+        rest << u"\t\t\t<p>" << ZEP::NATIVE(language) << ZEP::NATIVE(u". Voices not installed.") << u"</p>"
              << newline;
-        page << u"\t\t\t<div class=\"form\">" << newline;
-        page << u"\t\t\t\t<br /><br />" << button << ZEP::HtmlEscape(ZEP::NATIVE(u"Try Again")) << u"\" />"
-             << newline;
-        page << u"\t\t\t\t<br /><br />" << button << ZEP::HtmlEscape(ZEP::NATIVE(u"Quit App")) << u"\" />"
-             << u"<br /><br />" << newline;
-        page << u"\t\t\t</div>" << newline;
-        page << u"\t</form>" << newline;
-        page << u"\t\t\t<p>&nbsp; </p>" << newline;
-        page << u"\t\t\t<p>&nbsp; </p>" << newline;
-        page << u"\t\t\t<div class=\"footer\">" << ZEP::HtmlEscape(ZEP::NATIVE(u"Info and help at: "))
-             << ZEP::HtmlEscape(app.addresses.productWebAddress) << u"</div>" << newline;
-        page << u"</body>" << newline;
-        page << u"</html>" << newline;
+        rest << u"\t\t\t<p>" << ZEP::NATIVE(u"Refer to device manual for speech installation instructions.")
+             << u"<br />" << ZEP::NATIVE(u"Afterwards, press Try Again.") << u"</p></div>" << newline;
+        rest << u"\t\t\t<div class=\"form\">" << newline;
+        button(u"Try Again");
+        rest << newline;
+        button(u"Quit App");
+        rest << u"<br /><br />" << newline;
+        rest << u"\t\t\t</div>" << newline;
+        rest << u"\t</form>" << newline;
+        rest << u"\t\t\t<p>&nbsp; </p>" << newline;
+        rest << u"\t\t\t<p>&nbsp; </p>" << newline;
+        rest << u"\t\t\t<div class=\"footer\">" << ZEP::NATIVE(u"Info and help at: ")
+             << app.addresses.productWebAddress << u"</div>" << newline;
+        rest << u"</body>" << newline;
+        rest << u"</html>" << newline;
+        page << rest.Html();
     }
     app.ShowUnwrappedPage(page);
 }

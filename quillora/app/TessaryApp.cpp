@@ -214,9 +214,9 @@ void TessaryApp::ReadUserName()
         userName = appConfig->GetString(u"UserDetails", u"Name", String());
 }
 
-String TessaryApp::GetPageHeader(String title)
+ZEP::PageWriter TessaryApp::GetPageHeader(String title)
 {
-    String head;
+    ZEP::PageWriter head;
     head << u"<!DOCTYPE html>" << newline;
     head << u"<html lang=\"en\">" << newline;
     head << u"<head>" << newline;
@@ -224,21 +224,21 @@ String TessaryApp::GetPageHeader(String title)
     head << u"<meta name=\"viewport\" content=\"width=414, initial-scale=1.0, maximum-scale=1.0, "
             u"user-scalable=no\">"
          << newline;
-    head << u"<title>" << ZEP::HtmlEscape(title) << u"</title>" << newline;
+    head << u"<title>" << title << u"</title>" << newline;
     head << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"styles.css\" media=\"all\" />" << newline;
     head << u"</head>" << newline;
     head << u"\t<body>" << newline;
     head << u"\t\t\t<div class=\"small-subtitle-box\">" << newline;
-    head << u"\t\t\t\t<p class=\"subtitle-text\"><br />" << ZEP::HtmlEscape(title) << u"</p>" << newline;
+    head << u"\t\t\t\t<p class=\"subtitle-text\"><br />" << title << u"</p>" << newline;
     head << u"\t\t\t</div>" << newline;
     return head;
 }
 
-String TessaryApp::GetPageFooter()
+ZEP::PageWriter TessaryApp::GetPageFooter()
 {
-    String foot;
-    foot << u"\t\t<div class=\"footer\">" << ZEP::HtmlEscape(ZEP::NATIVE(u"Info and help at: "))
-         << ZEP::HtmlEscape(addresses.productWebAddress) << u"</div>" << newline;
+    ZEP::PageWriter foot;
+    foot << u"\t\t<div class=\"footer\">" << ZEP::NATIVE(u"Info and help at: ") << addresses.productWebAddress
+         << u"</div>" << newline;
     foot << u"\t</body>" << newline;
     foot << u"</html>" << newline;
     return foot;

@@ -1,35 +1,48 @@
 // The office reports: the open production's state before a commit with its action buttons, and
-// the open job's roles, recordings and scenes. Every text that comes from a record, a file or the
-// web service is escaped; the translated texts are too, since translations are downloaded.
+// the open job's roles, recordings and scenes, written through the page writer: every text from a
+// record, a file, the web service or a downloaded translation goes in escaped.
 #include "store/ProductionStore.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
-#include "zeputil/TextUtils.h"
 
 using ZEP::ErrorInfo;
+using ZEP::PageWriter;
 using ZEP::String;
 
 namespace {
 
-// The translation of an English text, escaped.
-String Tr(char16_t const* english) { return ZEP::HtmlEscape(ZEP::NATIVE(english)); }
+String Tr(char16_t const* english) { return ZEP::NATIVE(english); }
 
-String Esc(String const& text) { return ZEP::HtmlEscape(text); }
-
-String Button(char16_t const* label)
+PageWriter Button(char16_t const* label)
 {
-    String button;
+    PageWriter button;
     button
         << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" autocorrect=\"off\" value=\""
         << Tr(label) << u"\" />" << u" &nbsp; &nbsp;" << ZEP::newline;
     return button;
 }
 
-// "<p>", a line break, the texts, a line break, the closing and a line break.
-void Paragraph(String& text, String const& body, char16_t const* closing = u"</p>")
+// Puts the button of label in front of buttons.
+void PutFirst(PageWriter& buttons, char16_t const* label)
 {
-    text << u"<p>" << ZEP::newline << body << ZEP::newline << closing << ZEP::newline;
+    PageWriter first = Button(label);
+    first << buttons;
+    buttons = first;
+}
+
+// "<p>", a line break, the body, a line break, the closing ("</p>" or "</p> ") and a line break.
+void Paragraph(PageWriter& text, PageWriter const& body, bool blankAfter = false)
+{
+    text << u"<p>" << ZEP::newline << body << ZEP::newline << u"</p>";
+    if (blankAfter)
+        text << u" ";
+    text << ZEP::newline;
+}
+
+void Paragraph(PageWriter& text, String const& body, bool blankAfter = false)
+{
+    Paragraph(text, PageWriter() << body, blankAfter);
 }
 
 bool CanOpen(String const& path)
@@ -60,25 +73,25 @@ ZEP::NonSortableVArray<String> CrewLabels(PersonnelEntry const& person)
 }
 
 // The three summary paragraphs: cast by character, crew by person, the scenes.
-void AppendSummary(String& text, ProductionRecord const& record)
+void AppendSummary(PageWriter& text, ProductionRecord const& record)
 {
     text << u"<p>" << ZEP::newline;
     for (size_t c = 0; c < record.Characters.Size(); ++c) {
         String const& character = record.Characters[c];
         String principal;
         record.GetPrincipalOfCharacter(principal, character);
-        text << u"<b>" << Esc(character) << u":</b> " << Esc(principal);
+        text << u"<b>" << character << u":</b> " << principal;
         ZEP::NonSortableVArray<PersonnelEntry> actors;
         record.GetActorsOfCharacter(actors, character);
         for (size_t a = 0; a < actors.Size(); ++a) {
             ActingRole const* role = RoleFor(actors[a], character);
             if (role && !role->Principal && !role->Understudy)
-                text << u" & " << Esc(actors[a].Name);
+                text << u" & " << actors[a].Name;
         }
         for (size_t a = 0; a < actors.Size(); ++a) {
             ActingRole const* role = RoleFor(actors[a], character);
             if (role && role->Understudy)
-                text << u" + (" << Esc(actors[a].Name) << u")";
+                text << u" + (" << actors[a].Name << u")";
         }
         text << u". &nbsp;";
     }
@@ -88,7 +101,7 @@ void AppendSummary(String& text, ProductionRecord const& record)
         ZEP::NonSortableVArray<String> labels = CrewLabels(person);
         if (labels.Size() == 0)
             continue;
-        text << u"<b>" << Esc(person.Name) << u":</b> ";
+        text << u"<b>" << person.Name << u":</b> ";
         for (size_t i = 0; i < labels.Size(); ++i)
             text << (i ? u", " : u"") << labels[i];
         text << u". &nbsp;";
@@ -96,24 +109,24 @@ void AppendSummary(String& text, ProductionRecord const& record)
     text << ZEP::newline << u"</p>" << ZEP::newline;
     text << u"<p>" << ZEP::newline << u"<b>" << Tr(u"Scenes") << u": </b>";
     for (size_t s = 0; s < record.Scenes.Size(); ++s)
-        text << (s ? u" / " : u"") << Esc(record.Scenes[s]);
+        text << (s ? u" / " : u"") << record.Scenes[s];
     text << ZEP::newline << u"</p>" << ZEP::newline;
 }
 
 } // namespace
 
-String& ProductionStore::BuildProductionReport(String& text, String& buttons)
+PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter& buttons)
 {
-    text.SetEmpty();
+    text = PageWriter();
     if (!currentProduction)
         return text;
     ProductionRecord const& record = *currentProduction;
 
     if (productionNames.Size() >= 2)
         Paragraph(text,
-                  Tr(u"You have created more than one production.") + u"<br />" +
-                      Tr(u"The current production is") + u"<br />" + Esc(record.Name) + u". <br />" +
-                      Tr(u"To change production, go to the More tab."));
+                  PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
+                               << Tr(u"The current production is") << u"<br />" << record.Name << u". <br />"
+                               << Tr(u"To change production, go to the More tab."));
 
     buttons << Button(u"Add More Characters");
     String const addCharacters = Tr(u"Press the Add More Characters button below to add characters.");
@@ -126,7 +139,7 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
                   Tr(u"Only one character has been added to the production. Quillora is not suitable for "
                      u"monologues or one-person plays. ") +
                       addCharacters,
-                  u"</p> ");
+                  true);
         return text;
     }
 
@@ -146,7 +159,7 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
             Paragraph(text,
                       Tr(u"Some personnel have not yet been assigned a role. ") +
                           Tr(u"Press the Assign Roles and Principals button below to assign them."),
-                      u"</p> ");
+                      true);
             ready = false;
             break;
         }
@@ -202,7 +215,7 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
             text << u"<p>"
                  << Tr(u"Some cast recordings are either not yet supplied or are not fully up to date.")
                  << u"</p>" << ZEP::newline;
-            buttons = Button(u"Get Recordings And Send Reminders") + buttons;
+            PutFirst(buttons, u"Get Recordings And Send Reminders");
         }
         String committed, current;
         if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(committedXmlPath, committed)) {
@@ -215,7 +228,7 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
         }
     }
     if (changed) {
-        buttons = Button(u"Commit Changes") + buttons;
+        PutFirst(buttons, u"Commit Changes");
         Paragraph(text,
                   Tr(u"Project is ready to commit. ") +
                       Tr(u"Unless you wish to make further changes, press the Commit Changes button below to "
@@ -225,20 +238,20 @@ String& ProductionStore::BuildProductionReport(String& text, String& buttons)
     return text;
 }
 
-String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String> const& mixUpdates)
+PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String, String> const& mixUpdates)
 {
-    text.SetEmpty();
+    text = PageWriter();
     if (!currentJob)
         return text;
     ProductionRecord const& job = *currentJob;
 
     if (jobNames.Size() >= 2)
         Paragraph(text,
-                  Tr(u"You have more than one job active.") + u"<br />" + Tr(u"The current job is") +
-                      u"<br />" + Esc(job.Name) + u". <br />" +
-                      Tr(u"To change between jobs, go to the More tab."));
+                  PageWriter() << Tr(u"You have more than one job active.") << u"<br />"
+                               << Tr(u"The current job is") << u"<br />" << job.Name << u". <br />"
+                               << Tr(u"To change between jobs, go to the More tab."));
 
-    text << u"<p>" << Tr(u"Writer: ") << Esc(job.Writer) << u". <br />" << Tr(u"Book: ") << Esc(job.Book)
+    text << u"<p>" << Tr(u"Writer: ") << job.Writer << u". <br />" << Tr(u"Book: ") << job.Book
          << u". <br />  <br />" << ZEP::newline;
 
     for (size_t i = 0; i < mixUpdates.Size(); ++i) {
@@ -247,7 +260,7 @@ String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String
         int const blank = mixUpdates[i].Find(u" ");
         if (blank >= 0)
             text << u"<p>" << Tr(u"Full audio mix for this job last obtained: ")
-                 << Esc(mixUpdates[i].Mid(static_cast<size_t>(blank) + 1)) << u".</p>" << ZEP::newline;
+                 << mixUpdates[i].Mid(static_cast<size_t>(blank) + 1) << u".</p>" << ZEP::newline;
         break;
     }
 
@@ -255,7 +268,7 @@ String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String
     auto recording = [&](String const& character) {
         String status, date;
         GetRoleRecordingStatus(character, job.ProductionCode, status, date);
-        return Tr(u"Recording") + u" " + Esc(status) + u" " + Esc(date);
+        return Tr(u"Recording") + u" " + status + u" " + date;
     };
 
     PersonnelEntry const* user = job.Personnel.Size() > 0 ? &job.Personnel.ValueAt(0) : nullptr;
@@ -263,7 +276,7 @@ String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String
         text << u"<b>" << Tr(u"Acting Roles") << u"</b> <br /> <br />";
         for (size_t r = 0; r < user->Roles.Size(); ++r) {
             ActingRole const& role = user->Roles.ValueAt(r);
-            text << Esc(role.Character) << u": ";
+            text << role.Character << u": ";
             if (role.Principal)
                 text << Tr(u"Principal") << u". " << recording(role.Character) << u".";
             else if (role.Understudy)
@@ -287,7 +300,9 @@ String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String
         for (size_t i = 0; i < 4; ++i) {
             if (!flags[i])
                 continue;
-            text << (listed ? u"<br/> " : u"") << Tr(names[i]);
+            if (listed)
+                text << u"<br/> ";
+            text << Tr(names[i]);
             listed = true;
         }
         text << u". &nbsp;";
@@ -296,7 +311,7 @@ String& ProductionStore::BuildJobReport(String& text, ZEP::VArray<String, String
     text << ZEP::newline << u"</p>" << ZEP::newline << u"<p>" << ZEP::newline << u"<b>" << Tr(u"Scenes")
          << u"</b> <br /> <br />";
     for (size_t s = 0; s < job.Scenes.Size(); ++s)
-        text << Esc(job.Scenes[s]) << u"<br />";
+        text << job.Scenes[s] << u"<br />";
     text << ZEP::newline << u"</p>" << ZEP::newline;
     return text;
 }

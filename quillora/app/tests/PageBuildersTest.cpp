@@ -194,6 +194,6 @@ TEST(PageBuilders, InstalledFootersLeadToTheProductsAddress)
                 << c.file;
     }
     // The footer of a page built here is in the page's language too.
-    EXPECT_NE(U8(t.app->GetPageFooter()).find("Info and help at: http://127.0.0.1:8531/</div>"),
+    EXPECT_NE(U8(t.app->GetPageFooter().Html()).find("Info and help at: http://127.0.0.1:8531/</div>"),
               std::string::npos);
 }

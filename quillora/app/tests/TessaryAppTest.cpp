@@ -185,8 +185,8 @@ TEST(TessaryApp, PageHeaderAndFooterEscapeWhatTheyShow)
     BuiltInAddresses addresses = apptest::LocalAddresses();
     addresses.productWebAddress = u"http://example.test/?a=1&b=<2>";
     HeadlessTessary t(apptest::HeadlessFactory(), addresses);
-    std::string head = ZEP::ToStdUTF8(t.app->GetPageHeader(u"Romeo & Juliet"));
-    std::string foot = ZEP::ToStdUTF8(t.app->GetPageFooter());
+    std::string head = ZEP::ToStdUTF8(t.app->GetPageHeader(u"Romeo & Juliet").Html());
+    std::string foot = ZEP::ToStdUTF8(t.app->GetPageFooter().Html());
     EXPECT_EQ(head.rfind("<!DOCTYPE html>\r\n<html lang=\"en\">\r\n", 0), 0u) << head;
     EXPECT_NE(head.find("<title>Romeo &amp; Juliet</title>\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("<link rel=\"stylesheet\" type=\"text/css\" href=\"styles.css\" media=\"all\" />"),

@@ -53,10 +53,10 @@ class ProductionReportTest : public StoreFixture {
 protected:
     std::string Report(Labels& labels)
     {
-        String text, buttons;
+        ZEP::PageWriter text, buttons;
         store.BuildProductionReport(text, buttons);
-        labels = ButtonLabels(buttons);
-        return U8(text);
+        labels = ButtonLabels(buttons.Html());
+        return U8(text.Html());
     }
 };
 
@@ -199,10 +199,10 @@ protected:
 
     std::string Report(Labels& labels)
     {
-        String text, buttons;
+        ZEP::PageWriter text, buttons;
         store.BuildProductionReport(text, buttons);
-        labels = ButtonLabels(buttons);
-        return U8(text);
+        labels = ButtonLabels(buttons.Html());
+        return U8(text.Html());
     }
 };
 
@@ -281,10 +281,10 @@ TEST_F(CannedReportTest, RecordingsParagraphFollowsTheStatuses)
         lines.insert(lines.end(), c.statuses.begin(), c.statuses.end());
         lines.push_back("</Statuses>");
         Answer(lines);
-        String text, buttons;
+        ZEP::PageWriter text, buttons;
         store.BuildProductionReport(text, buttons);
-        EXPECT_TRUE(Has(U8(text), c.paragraph)) << U8(text);
-        Labels const labels = ButtonLabels(buttons);
+        EXPECT_TRUE(Has(U8(text.Html()), c.paragraph)) << U8(text.Html());
+        Labels const labels = ButtonLabels(buttons.Html());
         EXPECT_EQ(labels.front() == "Get Recordings And Send Reminders", c.getButton);
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "Commit Changes"), 0);
     }
@@ -294,11 +294,11 @@ TEST_F(CannedReportTest, AFailedQueryGivesNoRecordingsParagraphAndIsLogged)
 {
     app.ShutDownHttp();
     ConnectTo("127.0.0.1:" + std::to_string(RefusingPort()));
-    String text, buttons;
+    ZEP::PageWriter text, buttons;
     store.BuildProductionReport(text, buttons);
-    EXPECT_FALSE(Has(U8(text), "cast recordings")) << U8(text);
-    EXPECT_EQ(ButtonLabels(buttons).front(), "Add More Characters");
-    EXPECT_TRUE(Has(U8(text), "<b>Scenes: </b>Heath / Castle"));
+    EXPECT_FALSE(Has(U8(text.Html()), "cast recordings")) << U8(text.Html());
+    EXPECT_EQ(ButtonLabels(buttons.Html()).front(), "Add More Characters");
+    EXPECT_TRUE(Has(U8(text.Html()), "<b>Scenes: </b>Heath / Castle"));
     EXPECT_GE(LoggedErrors(), 1);
 }
 
@@ -321,8 +321,8 @@ protected:
 
     std::string Report(ZEP::VArray<String> const& mixUpdates = ZEP::VArray<String>())
     {
-        String text;
-        return U8(store.BuildJobReport(text, mixUpdates));
+        ZEP::PageWriter text;
+        return U8(store.BuildJobReport(text, mixUpdates).Html());
     }
 
     std::map<std::string, std::string> crew;
@@ -386,10 +386,11 @@ TEST(OfficeReportsWithoutRecords, NothingOpenGivesAnEmptyReport)
     ZEP::testing::TestApp app;
     String email, device;
     ProductionStore store(app, email, device);
-    String text = u"stale", buttons;
+    ZEP::PageWriter text, buttons;
+    text << String(u"stale");
     EXPECT_TRUE(store.BuildProductionReport(text, buttons).IsEmpty());
     EXPECT_TRUE(buttons.IsEmpty());
-    text = u"stale";
+    text << String(u"stale");
     EXPECT_TRUE(store.BuildJobReport(text, ZEP::VArray<String>()).IsEmpty());
 }
 

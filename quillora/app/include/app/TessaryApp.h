@@ -61,8 +61,8 @@ public:
     void PrepareToQuit() override;
     void OnTabSelected(int tab) override;
     bool CanExit() override;
-    ZEP::String GetPageHeader(ZEP::String title) override;
-    ZEP::String GetPageFooter() override;
+    ZEP::PageWriter GetPageHeader(ZEP::String title) override;
+    ZEP::PageWriter GetPageFooter() override;
     // Puts the product's web address into the footers of the installed pages that end with
     // "Info and help at: " (in any language).
     void AfterInstallLocalWeb() override;
@@ -102,8 +102,6 @@ public:
     // The director's page of the open production's recordings: updates to collect, recordings
     // collected, roles to remind; the customise page without a production.
     void ShowRecordingsProgressPage();
-    // Puts insertion right after the first occurrence of marker in page; nothing without it.
-    static void InsertAfterMarker(ZEP::String& page, ZEP::String const& marker, ZEP::String const& insertion);
     // True when the user has neither a production nor a job.
     bool HasNoProductionOrJob() const;
 
@@ -145,10 +143,10 @@ public:
     // Profile "Application" entries of the audio screens; a read with a default stores it.
     ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
     void WriteAudioProfile(char16_t const* entry, ZEP::String value);
-    // An audio page: the template with the record's name in its subtitle, addition (escaped by
-    // the caller) put before the subtitle's end, edit applied, the fields filled from values,
+    // An audio page: the template with the record's name in its subtitle, addition put before
+    // the subtitle's end, edit applied, the fields filled from values,
     // shown as the current page; helpScreen (above 0) becomes the current help screen.
-    void ShowAudioPage(ZEP::String page, ProductionRecord const* record, ZEP::String addition,
+    void ShowAudioPage(ZEP::String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
                        ZEP::WebFormHandler::StringMap const& values, int helpScreen,
                        std::function<void(ZEP::String&)> const& edit = nullptr);
 

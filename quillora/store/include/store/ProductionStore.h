@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/PageWriter.h"
 #include "store/ExchangeScreens.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceEndpoints.h"
@@ -187,10 +188,11 @@ public:
     // The report of the open production as HTML: what is missing before a commit, the state of
     // the cast's recordings and a summary of cast, crew and scenes. Its action buttons are
     // appended to, or put in front of, buttons. Names and texts are escaped.
-    ZEP::String& BuildProductionReport(ZEP::String& text, ZEP::String& buttons);
+    ZEP::PageWriter& BuildProductionReport(ZEP::PageWriter& text, ZEP::PageWriter& buttons);
     // The report of the open job as HTML; mixUpdates is the application's list of mix downloads
     // ("<production code> <date> - <time>").
-    ZEP::String& BuildJobReport(ZEP::String& text, ZEP::VArray<ZEP::String, ZEP::String> const& mixUpdates);
+    ZEP::PageWriter& BuildJobReport(ZEP::PageWriter& text,
+                                    ZEP::VArray<ZEP::String, ZEP::String> const& mixUpdates);
 
     // ---- the production mix, the received lines still to mix, the job's playback description
     // A take has been written: into the open production's mix under "AudioScene" and
