@@ -117,4 +117,23 @@ std::string_view TrimBlanks(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+std::string HtmlText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        char const* entity = c == '&' ? "&amp;"
+            : c == '<'                ? "&lt;"
+            : c == '>'                ? "&gt;"
+            : c == '"'                ? "&quot;"
+            : c == '\''               ? "&#39;"
+                                      : nullptr;
+        if (entity)
+            out += entity;
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace service

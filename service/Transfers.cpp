@@ -301,7 +301,9 @@ Reply Mixes(Call& call)
     if (auto refusal = ReadPiece(call, piece))
         return std::move(*refusal);
     if (StorePiece(call, production->id, Kind::Mix, "", piece)) {
-        std::string const body = call.Field("Msg1") + call.Field("ProductionName") + call.Field("Msg2");
+        // The name goes into the HTML body escaped, as the program escapes the names in its texts.
+        std::string const body =
+            call.Field("Msg1") + HtmlText(call.Field("ProductionName")) + call.Field("Msg2");
         auto person =
             call.db.Prepare("SELECT DISTINCT email FROM persons WHERE production = ? ORDER BY email");
         person.Bind(production->id);

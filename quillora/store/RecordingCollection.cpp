@@ -5,6 +5,7 @@
 #include "store/TransferPackage.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 using ZEP::ErrorInfo;
 using ZEP::String;
@@ -82,9 +83,10 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
         String const person = PersonOfRole(*currentProduction, role);
         ErrorInfo* error = SendNotification(
             person,
-            ZEP::NATIVE(u"A script recording is required from you for the following role: ") + role + u". ",
+            ZEP::NATIVE(u"A script recording is required from you for the following role: ") +
+                ZEP::HtmlEscape(role) + u". ",
             ZEP::NATIVE(u"Please use Quillora to create and send the recording to the Director."),
-            ZEP::NATIVE(u"Production Name: ") + currentProduction->Name);
+            ZEP::NATIVE(u"Production Name: ") + ZEP::HtmlEscape(currentProduction->Name));
         if (!error)
             continue;
         ZEP::LogAndResetError(error);

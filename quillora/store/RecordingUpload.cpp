@@ -5,6 +5,7 @@
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -30,13 +31,14 @@ ErrorInfo* ProductionStore::UploadRecordings()
         if (folder.IsEmpty())
             return ZEP::MakeError(String(u"The job has no recordings folder"));
         TransferPackage package(folder);
+        // The mail is HTML: its names go in escaped.
         String message1 = ZEP::NATIVE(u"A recording is newly available. Production, Character and Scenes: ") +
-            currentJob->Name + u", " + character;
+            ZEP::HtmlEscape(currentJob->Name) + u", " + ZEP::HtmlEscape(character);
         if (XMLTag const* scenes = roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes"))
             for (size_t i = 0; i < scenes->NoOfNestedTags(); ++i) {
                 XMLTag const* scene = scenes->GetNestedTag(i);
                 if (scene->NoOfAttributes() > 0)
-                    message1 << u", " << scene->GetAttrVal(0);
+                    message1 << u", " << ZEP::HtmlEscape(scene->GetAttrVal(0));
                 for (size_t j = 0; j < scene->NoOfNestedTags(); ++j) {
                     String const line = scene->GetNestedTag(j)->GetValue();
                     package.AddLine(line, folder + ZEP::BaseFile::GetDirSeparator() + line + u".wav");

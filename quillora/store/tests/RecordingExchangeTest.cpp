@@ -126,6 +126,19 @@ TEST_F(UploadTest, EveryPieceCarriesTheJobTheCharacterAndEveryScene)
         EXPECT_TRUE(entry.path().extension() == ".wav" || entry.path().extension() == ".xml") << entry.path();
 }
 
+TEST_F(UploadTest, TheMailToTheDirectorCarriesTheNamesEscaped)
+{
+    store.currentJob->Name = u"O'Brien & <Sons>";
+    Record(u"Act <1>", u"L1", 1);
+    Answer({});
+    ASSERT_EQ(testsupport::ErrorText(store.UploadRecordings()), "");
+    Fields const fields = Requests().at(0).fields;
+    EXPECT_EQ(fields.at(6).second, "O'Brien & <Sons>");
+    EXPECT_EQ(fields.at(9).second,
+              "A recording is newly available. Production, Character and Scenes: "
+              "O&#39;Brien &amp; &lt;Sons&gt;, Lady Macbeth, Act &lt;1&gt;");
+}
+
 TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
 {
     Record(u"Act 1", u"L1", 1);
@@ -244,6 +257,26 @@ TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
     received.clear();
     store.GetRecordingsAndSendReminders(Form({{"updated2", "Hamlet"}, {"outstanding2", "Hamlet"}}));
     EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CollectionTest, TheReminderCarriesTheNamesEscaped)
+{
+    store.currentProduction->Name = u"Romeo & <Juliet>";
+    store.currentProduction->AddPerson(u"Zoë", u"zoe@example.com").SetActingRole(u"O'Brien <i>", true, false);
+    AnswerEach({ReplyText({})});
+    store.GetRecordingsAndSendReminders(Form({{"outstanding1", "O'Brien <i>"}}));
+    auto const requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(
+        requests[0].fields,
+        (Fields{{"Rg", "me@example.com"},
+                {"DeviceID", "12345678"},
+                {"Name", "Zoë"},
+                {"Msg1",
+                 "A script recording is required from you for the following role: O&#39;Brien &lt;i&gt;. "},
+                {"Msg2", "Please use Quillora to create and send the recording to the Director."},
+                {"Msg3", "Production Name: Romeo &amp; &lt;Juliet&gt;"},
+                {"ProductionName", "Romeo & <Juliet>"}}));
 }
 
 TEST_F(CollectionTest, AStageManagerReminderGoesToThePersonWithTheFlag)

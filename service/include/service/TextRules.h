@@ -2,6 +2,7 @@
 // would break a line, an element or an attribute is refused before it is stored.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace service {
@@ -28,5 +29,8 @@ bool IsEmailAddress(std::string_view text);
 bool IsSmallNumber(std::string_view text);
 
 std::string_view TrimBlanks(std::string_view text);
+
+// Text as it stands in the body of an HTML mail: "&", "<", ">" and both quotes escaped.
+std::string HtmlText(std::string_view text);
 
 } // namespace service
