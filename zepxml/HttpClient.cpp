@@ -261,6 +261,13 @@ ErrorInfo* HttpClient::Retrieve(String url, String& reply)
     return DoRetrieve(0, url, &reply, data, length);
 }
 
+ErrorInfo* HttpClient::RetrieveRaw(String url, unsigned char*& data, size_t& length)
+{
+    data = nullptr;
+    length = 0;
+    return DoRetrieve(0, url, nullptr, data, length);
+}
+
 ErrorInfo* HttpClient::RetrieveBase64(unsigned long bufferStep, String url, unsigned char*& data,
                                       size_t& length)
 {
@@ -287,8 +294,10 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
     if (!error) {
         if (bufferStep != 0)
             error = imp->ReadReplyBytes(static_cast<uint32_t>(bufferStep), data, length);
-        else
+        else if (reply)
             error = imp->ReadReplyText(*reply);
+        else
+            error = imp->ReadReplyRaw(data, length);
     }
 
     error = SafeConcat(error, imp->CloseRequest());

@@ -335,6 +335,11 @@ ErrorInfo* HttpClientImp::ReadReplyText(String& reply)
     return nullptr;
 }
 
+ErrorInfo* HttpClientImp::ReadReplyRaw(unsigned char*& data, size_t& length)
+{
+    return ReadReply(client->chunkSize, client->chunkSize, data, length);
+}
+
 ErrorInfo* HttpClientImp::ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length)
 {
     unsigned char* bytes = nullptr;

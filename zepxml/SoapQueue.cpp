@@ -1,6 +1,8 @@
 // Web-service requests and the queue whose single worker runs them in arrival order.
 #include "zepxml/SoapQueue.h"
 
+#include <memory>
+
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 
@@ -53,12 +55,20 @@ ErrorInfo* SimpleSoap::RunQuery(HttpClient* client)
         client->uploadFilePath = uploadFile;
         client->uploadFieldName = String(u"userfile");
     }
+    if (htmlResult.IsEmpty()) {
+        // The reply's bytes go to the reader as they came.
+        unsigned char* data = nullptr;
+        size_t length = 0;
+        ErrorInfo* error = client->RetrieveRaw(url, data, length);
+        std::unique_ptr<unsigned char[]> bytes(data);
+        if (error)
+            return error;
+        return ReadUTF8(reinterpret_cast<char const*>(bytes.get()), length);
+    }
     String reply;
     ErrorInfo* error = client->HttpClient::Retrieve(url, reply);
     if (error)
         return error;
-    if (htmlResult.IsEmpty())
-        return ReadText(reply);
 
     FormatableTextFile file(htmlResult, nullptr);
     error = file.Open(false);

@@ -416,6 +416,12 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
         error = Start(element.tag, line, tag, open);
         if (error)
             break;
+        if (open && stack.size() >= XML::kMaxDepth) {
+            String text(u"XML data nested deeper than ");
+            text << static_cast<unsigned long>(XML::kMaxDepth) << u" levels";
+            error = MakeError(text);
+            break;
+        }
         if (open)
             stack.push_back(Open{tag, parsed.name, pending.size()});
         else
@@ -449,6 +455,24 @@ ErrorInfo* XML::ReadText(String text)
         auto bytes = std::make_shared<XMLStore>(UTF8Size(text));
         EncodeUTF8(text, bytes->Bytes());
         return Read(std::move(bytes));
+    } catch (...) {
+        return MakeError(u"Unknown exception reading xml");
+    }
+}
+
+ErrorInfo* XML::ReadUTF8(char const* bytes, size_t n)
+{
+    top->Remove();
+    store.reset();
+    // A terminated text: it ends at its first zero byte.
+    if (char const* zero = static_cast<char const*>(std::memchr(bytes, 0, n)))
+        n = static_cast<size_t>(zero - bytes);
+    if (!IsPlainUTF8(bytes, n))
+        return ReadText(FromStdUTF8(std::string(bytes, n)));
+    try {
+        auto copy = std::make_shared<XMLStore>(n);
+        std::memcpy(copy->Bytes(), bytes, n);
+        return Read(std::move(copy));
     } catch (...) {
         return MakeError(u"Unknown exception reading xml");
     }

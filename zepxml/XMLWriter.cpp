@@ -1,6 +1,6 @@
 // The writer of the line-oriented XML text form. It builds UTF-8 in one buffer that grows by
 // doubling and walks the tree with an explicit stack, so neither the size nor the depth of a
-// document makes it slow or exhausts the thread's stack.
+// document makes it slow, grow faster than the tree or exhaust the thread's stack.
 #include <string>
 #include <vector>
 
@@ -17,7 +17,13 @@ public:
     static void Append(XMLTag const& root, int depth, std::string& out);
 
 private:
-    static void Indent(int depth, std::string& out) { out.append(static_cast<size_t>(depth), '\t'); }
+    // Deeper than a reader accepts, the indent stops growing: the reader ignores it, and a
+    // deep tree written stays linear in its size.
+    static void Indent(int depth, std::string& out)
+    {
+        size_t const tabs = static_cast<size_t>(depth);
+        out.append(tabs < XML::kMaxDepth ? tabs : XML::kMaxDepth, '\t');
+    }
     static void CommentLine(XMLTag const& tag, int depth, std::string& out);
     // The value line of a tag with nested tags: every line break becomes "[crlf]".
     static void FlatValueLine(XMLTag const& tag, std::string& out);

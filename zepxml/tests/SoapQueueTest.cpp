@@ -112,6 +112,31 @@ TEST_F(SoapQueueTest, ReplyConvention)
               "Unrecognised XML version");
 }
 
+TEST_F(SoapQueueTest, ReplyBytesAreReadAsTheyCame)
+{
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
+    std::string const names[] = {"Lady Macbeth", "O'Brien", "Zo\xc3\xab",
+                                 "\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f", "\xf0\x9f\x8e\xad mask"};
+    std::string body = kHead + "<R>\r\n<Success>0</Success>\r\n";
+    for (auto const& name : names)
+        body += "\t<Person name=\"" + name + "\">" + name + "</Person>\r\n";
+    SoapHandle request = Request(body + "</R>\r\n");
+    ASSERT_EQ(ErrorText(queue->AddBlockingSoap(request)), "");
+    ZEP::XMLTag const* top = request.GetItem()->TopTag();
+    ASSERT_EQ(top->NoOfNestedTags(), 6u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(U8(top->GetNestedTag(i + 1)->GetValue()), names[i]);
+        EXPECT_EQ(U8(top->GetNestedTag(i + 1)->GetAttrVal(0)), names[i]);
+    }
+
+    // A reply nested too deep is refused with its reason.
+    std::string deep = kHead + "<R>\r\n";
+    for (size_t i = 0; i < 20000; ++i)
+        deep += "<n>\r\n";
+    EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request(deep))),
+              "XML data nested deeper than " + std::to_string(ZEP::XML::kMaxDepth) + " levels");
+}
+
 TEST_F(SoapQueueTest, RawReplyGoesToTheResultFileAndSucceeds)
 {
     ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");

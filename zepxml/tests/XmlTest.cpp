@@ -211,25 +211,64 @@ TEST(XmlReader, TagsReadWithEqualTextsStayIndependent)
     EXPECT_EQ(U8(second->GetAttrVal(0)), "yes");
 }
 
-TEST(XmlReader, DeepNestingReadsWithoutExhaustingTheStack)
+// Elements nested depth levels below the top, the innermost a leaf with a value.
+std::string Nested(size_t depth)
 {
-    size_t const depth = 200000;
     std::string text = kHead;
     for (size_t i = 0; i < depth; ++i)
         text += "<n>\n";
     text += "<leaf>1</leaf>\n";
     for (size_t i = 0; i < depth; ++i)
         text += "</n>\n";
-    XML doc;
-    ASSERT_EQ(Read(doc, text), "");
-    XMLTag* tag = doc.TopTag();
+    return text;
+}
+
+size_t DepthOf(XMLTag const* tag)
+{
     size_t levels = 0;
-    while (tag->NoOfNestedTags()) {
-        tag = tag->GetNestedTag(0);
+    for (; tag->NoOfNestedTags(); tag = tag->GetNestedTag(0))
         ++levels;
+    return levels;
+}
+
+TEST(XmlReader, NestingIsBoundedWithAClearError)
+{
+    XML doc;
+    ASSERT_EQ(Read(doc, Nested(XML::kMaxDepth)), "");
+    EXPECT_EQ(DepthOf(doc.TopTag()), XML::kMaxDepth);
+    EXPECT_EQ(U8(doc.TopTag()->GetNestedTag(0)->GetName()), "n");
+
+    // Deeper replies, as a String and as the bytes of a reply, fail at once and keep nothing
+    // of the unfinished elements.
+    std::string const refused = "XML data nested deeper than " + std::to_string(XML::kMaxDepth) + " levels";
+    for (size_t depth : {XML::kMaxDepth + 1, size_t(200000)}) {
+        std::string const text = Nested(depth);
+        EXPECT_EQ(Read(doc, text), refused);
+        EXPECT_EQ(doc.TopTag()->NoOfNestedTags(), 0u);
+        std::unique_ptr<ErrorInfo> error(doc.ReadUTF8(text.data(), text.size()));
+        EXPECT_EQ(ErrorText(error.release()), refused);
     }
-    EXPECT_EQ(levels, depth);
-    EXPECT_EQ(U8(tag->GetValue()), "1");
+}
+
+TEST(XmlReader, BytesReadAsTheirDecodedText)
+{
+    // Plain UTF-8 is read as it is; other bytes as their decoded text; a zero byte ends it.
+    std::string const texts[] = {
+        kHead +
+            "<T a=\"Zo\xc3\xab\">\r\n\t<N>\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f "
+            "\xf0\x9f\x8e\xad</N>\r\n</T>\r\n",
+        kHead + "<T a=\"Zo\xeb\">\r\n\t<N>O'Brien \xff\xc3</N>\r\n</T>\r\n",
+        kHead + "<T>\r<N>x</N>\r</T>" + std::string(1, '\0') + "<junk",
+        kHead + "<T>\r\n<N>x</N>\r\n",
+        "",
+    };
+    for (auto const& text : texts) {
+        XML fromText, fromBytes;
+        std::unique_ptr<ErrorInfo> textError(fromText.ReadText(S(text.c_str())));
+        std::unique_ptr<ErrorInfo> bytesError(fromBytes.ReadUTF8(text.data(), text.size()));
+        EXPECT_EQ(ErrorText(bytesError.release()), ErrorText(textError.release())) << text;
+        EXPECT_EQ(U8(fromBytes.GetText()), U8(fromText.GetText())) << text;
+    }
 }
 
 TEST(XmlReader, FlatReplyOfEightMegabytesReadsInLinearTime)
@@ -333,32 +372,33 @@ TEST(XmlTree, DeepTreesCopyAndWriteWithoutRecursion)
             tag = tag->NestTag(u"n");
         return tag->NestTag(u"leaf", u"v");
     };
-    auto depthOf = [](XMLTag const* tag) {
-        size_t levels = 0;
-        for (; tag->NoOfNestedTags(); tag = tag->GetNestedTag(0))
-            ++levels;
-        return levels;
-    };
 
     XML deep(u"T");
     XMLTag* leaf = chain(deep.TopTag(), 60000);
     EXPECT_TRUE(deep.TopTag()->IsParentOf(leaf));
     XML copy(deep);
-    EXPECT_EQ(depthOf(copy.TopTag()), 60000u);
+    EXPECT_EQ(DepthOf(copy.TopTag()), 60000u);
     XML assigned;
     assigned = deep;
-    EXPECT_EQ(depthOf(assigned.TopTag()), 60000u);
+    EXPECT_EQ(DepthOf(assigned.TopTag()), 60000u);
     XML nested(u"N");
     nested.TopTag()->NestTag(deep.TopTag()->GetNestedTag(0));
-    EXPECT_EQ(depthOf(nested.TopTag()), 60000u);
+    EXPECT_EQ(DepthOf(nested.TopTag()), 60000u);
 
-    // Writing: the indent makes the text grow with the square of the depth, no more.
+    // Writing stays linear in the tree's size: past the depth a reader accepts, the indent
+    // stops growing (one tab per level and two lines a tag would make 3.6 GB here).
+    String const deepText = deep.GetText();
+    EXPECT_LT(deepText.Len(), 60000 * 2 * (XML::kMaxDepth + 16));
+    std::string const leafLine = "\n" + std::string(XML::kMaxDepth, '\t') + "<leaf>v</leaf>\r\n";
+    EXPECT_NE(U8(deepText).find(leafLine), std::string::npos);
+
+    // Up to that depth the text is the line form and reads back the same.
     XML written(u"T");
-    chain(written.TopTag(), 5000);
+    chain(written.TopTag(), XML::kMaxDepth);
     String const text = written.GetText();
     XML back;
     ASSERT_EQ(ErrorText(back.ReadText(text)), "");
-    EXPECT_EQ(depthOf(back.TopTag()), 5000u);
+    EXPECT_EQ(DepthOf(back.TopTag()), XML::kMaxDepth);
     EXPECT_EQ(back.GetText(), text);
 }
 

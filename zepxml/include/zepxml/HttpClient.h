@@ -82,6 +82,8 @@ public:
     ErrorInfo* SendRequest(String objectName) override;
     ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length) override;
     ErrorInfo* ReadReplyText(String& reply) override;
+    // The reply's bytes as they came, in a new buffer (delete[]) with a zero byte after them.
+    ErrorInfo* ReadReplyRaw(unsigned char*& data, size_t& length);
     ErrorInfo* CloseRequest() override;
     ErrorInfo* Cancel() override;
     bool IsCancelled() override;
@@ -119,6 +121,8 @@ public:
     ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
                                 size_t& length) override;
     virtual ErrorInfo* Retrieve(String url, String& reply);
+    // The reply's bytes as they came, in a new buffer (delete[]) with a zero byte after them.
+    ErrorInfo* RetrieveRaw(String url, unsigned char*& data, size_t& length);
     // The reply Base64-decoded into a new buffer (delete[]); a step of 0 reads and drops it.
     virtual ErrorInfo* RetrieveBase64(unsigned long bufferStep, String url, unsigned char*& data,
                                       size_t& length);

@@ -257,8 +257,15 @@ public:
 
     XMLTag* TopTag() const { return top; }
 
+    // Elements nest at most this deep when read; the writer indents no deeper, so a written
+    // text stays linear in the size of its tree.
+    static constexpr size_t kMaxDepth = 256;
+
     ErrorInfo* ReadFile(String path);
     ErrorInfo* ReadText(String text);
+    // Reads UTF-8 bytes as they came, without a detour through a String; bytes that are not
+    // plain UTF-8 are read as their decoded text. Stops at the first zero byte.
+    ErrorInfo* ReadUTF8(char const* bytes, size_t n);
     ErrorInfo* Write(String path) const;
     void Write(FormatableTextFile& file) const;
     String GetText() const;
