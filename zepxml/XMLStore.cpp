@@ -13,8 +13,11 @@ namespace ZEP {
 XMLStore::XMLStore(size_t textSize)
     : bytes(new char[textSize + kPadding])
     , size(textSize)
-    // Tags and arrays take about as much memory as the text they come from.
-    , blockSize(textSize < 16384 ? 16384 : textSize)
+    // Tags and arrays take about as much memory as the text they come from. Blocks stay small
+    // enough for the heap to hand the same memory to the next document instead of new pages.
+    , blockSize(textSize < 16384           ? 16384
+                    : textSize < kMaxBlock ? textSize
+                                           : kMaxBlock)
 {
     std::memset(bytes.get() + textSize, 0, kPadding);
 }
@@ -29,7 +32,8 @@ void* XMLStore::Allocate(size_t n)
         char* start = blocks.back().get();
         next = start + (align - reinterpret_cast<uintptr_t>(start) % align) % align;
         left = block;
-        blockSize *= 2;
+        if (blockSize < kMaxBlock)
+            blockSize *= 2;
     }
     void* memory = next;
     next += n;

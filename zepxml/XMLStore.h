@@ -36,6 +36,7 @@ public:
 private:
     std::unique_ptr<char[]> bytes;
     size_t size;
+    static constexpr size_t kMaxBlock = size_t(4) << 20;
     std::vector<std::unique_ptr<char[]>> blocks;
     char* next = nullptr;
     size_t left = 0;

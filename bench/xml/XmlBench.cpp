@@ -4,11 +4,16 @@
 // - 40 MiB as ten 4 MiB multipart POSTs to a loopback server through the HTTP client (which
 //   builds each body from the form and the upload file), beside libcurl posting the very same
 //   body bytes read from a file, one kept-alive connection each.
-// The ratios (peer time / our time: 1 means as fast as the peer) are printed at the end.
+// - a service reply's bytes, as the transport hands them over, read into a tree by the path the
+//   request object takes (XML::ReadUTF8), beside pugixml's load_buffer over the same bytes:
+//   a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved rounds.
+// The ratios (our time / peer time: 1 means as fast as the peer) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -266,6 +271,114 @@ void BM_ReadProductionPugixml(benchmark::State& state)
 }
 BENCHMARK(BM_ReadProductionPugixml)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// A service reply of about the given size: flat, one item a line under the top tag, or nested,
+// persons with their roles and recordings five levels deep.
+std::string Reply(size_t bytes, bool nested)
+{
+    std::string text = "<?xml version=\"1.0\"?>\r\n<Reply>\r\n\t<Success>0</Success>\r\n";
+    for (size_t i = 0; text.size() < bytes; ++i) {
+        std::string const n = std::to_string(i);
+        if (!nested) {
+            text += "\t<Item Id=\"" + n + "\" Kind=\"take\">Zo\xc3\xab O'Brien, scene " + n + "</Item>\r\n";
+            continue;
+        }
+        text += "\t<Person Id=\"" + n + "\">\r\n\t\t<Name>Lady Macbeth " + n +
+            "</Name>\r\n\t\t<Roles>\r\n\t\t\t<Role Character=\"" + n +
+            "\">\r\n\t\t\t\t<Takes>\r\n\t\t\t\t\t<Take Line=\"1\">ok</Take>\r\n"
+            "\t\t\t\t\t<Take Line=\"2\" "
+            "/>\r\n\t\t\t\t</Takes>\r\n\t\t\t</Role>\r\n\t\t</Roles>\r\n\t</Person>\r\n";
+    }
+    return text + "</Reply>\r\n";
+}
+
+// Tags in a tree: every element once, whichever reader made it.
+size_t CountTags(ZEP::XMLTag const* tag)
+{
+    size_t n = 0;
+    std::vector<ZEP::XMLTag const*> work{tag};
+    while (!work.empty()) {
+        ZEP::XMLTag const* t = work.back();
+        work.pop_back();
+        ++n;
+        for (size_t i = 0; i < t->NoOfNestedTags(); ++i)
+            work.push_back(t->GetNestedTag(i));
+    }
+    return n;
+}
+
+size_t CountTags(pugi::xml_node node)
+{
+    size_t n = 0;
+    std::vector<pugi::xml_node> work{node};
+    while (!work.empty()) {
+        pugi::xml_node const t = work.back();
+        work.pop_back();
+        ++n;
+        for (pugi::xml_node child = t.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element)
+                work.push_back(child);
+    }
+    return n;
+}
+
+// Reply bytes to a tree, ours and pugixml's, in rounds that alternate which goes first; each
+// side of a round reads the reply often enough to take a measurable time. Prints the medians.
+void CompareReplyReading()
+{
+    // Freed memory stays with the heap for both sides, so that neither pays for fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    int const rounds = 7;
+    for (bool nested : {false, true}) {
+        for (size_t size : {size_t(10) << 10, size_t(1) << 20, size_t(8) << 20}) {
+            std::string const reply = Reply(size, nested);
+            int const repeat = static_cast<int>(std::max<size_t>(1, (size_t(32) << 20) / reply.size()));
+            size_t oursTags = 0, peerTags = 0;
+            auto ours = [&] {
+                for (int i = 0; i < repeat; ++i) {
+                    ZEP::XML doc;
+                    std::unique_ptr<ZEP::ErrorInfo> error(doc.ReadUTF8(reply.data(), reply.size()));
+                    oursTags = error ? 0 : CountTags(doc.TopTag());
+                }
+            };
+            auto peer = [&] {
+                for (int i = 0; i < repeat; ++i) {
+                    pugi::xml_document doc;
+                    bool const read = doc.load_buffer(reply.data(), reply.size());
+                    peerTags = read ? CountTags(doc.document_element()) : 0;
+                }
+            };
+            auto seconds = [](auto const& work) {
+                auto const start = std::chrono::steady_clock::now();
+                work();
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            };
+            std::vector<double> oursTimes, peerTimes;
+            for (int r = 0; r < rounds; ++r) {
+                if (r % 2) {
+                    peerTimes.push_back(seconds(peer));
+                    oursTimes.push_back(seconds(ours));
+                } else {
+                    oursTimes.push_back(seconds(ours));
+                    peerTimes.push_back(seconds(peer));
+                }
+            }
+            if (oursTags == 0 || oursTags != peerTags) {
+                std::printf("reply %s %zu bytes: trees differ (ours %zu tags, pugixml %zu)\n",
+                            nested ? "nested" : "flat", reply.size(), oursTags, peerTags);
+                continue;
+            }
+            std::sort(oursTimes.begin(), oursTimes.end());
+            std::sort(peerTimes.begin(), peerTimes.end());
+            double const a = oursTimes[rounds / 2] / repeat * 1e3, b = peerTimes[rounds / 2] / repeat * 1e3;
+            std::printf(
+                "ratio reply bytes to tree, %-6s %5zu KB, ours vs pugixml %.2f  (ours %.3f ms, peer %.3f "
+                "ms, %zu tags)\n",
+                nested ? "nested" : "flat", reply.size() >> 10, a / b, a, b, oursTags);
+        }
+    }
+}
+
 // Prints the usual table and keeps each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -278,12 +391,12 @@ public:
         }
     }
 
-    // Peer time / our time, from the median of each one's repetitions.
+    // Our time / peer time, from the median of each one's repetitions.
     void PrintRatio(std::string const& what, std::string const& ours, std::string const& peer)
     {
         double const a = Median(ours), b = Median(peer);
         if (a > 0 && b > 0)
-            std::printf("ratio %-44s %.2f  (ours %.3f, peer %.3f)\n", what.c_str(), b / a, a, b);
+            std::printf("ratio %-44s %.2f  (ours %.3f, peer %.3f)\n", what.c_str(), a / b, a, b);
     }
 
 private:
@@ -313,6 +426,7 @@ int main(int argc, char** argv)
         reporter.PrintRatio(std::string("XML read ") + persons + " persons, ours vs pugixml",
                             std::string("BM_ReadProductionXml/") + persons,
                             std::string("BM_ReadProductionPugixml/") + persons);
+    CompareReplyReading();
     benchmark::Shutdown();
     return 0;
 }
