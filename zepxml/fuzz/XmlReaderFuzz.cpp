@@ -1,4 +1,4 @@
-// Feeds arbitrary text to the XML reader, as a String or as the bytes of a file, then changes,
+// Feeds arbitrary text to the XML reader, as a String, a reply's bytes or a file, then changes,
 // copies and writes whatever it read.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 units.push_back(c);
         }
         error.reset(doc.ReadText(ZEP::String(units.c_str())));
+    } else if (data[0] & 4) {
+        // The bytes of a service reply as they came.
+        error.reset(doc.ReadUTF8(reinterpret_cast<char const*>(data) + 1, size - 1));
     } else {
         error.reset(
             doc.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data) + 1, size - 1))));
