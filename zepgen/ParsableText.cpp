@@ -84,7 +84,7 @@ bool ParsableText::IsSeparator(size_t& pos)
     }
 }
 
-void ParsableText::FindElements()
+template <typename Emit> void ParsableText::Walk(Emit emit)
 {
     char16_t const* t = text;
     size_t const length = text.Len();
@@ -101,7 +101,7 @@ void ParsableText::FindElements()
     while (pos <= length) {
         if (inElement) {
             if (pos == length || IsSeparator(pos)) {
-                elements.Add(Element{start, pos});
+                emit(start, pos);
                 inElement = false;
                 skipLineFeed(pos);
             }
@@ -118,16 +118,28 @@ void ParsableText::FindElements()
         }
         if (quoteSeparated && t[pos] == Quote && pos + 1 < length && t[pos + 1] == Quote) {
             // Two quotes in a row: an empty element; the second quote closes the stretch again.
-            elements.Add(Element{pos + 1, pos + 1});
+            emit(pos + 1, pos + 1);
             ++pos;
             continue;
         }
         if (lineSeparated) {
-            elements.Add(Element{pos, pos});
+            emit(pos, pos);
             skipLineFeed(pos);
         }
         ++pos;
     }
+}
+
+void ParsableText::FindElements()
+{
+    // Counted first, so that the list is sized once whatever the number of elements.
+    bool const quoted = inQuote;
+    size_t count = 0;
+    Walk([&](size_t, size_t) { ++count; });
+    inQuote = quoted;
+    if (count > elements.CurrMaxElements())
+        elements.SetCapacityIncrease(count - elements.CurrMaxElements());
+    Walk([&](size_t start, size_t end) { elements.Add(Element{start, end}); });
 }
 
 int ParsableText::CountElements()

@@ -31,8 +31,10 @@ int LineParsableFile::NextLine(String& line, ErrorInfo*& error, int skip)
             return 0;
         parser = new ParsableText(text);
         parser->SetLineSeparated(true);
-        if (text.Len() / 40 > 100)
-            lines.SetCapacityIncrease(text.Len() / 40);
+        // The list of lines is sized once for all of them.
+        size_t const count = static_cast<size_t>(parser->CountElements());
+        if (count > 100)
+            lines.SetCapacityIncrease(count);
     }
     long target = static_cast<long>(current) + skip + 1;
     if (target < 0)

@@ -113,6 +113,24 @@ TEST(ParsableText, CountAndProgress)
     EXPECT_FALSE(empty.GetNextElem(&e, 0));
 }
 
+TEST(ParsableText, ManyLinesAreListedInOneAllocation)
+{
+    // A bundle of 200,001 mostly empty lines: the list is sized once, not grown step by step.
+    std::u16string text;
+    for (size_t i = 0; i < 200000; ++i)
+        text += i % 3 ? u"\r\n" : u"x y\n";
+    text += u"last";
+    ParsableText lines{String(text.c_str())};
+    lines.SetLineSeparated(true);
+    ASSERT_EQ(lines.CountElements(), 200001);
+    EXPECT_EQ(lines.elements.CurrMaxElements(), lines.elements.Size());
+    String e;
+    ASSERT_TRUE(lines.GetNextElem(&e, 0));
+    EXPECT_EQ(e, String(u"x y"));
+    ASSERT_TRUE(lines.GetNextElem(&e, lines.CountElements() - 2));
+    EXPECT_EQ(e, String(u"last"));
+}
+
 TEST(ParsableText, SwitchesTakeEffectAfterToStart)
 {
     ParsableText p{String(u"a/b c")};

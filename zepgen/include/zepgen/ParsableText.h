@@ -64,6 +64,8 @@ public:
 
 private:
     bool IsSeparator(size_t& pos);
+    // Calls emit(start, end) for every element in order.
+    template <typename Emit> void Walk(Emit emit);
     void FindElements();
 };
 
