@@ -130,6 +130,7 @@ void ScriptParser::ForgetReading()
     module = nullptr;
     openFiles.clear();
     choiceDepth = 0;
+    sharedDepth.clear();
     inBlockComment = false;
     translating = false;
     copying = false;
@@ -452,6 +453,21 @@ ErrorInfo* ScriptParser::ReadItem(Words const& words, int)
     return nullptr;
 }
 
+ErrorInfo* ScriptParser::NoteNesting(int depth)
+{
+    if (depth > kMaxNesting) {
+        String message(u"Choices and shared group calls nested deeper than ");
+        message << kMaxNesting << u" levels";
+        return MakeError(message);
+    }
+    if (currentShared) {
+        int& deepest = sharedDepth[currentShared];
+        if (depth > deepest)
+            deepest = depth;
+    }
+    return nullptr;
+}
+
 ErrorInfo* ScriptParser::ReadStartChoices(Words const& words, int)
 {
     if (NothingOpen())
@@ -459,6 +475,8 @@ ErrorInfo* ScriptParser::ReadStartChoices(Words const& words, int)
                          words[0]);
     if (words.size() >= 3)
         return MakeError(u"Too many options");
+    if (ErrorInfo* error = NoteNesting(choiceDepth + 1))
+        return error;
     String name = words.size() == 2 ? words[1] : String();
     auto* choice = new RandomChoiceElement(module, currentChoice, name);
     if (ErrorInfo* error = AddToContainer(ElementHandle(choice)))
@@ -598,6 +616,9 @@ ErrorInfo* ScriptParser::ReadGroupCall(Words const& words, int)
     // Its translation would call itself without end.
     if (group.GetItem() == currentShared)
         return MakeError(u"Shared group cannot call itself:", name);
+    auto const called = sharedDepth.find(group.GetItem());
+    if (ErrorInfo* error = NoteNesting(choiceDepth + 1 + (called == sharedDepth.end() ? 0 : called->second)))
+        return error;
     if (ErrorInfo* error = AddToContainer(ElementHandle(new GroupCallElement(module, currentItem, name))))
         return error;
     Copy(name);

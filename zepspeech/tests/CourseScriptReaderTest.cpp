@@ -244,6 +244,46 @@ TEST_F(CourseScriptReader, FilesAndLinesAreCapped)
     EXPECT_EQ(error.rfind("Script file larger than 8388608 bytes: ", 0), 0u) << error.substr(0, 200);
 }
 
+TEST_F(CourseScriptReader, NestingIsCappedWithAClearError)
+{
+    int const most = ScriptParser::kMaxNesting;
+    auto choices = [](int depth) {
+        std::string text = kHead + kTopic + "Item 1 1\n";
+        for (int i = 0; i < depth; ++i)
+            text += "Start-Choices\n";
+        text += "Phrase a b\n";
+        for (int i = 0; i < depth; ++i)
+            text += "End-Choices\n";
+        return text + "End-Topic\n";
+    };
+    // Shared groups each calling the one before, inside as many choices as given.
+    auto calls = [](int groups, int inside) {
+        std::string text = kHead + "Shared g0\nItem 1 1\nPhrase a b\n";
+        for (int i = 1; i < groups; ++i) {
+            text += "Shared g" + std::to_string(i) + "\nItem 1 1\n";
+            for (int k = 0; k < inside; ++k)
+                text += "Start-Choices\n";
+            text += "g" + std::to_string(i - 1) + "\n";
+            for (int k = 0; k < inside; ++k)
+                text += "End-Choices\n";
+        }
+        return text;
+    };
+    std::string const refused = "Choices and shared group calls nested deeper than 64 levels at line ";
+    EXPECT_EQ(scripts.Check(choices(most)), "");
+    EXPECT_EQ(scripts.Check(choices(most + 1)), refused + std::to_string(5 + most));
+    // 80,000 choices in 1.1 MB: refused at the same line, the choices read before it freed.
+    EXPECT_EQ(scripts.Check(choices(80000)), refused + std::to_string(5 + most));
+
+    EXPECT_EQ(scripts.Check(calls(most + 1, 0)), "");
+    EXPECT_EQ(scripts.Check(calls(16000, 0)), refused + std::to_string(5 + 3 * (most + 1)));
+    // A call inside choices nests as deep as both together.
+    EXPECT_EQ(scripts.Check(calls(3, most / 2 - 1)), "");
+    // g1 takes 3 + 2 * (most / 2) lines from line 6; the call of g2 follows its own choices.
+    EXPECT_EQ(scripts.Check(calls(3, most / 2)),
+              refused + std::to_string(6 + 3 + 2 * (most / 2) + 2 + most / 2));
+}
+
 TEST_F(CourseScriptReader, MissingScriptGivesTheOpenError)
 {
     ScriptParser reader;

@@ -8,10 +8,13 @@
 //
 // Limits that keep any file safe to read: a script or include file of at most
 // kMaxScriptBytes, lines of at most kMaxLineLength characters, includes nested at most
-// kMaxIncludeDepth deep, and no file included while it is being read.
+// kMaxIncludeDepth deep, and no file included while it is being read. Choices, and the shared
+// groups that call each other, nest at most kMaxNesting deep, so that translating and freeing
+// a module stay within a bounded depth.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -38,6 +41,7 @@ public:
     static constexpr uint64_t kMaxScriptBytes = 8 * 1024 * 1024;
     static constexpr size_t kMaxLineLength = 16 * 1024;
     static constexpr int kMaxIncludeDepth = 8;
+    static constexpr int kMaxNesting = 64;
 
     ScriptParser();
     ~ScriptParser();
@@ -111,6 +115,8 @@ private:
     ErrorInfo* AddToContainer(ElementHandle element);
     String IncludePath(String const& fileName) const;
     bool NothingOpen() const;
+    // Refuses an element at the given nesting; notes it as the depth of the shared group read.
+    ErrorInfo* NoteNesting(int depth);
 
     // The translated copy.
     bool Copying() const { return copying; }
@@ -132,6 +138,8 @@ private:
     RandomChoiceElement* currentChoice = nullptr;
     std::unique_ptr<Topic> currentTopic;
     int choiceDepth = 0;
+    // How deep the elements of each shared group read nest, its calls included.
+    std::map<SharedTranslationGroup const*, int> sharedDepth;
     bool inBlockComment = false;
     bool inInclude = false;
     int minimumVersion = 0;
