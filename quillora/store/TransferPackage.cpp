@@ -1,10 +1,15 @@
 // Packing, sending, receiving and unpacking of transfer packages.
 #include "store/TransferPackage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "framework/FileHelpers.h"
 #include "framework/ZipArchive.h"
@@ -89,102 +94,300 @@ bool IsBase64Piece(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return IsBase64Letter(c) || c == '='; });
 }
 
-// Whole groups of four letters, the last one padded with at most two "=".
-bool IsBase64Text(std::string_view text)
-{
-    if (text.size() % 4 != 0)
-        return false;
-    size_t const padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2
-        : !text.empty() && text.back() == '='                               ? 1
-                                                                            : 0;
-    return std::all_of(text.begin(), text.end() - padding, IsBase64Letter);
-}
-
-// Reads the fields of transfer.tmp, each checked against the bytes that are left.
-class LayoutReader {
-public:
-    explicit LayoutReader(std::string_view bytes)
-        : rest(bytes)
-    {
-    }
-
-    bool Number(uint32_t& value)
-    {
-        if (rest.size() < 4)
-            return false;
-        value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = (value << 8) | static_cast<unsigned char>(rest[i]);
-        rest.remove_prefix(4);
-        return true;
-    }
-
-    bool Bytes(std::string_view& field)
-    {
-        uint32_t size = 0;
-        if (!Number(size) || size > rest.size())
-            return false;
-        field = rest.substr(0, size);
-        rest.remove_prefix(size);
-        return true;
-    }
-
-    // A UTF-8 text with its NUL as the last byte of the field; false for anything else.
-    bool Text(String& text)
-    {
-        std::string_view field;
-        if (!Bytes(field) || field.empty() || field.back() != '\0')
-            return false;
-        std::string const bytes(field.substr(0, field.size() - 1));
-        text = ZEP::DecodeFromUTF8(bytes.c_str(), false);
-        return ZEP::ToStdUTF8(text) == bytes;
-    }
-
-    size_t Left() const { return rest.size(); }
-
-private:
-    std::string_view rest;
-};
-
-struct Line {
-    String name;
-    std::string_view data;
-};
-
 ErrorInfo* Damaged(char const* what)
 {
     return ZEP::MakeError(String(u"Damaged transfer package:"), ZEP::FromStdUTF8(what));
 }
 
-// The description and the lines of transfer.tmp, or an error naming what is wrong.
-ErrorInfo* ReadLayout(std::string_view bytes, String& description, std::vector<Line>& lines)
-{
-    LayoutReader reader(bytes);
-    uint32_t count = 0;
-    if (!reader.Text(description))
-        return Damaged("the description does not fit");
-    // Each line takes at least its two sizes and a NUL.
-    if (!reader.Number(count) || count > reader.Left() / 9)
-        return Damaged("the line count does not fit");
-    for (uint32_t i = 0; i < count; ++i) {
-        Line line;
-        if (!reader.Text(line.name))
-            return Damaged("a line name does not fit");
-        if (!TransferPackage::IsBareName(line.name))
-            return ZEP::MakeError(String(u"Transfer package line name leads out of the folder:"), line.name);
-        if (!reader.Bytes(line.data))
-            return Damaged("a line's data do not fit");
-        lines.push_back(line);
+// Decodes Base64 text, given in parts of any length, into a file: whole groups of four letters,
+// the last one padded with at most two "=".
+class Base64Decoder {
+public:
+    explicit Base64Decoder(ZEP::WriteableFile& file)
+        : out(file)
+    {
+        decoded.reserve(kChunk / 4 * 3 + 3);
     }
-    if (reader.Left() != 0)
-        return Damaged("bytes follow the last line");
-    return nullptr;
-}
 
-// The one entry transfer.tmp of the zip archive.
-ErrorInfo* ReadArchive(std::string const& archive, std::string& layout)
+    ErrorInfo* Add(std::string_view text)
+    {
+        for (char c : text) {
+            int const value = Value(c);
+            if (value < 0 && c != '=')
+                return Damaged("not Base64 text");
+            if (c == '=' ? ++padding > 2 : padding > 0)
+                return Damaged("not Base64 text");
+            group[held++] = c == '=' ? 0 : static_cast<unsigned>(value);
+            if (held < 4)
+                continue;
+            held = 0;
+            uint32_t const bits = (group[0] << 18) | (group[1] << 12) | (group[2] << 6) | group[3];
+            decoded += static_cast<char>(bits >> 16);
+            decoded += static_cast<char>((bits >> 8) & 0xFF);
+            decoded += static_cast<char>(bits & 0xFF);
+            decoded.resize(decoded.size() - padding);
+            if (decoded.size() >= kChunk)
+                if (ErrorInfo* error = Flush())
+                    return error;
+        }
+        return nullptr;
+    }
+
+    // The text ended: nothing may be left over.
+    ErrorInfo* Finish()
+    {
+        if (held != 0)
+            return Damaged("not Base64 text");
+        return Flush();
+    }
+
+    static constexpr size_t kChunk = size_t(1) << 20;
+
+private:
+    static int Value(char c)
+    {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    }
+
+    ErrorInfo* Flush()
+    {
+        ErrorInfo* error = decoded.empty() ? nullptr : out.WritePrecise(decoded.data(), decoded.size());
+        decoded.clear();
+        return error;
+    }
+
+    ZEP::WriteableFile& out;
+    std::string decoded;
+    unsigned group[4] = {};
+    int held = 0;
+    int padding = 0;
+};
+
+// Reads transfer.tmp as it is unpacked, piece by piece: each field is checked against the bytes
+// the entry has left, each line's data goes straight to "compressed.wav" and is decompressed
+// into its wave in the stage folder as soon as it is complete. Only the description is held.
+class LayoutUnpacker {
+public:
+    LayoutUnpacker(String stageFolder, String transferName, uint64_t entrySize)
+        : stage(std::move(stageFolder))
+        , name(std::move(transferName))
+        , left(entrySize)
+        , compressed(Join(stage, kCompressed))
+    {
+    }
+    ~LayoutUnpacker()
+    {
+        if (data)
+            delete data->Close();
+        delete error;
+    }
+
+    // False once the package is found wrong (Error() then says why).
+    bool Feed(char const* bytes, size_t n)
+    {
+        while (n > 0 && !error) {
+            if (state == Done) {
+                error = Damaged("bytes follow the last line");
+                break;
+            }
+            size_t const taken = state == Data ? TakeData(bytes, n) : TakeField(bytes, n);
+            bytes += taken;
+            n -= taken;
+        }
+        return !error;
+    }
+
+    // After the last byte: the error that ended the unpacking, if any (the caller's to delete).
+    ErrorInfo* Finish()
+    {
+        if (!error && state != Done)
+            error = Damaged("the package ends early");
+        if (!error)
+            error = WriteDescription();
+        ErrorInfo* result = error;
+        error = nullptr;
+        return result;
+    }
+
+    // The files written into the stage folder, the description last.
+    std::vector<std::string> const& Written() const { return written; }
+
+private:
+    enum State { DescriptionSize, Description, Count, NameSize, Name, DataSize, Data, Done };
+
+    // Collects the bytes of a number or a text field; returns how many it took.
+    size_t TakeField(char const* bytes, size_t n)
+    {
+        size_t const wanted = state == Description || state == Name ? fieldSize : 4;
+        size_t const take = std::min(n, wanted - field.size());
+        field.append(bytes, take);
+        left -= take;
+        if (field.size() == wanted)
+            EndField();
+        return take;
+    }
+
+    size_t TakeData(char const* bytes, size_t n)
+    {
+        size_t const take = static_cast<size_t>(std::min<uint64_t>(n, dataLeft));
+        if (ErrorInfo* failed = data->WritePrecise(bytes, take))
+            error = failed;
+        dataLeft -= take;
+        left -= take;
+        if (!error && dataLeft == 0)
+            EndLine();
+        return take;
+    }
+
+    uint32_t Number() const
+    {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(field[static_cast<size_t>(i)]);
+        return value;
+    }
+
+    // A UTF-8 text with its NUL as the last byte of the field; false for anything else.
+    bool Text(String& text) const
+    {
+        if (field.empty() || field.back() != '\0')
+            return false;
+        std::string const bytes(field, 0, field.size() - 1);
+        text = ZEP::DecodeFromUTF8(bytes.c_str(), false);
+        return ZEP::ToStdUTF8(text) == bytes;
+    }
+
+    void EndField()
+    {
+        switch (state) {
+        case DescriptionSize:
+            fieldSize = Number();
+            if (fieldSize == 0 || fieldSize > left)
+                error = Damaged("the description does not fit");
+            else if (fieldSize > TransferPackage::kMaxDescriptionBytes)
+                error = ZEP::MakeError(String(u"Transfer package description is larger than allowed"));
+            state = Description;
+            break;
+        case Description:
+            if (!Text(description))
+                error = Damaged("the description does not fit");
+            state = Count;
+            break;
+        case Count:
+            count = Number();
+            // Each line takes at least its two sizes and a NUL.
+            if (count > left / 9)
+                error = Damaged("the line count does not fit");
+            else if (count > TransferPackage::kMaxLines)
+                error = ZEP::MakeError(String(u"Transfer package holds more lines than allowed"));
+            state = count ? NameSize : Done;
+            break;
+        case NameSize:
+            fieldSize = Number();
+            if (fieldSize == 0 || fieldSize > left || fieldSize > kMaxNameBytes)
+                error = Damaged("a line name does not fit");
+            state = Name;
+            break;
+        case Name:
+            if (!Text(line))
+                error = Damaged("a line name does not fit");
+            else if (!TransferPackage::IsBareName(line))
+                error = ZEP::MakeError(String(u"Transfer package line name leads out of the folder:"), line);
+            state = DataSize;
+            break;
+        case DataSize:
+            dataLeft = Number();
+            if (dataLeft > left)
+                error = Damaged("a line's data do not fit");
+            else if (dataLeft > TransferPackage::kMaxLineBytes)
+                error = ZEP::MakeError(String(u"Transfer package line is larger than allowed:"), line);
+            else
+                StartLine();
+            break;
+        case Data:
+        case Done:
+            break;
+        }
+        field.clear();
+    }
+
+    void StartLine()
+    {
+        data = std::make_unique<ZEP::WriteableFile>(compressed, nullptr);
+        if (ErrorInfo* failed = data->Open(false)) {
+            data.reset();
+            error = failed;
+            return;
+        }
+        state = Data;
+        if (dataLeft == 0)
+            EndLine();
+    }
+
+    void EndLine()
+    {
+        error = data->Close();
+        data.reset();
+        String const wave = name + u"_" + line + u".wav";
+        if (!error)
+            error = ZEP::WavFile::Decompress(compressed, Join(stage, wave));
+        RemoveFile(compressed);
+        if (!error && seen.insert(ZEP::ToStdUTF8(wave)).second)
+            written.push_back(ZEP::ToStdUTF8(wave));
+        state = ++done < count ? NameSize : Done;
+    }
+
+    ErrorInfo* WriteDescription()
+    {
+        String const xmlName = name + u".xml";
+        ErrorInfo* failed =
+            ZEP::ReplaceTextFile(Join(stage, xmlName), description, true, ZEP::BaseFile::Utf8);
+        if (!failed)
+            written.push_back(ZEP::ToStdUTF8(xmlName));
+        return failed;
+    }
+
+    static constexpr uint32_t kMaxNameBytes = 4096;
+
+    String const stage;
+    String const name;
+    uint64_t left; // bytes of the entry not yet taken
+    String const compressed;
+    State state = DescriptionSize;
+    std::string field;
+    size_t fieldSize = 0;
+    String description;
+    uint32_t count = 0;
+    uint32_t done = 0;
+    String line;
+    uint64_t dataLeft = 0;
+    std::unique_ptr<ZEP::WriteableFile> data;
+    std::set<std::string> seen;
+    std::vector<std::string> written;
+    ErrorInfo* error = nullptr;
+};
+
+// Unpacks the one entry transfer.tmp of the archive file into the stage folder.
+ErrorInfo* UnpackArchive(String const& archivePath, String const& stage, String const& transferName,
+                         std::vector<std::string>& written)
 {
-    ZEP::zip::MemoryInput input(archive.data(), archive.size());
+    struct Descriptor {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } const archive{::open(ZEP::ToStdUTF8(archivePath).c_str(), O_RDONLY | O_CLOEXEC)};
+    if (archive.fd < 0)
+        return ZEP::MakeError(String(u"Cannot open file:"), archivePath);
+    ZEP::zip::FileInput input(archive.fd);
     std::vector<ZEP::zip::Entry> entries;
     std::string problem;
     bool notArchive = false;
@@ -194,48 +397,78 @@ ErrorInfo* ReadArchive(std::string const& archive, std::string& layout)
         return Damaged("the archive does not hold transfer.tmp alone");
     ZEP::zip::Entry const& entry = entries[0];
     uint64_t const allowed =
-        std::min<uint64_t>(kMaxUnpacked, std::max<uint64_t>(1 << 20, archive.size() * 100));
+        std::min<uint64_t>(kMaxUnpacked, std::max<uint64_t>(1 << 20, input.Size() * 100));
     if (entry.size > allowed)
         return Damaged("the archive unpacks to more than allowed");
-    layout.clear();
-    layout.reserve(entry.size);
-    if (!ZEP::zip::ReadEntry(
-            input, entry,
-            [&](char const* bytes, size_t n) {
-                layout.append(bytes, n);
-                return layout.size() <= entry.size;
-            },
-            problem))
+    LayoutUnpacker unpacker(stage, transferName, entry.size);
+    uint64_t seenBytes = 0;
+    bool const read = ZEP::zip::ReadEntry(
+        input, entry,
+        [&](char const* bytes, size_t n) {
+            seenBytes += n;
+            return seenBytes <= entry.size && unpacker.Feed(bytes, n);
+        },
+        problem);
+    ErrorInfo* error = unpacker.Finish();
+    if (error)
+        return error;
+    if (!read || seenBytes != entry.size)
         return Damaged(problem.empty() ? "the entry is longer than it says" : problem.c_str());
+    written = unpacker.Written();
     return nullptr;
 }
 
-// Writes the description and the waves into stage; the files written, by name.
-ErrorInfo* WriteStaged(fs::path const& stage, String const& transferName, String const& description,
-                       std::vector<Line> const& lines, std::vector<std::string>& written)
+// Unpacks a package whose Base64 text read hands over part by part (false at its end, or with
+// an error) into folder: decoded into an archive file and unpacked into a stage folder beside
+// the target, then moved in, the description last; on any error nothing is moved.
+ErrorInfo* UnpackStream(String const& folder, String const& transferName,
+                        std::function<ErrorInfo*(std::string& part, bool& more)> const& read)
 {
+    if (!TransferPackage::IsBareName(transferName))
+        return ZEP::MakeError(String(u"Transfer name leads out of the folder:"), transferName);
+    fs::path const target = PathOf(folder);
+    fs::path const stage = target / kUnpacking;
+    std::error_code code;
+    fs::remove_all(stage, code);
+    if (!fs::create_directories(stage, code))
+        return ZEP::MakeError(String(u"Cannot create directory :"), ZEP::FromStdUTF8(stage.string()));
     String const stageFolder = ZEP::FromStdUTF8(stage.string());
-    String const xmlName = transferName + u".xml";
-    ErrorInfo* error =
-        ZEP::ReplaceTextFile(Join(stageFolder, xmlName), description, true, ZEP::BaseFile::Utf8);
-    if (error)
-        return error;
-    String const compressed = Join(stageFolder, kCompressed);
-    std::set<std::string> seen;
-    for (Line const& line : lines) {
-        String const wave = transferName + u"_" + line.name + u".wav";
-        error = WriteWhole(compressed, line.data);
-        if (!error)
-            error = ZEP::WavFile::Decompress(compressed, Join(stageFolder, wave));
-        RemoveFile(compressed);
-        if (error)
-            return error;
-        if (seen.insert(ZEP::ToStdUTF8(wave)).second)
-            written.push_back(ZEP::ToStdUTF8(wave));
+    String const archivePath = Join(stageFolder, u"package.zip");
+
+    ErrorInfo* error = nullptr;
+    {
+        ZEP::WriteableFile archive(archivePath, nullptr);
+        error = archive.Open(false);
+        if (!error) {
+            Base64Decoder decoder(archive);
+            std::string part;
+            uint64_t total = 0;
+            for (bool more = true; more && !error;) {
+                error = read(part, more);
+                total += part.size();
+                if (!error)
+                    error = decoder.Add(part);
+            }
+            if (!error && total == 0)
+                error = Damaged("not Base64 text");
+            if (!error)
+                error = decoder.Finish();
+            error = ZEP::SafeConcat(error, archive.Close());
+        }
     }
-    // The description comes last, so that it never lists a wave that is not there yet.
-    written.push_back(ZEP::ToStdUTF8(xmlName));
-    return nullptr;
+    std::vector<std::string> written;
+    if (!error)
+        error = UnpackArchive(archivePath, stageFolder, transferName, written);
+    for (auto const& name : written) {
+        if (error)
+            break;
+        fs::rename(stage / name, target / name, code);
+        if (code)
+            error = ZEP::MakeError(String(u"Failed to write to target file:"),
+                                   ZEP::FromStdUTF8((target / name).string()));
+    }
+    fs::remove_all(stage, code);
+    return error;
 }
 
 } // namespace
@@ -457,48 +690,32 @@ ErrorInfo* TransferPackage::Receive(ZEP::BasicApplication& app,
 
 ErrorInfo* TransferPackage::Unpack(String folder, String datName, String transferName)
 {
-    std::string text;
-    if (ErrorInfo* error = ReadWhole(Join(folder, datName), text, kMaxText))
+    String const path = Join(folder, datName);
+    ZEP::ReadableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open())
         return error;
-    return UnpackText(text, folder, transferName);
+    uint64_t left = file.GetFileSize();
+    ErrorInfo* error =
+        left > kMaxText ? ZEP::MakeError(String(u"File too large for a transfer:"), path) : nullptr;
+    if (!error)
+        error = UnpackStream(folder, transferName, [&](std::string& part, bool& more) {
+            part.resize(static_cast<size_t>(std::min<uint64_t>(left, Base64Decoder::kChunk)));
+            left -= part.size();
+            more = left > 0;
+            return part.empty() ? nullptr : file.ReadFile(part.data(), part.size());
+        });
+    return ZEP::SafeConcat(error, file.Close());
 }
 
 ErrorInfo* TransferPackage::UnpackText(std::string const& text, String folder, String transferName)
 {
-    if (!IsBareName(transferName))
-        return ZEP::MakeError(String(u"Transfer name leads out of the folder:"), transferName);
-    if (text.empty() || !IsBase64Text(text))
-        return Damaged("not Base64 text");
-    std::string archive(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()), '\0');
-    archive.resize(ZEP::Base64DecodeBuffer(text.c_str(), archive.data()));
-
-    std::string layout;
-    String description;
-    std::vector<Line> lines;
-    if (ErrorInfo* error = ReadArchive(archive, layout))
-        return error;
-    archive = std::string();
-    if (ErrorInfo* error = ReadLayout(layout, description, lines))
-        return error;
-
-    fs::path const target = PathOf(folder);
-    fs::path const stage = target / kUnpacking;
-    std::error_code code;
-    fs::remove_all(stage, code);
-    if (!fs::create_directories(stage, code))
-        return ZEP::MakeError(String(u"Cannot create directory :"), ZEP::FromStdUTF8(stage.string()));
-    std::vector<std::string> written;
-    ErrorInfo* error = WriteStaged(stage, transferName, description, lines, written);
-    for (auto const& name : written) {
-        if (error)
-            break;
-        fs::rename(stage / name, target / name, code);
-        if (code)
-            error = ZEP::MakeError(String(u"Failed to write to target file:"),
-                                   ZEP::FromStdUTF8((target / name).string()));
-    }
-    fs::remove_all(stage, code);
-    return error;
+    size_t at = 0;
+    return UnpackStream(folder, transferName, [&](std::string& part, bool& more) {
+        part.assign(text, at, Base64Decoder::kChunk);
+        at += part.size();
+        more = at < text.size();
+        return nullptr;
+    });
 }
 
 ErrorInfo* ProductionStore::UnpackRecordingFile(String folder, String datName)

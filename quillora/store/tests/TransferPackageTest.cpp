@@ -292,6 +292,41 @@ TEST_F(TransferPackageTest, TruncatedOrForgedPackagesWriteNothing)
     }
 }
 
+TEST_F(TransferPackageTest, APackageHoldsBoundedLinesAndUnpacksFromItsDatAsAStream)
+{
+    // One line more than a package may hold is refused before any line is written.
+    Lines many;
+    for (uint32_t i = 0; i <= TransferPackage::kMaxLines; ++i)
+        many.emplace_back("L" + std::to_string(i), "x");
+    std::string const tooMany = Package(TransferPackage::Layout(u"<D/>", many));
+    EXPECT_EQ(Unpack(tooMany), "Transfer package holds more lines than allowed");
+    EXPECT_EQ(FilesIn(out), std::set<std::string>{});
+
+    // A take longer than two minutes with names of marks and accents, read from the received
+    // dat file in parts that cut its Base64 text and its lines anywhere.
+    ASSERT_EQ(WriteTake(work + "/long.wav", 130.0, 4), "");
+    ASSERT_EQ(WriteTake(work + "/short.wav", 0.4, 5), "");
+    testsupport::WriteFile(work + "/desc.xml", "<RoleRecording Name=\"Zo\xc3\xab\"/>");
+    TransferPackage package(Z(work));
+    package.AddLine(u"O'Brien sc\u00e8ne 1", Z(work + "/long.wav"));
+    package.AddLine(u"\u041e\u0444\u0435\u043b\u0438\u044f 2", Z(work + "/short.wav"));
+    ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
+    std::string const dat = testsupport::ReadFile(work + "/transfer.dat");
+    ASSERT_GT(dat.size(), size_t(1) << 20);
+    testsupport::WriteFile(out + "/P1_Ham.dat", dat);
+    ASSERT_EQ(testsupport::ErrorText(TransferPackage::Unpack(Z(out), u"P1_Ham.dat", u"P1_Ham")), "");
+    std::string const first = "P1_Ham_O'Brien sc\xc3\xa8ne 1.wav";
+    std::string const second = "P1_Ham_\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f 2.wav";
+    EXPECT_EQ(FilesIn(out), (std::set<std::string>{"P1_Ham.dat", "P1_Ham.xml", first, second}));
+    // Each wave is the very one its compressed line gives.
+    for (auto const& [take, wave] : {std::pair{"long", first}, std::pair{"short", second}}) {
+        std::string const adp = work + "/" + take + ".adp", back = work + "/" + take + ".back.wav";
+        ASSERT_EQ(testsupport::ErrorText(ZEP::WavFile::Compress(Z(work + "/" + take + ".wav"), Z(adp))), "");
+        ASSERT_EQ(testsupport::ErrorText(ZEP::WavFile::Decompress(Z(adp), Z(back))), "");
+        EXPECT_EQ(testsupport::ReadFile(out + "/" + wave), testsupport::ReadFile(back)) << take;
+    }
+}
+
 TEST_F(TransferPackageTest, ReceivedPiecesAreJoinedIntoTheDatOfTheirFilename)
 {
     auto piece = [](std::string const& count, std::string const& data, bool inMixInfo) {

@@ -10,9 +10,11 @@
 // Sending works in one folder with the working files "compressed.wav", "transfer.tmp",
 // "transfer.zip", "transfer.dat" and, for a package of several pieces, "transferpiece.dat";
 // every one is written anew (never appended to) and all are removed when the package goes.
-// Receiving writes the joined text as "<transfer name>.dat"; unpacking checks the whole package
-// in memory before it writes anything, and then writes "<transfer name>.xml" and one wave
-// "<transfer name>_<line name>.wav" per line, or nothing at all.
+// Receiving writes the joined text as "<transfer name>.dat"; unpacking streams it: decoded into
+// an archive file, unpacked field by field and line by line into a stage folder, each line's
+// wave written as soon as its data are complete, so that only the description is ever held in
+// memory. Only a package that unpacked whole lands in the folder, as "<transfer name>.xml" and
+// one wave "<transfer name>_<line name>.wav" per line; anything else leaves nothing.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,11 @@ public:
     static constexpr uint64_t kPieceSize = 4194304;
     // The most pieces a transfer may have either way (4 GiB of text).
     static constexpr uint32_t kMaxPieces = 1000;
+    // What one package may hold: lines, bytes of one compressed line (two hours of speech) and
+    // bytes of the description.
+    static constexpr uint32_t kMaxLines = 10000;
+    static constexpr uint64_t kMaxLineBytes = uint64_t(64) << 20;
+    static constexpr uint64_t kMaxDescriptionBytes = uint64_t(16) << 20;
 
     using Parameters = std::vector<std::pair<char16_t const*, ZEP::String>>;
 
@@ -77,8 +84,9 @@ public:
     // Unpacks the received text datName in folder under transferName.
     static ZEP::ErrorInfo* Unpack(ZEP::String folder, ZEP::String datName, ZEP::String transferName);
     // Unpacks a package from its Base64 text: every size, count and name is checked against the
-    // bytes present and every line decompressed aside before anything lands in folder; a
-    // truncated, forged or damaged package gives an error and leaves folder as it was.
+    // bytes present and the bounds above, and every line decompressed aside before anything lands
+    // in folder; a truncated, forged, damaged or oversized package gives an error and leaves
+    // folder as it was.
     static ZEP::ErrorInfo* UnpackText(std::string const& text, ZEP::String folder, ZEP::String transferName);
 
     // A name that stays inside the folder it is put in: not empty, no separator, no drive
