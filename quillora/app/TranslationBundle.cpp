@@ -45,12 +45,17 @@ ErrorInfo* ReadSections(String textPath, String language, std::vector<Section>& 
     ZEP::LineParsableFile in(textPath, nullptr);
     if (ErrorInfo* error = in.Open())
         return error;
+    if (in.GetFileSize() > kMaxBundleBytes)
+        return ZEP::MakeError(String(u"Translation bundle is larger than allowed:"), textPath);
     String const pages = String(u"ResStrings/") + language + u"_html.txt";
     String const general = String(u"ResStrings/") + language + u".txt";
     bool open = false;
     String line;
     ErrorInfo* error = nullptr;
-    while (in.NextLine(line, error) > 0) {
+    int number = 0;
+    while ((number = in.NextLine(line, error)) > 0) {
+        if (static_cast<size_t>(number) > kMaxBundleLines)
+            return ZEP::MakeError(String(u"Translation bundle has more lines than allowed:"), textPath);
         if (!open) {
             String path = line;
             path.TrimAll();
@@ -101,6 +106,8 @@ ErrorInfo* CheckBundleArchive(String zipPath, String language)
         return ZEP::MakeError(String(u"Not a translation bundle:"), zipPath);
     if (entries.size() != 1 || entries[0].name != ZEP::ToStdUTF8(language) + ".txt")
         return ZEP::MakeError(String(u"Translation bundle holds other files:"), zipPath);
+    if (entries[0].size > kMaxBundleBytes)
+        return ZEP::MakeError(String(u"Translation bundle is larger than allowed:"), zipPath);
     return nullptr;
 }
 
@@ -161,6 +168,9 @@ ErrorInfo* TessaryApp::FetchTranslations(String language)
     if (ErrorInfo* error = EnsureFolder(downloads))
         return error;
     std::string const text = ZEP::ToStdUTF8(data->GetValue());
+    // The Base64 of an archive no larger than the text it may unpack to.
+    if (text.size() > (kMaxBundleBytes / 3 + 1) * 4)
+        return ZEP::MakeError(String(u"Translation bundle is larger than allowed"));
     if (ErrorInfo* error = WriteBytes(downloads + Sep() + fileName, text.data(), text.size()))
         return error;
     std::vector<char> bytes(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()) + 1);

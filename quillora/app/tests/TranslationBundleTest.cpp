@@ -31,6 +31,14 @@ std::vector<std::string> FilesUnder(fs::path const& folder)
     return files;
 }
 
+std::string Repeated(std::string const& line, size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += line;
+    return text;
+}
+
 struct Table : ::testing::Test {
     void SetUp() override { TessaryApp::FillLanguageTable(t.app->languageTable); }
     HeadlessTessary t;
@@ -116,6 +124,19 @@ TEST(TranslationBundle, SplitsOnlyTheLanguagesFilesAndRefusesTheRestWhole)
         {"another language", "ResStrings/French.txt\nx\n-- END OF FILE --\n", false, {}},
         {"another folder", "Local Web/ResStrings/Dutch.txt\nx\n-- END OF FILE --\n", false, {}},
         {"a cut-off section", "ResStrings/Dutch.txt\n\"a\" \"b\"\n", false, {}},
+        {"more lines than a bundle may hold",
+         "ResStrings/Dutch.txt\n" + Repeated("\"Zo\xc3\xab\" \"O'Brien\"\r\n", kMaxBundleLines) +
+             "-- END OF FILE --\n",
+         false,
+         {}},
+        {"more bytes than a bundle may hold",
+         "ResStrings/Dutch.txt\n\"a\" \"" + std::string(kMaxBundleBytes, 'b') + "\"\n-- END OF FILE --\n",
+         false,
+         {}},
+        {"as many lines as a bundle may hold",
+         "ResStrings/Dutch.txt\n" + Repeated("\n", kMaxBundleLines - 2) + "-- END OF FILE --\n",
+         true,
+         {"ResStrings/Dutch.txt"}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,4 +189,29 @@ TEST_F(Table, AnArchiveWithOtherFilesIsNeitherUnpackedNorSplit)
     // A language that is not in the table names no file at all.
     EXPECT_NE(ErrorText(t.app->LoadTranslations(u"../Dutch")), "");
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
+}
+
+// An archive whose text would unpack beyond what a bundle may hold is refused before anything is
+// unpacked, though it is a well-formed bundle of the language.
+TEST_F(Table, AnArchiveUnpackingBeyondTheCapIsNeitherUnpackedNorSplit)
+{
+    fs::path const downloads = t.folder.Dir() / "Downloads";
+    fs::create_directories(downloads);
+    std::string zip;
+    ZEP::zip::Writer writer([&](char const* bytes, size_t n) {
+        zip.append(bytes, n);
+        return true;
+    });
+    std::string const line = "\"Zo\xc3\xab\" \"" + std::string(1000, 'b') + "\"\n";
+    std::string const text =
+        "ResStrings/Dutch.txt\n" + Repeated(line, kMaxBundleBytes / line.size() + 1) + "-- END OF FILE --\n";
+    ASSERT_TRUE(writer.Add("Dutch.txt", ZEP::zip::MemoryInput(text.data(), text.size()),
+                           ZEP::zip::Method::Stored, 0));
+    ASSERT_TRUE(writer.Finish());
+    testsupport::WriteFile((downloads / "Dutch.zip").string(), zip);
+
+    EXPECT_EQ(ErrorText(t.app->LoadTranslations(u"Dutch")),
+              "Er was een probleem. Controleer uw internetverbinding. (6)");
+    EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
+    EXPECT_FALSE(fs::exists(t.folder.Dir() / "ResStrings"));
 }
