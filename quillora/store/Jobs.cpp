@@ -45,7 +45,9 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
     name = ProductionText(*request.GetItem(), u"Name");
     if (name.IsEmpty())
         return ZEP::MakeError(String(u"The invitation's reply names no production"));
-    return nullptr;
+    // Nothing is saved of a reply that is no job.
+    ProductionRecord checked;
+    return ProductionStore::ReadProductionRecord(*request.GetItem(), checked);
 }
 
 } // namespace

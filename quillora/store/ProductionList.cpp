@@ -40,6 +40,10 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
 {
     if (ErrorInfo* error = SendServiceRequest(app, request))
         return error;
+    // Nothing is saved of a reply that is no production.
+    ProductionRecord checked;
+    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(*request.GetItem(), checked))
+        return error;
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
     if (ErrorInfo* error = document.ReadFile(path))

@@ -161,57 +161,38 @@ TEST(TranslationBundle, SplitsOnlyTheLanguagesFilesAndRefusesTheRestWhole)
               "\"Yes\" \"Ja\"\r\n\"No\" \"Nee\"\r\n");
 }
 
-// A bundle archive with a file beside the language's text is refused before it is unpacked;
-// without a service to fetch another, the language's connection-problem text comes back.
-TEST_F(Table, AnArchiveWithOtherFilesIsNeitherUnpackedNorSplit)
+// A bundle archive with a file beside the language's text, or whose text would unpack beyond
+// what a bundle may hold (a well-formed bundle of the language), is refused before it is
+// unpacked; without a service to fetch another, the language's connection-problem text comes back.
+TEST_F(Table, AnArchiveThatIsNoBundleIsNeitherUnpackedNorSplit)
 {
+    std::string const text = "ResStrings/Dutch.txt\n\"Yes\" \"Ja\"\n-- END OF FILE --\n";
+    std::string const line = "\"Zo\xc3\xab\" \"" + std::string(1000, 'b') + "\"\n";
+    std::string const large =
+        "ResStrings/Dutch.txt\n" + Repeated(line, kMaxBundleBytes / line.size() + 1) + "-- END OF FILE --\n";
+    using Entries = std::vector<std::pair<std::string, std::string>>;
     fs::path const downloads = t.folder.Dir() / "Downloads";
     fs::create_directories(downloads);
-    std::string zip;
-    ZEP::zip::Writer writer([&](char const* bytes, size_t n) {
-        zip.append(bytes, n);
-        return true;
-    });
-    std::string const text = "ResStrings/Dutch.txt\n\"Yes\" \"Ja\"\n-- END OF FILE --\n";
-    std::string const other = "not a translation";
-    ASSERT_TRUE(writer.Add("Dutch.txt", ZEP::zip::MemoryInput(text.data(), text.size()),
-                           ZEP::zip::Method::Stored, 0));
-    ASSERT_TRUE(
-        writer.Add("run.sh", ZEP::zip::MemoryInput(other.data(), other.size()), ZEP::zip::Method::Stored, 0));
-    ASSERT_TRUE(writer.Finish());
-    testsupport::WriteFile((downloads / "Dutch.zip").string(), zip);
+    for (Entries const& entries :
+         {Entries{{"Dutch.txt", text}, {"run.sh", "not a translation"}}, Entries{{"Dutch.txt", large}}}) {
+        std::string zip;
+        ZEP::zip::Writer writer([&](char const* bytes, size_t n) {
+            zip.append(bytes, n);
+            return true;
+        });
+        for (auto const& [name, bytes] : entries)
+            ASSERT_TRUE(writer.Add(name, ZEP::zip::MemoryInput(bytes.data(), bytes.size()),
+                                   ZEP::zip::Method::Stored, 0));
+        ASSERT_TRUE(writer.Finish());
+        testsupport::WriteFile((downloads / "Dutch.zip").string(), zip);
 
-    EXPECT_EQ(ErrorText(t.app->LoadTranslations(u"Dutch")),
-              "Er was een probleem. Controleer uw internetverbinding. (6)");
-    EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
-    EXPECT_FALSE(fs::exists(t.folder.Dir() / "ResStrings"));
+        EXPECT_EQ(ErrorText(t.app->LoadTranslations(u"Dutch")),
+                  "Er was een probleem. Controleer uw internetverbinding. (6)");
+        EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
+        EXPECT_FALSE(fs::exists(t.folder.Dir() / "ResStrings"));
+    }
 
     // A language that is not in the table names no file at all.
     EXPECT_NE(ErrorText(t.app->LoadTranslations(u"../Dutch")), "");
     EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
-}
-
-// An archive whose text would unpack beyond what a bundle may hold is refused before anything is
-// unpacked, though it is a well-formed bundle of the language.
-TEST_F(Table, AnArchiveUnpackingBeyondTheCapIsNeitherUnpackedNorSplit)
-{
-    fs::path const downloads = t.folder.Dir() / "Downloads";
-    fs::create_directories(downloads);
-    std::string zip;
-    ZEP::zip::Writer writer([&](char const* bytes, size_t n) {
-        zip.append(bytes, n);
-        return true;
-    });
-    std::string const line = "\"Zo\xc3\xab\" \"" + std::string(1000, 'b') + "\"\n";
-    std::string const text =
-        "ResStrings/Dutch.txt\n" + Repeated(line, kMaxBundleBytes / line.size() + 1) + "-- END OF FILE --\n";
-    ASSERT_TRUE(writer.Add("Dutch.txt", ZEP::zip::MemoryInput(text.data(), text.size()),
-                           ZEP::zip::Method::Stored, 0));
-    ASSERT_TRUE(writer.Finish());
-    testsupport::WriteFile((downloads / "Dutch.zip").string(), zip);
-
-    EXPECT_EQ(ErrorText(t.app->LoadTranslations(u"Dutch")),
-              "Er was een probleem. Controleer uw internetverbinding. (6)");
-    EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
-    EXPECT_FALSE(fs::exists(t.folder.Dir() / "ResStrings"));
 }

@@ -1,6 +1,7 @@
 // What the store sends to each endpoint, field by field in order, and replies it cannot use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "support/CannedService.h"
@@ -84,6 +85,41 @@ TEST_F(ServiceEndpointsTest, AProductionReplyThatIsNotAProductionIsRefusedAndNot
     EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Broken")), "");
     EXPECT_FALSE(store.currentProduction);
     EXPECT_TRUE(store.productionXmlPath.IsEmpty());
+}
+
+TEST_F(ServiceEndpointsTest, RepliesAreCheckedBeforeAnythingIsSaved)
+{
+    // Files of the data folder whose names show a job or a production.
+    auto saved = [this] {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(dir.Dir())) {
+            std::string const name = entry.path().filename().string();
+            if (name.find("Job") != std::string::npos || name.find("Hamlet") != std::string::npos ||
+                name.find("Broken") != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    };
+    std::vector<std::string> deep{"<Production>", "<Name>Hamlet</Name>"};
+    for (int i = 0; i < 20000; ++i)
+        deep.insert(deep.begin() + 2 + i, "<Scene>");
+    deep.push_back("</Production>");
+    std::vector<std::string> const notAProduction{"<Production>", "<Name>Hamlet</Name>", "</Production>"};
+    for (auto const& lines : {notAProduction, deep}) {
+        Answer(lines, "CastOrCrewJob");
+        bool script = true;
+        EXPECT_NE(testsupport::ErrorText(store.AcceptInvitation(u"P123456789", u"C987654321", script)), "");
+        EXPECT_EQ(store.jobNames.Size(), 0u);
+        ZEP::VArray<String> listed;
+        app.ReadStringList(u"JobNames", listed);
+        EXPECT_EQ(listed.Size(), 0u);
+        EXPECT_FALSE(store.currentJob);
+
+        Answer(lines, "QuilloraProduction");
+        EXPECT_NE(testsupport::ErrorText(store.OpenProduction(u"Broken")), "");
+        EXPECT_FALSE(store.currentProduction);
+        EXPECT_EQ(saved(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ServiceEndpointsTest, ProductionNamesWithoutTheirElementAreLogged)
