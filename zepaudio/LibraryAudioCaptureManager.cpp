@@ -119,7 +119,11 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
 {
     StartLinkedProcessing();
-    return backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown();
+    SafeItem<ErrorInfo> result = backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown();
+    // A device that refused to start leaves no chain task running behind it.
+    if (result.GetItem())
+        StopLinkedProcessing();
+    return result;
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
@@ -130,7 +134,11 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
 {
     StartLinkedProcessing();
-    return backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown();
+    SafeItem<ErrorInfo> result = backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown();
+    // A device that refused to start leaves no chain task running behind it.
+    if (result.GetItem())
+        StopLinkedProcessing();
+    return result;
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()

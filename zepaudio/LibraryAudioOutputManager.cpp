@@ -230,7 +230,14 @@ SafeItem<ErrorInfo> AudioOutputManager::PrepareAndStart(bool input)
     // The microphone's chain too: the device's first call may come before its manager's start.
     if (input && backEnd->captureManager)
         backEnd->captureManager->StartLinkedProcessing();
-    return backEnd->StartAudioHardware(input, true);
+    SafeItem<ErrorInfo> result = backEnd->StartAudioHardware(input, true);
+    // A device that refused to start leaves no chain task running behind it.
+    if (result.GetItem()) {
+        StopLinkedProcessing();
+        if (input && backEnd->captureManager)
+            backEnd->captureManager->StopLinkedProcessing();
+    }
+    return result;
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioOutputHardware() { return PrepareAndStart(false); }

@@ -42,7 +42,11 @@ void AudioCaptureManager::EndWrite()
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 {
     StartLinkedProcessing();
-    return deviceManager->StartInputHardware(deviceName, chainFormat.channels);
+    SafeItem<ErrorInfo> result = deviceManager->StartInputHardware(deviceName, chainFormat.channels);
+    // A device that refused to start leaves no chain task running behind it.
+    if (result.GetItem())
+        StopLinkedProcessing();
+    return result;
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()

@@ -151,9 +151,16 @@ SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureMan
     StartLinkedProcessing();
     if (auto* link = dynamic_cast<ChainLink*>(capture))
         link->StartLinkedProcessing();
-    return deviceManager->StartOutputHardware(deviceName, chainFormat.channels,
-                                              capture ? capture->GetDeviceName() : String(),
-                                              capture ? capture->EnforcedChannelCount() : 0);
+    SafeItem<ErrorInfo> result = deviceManager->StartOutputHardware(
+        deviceName, chainFormat.channels, capture ? capture->GetDeviceName() : String(),
+        capture ? capture->EnforcedChannelCount() : 0);
+    // A device that refused to start leaves no chain task running behind it.
+    if (result.GetItem()) {
+        StopLinkedProcessing();
+        if (auto* link = dynamic_cast<ChainLink*>(capture))
+            link->StopLinkedProcessing();
+    }
+    return result;
 }
 
 // The device stops first: while it runs, its pulls would ask the chain for a new task while the
