@@ -3,6 +3,7 @@
 #include "app/TessaryApp.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 using ZEP::NATIVE;
 using ZEP::String;
@@ -75,6 +76,22 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     HasMix(app, answered);
     if (!answered)
         return false;
+    String scene, character;
+    int index = 0;
+    if (app.productionStore.FindMissingMixWave(scene, character, index)) {
+        // The line becomes the current one, so that Remove takes it out.
+        app.WriteAudioProfile(u"MixerScene", scene);
+        app.productionStore.SetCurrentMixLine(scene, index);
+        mixLineIndex = index;
+        String text = NATIVE(u"The mix cannot be sent: the recording of one of its lines is missing.");
+        text << u"\n\n"
+             << NATIVE(u"Scene, character and line:") << u" " << scene << u", " << character << u", "
+             << index + 1 << u"\n\n"
+             << NATIVE(u"This line is now the current line of the mix. Select [Remove] to take it out of the "
+                       u"mix, add the character's line again with [Add Before] or [Add After], then "
+                       u"distribute the mix again.");
+        return app.AskBox(text, true) >= 0;
+    }
     String question =
         NATIVE(u"Hit No to replay the mix to check you have added all required scenes and characters.");
     question

@@ -1,10 +1,7 @@
 // The director's mixer screens: scene choice, character choice, the spoken line (each also for
 // an insertion) and the scene's mix, chosen by profile "CurrentMixerScreen".
-#include <filesystem>
 
 #include "app/TessaryApp.h"
-#include "zepgen/Directory.h"
-#include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
@@ -155,41 +152,6 @@ void TessaryApp::ShowMixPlayLinesPage()
 void TessaryApp::GetMixedCharacters(ZEP::VArray<String>& characters)
 {
     characters.DestroyAll();
-    ProductionRecord const* production = productionStore.currentProduction.get();
-    if (!production)
-        return;
-    String folder;
-    productionStore.GetMixingsFolder(folder);
-    if (folder.IsEmpty())
-        return;
-    ZEP::DiscDirectory directory(folder, ZEP::Directory::ListFiles, u"*.wav");
-    String name;
-    ZEP::DirectoryFileTime time;
-    ZEP::ULARGE_INTEGER size{};
-    ZEP::ErrorInfo* error = nullptr;
-    bool stageManager = false;
-    String const prefix = production->ProductionCode + u"_";
-    for (bool found = directory.FirstFile(name, time, size, error); found && !error;
-         found = directory.NextFile(name, time, size, error)) {
-        if (name.Left(prefix.Len()) != prefix)
-            continue;
-        int const second = name.Find(u"_", prefix.Len());
-        if (second < 0)
-            continue;
-        String const character = name.Mid(prefix.Len(), static_cast<size_t>(second) - prefix.Len());
-        if (character.IsEmpty())
-            continue;
-        if (character == String(u"StageManager"))
-            stageManager = true;
-        else if (characters.Find(character) < 0)
-            characters.AddWithSort(character);
-    }
-    if (stageManager && characters.Find(String(u"Stage Manager")) < 0)
-        characters.AddWithSort(String(u"Stage Manager"));
-    // A folder not made yet lists nothing; any other listing error is logged.
-    std::error_code ignored;
-    if (error && std::filesystem::exists(ZEP::ToStdUTF8(folder), ignored))
-        ZEP::LogAndResetError(error);
-    else
-        delete error;
+    if (productionStore.currentProduction)
+        productionStore.ListMixableCharacters(characters);
 }

@@ -351,13 +351,14 @@ void RehearsalAudio::Play(String file, ZEP::Event* done)
     done->Set();
 }
 
-void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error)
+void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error, char16_t const* logged,
+                                       char16_t const* message)
 {
     String const reason = error ? error->Text() : String();
-    LogText(String(u"The take could not start: ") + reason);
+    LogText(String(logged) + reason);
     deck.StopRunning(true);
     EndRun();
-    String text = ZEP::NATIVE(u"The recording could not start.");
+    String text = ZEP::NATIVE(message);
     text << u"\n" << reason;
     if (app.AskBox(text, true) >= 0)
         app.ShowAudioScreen(false);
@@ -441,9 +442,18 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             EndRun();
             return;
         }
-        case 2: // the user spoke and fell silent
-            deck.StopRunning(run.sceneMode);
+        case 2: { // the user spoke and fell silent
+            ZEP::SafeItem<ZEP::ErrorInfo> const saved = deck.StopRunning(run.sceneMode);
             trailingSilence.Reset();
+            if (saved.GetItem() && !run.sceneMode) {
+                // A full or read-only folder would lose every later take as well.
+                namedTake.SetEmpty();
+                ReportTakeFailure(saved.GetItem(), u"The take could not be saved: ",
+                                  u"The take could not be saved, so the recording has stopped. The lines "
+                                  u"recorded before it are kept. Free some disc space or make the "
+                                  u"recordings folder writable, then record again.");
+                return;
+            }
             if (run.sceneMode) {
                 AfterOwnLine();
             } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {
@@ -458,6 +468,7 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                 Play(run.bell, &playbackDone);
             }
             break;
+        }
         case 3: // a playback has ended
             deck.StopRunning(false);
             playbackDone.Reset();

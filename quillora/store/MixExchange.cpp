@@ -93,8 +93,9 @@ ErrorInfo* ProductionStore::UploadMix()
                                           scene->NoOfAttributes() ? scene->GetAttrVal(0) : String());
                 String const character = line->GetAttrVal(0);
                 String const file = line->GetAttrVal(1);
-                package.AddLine(MakeFileSafeName(character) + u"_" + file,
-                                ExchangeWavePath(folder, code, character, file));
+                String const characterFile = CharacterFileName(character, currentProduction.get());
+                package.AddLine(characterFile + u"_" + file,
+                                ExchangeWavePath(folder, code, characterFile, file));
             }
         }
         if (ErrorInfo* packing = package.Pack(mixPath))

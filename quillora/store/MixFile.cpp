@@ -36,7 +36,7 @@ ErrorInfo* ProductionStore::AddMixLine(String scene, String character, String fi
     GetMixXmlPath(path);
     if (path.IsEmpty())
         return nullptr;
-    if (!IsFileSafeName(file) || MakeFileSafeName(character).IsEmpty())
+    if (!IsFileSafeName(file) || character.IsEmpty())
         return ZEP::MakeError(String(u"A mixed line needs a character and a file-safe file name: "), file);
     String const top = currentProduction->ProductionCode + u"_mix";
     if (!mixDocument || mixXmlPath != path) {
@@ -92,11 +92,10 @@ bool ProductionStore::GetMixLinePath(int index, String& path)
     XMLTag const* line = sceneTag ? sceneTag->GetNestedTag(static_cast<size_t>(index)) : nullptr;
     if (!line || line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
         return false;
-    path =
-        ExchangeWavePath(folder, currentProduction->ProductionCode, line->GetAttrVal(0), line->GetAttrVal(1));
-    if (mixedLineIndexMap.Find(scene) < 0)
-        mixedLineIndexMap.Add(scene, 0);
-    mixedLineIndexMap[scene] = index;
+    path = ExchangeWavePath(folder, currentProduction->ProductionCode,
+                            CharacterFileName(line->GetAttrVal(0), currentProduction.get()),
+                            line->GetAttrVal(1));
+    SetCurrentMixLine(scene, index);
     return true;
 }
 
@@ -120,6 +119,45 @@ int ProductionStore::CountMixLines(String scene) const
     for (size_t i = 0; scenes && i < scenes->NoOfNestedTags(); ++i)
         all += scenes->GetNestedTag(i)->NoOfNestedTags();
     return static_cast<int>(all);
+}
+
+bool ProductionStore::FindMissingMixWave(String& scene, String& character, int& index) const
+{
+    String mixPath, folder;
+    GetMixXmlPath(mixPath);
+    GetMixingsFolder(folder);
+    if (mixPath.IsEmpty())
+        return false;
+    ZEP::XML mix;
+    if (ErrorInfo* error = mix.ReadFile(mixPath)) {
+        delete error;
+        return false;
+    }
+    XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
+    for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
+        XMLTag const* sceneTag = scenes->GetNestedTag(s);
+        for (size_t l = 0; l < sceneTag->NoOfNestedTags(); ++l) {
+            XMLTag const* line = sceneTag->GetNestedTag(l);
+            String const name = line->NoOfAttributes() > 0 ? line->GetAttrVal(0) : String();
+            String const file = line->NoOfAttributes() > 1 ? line->GetAttrVal(1) : String();
+            if (IsFileSafeName(file) &&
+                FileExists(ExchangeWavePath(folder, currentProduction->ProductionCode,
+                                            CharacterFileName(name, currentProduction.get()), file)))
+                continue;
+            scene = sceneTag->NoOfAttributes() > 0 ? sceneTag->GetAttrVal(0) : String();
+            character = name;
+            index = static_cast<int>(l);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProductionStore::SetCurrentMixLine(String const& scene, int index)
+{
+    if (mixedLineIndexMap.Find(scene) < 0)
+        mixedLineIndexMap.Add(scene, 0);
+    mixedLineIndexMap[scene] = index;
 }
 
 void ProductionStore::RemoveMixLine()

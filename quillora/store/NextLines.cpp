@@ -1,6 +1,11 @@
 // The received lines the mixer steps through, per scene and character, and "nextlines.cfg",
 // which keeps the position of the next line to use from one run of the program to the next.
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "store/ProductionStore.h"
+#include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
@@ -14,6 +19,7 @@ namespace {
 
 using Positions = ZEP::Map<ZEP::Map<int, String>, String>;
 char16_t const kSeparator[] = u"+++";
+char16_t const kStageManager[] = u"Stage Manager";
 
 ZEP::Map<int, String>& SceneOf(Positions& positions, String const& scene)
 {
@@ -113,9 +119,63 @@ void ProductionStore::SaveNextLine(String scene, String character, int position)
     TellUnsaved(ZEP::ReplaceTextFile(path, text, true, ZEP::BaseFile::Utf8));
 }
 
+void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) const
+{
+    characters.DestroyAll();
+    String folder;
+    GetMixingsFolder(folder);
+    if (folder.IsEmpty())
+        return;
+    ZEP::DiscDirectory directory(folder, ZEP::Directory::ListFiles, u"*.wav");
+    String name;
+    ZEP::DirectoryFileTime time;
+    ZEP::ULARGE_INTEGER size{};
+    ErrorInfo* error = nullptr;
+    String const prefix = currentProduction->ProductionCode + u"_";
+    std::vector<String> files;
+    for (bool found = directory.FirstFile(name, time, size, error); found && !error;
+         found = directory.NextFile(name, time, size, error)) {
+        int const second = name.Left(prefix.Len()) == prefix ? name.Find(u"_", prefix.Len()) : -1;
+        String const file =
+            second < 0 ? String() : name.Mid(prefix.Len(), static_cast<size_t>(second) - prefix.Len());
+        if (!file.IsEmpty() && std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
+    // A folder not made yet lists nothing; any other listing error is logged.
+    std::error_code ignored;
+    if (error && std::filesystem::exists(ZEP::ToStdUTF8(folder), ignored))
+        ZEP::LogAndResetError(error);
+    else
+        delete error;
+
+    auto add = [&](String const& character) {
+        if (!character.IsEmpty() && characters.Find(character) < 0)
+            characters.AddWithSort(character);
+    };
+    auto claim = [&](String const& character) {
+        auto const at =
+            std::find(files.begin(), files.end(), CharacterFileName(character, currentProduction.get()));
+        if (at == files.end())
+            return;
+        add(character);
+        files.erase(at);
+    };
+    for (size_t i = 0; i < currentProduction->Characters.Size(); ++i)
+        claim(currentProduction->Characters[i]);
+    claim(String(kStageManager));
+    for (String const& file : files) {
+        ZEP::XML recording;
+        ErrorInfo* unread = recording.ReadFile(ReceivedRecordingPath(file));
+        XMLTag const* named = unread ? nullptr : recording.TopTag()->FindNestedTag(u"CharacterName");
+        delete unread;
+        add(named && !named->GetValue().IsEmpty() ? named->GetValue() : file);
+    }
+}
+
 int ProductionStore::CountUnmixedLines() const
 {
-    String const path = ReceivedRecordingPath(MakeFileSafeName(AudioEntry(u"MixerCharacter")));
+    String const path =
+        ReceivedRecordingPath(CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get()));
     if (path.IsEmpty())
         return 0;
     ZEP::XML recording;
@@ -138,7 +198,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
     if (scene.IsEmpty() || !currentProduction)
         return;
     ZEP::Map<int, String>& characters = SceneOf(unmixedLineIndexMap, scene);
-    String const character = MakeFileSafeName(AudioEntry(u"MixerCharacter"));
+    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
     if (character.IsEmpty())
         return;
     int position = 0;
@@ -180,7 +240,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
 void ProductionStore::UseUnmixedLine()
 {
     String const scene = AudioEntry(u"MixerScene");
-    String const character = MakeFileSafeName(AudioEntry(u"MixerCharacter"));
+    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
     int const sceneIndex = unmixedLineIndexMap.Find(scene);
     if (sceneIndex < 0 || unmixedLineIndexMap.ValueAt(static_cast<size_t>(sceneIndex)).Find(character) < 0) {
         // Only a line that has been shown can be used.

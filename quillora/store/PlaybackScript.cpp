@@ -102,9 +102,10 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
         // A line whose file would lead out of the folder is not played.
         if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
             continue;
-        items.push_back(
-            {line->GetAttrVal(0),
-             ExchangeWavePath(folder, currentJob->ProductionCode, line->GetAttrVal(0), line->GetAttrVal(1))});
+        items.push_back({line->GetAttrVal(0),
+                         ExchangeWavePath(folder, currentJob->ProductionCode,
+                                          CharacterFileName(line->GetAttrVal(0), currentJob.get()),
+                                          line->GetAttrVal(1))});
     }
     if (cueLines > 0) {
         // Backwards: each own line keeps at most cueLines others before it; the lines after

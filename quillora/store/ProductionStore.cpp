@@ -1,6 +1,8 @@
 // The production store object: its file names, exchange folders and progress flags.
 #include "store/ProductionStore.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "framework/BasicApplication.h"
@@ -32,11 +34,30 @@ String MakeFileSafeName(String text)
 
 bool IsFileSafeName(String const& name) { return !name.IsEmpty() && MakeFileSafeName(name) == name; }
 
-String ExchangeWavePath(String const& folder, String const& productionCode, String const& character,
+String CharacterFileName(String const& character, ProductionRecord const* record)
+{
+    String const safe = MakeFileSafeName(character);
+    if (safe == character)
+        return safe;
+    bool shared = safe.IsEmpty();
+    for (size_t i = 0; record && !shared && i < record->Characters.Size(); ++i)
+        shared = record->Characters[i] != character && MakeFileSafeName(record->Characters[i]) == safe;
+    if (!shared)
+        return safe;
+    // FNV-1a over the UTF-8 text: the same name gives the same files on every device.
+    uint32_t hash = 2166136261u;
+    for (unsigned char const byte : ZEP::ToStdUTF8(character))
+        hash = (hash ^ byte) * 16777619u;
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return safe + u"x" + ZEP::FromStdUTF8(digits);
+}
+
+String ExchangeWavePath(String const& folder, String const& productionCode, String const& characterFile,
                         String const& line)
 {
-    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + MakeFileSafeName(character) +
-        u"_" + line + u".wav";
+    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + characterFile + u"_" + line +
+        u".wav";
 }
 
 ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userEmail,

@@ -58,8 +58,8 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
         }
         // Only the role's own transfer may land here, so that no reply can overwrite another
         // role's recording or the mix.
-        String const expected =
-            MakeFileSafeName(currentProduction->ProductionCode) + u"_" + MakeFileSafeName(role);
+        String const expected = MakeFileSafeName(currentProduction->ProductionCode) + u"_" +
+            CharacterFileName(role, currentProduction.get());
         String received;
         failure = TransferPackage::Receive(
             app,

@@ -65,13 +65,13 @@ String ProductionStore::RoleRecordingPath(String productionCode, String characte
     if (folder.IsEmpty())
         return String();
     return folder + ZEP::BaseFile::GetDirSeparator() + MakeFileSafeName(productionCode) + u"_" +
-        MakeFileSafeName(character) + u".xml";
+        CharacterFileName(character, currentJob.get()) + u".xml";
 }
 
 void ProductionStore::GetRoleRecordingFileName(String& name, String character) const
 {
     String const code = currentJob ? currentJob->ProductionCode : String();
-    name = MakeFileSafeName(code) + u"_" + MakeFileSafeName(character) + u".xml";
+    name = MakeFileSafeName(code) + u"_" + CharacterFileName(character, currentJob.get()) + u".xml";
 }
 
 void ProductionStore::GetRoleRecordingStatus(String character, String productionCode, String& status,

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "AudioScreensFixture.h"
 #include "testsupport/WaitUntil.h"
+#include "zepxml/XML.h"
 
 namespace fs = std::filesystem;
 using apptest::Holds;
@@ -30,15 +33,24 @@ protected:
         fs::create_directories(Mixings());
         SetProfile(u"MixerScene", "Act 1");
     }
+    void TearDown() override
+    {
+        t.Destroy();
+        clock.reset();
+        AudioScreensFixture::TearDown();
+    }
 
     fs::path Mixings() const { return t.folder.Dir() / "Mixings" / kCode; }
 
     // A received role recording of the character with its lines in Act 1, each a tone of the
     // given length (short unless told).
-    void Receive(std::string const& safe, std::vector<std::string> const& lines, double seconds = 0.2)
+    void Receive(std::string const& safe, std::vector<std::string> const& lines, double seconds = 0.2,
+                 std::string const& name = std::string())
     {
-        std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<Status>Dispatched</Status>\r\n"
-                           "<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+        std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<Status>Dispatched</Status>\r\n";
+        if (!name.empty())
+            text += "<CharacterName>" + name + "</CharacterName>\r\n";
+        text += "<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
         for (auto const& line : lines) {
             text += "<Line>" + line + "</Line>\r\n";
             apptest::WriteMonoWav(
@@ -73,6 +85,9 @@ protected:
         Store().GetMixLinePath(index, path);
         return fs::path(ZEP::ToStdUTF8(path)).filename().string();
     }
+
+    // Set by a test whose listening should run by the microphone's sound.
+    std::unique_ptr<apptest::SoundClock> clock;
 };
 
 TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
@@ -220,6 +235,124 @@ TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)
     ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", false, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
     EXPECT_EQ(Store().CountMixLines(u"Act 1"), 3);
+}
+
+// A mix that names a wave no longer there: distributing it says which line and what to do, and
+// makes that line the current one, so that Remove takes it out.
+TEST_F(MixerScreensTest, AMixWithAMissingWaveSaysWhatIsMissingAndWhatToDo)
+{
+    Receive("Hamlet", {"1", "2"});
+    for (char16_t const* file : {u"1", u"2"})
+        ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
+    fs::remove(Mixings() / "P9_Hamlet_2.wav");
+    SetProfile(u"CurrentMixerScreen", "3");
+    size_t from = Press(kAction, "mixplaylines.htm", "Distribute Mixed Recording");
+    std::string const told = Answer("The mix cannot be sent", true, from);
+    EXPECT_TRUE(Holds(told, "Act 1, Hamlet, 2")) << told;
+    EXPECT_TRUE(Holds(told, "[Remove]")) << told;
+    PageWith("name=\"helpscreen\" value=\"15\"", from);
+
+    from = Press(kAction, "mixplaylines.htm", "Remove");
+    ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", true, from).empty());
+    PageWith("name=\"helpscreen\" value=\"15\"", from);
+    ASSERT_EQ(Store().CountMixLines(u"Act 1"), 1);
+    EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
+}
+
+// Names with blanks, marks, letters outside A to Z, and two that lose the same characters: each
+// keeps its own recordings, enters the mix unchanged and has its own turn in the rehearsal.
+TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
+{
+    std::vector<std::string> const names = {"Lady Macbeth", "O'Brien", "Zoë", "Guard 1", "Guard.1", "Офелия"};
+    for (auto const& name : names)
+        Store().currentProduction->Characters.AddWithSort(ZEP::FromStdUTF8(name));
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string const file =
+            ZEP::ToStdUTF8(CharacterFileName(ZEP::FromStdUTF8(names[i]), Store().currentProduction.get()));
+        Receive(file, {std::to_string(i + 1)}, 0.2, names[i]);
+    }
+    std::vector<std::string> listed = Characters();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
+              std::set<std::string>(names.begin(), names.end()));
+
+    // The director mixes one line of each, in order, through the character buttons.
+    Screen("1", 13);
+    for (auto const& name : names) {
+        SCOPED_TRACE(name);
+        PageWith("value=\"Use Line\"", Press(kAction, "mixcharacterselection.htm", name));
+        PageWith("name=\"helpscreen\" value=\"13\"", Press(kAction, "mixspokenline.htm", "Use Line"));
+    }
+    ASSERT_EQ(Store().CountMixLines(u"Act 1"), static_cast<int>(names.size()));
+    String mixPath;
+    Store().GetMixXmlPath(mixPath);
+    ZEP::XML mix;
+    ASSERT_EQ(testsupport::ErrorText(mix.ReadFile(mixPath)), "");
+    ZEP::XMLTag const* scene = mix.TopTag()->FindNestedTag(u"Scenes")->GetNestedTag(0);
+    std::set<std::string> waves;
+    std::map<std::string, std::string> mixed;
+    for (size_t i = 0; i < names.size(); ++i) {
+        ZEP::XMLTag const* line = scene->GetNestedTag(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(ZEP::ToStdUTF8(line->GetAttrVal(0)), names[i]);
+        EXPECT_EQ(ZEP::ToStdUTF8(line->GetAttrVal(1)), std::to_string(i + 1));
+        mixed[names[i]] = MixLine(static_cast<int>(i));
+        waves.insert(mixed[names[i]]);
+    }
+    EXPECT_EQ(waves.size(), names.size());
+
+    // Each actor rehearses the scene from the mix as it arrives: the bell, the own turn and the
+    // prompt of the own line; the others' lines played.
+    auto job = std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
+    job->ProductionCode = ZEP::FromStdUTF8(kCode);
+    job->AppendScene(u"Act 1");
+    for (auto const& name : names)
+        job->Characters.AddWithSort(ZEP::FromStdUTF8(name));
+    Store().currentProduction.reset();
+    Store().currentJob = std::move(job);
+    fs::path const playbacks = t.folder.Dir() / "Playbacks" / kCode;
+    fs::create_directories(playbacks);
+    fs::create_directories(t.folder.Dir() / "Recordings" / kCode);
+    fs::copy_file(ZEP::ToStdUTF8(mixPath), playbacks / (std::string(kCode) + ".xml"));
+    for (auto const& wave : waves)
+        fs::copy_file(Mixings() / wave, playbacks / wave);
+    App().audio.SetRecordingScript(false);
+    clock = std::make_unique<apptest::SoundClock>(App().audio);
+    SetProfile(u"PlayerScene", "Act 1");
+    SetProfile(u"Bell", "Yes");
+    SetProfile(u"Prompt", "Yes");
+    for (auto const& name : names) {
+        SCOPED_TRACE(name);
+        ProductionStore::PlaybackList cue;
+        Store().BuildPlaybackList(cue, u"Act 1", ZEP::FromStdUTF8(name), 1, false);
+        ASSERT_GT(cue.Size(), 0u);
+        EXPECT_EQ(ZEP::ToStdUTF8(cue[cue.Size() - 1].first), name);
+
+        SetProfile(u"PlayerCharacter", name);
+        {
+            ZEP::CritSectionLock hold(&App().audio.lock);
+            App().audio.playFinal.played.DestroyAll();
+            App().audio.promptFile.SetEmpty();
+        }
+        Press("player_placeholder.htm", "lineplayer.htm", "Start Scene");
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                ZEP::CritSectionLock hold(&App().audio.lock);
+                return App().audio.playFinal.played.Size() == names.size();
+            },
+            std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitForLoopEnd());
+        std::vector<std::string> played;
+        {
+            ZEP::CritSectionLock hold(&App().audio.lock);
+            for (size_t i = App().audio.playFinal.played.Size(); i-- > 0;)
+                played.push_back(ZEP::ToStdUTF8(App().audio.playFinal.played[i].first));
+        }
+        EXPECT_EQ(played, names);
+        // The own line was the actor's turn, its wave the prompt.
+        String const own = App().audio.promptFile;
+        EXPECT_TRUE(fs::exists(ZEP::ToStdUTF8(own))) << ZEP::ToStdUTF8(own);
+        EXPECT_EQ(fs::path(ZEP::ToStdUTF8(own)).filename().string(), mixed.at(name));
+    }
 }
 
 TEST_F(MixerScreensTest, ButtonsWithoutMixedLinesSayWhatToDo)

@@ -97,6 +97,33 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
     EXPECT_EQ(Profile(u"RecordingMode"), "Recording");
 }
 
+// A folder that takes no more files (here the next take's name is taken by a folder): the user
+// is told once, the recording stops and the take before stays a line.
+TEST_F(RecordingScreensTest, ATakeThatCannotBeSavedStopsTheRecordingAndSaysSoOnce)
+{
+    SetProfile(u"LineLabelNo", "5");
+    SetProfile(u"RecordingPlayback", "Manual");
+    for (int run = 1; run <= 4; ++run)
+        audio.Mic(run, apptest::Spoken());
+    fs::create_directories(Take(6));
+    PageWith("value=\"Begin Recording\"",
+             Press(kAction, "recordingselection.htm", "Go To Scene",
+                   {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
+    size_t const from = Press(kAction, kLines, "Begin Recording");
+    std::string const told = Answer("The take could not be saved", true, from);
+    ASSERT_NE(told, "");
+    EXPECT_TRUE(WaitForLoopEnd());
+    PageWith("value=\"Begin Recording\"", from);
+    EXPECT_EQ(Lines(), 1);
+    EXPECT_EQ(LinePath(0), Take(5));
+    EXPECT_FALSE(fs::exists(Take(7)));
+    EXPECT_EQ(Profile(u"LineLabelNo"), "7");
+    int asked = 0;
+    for (size_t i = from; i < t.Ui().ShownTempPages().size(); ++i)
+        asked += Holds(testsupport::ReadFile(t.Ui().ShownTempPages()[i]), "The take could not be saved");
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(RecordingScreensTest, PauseDropsALastLineWhoseFileIsCorrupt)
 {
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);

@@ -214,7 +214,11 @@ protected:
 
     void Mix(char16_t const* character, char16_t const* file, unsigned seed)
     {
-        ASSERT_EQ(WriteTake(U8(ExchangeWavePath(folder, Z(kCode), character, file)), 0.2, seed), "");
+        ASSERT_EQ(
+            WriteTake(U8(ExchangeWavePath(folder, Z(kCode),
+                                          CharacterFileName(character, store.currentProduction.get()), file)),
+                      0.2, seed),
+            "");
         ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
     }
 

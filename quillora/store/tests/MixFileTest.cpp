@@ -2,6 +2,8 @@
 // removing them, and a recorded take going into the mix while a production is open.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "support/StoreFixture.h"
 #include "zepxml/XML.h"
 
@@ -154,8 +156,17 @@ TEST_F(MixFileTest, FileNamesThatWouldLeaveTheFolderAreRefused)
 {
     for (char16_t const* file : {u"../x", u"a/b", u"", u"..", u"7.wav"})
         EXPECT_NE(Add(u"Act 1", u"Banquo", file), "") << U8(file);
-    EXPECT_NE(Add(u"Act 1", u"...", u"1"), "");
+    EXPECT_NE(Add(u"Act 1", u"", u"1"), "");
     EXPECT_FALSE(std::filesystem::exists(MixFile()));
+    // A character with nothing file-safe in its name still has a wave of its own in the folder.
+    ASSERT_EQ(Add(u"Act 1", u"...", u"1"), "");
+    SetProfile(u"MixerScene", u"Act 1");
+    String wave;
+    ASSERT_TRUE(store.GetMixLinePath(0, wave));
+    EXPECT_TRUE(
+        std::regex_match(U8(wave), std::regex(".*/Mixings/P123456789/P123456789_x[0-9a-f]{8}_1\\.wav")))
+        << U8(wave);
+    std::filesystem::remove(MixFile());
 
     // A mix file edited by hand: its line of a foreign path names no wave.
     testsupport::WriteFile(MixFile(),

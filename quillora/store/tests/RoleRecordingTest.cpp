@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "support/StoreFixture.h"
 #include "zepxml/XML.h"
@@ -102,6 +103,35 @@ TEST_F(RoleRecordingTest, TheFileNameIsMadeOfSafeNames)
         store.GetRoleRecordingFileName(name, c.character);
         EXPECT_EQ(U8(name), c.name);
     }
+}
+
+// Names that lose letters, or all of them, in their file-safe form: each character still has a
+// file of its own, and the names that gave a file before keep it.
+TEST_F(RoleRecordingTest, EachCharacterHasItsOwnFileWhateverItsName)
+{
+    std::vector<std::string> const characters = {"Lady Macbeth", "O'Brien", "Zoë",    "Guard 1",
+                                                 "Guard.1",      "Guard1",  "Офелия", "Hamlet"};
+    for (auto const& character : characters)
+        store.currentJob->Characters.AddWithSort(Z(character));
+    for (size_t i = 0; i < characters.size(); ++i) {
+        SCOPED_TRACE(characters[i]);
+        store.OpenRoleRecording(Z(characters[i]));
+        Record({std::to_string(i + 1)});
+    }
+    std::set<std::string> files;
+    for (size_t i = 0; i < characters.size(); ++i) {
+        SCOPED_TRACE(characters[i]);
+        store.roleRecordingDocument.reset();
+        store.OpenRoleRecording(Z(characters[i]));
+        EXPECT_EQ(Lines(), std::vector<std::string>{Wave(std::to_string(i + 1))});
+        String name;
+        store.GetRoleRecordingFileName(name, Z(characters[i]));
+        EXPECT_TRUE(std::regex_match(U8(name), std::regex("P123456789_[A-Za-z0-9]+\\.xml"))) << U8(name);
+        files.insert(U8(name));
+    }
+    EXPECT_EQ(files.size(), characters.size());
+    for (char const* kept : {"LadyMacbeth", "OBrien", "Zo", "Guard1", "Hamlet"})
+        EXPECT_EQ(files.count(std::string(kCode) + "_" + kept + ".xml"), 1u) << kept;
 }
 
 TEST_F(RoleRecordingTest, OpeningWithoutAFileMakesARequiredRecording)

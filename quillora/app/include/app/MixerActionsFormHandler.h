@@ -25,7 +25,7 @@ private:
     static bool PlayUnmixedLine(TessaryApp& app, int step);
     // The no-mix message when the mix has no lines: false when there are none (or no answer).
     static bool HasMix(TessaryApp& app, bool& answered);
-    // The mix's two-part dispatch question and the upload; false when the request ends without
-    // a page.
-    static bool Distribute(TessaryApp& app);
+    // The mix's two-part dispatch question and the upload; a mix with a missing wave is told
+    // instead, that line made current. False when the request ends without a page.
+    bool Distribute(TessaryApp& app);
 };

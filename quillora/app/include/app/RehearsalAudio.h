@@ -142,8 +142,11 @@ private:
     void Play(ZEP::String file, ZEP::Event* done);
     // Under the lock: the run is over.
     void EndRun();
-    // A take that could not start ends the run and is reported.
-    void ReportTakeFailure(ZEP::ErrorInfo const* error);
+    // A take that could not start, or not be saved, ends the run and is reported once; logged
+    // and message are English, the message translated when shown.
+    void ReportTakeFailure(ZEP::ErrorInfo const* error,
+                           char16_t const* logged = u"The take could not start: ",
+                           char16_t const* message = u"The recording could not start.");
     ZEP::String Profile(char16_t const* entry, ZEP::String defaultValue = ZEP::String()) const;
     void WriteProfile(char16_t const* entry, ZEP::String value) const;
     ZEP::VArray<ZEP::String, ZEP::String> DeviceNames(bool capture);

@@ -29,10 +29,15 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
-// folder, separator, production code, "_", safe character, "_", line and ".wav": the wave of a
-// received, mixed or played line.
+// The name that stands for a character in file names, among the characters of record (may be
+// null): its file-safe form, which a name that is already file-safe always keeps. A name whose
+// file-safe form is empty or shared with another of the characters gets "x" and eight hex digits
+// of a hash of the name appended, so that every character has files of its own.
+ZEP::String CharacterFileName(ZEP::String const& character, ProductionRecord const* record);
+// folder, separator, production code, "_", characterFile (CharacterFileName), "_", line and
+// ".wav": the wave of a received, mixed or played line.
 ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
-                             ZEP::String const& character, ZEP::String const& line);
+                             ZEP::String const& characterFile, ZEP::String const& line);
 
 class ProductionStore {
 public:
@@ -215,6 +220,11 @@ public:
     // The positions of "nextlines.cfg" in the Mixings folder.
     void LoadNextLines();
     void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
+    // The characters with waves in the Mixings folder, sorted, each by its name unchanged: a
+    // character of the production or "Stage Manager" whose file name the waves bear, else the
+    // "CharacterName" of the received recording of that file name, else the file name itself.
+    // A listing error other than a missing folder is logged.
+    void ListMixableCharacters(ZEP::VArray<ZEP::String>& characters) const;
     // The received lines of "MixerCharacter" in scene "MixerScene".
     int CountUnmixedLines() const;
     // Moves the position by step (-1, 1, else stays) and gives the wave there; path is empty
@@ -227,6 +237,12 @@ public:
 
     // Sends the open production's mix; see the mix exchange for the results.
     ZEP::ErrorInfo* UploadMix();
+    // The first line of the mix, in document order, whose wave is not in the Mixings folder:
+    // its scene, character (unchanged) and index in the scene; false when every line has its
+    // wave or there is no readable mix.
+    bool FindMissingMixWave(ZEP::String& scene, ZEP::String& character, int& index) const;
+    // Makes that line of the scene the mixer's current mixed line.
+    void SetCurrentMixLine(ZEP::String const& scene, int index);
     // Fetches and unpacks the open job's mix into its Playbacks folder; true when it arrived.
     // A download that fails part-way leaves the mix that was there.
     bool DownloadJobMix();
