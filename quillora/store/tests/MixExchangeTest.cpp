@@ -228,8 +228,13 @@ protected:
 
 TEST_F(MixUploadTest, TheMixGoesUpWithItsParametersInOrder)
 {
+    // Two characters whose names lose the same characters go up as waves of their own.
+    store.currentProduction->Characters.AddWithSort(u"Guard 1");
+    store.currentProduction->Characters.AddWithSort(u"Guard.1");
     Mix(u"Lady Macbeth", u"7", 1);
     Mix(u"Stage Manager", u"12", 2);
+    Mix(u"Guard 1", u"8", 3);
+    Mix(u"Guard.1", u"8", 4);
     Answer({});
     EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
     auto const requests = Requests();
@@ -259,9 +264,12 @@ TEST_F(MixUploadTest, TheMixGoesUpWithItsParametersInOrder)
     std::string const piece = fields.at("userfile");
     testsupport::WriteFile((out / "P123456789.dat").string(), piece.substr(0, piece.rfind('@')));
     ASSERT_EQ(testsupport::ErrorText(ProductionStore::UnpackMixFile(Z(out.string()), u"P123456789.dat")), "");
-    EXPECT_EQ(FilesIn(out),
-              (std::set<std::string>{"P123456789.dat", "P123456789.xml", "P123456789_LadyMacbeth_7.wav",
-                                     "P123456789_StageManager_12.wav"}));
+    std::set<std::string> expected = {"P123456789.dat", "P123456789.xml", "P123456789_LadyMacbeth_7.wav",
+                                      "P123456789_StageManager_12.wav"};
+    for (char16_t const* guard : {u"Guard 1", u"Guard.1"})
+        expected.insert("P123456789_" + U8(CharacterFileName(guard, store.currentProduction.get())) +
+                        "_8.wav");
+    EXPECT_EQ(FilesIn(out), expected);
 }
 
 TEST_F(MixUploadTest, FailuresBeforeSendingShowNothingAndFailuresOfSendingAreShown)

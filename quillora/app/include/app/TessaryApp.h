@@ -138,7 +138,7 @@ public:
     void ShowMixSpokenLinePage(bool insertion);
     void ShowMixPlayLinesPage();
     // The characters of the wave files in the production's Mixings folder, sorted, without
-    // duplicates; "StageManager" files give "Stage Manager".
+    // duplicates, each by its name unchanged (ProductionStore::ListMixableCharacters).
     void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
     // Profile "Application" entries of the audio screens; a read with a default stores it.
     ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
