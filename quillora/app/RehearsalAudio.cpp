@@ -445,7 +445,7 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
         case 2: { // the user spoke and fell silent
             ZEP::SafeItem<ZEP::ErrorInfo> const saved = deck.StopRunning(run.sceneMode);
             trailingSilence.Reset();
-            if (saved.GetItem() && !run.sceneMode) {
+            if (!run.sceneMode && deck.TakeUnsaved()) {
                 // A full or read-only folder would lose every later take as well.
                 namedTake.SetEmpty();
                 ReportTakeFailure(saved.GetItem(), u"The take could not be saved: ",

@@ -122,6 +122,7 @@ SafeItem<ErrorInfo> RecordingDeck::StopRunning(bool discard)
 {
     SafeItem<ErrorInfo> result;
     if (recording) {
+        takeUnsaved = false;
         result = recordingBundle.StopAudio();
         recording = false;
         WavFile* take = sink.Take();
@@ -137,7 +138,8 @@ SafeItem<ErrorInfo> RecordingDeck::StopRunning(bool discard)
             take->ApplyFadeOut(sink.fadeOutMs, sink.cutMs);
         result = SafeItem<ErrorInfo>(take->WriteOut(takeFile));
         // A take that did not reach its file is not reported as recorded.
-        if (!result.GetItem())
+        takeUnsaved = result.GetItem() != nullptr;
+        if (!takeUnsaved)
             RecordingFileWritten(takeFile);
     } else if (playing) {
         result = playbackBundle.StopAudio();

@@ -70,6 +70,8 @@ public:
     AudioPullFileSource& GetFileSource() { return source; }
     bool Recording() const { return recording; }
     bool Playing() const { return playing; }
+    // True when the last take ended by StopRunning was to be written and its file could not be.
+    bool TakeUnsaved() const { return takeUnsaved; }
 
     bool normalise = false;
 
@@ -86,6 +88,7 @@ private:
     int playbackVolume = 100;
     bool recording = false;
     bool playing = false;
+    bool takeUnsaved = false;
     String playbackFile;
     String takeFile;
     Event sourceEnd{true};
