@@ -141,7 +141,7 @@ bool ProductionStore::FindMissingMixWave(String& scene, String& character, int& 
             String const name = line->NoOfAttributes() > 0 ? line->GetAttrVal(0) : String();
             String const file = line->NoOfAttributes() > 1 ? line->GetAttrVal(1) : String();
             if (IsFileSafeName(file) &&
-                FileExists(ExchangeWavePath(folder, currentProduction->ProductionCode,
+                PathExists(ExchangeWavePath(folder, currentProduction->ProductionCode,
                                             CharacterFileName(name, currentProduction.get()), file)))
                 continue;
             scene = sceneTag->NoOfAttributes() > 0 ? sceneTag->GetAttrVal(0) : String();
