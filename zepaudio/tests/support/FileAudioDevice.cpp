@@ -72,11 +72,12 @@ void* FileAudioDevice::operator new(std::size_t bytes)
 
 void FileAudioDevice::operator delete(void* memory, std::size_t bytes)
 {
-    static std::mutex lock;
-    static std::vector<void*> kept;
+    // Never destroyed, so the kept blocks stay reachable to the leak checker at exit.
+    static std::mutex* lock = new std::mutex;
+    static std::vector<void*>* kept = new std::vector<void*>;
     std::memset(memory, 0xdd, bytes);
-    std::lock_guard<std::mutex> hold(lock);
-    kept.push_back(memory);
+    std::lock_guard<std::mutex> hold(*lock);
+    kept->push_back(memory);
 }
 
 juce::StringArray FileAudioDevice::getOutputChannelNames() { return Names("Out ", outputSettings.outputs); }
