@@ -137,11 +137,14 @@ protected:
         return path.empty() ? std::string() : testsupport::ReadFile(path);
     }
 
-    bool CalledLocalPage(std::string const& name)
+    bool CalledLocalPage(std::string const& name,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        return t->Ui().WaitForCalls([&](std::vector<std::string> const& calls) {
-            return std::find(calls.begin(), calls.end(), "DisplayLocalPage " + name) != calls.end();
-        });
+        return t->Ui().WaitForCalls(
+            [&](std::vector<std::string> const& calls) {
+                return std::find(calls.begin(), calls.end(), "DisplayLocalPage " + name) != calls.end();
+            },
+            timeout);
     }
 
     void Seed(std::string const& email, std::string const& code, std::string const& name)
@@ -284,7 +287,8 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     t->Destroy();
     service->Stop();
     t = Start();
-    EXPECT_TRUE(CalledLocalPage("start_Dutch.htm"));
+    // The start first finds the service gone, which its time-outs may take a while to tell.
+    EXPECT_TRUE(CalledLocalPage("start_Dutch.htm", std::chrono::seconds(40)));
     EXPECT_EQ(U8(ZEP::NATIVE(u"Loading help")), "Help laden");
 }
 
