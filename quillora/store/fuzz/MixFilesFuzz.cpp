@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string const text(reinterpret_cast<char const*>(data), size);
     std::string const mixings = f.dir.Path(std::string("Mixings/") + kCode + "/");
     std::string const mixFile = mixings + kCode + "_mix.xml";
+    // Files set aside by an earlier input would give this one's another name.
+    std::remove((mixFile + ".damaged").c_str());
     for (std::string const& file : {mixFile, mixings + "nextlines.cfg", mixings + kCode + "_Hamlet.xml",
                                     f.dir.Path(std::string("Playbacks/") + kCode + "/" + kCode + ".xml")})
         testsupport::WriteFile(file, text);
@@ -127,10 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return !error;
     }();
     ZEP::ErrorInfo* error = store.AppendMixLine(u"Act 1", u"Hamlet", u"1");
-    if (!readable) {
-        Check(error != nullptr);
-        Check(testsupport::ReadFile(mixFile) == text);
-    }
+    // An unreadable mix file is set aside whole and the mix goes on.
+    if (!readable)
+        Check(testsupport::ReadFile(mixFile + ".damaged") == text);
     delete error;
     store.RemoveMixLine();
     Check(store.CountMixLines(ZEP::String()) >= 0);

@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     static Job job;
     ProductionStore& store = job.store;
+    // Files set aside by an earlier input would give this one's another name.
+    std::remove((job.file + ".damaged").c_str());
     testsupport::WriteFile(job.file, std::string(reinterpret_cast<char const*>(data), size));
     store.roleRecordingDocument.reset();
 
