@@ -99,8 +99,9 @@ protected:
         addresses.testerAddress = u"tester@example.com";
         addresses.testerDevice = u"0123456789abcdef0123456789abcdef";
         auto started = std::make_unique<HeadlessTessary>(apptest::HeadlessFactory(), addresses);
+        // The user folder outlives each start: a start's own folder goes with it.
         if (root.empty())
-            root = started->folder.Root();
+            root = state.Path("user");
         TessaryApp& app = *started->app;
         app.dataFolder = Z(root);
         app.localWebFolder = Z(root + "/Local Web");
@@ -109,8 +110,8 @@ protected:
         fs::copy(Env("QUILLORA_LOCAL_WEB"), root + "/Local Web",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ZEP::SetErrLogPath(Z(root + "/ErrLogs"));
-        app.appConfig =
-            new ZEP::AppConfig(u"QuilloraFirstRun", Z(fs::path(root).filename().string()), Z(root), false);
+        app.appConfig = new ZEP::AppConfig(u"QuilloraFirstRun", Z(fs::path(state.Root()).filename().string()),
+                                           Z(root), false);
         EXPECT_EQ(testsupport::ErrorText(app.appConfig->CheckExists(false)), "");
         static std::once_flag once;
         std::call_once(once, [] { delete ZEP::HttpClient::InitialiseHttp(); });
@@ -287,8 +288,7 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     t->Destroy();
     service->Stop();
     t = Start();
-    // The start first finds the service gone, which its time-outs may take a while to tell.
-    EXPECT_TRUE(CalledLocalPage("start_Dutch.htm", std::chrono::seconds(40)));
+    EXPECT_TRUE(CalledLocalPage("start_Dutch.htm"));
     EXPECT_EQ(U8(ZEP::NATIVE(u"Loading help")), "Help laden");
 }
 
