@@ -1,6 +1,6 @@
 #include "audio/CaptureAnalyser.h"
 
-#include "audio/AudioChainFormat.h"
+#include <zepsndconv/AudioChainFormat.h>
 
 #include <platform/voice/VoiceDetector.h>
 #include <zepgen/Money.h>

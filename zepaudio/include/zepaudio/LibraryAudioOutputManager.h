@@ -10,9 +10,8 @@
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 #include <zepsndconv/AudioStreamConverter.h>
-#include <zeputil/ChainLink.h>
+#include <zepsndconv/OutputChainTail.h>
 
-#include <atomic>
 #include <typeindex>
 
 namespace ZEP {
@@ -32,7 +31,7 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputAndOutputHardware() = 0;
 };
 
-class AudioOutputManager : public AudioOutputManagerInterface, public ExternalPullLink {
+class AudioOutputManager : public AudioOutputManagerInterface, public OutputChainTail {
 public:
     AudioOutputManager();
     ~AudioOutputManager() override;
@@ -104,28 +103,9 @@ public:
     // Releases every waiting and later operation: the application is shutting down.
     void ReleaseWaits() { operations.ReleaseWaits(); }
 
-    // The next ready chain packet, its samples scaled by the volume; null when none is ready.
-    unsigned char** BeginRead() override;
-
-protected:
-    void Process() override {}
-
 private:
-    bool PullPacket() noexcept;
-    // Puts pieces into the empty queue: those waiting, a chain packet, or once the source has
-    // ended, the converter's tail; false when nothing more is coming now.
-    bool RefillQueue() noexcept;
-    void ApplyVolume(unsigned char* packet);
     SafeItem<ErrorInfo> PrepareAndStart(bool input);
 
-    Event* sourceEndEvent = nullptr;
-    Event* doneEvent = nullptr;
-    AudioChainFormat chainFormat;
-    AudioChainFormat deviceFormat;
-    std::atomic<int> volume{0};
-    AudioStartingCallback startingCallback;
-    AudioStreamConverter converter;
-    bool tailDelivered = false; // this run's end has been converted
     AudioOperations operations;
     JUCEAudioManagerImp* backEnd; // null while taken down
 };

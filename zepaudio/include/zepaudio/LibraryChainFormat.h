@@ -1,11 +1,11 @@
-// The format of the packets a chain carries, or of the buffers a device exchanges, and the
-// waiting of the managers' operations that run on the message thread.
+// The waiting of the managers' operations that run on the message thread; the chain format
+// itself is shared with the program's engine.
 #pragma once
 
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 #include <zepgen/Sync.h>
-#include <zepsndconv/AudioStreamConverter.h>
+#include <zepsndconv/AudioChainFormat.h>
 
 #include <cstddef>
 #include <functional>
@@ -14,34 +14,8 @@
 
 namespace ZEP {
 
-// Told the chain format when a device starts: sample type, rate, frames, channels, layout, duration.
-using AudioStartingCallback =
-    std::function<void(std::type_index, double, int, int, AudioBuffersFormat, double)>;
-
-struct AudioChainFormat {
-    AudioBuffersFormat buffersFormat = StereoInterleaved;
-    std::type_index sampleType = typeid(float);
-    double rate = 48000.0;
-    unsigned frames = 2880; // per packet or device buffer
-    int channels = 2;
-    double durationMs = 60.0;
-
-    size_t PacketBytes() const;
-    // The format a manager is told to carry: one channel for Mono, else two.
-    void Enforce(AudioBuffersFormat format, std::type_index sampleType, double rate, double packetMs);
-    void Announce(AudioStartingCallback const& callback) const;
-    static AudioChainFormat OfDevice(std::type_index sampleType, double rate, int frames, int channels,
-                                     AudioBuffersFormat format);
-};
-
-// Bytes of one sample: float and int 4, short 2, double 8, anything else 1.
-size_t ChainSampleSize(std::type_index sampleType);
-
 // The result of a device operation while the back end is taken down (between a pause and a resume).
 SafeItem<ErrorInfo> BackEndTakenDown();
-
-// Buffers of a ring holding about one second of packets (at least two: one slot stays empty).
-int RingBufferCount(double packetMs);
 
 // One manager operation carried out on the message thread: its completion event and result.
 class AudioOperation {

@@ -3,7 +3,7 @@
 // the microphone through the device back end.
 #pragma once
 
-#include "audio/AudioChainFormat.h"
+#include <zepsndconv/AudioChainFormat.h>
 
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>

@@ -3,16 +3,15 @@
 // (silence when they run out), notices the end of a playback and starts and stops the speakers.
 #pragma once
 
-#include "audio/AudioChainFormat.h"
+#include <zepsndconv/AudioChainFormat.h>
 
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 #include <zepsndconv/AudioStreamConverter.h>
-#include <zeputil/ChainLink.h>
+#include <zepsndconv/OutputChainTail.h>
 
-#include <atomic>
 #include <typeindex>
 
 namespace ZEP {
@@ -35,7 +34,7 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture) = 0;
 };
 
-class AudioOutputManager : public AudioOutputManagerInterface, public ExternalPullLink {
+class AudioOutputManager : public AudioOutputManagerInterface, public OutputChainTail {
 public:
     explicit AudioOutputManager(InOutDeviceManager* deviceManager);
     ~AudioOutputManager() override = default;
@@ -56,30 +55,16 @@ public:
     // Bytes of one queued piece (one device buffer).
     virtual int GetSpkrFixedBufferSize();
 
-    // The next ready chain packet, its samples scaled by the volume; null when none is ready.
-    unsigned char** BeginRead() override;
-
-    Event* sourceEndEvent = nullptr;
-    Event* doneEvent = nullptr;
-    AudioChainFormat chainFormat;
-    AudioChainFormat deviceFormat;
+    using OutputChainTail::chainFormat;
+    using OutputChainTail::converter;
+    using OutputChainTail::deviceFormat;
+    using OutputChainTail::doneEvent;
+    using OutputChainTail::sourceEndEvent;
+    using OutputChainTail::startingCallback;
+    using OutputChainTail::tailDelivered;
+    using OutputChainTail::volume;
     String deviceName;
-    std::atomic<int> volume{100};
-    AudioStartingCallback startingCallback;
-    AudioStreamConverter converter;
-    bool tailDelivered = false; // this run's end has been converted
     InOutDeviceManager* deviceManager;
-
-protected:
-    void Process() override {}
-
-private:
-    // Converts one more chain packet into the queue; false when the chain has none ready.
-    bool PullPacket() noexcept;
-    // Puts pieces into the empty queue: those waiting, a chain packet, or once the source has
-    // ended, the converter's tail; false when nothing more is coming now.
-    bool RefillQueue() noexcept;
-    void ApplyVolume(unsigned char* packet);
 };
 
 } // namespace ZEP

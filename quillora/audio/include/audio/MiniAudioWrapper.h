@@ -4,7 +4,7 @@
 // fixed order of fallbacks and hands every device buffer to the back end's data functions.
 #pragma once
 
-#include "audio/AudioChainFormat.h"
+#include <zepsndconv/AudioChainFormat.h>
 
 #include <zepgen/Containers.h>
 #include <zepgen/ErrorInfo.h>

@@ -1,4 +1,4 @@
-#include "audio/AudioChainFormat.h"
+#include "zepsndconv/AudioChainFormat.h"
 
 #include <algorithm>
 
@@ -18,6 +18,16 @@ size_t ChainSampleSize(std::type_index sampleType)
 size_t AudioChainFormat::PacketBytes() const
 {
     return static_cast<size_t>(frames) * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
+}
+
+void AudioChainFormat::Enforce(AudioBuffersFormat format, std::type_index type, double rate_, double packetMs)
+{
+    buffersFormat = format;
+    sampleType = type;
+    rate = rate_;
+    durationMs = packetMs;
+    channels = format == Mono ? 1 : 2;
+    frames = static_cast<unsigned>(rate_ * packetMs / 1000.0);
 }
 
 void AudioChainFormat::Announce(AudioStartingCallback const& callback) const

@@ -1,7 +1,7 @@
 // The format of the packets a chain carries, or of the buffers a device exchanges.
 #pragma once
 
-#include <zepsndconv/AudioStreamConverter.h>
+#include "zepsndconv/AudioStreamConverter.h"
 
 #include <cstddef>
 #include <functional>
@@ -22,6 +22,8 @@ struct AudioChainFormat {
     double durationMs = 60.0;
 
     size_t PacketBytes() const;
+    // The format a manager is told to carry: one channel for Mono, else two.
+    void Enforce(AudioBuffersFormat format, std::type_index sampleType, double rate, double packetMs);
     // Tells the callback, when there is one, this format.
     void Announce(AudioStartingCallback const& callback) const;
 
