@@ -2,8 +2,6 @@
 
 #include "zepaudio/JUCEAudioManagerImp.h"
 
-#include <cstring>
-
 namespace ZEP {
 
 AudioCaptureManager::AudioCaptureManager()
@@ -35,29 +33,14 @@ void AudioCaptureManager::DetachBackEnd()
 void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                                          AudioBuffersFormat format)
 {
-    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
-    GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
-    // Packets change places with the ring's buffers: the audio thread allocates nothing.
-    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(GetBuffers().BufferCount()));
-    converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
-                           chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
-    converter.ResetSampling(false);
-    chainFormat.Announce(startingCallback);
+    PrepareRun(sampleType, rate, frames, channels, format);
 }
 
 bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigned char const* second,
                                              std::type_index, int frames, int, int&)
 {
-    AudioStreamConverterOutput output(static_cast<ExternalPushLink*>(this));
-    converter.DoSampleConversion(static_cast<size_t>(frames), first, second, output);
+    Deliver(first, second, frames);
     return true;
-}
-
-void AudioCaptureManager::EndWrite()
-{
-    if (muted.load())
-        std::memset(GetBuffers().ForOverWrite(), 0, chainFormat.PacketBytes());
-    ExternalPushLink::EndWrite();
 }
 
 int AudioCaptureManager::GetMicFixedBufferSize() { return static_cast<int>(GetBuffers().FixedBufferSize()); }
@@ -118,12 +101,8 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
 {
-    StartLinkedProcessing();
-    SafeItem<ErrorInfo> result = backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown();
-    // A device that refused to start leaves no chain task running behind it.
-    if (result.GetItem())
-        StopLinkedProcessing();
-    return result;
+    return StartWithChain(
+        [&] { return backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
@@ -133,12 +112,8 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
 {
-    StartLinkedProcessing();
-    SafeItem<ErrorInfo> result = backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown();
-    // A device that refused to start leaves no chain task running behind it.
-    if (result.GetItem())
-        StopLinkedProcessing();
-    return result;
+    return StartWithChain(
+        [&] { return backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown(); });
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()

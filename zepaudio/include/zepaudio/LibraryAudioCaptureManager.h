@@ -11,9 +11,8 @@
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 #include <zepsndconv/AudioStreamConverter.h>
-#include <zeputil/ChainLink.h>
+#include <zepsndconv/CaptureChainHead.h>
 
-#include <atomic>
 #include <typeindex>
 
 namespace ZEP {
@@ -33,7 +32,7 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputAndOutputHardware() = 0;
 };
 
-class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
+class AudioCaptureManager : public AudioCaptureManagerInterface, public CaptureChainHead {
 public:
     AudioCaptureManager();
     ~AudioCaptureManager() override;
@@ -101,18 +100,7 @@ public:
     // Releases every waiting and later operation: the application is shutting down.
     void ReleaseWaits() { operations.ReleaseWaits(); }
 
-    // Silences the packet just written when muted, then publishes it.
-    void EndWrite() override;
-
-protected:
-    void Process() override {}
-
 private:
-    AudioChainFormat chainFormat;
-    AudioChainFormat deviceFormat;
-    std::atomic<bool> muted{false};
-    AudioStartingCallback startingCallback;
-    AudioStreamConverter converter;
     AudioOperations operations;
     JUCEAudioManagerImp* backEnd; // null while taken down
 };

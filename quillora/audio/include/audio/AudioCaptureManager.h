@@ -9,9 +9,8 @@
 #include <zepgen/SafeItem.h>
 #include <zepgen/String.h>
 #include <zepsndconv/AudioStreamConverter.h>
-#include <zeputil/ChainLink.h>
+#include <zepsndconv/CaptureChainHead.h>
 
-#include <atomic>
 #include <typeindex>
 
 namespace ZEP {
@@ -33,7 +32,7 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputHardware() = 0;
 };
 
-class AudioCaptureManager : public AudioCaptureManagerInterface, public ExternalPushLink {
+class AudioCaptureManager : public AudioCaptureManagerInterface, public CaptureChainHead {
 public:
     explicit AudioCaptureManager(InOutDeviceManager* deviceManager);
     ~AudioCaptureManager() override = default;
@@ -52,19 +51,13 @@ public:
     // Bytes of one packet of the ring.
     virtual int GetMicFixedBufferSize();
 
-    // Silences the packet just written when muted, then publishes it.
-    void EndWrite() override;
-
-    AudioChainFormat chainFormat;
-    AudioChainFormat deviceFormat;
+    using CaptureChainHead::chainFormat;
+    using CaptureChainHead::converter;
+    using CaptureChainHead::deviceFormat;
+    using CaptureChainHead::muted;
+    using CaptureChainHead::startingCallback;
     String deviceName;
-    std::atomic<bool> muted{false};
-    AudioStartingCallback startingCallback;
-    AudioStreamConverter converter;
     InOutDeviceManager* deviceManager;
-
-protected:
-    void Process() override {}
 };
 
 } // namespace ZEP

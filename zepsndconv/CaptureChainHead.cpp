@@ -1,0 +1,41 @@
+#include "zepsndconv/CaptureChainHead.h"
+
+#include <cstring>
+
+namespace ZEP {
+
+void CaptureChainHead::PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
+                                  AudioBuffersFormat format)
+{
+    deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
+    GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
+    // Packets change places with the ring's buffers: the device's thread allocates nothing.
+    converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(GetBuffers().BufferCount()));
+    converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
+                           chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
+    chainFormat.Announce(startingCallback);
+}
+
+void CaptureChainHead::Deliver(unsigned char const* first, unsigned char const* second, int frames)
+{
+    AudioStreamConverterOutput output(static_cast<ExternalPushLink*>(this));
+    converter.DoSampleConversion(static_cast<size_t>(frames), first, second, output);
+}
+
+SafeItem<ErrorInfo> CaptureChainHead::StartWithChain(std::function<SafeItem<ErrorInfo>()> const& startDevice)
+{
+    StartLinkedProcessing();
+    SafeItem<ErrorInfo> result = startDevice();
+    if (result.GetItem())
+        StopLinkedProcessing();
+    return result;
+}
+
+void CaptureChainHead::EndWrite()
+{
+    if (muted.load())
+        std::memset(GetBuffers().ForOverWrite(), 0, chainFormat.PacketBytes());
+    ExternalPushLink::EndWrite();
+}
+
+} // namespace ZEP
