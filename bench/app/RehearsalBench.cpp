@@ -1,14 +1,13 @@
-// A rehearsal of a 40-line scene through the simulated devices: the recording loop walks the
-// scene's play list (the user listens as "Audience", so every line plays), line after line, as
-// the rehearsal player starts it. Beside it, as a fair peer, the same 40 files played through
-// the same recording deck one after another by a plain loop that waits for each playback's end.
-//   cpu_share:      CPU seconds per second of audio, at 400 times real time (the share of one
-//                   core the rehearsal takes at real time; goal under 2 %)
-//   cpu_ms_per_min: the same as CPU milliseconds per minute of audio
-//   gap_ms:         at real time, the mean time from the end of one line to the start of the
-//                   next, beyond the lines themselves (goal under 100 ms)
-#include <benchmark/benchmark.h>
-
+// A rehearsal of a scene through the simulated devices: the recording loop walks the scene's
+// play list (the user listens as "Audience", so every line plays), line after line, as the
+// rehearsal player starts it. Beside it, as a fair peer, the same files played through the same
+// recording deck one after another by a plain loop that waits for each playback's end. Scenes of
+// 10, 40 and 160 lines of 16 kHz mono, as takes are stored; ours and the peer in interleaved
+// rounds, the side going first turning each round, medians of each side.
+//   CPU:  CPU milliseconds per minute of audio at 400 times real time (the share of one core
+//         the rehearsal takes at real time; goal under 2 %), ours / peer
+//   gap:  at real time, the mean time from the end of one line to the start of the next,
+//         beyond the lines themselves (goal under 100 ms)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "framework/testing/HeadlessImp.h"
 #include "platform/audio/SoundDevice.h"
 #include "platform/audio/WavStream.h"
+#include "testsupport/BenchRounds.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
@@ -33,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLines = 40;
 constexpr unsigned kLineRate = 16000;
 
 double ProcessCpuSeconds()
@@ -43,11 +42,12 @@ double ProcessCpuSeconds()
     return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-// The application over simulated devices at the given speed, with the scene's 40 line files
-// (48 kHz mono tones of lineSeconds) and the list that the player would build from them.
+// The application over simulated devices at the given speed, with the scene's line files
+// (16 kHz mono tones of lineSeconds) and the list that the player would build from them.
 struct Rehearsal {
-    Rehearsal(double speed, double lineSeconds)
-        : audioSeconds(kLines * lineSeconds)
+    Rehearsal(int lines, double speed, double lineSeconds)
+        : lines(lines)
+        , audioSeconds(lines * lineSeconds)
     {
         platform::audio::SoundContext::UseDeviceFile(folder.Write(
             "devices.cfg",
@@ -68,7 +68,7 @@ struct Rehearsal {
         delete app->appConfig->WriteProfileStr(u"Application", u"PlayerCharacter", u"Audience");
         delete app->appConfig->WriteProfileStr(u"Application", u"SpeakBusiness", u"Yes");
         app->audio.OpenAudioDevices(u"Mic", u"Speakers");
-        for (int i = 0; i < kLines; ++i) {
+        for (int i = 0; i < lines; ++i) {
             std::string const path = folder.Path("line" + std::to_string(i) + ".wav");
             // Lines at 16 kHz mono, as takes are stored.
             std::vector<float> tone(static_cast<size_t>(lineSeconds * kLineRate));
@@ -95,7 +95,7 @@ struct Rehearsal {
     {
         RehearsalAudio& audio = app->audio;
         scene.DestroyAll();
-        for (int i = 0; i < kLines; ++i)
+        for (int i = 0; i < lines; ++i)
             scene.Add(ZEP::ScriptLine{i % 2 ? ZEP::String(u"Juliet") : ZEP::String(u"Nurse"), files[i]});
         {
             ZEP::CritSectionLock hold(&audio.lock);
@@ -135,75 +135,78 @@ struct Rehearsal {
     std::unique_ptr<TessaryApp> app;
     std::vector<ZEP::String> files;
     ZEP::ScriptLines scene;
+    int const lines;
     double const audioSeconds;
 };
 
-// The figures of the last run of each benchmark: loop and peer, CPU share and gap.
-double loopShare = 0, peerShare = 0, loopGap = 0, peerGap = 0;
-
-template <typename Work>
-void Measure(benchmark::State& state, double speed, double lineSeconds, double& figure, Work work)
+// Runs both sides rounds times, the side going first turning each round, and gives the
+// medians of what measure takes of each; false when a scene did not play to its end.
+bool Rounds(Rehearsal& rehearsal, int rounds, double (*measure)(Rehearsal&, bool (Rehearsal::*)()),
+            testsupport::RoundMedians& medians)
 {
-    Rehearsal rehearsal(speed, lineSeconds);
-    double cpu = 0.0;
-    double wall = 0.0;
-    for (auto _ : state) {
-        double const before = ProcessCpuSeconds();
-        auto const start = Clock::now();
-        if (!work(rehearsal)) {
-            state.SkipWithError("the scene did not play to its end");
-            return;
+    std::vector<double> ours, peer;
+    for (int r = 0; r < rounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            bool const loop = (side == 0) == (r % 2 == 0);
+            double const figure =
+                measure(rehearsal, loop ? &Rehearsal::WalkScene : &Rehearsal::PlayOneAfterAnother);
+            if (figure < 0)
+                return false;
+            (loop ? ours : peer).push_back(figure);
         }
-        wall += std::chrono::duration<double>(Clock::now() - start).count();
-        cpu += ProcessCpuSeconds() - before;
     }
-    double const runs = static_cast<double>(state.iterations());
-    double const audio = rehearsal.audioSeconds * runs;
-    if (speed > 1.0) {
-        figure = cpu / audio;
-        state.counters["cpu_share"] = figure;
-        state.counters["cpu_ms_per_min"] = cpu * 1000.0 / (audio / 60.0);
-    } else {
-        figure = (wall - audio) * 1000.0 / (kLines * runs);
-        state.counters["gap_ms"] = figure;
-    }
+    medians = {testsupport::Median(ours), testsupport::Median(peer)};
+    return true;
 }
 
-void BM_RehearsalLoopCpu(benchmark::State& state)
+double CpuSeconds(Rehearsal& rehearsal, bool (Rehearsal::*work)())
 {
-    Measure(state, 400.0, 1.5, loopShare, [](Rehearsal& r) { return r.WalkScene(); });
+    double const before = ProcessCpuSeconds();
+    return (rehearsal.*work)() ? ProcessCpuSeconds() - before : -1;
 }
-BENCHMARK(BM_RehearsalLoopCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_PlainPlaybackCpu(benchmark::State& state)
+double WallSeconds(Rehearsal& rehearsal, bool (Rehearsal::*work)())
 {
-    Measure(state, 400.0, 1.5, peerShare, [](Rehearsal& r) { return r.PlayOneAfterAnother(); });
+    auto const start = Clock::now();
+    if (!(rehearsal.*work)())
+        return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
-BENCHMARK(BM_PlainPlaybackCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_RehearsalLoopGap(benchmark::State& state)
-{
-    Measure(state, 1.0, 0.25, loopGap, [](Rehearsal& r) { return r.WalkScene(); });
-}
-BENCHMARK(BM_RehearsalLoopGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-void BM_PlainPlaybackGap(benchmark::State& state)
-{
-    Measure(state, 1.0, 0.25, peerGap, [](Rehearsal& r) { return r.PlayOneAfterAnother(); });
-}
-BENCHMARK(BM_PlainPlaybackGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (peerShare > 0)
-        std::printf("rehearsal of 40 lines: CPU %.2f %% of a core at real time (%.0f ms a minute; goal under "
-                    "2 %%), peer %.2f %%, ratio %.2f; gap %.1f ms a line (goal under 100 ms), peer %.1f ms\n",
-                    loopShare * 100, loopShare * 60000, peerShare * 100, loopShare / peerShare, loopGap,
-                    peerGap);
+    int const rounds = 3;
+    std::printf(
+        "rehearsal loop / plain playback loop through the same deck, 16 kHz mono lines, medians of %d "
+        "interleaved rounds\n",
+        rounds);
+    for (int lines : {10, 40, 160}) {
+        testsupport::RoundMedians cpu, wall;
+        double cpuAudio = 0, gapAudio = 0;
+        {
+            Rehearsal rehearsal(lines, 400.0, 1.5);
+            cpuAudio = rehearsal.audioSeconds;
+            if (!Rounds(rehearsal, rounds, &CpuSeconds, cpu)) {
+                std::printf("%d lines: the scene did not play to its end\n", lines);
+                return 1;
+            }
+        }
+        {
+            Rehearsal rehearsal(lines, 1.0, 0.25);
+            gapAudio = rehearsal.audioSeconds;
+            if (!Rounds(rehearsal, rounds, &WallSeconds, wall)) {
+                std::printf("%d lines: the scene did not play to its end\n", lines);
+                return 1;
+            }
+        }
+        double const perMinute = 60.0 / cpuAudio * 1000.0;
+        std::printf(
+            "%3d lines: CPU ours %.0f ms a minute of audio (%.2f %% of a core; goal under 2 %%), peer %.0f "
+            "ms, ours/peer %.2f; gap ours %.1f ms a line (goal under 100 ms), peer %.1f ms\n",
+            lines, cpu.ours * perMinute, cpu.ours / cpuAudio * 100, cpu.peer * perMinute, cpu.Ratio(),
+            (wall.ours - gapAudio) * 1000.0 / lines, (wall.peer - gapAudio) * 1000.0 / lines);
+    }
     return 0;
 }
