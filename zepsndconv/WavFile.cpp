@@ -104,6 +104,7 @@ WavFile::WavFile(unsigned short channels_, unsigned int sampleRate_)
     , fileImage(nullptr)
     , block(nullptr)
     , blockSize(0)
+    , imageData(nullptr)
 {
 }
 
@@ -117,18 +118,21 @@ WavFile::WavFile()
     , fileImage(nullptr)
     , block(nullptr)
     , blockSize(0)
+    , imageData(nullptr)
 {
 }
 
 WavFile::~WavFile()
 {
-    delete[] data;
+    if (data != imageData)
+        delete[] data;
     delete[] fileImage;
 }
 
 void WavFile::FreeData()
 {
-    delete[] data;
+    if (data != imageData)
+        delete[] data;
     data = block = nullptr;
     dataSize = blockSize = 0;
 }
@@ -146,7 +150,8 @@ unsigned char* WavFile::GrowBy(size_t bytes)
         unsigned char* grown = new unsigned char[size];
         if (dataSize)
             std::memcpy(grown, data, dataSize);
-        delete[] data;
+        if (data != imageData)
+            delete[] data;
         data = block = grown;
         blockSize = size;
     }
@@ -209,15 +214,25 @@ ErrorInfo* WavFile::Read(String path)
     if (fault != Fault::None)
         return MakeError(WavFaultText(fault), path);
 
+    FreeData();
     delete[] fileImage;
     fileImage = image.release();
     fileSize = size;
     channels = layout.channels;
     sampleRate = layout.sampleRate;
     bitsPerSample = layout.bitsPerSample;
-    FreeData();
-    if (layout.dataSize)
-        std::memcpy(GrowBy(layout.dataSize), fileImage + layout.dataOffset, layout.dataSize);
+    imageData = nullptr;
+    if (!layout.dataSize)
+        return nullptr;
+    // The samples are used where they were read, inside the image, unless a chunk before them
+    // leaves them unaligned for the sample loops; then they get a block of their own.
+    unsigned char* const samples = fileImage + layout.dataOffset;
+    if (reinterpret_cast<uintptr_t>(samples) % alignof(float)) {
+        std::memcpy(GrowBy(layout.dataSize), samples, layout.dataSize);
+        return nullptr;
+    }
+    data = imageData = samples;
+    dataSize = layout.dataSize;
     return nullptr;
 }
 

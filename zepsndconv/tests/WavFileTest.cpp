@@ -198,11 +198,35 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
     WavFile withList;
     ASSERT_EQ(ErrorText(withList.Read(ZPath(dir.Path("list.wav")))), "");
     EXPECT_EQ(Shorts(withList), (std::vector<int16_t>{1, 2, 3, 4, -5, -6}));
+
+    // Chunks of every length before the data, so the samples start at any offset; the object
+    // then works on them, reads again, appends and writes as with its own samples.
+    for (size_t extra = 1; extra <= 4; ++extra) {
+        Bytes odd(image.begin(), image.begin() + 36);
+        for (char c : std::string("LIST"))
+            odd.push_back(static_cast<unsigned char>(c));
+        odd.insert(odd.end(), {static_cast<unsigned char>(extra), 0, 0, 0});
+        odd.insert(odd.end(), extra, 'x');
+        odd.insert(odd.end(), image.begin() + 36, image.end());
+        WriteBytes(dir.Path("odd.wav"), odd);
+        WavFile wav;
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("odd.wav")))), "") << extra;
+        wav.Normalise();
+        EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{6553, 10922, 19660, 21844, -32767, -32767})) << extra;
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("in.wav")))), "") << extra;
+        Append(wav, {7});
+        EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{1, 2, 3, 4, -5, -6, 7})) << extra;
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("odd.wav")))), "") << extra;
+        ASSERT_EQ(ErrorText(wav.WriteOut(ZPath(dir.Path("out.wav")))), "") << extra;
+        EXPECT_EQ(ReadBytes(dir.Path("out.wav")), image) << extra;
+        Append(wav, {8});
+        EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{8})) << extra;
+    }
 }
 
-TEST_F(WavTest, ReadingATakeHoldsItsBytesNoMoreThanTwice)
+TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)
 {
-    // A minute of 16 kHz mono, as takes are stored: the image and the data, and nothing more.
+    // A minute of 16 kHz mono, as takes are stored: the image, the samples within it.
     std::vector<int16_t> samples(16000 * 60);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 37);
@@ -215,7 +239,7 @@ TEST_F(WavTest, ReadingATakeHoldsItsBytesNoMoreThanTwice)
         ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("take.wav")))), "");
     }
     EXPECT_EQ(Shorts(wav), samples);
-    EXPECT_LE(bytes.load(), static_cast<long>(wav.fileSize + wav.dataSize + 4096));
+    EXPECT_LE(bytes.load(), static_cast<long>(wav.fileSize + 4096));
 }
 
 TEST_F(WavTest, MalformedFilesAreRefusedAndLeaveTheObjectAsItWas)

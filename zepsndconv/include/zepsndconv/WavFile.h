@@ -30,7 +30,8 @@ public:
 
     // Writes the 44-byte header and the data; the data are released whatever happens.
     ErrorInfo* WriteOut(String path);
-    // Reads a WAV file; a malformed file gives an error and leaves the object as it was.
+    // Reads a WAV file in one read; a malformed file gives an error and leaves the object as it
+    // was. The samples stay where they were read: data points into fileImage.
     ErrorInfo* Read(String path);
 
     void Normalise();
@@ -66,6 +67,7 @@ private:
 
     unsigned char* block; // the block this object gave data, and its size; data may hold less
     size_t blockSize;
+    unsigned char* imageData; // the samples within fileImage that Read gave data; not freed apart
 };
 
 } // namespace ZEP
