@@ -2,6 +2,9 @@
 // interface texts.
 #include "zeputil/Html.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +51,49 @@ std::vector<String> SplitLines(String const& text)
     return lines;
 }
 
+// The lines of a text as views into it, split as SplitLines splits them.
+std::vector<std::u16string_view> LineViews(std::u16string_view text)
+{
+    std::vector<std::u16string_view> lines;
+    size_t const n = text.size();
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+std::u16string_view View(String const& text) { return {static_cast<char16_t const*>(text), text.Len()}; }
+
+// A String of the units, zeros included, in one block.
+String ToString(std::u16string_view units)
+{
+    String out;
+    out.SetBufferIncrementSize(units.size() + 1);
+    out.Detach();
+    StringImp* body = out.GetImp();
+    body->EnsureBufferCapacity(units.size() + 1);
+    if (!units.empty())
+        std::memcpy(body->GetBuf(), units.data(), units.size() * sizeof(char16_t));
+    body->Truncate(units.size());
+    return out;
+}
+
+bool IsBlank(std::u16string_view line)
+{
+    for (char16_t c : line)
+        if (c != u' ' && c != u'\t' && !(c >= 0x09 && c <= 0x0D))
+            return false;
+    return true;
+}
+
 // An empty text that grows in steps of about the size of the page it is built from, so that
 // building it line by line costs time in proportion to its length.
 String PageBuffer(size_t expected)
@@ -55,16 +101,6 @@ String PageBuffer(size_t expected)
     String out;
     out.SetBufferIncrementSize(expected + 16 * 1024);
     return out;
-}
-
-bool IsBlankOrEmpty(String const& line)
-{
-    for (size_t i = 0; i < line.Len(); ++i) {
-        char16_t c = line[i];
-        if (c != u' ' && c != u'\t' && !(c >= 0x09 && c <= 0x0D))
-            return false;
-    }
-    return true;
 }
 
 bool EndsWithFullStop(String const& word) { return word.Len() > 0 && word[word.Len() - 1] == u'.'; }
@@ -77,84 +113,95 @@ HtmlParser::HtmlParser(String text)
     PreFilter();
 }
 
-String HtmlParser::StepBackOverWhitespace(String text, int& position)
-{
-    String run;
-    while (position > 0 && (text[position - 1] == u' ' || text[position - 1] == u'\t')) {
-        run << text[position - 1];
-        --position;
-    }
-    return run;
-}
-
 void HtmlParser::PreFilter()
 {
-    String result = PageBuffer(html.Len());
-    for (String const& input : SplitLines(html)) {
-        String cur = input;
-        String indent;
+    static constexpr std::u16string_view kNL = u"\r\n";
+    std::u16string kept;
+    kept.reserve(html.Len() + html.Len() / 4 + 16);
+    std::u16string cur, out, indent;
+    // Keeps the lines of cur that are not blank, each ended by a line end.
+    auto keep = [&](std::u16string_view text) {
+        for (size_t from = 0;;) {
+            size_t const end = text.find(kNL, from);
+            std::u16string_view const line = text.substr(from, end == text.npos ? text.npos : end - from);
+            if (!IsBlank(line)) {
+                kept.append(line);
+                kept.append(kNL);
+            }
+            if (end == text.npos)
+                break;
+            from = end + kNL.size();
+        }
+    };
+    auto find = [&](std::u16string_view marker, size_t from = 0) {
+        size_t const at = cur.find(marker.data(), from, marker.size());
+        return at == cur.npos ? -1 : static_cast<int>(at);
+    };
+    // Splits cur at marker position m: before, NL, [indent] middle, NL, [indent] rest. With
+    // ownLine false the tag and the rest stay together on the middle line.
+    auto split = [&](int m, size_t tagLength, bool ownLine) {
+        size_t const at = static_cast<size_t>(m);
+        size_t cut = at;
+        if (indent.empty()) {
+            // The run of spaces and tabs before the tag, nearest first.
+            while (cut > 0 && (cur[cut - 1] == u' ' || cur[cut - 1] == u'\t'))
+                indent += cur[--cut];
+        }
+        size_t const rest = std::min(at + tagLength, cur.size());
+        out.assign(cur, 0, cut);
+        out.append(kNL).append(indent).append(cur, at, rest - at);
+        if (ownLine)
+            out.append(kNL).append(indent);
+        out.append(cur, rest, cur.npos);
+        cur.swap(out);
+    };
+    // An opening tag up to its ">" on a line of its own.
+    auto splitOpening = [&](std::u16string_view marker) {
+        int const m = find(marker);
+        if (m < 0)
+            return;
+        int const close = find(u">", static_cast<size_t>(m));
+        if (close < 0)
+            return;
+        split(m, static_cast<size_t>(close - m + 1), true);
+    };
+    static constexpr std::u16string_view kBrokenLine = u"\r\n <br />\r\n";
 
-        // Splits cur at marker position m: before, NL, [indent] middle, NL, [indent] rest. With
-        // ownLine false the tag and the rest stay together on the middle line.
-        auto split = [&](int m, size_t tagLength, bool ownLine) {
-            int cut = m;
-            if (indent.IsEmpty())
-                indent = StepBackOverWhitespace(cur, cut);
-            String before = cur.Left(static_cast<size_t>(cut));
-            String out = before + NL + indent;
-            if (ownLine)
-                out += cur.Mid(static_cast<size_t>(m), tagLength) + NL + indent +
-                    cur.Mid(static_cast<size_t>(m) + tagLength);
-            else
-                out += cur.Mid(static_cast<size_t>(m));
-            cur = out;
-        };
-        // An opening tag up to its ">" on a line of its own.
-        auto splitOpening = [&](char16_t const* marker) {
-            int m = FindIn(cur, marker);
-            if (m < 0)
-                return;
-            int close = FindIn(cur, u">", static_cast<size_t>(m));
-            if (close < 0)
-                return;
-            split(m, static_cast<size_t>(close - m + 1), true);
-        };
-
+    for (std::u16string_view const input : LineViews(View(html))) {
+        // Every marker below begins with "<".
+        if (input.find(u'<') == input.npos) {
+            keep(input);
+            continue;
+        }
+        cur.assign(input);
+        indent.clear();
         splitOpening(u"<p");
         splitOpening(u"<td");
-        int formatable = FindIn(cur, u"<div id=\"formatable\"");
+        int const formatable = find(u"<div id=\"formatable\"");
         if (formatable >= 0)
             split(formatable, 0, false);
         else
             splitOpening(u"<div");
-        for (char16_t const* closing : {u"</p>", u"</div>", u"</form>", u"</td>"}) {
-            int m = FindIn(cur, closing);
+        for (std::u16string_view closing : {u"</p>", u"</div>", u"</form>", u"</td>"}) {
+            int const m = find(closing);
             if (m >= 0)
-                split(m, String(closing).Len(), true);
+                split(m, closing.size(), true);
         }
-        for (char16_t const* br : {u"<br/>", u"<br />"}) {
-            String marker(br);
-            String replacement = NL + u" <br />" + NL;
-            size_t from = 0;
-            for (;;) {
-                int m = cur.Find(marker, from);
+        for (std::u16string_view br : {u"<br/>", u"<br />"}) {
+            for (size_t from = 0;;) {
+                int const m = find(br, from);
                 if (m < 0)
                     break;
-                cur = cur.Left(static_cast<size_t>(m)) + replacement +
-                    cur.Mid(static_cast<size_t>(m) + marker.Len());
-                from = static_cast<size_t>(m) + replacement.Len();
+                cur.replace(static_cast<size_t>(m), br.size(), kBrokenLine);
+                from = static_cast<size_t>(m) + kBrokenLine.size();
             }
         }
-        int heading = FindIn(cur, u"<h");
-        if (heading >= 0 && FindIn(cur, u"<html", static_cast<size_t>(heading)) != heading)
-            cur = cur.Left(static_cast<size_t>(heading)) + NL + cur.Mid(static_cast<size_t>(heading));
-        AppendLine(result, cur);
+        int const heading = find(u"<h");
+        if (heading >= 0 && find(u"<html", static_cast<size_t>(heading)) != heading)
+            cur.insert(static_cast<size_t>(heading), kNL);
+        keep(cur);
     }
-    String kept = PageBuffer(result.Len());
-    for (String const& line : SplitLines(result))
-        if (!IsBlankOrEmpty(line))
-            AppendLine(kept, line);
-    html = kept;
+    html = ToString(kept);
 }
 
 void HtmlParser::PushWordToLineBelow(String word, Lines& lines, size_t index, int width)
@@ -306,63 +353,72 @@ std::vector<Words> ParagraphLines(String const& text)
 
 void HtmlParser::FormatForCharactersWidth(int width)
 {
+    static constexpr std::u16string_view kNL = u"\r\n";
+    static constexpr std::u16string_view kBreak = u" <br />\r\n";
     if (width < 1)
         width = 1;
-    std::vector<String> lines = SplitLines(html);
-    String result = PageBuffer(html.Len());
+    auto has = [](std::u16string_view line, std::u16string_view marker) {
+        return line.find(marker) != line.npos;
+    };
+    std::vector<std::u16string_view> const lines = LineViews(View(html));
+    std::u16string result;
+    result.reserve(html.Len() + html.Len() / 4 + 16);
+    auto appendLine = [&](std::u16string_view line) { result.append(line).append(kNL); };
+    std::u16string paragraph;
     int depth = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
-        String const& line = lines[i];
-        AppendLine(result, line);
+        std::u16string_view const line = lines[i];
+        appendLine(line);
         if (depth == 0) {
-            if (Has(line, u"<div id=\"formatable\""))
+            if (has(line, u"<div id=\"formatable\""))
                 depth = 1;
             continue;
         }
-        String const* examined = &line;
-        if (Has(line, u"<p>")) {
-            String paragraph = PageBuffer(0);
+        std::u16string_view examined = line;
+        if (has(line, u"<p>")) {
+            paragraph.clear();
             size_t j = i + 1;
-            while (j < lines.size() && !Has(lines[j], u"</p>") && !Has(lines[j], u"<span")) {
-                paragraph += (j > i + 1 ? NL : String()) + lines[j];
+            while (j < lines.size() && !has(lines[j], u"</p>") && !has(lines[j], u"<span")) {
+                if (j > i + 1)
+                    paragraph.append(kNL);
+                paragraph.append(lines[j]);
                 ++j;
             }
             if (j >= lines.size())
                 break; // not closed: the collected lines are not written
             int blankLines = 0;
-            for (Words const& paragraphLine : ParagraphLines(paragraph)) {
+            for (Words const& paragraphLine : ParagraphLines(ToString(paragraph))) {
                 if (paragraphLine.Size() == 0) {
                     if (blankLines < 2)
-                        result += String(u" <br />") + NL;
+                        result.append(kBreak);
                     ++blankLines;
                     continue;
                 }
                 for (Words const& out : Reflow(paragraphLine, width)) {
                     if (out.Size() == 0) {
-                        if (blankLines < 2)
-                            result += String(u" <br />") + NL;
-                        else
-                            result += NL;
+                        result.append(blankLines < 2 ? kBreak : kNL);
                         ++blankLines;
                         continue;
                     }
-                    String text;
-                    for (size_t k = 0; k < out.Size(); ++k)
-                        text += (k ? String(u" ") : String()) + out[k];
-                    result += text + u" <br />" + NL;
+                    for (size_t k = 0; k < out.Size(); ++k) {
+                        if (k)
+                            result += u' ';
+                        result.append(View(out[k]));
+                    }
+                    result.append(kBreak);
                     blankLines = 1;
                 }
             }
-            AppendLine(result, lines[j]);
-            examined = &lines[j];
+            appendLine(lines[j]);
+            examined = lines[j];
             i = j;
         }
-        if (Has(*examined, u"<div"))
+        if (has(examined, u"<div"))
             ++depth;
-        else if (Has(*examined, u"</div>"))
+        else if (has(examined, u"</div>"))
             --depth;
     }
-    html = result;
+    html = ToString(result);
 }
 
 void HtmlParser::ExtractNativeStrings(VArray<String, String>& collected, bool startsWithHead)

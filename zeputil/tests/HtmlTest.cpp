@@ -231,4 +231,29 @@ TEST(HtmlPages, WorkGrowsInProportionToThePage)
     EXPECT_LT(large, 15 * small) << small << " bytes for 300 persons, " << large << " for 3000";
 }
 
+// Lines outside paragraphs cost no allocation of their own: a page of a thousand lines with tags
+// to split is normalised and re-flowed in a few blocks, as one of ten lines is.
+TEST(HtmlPages, LinesOutsideParagraphsAllocateNothingOfTheirOwn)
+{
+    auto allocations = [](int n) {
+        std::vector<std::string> lines = {"<html>", "<form>", "<select name=\"AddedPerson\">"};
+        for (int i = 0; i < n; ++i)
+            lines.push_back("  <option>Zo\xc3\xab O'Brien " + std::to_string(i) +
+                            "</option><br/><td class=\"c\">x</td></p>");
+        lines.insert(lines.end(),
+                     {"</select>", "</form>", "<div id=\"formatable\">", "<h2>Lady Macbeth</h2>", "</div>",
+                      "</html>"});
+        String const page = Page(lines);
+        std::atomic<long> count{0};
+        {
+            testsupport::CountAllocations counting(count);
+            HtmlParser parser(page);
+            parser.FormatForCharactersWidth(60);
+        }
+        return count.load();
+    };
+    long const few = allocations(10);
+    EXPECT_LE(allocations(1000), few + 40) << few << " allocations for 10 lines";
+}
+
 } // namespace

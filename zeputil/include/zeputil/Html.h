@@ -32,7 +32,6 @@ private:
     using Lines = NonSortableVArray<Words>;
 
     void PreFilter();
-    String StepBackOverWhitespace(String text, int& position);
     void ParseOutFromHtmlElements(VArray<String, String>* collected, Map<String, String> const* translations,
                                   bool startsWithHead);
     void CollectOrSubstitute(String text, String line, String& out, VArray<String, String>* collected,
