@@ -12,7 +12,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <regex>
 
+#include "service/BodyBudget.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
@@ -25,6 +27,10 @@ char const* const kXml = "text/xml; charset=utf-8";
 char const* const kFormTypeHeader = "X-Quillora-Form-Type";
 // Bodies up to this size are read to their end, so that an oversized one still gets its reply.
 constexpr size_t kDrainLimit = 256 * 1024 * 1024;
+// The requests whose bodies are forms for an endpoint; any other body is small.
+char const* const kFormRoute = R"(/(test/)?php/([A-Za-z_]+)\.php)";
+// How long a refused connection is still read, so that its caller gets the reply before the close.
+constexpr std::chrono::milliseconds kLingerTime{1000};
 
 bool FromLoopback(httplib::Request const& req) { return IsLoopbackAddress(req.remote_addr); }
 
@@ -83,6 +89,20 @@ public:
     void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { Name(::getsockname, ip, port); }
     socket_t socket() const override { return sock; }
+
+    // Ends the sending side and reads what the caller still sends, until it closes too or the
+    // time is up.
+    void Linger(std::chrono::milliseconds time)
+    {
+        ::shutdown(sock, SHUT_WR);
+        SetDeadline(time);
+        char discard[4096];
+        while (Wait(POLLIN) && Receive(discard, sizeof discard) > 0) {
+        }
+    }
+
+    size_t taken = 0; // the bytes of the budget that the current request holds
+    bool closing = false; // the connection ends after the current reply
 
 private:
     bool Wait(short events) const
@@ -152,7 +172,25 @@ public:
         : idleTime(settings.idleTime)
         , headTime(settings.headTime)
         , requestTime(settings.requestTime)
+        , bodyWait(settings.bodyWait)
+        , budget(settings.bodyBudget, static_cast<size_t>(settings.threads) * BodyBudget::kSmallBody)
     {
+    }
+
+    // On the connection's thread, before the body is read: takes the bytes it may hold.
+    bool TakeBody(size_t bytes)
+    {
+        if (!current ||
+            !budget.Take(bytes, Clock::now() + bodyWait, [this] { return svr_sock_ == INVALID_SOCKET; }))
+            return false;
+        current->taken = bytes;
+        return true;
+    }
+    size_t Taken() const { return current ? current->taken : 0; }
+    void CloseAfterReply() const
+    {
+        if (current)
+            current->closing = true;
     }
 
     // On the connection's thread: its head was read, or its reply written.
@@ -183,6 +221,12 @@ private:
                 stream.SetDeadline(headTime);
                 bool closed = false;
                 kept = process_request(stream, count == 1, closed, nullptr);
+                budget.Give(stream.taken);
+                stream.taken = 0;
+                if (stream.closing) {
+                    stream.Linger(kLingerTime);
+                    kept = false;
+                }
                 if (!kept || closed)
                     break;
             }
@@ -197,6 +241,8 @@ private:
     std::chrono::milliseconds idleTime;
     std::chrono::milliseconds headTime;
     std::chrono::milliseconds requestTime;
+    std::chrono::milliseconds bodyWait;
+    BodyBudget budget;
 };
 
 bool IsOwnHost(std::string_view host, std::string const& listenAddress)
@@ -250,6 +296,8 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
             res.set_content("This service answers only requests addressed to its own name\n", "text/plain");
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (!AdmitBody(req, res))
+            return httplib::Server::HandlerResponse::Handled;
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {
@@ -269,17 +317,51 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
 
 HttpFront::~HttpFront() = default;
 
+bool HttpFront::AdmitBody(httplib::Request const& req, httplib::Response& res)
+{
+    static std::regex const formRoute(kFormRoute);
+    bool const form = req.method == "POST" && std::regex_match(req.path, formRoute);
+    std::string transfer = req.get_header_value("Transfer-Encoding");
+    for (char& c : transfer)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The library reads a body of no stated length to its end, and a chunked one chunk by chunk.
+    bool const bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+        req.method == "DELETE" || req.method == "PRI";
+    bool const unsized = transfer == "chunked" || (bodyMethod && !req.has_header("Content-Length"));
+    uint64_t const length = unsized ? 0 : req.get_header_value<uint64_t>("Content-Length");
+    auto refuse = [&](int status, char const* text) {
+        res.status = status;
+        res.set_header("Connection", "close");
+        res.set_content(text, "text/plain");
+        server->CloseAfterReply();
+        return false;
+    };
+    if (!form && unsized)
+        return refuse(411, "Only a form sent to an endpoint may come without a Content-Length\n");
+    if (!form && length > BodyBudget::kSmallBody)
+        return refuse(413, "Only a form sent to an endpoint may be larger than 64 KiB\n");
+    // A form larger than the bound is read to its end without being kept, for its refusal.
+    size_t const bytes = unsized ? kMaxBody : length > kMaxBody ? 0 : static_cast<size_t>(length);
+    if (server->TakeBody(bytes))
+        return true;
+    auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
+    res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, wait)));
+    return refuse(503, "The service holds as many requests as it may; try again in a few seconds\n");
+}
+
 void HttpFront::AddRoutes()
 {
     server->Post(
-        R"(/(test/)?php/([A-Za-z_]+)\.php)",
+        kFormRoute,
         [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
             std::string body;
             bool tooLarge = false;
-            size_t const announced = static_cast<size_t>(req.get_header_value<uint64_t>("Content-Length"));
-            body.reserve(std::min(announced, kMaxBody));
+            // No more than the share the body was given.
+            size_t const limit = server->Taken();
+            body.reserve(
+                std::min(limit, static_cast<size_t>(req.get_header_value<uint64_t>("Content-Length"))));
             reader([&](char const* data, size_t length) {
-                if (body.size() + length > kMaxBody)
+                if (tooLarge || body.size() + length > limit)
                     tooLarge = true;
                 else
                     body.append(data, length);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "service/BodyBudget.h"
 #include "service/TextRules.h"
 
 namespace service {
@@ -14,6 +15,7 @@ std::string UsageText()
            "  --address ADDRESS  the address to listen on (default 127.0.0.1)\n"
            "  --port N           the port (default 8740; 0 picks a free one); printed on the first line\n"
            "  --threads N        requests served at once (default 128)\n"
+           "  --body-budget MIB  request bodies held at once, in MiB (default 64)\n"
            "  --test-hooks       /hooks/reset, /hooks/seed and /hooks/outbox, on loopback only\n"
            "  --smtp-url URL     also send every e-mail through this server (smtp:// or smtps://)\n"
            "  --smtp-from ADDR   the sender of those e-mails\n"
@@ -52,15 +54,18 @@ bool ReadOptions(std::vector<std::string> const& args, ServiceOptions& options, 
         } else if (arg == "--smtp-from") {
             if (!value(options.service.smtp.from))
                 return false;
-        } else if (arg == "--port" || arg == "--threads") {
+        } else if (arg == "--port" || arg == "--threads" || arg == "--body-budget") {
             if (!value(number))
                 return false;
             if (!IsSmallNumber(number) || std::stol(number) > 65535) {
                 message = arg + " needs a number";
                 return false;
             }
-            (arg == "--port" ? options.front.port : options.front.threads) =
-                static_cast<int>(std::stol(number));
+            int const n = static_cast<int>(std::stol(number));
+            if (arg == "--body-budget")
+                options.front.bodyBudget = static_cast<size_t>(n) << 20;
+            else
+                (arg == "--port" ? options.front.port : options.front.threads) = n;
         } else {
             message = "Unknown option " + arg;
             return false;
@@ -74,6 +79,13 @@ bool ReadOptions(std::vector<std::string> const& args, ServiceOptions& options, 
     }
     if (options.front.threads < 1) {
         message = "--threads needs at least 1";
+        return false;
+    }
+    // The largest body beside a small request on every worker.
+    size_t const least = kMaxBody + static_cast<size_t>(options.front.threads) * BodyBudget::kSmallBody;
+    if (options.front.bodyBudget < least) {
+        message = "--body-budget needs at least " + std::to_string((least + (1 << 20) - 1) >> 20) + " with " +
+            std::to_string(options.front.threads) + " threads";
         return false;
     }
     if (options.front.testHooks && !IsLoopbackAddress(options.front.address)) {

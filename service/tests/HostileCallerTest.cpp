@@ -1,13 +1,17 @@
 // One hostile caller against the service: guessed codes, bounds of mail and persons, requests
-// that name another host, connections that hold a worker, and mail left from before a stop.
+// that name another host, connections that hold a worker or many large bodies at once, and mail
+// left from before a stop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -15,6 +19,7 @@
 #include <testsupport/WaitUntil.h>
 
 #include "service/AttemptLimits.h"
+#include "service/BodyBudget.h"
 #include "service/Database.h"
 #include "service/HttpFront.h"
 #include "service/Service.h"
@@ -507,6 +512,150 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
     for (auto& thread : clients)
         thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The resident memory of this process.
+size_t ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST(BodyBudgets, ALargeBodyLeavesTheReserveToSmallOnesAndWaitsForAShareGivenBack)
+{
+    service::BodyBudget budget(20u << 20, 4u << 20);
+    auto const now = std::chrono::steady_clock::now;
+    auto const running = [] { return false; };
+    EXPECT_TRUE(budget.Take(8u << 20, now(), running));
+    EXPECT_TRUE(budget.Take(8u << 20, now(), running));
+    EXPECT_FALSE(budget.Take(1u << 20, now(), running));
+    EXPECT_FALSE(budget.Take(1u << 20, now() + std::chrono::seconds(30), [] { return true; }));
+    EXPECT_TRUE(budget.Take(service::BodyBudget::kSmallBody, now(), running));
+    budget.Give(service::BodyBudget::kSmallBody);
+    EXPECT_FALSE(budget.Take(17u << 20, now() + std::chrono::seconds(30), running));
+    std::thread giver([&] { budget.Give(8u << 20); });
+    EXPECT_TRUE(budget.Take(8u << 20, now() + std::chrono::seconds(30), running));
+    giver.join();
+    EXPECT_EQ(budget.Held(), 16u << 20);
+}
+
+TEST_F(FrontTest, ManyLargestBodiesAtOnceStayWithinTheBudgetAndABystanderIsAnswered)
+{
+    service::FrontSettings settings;
+    // Room for two of the largest bodies beside the small requests of 128 workers.
+    settings.bodyBudget = 24u << 20;
+    settings.bodyWait = std::chrono::milliseconds(1000);
+    Serve(settings);
+
+    // One caller on 40 connections sends the largest body on each, all but its last byte, and
+    // then waits.
+    std::string const head = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                             "multipart/form-data; boundary=b\r\nContent-Length: " +
+        std::to_string(service::kMaxBody) + "\r\n\r\n";
+    std::string const body(service::kMaxBody - 1, 'x');
+    struct Caller {
+        std::atomic<bool> sent{false};
+        std::atomic<bool> closed{false};
+        std::string reply; // read once closed
+    };
+    std::vector<Caller> callers(40);
+    std::atomic<bool> done{false};
+    size_t const before = ResidentBytes();
+    std::vector<std::thread> threads;
+    for (auto& caller : callers)
+        threads.emplace_back([&, s = Connect()] {
+            ::fcntl(s, F_SETFL, O_NONBLOCK);
+            size_t const total = head.size() + body.size();
+            size_t offset = 0;
+            char buffer[1024];
+            while (!done) {
+                pollfd one{s, static_cast<short>(POLLIN | (offset < total ? POLLOUT : 0)), 0};
+                if (::poll(&one, 1, 50) <= 0)
+                    continue;
+                if (one.revents & (POLLIN | POLLHUP | POLLERR)) {
+                    ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+                    if (n > 0)
+                        caller.reply.append(buffer, static_cast<size_t>(n));
+                    else if (n == 0 || errno != EAGAIN)
+                        break;
+                } else if (one.revents & POLLOUT) {
+                    bool const inHead = offset < head.size();
+                    char const* from = inHead ? head.data() + offset : body.data() + (offset - head.size());
+                    size_t const left = inHead ? head.size() - offset : total - offset;
+                    ssize_t const n = ::send(s, from, std::min<size_t>(left, 256 * 1024), MSG_NOSIGNAL);
+                    if (n > 0)
+                        offset += static_cast<size_t>(n);
+                    else if (errno != EAGAIN)
+                        break;
+                    caller.sent = offset == total;
+                }
+            }
+            ::close(s);
+            caller.closed = true;
+        });
+    auto count = [&](auto has) {
+        return static_cast<size_t>(std::count_if(callers.begin(), callers.end(), has));
+    };
+    size_t peak = before;
+    bool const settled = testsupport::WaitUntil(
+        [&] {
+            peak = std::max(peak, ResidentBytes());
+            return count([](Caller const& c) { return c.sent || c.closed; }) == callers.size();
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(settled);
+    // The two bodies taken are held in full; the rest are refused before they are read.
+    bool const refused = testsupport::WaitUntil(
+        [&] {
+            peak = std::max(peak, ResidentBytes());
+            return count([](Caller const& c) { return c.closed.load(); }) == callers.size() - 2;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(refused);
+    EXPECT_LT(peak - before, settings.bodyBudget + (32u << 20)) << "before " << before << ", peak " << peak;
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+    done = true;
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const& caller : callers)
+        if (!caller.reply.empty()) {
+            EXPECT_EQ(caller.reply.rfind("HTTP/1.1 503", 0), 0u) << caller.reply;
+            EXPECT_NE(caller.reply.find("Retry-After: 1\r\n"), std::string::npos) << caller.reply;
+            EXPECT_NE(caller.reply.find("Connection: close\r\n"), std::string::npos) << caller.reply;
+        }
+}
+
+TEST_F(FrontTest, ABodyForNoEndpointIsRefusedBeforeItIsRead)
+{
+    Serve({});
+    struct Case {
+        char const* head;
+        char const* reply;
+    } const cases[] = {
+        {"POST /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 200000000\r\n\r\n", "HTTP/1.1 413"},
+        {"POST /hooks/seed HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: Chunked\r\n\r\n",
+         "HTTP/1.1 411"},
+        {"PUT /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 411"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.head);
+        int const s = Connect();
+        ::send(s, c.head, std::strlen(c.head), MSG_NOSIGNAL);
+        timeval wait{20, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char reply[64] = {};
+        EXPECT_GT(::recv(s, reply, sizeof reply - 1, 0), 0);
+        EXPECT_EQ(std::string(reply).rfind(c.reply, 0), 0u) << reply;
+        ::close(s);
+    }
 }
 
 } // namespace

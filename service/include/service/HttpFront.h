@@ -2,6 +2,8 @@
 // read raw and parsed by the service's own reader; test hooks when asked for, loopback only.
 // A request whose Host is not the service's own name or address is refused, and a connection
 // that stays idle, or takes too long over a request head or over a whole request, is closed.
+// The bodies held at once are bounded across all connections: a request whose body does not
+// get its bytes in time is refused with 503 and its connection closed.
 #pragma once
 
 #include <chrono>
@@ -12,7 +14,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace service {
 
@@ -31,6 +35,9 @@ struct FrontSettings {
     std::chrono::milliseconds headTime{5000};
     // From the end of a head to the end of its reply.
     std::chrono::milliseconds requestTime{60000};
+    // The bytes of request bodies held at once, and how long a request waits for its share.
+    size_t bodyBudget = 64 * 1024 * 1024;
+    std::chrono::milliseconds bodyWait{5000};
 };
 
 bool IsLoopbackAddress(std::string const& address);
@@ -56,6 +63,8 @@ public:
 private:
     void AddRoutes();
     void AddTestHooks();
+    // Takes the share of the request's body before any of it is read; false with the refusal.
+    bool AdmitBody(httplib::Request const& req, httplib::Response& res);
 
     Service& service;
     FrontSettings settings;
