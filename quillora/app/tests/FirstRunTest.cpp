@@ -1,25 +1,32 @@
 // The first run end to end against the local service, headless: language, title, registration,
-// device code, personal details and terms, then a second start; the problem report; the
-// personal details page that cannot be fetched; the tester address.
+// device code, personal details and terms, then a second start; in each language, the first run,
+// the production wizard, the commit question and the invitations free of English and escaped
+// markup; the problem report; the personal details page that cannot be fetched; the tester address.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "HeadlessTessary.h"
 #include "testsupport/LocalService.h"
+#include "testsupport/QueryText.h"
 #include "testsupport/WaitUntil.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 #include "zepxml/HttpClient.h"
 #include "zepxml/SoapQueue.h"
 
@@ -68,6 +75,95 @@ std::vector<Mail> Outbox(std::string const& folder)
     return mails;
 }
 
+// A page or mail as its reader sees it: tags dropped but for the labels of submit buttons, the
+// usual entities read, blanks made one space.
+std::string SeenText(std::string const& html)
+{
+    std::string text;
+    for (size_t i = 0; i < html.size();) {
+        if (html[i] != '<') {
+            text += html[i++];
+            continue;
+        }
+        size_t const end = html.find('>', i);
+        if (end == std::string::npos)
+            break;
+        std::string const tag = html.substr(i, end + 1 - i);
+        i = end + 1;
+        if (tag.compare(0, 7, "<script") == 0 || tag.compare(0, 6, "<style") == 0) {
+            size_t const close = html.find(tag.compare(0, 7, "<script") == 0 ? "</script" : "</style", i);
+            i = close == std::string::npos ? html.size() : close;
+        }
+        std::smatch label;
+        if (tag.compare(0, 6, "<input") == 0 && Has(tag, "type=\"submit\"") &&
+            std::regex_search(tag, label, std::regex("value=\"([^\"]*)\"")))
+            text += " " + label[1].str();
+        text += ' ';
+    }
+    for (auto const& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}, {"&amp;", "&"}})
+        for (size_t at = text.find(entity); at != std::string::npos;
+             at = text.find(entity, at + plain.size()))
+            text.replace(at, entity.size(), plain);
+    std::string blanked;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            blanked += c;
+        else if (!blanked.empty() && blanked.back() != ' ')
+            blanked += ' ';
+    return blanked;
+}
+
+// The pairs of a translation table, English first.
+std::vector<std::pair<std::string, std::string>> Table(std::string const& language)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string const text =
+        testsupport::ReadFile(Env("QUILLORA_SOURCE_DIR") + "/web/translations/" + language + ".txt");
+    for (size_t at = 0; at < text.size();) {
+        size_t const end = std::min(text.find('\n', at), text.size());
+        std::string const line = text.substr(at, end - at);
+        at = end + 1;
+        size_t const split = line.find("\" \"");
+        if (!line.empty() && line[0] == '"' && split != std::string::npos)
+            pairs.emplace_back(line.substr(1, split - 1),
+                               line.substr(split + 3, line.rfind('"') - split - 3));
+    }
+    return pairs;
+}
+
+// The English texts of the program's tables that a reader of the language's pages should never
+// see: the pieces between the tags of each English text, of a dozen characters or more, that its
+// translation in the language does not hold (a text the language lacks is all English).
+std::vector<std::string> EnglishTexts(std::string const& language)
+{
+    std::map<std::string, std::string> own;
+    for (auto const& [english, native] : Table(language))
+        own.emplace(english, SeenText(native));
+    std::set<std::string> texts;
+    for (char const* table : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        for (auto const& pair : Table(table)) {
+            std::string pieces = pair.first;
+            for (size_t open = pieces.find('<'); open != std::string::npos; open = pieces.find('<', open)) {
+                size_t const close = pieces.find('>', open);
+                pieces.replace(open, close == std::string::npos ? std::string::npos : close + 1 - open, "\n");
+            }
+            auto const translated = own.find(pair.first);
+            for (size_t from = 0; from <= pieces.size();) {
+                size_t const stop = std::min(pieces.find('\n', from), pieces.size());
+                std::string piece = SeenText(pieces.substr(from, stop - from));
+                from = stop + 1;
+                while (!piece.empty() && piece.back() == ' ')
+                    piece.pop_back();
+                piece.erase(0, piece.find_first_not_of(' '));
+                if (piece.size() >= 12 && (translated == own.end() || !Has(translated->second, piece)))
+                    texts.insert(piece);
+            }
+        }
+    }
+    return {texts.begin(), texts.end()};
+}
+
 class FirstRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,9 +205,13 @@ protected:
         fs::create_directories(root + "/ErrLogs");
         fs::copy(Env("QUILLORA_LOCAL_WEB"), root + "/Local Web",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        // As the program's start-up installs them, footers with the product address.
+        app.AfterInstallLocalWeb();
         ZEP::SetErrLogPath(Z(root + "/ErrLogs"));
-        app.appConfig = new ZEP::AppConfig(u"QuilloraFirstRun", Z(fs::path(state.Root()).filename().string()),
-                                           Z(root), false);
+        app.appConfig = new ZEP::AppConfig(
+            u"QuilloraFirstRun",
+            Z(fs::path(state.Root()).filename().string() + "-" + fs::path(root).filename().string()), Z(root),
+            false);
         EXPECT_EQ(testsupport::ErrorText(app.appConfig->CheckExists(false)), "");
         static std::once_flag once;
         std::call_once(once, [] { delete ZEP::HttpClient::InitialiseHttp(); });
@@ -135,6 +235,14 @@ protected:
         t->Ui().Submit(Z(address));
         std::string const path =
             t->Ui().WaitForTempPage([&](std::string const& text) { return Has(text, part); }, from);
+        return path.empty() ? std::string() : testsupport::ReadFile(path);
+    }
+
+    // The text of the first page shown from position from on that isPage takes.
+    std::string PageAfter(size_t from, std::function<bool(std::string const&)> const& isPage)
+    {
+        std::string const path = t->Ui().WaitForTempPage(isPage, from);
+        EXPECT_FALSE(path.empty());
         return path.empty() ? std::string() : testsupport::ReadFile(path);
     }
 
@@ -396,5 +504,189 @@ TEST_F(FirstRun, TheTesterAddressMatchesOnlyExactly)
         EXPECT_FALSE(page.empty());
         EXPECT_EQ(U8(t->app->httpClient->UrlPrefix()), c.tester ? "test/" : "");
         EXPECT_EQ(U8(Profile(u"Application", u"AppleTester")), c.tester ? "yes" : "no");
+    }
+}
+
+// In each language, the first run with a wrong code and unticked terms, the production wizard
+// with a refused entry, the commit question and its answer, and the invitations mailed: none
+// shows an English text of the language's table or markup as text.
+TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMarkupAsText)
+{
+    struct Language {
+        char const* name;
+        char const* choice;
+    } const languages[] = {{"English", "English"}, {"Dutch", "Nederlands"}, {"French", "Française"},
+                           {"German", "Deutsch"},  {"Italian", "Italiano"}, {"Spanish", "español"}};
+    for (Language const& language : languages) {
+        SCOPED_TRACE(language.name);
+        std::string lower = language.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        t->Destroy();
+        t.reset();
+        root = state.Path("user " + lower);
+        t = Start();
+        WaitForLanguagePage();
+        // The value a press of the button labelled with the English text sends from that page.
+        auto press = [](std::string const& page, char16_t const* english) {
+            std::string const native = U8(ZEP::NATIVE(english));
+            bool const shown = Has(page, "value=\"" + U8(ZEP::HtmlEscape(Z(native))) + "\"") ||
+                Has(page, "value=\"" + native + "\"");
+            return testsupport::QueryValue(shown ? native : U8(english));
+        };
+        // The page the form leads to, with part and its buttons (not the copy shown while it is sent).
+        auto submit = [&](std::string const& action, std::string const& source, std::string const& fields,
+                          std::string const& part) {
+            std::string const waiting = U8(ZEP::NATIVE(u"Please wait")) + " . . .";
+            size_t const from = t->Ui().ShownTempPages().size();
+            t->Ui().Submit(Z("http://" + action + "?src=" + source + fields));
+            std::string const page = PageAfter(
+                from, [&](std::string const& text) { return Has(text, part) && !Has(text, waiting); });
+            EXPECT_FALSE(page.empty()) << action << " " << fields << " gave no page with " << part;
+            return page;
+        };
+
+        // ---- the first run
+        std::string page =
+            submit("title.htm", "native.htm", "&Decision=" + testsupport::QueryValue(language.choice),
+                   "action=\"http://register1.htm");
+        page =
+            submit("register1.htm", "title.htm", "&Decision=" + press(page, u"Continue"), "name=\"Email\"");
+        std::string const email = "director." + lower + "@example.com";
+        page = submit("devicecode.htm", "register1.htm",
+                      "&Email=" + testsupport::QueryValue(email) + "&Decision=" + press(page, u"Continue"),
+                      "name=\"DeviceID\"");
+        std::string code;
+        for (Mail const& mail : Mails()) {
+            std::smatch found;
+            if (mail.to == email && mail.kind == "DeviceCode" &&
+                std::regex_search(mail.body, found, std::regex("([0-9]{8})")))
+                code = found[1];
+        }
+        ASSERT_FALSE(code.empty());
+        std::string const next = "&Decision=" + press(page, u"Continue");
+        submit("personal.htm", "devicecode.htm", "&DeviceID=wrong" + next, "name=\"DeviceID\"");
+        page = submit("personal.htm", "devicecode.htm", "&DeviceID=" + code + next, "name=\"Name\"");
+        page = submit("audiodevices.htm", "personal.htm",
+                      "&Customising=no&Name=" + testsupport::QueryValue("Zoë O'Brien") +
+                          "&OptIn=y&Decision=" + press(page, u"Continue"),
+                      "name=\"Accept T&amp;C\"");
+        delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioInputDevice", u"Mic");
+        delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioOutputDevice", u"Speakers");
+        std::string const agree = "&Decision=" + press(page, u"Continue");
+        submit("home.htm", "tandc.htm", agree, "name=\"Accept T&amp;C\"");
+        t->Ui().Submit(Z("http://home.htm?src=tandc.htm&Accept%20T%26C=yes" + agree));
+        ASSERT_TRUE(CalledLocalPage("start_" + std::string(language.name) + ".htm"));
+        page = testsupport::ReadFile(root + "/Local Web/start_" + language.name + ".htm");
+
+        // ---- the wizard, one entry refused
+        page = submit("home.htm", "startlearning.htm", "&Decision=" + press(page, u"Start"),
+                      "action=\"http://action_placeholder.htm");
+        size_t const director = t->Ui().ShownTempPages().size();
+        t->Ui().Submit(Z("http://action_placeholder.htm?src=anysource_placeholder.htm&Decision=" +
+                         press(page, u"I am the Director")));
+        page = PageAfter(director, [&](std::string const& text) {
+            return Has(text, "value=\"" + U8(ZEP::HtmlEscape(ZEP::NATIVE(u"Create Production"))) + "\"");
+        });
+        page = submit("action_placeholder.htm", "anysource_placeholder.htm",
+                      "&Decision=" + press(page, u"Create Production"), "action=\"http://addcharacter.htm");
+        std::string const addProduction = "&Decision=" + press(page, u"Add Production");
+        submit("addcharacter.htm", "createproduction.htm",
+               "&ProductionName=&Writer=&BookDetails=" + addProduction, "action=\"http://addcharacter.htm");
+        page = submit("addcharacter.htm", "createproduction.htm",
+                      "&ProductionName=Hamlet&Writer=" + testsupport::QueryValue("Seán O'Casey") +
+                          "&BookDetails=Folio" + addProduction,
+                      "action=\"http://addcastandcrew.htm");
+        std::string const addCharacter = "&Decision=" + press(page, u"Add Character");
+        for (char const* character : {"Lady Macbeth", "Офелия"})
+            page = submit("addcastandcrew.htm", "addcharacter.htm",
+                          "&ScriptName=" + testsupport::QueryValue(character) + addCharacter,
+                          ">" + std::string(character) + "<");
+        page =
+            submit("addcastandcrew.htm", "addcharacter.htm",
+                   "&Decision=" + press(page, u"Go on to Cast and Crew"), "action=\"http://assignroles.htm");
+        std::string const addPerson = "&Decision=" + press(page, u"Add Cast or Crew");
+        for (char const* person : {"Björn Åkesson", "Zoë"}) {
+            std::string const address =
+                std::string(person[0] == 'B' ? "bjorn." : "zoe.") + lower + "@example.com";
+            page = submit("assignroles.htm", "addcastandcrew.htm",
+                          "&Name=" + testsupport::QueryValue(person) +
+                              "&Email=" + testsupport::QueryValue(address) + addPerson,
+                          address);
+        }
+        page = submit("assignroles.htm", "addcastandcrew.htm",
+                      "&Decision=" + press(page, u"Go on to Assign Roles"),
+                      "action=\"http://assignprincipals.htm");
+        // The first person shown plays Lady Macbeth and is stage manager, the other plays Офелия.
+        std::smatch shown;
+        ASSERT_TRUE(std::regex_search(page, shown, std::regex("name=\"Person\" value=\"([^\"]*)\"")));
+        std::string const first = shown[1] == "Zoë" ? "Zoë" : "Björn Åkesson";
+        std::string const second = first == "Zoë" ? "Björn Åkesson" : "Zoë";
+        t->Ui().Submit(u"http://rolechange_placeholder.htm?src=assignroles.htm&Name=Lady%20Macbeth");
+        t->Ui().Submit(u"http://rolechange_placeholder.htm?src=assignroles.htm&Name=SM");
+        auto const& personnel = t->app->productionStore.currentProduction->Personnel;
+        bool const last = personnel.Size() == 2 && U8(personnel.KeyAt(1)) == first;
+        page = submit("assignprincipals.htm", "assignroles.htm",
+                      "&Person=" + testsupport::QueryValue(first) +
+                          "&Decision=" + press(page, last ? u"Previous Name" : u"Next Name"),
+                      "value=\"" + U8(ZEP::HtmlEscape(Z(second))) + "\"");
+        t->Ui().Submit(Z("http://rolechange_placeholder.htm?src=assignroles.htm&Name=" +
+                         testsupport::QueryValue("Офелия")));
+        page = submit("assignprincipals.htm", "assignroles.htm",
+                      "&Person=" + testsupport::QueryValue("Zoë") +
+                          "&Decision=" + press(page, u"Go on to Assign Principals"),
+                      "action=\"http://addscenes.htm");
+        page = submit("addscenes.htm", "assignprincipals.htm",
+                      "&Decision=" + press(page, u"Go on to Add Scenes"), "action=\"http://officereport.htm");
+        page = submit("officereport.htm", "addscenes.htm",
+                      "&Description=Act%201&Decision=" + press(page, u"Add Scene"), ">Act 1<");
+        page =
+            submit("officereport.htm", "addscenes.htm", "&Decision=" + press(page, u"Finished Adding Scenes"),
+                   "action=\"http://addcastandcrew.htm");
+
+        // ---- the commit question, the outcome, the invitations
+        submit("addcastandcrew.htm", "addcharacter.htm", "&Decision=" + press(page, u"Commit Changes"),
+               "askbox_placeholder");
+        ASSERT_TRUE(t->Ui().AnswerAskBox(true));
+        size_t const asked = t->Ui().ShownTempPages().size();
+        ASSERT_FALSE(t->Ui()
+                         .WaitForTempPage(
+                             [](std::string const& text) { return Has(text, "askbox_placeholder"); }, asked)
+                         .empty());
+        ASSERT_TRUE(t->Ui().AnswerAskBox(true));
+        std::vector<Mail> invitations;
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            invitations.clear();
+            for (Mail const& mail : Mails())
+                if (mail.kind == "Notification" && Has(mail.to, "." + lower + "@"))
+                    invitations.push_back(mail);
+            return invitations.size() == 2;
+        }));
+
+        // ---- every page shown and every invitation, as their reader sees them
+        std::vector<std::pair<std::string, std::string>> read;
+        for (std::string const& path : t->Ui().ShownTempPages())
+            read.emplace_back(path, testsupport::ReadFile(path));
+        for (std::string const& call : t->Ui().Calls())
+            if (call.compare(0, 17, "DisplayLocalPage ") == 0)
+                read.emplace_back(call, testsupport::ReadFile(root + "/Local Web/" + call.substr(17)));
+        for (Mail const& mail : invitations)
+            read.emplace_back("mail to " + mail.to, mail.body);
+        std::vector<std::string> const english = std::string(language.name) == "English"
+            ? std::vector<std::string>()
+            : EnglishTexts(language.name);
+        for (auto const& [where, text] : read) {
+            SCOPED_TRACE(where);
+            EXPECT_FALSE(text.empty());
+            for (char const* escaped : {"&lt;br", "&amp;lt;", "&amp;amp;", "<br / >", "&lt;/", "&lt;p"})
+                EXPECT_FALSE(Has(text, escaped)) << escaped << "\n" << text;
+            std::string const seen = SeenText(text);
+            std::string const help = U8(ZEP::NATIVE(u"Info and help at:")) + " ";
+            for (size_t at = seen.find(help); at != std::string::npos; at = seen.find(help, at + 1))
+                EXPECT_EQ(seen.compare(at + help.size(), 7, "http://"), 0) << "a footer without its address\n"
+                                                                           << seen;
+            for (std::string const& piece : english)
+                EXPECT_FALSE(Has(seen, piece)) << "English: \"" << piece << "\"\n" << seen;
+        }
     }
 }
