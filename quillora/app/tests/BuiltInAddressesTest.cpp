@@ -2,10 +2,16 @@
 // values read without writing anything, and a tester address that matches only itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HeadlessTessary.h"
 #include "app/BuiltInAddresses.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
+#include "zeputil/TextUtils.h"
 
 namespace {
 
@@ -66,7 +72,8 @@ TEST(BuiltInAddresses, ConfiguredValuesAndTheTesterMatch)
 }
 
 // The service settings as users write them: any case of yes/no and their like; a value that is
-// neither, or a host with a path, query, fragment or user part, is refused and sends nothing.
+// neither, or a host with a path, query, fragment or user part, is refused and sends nothing: the
+// program's start says why in a box and quits once it is answered.
 TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
 {
     struct Case {
@@ -107,6 +114,26 @@ TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
         EXPECT_EQ(Utf8(a.serviceHost), c.usedHost);
         EXPECT_EQ(a.serviceHttps, c.secure);
         EXPECT_EQ(!a.problem.IsEmpty(), c.refused) << Utf8(a.problem);
+        if (!c.refused)
+            continue;
+        apptest::HeadlessTessary t(apptest::HeadlessFactory(), a);
+        t.app->appConfig = new ZEP::AppConfig(u"QuilloraAddressesWritten", u"QuilloraAddressesWritten",
+                                              testsupport::ZPath(folder.Root()), false);
+        t.app->OnSetUpCompleted(true);
+        std::string const why = Utf8(ZEP::HtmlEscape(a.problem));
+        EXPECT_FALSE(t.Ui()
+                         .WaitForTempPage([&](std::string const& page) {
+                             return page.find("askbox_placeholder") != std::string::npos &&
+                                 page.find(why) != std::string::npos;
+                         })
+                         .empty())
+            << why;
+        auto quit = [](std::vector<std::string> const& calls) {
+            return std::find(calls.begin(), calls.end(), "Quit") != calls.end();
+        };
+        EXPECT_FALSE(quit(t.Ui().Calls())) << "the box is answered first";
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        EXPECT_TRUE(t.Ui().WaitForCalls(quit));
     }
 }
 
