@@ -294,6 +294,9 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
         if (!IsOwnHost(req.get_header_value("Host"), settings.address)) {
             res.status = 403;
             res.set_content("This service answers only requests addressed to its own name\n", "text/plain");
+            // Its body is not read, so nothing after it on the connection is taken as a request.
+            res.set_header("Connection", "close");
+            server->CloseAfterReply();
             return httplib::Server::HandlerResponse::Handled;
         }
         if (!AdmitBody(req, res))

@@ -360,6 +360,25 @@ TEST_F(FrontTest, ARequestNamingAnotherHostIsRefused)
     EXPECT_EQ(Status("127.0.0.1:" + std::to_string(port)), 200);
     EXPECT_EQ(Status("localhost:" + std::to_string(port)), 200);
     EXPECT_EQ(Status("rebound.example:" + std::to_string(port)), 403);
+
+    // A refused request whose body is a request to the service's own name gets the refusal
+    // alone, and its connection is closed.
+    std::string const inner =
+        "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    std::string const outer =
+        "POST /php/read_username.php HTTP/1.1\r\nHost: rebound.example\r\nContent-Length: " +
+        std::to_string(inner.size()) + "\r\n\r\n" + inner;
+    int const s = Connect();
+    ::send(s, outer.data(), outer.size(), MSG_NOSIGNAL);
+    timeval wait{20, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string replies;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+        replies.append(buffer, static_cast<size_t>(n));
+    ::close(s);
+    EXPECT_EQ(replies.rfind("HTTP/1.1 403", 0), 0u) << replies;
+    EXPECT_EQ(replies.find("HTTP/1.1", 1), std::string::npos) << replies;
 }
 
 TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
