@@ -84,8 +84,8 @@ bool ReadOptions(std::vector<std::string> const& args, ServiceOptions& options, 
     // The largest body beside a small request on every worker.
     size_t const least = kMaxBody + static_cast<size_t>(options.front.threads) * BodyBudget::kSmallBody;
     if (options.front.bodyBudget < least) {
-        message = "--body-budget needs at least " + std::to_string((least + (1 << 20) - 1) >> 20) + " with " +
-            std::to_string(options.front.threads) + " threads";
+        message = "--body-budget needs at least " + std::to_string((least + (1 << 20) - 1) >> 20) +
+            " MiB with " + std::to_string(options.front.threads) + " threads";
         return false;
     }
     if (options.front.testHooks && !IsLoopbackAddress(options.front.address)) {
