@@ -420,6 +420,8 @@ Reply AcceptInvite(Call& call)
     call.db.Prepare("UPDATE persons SET account = ? WHERE id = ?").Bind(call.account).Bind(id).Run();
     Reply reply("CastOrCrewJob");
     WriteProduction(call.db, *production, reply.Top(), id);
+    // Kept in the job file, so that the job's entry can be made again from it.
+    reply.Add("CrewCode", UpperCode(call.Field("CrewCode")));
     return reply;
 }
 

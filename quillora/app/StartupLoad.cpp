@@ -153,7 +153,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
     productionStore.LoadProductionNames();
-    ReadStringList(u"JobNames", productionStore.jobNames);
+    productionStore.LoadJobNames();
 
     ErrorInfo* opened = nullptr;
     if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {

@@ -1,12 +1,17 @@
 // Jobs: accepting an invitation, opening and updating a job, and the job list entries.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -50,7 +55,107 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
     return ProductionStore::ReadProductionRecord(*request.GetItem(), checked);
 }
 
+// What a job file gives of its list entry; the crew code only when the service's reply held it.
+struct JobFile {
+    String name, code, crew;
+    std::filesystem::file_time_type written;
+};
+
+// The readable job files of the folder, the most recently written first.
+std::vector<JobFile> ReadJobFiles(String const& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<JobFile> found;
+    std::error_code failed;
+    for (fs::directory_iterator it(fs::path(ZEP::ToStdUTF8(folder)), failed), end; !failed && it != end;
+         it.increment(failed)) {
+        std::string const file = it->path().filename().string();
+        if (file.size() <= 8 || file.compare(file.size() - 8, 8, "_Job.xml") != 0 || !it->is_regular_file())
+            continue;
+        ZEP::XML document(u"CastOrCrewJob");
+        if (ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(it->path().string()))) {
+            ZEP::LogAndResetError(error);
+            continue;
+        }
+        XMLTag const* crew = document.TopTag()->FindNestedTag(u"CrewCode");
+        JobFile job{ProductionText(document, u"Name"), ProductionText(document, u"ProductionCode"),
+                    crew ? crew->GetValue().TrimAll() : String(), it->last_write_time(failed)};
+        if (!job.code.IsEmpty())
+            found.push_back(job);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](JobFile const& a, JobFile const& b) { return a.written > b.written; });
+    return found;
+}
+
 } // namespace
+
+void ProductionStore::LoadJobNames()
+{
+    app.ReadStringList(jobListName, jobNames);
+    String const path = app.ListPath(jobListName);
+    std::ifstream in(ZEP::ToStdUTF8(path), std::ios::binary);
+    std::string const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A whole list ends with the zero byte after its last line; an empty one is empty.
+    bool const cut = !bytes.empty() && bytes.back() != '\0';
+    bool unsplit = false;
+    for (size_t i = 0; i < jobNames.Size(); ++i) {
+        String name, code, crew;
+        unsplit = unsplit || !SplitJobEntry(jobNames[i], name, code, crew);
+    }
+    if (!cut && !unsplit && jobNames.Size() > 0)
+        return;
+    std::vector<JobFile> const files = ReadJobFiles(app.dataFolder);
+    if (!cut && !unsplit && files.empty())
+        return;
+
+    // The entries still whole: a cut list may end in a cut entry.
+    ZEP::VArray<String> whole;
+    for (size_t i = 0; i < jobNames.Size() - (cut && jobNames.Size() > 0 ? 1 : 0); ++i) {
+        String name, code, crew;
+        if (SplitJobEntry(jobNames[i], name, code, crew))
+            whole.Add(jobNames[i]);
+    }
+    whole.Add(AudioEntry(u"Job"));
+    auto crewOf = [&](JobFile const& job) {
+        if (!job.crew.IsEmpty())
+            return job.crew;
+        for (size_t i = 0; i < whole.Size(); ++i) {
+            String name, code, crew;
+            if (SplitJobEntry(whole[i], name, code, crew) && SameCode(code, job.code))
+                return crew;
+        }
+        return String(kUnknownCrew);
+    };
+    ZEP::VArray<String> rebuilt;
+    for (JobFile const& job : files)
+        rebuilt.Add(job.name + kCodeMark + job.code + u" " + crewOf(job));
+    // Entries of jobs without a readable file stay as they were.
+    for (size_t i = 0; i + 1 < whole.Size(); ++i) {
+        String name, code, crew;
+        SplitJobEntry(whole[i], name, code, crew);
+        bool const listed = std::any_of(files.begin(), files.end(),
+                                        [&](JobFile const& job) { return SameCode(job.code, code); });
+        if (!listed)
+            rebuilt.Add(whole[i]);
+    }
+
+    String const then = ZEP::NATIVE(u"The list of jobs is made again from the job files.");
+    if (PathExists(path)) {
+        ErrorInfo* why = ZEP::MakeError(String(cut           ? u"The list is cut short"
+                                                   : unsplit ? u"The list holds lines that are no job"
+                                                             : u"The list is empty while job files exist"));
+        if (!SetAsideDamaged(path, why, then))
+            return;
+    } else {
+        ErrorInfo* logged =
+            ZEP::MakeError(String(u"Missing file ") + path + u" made again from the job files");
+        ZEP::LogAndResetError(logged);
+        Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
+    }
+    jobNames = rebuilt;
+    TellUnsaved(app.WriteStringList(jobListName, jobNames));
+}
 
 bool ProductionStore::SplitJobEntry(String entry, String& name, String& productionCode, String& crewCode)
 {
@@ -160,9 +265,17 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         return error;
 
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
+    String const withoutCrew = name + kCodeMark + productionCode + u" " + kUnknownCrew;
     bool listed = false;
-    for (size_t i = 0; i < jobNames.Size() && !listed; ++i)
+    for (size_t i = 0; i < jobNames.Size() && !listed; ++i) {
         listed = jobNames[i] == entry;
+        // An entry made again without its crew code gets it back.
+        if (jobNames[i] == withoutCrew) {
+            jobNames[i] = entry;
+            TellUnsaved(app.WriteStringList(jobListName, jobNames));
+            listed = true;
+        }
+    }
     if (!listed) {
         jobNames.Insert(entry, 0);
         TellUnsaved(app.WriteStringList(jobListName, jobNames));

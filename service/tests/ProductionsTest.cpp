@@ -434,6 +434,9 @@ TEST_F(ProductionsTest, AcceptingAnInvitationBindsTheCrewCodeToTheCaller)
     ASSERT_EQ(personnel->NoOfNestedTags(), 1u);
     EXPECT_EQ(U8(personnel->GetNestedTag(0)->GetAttrVal(0)), "Ann");
     EXPECT_EQ(U8(production->FindNestedTag(u"Characters")->GetNestedTag(1)->GetValue()), "Ophelia");
+    // The job file keeps the crew code, which makes its job list entry again.
+    ASSERT_NE(job.Top()->FindNestedTag(u"CrewCode"), nullptr);
+    EXPECT_EQ(U8(job.Top()->FindNestedTag(u"CrewCode")->GetValue()), annCode);
 
     // Update Job repeats the call; codes typed in lower case are the same codes.
     EXPECT_EQ(accept("ann@example.com", ann, productionCode, annCode).text, job.text);

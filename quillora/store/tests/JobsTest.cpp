@@ -2,6 +2,7 @@
 // entries matched exactly, and job files that never share a name.
 #include <gtest/gtest.h>
 
+#include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 
 using namespace storetest;
@@ -174,6 +175,66 @@ TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
     }
     store.jobNames.Remove(0);
     EXPECT_EQ(U8(store.JobNameShown(0)), "Hamlet");
+}
+
+// A job list that a kill or an older program left cut short, emptied or gone is made again from
+// the job files at the next start: the user is told once, the damaged list is kept aside, the
+// crew codes come back and every job opens, also two of the same name.
+TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
+{
+    auto first = Hamlet();
+    auto second = Commit("Hamlet at the Globe", Company(), "Hamlet");
+    auto third = Commit("Zoë's Tale", Company(), "Zoë's Tale of O'Brien");
+    std::string const codes[] = {CodeOf("Zoë's Tale"), CodeOf("Hamlet at the Globe"), CodeOf("Hamlet")};
+    ASSERT_EQ(Accept(codes[2], first["Ann"]), "");
+    ASSERT_EQ(Accept(codes[1], second["Ann"]), "");
+    ASSERT_EQ(Accept(codes[0], third["Bob"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    ASSERT_EQ(accepted.size(), 3u);
+    std::string const list = InData("JobNames.cfg");
+    std::string const whole = testsupport::ReadFile(list);
+    ShownScreens screens;
+    store.screens = &screens;
+
+    struct Case {
+        char const* damage;
+        std::string bytes; // what the list holds; none for a missing list
+        bool kept;
+    } const cases[] = {
+        {"emptied", "", true},
+        {"cut short", whole.substr(0, whole.size() - 20), true},
+        {"cut in its first entry", whole.substr(0, 9), true},
+        {"missing", "", false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::filesystem::remove(list + ".damaged");
+        std::filesystem::remove(list);
+        if (c.kept)
+            testsupport::WriteFile(list, c.bytes);
+        // The last job opened is in the profile; its crew code is not needed from there.
+        SetProfile(u"Job", String());
+        screens.calls.clear();
+        store.jobNames.DestroyAll();
+        store.LoadJobNames();
+        EXPECT_EQ(Jobs(), accepted);
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find("JobNames.cfg"), std::string::npos) << screens.Asked()[0];
+        EXPECT_NE(screens.Asked()[0].find("made again from the job files"), std::string::npos);
+        if (c.kept)
+            EXPECT_EQ(testsupport::ReadFile(list + ".damaged"), c.bytes);
+        for (size_t i = 0; i < 3; ++i) {
+            store.currentJob.reset();
+            ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(i))), "");
+            EXPECT_EQ(U8(store.currentJob->ProductionCode), codes[i]);
+        }
+        // The next start finds the list whole.
+        screens.calls.clear();
+        store.LoadJobNames();
+        EXPECT_EQ(Jobs(), accepted);
+        EXPECT_EQ(testsupport::ReadFile(list), whole);
+        EXPECT_TRUE(screens.Asked().empty());
+    }
 }
 
 TEST_F(JobsTest, OpeningAJobClosesTheProductionAndMakesItsRecordingsFolder)

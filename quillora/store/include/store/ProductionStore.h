@@ -91,6 +91,12 @@ public:
     ZEP::ErrorInfo* OpenProduction(ZEP::String originalName);
 
     // ---- jobs
+    // Reads the list "JobNames". A list that is damaged (cut short, or emptied or missing while
+    // job files exist) is set aside, the user is told, and the list is made again from the job
+    // files, the most recently written first, with the crew codes of the entries still whole
+    // there, of the job file or of the profile's "Job"; an unknown crew code is kUnknownCrew.
+    void LoadJobNames();
+    static constexpr char16_t kUnknownCrew[] = u"?";
     // Fetches the job of the codes, adds its entry to the job list when there is no equal one,
     // writes the job file, opens the job (closing the production) and opens the role recordings
     // of the user's principal roles and of "Stage Manager". recordingScript tells whether any

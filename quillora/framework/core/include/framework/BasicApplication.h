@@ -58,6 +58,7 @@ public:
 
     // String lists kept as dataFolder/<sanitised name>.cfg.
     static String SanitiseListName(String name);
+    String ListPath(String name) const;
     void ReadStringList(String name, VArray<String, String>& list);
     ErrorInfo* WriteStringList(String name, VArray<String, String> const& list);
 
@@ -72,9 +73,6 @@ public:
     bool useHttps = true;
     AppConfig* appConfig = nullptr;
     HttpClient* httpClient = nullptr;
-
-private:
-    String ListPath(String name) const;
 };
 
 } // namespace ZEP
