@@ -237,6 +237,37 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
     }
 }
 
+// Job files of an older service hold no crew code: it comes from the entry kept in the profile,
+// else it stays unknown until the invitation is accepted again.
+TEST_F(JobsTest, AJobListMadeAgainTakesCrewCodesFromTheProfileOrTheNextAcceptance)
+{
+    auto first = Hamlet();
+    auto second = Commit("Othello", Company());
+    std::string const hamlet = CodeOf("Hamlet"), othello = CodeOf("Othello");
+    ASSERT_EQ(Accept(othello, second["Ann"]), "");
+    ASSERT_EQ(Accept(hamlet, first["Bob"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    for (char const* file : {"Hamlet_Job.xml", "Othello_Job.xml"}) {
+        std::string text = testsupport::ReadFile(InData(file));
+        size_t const at = text.find("\t<CrewCode>");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at, text.find('\n', at) + 1 - at);
+        testsupport::WriteFile(InData(file), text);
+    }
+    std::filesystem::last_write_time(InData("Othello_Job.xml"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    testsupport::WriteFile(InData("JobNames.cfg"), "");
+    store.jobNames.DestroyAll();
+    store.LoadJobNames();
+    EXPECT_EQ(Jobs(), (std::vector<std::string>{accepted[0], "Othello PC: " + othello + " ?"}));
+
+    ASSERT_EQ(Accept(othello, second["Ann"]), "");
+    EXPECT_EQ(Jobs(), (std::vector<std::string>{accepted[0], accepted[1]}));
+    ZEP::VArray<String> listed;
+    app.ReadStringList(u"JobNames", listed);
+    EXPECT_EQ(listed, store.jobNames);
+}
+
 TEST_F(JobsTest, OpeningAJobClosesTheProductionAndMakesItsRecordingsFolder)
 {
     auto crew = Hamlet();
