@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,76 @@ int CreateBeside(std::string const& target, std::string& created)
     }
     errno = EEXIST;
     return -1;
+}
+
+std::string ExeOf(std::string const& process, int& err)
+{
+    char link[4096];
+    ssize_t const n = ::readlink(("/proc/" + process + "/exe").c_str(), link, sizeof link);
+    err = n < 0 ? errno : 0;
+    return n < 0 ? std::string() : std::string(link, static_cast<size_t>(n));
+}
+
+// True unless the process is gone or is another program: a process of this program may be
+// writing its file still, and one that cannot be looked at is taken to be writing.
+bool MayBeWriting(pid_t pid)
+{
+    if (pid == ::getpid())
+        return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    int err = 0;
+    std::string const other = ExeOf(std::to_string(pid), err);
+    if (err)
+        return err != ENOENT; // a process that has ended and not yet been waited for has none
+    std::string const self = ExeOf("self", err);
+    return err || other == self;
+}
+
+// The process id of a name "<file>.~<pid>-<n>.tmp" that CreateBeside makes, with file; 0 when the
+// name is no such file's.
+pid_t TemporaryWriter(std::string const& name, std::string& file)
+{
+    size_t const mark = name.rfind(".~");
+    size_t const dash = name.find('-', mark);
+    if (mark == std::string::npos || mark == 0 || dash == std::string::npos || name.size() < 4 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+        return 0;
+    std::string const pid = name.substr(mark + 2, dash - mark - 2);
+    std::string const count = name.substr(dash + 1, name.size() - 4 - dash - 1);
+    auto digits = [](std::string const& text) {
+        return !text.empty() && text.size() < 10 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(count))
+        return 0;
+    file = name.substr(0, mark);
+    return static_cast<pid_t>(std::stol(pid));
+}
+
+// Removes the new files that writers killed before their rename left in folder, of the file
+// named only when it is given.
+void RemoveStale(std::string const& folder, std::string const& only)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (dirent const* entry = ::readdir(listing)) {
+        std::string const name = entry->d_name;
+        std::string file;
+        if (!only.empty() && name.compare(0, only.size() + 2, only + ".~") != 0)
+            continue;
+        pid_t const pid = TemporaryWriter(name, file);
+        if (pid > 0 && (only.empty() || file == only) && !MayBeWriting(pid))
+            ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
+std::string FolderOf(std::string const& target)
+{
+    size_t const slash = target.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 }
 
 // Writes all bytes; 0 or the error number.
@@ -64,9 +136,7 @@ int WriteAll(int fd, ByteRange piece, uint64_t& written)
 // Puts the folder's new entry on disc too; a failure here loses nothing already written.
 void SyncFolderOf(std::string const& target)
 {
-    size_t const slash = target.find_last_of('/');
-    std::string const folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -78,6 +148,7 @@ void SyncFolderOf(std::string const& target)
 ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces)
 {
     std::string const target = ToStdUTF8(path);
+    RemoveStale(FolderOf(target), target.substr(target.find_last_of('/') + 1));
     std::string temporary;
     int const fd = CreateBeside(target, temporary);
     if (fd < 0)
@@ -112,6 +183,8 @@ ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul
 {
     return ReplaceFile(path, text.IsEmpty() ? std::string() : EncodeText(text, writeNul, bom));
 }
+
+void RemoveStaleTemporaries(String const& folder) { RemoveStale(ToStdUTF8(folder), std::string()); }
 
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook) { testHook = hook; }
 

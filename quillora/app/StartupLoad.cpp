@@ -152,6 +152,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
         return;
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
+    productionStore.RemoveStaleTemporaries();
     productionStore.LoadProductionNames();
     productionStore.LoadJobNames();
 

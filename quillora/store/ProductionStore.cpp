@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "framework/BasicApplication.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zepxml/XML.h"
 
@@ -138,4 +140,19 @@ bool ProductionStore::CharactersNotFinished()
     if (!app.appConfig)
         return true;
     return app.appConfig->GetString(u"Application", u"CharactersFinished", u"no") == u"no";
+}
+
+void ProductionStore::RemoveStaleTemporaries() const
+{
+    namespace fs = std::filesystem;
+    fs::path const data(ZEP::ToStdUTF8(app.dataFolder));
+    ZEP::RemoveStaleTemporaries(app.dataFolder);
+    ZEP::RemoveStaleTemporaries(ZEP::FromStdUTF8((data / "Downloads").string()));
+    for (char const* exchange : {"Recordings", "Mixings", "Playbacks"}) {
+        std::error_code failed;
+        for (fs::directory_iterator it(data / exchange, failed), end; !failed && it != end;
+             it.increment(failed))
+            if (it->is_directory(failed))
+                ZEP::RemoveStaleTemporaries(ZEP::FromStdUTF8(it->path().string()));
+    }
 }

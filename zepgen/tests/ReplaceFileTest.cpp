@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "testsupport/KillLoop.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
@@ -79,7 +82,40 @@ TEST_F(ReplaceFileTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNew)
             });
         ASSERT_EQ(failure, "");
         EXPECT_EQ(seen, (std::set<std::string>{"a", "b"}));
+        // The next write removes the new files that the killed writers left beside the file.
+        ZEP::SetReplaceFileTestHook({});
+        ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
+        EXPECT_EQ(Names(), std::set<std::string>{"Zoë's list.cfg"});
     }
+}
+
+// Only new files of writers that are gone are removed: those of a running writer of this program
+// and every other name stay; a write removes only its own file's, the start every file's.
+TEST_F(ReplaceFileTest, OnlyWhatKilledWritersLeftIsRemoved)
+{
+    pid_t const ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    std::string const gone = std::to_string(ended), running = std::to_string(::getpid());
+    std::set<std::string> const kept = {"Zoë's list.cfg",
+                                        "Zoë's list.cfg.~" + running + "-7.tmp",
+                                        "Офелия.xml.~" + running + "-1.tmp",
+                                        "O'Brien.xml.~" + gone + "-2.tmp.damaged",
+                                        "Lady Macbeth.~x-1.tmp",
+                                        "notes.tmp",
+                                        ".~" + gone + "-1.tmp"};
+    std::set<std::string> all = kept;
+    all.insert({"Zoë's list.cfg.~" + gone + "-3.tmp", "Офелия.xml.~" + gone + "-12.tmp"});
+    for (std::string const& name : all)
+        testsupport::WriteFile(dir.Path(name), "x");
+
+    ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
+    all.erase("Zoë's list.cfg.~" + gone + "-3.tmp");
+    EXPECT_EQ(Names(), all);
+    ZEP::RemoveStaleTemporaries(ZPath(dir.Root()));
+    EXPECT_EQ(Names(), kept);
 }
 
 TEST_F(ReplaceFileTest, AFullDiscOrAFolderInTheWayKeepsTheOldFileAndSaysWhich)

@@ -8,6 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
@@ -195,9 +199,32 @@ TEST_P(KilledWritesTest, KilledAtRandomMomentsNothingIsLost)
             ++kill;
         });
     ASSERT_EQ(failure, "");
-    // The program goes on writing the file.
+    // The program goes on writing the file; what the killed writers left beside it is removed by
+    // the next write of the file, and of any other file at the next start.
     writer.write(*this, 999999);
     EXPECT_EQ(writer.reopen(*this), held + 1);
+    std::filesystem::path const file = data.Path(writer.file);
+    auto left = [&](std::string const& of) {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            std::string const name = entry.path().filename().string();
+            bool const beside =
+                of.empty() ? name.find(".~") != std::string::npos : name.rfind(of + ".~", 0) == 0;
+            if (beside && name.size() > 4 && name.substr(name.size() - 4) == ".tmp")
+                names.push_back(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(left(file.filename().string()), std::vector<std::string>{});
+    pid_t const ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    testsupport::WriteFile(
+        (file.parent_path() / ("Zoë's take.wav.~" + std::to_string(ended) + "-1.tmp")).string(), "x");
+    store.RemoveStaleTemporaries();
+    EXPECT_EQ(left(""), std::vector<std::string>{});
 }
 
 TEST_P(KilledWritesTest, AFullDiscKeepsTheOldFileAndTellsTheUser)

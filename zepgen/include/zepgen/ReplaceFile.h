@@ -27,6 +27,11 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
 
+// Removes from folder the new files "<file>.~<pid>-<n>.tmp" that writers killed before their
+// rename left, those of a process of this program that is still running excepted. ReplaceFile
+// does so for its own file before each write.
+void RemoveStaleTemporaries(String const& folder);
+
 // For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),
 // a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
 // syncing, which only a power cut needs, for tests that kill the writer many times.

@@ -90,6 +90,10 @@ public:
     // "OriginalProduction" are emptied.
     ZEP::ErrorInfo* OpenProduction(ZEP::String originalName);
 
+    // Removes the new files that writes killed before they were complete left in the data
+    // folder, its "Downloads" and the folders of its "Recordings", "Mixings" and "Playbacks".
+    void RemoveStaleTemporaries() const;
+
     // ---- jobs
     // Reads the list "JobNames". A list that is damaged (cut short, or emptied or missing while
     // job files exist) is set aside, the user is told, and the list is made again from the job
