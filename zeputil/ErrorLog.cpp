@@ -1,10 +1,14 @@
 // The error log's files: three per year, one entry per error.
 #include "zeputil/ErrorLog.h"
 
+#include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zepgen/ParsableText.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepgen/Sync.h"
 #include "zeputil/Time.h"
+
+#include <string>
 
 #include <unistd.h>
 
@@ -61,14 +65,12 @@ void WriteEntry(LogState& st, String const& text, String const& timeText, int mo
         RemoveStaleFile(path, year);
         st.currentFile = n;
     }
-    FormatableTextFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open(true)) {
-        delete error;
-        return;
-    }
-    file << timeText << u" " << text << newline;
-    delete file.FlushFile(true, BaseFile::Utf8);
-    delete file.Close();
+    // The entry and its terminating zero byte in one write: whole or not at all.
+    String line;
+    line << timeText << u" " << text << newline;
+    std::string entry(EncodeToUTF8(line, nullptr, false), '\0');
+    EncodeToUTF8(line, entry.data(), false);
+    delete AppendWhole(path, entry, '\0');
 }
 
 } // namespace

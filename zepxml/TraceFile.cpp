@@ -11,6 +11,7 @@
 
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/SoapQueue.h"
 
 namespace ZEP {
@@ -79,17 +80,7 @@ void VaruVivov::Trace(String text)
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.pathSet)
         return;
-    int fd = ::open(UTF8(s.path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    delete AppendWhole(s.path, bytes, '\n');
 }
 
 void VaruVivov::SetTracePath(String path)

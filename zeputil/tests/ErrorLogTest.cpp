@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/KillLoop.h"
 #include "testsupport/TempFolder.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -168,6 +172,83 @@ TEST_F(ErrorLog, ThreadsNeverInterleaveWithinAnEntry)
         ++count;
     }
     EXPECT_EQ(count, 200u);
+}
+
+// The entries of a log file that are whole and match entry; a part that is not is a failure.
+size_t WholeEntries(std::string const& all, std::regex const& entry)
+{
+    size_t count = 0;
+    for (size_t pos = 0; pos < all.size(); ++count) {
+        size_t const end = all.find('\0', pos);
+        if (end == std::string::npos || !std::regex_match(all.substr(pos, end - pos), entry)) {
+            ADD_FAILURE() << "cut or mixed entry at byte " << pos << ": " << all.substr(pos, 80);
+            return count;
+        }
+        pos = end + 1;
+    }
+    return count;
+}
+
+// Killed at random moments while logging, the log holds only whole entries, and it goes on at
+// the next start.
+TEST_F(ErrorLog, KilledWhileLoggingEveryEntryIsWhole)
+{
+    HoldClock(2026, 12, 15, 4, 5, 6);
+    std::regex const entry("2026/12/15 04:05:06 (Zoë's take|O'Brien, Офелия) [0-9]+\r\n");
+    size_t whole = 0;
+    std::string const failure = testsupport::KillLoop(
+        20,
+        [](unsigned round) {
+            ZEP::ErrorInfo* error =
+                ZEP::MakeError(ZEP::String(round % 2 ? u"Zoë's take " : u"O'Brien, Офелия ") +
+                               ZEP::FromStdUTF8(std::to_string(round)));
+            ZEP::LogAndResetError(error);
+        },
+        [&] {
+            size_t const now = WholeEntries(File(3), entry);
+            EXPECT_GE(now, whole);
+            whole = now;
+        });
+    ASSERT_EQ(failure, "");
+    Log(u"Zoë's take 0");
+    EXPECT_EQ(WholeEntries(File(3), entry), whole + 1);
+}
+
+// Two programs logging at once never write over each other's entries; an entry that found no
+// room on the disc is taken back, so the next one stands whole.
+TEST_F(ErrorLog, TwoProcessesAndAFullDiscNeverCutAnEntry)
+{
+    HoldClock(2026, 6, 15, 12, 0, 0);
+    auto inChild = [](std::function<void()> const& run) {
+        pid_t const child = ::fork();
+        if (child == 0) {
+            run();
+            ::_exit(0);
+        }
+        return child;
+    };
+    std::vector<pid_t> children;
+    for (char16_t const* who : {u"Lady Macbeth", u"Zoë"})
+        children.push_back(inChild([who] {
+            for (int i = 0; i < 300; ++i)
+                Log((std::u16string(who) + u" logs").c_str());
+        }));
+    for (pid_t child : children)
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    std::regex const entry("2026/06/15 12:00:00 (Lady Macbeth|Zoë) logs\r\n");
+    EXPECT_EQ(WholeEntries(File(2), entry), 600u);
+
+    size_t const size = File(2).size();
+    pid_t const full = inChild([size] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit const room{size + 10, size + 10};
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        Log(u"Zoë logs");
+    });
+    ASSERT_EQ(::waitpid(full, nullptr, 0), full);
+    EXPECT_EQ(File(2).size(), size);
+    Log(u"Lady Macbeth logs");
+    EXPECT_EQ(WholeEntries(File(2), entry), 601u);
 }
 
 TEST_F(ErrorLog, NullErrorAndUnwritableFolder)
