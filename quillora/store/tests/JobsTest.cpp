@@ -221,8 +221,9 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         ASSERT_EQ(screens.Asked().size(), 1u);
         EXPECT_NE(screens.Asked()[0].find("JobNames.cfg"), std::string::npos) << screens.Asked()[0];
         EXPECT_NE(screens.Asked()[0].find("made again from the job files"), std::string::npos);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(testsupport::ReadFile(list + ".damaged"), c.bytes);
+        }
         for (size_t i = 0; i < 3; ++i) {
             store.currentJob.reset();
             ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(i))), "");
