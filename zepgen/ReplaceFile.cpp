@@ -54,11 +54,13 @@ bool MayBeWriting(pid_t pid)
     if (::kill(pid, 0) != 0 && errno == ESRCH)
         return false;
     int err = 0;
+    std::string const self = ExeOf("self", err);
+    if (err)
+        return true; // no process can be looked at
     std::string const other = ExeOf(std::to_string(pid), err);
     if (err)
         return err != ENOENT; // a process that has ended and not yet been waited for has none
-    std::string const self = ExeOf("self", err);
-    return err || other == self;
+    return other == self;
 }
 
 // The process id of a name "<file>.~<pid>-<n>.tmp" that CreateBeside makes, with file; 0 when the
