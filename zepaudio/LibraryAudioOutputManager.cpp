@@ -163,8 +163,6 @@ SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffers
                    : SafeItem<ErrorInfo>();
 }
 
-int AudioOutputManager::SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
-
 VArray<String, String> AudioOutputManager::GetSpeakers()
 {
     return backEnd ? backEnd->GetDeviceNames(false) : VArray<String, String>();

@@ -29,6 +29,7 @@ void RecordingDeck::AddCaptureAndOutputManagers(AudioCaptureManager* captureMana
 {
     capture = captureManager;
     output = outputManager;
+    playbackTail = output;
     capture->LinkToFollowing(&sink);
     if (testManager) {
         capture->LinkToFollowing(testManager);
@@ -88,16 +89,6 @@ SafeItem<ErrorInfo> RecordingDeck::InitOutputDevice(String name)
     return output->SetEnforcedOutputParameters(StereoInterleaved, f.sampleType, f.rate, f.durationMs);
 }
 
-void RecordingDeck::SetRecordingFormat(std::type_index type, double rate, int frames, int channels)
-{
-    recordingFormat = {type, rate, frames, channels, frames * 1000.0 / rate, recordingFormat.buffersFormat};
-}
-
-void RecordingDeck::SetPlaybackFormat(std::type_index type, double rate, int frames, int channels)
-{
-    playbackFormat = {type, rate, frames, channels, frames * 1000.0 / rate, playbackFormat.buffersFormat};
-}
-
 ChainLink* RecordingDeck::CaptureTail()
 {
     return testManager ? static_cast<ChainLink*>(testManager) : static_cast<ChainLink*>(capture);
@@ -132,50 +123,26 @@ void RecordingDeck::SetFlagTrailingSilence(double percent, int ms, SilenceCallba
     analyser->SetFlagTrailingSilence(percent, ms, callback, argument);
 }
 
-SafeItem<ErrorInfo> RecordingDeck::StartRecording(String file)
+SafeItem<ErrorInfo> RecordingDeck::StartChain(bool recordingChain)
 {
-    recording = playing = false;
-    takeFile = file;
-    SafeItem<ErrorInfo> result = recordingBundle.StartAudio();
-    if (!result.GetItem())
-        recording = true;
-    return result;
+    return recordingChain ? recordingBundle.StartAudio() : playbackBundle.StartAudio();
 }
 
-SafeItem<ErrorInfo> RecordingDeck::StartPlayback(String file, Event* done)
+SafeItem<ErrorInfo> RecordingDeck::StopChain(bool recordingChain)
 {
-    recording = playing = false;
-    if (done)
-        done->Reset();
-    playbackFile = file;
-    SafeItem<ErrorInfo> result(source.SetSourceFile(file, &sourceEnd));
-    output->SetFileSourceEvents(&sourceEnd, done);
-    output->SetOutputVolume(playbackVolume);
-    if (result.GetItem())
-        return result;
-    result = playbackBundle.StartAudio();
-    if (!result.GetItem())
-        playing = true;
-    return result;
-}
-
-SafeItem<ErrorInfo> RecordingDeck::StopRunning(bool discard)
-{
-    SafeItem<ErrorInfo> result;
-    if (recording) {
-        result = recordingBundle.StopAudio();
-        recording = false;
-        // The chain's tasks end before the take is read.
+    SafeItem<ErrorInfo> result = recordingChain ? recordingBundle.StopAudio() : playbackBundle.StopAudio();
+    // The chain's tasks end before the take is read.
+    if (recordingChain)
         capture->StopLinkedProcessing();
-        if (result.GetItem() || discard)
-            return result;
-        result = SafeItem<ErrorInfo>(sink.WriteFile(takeFile));
-        RecordingFileWritten(takeFile);
-    } else if (playing) {
-        result = playbackBundle.StopAudio();
-        playing = false;
+    else
         output->StopLinkedProcessing();
-    }
+    return result;
+}
+
+SafeItem<ErrorInfo> RecordingDeck::WriteTake(String file)
+{
+    SafeItem<ErrorInfo> result(sink.WriteFile(file));
+    RecordingFileWritten(file);
     return result;
 }
 

@@ -18,6 +18,7 @@ RecordingDeck::RecordingDeck(AudioCaptureManager* capture, AudioOutputManager* o
     , output(output)
 {
     theDeck = this;
+    playbackTail = output;
     capture->LinkToFollowing(&sink);
     capture->SetTraceName(u"MIC CAPTURE");
     sink.SetTraceName(u"FILE SINK");
@@ -40,16 +41,6 @@ RecordingDeck::~RecordingDeck()
 }
 
 void RecordingDeck::RecordingFileWritten(String) {}
-
-void RecordingDeck::SetRecordingFormat(std::type_index type, double rate, int frames, int channels)
-{
-    recordingFormat = {type, rate, frames, channels, frames * 1000.0 / rate, recordingFormat.buffersFormat};
-}
-
-void RecordingDeck::SetPlaybackFormat(std::type_index type, double rate, int frames, int channels)
-{
-    playbackFormat = {type, rate, frames, channels, frames * 1000.0 / rate, playbackFormat.buffersFormat};
-}
 
 void RecordingDeck::EnsureCaptureAnalyser()
 {
@@ -79,72 +70,50 @@ void RecordingDeck::SetFlagTrailingSilence(int ms, SilenceCallback callback, voi
     analyser->SetFlagTrailingSilence(static_cast<unsigned>(ms), callback, argument);
 }
 
-SafeItem<ErrorInfo> RecordingDeck::StartRecording(String file)
+SafeItem<ErrorInfo> RecordingDeck::RefuseRecording()
 {
-    recording = playing = false;
-    takeFile = file;
-    if (analyser) {
-        AudioChainFormat const& chain = capture->chainFormat;
-        SafeItem<ErrorInfo> refused =
-            CaptureAnalyser::CheckFormat(recordingFormat.sampleType, recordingFormat.rate,
-                                         recordingFormat.frames, recordingFormat.channels);
-        if (!refused.GetItem())
-            refused = CaptureAnalyser::CheckFormat(chain.sampleType, chain.rate,
-                                                   static_cast<int>(chain.frames), chain.channels);
-        if (refused.GetItem())
-            return refused;
-    }
-    SafeItem<ErrorInfo> result = recordingBundle.StartAudio();
-    if (!result.GetItem())
-        recording = true;
-    return result;
+    if (!analyser)
+        return SafeItem<ErrorInfo>();
+    AudioChainFormat const& chain = capture->chainFormat;
+    SafeItem<ErrorInfo> refused = CaptureAnalyser::CheckFormat(
+        recordingFormat.sampleType, recordingFormat.rate, recordingFormat.frames, recordingFormat.channels);
+    if (!refused.GetItem())
+        refused = CaptureAnalyser::CheckFormat(chain.sampleType, chain.rate, static_cast<int>(chain.frames),
+                                               chain.channels);
+    return refused;
 }
 
-SafeItem<ErrorInfo> RecordingDeck::StartPlayback(String file, Event* done)
+SafeItem<ErrorInfo> RecordingDeck::StartChain(bool recordingChain)
 {
-    recording = playing = false;
-    if (done)
-        done->Reset();
-    playbackFile = file;
-    SafeItem<ErrorInfo> result(source.SetSourceFile(file, &sourceEnd));
-    output->sourceEndEvent = &sourceEnd;
-    output->doneEvent = done;
-    output->volume = playbackVolume;
-    if (result.GetItem())
-        return result;
-    result = playbackBundle.StartAudio();
-    if (!result.GetItem())
-        playing = true;
-    return result;
+    return recordingChain ? recordingBundle.StartAudio() : playbackBundle.StartAudio();
 }
 
-SafeItem<ErrorInfo> RecordingDeck::StopRunning(bool discard)
+SafeItem<ErrorInfo> RecordingDeck::StopChain(bool recordingChain)
 {
-    SafeItem<ErrorInfo> result;
-    if (recording) {
-        takeUnsaved = false;
-        result = recordingBundle.StopAudio();
-        recording = false;
-        WavFile* take = sink.Take();
-        if (result.GetItem() || discard || !take)
-            return result;
-        if (sink.discardThreshold > 0.0)
-            take->DiscardTrailingSilence(sink.discardThreshold);
-        if (normalise)
-            take->Normalise();
-        if (analyser && sink.GetPreceeding() == analyser && analyser->LeadInSamples())
-            take->ApplyFadeIn(static_cast<size_t>(analyser->LeadInSamples()));
-        if (sink.fadeOutMs && sink.cutMs)
-            take->ApplyFadeOut(sink.fadeOutMs, sink.cutMs);
-        result = SafeItem<ErrorInfo>(take->WriteOut(takeFile));
-        // A take that did not reach its file is not reported as recorded.
-        takeUnsaved = result.GetItem() != nullptr;
-        if (!takeUnsaved)
-            RecordingFileWritten(takeFile);
-    } else if (playing) {
-        result = playbackBundle.StopAudio();
-        playing = false;
-    }
+    if (!recordingChain)
+        return playbackBundle.StopAudio();
+    takeUnsaved = false;
+    return recordingBundle.StopAudio();
+}
+
+SafeItem<ErrorInfo> RecordingDeck::WriteTake(String file)
+{
+    WavFile* take = sink.Take();
+    if (!take)
+        return SafeItem<ErrorInfo>();
+    if (sink.discardThreshold > 0.0)
+        take->DiscardTrailingSilence(sink.discardThreshold);
+    if (normalise)
+        take->Normalise();
+    if (analyser && sink.GetPreceeding() == analyser && analyser->LeadInSamples())
+        take->ApplyFadeIn(static_cast<size_t>(analyser->LeadInSamples()));
+    if (sink.fadeOutMs && sink.cutMs)
+        take->ApplyFadeOut(sink.fadeOutMs, sink.cutMs);
+    SafeItem<ErrorInfo> result(take->WriteOut(file));
+    // A take that did not reach its file is not reported as recorded.
+    takeUnsaved = result.GetItem() != nullptr;
+    if (!takeUnsaved)
+        RecordingFileWritten(file);
     return result;
 }
 

@@ -84,13 +84,6 @@ public:
     double EnforcedPacketDuration() const { return chainFormat.durationMs; }
 
     void RegisterOutputStartingCallback(AudioStartingCallback callback) { startingCallback = callback; }
-    void SetFileSourceEvents(Event* sourceEnd, Event* done)
-    {
-        sourceEndEvent = sourceEnd;
-        doneEvent = done;
-    }
-    // Sets the volume (0 to 100) and returns the previous one.
-    int SetOutputVolume(int volume);
     VArray<String, String> GetSpeakers();
     void InitDeviceManager(Event* done);
     // Takes the back end again (the same one when it is still held), registered, volume 100.

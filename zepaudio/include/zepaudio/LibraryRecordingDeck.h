@@ -9,6 +9,7 @@
 #include "zepaudio/LibraryCaptureAnalyser.h"
 #include "zepsndconv/AudioFileSink.h"
 #include "zepsndconv/AudioFileSource.h"
+#include "zepsndconv/RecordingDeckCore.h"
 
 #include <zepgen/Containers.h>
 #include <zepgen/ErrorInfo.h>
@@ -24,20 +25,9 @@ class AudioCaptureManager;
 class AudioOutputManager;
 class AudioPushTestManager;
 
-class RecordingDeck {
+class RecordingDeck : public RecordingDeckCore {
 public:
-    struct Format {
-        std::type_index sampleType;
-        double rate;
-        int frames; // per packet
-        int channels;
-        double durationMs;
-        AudioBuffersFormat buffersFormat;
-    };
-
-    virtual ~RecordingDeck();
-    RecordingDeck(RecordingDeck const&) = delete;
-    RecordingDeck& operator=(RecordingDeck const&) = delete;
+    ~RecordingDeck() override;
 
     // Called after a take has been written to path, whatever the write's outcome.
     virtual void RecordingFileWritten(String path);
@@ -52,22 +42,13 @@ public:
     SafeItem<ErrorInfo> InitInputDevice(String name);
     SafeItem<ErrorInfo> InitOutputDevice(String name);
 
-    void SetRecordingFormat(std::type_index sampleType, double rate, int frames, int channels);
-    void SetPlaybackFormat(std::type_index sampleType, double rate, int frames, int channels);
-
     void EnsureCaptureAnalyser();
     void ResetCaptureAnalysisSettings();
     void SetFlagOpeningSilence(double percent, int ms, SilenceCallback callback, void* argument, bool leadIn);
     void SetFlagTrailingSilence(double percent, int ms, SilenceCallback callback, void* argument);
 
-    // Starts the microphone for a take to be written to takeFile.
-    SafeItem<ErrorInfo> StartRecording(String takeFile);
-    // Loads the whole file and starts the speakers; done is set when it has been played. A file
-    // that cannot be read or played gives its error, nothing starts and done is never set.
-    SafeItem<ErrorInfo> StartPlayback(String file, Event* done);
-    // Ends the running take (written unless discard, then RecordingFileWritten) or else the
-    // running playback.
-    SafeItem<ErrorInfo> StopRunning(bool discard);
+    // StopRunning writes the take unless discard, then calls RecordingFileWritten whatever the
+    // write's outcome.
 
     // On pause, with nothing running: stops and closes the device and lets both managers release
     // the back end, which goes with its last reference. Device operations answer with an error
@@ -78,10 +59,6 @@ public:
     void DebuggingHook() {}
 
     CaptureAnalyser* GetCaptureAnalyser() { return analyser; }
-    AudioPushFileSink& GetFileSink() { return sink; }
-    AudioPullFileSource& GetFileSource() { return source; }
-    bool Recording() const { return recording; }
-    bool Playing() const { return playing; }
 
 protected:
     RecordingDeck();
@@ -95,6 +72,10 @@ protected:
     void OnOutputStarting(std::type_index sampleType, double rate, int frames, int channels,
                           AudioBuffersFormat format, double durationMs);
 
+    SafeItem<ErrorInfo> StartChain(bool recordingChain) override;
+    SafeItem<ErrorInfo> StopChain(bool recordingChain) override;
+    SafeItem<ErrorInfo> WriteTake(String file) override;
+
     AudioPushTestManager* testManager = nullptr; // owned; set by a subclass
 
 private:
@@ -107,17 +88,7 @@ private:
     AudioBundle playbackBundle;
     AudioCaptureManager* capture = nullptr;
     CaptureAnalyser* analyser = nullptr;
-    AudioPushFileSink sink;
-    AudioPullFileSource source;
     AudioOutputManager* output = nullptr;
-    Format recordingFormat{typeid(short), 16000.0, 310, 2, 19.375, StereoInterleaved};
-    Format playbackFormat{typeid(float), 48000.0, 2880, 2, 60.0, StereoInterleaved};
-    int playbackVolume = 100;
-    bool recording = false;
-    bool playing = false;
-    String playbackFile;
-    String takeFile;
-    Event sourceEnd{true};
 };
 
 } // namespace ZEP

@@ -24,6 +24,15 @@ public:
     // The next ready chain packet, its samples scaled by the volume; null when none is ready.
     unsigned char** BeginRead() override;
 
+    // The playback's end at the source and the event set once it has all been played.
+    void SetFileSourceEvents(Event* sourceEnd, Event* done)
+    {
+        sourceEndEvent = sourceEnd;
+        doneEvent = done;
+    }
+    // Sets the volume (0 to 100) and returns the previous one.
+    int SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
+
 protected:
     explicit OutputChainTail(int initialVolume);
 
