@@ -3,7 +3,7 @@
 // starts and stops both managers as one unit.
 #pragma once
 
-#include <framework/AppMessage.h>
+#include <framework/AudioMainThreadOperationMessage.h>
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 #include <zepgen/String.h>
@@ -15,25 +15,6 @@ namespace ZEP {
 
 class AudioCaptureManager;
 class AudioOutputManager;
-
-class AudioMainThreadOperationMessage : public AppMessage {
-public:
-    explicit AudioMainThreadOperationMessage(String name)
-        : AppMessage(name)
-    {
-    }
-};
-
-// Prepares the speaker phone; the application handles it, not the library.
-class SpeakerPhoneInitMessage : public AudioMainThreadOperationMessage {
-public:
-    explicit SpeakerPhoneInitMessage(std::shared_ptr<Event> done)
-        : AudioMainThreadOperationMessage(u"SpeakerPhoneInitMessage")
-        , done(std::move(done))
-    {
-    }
-    std::shared_ptr<Event> done;
-};
 
 // The managers are not owned; one may be null where the message serves either.
 class AudioDeviceInitMessage : public AudioMainThreadOperationMessage {

@@ -2,36 +2,13 @@
 // through which the application proxy offers them to the engine.
 #pragma once
 
-#include <framework/AppMessage.h>
+#include <framework/AudioMainThreadOperationMessage.h>
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
-#include <zepgen/Sync.h>
-
-#include <memory>
 
 namespace ZEP {
 
 class ProxyApp;
-
-class AudioMainThreadOperationMessage : public AppMessage {
-public:
-    explicit AudioMainThreadOperationMessage(String name)
-        : AppMessage(name)
-    {
-    }
-};
-
-// Prepares the speaker phone; done is set when it has been carried out. The sender may stop
-// waiting: the message shares the event, so setting it later is harmless.
-class SpeakerPhoneInitMessage : public AudioMainThreadOperationMessage {
-public:
-    explicit SpeakerPhoneInitMessage(std::shared_ptr<Event> done)
-        : AudioMainThreadOperationMessage(u"SpeakerPhoneInitMessage")
-        , done(std::move(done))
-    {
-    }
-    std::shared_ptr<Event> done;
-};
 
 // The proxy's audio message hook. Audio operation messages need no work on this platform: a
 // speaker-phone preparation is reported done at once. Always false, so that every message also
