@@ -186,25 +186,21 @@ ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul
     return ReplaceFile(path, text.IsEmpty() ? std::string() : EncodeText(text, writeNul, bom));
 }
 
-ErrorInfo* AppendWhole(String const& path, std::string_view entry, char end)
+ErrorInfo* AppendWhole(String const& path, std::string_view entry)
 {
-    int const fd = ::open(ToStdUTF8(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int const fd = ::open(ToStdUTF8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return MakeError(u"Couldn't open to append", path, SystemText(errno));
     struct stat before {};
-    char last = end;
-    if (::fstat(fd, &before) == 0 && before.st_size > 0 && ::pread(fd, &last, 1, before.st_size - 1) != 1)
-        last = end;
-    std::string const cut = last == end ? std::string() : std::string("\r\n");
-    std::string const bytes = cut + std::string(entry);
+    bool const sized = ::fstat(fd, &before) == 0;
     ssize_t n = 0;
     do
-        n = ::write(fd, bytes.data(), bytes.size());
+        n = ::write(fd, entry.data(), entry.size());
     while (n < 0 && errno == EINTR);
-    int const failed = n < 0 ? errno : static_cast<size_t>(n) < bytes.size() ? ENOSPC : 0;
+    int const failed = n < 0 ? errno : static_cast<size_t>(n) < entry.size() ? ENOSPC : 0;
     struct stat after {};
     // Only a part was written: it is taken back unless another writer has appended since.
-    if (n > 0 && failed && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + n)
+    if (n > 0 && failed && sized && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + n)
         (void)!::ftruncate(fd, before.st_size);
     ::close(fd);
     return failed ? MakeError(u"Couldn't write file", path, SystemText(failed)) : nullptr;

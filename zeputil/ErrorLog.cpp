@@ -70,7 +70,7 @@ void WriteEntry(LogState& st, String const& text, String const& timeText, int mo
     line << timeText << u" " << text << newline;
     std::string entry(EncodeToUTF8(line, nullptr, false), '\0');
     EncodeToUTF8(line, entry.data(), false);
-    delete AppendWhole(path, entry, '\0');
+    delete AppendWhole(path, entry);
 }
 
 } // namespace

@@ -80,7 +80,7 @@ void VaruVivov::Trace(String text)
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.pathSet)
         return;
-    delete AppendWhole(s.path, bytes, '\n');
+    delete AppendWhole(s.path, bytes);
 }
 
 void VaruVivov::SetTracePath(String path)

@@ -28,11 +28,9 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
 
 // Appends entry to the file (made when missing) with one write at its end, so that a kill never
-// leaves part of it and writers in other processes never write over one another. A file that
-// does not end with end (an entry cut short by a power cut) has the entry begin on a new line
-// ("\r\n" first). A write that finds no room for the whole entry is taken back and the error,
-// naming path, returned.
-ErrorInfo* AppendWhole(String const& path, std::string_view entry, char end);
+// leaves part of it and writers in other processes never write over one another. A write that
+// finds no room for the whole entry is taken back and the error, naming path, returned.
+ErrorInfo* AppendWhole(String const& path, std::string_view entry);
 
 // Removes from folder the new files "<file>.~<pid>-<n>.tmp" that writers killed before their
 // rename left, those of a process of this program that is still running excepted. ReplaceFile
