@@ -7,7 +7,7 @@ namespace ZEP {
 
 PageWriter& PageWriter::operator<<(String const& text)
 {
-    html << HtmlEscape(text);
+    Out() << HtmlEscape(text);
     return *this;
 }
 
@@ -15,6 +15,8 @@ PageWriter& PageWriter::operator<<(Lines lines)
 {
     String const escaped = HtmlEscape(lines.text);
     String const mark(u"&lt;br /&gt;");
+    // One step holds the whole text, however it is written.
+    html.SetBufferIncrementSize(html.Len() + escaped.Len() + StringImp::kDefaultStep);
     for (size_t i = 0; i < escaped.Len();) {
         if (escaped[i] == u'\r' && i + 1 < escaped.Len() && escaped[i + 1] == u'\n') {
             html << u"<br />";
@@ -35,19 +37,19 @@ PageWriter& PageWriter::operator<<(Lines lines)
 
 PageWriter& PageWriter::operator<<(int number)
 {
-    html << number;
+    Out() << number;
     return *this;
 }
 
 PageWriter& PageWriter::operator<<(PageWriter const& written)
 {
-    html << written.html;
+    Out() << written.html;
     return *this;
 }
 
 PageWriter& PageWriter::operator<<(String& (*manipulator)(String&))
 {
-    manipulator(html);
+    manipulator(Out());
     return *this;
 }
 

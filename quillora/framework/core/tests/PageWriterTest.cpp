@@ -4,6 +4,10 @@
 
 #include "framework/PageWriter.h"
 
+#include <testsupport/AllocationCounter.h>
+
+#include <atomic>
+
 using namespace ZEP;
 
 namespace {
@@ -74,6 +78,22 @@ TEST(PageWriter, FragmentsGoIntoPagesAtTheirPlaceOrAfterTheirMarker)
     InsertMarkup(html, 0, PageWriter() << u"[");
     InsertMarkup(html, 1000, PageWriter() << u"]");
     EXPECT_EQ(ToStdUTF8(html), "[<div id=\"a\"><b>&lt;Zoë&gt;</b></div>]");
+}
+
+// A list of ten times the options costs about ten times the bytes: the page grows by its own
+// length, not by a fixed step.
+TEST(PageWriter, ALongListCostsBytesInProportionToItsLength)
+{
+    auto bytes = [](int options) {
+        std::atomic<long> count{0};
+        testsupport::CountAllocatedBytes counting(count);
+        PageWriter list;
+        for (int i = 0; i < options; ++i)
+            list << newline << u"<option>" << String(u"Zoë O'Brien") << i << u"</option>";
+        return count.load();
+    };
+    long const small = bytes(2000);
+    EXPECT_LT(bytes(20000), 15 * small) << small << " bytes for 2,000 options";
 }
 
 } // namespace

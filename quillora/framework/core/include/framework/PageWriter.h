@@ -22,7 +22,7 @@ public:
     // The program's own markup: a string literal only.
     template <size_t N> PageWriter& operator<<(char16_t const (&markup)[N])
     {
-        html << static_cast<char16_t const*>(markup);
+        Out() << static_cast<char16_t const*>(markup);
         return *this;
     }
     // Any other text: escaped.
@@ -36,6 +36,14 @@ public:
     String const& Html() const { return html; }
 
 private:
+    // The page, growing by at least its own length at a time, so a long page costs time in
+    // proportion to its length.
+    String& Out()
+    {
+        html.SetBufferIncrementSize(html.Len() + StringImp::kDefaultStep);
+        return html;
+    }
+
     String html;
 };
 
