@@ -58,8 +58,8 @@ public:
         return text.substr(from, text.find('"', from) - from);
     }
 
-    // The newest page the program wrote holds the text.
-    bool ShowsPage(std::string const& text) const
+    // The file name of the newest page the program wrote, when it holds the text; "" otherwise.
+    std::string NewestPageWith(std::string const& text) const
     {
         fs::path newest;
         fs::file_time_type newestTime;
@@ -75,15 +75,26 @@ public:
                 newestTime = time;
             }
         }
-        return !newest.empty() && Has(testsupport::ReadFile(newest.string()), text);
+        return !newest.empty() && Has(testsupport::ReadFile(newest.string()), text)
+            ? newest.filename().string()
+            : std::string();
     }
 
-    // Waits for the step and the page, lets the browser draw it and keeps a screenshot.
+    // Waits for the step and its page, written and then shown by the browser (keys pressed before
+    // that go to the page before it), and keeps a screenshot.
     bool Reached(std::string const& step, std::string const& text, std::string const& shot)
     {
+        std::string page;
         bool const reached = WaitUntil(
-            [&] { return Profile("Application", "Opening Screen") == step && ShowsPage(text); }, kStep);
-        std::this_thread::sleep_for(1500ms);
+                                 [&] {
+                                     page = Profile("Application", "Opening Screen") == step
+                                         ? NewestPageWith(text)
+                                         : std::string();
+                                     return !page.empty();
+                                 },
+                                 kStep) &&
+            WaitUntil([&] { return windowtest::PageShownInLog(shownLog, page); }, kStep);
+        std::this_thread::sleep_for(500ms);
         testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / (shot + ".png"));
         if (!reached)
             for (auto const& entry : fs::directory_iterator(root / "share/Quillora/ErrLogs"))
@@ -91,7 +102,10 @@ public:
         return reached;
     }
 
+    fs::path ShownLog() const { return shownLog; }
+
     fs::path const root;
+    fs::path const shownLog = root / "shown.log";
 };
 
 int Xdo(std::string const& arguments)
@@ -131,7 +145,7 @@ TEST(FirstRunUnderX, InDutchByClicksAndTyping)
 
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    testsupport::ChildProcess app({program}, environment);
+    testsupport::ChildProcess app(windowtest::WithShownPages(program, run.ShownLog()), environment);
     ASSERT_TRUE(app.Started());
     Window window = screen.FindWindow("Quillora", 640, 950, kStep);
     ASSERT_NE(window, 0u) << "no window";
