@@ -213,8 +213,9 @@ TEST(FormHandlers, PersonalNameLongerThanTheServiceKeepsIsRefused)
         params.Add(u"Name", c.name);
         t.app->personalForm.CheckParameters(params, messages);
         ASSERT_EQ(messages.Size(), c.refused ? 1u : 0u) << Utf8(c.name);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_EQ(Utf8(messages[u"Name"]), "The name is too long. Please shorten it.");
+        }
     }
 }
 
