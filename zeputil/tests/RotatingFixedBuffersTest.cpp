@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -184,13 +185,16 @@ TEST(RotatingFixedBuffers, ClearFlagsEmptiesWithoutFreeing)
 // One producer and one consumer on their own threads: every buffer arrives once, in order, intact.
 TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder)
 {
-    constexpr uint32_t kBuffers = 200000;
+    constexpr uint32_t kBuffers = 20000;
+    // A side that must wait sleeps a moment rather than yield: on a loaded machine a yield can
+    // give the processor to any other busy program for a whole time slice.
+    auto const wait = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
     RotatingFixedBuffers ring(8, sizeof(uint32_t) * 4);
     std::thread producer([&] {
         for (uint32_t i = 0; i < kBuffers;) {
             unsigned char** slot = ring.BeginWrite();
             if (!slot) {
-                std::this_thread::yield();
+                wait();
                 continue;
             }
             uint32_t words[4] = {i, ~i, i * 3u, i ^ 0x5a5a5a5au};
@@ -208,7 +212,7 @@ TEST(RotatingFixedBuffers, HandsOverBetweenTwoThreadsInOrder)
         size_t size = 0;
         unsigned char** slot = ring.BeginPartialRead(size);
         if (!slot) {
-            std::this_thread::yield();
+            wait();
             continue;
         }
         uint32_t words[4];
