@@ -91,7 +91,11 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
 
     // The please-wait page: written into the user's "Local Web" and on the screen.
     fs::path const firstPage = root / "share/Quillora/Local Web/displaywait1.htm";
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(firstPage); }, kStep)) << "no please-wait page written";
+    // Read once written whole: the file is there from the moment the program starts writing it.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return testsupport::ReadFile(firstPage.string()).find("</html>") != std::string::npos; },
+        kStep))
+        << "no please-wait page written";
     EXPECT_NE(testsupport::ReadFile(firstPage.string()).find("<title>Quillora Please Wait</title>"),
               std::string::npos);
     fs::path const shot = screens / "1-please-wait.png";
