@@ -62,6 +62,94 @@ int16_t ToSample(float v)
     return static_cast<int16_t>(c < 0 ? c - 0.5f : c + 0.5f); // to the nearest, halves away from 0
 }
 
+// The filter run over a whole phrase: output i lies at i × step / phases input samples, before
+// whole ones and p phases on, and padded[before + 1] is the first input sample its taps meet.
+struct FilterRun {
+    float const* padded;
+    float const* taps;
+    size_t width, whole, rest, cycle;
+};
+
+template <class DotProduct>
+__attribute__((always_inline)) inline void RunFilter(FilterRun const& run, int16_t* target, size_t length,
+                                                     DotProduct dot)
+{
+    size_t before = 0, p = 0;
+    float const* const end = run.taps + run.cycle * run.width;
+    float const* row = run.taps;
+    for (size_t i = 0; i < length; ++i) {
+        target[i] = ToSample(dot(run.padded + before + 1, row, run.width));
+        row += run.width;
+        if (row == end)
+            row = run.taps;
+        before += run.whole;
+        p += run.rest;
+        if (p >= run.cycle) {
+            p -= run.cycle;
+            ++before;
+        }
+    }
+}
+
+void RunFilterPortable(FilterRun const& run, int16_t* target, size_t length)
+{
+    RunFilter(run, target, length, [](float const* samples, float const* taps, size_t width) {
+        return Dot(samples, taps, width);
+    });
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SPEECH_RESAMPLER_WIDE 1
+using Float8 = float __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"), always_inline)) inline float DotWide(float const* samples, float const* taps,
+                                                                    size_t width)
+{
+    Float8 a = {0, 0, 0, 0, 0, 0, 0, 0}, b = a, c = a;
+    size_t j = 0;
+    for (; j + 3 * kTapStep <= width; j += 3 * kTapStep) {
+        Float8 s0, t0, s1, t1, s2, t2;
+        std::memcpy(&s0, samples + j, sizeof s0);
+        std::memcpy(&t0, taps + j, sizeof t0);
+        std::memcpy(&s1, samples + j + 8, sizeof s1);
+        std::memcpy(&t1, taps + j + 8, sizeof t1);
+        std::memcpy(&s2, samples + j + 16, sizeof s2);
+        std::memcpy(&t2, taps + j + 16, sizeof t2);
+        a += s0 * t0;
+        b += s1 * t1;
+        c += s2 * t2;
+    }
+    for (; j < width; j += kTapStep) {
+        Float8 s, t;
+        std::memcpy(&s, samples + j, sizeof s);
+        std::memcpy(&t, taps + j, sizeof t);
+        a += s * t;
+    }
+    a += b + c;
+    return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+}
+
+// The same filter, eight taps at a time, on processors that have them.
+__attribute__((target("avx2"))) void RunFilterWide(FilterRun const& run, int16_t* target, size_t length)
+{
+    RunFilter(
+        run, target, length,
+        [](float const* samples, float const* taps, size_t width)
+            __attribute__((target("avx2"))) { return DotWide(samples, taps, width); });
+}
+#endif
+
+using FilterRunner = void (*)(FilterRun const&, int16_t*, size_t);
+
+FilterRunner ChooseFilterRunner()
+{
+#ifdef SPEECH_RESAMPLER_WIDE
+    if (__builtin_cpu_supports("avx2"))
+        return RunFilterWide;
+#endif
+    return RunFilterPortable;
+}
+
 } // namespace
 
 SpeechResampler::SpeechResampler() = default;
@@ -115,6 +203,9 @@ void SpeechResampler::MakeTaps(unsigned fromRate, unsigned toRate)
     double const window = BesselI0(kKaiserBeta);
     taps.assign(static_cast<size_t>(phases) * width, 0.0f);
     std::vector<double> phase(n);
+    std::vector<size_t> row(phases);
+    for (uint64_t i = 0; i < phases; ++i)
+        row[(i * step) % phases] = i;
     for (uint64_t p = 0; p < phases; ++p) {
         double sum = 0;
         for (size_t j = 0; j < n; ++j) {
@@ -129,7 +220,7 @@ void SpeechResampler::MakeTaps(unsigned fromRate, unsigned toRate)
         }
         // Each phase passes a constant through unchanged.
         for (size_t j = 0; j < n; ++j)
-            taps[p * width + j] = static_cast<float>(phase[j] / sum);
+            taps[row[p] * width + j] = static_cast<float>(phase[j] / sum);
     }
 }
 
@@ -166,22 +257,14 @@ bool SpeechResampler::Convert(int16_t const* in, size_t count, unsigned fromRate
         padded.assign(half + count + width + 1, 0.0f);
         for (size_t i = 0; i < count; ++i)
             padded[half + i] = in[i];
-        int16_t* const target = out.data() + start;
-        // Output i lies at i × step / phases input samples: before whole ones and p phases on.
-        size_t const whole = static_cast<size_t>(step / phases);
-        size_t const rest = static_cast<size_t>(step % phases);
-        size_t const cycle = static_cast<size_t>(phases);
-        size_t before = 0, p = 0;
-        for (size_t i = 0; i < length; ++i) {
-            // padded[before + 1] is the first of the input samples the taps meet.
-            target[i] = ToSample(Dot(padded.data() + before + 1, taps.data() + p * width, width));
-            before += whole;
-            p += rest;
-            if (p >= cycle) {
-                p -= cycle;
-                ++before;
-            }
-        }
+        static FilterRunner const runFilter = ChooseFilterRunner();
+        FilterRun const run{padded.data(),
+                            taps.data(),
+                            width,
+                            static_cast<size_t>(step / phases),
+                            static_cast<size_t>(step % phases),
+                            static_cast<size_t>(phases)};
+        runFilter(run, out.data() + start, length);
         return true;
     }
     size_t taken = 0, made = 0;

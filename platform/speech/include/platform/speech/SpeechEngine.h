@@ -109,7 +109,7 @@ private:
     uint64_t step = 0; // input samples in the same cycle
     size_t half = 0; // input samples the filter reaches on each side
     size_t width = 0; // taps a phase holds, padded with zeros
-    std::vector<float> taps; // phase after phase
+    std::vector<float> taps; // a phase a row, rows in the order a cycle's outputs use them
     std::vector<float> padded; // the input with silence on both sides
 };
 
