@@ -5,29 +5,15 @@
 namespace ZEP {
 
 AudioCaptureManager::AudioCaptureManager()
-    : backEnd(JUCEAudioManagerImp::GetInstance())
+    : AudioBackEndClient(this)
 {
-    backEnd->captureManager = this;
+    SetRegistered(true);
 }
 
 AudioCaptureManager::~AudioCaptureManager()
 {
     operations.ReleaseWaits();
     DetachBackEnd();
-}
-
-void AudioCaptureManager::DetachBackEnd()
-{
-    if (!backEnd)
-        return;
-    // The audio thread must not reach a manager that is going.
-    if (backEnd->captureManager == this && backEnd->IsRunning())
-        backEnd->StopAudioHardware(true, true);
-    if (backEnd->captureManager == this)
-        backEnd->captureManager = nullptr;
-    JUCEAudioManagerImp* const old = backEnd;
-    backEnd = nullptr;
-    old->Release();
 }
 
 void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
@@ -89,7 +75,7 @@ SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputAndOutputHardware()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoInitAudioInputDevice(String device)
 {
-    return backEnd ? backEnd->InitDevices(device, String()) : BackEndTakenDown();
+    return InitDevices(device, String());
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
@@ -101,24 +87,14 @@ SafeItem<ErrorInfo> AudioCaptureManager::DoExitAudioInputDevice()
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputHardware()
 {
-    return StartWithChain(
-        [&] { return backEnd ? backEnd->StartAudioHardware(true, false) : BackEndTakenDown(); });
+    return StartWithChain([&] { return StartDevices(true, false); });
 }
 
-SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware()
-{
-    return backEnd ? backEnd->StopAudioHardware(true, false) : SafeItem<ErrorInfo>();
-}
+SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputHardware() { return StopDevices(true, false); }
 
 SafeItem<ErrorInfo> AudioCaptureManager::DoStartAudioInputAndOutputHardware()
 {
-    return StartWithChain(
-        [&] { return backEnd ? backEnd->StartAudioHardware(true, true) : BackEndTakenDown(); });
-}
-
-SafeItem<ErrorInfo> AudioCaptureManager::DoStopAudioInputAndOutputHardware()
-{
-    return backEnd ? backEnd->StopAudioHardware(true, true) : SafeItem<ErrorInfo>();
+    return StartWithChain([&] { return StartDevices(true, true); });
 }
 
 void AudioCaptureManager::SetInitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
@@ -141,16 +117,6 @@ void AudioCaptureManager::SetStopAudioInputHardwareCompletedEvent(SafeItem<Error
     operations.Complete(AudioOperationKind::Stop, result);
 }
 
-void AudioCaptureManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
-{
-    operations.Complete(AudioOperationKind::StartBoth, result);
-}
-
-void AudioCaptureManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
-{
-    operations.Complete(AudioOperationKind::StopBoth, result);
-}
-
 SafeItem<ErrorInfo> AudioCaptureManager::SetEnforcedCaptureParameters(AudioBuffersFormat format,
                                                                       std::type_index sampleType, double rate,
                                                                       double packetMs)
@@ -159,19 +125,6 @@ SafeItem<ErrorInfo> AudioCaptureManager::SetEnforcedCaptureParameters(AudioBuffe
     // Without a back end the format is given to the next one when the devices are opened again.
     return backEnd ? backEnd->SetCaptureFormat(sampleType, rate, packetMs, chainFormat.channels)
                    : SafeItem<ErrorInfo>();
-}
-
-VArray<String, String> AudioCaptureManager::GetMicrophones()
-{
-    return backEnd ? backEnd->GetDeviceNames(true) : VArray<String, String>();
-}
-
-void AudioCaptureManager::InitDeviceManager(Event* done)
-{
-    if (backEnd)
-        backEnd->InitDeviceManager(done);
-    else if (done)
-        done->Set();
 }
 
 bool AudioCaptureManager::PreemptiveMicrophonePermissionGranted(bool& asked)
@@ -185,15 +138,7 @@ bool AudioCaptureManager::PreemptiveMicrophonePermissionGranted(bool& asked)
 
 void AudioCaptureManager::ReinstateOnResume()
 {
-    // A back end still held is kept with its one reference; a new one replaces a taken-down one.
-    JUCEAudioManagerImp* const fresh = JUCEAudioManagerImp::GetInstance();
-    if (fresh == backEnd) {
-        fresh->Release();
-    } else {
-        DetachBackEnd();
-        backEnd = fresh;
-    }
-    backEnd->captureManager = this;
+    TakeBackEndAgain();
     muted = false;
 }
 

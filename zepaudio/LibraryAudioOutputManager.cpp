@@ -7,29 +7,15 @@ namespace ZEP {
 
 AudioOutputManager::AudioOutputManager()
     : OutputChainTail(0)
-    , backEnd(JUCEAudioManagerImp::GetInstance())
+    , AudioBackEndClient(this)
 {
-    backEnd->outputManager = this;
+    SetRegistered(true);
 }
 
 AudioOutputManager::~AudioOutputManager()
 {
     operations.ReleaseWaits();
     DetachBackEnd();
-}
-
-void AudioOutputManager::DetachBackEnd()
-{
-    if (!backEnd)
-        return;
-    // The audio thread must not reach a manager that is going.
-    if (backEnd->outputManager == this && backEnd->IsRunning())
-        backEnd->StopAudioHardware(true, true);
-    if (backEnd->outputManager == this)
-        backEnd->outputManager = nullptr;
-    JUCEAudioManagerImp* const old = backEnd;
-    backEnd = nullptr;
-    old->Release();
 }
 
 void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
@@ -91,7 +77,7 @@ SafeItem<ErrorInfo> AudioOutputManager::StopAudioInputAndOutputHardware()
 
 SafeItem<ErrorInfo> AudioOutputManager::DoInitAudioOutputDevice(String device)
 {
-    return backEnd ? backEnd->InitDevices(String(), device) : BackEndTakenDown();
+    return InitDevices(String(), device);
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoExitAudioOutputDevice()
@@ -106,22 +92,14 @@ SafeItem<ErrorInfo> AudioOutputManager::PrepareAndStart(bool input)
     if (!backEnd)
         return BackEndTakenDown();
     ChainLink* const capture = input ? backEnd->captureManager : nullptr;
-    return StartWithChains(capture, [&] { return backEnd->StartAudioHardware(input, true); });
+    return StartWithChains(capture, [&] { return StartDevices(input, true); });
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioOutputHardware() { return PrepareAndStart(false); }
 
-SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioOutputHardware()
-{
-    return backEnd ? backEnd->StopAudioHardware(false, true) : SafeItem<ErrorInfo>();
-}
+SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioOutputHardware() { return StopDevices(false, true); }
 
 SafeItem<ErrorInfo> AudioOutputManager::DoStartAudioInputAndOutputHardware() { return PrepareAndStart(true); }
-
-SafeItem<ErrorInfo> AudioOutputManager::DoStopAudioInputAndOutputHardware()
-{
-    return backEnd ? backEnd->StopAudioHardware(true, true) : SafeItem<ErrorInfo>();
-}
 
 void AudioOutputManager::SetInitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result)
 {
@@ -143,16 +121,6 @@ void AudioOutputManager::SetStopAudioOutputHardwareCompletedEvent(SafeItem<Error
     operations.Complete(AudioOperationKind::Stop, result);
 }
 
-void AudioOutputManager::SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
-{
-    operations.Complete(AudioOperationKind::StartBoth, result);
-}
-
-void AudioOutputManager::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result)
-{
-    operations.Complete(AudioOperationKind::StopBoth, result);
-}
-
 SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffersFormat format,
                                                                     std::type_index sampleType, double rate,
                                                                     double packetMs)
@@ -163,30 +131,9 @@ SafeItem<ErrorInfo> AudioOutputManager::SetEnforcedOutputParameters(AudioBuffers
                    : SafeItem<ErrorInfo>();
 }
 
-VArray<String, String> AudioOutputManager::GetSpeakers()
-{
-    return backEnd ? backEnd->GetDeviceNames(false) : VArray<String, String>();
-}
-
-void AudioOutputManager::InitDeviceManager(Event* done)
-{
-    if (backEnd)
-        backEnd->InitDeviceManager(done);
-    else if (done)
-        done->Set();
-}
-
 void AudioOutputManager::ReinstateOnResume()
 {
-    // A back end still held is kept with its one reference; a new one replaces a taken-down one.
-    JUCEAudioManagerImp* const fresh = JUCEAudioManagerImp::GetInstance();
-    if (fresh == backEnd) {
-        fresh->Release();
-    } else {
-        DetachBackEnd();
-        backEnd = fresh;
-    }
-    backEnd->outputManager = this;
+    TakeBackEndAgain();
     volume = 100;
 }
 

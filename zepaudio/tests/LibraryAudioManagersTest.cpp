@@ -210,15 +210,24 @@ TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
 
 TEST_F(LibraryAudioManagersTest, AManagerThatGoesWhileTheDeviceRunsStopsItFirst)
 {
-    auto going = std::make_unique<TestCaptureManager>(&thread);
-    ASSERT_EQ(going->InitAudioInputDevice(u"Mic").GetItem(), nullptr);
-    ASSERT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
-    ASSERT_EQ(going->StartAudioInputAndOutputHardware().GetItem(), nullptr);
     JUCEAudioManagerImp* backEnd = output.GetBackEnd();
-    auto* device = dynamic_cast<FileAudioDevice*>(backEnd->GetDeviceManager().getCurrentAudioDevice());
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return device->Blocks() > 2; }, std::chrono::seconds(20)));
-    going.reset();
-    EXPECT_FALSE(backEnd->IsRunning());
+    ASSERT_EQ(capture.InitAudioInputDevice(u"Mic").GetItem(), nullptr);
+    ASSERT_EQ(output.InitAudioOutputDevice(u"Speakers").GetItem(), nullptr);
+    // The manager takes its side's place, runs both devices and goes while they run.
+    auto runThenGo = [&](auto going) {
+        ASSERT_EQ(going->StartAudioInputAndOutputHardware().GetItem(), nullptr);
+        auto* device = dynamic_cast<FileAudioDevice*>(backEnd->GetDeviceManager().getCurrentAudioDevice());
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return device->Blocks() > 2; }, std::chrono::seconds(20)));
+        going.reset();
+        EXPECT_FALSE(backEnd->IsRunning());
+    };
+    runThenGo(std::make_unique<TestCaptureManager>(&thread));
     EXPECT_EQ(backEnd->captureManager, nullptr);
+    EXPECT_EQ(backEnd->outputManager, &output);
+
+    capture.ReinstateOnResume();
+    runThenGo(std::make_unique<TestOutputManager>(&thread));
+    EXPECT_EQ(backEnd->outputManager, nullptr);
+    EXPECT_EQ(backEnd->captureManager, &capture);
 }

@@ -3,6 +3,7 @@
 // post the matching operation message, and waits for its completion.
 #pragma once
 
+#include "zepaudio/AudioBackEndClient.h"
 #include "zepaudio/LibraryChainFormat.h"
 
 #include <zepgen/Containers.h>
@@ -17,8 +18,6 @@
 
 namespace ZEP {
 
-class JUCEAudioManagerImp;
-
 class AudioCaptureManagerInterface {
 public:
     virtual ~AudioCaptureManagerInterface() = default;
@@ -32,7 +31,9 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputAndOutputHardware() = 0;
 };
 
-class AudioCaptureManager : public AudioCaptureManagerInterface, public CaptureChainHead {
+class AudioCaptureManager : public AudioCaptureManagerInterface,
+                            public CaptureChainHead,
+                            public AudioBackEndClient {
 public:
     AudioCaptureManager();
     ~AudioCaptureManager() override;
@@ -66,14 +67,11 @@ public:
     SafeItem<ErrorInfo> DoStartAudioInputHardware();
     SafeItem<ErrorInfo> DoStopAudioInputHardware();
     SafeItem<ErrorInfo> DoStartAudioInputAndOutputHardware();
-    SafeItem<ErrorInfo> DoStopAudioInputAndOutputHardware();
 
     void SetInitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result);
     void SetExitAudioInputDeviceCompletedEvent(SafeItem<ErrorInfo> result);
     void SetStartAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
     void SetStopAudioInputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
-    void SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
-    void SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
 
     SafeItem<ErrorInfo> SetEnforcedCaptureParameters(AudioBuffersFormat format, std::type_index sampleType,
                                                      double rate, double packetMs);
@@ -85,24 +83,12 @@ public:
     double EnforcedPacketDuration() const { return chainFormat.durationMs; }
 
     void RegisterCaptureStartingCallback(AudioStartingCallback callback) { startingCallback = callback; }
-    VArray<String, String> GetMicrophones();
-    void InitDeviceManager(Event* done);
+    VArray<String, String> GetMicrophones() { return DeviceNames(true); }
     bool PreemptiveMicrophonePermissionGranted(bool& asked);
     // Takes the back end again (the same one when it is still held), registered, mic not muted.
     void ReinstateOnResume();
-    // Stops a device that runs for this manager and lets its back end go: null until the next
-    // ReinstateOnResume, while device operations answer with an error.
-    void DetachBackEnd();
     void MuteMic(bool mute) { muted = mute; }
     bool MicMuted() const { return muted.load(); }
-    JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
-
-    // Releases every waiting and later operation: the application is shutting down.
-    void ReleaseWaits() { operations.ReleaseWaits(); }
-
-private:
-    AudioOperations operations;
-    JUCEAudioManagerImp* backEnd; // null while taken down
 };
 
 } // namespace ZEP

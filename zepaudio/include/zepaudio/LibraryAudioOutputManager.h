@@ -2,6 +2,7 @@
 // on the message thread as for the capture manager.
 #pragma once
 
+#include "zepaudio/AudioBackEndClient.h"
 #include "zepaudio/LibraryChainFormat.h"
 
 #include <zepgen/Containers.h>
@@ -16,8 +17,6 @@
 
 namespace ZEP {
 
-class JUCEAudioManagerImp;
-
 class AudioOutputManagerInterface {
 public:
     virtual ~AudioOutputManagerInterface() = default;
@@ -31,7 +30,9 @@ public:
     virtual SafeItem<ErrorInfo> StopAudioInputAndOutputHardware() = 0;
 };
 
-class AudioOutputManager : public AudioOutputManagerInterface, public OutputChainTail {
+class AudioOutputManager : public AudioOutputManagerInterface,
+                           public OutputChainTail,
+                           public AudioBackEndClient {
 public:
     AudioOutputManager();
     ~AudioOutputManager() override;
@@ -65,14 +66,11 @@ public:
     SafeItem<ErrorInfo> DoStartAudioOutputHardware();
     SafeItem<ErrorInfo> DoStopAudioOutputHardware();
     SafeItem<ErrorInfo> DoStartAudioInputAndOutputHardware();
-    SafeItem<ErrorInfo> DoStopAudioInputAndOutputHardware();
 
     void SetInitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result);
     void SetExitAudioOutputDeviceCompletedEvent(SafeItem<ErrorInfo> result);
     void SetStartAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
     void SetStopAudioOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
-    void SetStartAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
-    void SetStopAudioInputAndOutputHardwareCompletedEvent(SafeItem<ErrorInfo> result);
 
     SafeItem<ErrorInfo> SetEnforcedOutputParameters(AudioBuffersFormat format, std::type_index sampleType,
                                                     double rate, double packetMs);
@@ -84,23 +82,12 @@ public:
     double EnforcedPacketDuration() const { return chainFormat.durationMs; }
 
     void RegisterOutputStartingCallback(AudioStartingCallback callback) { startingCallback = callback; }
-    VArray<String, String> GetSpeakers();
-    void InitDeviceManager(Event* done);
+    VArray<String, String> GetSpeakers() { return DeviceNames(false); }
     // Takes the back end again (the same one when it is still held), registered, volume 100.
     void ReinstateOnResume();
-    // Stops a device that runs for this manager and lets its back end go: null until the next
-    // ReinstateOnResume, while device operations answer with an error.
-    void DetachBackEnd();
-    JUCEAudioManagerImp* GetBackEnd() const { return backEnd; }
-
-    // Releases every waiting and later operation: the application is shutting down.
-    void ReleaseWaits() { operations.ReleaseWaits(); }
 
 private:
     SafeItem<ErrorInfo> PrepareAndStart(bool input);
-
-    AudioOperations operations;
-    JUCEAudioManagerImp* backEnd; // null while taken down
 };
 
 } // namespace ZEP
