@@ -1,15 +1,19 @@
 // The local web service beside a fair peer in the same process, both reached by libcurl over one
 // kept-alive connection per client with the very same bodies (built by the program's HTTP
-// client). The peer is a bare cpp-httplib server doing the same work plainly:
+// client). The peer is a bare cpp-httplib server doing the same work plainly, keeping a
+// connection for as many requests as ours does:
 // - small requests one after another (read_username; the peer answers a fixed reply);
 // - uploads in 4 MiB pieces (the peer writes each body to a file);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
 // - clients at once, each on its own connection (read_username), as requests per second;
-// - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the same SQL
-//   on its own SQLite connection to the same database and writes the same reply).
-// Every case runs at three sizes in interleaved rounds, ours and the peer taking turns to go
-// first; each line gives the medians and the ratio ours ÷ peer (above 1 is slower).
+// - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
+//   statements the service runs on a warm connection of its own to the same database and writes
+//   the same reply bytes, checked before the timing; as many requests a round, the same on both
+//   sides, as make a round last about 150 ms).
+// Each case runs its rounds apart from the others (the database's log folded in before it) at
+// three sizes, ours and the peer taking turns to go first; each line gives the medians and the
+// ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
 #include <curl/curl.h>
 #include <sqlite3.h>
 
@@ -23,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +37,7 @@
 #include "service/Multipart.h"
 #include "service/Service.h"
 #include "zepxml/HttpClient.h"
+#include <testsupport/BenchRounds.h>
 #include <testsupport/LoopbackServer.h>
 #include <testsupport/ProgramBody.h>
 #include <testsupport/TempFolder.h>
@@ -39,7 +45,7 @@
 namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -60,7 +66,13 @@ std::string Between(std::string const& text, std::string const& from, std::strin
     return text.substr(at, text.find(to, at) - at);
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+// Keeps the reply when asked to.
+size_t Received(char* data, size_t size, size_t count, void* into)
+{
+    if (into)
+        static_cast<std::string*>(into)->append(data, size * count);
+    return size * count;
+}
 
 // One client: a curl handle that keeps its connection.
 class Poster {
@@ -71,7 +83,7 @@ public:
         headers = curl_slist_append(nullptr, kContentType);
         headers = curl_slist_append(headers, "Expect:");
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Received);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     }
@@ -80,8 +92,9 @@ public:
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
     }
-    bool Post(std::string const& url, std::string const& body)
+    bool Post(std::string const& url, std::string const& body, std::string* reply = nullptr)
     {
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, reply);
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -115,19 +128,46 @@ std::string Reply(std::string const& top, std::string const& content)
         ">\r\n";
 }
 
-// The peer's SQLite connection to the service's database, one per thread.
-class PeerDatabase {
+// The peer's SQLite connections to the service's database, kept open and warm between requests.
+class PeerDatabases {
 public:
-    explicit PeerDatabase(std::string const& path)
+    explicit PeerDatabases(std::string path)
+        : path(std::move(path))
     {
+    }
+    ~PeerDatabases()
+    {
+        for (sqlite3* db : idle)
+            sqlite3_close_v2(db);
+    }
+    sqlite3* Borrow()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!idle.empty()) {
+                sqlite3* db = idle.back();
+                idle.pop_back();
+                return db;
+            }
+        }
+        sqlite3* db = nullptr;
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_busy_timeout(db, 10000);
+        return db;
     }
-    ~PeerDatabase() { sqlite3_close_v2(db); }
-    sqlite3* db = nullptr;
+    void Return(sqlite3* db)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        idle.push_back(db);
+    }
+
+private:
+    std::string path;
+    std::mutex lock;
+    std::vector<sqlite3*> idle;
 };
 
-// The same statements queryrecordings runs, and the same reply.
+// The statements queryrecordings runs, in the same order, and the same reply.
 std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::string const& code,
                                 std::string const& originalName)
 {
@@ -136,23 +176,27 @@ std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::stri
         sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
         return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize);
     };
+    auto bind = [](sqlite3_stmt* stmt, int at, std::string const& value) {
+        sqlite3_bind_text64(stmt, at, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    };
     auto text = [](sqlite3_stmt* stmt, int column) {
         auto const* value = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
         return value ? std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)))
                      : std::string();
     };
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    auto account = prepare("SELECT 1 FROM accounts WHERE area = 0 AND email = ? AND verified_code = ?");
-    sqlite3_bind_text(account.get(), 1, email.data(), static_cast<int>(email.size()), SQLITE_STATIC);
-    sqlite3_bind_text(account.get(), 2, code.data(), static_cast<int>(code.size()), SQLITE_STATIC);
+    auto account = prepare("SELECT 1 FROM accounts WHERE area = ? AND email = ? AND verified_code = ?");
+    sqlite3_bind_int64(account.get(), 1, 0);
+    bind(account.get(), 2, email);
+    bind(account.get(), 3, code);
     bool const known = sqlite3_step(account.get()) == SQLITE_ROW;
-    auto production =
-        prepare("SELECT id FROM productions WHERE area = 0 AND director = ? AND original_name = ? "
-                "AND committed = 1");
-    sqlite3_bind_text(production.get(), 1, email.data(), static_cast<int>(email.size()), SQLITE_STATIC);
-    sqlite3_bind_text(production.get(), 2, originalName.data(), static_cast<int>(originalName.size()),
-                      SQLITE_STATIC);
-    if (!known || sqlite3_step(production.get()) != SQLITE_ROW) {
+    auto production = prepare("SELECT id, director, original_name, name, writer, book, code, committed FROM "
+                              "productions WHERE area = ? AND director = ? AND original_name = ?");
+    sqlite3_bind_int64(production.get(), 1, 0);
+    bind(production.get(), 2, email);
+    bind(production.get(), 3, originalName);
+    if (!known || sqlite3_step(production.get()) != SQLITE_ROW ||
+        !sqlite3_column_int64(production.get(), 7)) {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         return Reply("QuilloraReply", "");
     }
@@ -193,6 +237,13 @@ std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::stri
     return Reply("QuilloraReply", content + "\t</Statuses>\r\n");
 }
 
+// Character names of the query productions, as casts have them.
+std::string CharacterName(int number)
+{
+    static char const* const names[] = {"Lady Macbeth", "O'Brien", "Zoë", "Офелия"};
+    return std::string(names[number % 4]) + " " + std::to_string(number);
+}
+
 struct Setup {
     testsupport::TempFolder folder{"servicebench"};
     std::unique_ptr<service::Service> service;
@@ -206,6 +257,8 @@ struct Setup {
     std::map<int, std::string> queryBodies; // by characters
     std::string downloadBody; // piece 1 of the collected upload; Filenumber replaced per request
     std::string pieceFile; // the stored piece the peer serves
+    PeerDatabases peerDatabases{folder.Path("state/service.db")};
+    std::map<int, int> queryRequests; // a round's requests by characters
 
     Setup()
     {
@@ -284,7 +337,7 @@ struct Setup {
             std::string const name = "Query " + std::to_string(characters);
             std::string list, personnel, acting;
             for (int c = 0; c < characters; ++c) {
-                std::string const character = "Character " + std::to_string(c);
+                std::string const character = CharacterName(c);
                 std::string const person = "Person " + std::to_string(c);
                 list += (c ? "," : "") + character;
                 personnel += (c ? "]" : "") + person + ",p" + std::to_string(c) + "@example.com";
@@ -307,7 +360,7 @@ struct Setup {
                            "collected) SELECT id, 0, ?, 'p@example.com', 'x.dat', 1, 1, "
                            "(SELECT COALESCE(MAX(completed), 0) + 1 FROM uploads), ? FROM productions "
                            "WHERE original_name = ?")
-                    .Bind("Character " + std::to_string(c))
+                    .Bind(CharacterName(c))
                     .Bind(c % 4 == 0 ? 1 : 0)
                     .Bind(name)
                     .Run();
@@ -323,12 +376,13 @@ struct Setup {
     {
         peer.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
         peer.server.set_payload_max_length(64u << 20);
+        // A connection kept as long as the service keeps its own.
+        peer.server.set_keep_alive_max_count(1000);
         std::string const stored = folder.Path("peer.dat");
-        std::string const database = folder.Path("state/service.db");
         std::string const piece = pieceFile;
         peer.server.Post(
             R"(/php/([a-z_]+)\.php)",
-            [stored, database, piece](httplib::Request const& req, httplib::Response& res) {
+            [this, stored, piece](httplib::Request const& req, httplib::Response& res) {
                 std::string const endpoint = req.matches[1];
                 auto const fields = service::ParseMultipart(
                     req.body, service::BoundaryOf(req.get_header_value("X-Form-Type")));
@@ -350,10 +404,11 @@ struct Setup {
                                               data + "</Data>\r\n"),
                                     "text/xml");
                 } else if (endpoint == "queryrecordings") {
-                    thread_local PeerDatabase db(database);
-                    res.set_content(PeerQueryRecordings(db.db, fields.form.Get("Rg"), fields.form.Get("ID"),
+                    sqlite3* db = peerDatabases.Borrow();
+                    res.set_content(PeerQueryRecordings(db, fields.form.Get("Rg"), fields.form.Get("ID"),
                                                         fields.form.Get("OriginalName")),
                                     "text/xml");
+                    peerDatabases.Return(db);
                 } else {
                     res.set_content(Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n"),
                                     "text/xml");
@@ -366,6 +421,7 @@ struct Setup {
     {
         front->Stop();
         serving.join();
+        peer.Stop();
     }
 
     std::string Url(bool toPeer, char const* endpoint) const
@@ -451,31 +507,58 @@ double Clients(Setup& setup, bool toPeer, int clients)
     return failures ? -1 : seconds;
 }
 
-constexpr int kQueries = 40;
-
-double Query(Setup& setup, bool toPeer, int characters)
+double QueryRound(Setup& setup, bool toPeer, int characters, int requests)
 {
     Poster poster;
     std::string const url = setup.Url(toPeer, "queryrecordings");
     std::string const& body = setup.queryBodies[characters];
     poster.Post(url, body);
     return Timed([&] {
-        for (int i = 0; i < kQueries; ++i)
+        for (int i = 0; i < requests; ++i)
             if (!poster.Post(url, body))
                 return false;
         return true;
     });
 }
 
-double Median(std::vector<double> values)
+double Query(Setup& setup, bool toPeer, int characters)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return QueryRound(setup, toPeer, characters, setup.queryRequests.at(characters));
+}
+
+// Before the timing: both sides give the same reply bytes, and a round gets as many requests as
+// last about 150 ms on the slower side (at least 40). False when the replies differ.
+bool PrepareQueries(Setup& setup)
+{
+    for (auto const& [characters, body] : setup.queryBodies) {
+        std::array<std::string, 2> replies;
+        for (int side = 0; side < 2; ++side) {
+            Poster poster;
+            if (!poster.Post(setup.Url(side == 1, "queryrecordings"), body, &replies[side]))
+                return false;
+        }
+        if (replies[0] != replies[1] || replies[0].find("<Role Status=") == std::string::npos) {
+            std::fprintf(stderr, "queryrecordings at %d characters: the replies differ\n", characters);
+            return false;
+        }
+        // Trials of twice as many requests until one lasts 50 ms on the slower side.
+        int trial = 20;
+        double slower = 0;
+        while (true) {
+            slower = std::max(QueryRound(setup, false, characters, trial),
+                              QueryRound(setup, true, characters, trial));
+            if (slower >= 0.05 || trial >= 10000)
+                break;
+            trial *= 2;
+        }
+        setup.queryRequests[characters] = std::max(40, static_cast<int>(0.15 * trial / slower) + 1);
+    }
+    return true;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     Setup setup;
     struct Measured {
@@ -483,18 +566,37 @@ int main()
         char const* unit;
         Case run;
         std::vector<int> sizes;
+        std::function<bool(Setup&)> prepare; // before the rounds, outside the timing
+        std::function<int(Setup&, int)> requests; // a round's requests at a size, for the time of one
     } const cases[] = {
-        {"small requests", "requests", Small, {100, 300, 1000}},
-        {"upload of 4 MiB pieces", "pieces", Upload, {1, 3, 10}},
-        {"4 MiB pieces served", "pieces", Served, {1, 3, 10}},
-        {"clients at once (40 requests each)", "clients", Clients, {1, 8, 64}},
-        {"queryrecordings (40 requests)", "characters", Query, {10, 100, 1000}},
+        {"small requests", "requests", Small, {100, 300, 1000}, {}, {}},
+        {"upload of 4 MiB pieces", "pieces", Upload, {1, 3, 10}, {}, {}},
+        {"4 MiB pieces served", "pieces", Served, {1, 3, 10}, {}, {}},
+        {"clients at once (40 requests each)", "clients", Clients, {1, 8, 64}, {}, {}},
+        {"queryrecordings",
+         "characters",
+         Query,
+         {10, 100, 1000},
+         PrepareQueries,
+         [](Setup& s, int size) { return s.queryRequests.at(size); }},
     };
+    std::string const only = argc > 1 ? argv[1] : "";
     // times[case][size][0 ours, 1 peer]
     std::map<std::string, std::map<int, std::array<std::vector<double>, 2>>> times;
     bool failed = false;
-    for (int round = 0; round < kRounds; ++round)
-        for (auto const& c : cases)
+    for (auto const& c : cases) {
+        if (std::string(c.name).find(only) == std::string::npos)
+            continue;
+        {
+            service::Database db(setup.folder.Path("state/service.db"));
+            db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        if (c.prepare && !c.prepare(setup)) {
+            std::fprintf(stderr, "%s: the sides cannot be compared\n", c.name);
+            failed = true;
+            continue;
+        }
+        for (int round = 0; round < kRounds; ++round)
             for (int size : c.sizes)
                 for (int turn = 0; turn < 2; ++turn) {
                     bool const toPeer = (turn + round) % 2 == 1;
@@ -507,6 +609,7 @@ int main()
                     }
                     times[c.name][size][toPeer ? 1 : 0].push_back(seconds);
                 }
+    }
     std::printf("Service ÷ bare cpp-httplib peer, medians of %d interleaved rounds (ratio above 1: slower)\n",
                 kRounds);
     for (auto const& c : cases)
@@ -514,17 +617,23 @@ int main()
             auto& pair = times[c.name][size];
             if (pair[0].empty() || pair[1].empty())
                 continue;
-            double const ours = Median(pair[0]);
-            double const peer = Median(pair[1]);
+            double const ours = testsupport::Median(pair[0]);
+            double const peer = testsupport::Median(pair[1]);
             std::printf("  %-36s %5d %-10s ours %8.2f ms  peer %8.2f ms  ratio %.2f", c.name, size, c.unit,
                         ours * 1000, peer * 1000, ours / peer);
             if (std::string(c.unit) == "clients")
                 std::printf("  (ours %.0f req/s, peer %.0f req/s)", size * kRequestsPerClient / ours,
                             size * kRequestsPerClient / peer);
+            if (c.requests) {
+                int const requests = c.requests(setup, size);
+                std::printf("  (%d requests; a request: ours %.3f ms, peer %.3f ms)", requests,
+                            ours * 1000 / requests, peer * 1000 / requests);
+            }
             std::printf("\n");
         }
     std::printf(
         "Goals: a piece served at least 0.7x the peer's speed (ratio at most 1.43); requests per second "
-        "growing with the clients up to the cores; queryrecordings linear in the characters.\n");
+        "growing with the clients up to the cores; queryrecordings at most 1.5 and linear in the "
+        "characters.\n");
     return failed ? 1 : 0;
 }
