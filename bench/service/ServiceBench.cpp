@@ -10,7 +10,7 @@
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
 //   statements the service runs on a warm connection of its own to the same database and writes
 //   the same reply bytes, checked before the timing; as many requests a round, the same on both
-//   sides, as make a round last about 150 ms).
+//   sides, as make a round last about 150 ms, sent in slices that alternate between the sides).
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
@@ -45,7 +45,7 @@
 namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -394,15 +394,19 @@ struct Setup {
                     std::rename((stored + ".part").c_str(), stored.c_str());
                     res.set_content(Reply("QuilloraReply", ""), "text/xml");
                 } else if (endpoint == "getrecordings") {
+                    // One block of the reply's size, the piece read straight into its place.
+                    std::string const head = "<?xml version=\"1.0\"?>\r\n<QuilloraReply>\r\n"
+                                             "\t<Filecount>10</Filecount>\r\n\t<Filename>x.dat</Filename>\r\n"
+                                             "\t<Filesize>41943040</Filesize>\r\n\t<Data>";
+                    std::string const tail = "</Data>\r\n\t<Success>0</Success>\r\n</QuilloraReply>\r\n";
                     std::ifstream in(piece, std::ios::binary | std::ios::ate);
-                    std::string data(static_cast<size_t>(in.tellg()), '\0');
+                    size_t const size = static_cast<size_t>(in.tellg());
                     in.seekg(0);
-                    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-                    res.set_content(Reply("QuilloraReply",
-                                          "\t<Filecount>10</Filecount>\r\n\t<Filename>x.dat</Filename>\r\n"
-                                          "\t<Filesize>41943040</Filesize>\r\n\t<Data>" +
-                                              data + "</Data>\r\n"),
-                                    "text/xml");
+                    res.body.resize(head.size() + size + tail.size());
+                    head.copy(res.body.data(), head.size());
+                    in.read(res.body.data() + head.size(), static_cast<std::streamsize>(size));
+                    tail.copy(res.body.data() + head.size() + size, tail.size());
+                    res.set_header("Content-Type", "text/xml");
                 } else if (endpoint == "queryrecordings") {
                     sqlite3* db = peerDatabases.Borrow();
                     res.set_content(PeerQueryRecordings(db, fields.form.Get("Rg"), fields.form.Get("ID"),
@@ -433,6 +437,8 @@ struct Setup {
 
 // Seconds of one run of a case at a size, against ours or the peer; negative when it failed.
 using Case = std::function<double(Setup&, bool toPeer, int size)>;
+// Seconds of ours and of the peer in one round run by the case itself, the peer first or not.
+using PairedCase = std::function<std::array<double, 2>(Setup&, int size, bool peerFirst)>;
 
 double Timed(std::function<bool()> const& work)
 {
@@ -472,7 +478,8 @@ double Served(Setup& setup, bool toPeer, int pieces)
 {
     Poster poster;
     std::string const url = setup.Url(toPeer, "getrecordings");
-    poster.Post(setup.Url(toPeer, "read_username"), setup.smallBody);
+    // A piece before the timing: the connection's windows have grown to a piece's size.
+    poster.Post(url, setup.downloadBody);
     return Timed([&] {
         for (int i = 0; i < pieces; ++i)
             if (!poster.Post(url, setup.downloadBody))
@@ -507,23 +514,38 @@ double Clients(Setup& setup, bool toPeer, int clients)
     return failures ? -1 : seconds;
 }
 
-double QueryRound(Setup& setup, bool toPeer, int characters, int requests)
+// A round of queryrecordings: each side on its own kept-alive connection, the requests in slices
+// that alternate between the sides, so load that comes and goes on the machine falls on both
+// alike. Seconds of ours and of the peer; negative when a request failed.
+std::array<double, 2> QueryRound(Setup& setup, int characters, int requests, bool peerFirst)
 {
-    Poster poster;
-    std::string const url = setup.Url(toPeer, "queryrecordings");
+    constexpr int kSlices = 8;
     std::string const& body = setup.queryBodies[characters];
-    poster.Post(url, body);
-    return Timed([&] {
-        for (int i = 0; i < requests; ++i)
-            if (!poster.Post(url, body))
-                return false;
-        return true;
-    });
+    std::array<Poster, 2> posters;
+    std::array<std::string, 2> const urls{setup.Url(false, "queryrecordings"),
+                                          setup.Url(true, "queryrecordings")};
+    for (int side = 0; side < 2; ++side)
+        posters[side].Post(urls[side], body);
+    std::array<double, 2> seconds{0, 0};
+    for (int slice = 0; slice < 2 * kSlices; ++slice) {
+        int const side = (slice + (peerFirst ? 1 : 0)) % 2;
+        int const count = requests / kSlices + (slice / 2 < requests % kSlices ? 1 : 0);
+        double const time = Timed([&] {
+            for (int i = 0; i < count; ++i)
+                if (!posters[side].Post(urls[side], body))
+                    return false;
+            return true;
+        });
+        if (time < 0)
+            return {-1, -1};
+        seconds[side] += time;
+    }
+    return seconds;
 }
 
-double Query(Setup& setup, bool toPeer, int characters)
+std::array<double, 2> Query(Setup& setup, int characters, bool peerFirst)
 {
-    return QueryRound(setup, toPeer, characters, setup.queryRequests.at(characters));
+    return QueryRound(setup, characters, setup.queryRequests.at(characters), peerFirst);
 }
 
 // Before the timing: both sides give the same reply bytes, and a round gets as many requests as
@@ -545,8 +567,8 @@ bool PrepareQueries(Setup& setup)
         int trial = 20;
         double slower = 0;
         while (true) {
-            slower = std::max(QueryRound(setup, false, characters, trial),
-                              QueryRound(setup, true, characters, trial));
+            auto const both = QueryRound(setup, characters, trial, false);
+            slower = std::max(both[0], both[1]);
             if (slower >= 0.05 || trial >= 10000)
                 break;
             trial *= 2;
@@ -564,17 +586,19 @@ int main(int argc, char** argv)
     struct Measured {
         char const* name;
         char const* unit;
-        Case run;
+        Case run; // one side at a time, or
+        PairedCase paired; // both sides in one round
         std::vector<int> sizes;
         std::function<bool(Setup&)> prepare; // before the rounds, outside the timing
         std::function<int(Setup&, int)> requests; // a round's requests at a size, for the time of one
     } const cases[] = {
-        {"small requests", "requests", Small, {100, 300, 1000}, {}, {}},
-        {"upload of 4 MiB pieces", "pieces", Upload, {1, 3, 10}, {}, {}},
-        {"4 MiB pieces served", "pieces", Served, {1, 3, 10}, {}, {}},
-        {"clients at once (40 requests each)", "clients", Clients, {1, 8, 64}, {}, {}},
+        {"small requests", "requests", Small, {}, {100, 300, 1000}, {}, {}},
+        {"upload of 4 MiB pieces", "pieces", Upload, {}, {1, 3, 10}, {}, {}},
+        {"4 MiB pieces served", "pieces", Served, {}, {1, 3, 10}, {}, {}},
+        {"clients at once (40 requests each)", "clients", Clients, {}, {1, 8, 64}, {}, {}},
         {"queryrecordings",
          "characters",
+         {},
          Query,
          {10, 100, 1000},
          PrepareQueries,
@@ -597,18 +621,26 @@ int main(int argc, char** argv)
             continue;
         }
         for (int round = 0; round < kRounds; ++round)
-            for (int size : c.sizes)
-                for (int turn = 0; turn < 2; ++turn) {
-                    bool const toPeer = (turn + round) % 2 == 1;
-                    double const seconds = c.run(setup, toPeer, size);
-                    if (seconds < 0) {
+            for (int size : c.sizes) {
+                std::array<double, 2> seconds;
+                if (c.paired) {
+                    seconds = c.paired(setup, size, round % 2 == 1);
+                } else {
+                    for (int turn = 0; turn < 2; ++turn) {
+                        bool const toPeer = (turn + round) % 2 == 1;
+                        seconds[toPeer ? 1 : 0] = c.run(setup, toPeer, size);
+                    }
+                }
+                for (int side = 0; side < 2; ++side) {
+                    if (seconds[side] < 0) {
                         std::fprintf(stderr, "%s at %d %s failed against %s\n", c.name, size, c.unit,
-                                     toPeer ? "the peer" : "the service");
+                                     side == 1 ? "the peer" : "the service");
                         failed = true;
                         continue;
                     }
-                    times[c.name][size][toPeer ? 1 : 0].push_back(seconds);
+                    times[c.name][size][side].push_back(seconds[side]);
                 }
+            }
     }
     std::printf("Service ÷ bare cpp-httplib peer, medians of %d interleaved rounds (ratio above 1: slower)\n",
                 kRounds);
