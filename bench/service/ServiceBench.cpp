@@ -10,7 +10,7 @@
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
 //   statements the service runs on a warm connection of its own to the same database and writes
 //   the same reply bytes, checked before the timing; as many requests a round, the same on both
-//   sides, as make a round last about 150 ms, sent in slices that alternate between the sides).
+//   sides, as make a round last about 250 ms, sent in slices that alternate between the sides).
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
@@ -549,7 +549,7 @@ std::array<double, 2> Query(Setup& setup, int characters, bool peerFirst)
 }
 
 // Before the timing: both sides give the same reply bytes, and a round gets as many requests as
-// last about 150 ms on the slower side (at least 40). False when the replies differ.
+// last about 250 ms on the slower side (at least 40). False when the replies differ.
 bool PrepareQueries(Setup& setup)
 {
     for (auto const& [characters, body] : setup.queryBodies) {
@@ -573,7 +573,7 @@ bool PrepareQueries(Setup& setup)
                 break;
             trial *= 2;
         }
-        setup.queryRequests[characters] = std::max(40, static_cast<int>(0.15 * trial / slower) + 1);
+        setup.queryRequests[characters] = std::max(40, static_cast<int>(0.25 * trial / slower) + 1);
     }
     return true;
 }
