@@ -134,6 +134,9 @@ ErrorInfo* SoapQueue::StopRunning()
         accepting = false;
     }
     worker->BlockingStopRunning();
+    // A request running on its caller's thread ends within the transfer time-out.
+    ClaimRun();
+    EndRun();
     // Nothing can be left, since nothing is queued once stopping began; any entry still here
     // is released rather than left waiting.
     std::vector<Entry*> left;
@@ -156,18 +159,61 @@ ErrorInfo* SoapQueue::StopRunning()
     return nullptr;
 }
 
+void SoapQueue::ClaimRun()
+{
+    std::unique_lock<std::mutex> hold(runLock);
+    runEnded.wait(hold, [this] { return !running; });
+    running = true;
+}
+
+void SoapQueue::EndRun()
+{
+    {
+        std::lock_guard<std::mutex> hold(runLock);
+        running = false;
+    }
+    runEnded.notify_all();
+}
+
+ErrorInfo* SoapQueue::Run(HttpClient* client, SimpleSoap* request)
+{
+    ErrorInfo* error = request->RunQuery(client);
+    // A request whose reply went to a file has no status to look at.
+    if (!error && request->HtmlResult().IsEmpty())
+        error = ApplyReplyConvention(request);
+    return error;
+}
+
 ErrorInfo* SoapQueue::AddBlockingSoap(SoapHandle request)
 {
-    Entry* entry = new Entry{request, new Event(true), nullptr};
+    Entry* entry = nullptr;
     {
         CritSectionLock lock(&QueueSection());
-        if (!accepting) {
-            delete entry->completion;
-            delete entry;
+        if (!accepting)
             return MakeError(u"Request queue is not running");
+        bool here = false;
+        if (entries.Size() == 0) {
+            std::lock_guard<std::mutex> hold(runLock);
+            here = !running;
+            running = true;
         }
-        entries.Add(entry);
-        semaphore.Set();
+        if (here) {
+            requestRunning = true;
+        } else {
+            entry = new Entry{request, new Event(true), nullptr};
+            entries.Add(entry);
+            semaphore.Set();
+        }
+    }
+    if (!entry) {
+        // Nothing is queued and nothing runs: waking the worker would only add two thread switches.
+        ErrorInfo* error = Run(client, request.GetItem());
+        {
+            CritSectionLock lock(&QueueSection());
+            requestRunning = false;
+        }
+        EndRun();
+        return error;
     }
     SVArray<Event*, Event*> events;
     events.Add(entry->completion);
@@ -220,6 +266,9 @@ ErrorInfo* SoapQueue::ServeOne(bool& finished)
         return nullptr;
     }
 
+    // The turn to run comes first: a request running on its caller's thread ends before the
+    // next one is taken, and callers arriving meanwhile queue behind what is waiting.
+    ClaimRun();
     Entry* entry = nullptr;
     {
         CritSectionLock lock(&QueueSection());
@@ -231,19 +280,18 @@ ErrorInfo* SoapQueue::ServeOne(bool& finished)
                 requestRunning = true;
         }
     }
-    if (!entry)
+    if (!entry) {
+        EndRun();
         return nullptr;
+    }
 
-    SimpleSoap* request = entry->request.GetItem();
-    ErrorInfo* error = request->RunQuery(client);
+    ErrorInfo* error = Run(client, entry->request.GetItem());
     {
         CritSectionLock lock(&QueueSection());
         if (entry->completion)
             requestRunning = false;
     }
-    // A request whose reply went to a file has no status to look at.
-    if (!error && request->HtmlResult().IsEmpty())
-        error = ApplyReplyConvention(request);
+    EndRun();
 
     if (entry->completion) {
         entry->error = error;

@@ -3,17 +3,25 @@
 // of one change (a character added or removed: the commit and one summary per person), e-mail
 // files of the service included; and one e-mail request alone. The peer sends the same requests,
 // with the same kind of texts, through cpp-httplib on one kept-alive connection from a plain C++
-// record, to the same service in the same run. Ours and the peer take turns to go first in
+// record, to the same service in the same run, and writes the production file and its committed
+// copy as the program must: a new file, synced, renamed over the old one, the folder synced when
+// the name is new. Ours and the peer take turns to go first in
 // interleaved rounds; each line gives the medians and the ratio ours ÷ peer (above 1: slower).
+#include <fcntl.h>
 #include <httplib.h>
+#include <pugixml.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,8 +134,94 @@ std::string Join(std::vector<std::string> const& items, char const* separator)
     return joined;
 }
 
+char const* const kCrew[] = {"SM", "ASM", "Sound", "Lights", "Props"};
+
+// The production file's text from the peer's record, built with pugixml.
+std::string ProductionText(std::string const& name, std::string const& code, int persons, bool extra)
+{
+    pugi::xml_document doc;
+    pugi::xml_node p = doc.append_child("QuilloraProduction").append_child("Production");
+    p.append_child("Name").text() = name.c_str();
+    p.append_child("OriginalName").text() = name.c_str();
+    p.append_child("Writer").text() = "W. Shakespeare";
+    p.append_child("Book").text() = "First Folio";
+    if (!code.empty())
+        p.append_child("ProductionCode").text() = code.c_str();
+    pugi::xml_node characters = p.append_child("Characters");
+    for (int c = 0; c < kCharacters; ++c)
+        characters.append_child("Character").text() = CharacterName(c).c_str();
+    if (extra)
+        characters.append_child("Character").text() = "Extra";
+    pugi::xml_node personnel = p.append_child("Personnel");
+    for (int n = 0; n < persons; ++n) {
+        pugi::xml_node e = personnel.append_child("Person");
+        e.append_attribute("Name") = PersonName(n).c_str();
+        e.append_attribute("Email") = PersonEmail(n).c_str();
+        bool const crew[5] = {n == 0, false, false, n % 9 == 1, false};
+        for (int f = 0; f < 5; ++f)
+            e.append_child(kCrew[f]).text() = crew[f] ? "yes" : "no";
+        if (n < persons * 3 / 4) {
+            pugi::xml_node r = e.append_child("Characters").append_child("Character");
+            r.text() = CharacterName(n % kCharacters).c_str();
+            r.append_attribute("Principal") = Principal(n) ? "yes" : "no";
+            r.append_attribute("Understudy") = "no";
+        }
+    }
+    pugi::xml_node scenes = p.append_child("Scenes");
+    for (int s = 0; s < kScenes; ++s)
+        scenes.append_child("Scene").text() =
+            ("Act " + std::to_string(s / 5 + 1) + ", scene " + std::to_string(s % 5 + 1)).c_str();
+    std::ostringstream text;
+    doc.save(text, "\t");
+    return text.str();
+}
+
+// A new file beside the target, synced, renamed over it; the folder synced when the name is new.
+bool SafeWrite(std::string const& path, std::string const& bytes)
+{
+    std::string const temporary = path + ".new";
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    bool const existed = ::access(path.c_str(), F_OK) == 0;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (ok && !existed) {
+        int const folder =
+            ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+    }
+    return ok;
+}
+
+// The production file copied to the committed file, read back from disc as the program does.
+bool CopyCommitted(std::string const& production, std::string const& committed)
+{
+    std::ifstream in(production, std::ios::binary);
+    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return in && SafeWrite(committed, bytes);
+}
+
 struct Peer {
     httplib::Client client{"127.0.0.1", TheService().service->Port()};
+    testsupport::TempFolder folder{"commitbench-peer"};
+
+    std::string ProductionPath(std::string const& name) const
+    {
+        return folder.Path(name + "_Production.xml");
+    }
+    std::string CommittedPath(std::string const& name) const { return folder.Path(name + "_Committed.xml"); }
+
+    // The production file as it stands before the commit, written outside the timing as ours is.
+    bool Open(std::string const& name, int persons, std::string const& code = std::string(),
+              bool extra = false)
+    {
+        return SafeWrite(ProductionPath(name), ProductionText(name, code, persons, extra));
+    }
 
     Peer()
     {
@@ -164,7 +258,7 @@ struct Peer {
         size_t at = 0;
         std::string const code =
             Between(Post("php/productioncode.php", {{"OriginalName", name}}), "<ProductionCode>", "</", at);
-        if (code.empty())
+        if (code.empty() || !SafeWrite(ProductionPath(name), ProductionText(name, code, persons, false)))
             return false;
         std::vector<std::string> characters, personnel, crew, acting, scenes;
         for (int c = 0; c < kCharacters; ++c)
@@ -197,7 +291,8 @@ struct Peer {
                 break;
             codes[person] = Between(reply, "Code=\"", "\"", from);
         }
-        if (codes.size() != static_cast<size_t>(persons))
+        if (codes.size() != static_cast<size_t>(persons) ||
+            !CopyCommitted(ProductionPath(name), CommittedPath(name)))
             return false;
         for (int p = 0; p < persons; ++p) {
             std::string const msg1 = "<br /> As a cast or crew member for this production, you are "
@@ -230,7 +325,8 @@ struct Peer {
                   {"ProductionCode", code},
                   {"PreviousName", name},
                   {add ? "AddedCharacters" : "RemovedCharacters", "Extra"}})
-                .empty())
+                .empty() ||
+            !CopyCommitted(ProductionPath(name), CommittedPath(name)))
             return false;
         std::string const msg1 = "There have been changes to the production: " + name + "\r\n";
         std::string const msg3 = std::string(add ? " Characters added: " : " Characters removed: ") +
@@ -290,9 +386,11 @@ int main()
         director.Commit();
         ourChanges[persons] = std::move(director.store.currentProduction);
         std::string const name = "Peer change " + std::to_string(persons);
+        peer.Open(name, persons);
         peer.FirstCommit(name, persons);
         peerCodes[persons] = Code(peer, name);
     }
+    peer.Open("Peer mail", 10);
     peer.FirstCommit("Peer mail", 10);
 
     // times[work][persons][0 ours, 1 peer]
@@ -306,10 +404,12 @@ int main()
                 auto& first = times["first commit"][persons][isPeer];
                 auto& change = times["one change"][persons][isPeer];
                 if (isPeer) {
+                    peer.Open("Peer first " + tag, persons);
                     first.push_back(Timed([&] { return peer.FirstCommit("Peer first " + tag, persons); }));
                     std::string const name = "Peer change " + std::to_string(persons);
                     bool const add = !added[-persons];
                     added[-persons] = add;
+                    peer.Open(name, persons, peerCodes[persons], add);
                     change.push_back(
                         Timed([&] { return peer.OneChange(name, peerCodes[persons], add, persons); }));
                 } else {

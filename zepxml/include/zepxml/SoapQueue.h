@@ -1,7 +1,9 @@
 // Requests to the web service and the queue that runs them one at a time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
@@ -83,7 +85,8 @@ public:
     // Requests queued and not yet taken by the worker.
     size_t Waiting() const;
     // Queues the request and waits until it has run; the error belongs to the caller. While the
-    // worker is not running the request fails at once with "Request queue is not running".
+    // worker is not running the request fails at once with "Request queue is not running". With
+    // nothing queued or running, the request runs on the caller's thread: no hand-over.
     ErrorInfo* AddBlockingSoap(SoapHandle request);
     // Any thread: cancels the request being run.
     void CancelCallbackRequest();
@@ -92,7 +95,10 @@ private:
     friend class QueueThread;
 
     ErrorInfo* ServeOne(bool& finished);
+    static ErrorInfo* Run(HttpClient* client, SimpleSoap* request);
     static ErrorInfo* ApplyReplyConvention(SimpleSoap* request);
+    void ClaimRun();
+    void EndRun();
 
     SVArray<Entry*, Entry*> entries;
     CountingSemaphore semaphore;
@@ -101,6 +107,10 @@ private:
     bool accepting = false;
     HttpClient* client = nullptr;
     QueueThread* worker;
+    // One request runs at a time, on the worker or on a caller's thread.
+    std::mutex runLock;
+    std::condition_variable runEnded;
+    bool running = false;
 };
 
 } // namespace ZEP
