@@ -563,16 +563,21 @@ bool PrepareQueries(Setup& setup)
             std::fprintf(stderr, "queryrecordings at %d characters: the replies differ\n", characters);
             return false;
         }
-        // Trials of twice as many requests until one lasts 50 ms on the slower side.
+        // Trials of twice as many requests until one lasts 50 ms on the slower side; then the
+        // quickest of three such trials, so a burst of load on the machine does not shorten the
+        // rounds.
+        auto slowerSide = [&](int requests) {
+            auto const both = QueryRound(setup, characters, requests, false);
+            return std::max(both[0], both[1]);
+        };
         int trial = 20;
-        double slower = 0;
-        while (true) {
-            auto const both = QueryRound(setup, characters, trial, false);
-            slower = std::max(both[0], both[1]);
-            if (slower >= 0.05 || trial >= 10000)
-                break;
+        double slower = slowerSide(trial);
+        while (slower < 0.05 && trial < 10000) {
             trial *= 2;
+            slower = slowerSide(trial);
         }
+        for (int again = 0; again < 2; ++again)
+            slower = std::min(slower, slowerSide(trial));
         setup.queryRequests[characters] = std::max(40, static_cast<int>(0.25 * trial / slower) + 1);
     }
     return true;
