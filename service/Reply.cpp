@@ -113,8 +113,14 @@ Reply Reply::Refusal(std::string const& field, std::string const& message)
 
 std::string Reply::Text() const
 {
+    auto text = Written();
+    return text ? std::move(*text) : Refusal("Server", "The reply cannot be written").Text();
+}
+
+std::optional<std::string> Reply::Written() const
+{
     if (!refused && !top.Carriable())
-        return Refusal("Server", "The reply cannot be written").Text();
+        return std::nullopt;
     Element const* content = &top;
     // The status goes after the content, in a copy of the top element's shell.
     std::string out;

@@ -313,6 +313,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     Database& connection = reader ? *reader : *db;
     Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0};
     Reply reply;
+    std::optional<std::string> text; // the reply's text, written once it is known to be carriable
     bool changed = false;
     try {
         Transaction transaction(connection, found->reads);
@@ -329,11 +330,12 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
             }
             if (!reply.Refused()) {
                 reply = found->handler(call);
-                if (!reply.Refused() && !reply.Writable())
+                if (!reply.Refused() && !(text = reply.Written()))
                     reply = Reply::Refusal("Server", "The reply cannot be written");
             }
         } catch (Refused const& refused) {
             reply = Reply::Refusal(refused.field, refused.message);
+            text.reset();
             call.keepChangesOnRefusal = false;
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
@@ -346,6 +348,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     } catch (DatabaseError const& error) {
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
+        text.reset();
     }
     for (auto const& [upload, label] : call.piecesWritten)
         pieces.Remove(upload, label);
@@ -365,7 +368,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         writing.unlock();
     if (changed)
         DeliverMail();
-    return reply.Text();
+    return text ? std::move(*text) : reply.Text();
 }
 
 void Service::Reset()

@@ -6,11 +6,6 @@ namespace service {
 
 namespace {
 
-bool Contains(std::string_view text, std::string_view part)
-{
-    return text.find(part) != std::string_view::npos;
-}
-
 bool HasAnyOf(std::string_view text, std::string_view chars)
 {
     return text.find_first_of(chars) != std::string_view::npos;
@@ -61,8 +56,31 @@ bool IsUtf8(std::string_view text)
 
 bool CanCarryValue(std::string_view text)
 {
-    return !HasAnyOf(text, "\r\n") && !Contains(text, "/>") && !Contains(text, "</") &&
-        !Contains(text, "!--");
+    // One pass: a reply checks every name and value it carries.
+    size_t const size = text.size();
+    for (size_t i = 0; i < size; ++i) {
+        char const next = i + 1 < size ? text[i + 1] : '\0';
+        switch (text[i]) {
+        case '\r':
+        case '\n':
+            return false;
+        case '/':
+            if (next == '>')
+                return false;
+            break;
+        case '<':
+            if (next == '/')
+                return false;
+            break;
+        case '!':
+            if (next == '-' && i + 2 < size && text[i + 2] == '-')
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
 }
 
 bool CanCarryAttribute(std::string_view text) { return CanCarryValue(text) && !HasAnyOf(text, "/>\""); }

@@ -66,6 +66,11 @@ TEST(ReplyTest, ContentTheFormCannotCarryBecomesARefusal)
         {"an end mark in a value", "a</b", "x"},
         {"a closing mark in a value", "a/>", "x"},
         {"a comment mark in a value", "a!--", "x"},
+        {"a lone carriage return", "\r", "x"},
+        {"an end mark first", "</a", "x"},
+        {"a closing mark first", "/>a", "x"},
+        {"a comment mark first", "!--a", "x"},
+        {"a comment mark in the middle", "<!-- a -->", "x"},
         {"a slash in an attribute", "a", "a/b"},
         {"a quote in an attribute", "a", "a\"b"},
         {"a greater-than sign in an attribute", "a", "a>b"},
@@ -74,7 +79,7 @@ TEST(ReplyTest, ContentTheFormCannotCarryBecomesARefusal)
         SCOPED_TRACE(c.what);
         Reply reply;
         reply.Add("Item", c.value).Attr("Code", c.attribute);
-        EXPECT_FALSE(reply.Writable());
+        EXPECT_FALSE(reply.Written());
         EXPECT_NE(reply.Text().find("<Success>1</Success>"), std::string::npos);
         EXPECT_EQ(reply.Text().find("Item"), std::string::npos);
     }
@@ -83,9 +88,10 @@ TEST(ReplyTest, ContentTheFormCannotCarryBecomesARefusal)
 TEST(ReplyTest, EveryTextThatPassesTheRulesReadsBackUnchanged)
 {
     // Texts at the edge of each rule: what passes must survive the program's reader.
-    std::string const texts[] = {"plain", "a < b > c", "a/b",        "a-- b",     "a - - >",
-                                 "<!-",   "'single'",  "  blanks  ", "tab\there", "x = \"y\"",
-                                 "Zoë",   "a+b",       "a,b]c",      "/",         ">"};
+    std::string const texts[] = {"plain",    "a < b > c",  "a/b",       "a-- b",     "a - - >", "<!-",
+                                 "'single'", "  blanks  ", "tab\there", "x = \"y\"", "Zoë",     "a+b",
+                                 "a,b]c",    "/",          ">",         "a/",        "<",       "!-",
+                                 "a!-",      "!-a-",       "< /",       "/ >",       "a!",      "Офелия"};
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         if (service::CanCarryValue(text)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,8 +54,8 @@ public:
     // A refusal: Success 1 and, when a field is named, ErrorPrefix "Field:message".
     static Reply Refusal(std::string const& field, std::string const& message);
     bool Refused() const { return refused; }
-    // True when the line form can carry the whole content.
-    bool Writable() const { return refused || top.Carriable(); }
+    // The whole text as Text() gives it, or nothing when the line form cannot carry the content.
+    std::optional<std::string> Written() const;
     std::string const& ErrorPrefix() const { return errorPrefix; }
 
     // The whole text; Success (and ErrorPrefix) are appended after the content. A content that
