@@ -87,14 +87,17 @@ TEST(ReplyTest, ContentTheFormCannotCarryBecomesARefusal)
 
 TEST(ReplyTest, EveryTextThatPassesTheRulesReadsBackUnchanged)
 {
-    // Texts at the edge of each rule: what passes must survive the program's reader.
+    // Texts at the edge of each rule, all of them values that pass: what passes must survive the
+    // program's reader.
     std::string const texts[] = {"plain",    "a < b > c",  "a/b",       "a-- b",     "a - - >", "<!-",
                                  "'single'", "  blanks  ", "tab\there", "x = \"y\"", "Zoë",     "a+b",
                                  "a,b]c",    "/",          ">",         "a/",        "<",       "!-",
                                  "a!-",      "!-a-",       "< /",       "/ >",       "a!",      "Офелия"};
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
-        if (service::CanCarryValue(text)) {
+        // Every one of them is a value the rules let through.
+        ASSERT_TRUE(service::CanCarryValue(text));
+        {
             Reply reply;
             reply.Add("V", text);
             ZEP::XML document;
