@@ -2,7 +2,8 @@
 // kept-alive connection per client with the very same bodies (built by the program's HTTP
 // client). The peer is a bare cpp-httplib server doing the same work plainly, keeping a
 // connection for as many requests as ours does:
-// - small requests one after another (read_username; the peer answers a fixed reply);
+// - small requests one after another (read_username; the peer answers a fixed reply), in slices
+//   that alternate between the sides;
 // - uploads in 4 MiB pieces (the peer writes each body to a file);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
@@ -448,19 +449,6 @@ double Timed(std::function<bool()> const& work)
     return ok ? seconds : -1;
 }
 
-double Small(Setup& setup, bool toPeer, int requests)
-{
-    Poster poster;
-    std::string const url = setup.Url(toPeer, "read_username");
-    poster.Post(url, setup.smallBody); // the connection made outside the timing
-    return Timed([&] {
-        for (int i = 0; i < requests; ++i)
-            if (!poster.Post(url, setup.smallBody))
-                return false;
-        return true;
-    });
-}
-
 double Upload(Setup& setup, bool toPeer, int pieces)
 {
     Poster poster;
@@ -514,16 +502,15 @@ double Clients(Setup& setup, bool toPeer, int clients)
     return failures ? -1 : seconds;
 }
 
-// A round of queryrecordings: each side on its own kept-alive connection, the requests in slices
-// that alternate between the sides, so load that comes and goes on the machine falls on both
-// alike. Seconds of ours and of the peer; negative when a request failed.
-std::array<double, 2> QueryRound(Setup& setup, int characters, int requests, bool peerFirst)
+// A round of the same request: each side on its own kept-alive connection, the requests in
+// slices that alternate between the sides, so load that comes and goes on the machine falls on
+// both alike. Seconds of ours and of the peer; negative when a request failed.
+std::array<double, 2> PairedRound(Setup& setup, char const* endpoint, std::string const& body, int requests,
+                                  bool peerFirst)
 {
     constexpr int kSlices = 8;
-    std::string const& body = setup.queryBodies[characters];
     std::array<Poster, 2> posters;
-    std::array<std::string, 2> const urls{setup.Url(false, "queryrecordings"),
-                                          setup.Url(true, "queryrecordings")};
+    std::array<std::string, 2> const urls{setup.Url(false, endpoint), setup.Url(true, endpoint)};
     for (int side = 0; side < 2; ++side)
         posters[side].Post(urls[side], body);
     std::array<double, 2> seconds{0, 0};
@@ -541,6 +528,16 @@ std::array<double, 2> QueryRound(Setup& setup, int characters, int requests, boo
         seconds[side] += time;
     }
     return seconds;
+}
+
+std::array<double, 2> Small(Setup& setup, int requests, bool peerFirst)
+{
+    return PairedRound(setup, "read_username", setup.smallBody, requests, peerFirst);
+}
+
+std::array<double, 2> QueryRound(Setup& setup, int characters, int requests, bool peerFirst)
+{
+    return PairedRound(setup, "queryrecordings", setup.queryBodies[characters], requests, peerFirst);
 }
 
 std::array<double, 2> Query(Setup& setup, int characters, bool peerFirst)
@@ -597,7 +594,7 @@ int main(int argc, char** argv)
         std::function<bool(Setup&)> prepare; // before the rounds, outside the timing
         std::function<int(Setup&, int)> requests; // a round's requests at a size, for the time of one
     } const cases[] = {
-        {"small requests", "requests", Small, {}, {100, 300, 1000}, {}, {}},
+        {"small requests", "requests", {}, Small, {100, 300, 1000}, {}, {}},
         {"upload of 4 MiB pieces", "pieces", Upload, {}, {1, 3, 10}, {}, {}},
         {"4 MiB pieces served", "pieces", Served, {}, {1, 3, 10}, {}, {}},
         {"clients at once (40 requests each)", "clients", Clients, {}, {1, 8, 64}, {}, {}},
