@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kCharacters = 30;
 constexpr int kScenes = 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr char kDirector[] = "director@example.org";
 constexpr char kDevice[] = "11111111";
 
@@ -206,6 +206,18 @@ bool CopyCommitted(std::string const& production, std::string const& committed)
     return in && SafeWrite(committed, bytes);
 }
 
+// A code shown in pairs, as "P1 - 23 - 45 - 67 - 89AB".
+std::string SplitCode(std::string const& code)
+{
+    std::string split;
+    for (size_t i = 0; i < code.size(); i += 2) {
+        if (i == 8)
+            return split + " - " + code.substr(i);
+        split += (i > 0 ? " - " : "") + code.substr(i, 2);
+    }
+    return split;
+}
+
 struct Peer {
     httplib::Client client{"127.0.0.1", TheService().service->Port()};
     testsupport::TempFolder folder{"commitbench-peer"};
@@ -295,16 +307,33 @@ struct Peer {
             !CopyCommitted(ProductionPath(name), CommittedPath(name)))
             return false;
         for (int p = 0; p < persons; ++p) {
-            std::string const msg1 = "<br /> As a cast or crew member for this production, you are "
-                                     "encouraged to use the Quillora app to "
-                                     "massively help your pre-rehearsal preparation.\r\n";
+            std::string msg1 =
+                "<br /> As a cast or crew member for this production, you are encouraged to use "
+                "the Quillora app to massively help your pre-rehearsal preparation.\r\n";
+            if (p < persons * 3 / 4) {
+                msg1 += "<br /> Quillora's audio plays back all the spoken lines, minus your own, for you to "
+                        "practise cueing your lines outside of the stress of the rehearsal situation\r\n";
+                if (Principal(p))
+                    msg1 +=
+                        "<br /> In the Quillora app, you will be asked to record the lines from the script "
+                        "for the characters for which you have been appointed principal.";
+                msg1 += "\r\n";
+            }
+            if (p == 0)
+                msg1 +=
+                    "<br /> As appointed stage manager for this production, you will be asked to record the "
+                    "stage directions, sound, lighting and props cues from the script, using the Quillora "
+                    "app.";
             std::string const msg2 =
                 "<br /> If you have not yet installed Quillora, you can download it from the web "
                 "site. http://quillora.example.org/";
             std::string const msg3 =
-                "<br /> The app is free to use and full instructions are provided in the app and "
-                "on the web site. ... : " +
-                code + " " + codes[PersonName(p)];
+                "<br /> The app is free to use and full instructions are provided in the app and on the web "
+                "site. <br /> <br />After installation and registration, select 'Get Jobs' then 'Register "
+                "For "
+                "Job' and you can enter the following two codes, the production code beginning with 'P', and "
+                "the crew code beginning with 'C', to retrieve the production details : " +
+                SplitCode(code) + " " + SplitCode(codes[PersonName(p)]);
             if (Post("php/sendnotification.php",
                      {{"Name", PersonName(p)},
                       {"Msg1", msg1},
