@@ -52,22 +52,62 @@ std::vector<String> SplitLines(String const& text)
 }
 
 // The lines of a text as views into it, split as SplitLines splits them.
+// The lines of a text as views into it, split as SplitLines splits them.
+class LineReader {
+public:
+    explicit LineReader(std::u16string_view text)
+        : text(text)
+    {
+    }
+
+    // The next line, without its line end; false after the last.
+    bool Next(std::u16string_view& line)
+    {
+        size_t const n = text.size();
+        for (size_t i = start; i < n; ++i) {
+            // Both line-end units are below every other unit a page line is mostly made of.
+            if (text[i] > u'\r' || (text[i] != u'\r' && text[i] != u'\n'))
+                continue;
+            line = text.substr(start, i - start);
+            if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+            return true;
+        }
+        if (start >= n)
+            return false;
+        line = text.substr(start);
+        start = n;
+        return true;
+    }
+
+private:
+    std::u16string_view text;
+    size_t start = 0;
+};
+
 std::vector<std::u16string_view> LineViews(std::u16string_view text)
 {
     std::vector<std::u16string_view> lines;
-    size_t const n = text.size();
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n')
-            continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.push_back(text.substr(start));
+    std::u16string_view line;
+    for (LineReader reader(text); reader.Next(line);)
+        lines.push_back(line);
     return lines;
+}
+
+// Whether text is whole lines, each ended by CR LF, with no CR or LF alone: the form the
+// line-by-line passes write.
+bool IsCrLfLines(std::u16string_view text)
+{
+    size_t const n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] > u'\r' || (text[i] != u'\r' && text[i] != u'\n'))
+            continue;
+        if (text[i] == u'\n' || i + 1 >= n || text[i + 1] != u'\n')
+            return false;
+        ++i;
+    }
+    return n == 0 || text[n - 1] == u'\n';
 }
 
 std::u16string_view View(String const& text) { return {static_cast<char16_t const*>(text), text.Len()}; }
@@ -77,12 +117,7 @@ String ToString(std::u16string_view units)
 {
     String out;
     out.SetBufferIncrementSize(units.size() + 1);
-    out.Detach();
-    StringImp* body = out.GetImp();
-    body->EnsureBufferCapacity(units.size() + 1);
-    if (!units.empty())
-        std::memcpy(body->GetBuf(), units.data(), units.size() * sizeof(char16_t));
-    body->Truncate(units.size());
+    out.AppendUnits(units.data(), units.size());
     return out;
 }
 
@@ -92,6 +127,45 @@ bool IsBlank(std::u16string_view line)
         if (c != u' ' && c != u'\t' && !(c >= 0x09 && c <= 0x0D))
             return false;
     return true;
+}
+
+// A page written line by line, allocated once at the expected size and grown in steps of it.
+class PageText {
+public:
+    explicit PageText(size_t expected)
+    {
+        text.SetBufferIncrementSize(expected + 1);
+        text.Detach();
+        text.GetImp()->EnsureBufferCapacity(expected + 1);
+    }
+
+    // Appends line and a CR LF.
+    void AppendLine(std::u16string_view line)
+    {
+        text.AppendUnits(line.data(), line.size());
+        text.AppendUnits(u"\r\n", 2);
+    }
+
+    String const& Text() const { return text; }
+
+private:
+    String text;
+};
+
+// Whether line holds one of the tag texts that normalising puts onto lines of their own.
+bool HasLayoutTag(std::u16string_view line)
+{
+    static constexpr std::u16string_view kTags[] = {u"<p",      u"<td",   u"<div",  u"</p>",   u"</div>",
+                                                    u"</form>", u"</td>", u"<br/>", u"<br />", u"<h"};
+    for (size_t at = 0; at < line.size(); ++at) {
+        if (line[at] != u'<')
+            continue;
+        std::u16string_view const rest = line.substr(at);
+        for (std::u16string_view const tag : kTags)
+            if (rest.substr(0, tag.size()) == tag)
+                return true;
+    }
+    return false;
 }
 
 // An empty text that grows in steps of about the size of the page it is built from, so that
@@ -116,8 +190,7 @@ HtmlParser::HtmlParser(String text)
 void HtmlParser::PreFilter()
 {
     static constexpr std::u16string_view kNL = u"\r\n";
-    std::u16string kept;
-    kept.reserve(html.Len() + html.Len() / 4 + 16);
+    PageText kept(html.Len() + html.Len() / 4 + 16);
     std::u16string cur, out, indent;
     // Keeps the lines of cur that are not blank, each ended by a line end.
     auto keep = [&](std::u16string_view text) {
@@ -125,8 +198,7 @@ void HtmlParser::PreFilter()
             size_t const end = text.find(kNL, from);
             std::u16string_view const line = text.substr(from, end == text.npos ? text.npos : end - from);
             if (!IsBlank(line)) {
-                kept.append(line);
-                kept.append(kNL);
+                kept.AppendLine(line);
             }
             if (end == text.npos)
                 break;
@@ -167,10 +239,12 @@ void HtmlParser::PreFilter()
     };
     static constexpr std::u16string_view kBrokenLine = u"\r\n <br />\r\n";
 
-    for (std::u16string_view const input : LineViews(View(html))) {
-        // Every marker below begins with "<".
-        if (input.find(u'<') == input.npos) {
-            keep(input);
+    std::u16string_view input;
+    for (LineReader lines(View(html)); lines.Next(input);) {
+        // A line without any of the tags below stays as it is (it holds no line end).
+        if (!HasLayoutTag(input)) {
+            if (!IsBlank(input))
+                kept.AppendLine(input);
             continue;
         }
         cur.assign(input);
@@ -201,7 +275,7 @@ void HtmlParser::PreFilter()
             cur.insert(static_cast<size_t>(heading), kNL);
         keep(cur);
     }
-    html = ToString(kept);
+    html = kept.Text();
 }
 
 void HtmlParser::PushWordToLineBelow(String word, Lines& lines, size_t index, int width)
@@ -360,6 +434,10 @@ void HtmlParser::FormatForCharactersWidth(int width)
     auto has = [](std::u16string_view line, std::u16string_view marker) {
         return line.find(marker) != line.npos;
     };
+    static constexpr std::u16string_view kRegion = u"<div id=\"formatable\"";
+    // Without the region every line is written as it is: a page in that form stays as it is.
+    if (View(html).find(kRegion) == std::u16string_view::npos && IsCrLfLines(View(html)))
+        return;
     std::vector<std::u16string_view> const lines = LineViews(View(html));
     std::u16string result;
     result.reserve(html.Len() + html.Len() / 4 + 16);
@@ -370,7 +448,7 @@ void HtmlParser::FormatForCharactersWidth(int width)
         std::u16string_view const line = lines[i];
         appendLine(line);
         if (depth == 0) {
-            if (has(line, u"<div id=\"formatable\""))
+            if (has(line, kRegion))
                 depth = 1;
             continue;
         }

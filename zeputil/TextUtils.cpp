@@ -11,6 +11,7 @@
 #include <iconv.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZEP {
@@ -185,33 +186,78 @@ String HtmlDecode(String text)
     return DecodeFromUTF8(bytes.c_str(), false);
 }
 
+namespace {
+
+// The entity that stands for c in a page; empty when c stands for itself.
+std::u16string_view HtmlEntity(char16_t c)
+{
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    case u'\'':
+        return u"&#39;";
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+size_t HtmlEscapedLength(String const& text)
+{
+    char16_t const* units = text;
+    size_t const n = text.Len();
+    size_t escaped = n;
+    // Every character that becomes an entity is at most ">".
+    for (size_t i = 0; i < n; ++i) {
+        if (units[i] > u'>')
+            continue;
+        size_t const entity = HtmlEntity(units[i]).size();
+        escaped += entity ? entity - 1 : 0;
+    }
+    return escaped;
+}
+
+void AppendHtmlEscaped(String& out, String const& text)
+{
+    char16_t const* units = text;
+    size_t const n = text.Len();
+    if (n == 0)
+        return;
+    // Growing out would move the units when out is text: escape a copy then.
+    if (units == static_cast<char16_t const*>(out)) {
+        AppendHtmlEscaped(out, text.Mid(0, n));
+        return;
+    }
+    size_t const escaped = HtmlEscapedLength(text);
+    out.Detach();
+    StringImp* body = out.GetImp();
+    size_t const len = body->Len();
+    body->EnsureBufferCapacity(len + escaped + 1);
+    char16_t* to = body->GetBuf() + len;
+    for (size_t i = 0; i < n; ++i) {
+        std::u16string_view const entity = units[i] > u'>' ? std::u16string_view() : HtmlEntity(units[i]);
+        if (entity.empty()) {
+            *to++ = units[i];
+        } else {
+            std::memcpy(to, entity.data(), entity.size() * sizeof(char16_t));
+            to += entity.size();
+        }
+    }
+    body->Truncate(static_cast<size_t>(to - body->GetBuf()));
+}
+
 String HtmlEscape(String const& text)
 {
     // A step near the text's own length keeps long values linear.
     String out(u"", text.Len() + text.Len() / 4 + 16);
-    for (size_t i = 0; i < text.Len(); ++i) {
-        char16_t c = text[i];
-        switch (c) {
-        case u'&':
-            out << u"&amp;";
-            break;
-        case u'<':
-            out << u"&lt;";
-            break;
-        case u'>':
-            out << u"&gt;";
-            break;
-        case u'"':
-            out << u"&quot;";
-            break;
-        case u'\'':
-            out << u"&#39;";
-            break;
-        default:
-            out << c;
-            break;
-        }
-    }
+    AppendHtmlEscaped(out, text);
     return out;
 }
 

@@ -52,6 +52,10 @@ TEST(HtmlPreFilter, TagsGoOntoLinesOfTheirOwn)
         {{"", "   ", "a <br /> b"}, {"a ", " <br />", " b"}},
         {{"<form action=\"x\">", "</form>tail"}, {"<form action=\"x\">", "</form>", "tail"}},
         {{"one\ntwo\rthree\r\r\nfour"}, {"one", "two", "three", "four"}},
+        // Markup without those tags stays on its line as it is.
+        {{"  <option>Zo\xc3\xab O'Brien</option> ", "a < b <span>c</span>"},
+         {"  <option>Zo\xc3\xab O'Brien</option> ", "a < b <span>c</span>"}},
+        {{"<option>x</option><br/>"}, {"<option>x</option>", " <br />"}},
     };
     for (auto const& c : cases) {
         HtmlParser parser(Page(c.in));
@@ -108,6 +112,16 @@ TEST(HtmlWrap, TextOutsideTheRegionIsLeftAsItWas)
     HtmlParser nested(region);
     nested.FormatForCharactersWidth(5);
     EXPECT_EQ(nested.GetAlteredHtml(), region);
+
+    // Lines a translation brought in end in CR LF like the others, region or not.
+    ZEP::Map<String, String> nl("nl");
+    nl.Add(u"Welcome", u"Welkom\nbij \u00c9\u00e9n\rtwee");
+    HtmlParser translated(Page({"<head>", "<title>Welcome</title>", "</head>"}));
+    translated.SubstituteNativeStrings(nl, true);
+    translated.FormatForCharactersWidth(5);
+    EXPECT_EQ(Lines(translated.GetAlteredHtml()),
+              (std::vector<std::string>{"<head>", "<title>Welkom", "bij \xc3\x89\xc3\xa9n", "twee</title>",
+                                        "</head>"}));
 
     // An unclosed paragraph ends the text where it opened.
     HtmlParser open(Page({"<div id=\"formatable\">", "<p>", "never closed"}));

@@ -108,6 +108,13 @@ TEST(TextUtils, HtmlEscapeMakesEntitiesOfMarkupCharacters)
     EXPECT_EQ(ZEP::HtmlEscape(u"<a href=\"x\">R&D's</a>"),
               u"&lt;a href=&quot;x&quot;&gt;R&amp;D&#39;s&lt;/a&gt;");
     EXPECT_EQ(ZEP::HtmlEscape(u""), u"");
+    for (char16_t const* text :
+         {u"", u"plain", u"'Zo\u00eb' & \"\u041e\u0444\u0435\u043b\u0438\u044f\" <>", u"&"}) {
+        EXPECT_EQ(ZEP::HtmlEscapedLength(text), ZEP::HtmlEscape(text).Len());
+        String out(u"<p>");
+        ZEP::AppendHtmlEscaped(out, text);
+        EXPECT_EQ(out, String(u"<p>") + ZEP::HtmlEscape(text));
+    }
 }
 
 TEST(TextUtils, HtmlReplaceGoesOnAfterEachReplacement)

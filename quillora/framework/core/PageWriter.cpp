@@ -7,7 +7,7 @@ namespace ZEP {
 
 PageWriter& PageWriter::operator<<(String const& text)
 {
-    Out() << HtmlEscape(text);
+    AppendHtmlEscaped(Out(), text);
     return *this;
 }
 
@@ -53,12 +53,22 @@ PageWriter& PageWriter::operator<<(String& (*manipulator)(String&))
     return *this;
 }
 
+void PageWriter::Reserve(size_t units)
+{
+    html.SetBufferIncrementSize(html.Len() + units + 1);
+    html.Detach();
+    html.GetImp()->EnsureBufferCapacity(html.Len() + units + 1);
+}
+
 void InsertMarkup(String& page, size_t at, PageWriter const& written)
 {
     if (at > page.Len())
         at = page.Len();
+    char16_t const* units = page;
     String out(u"", page.Len() + written.Html().Len() + 16);
-    out << page.Left(at) << written.Html() << page.Mid(at);
+    out.AppendUnits(units, at);
+    out << written.Html();
+    out.AppendUnits(units + at, page.Len() - at);
     page = out;
 }
 

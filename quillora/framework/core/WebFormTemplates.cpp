@@ -337,6 +337,12 @@ String WebFormHandler::InsertSelectOptions(String html, String marker, VArray<St
     int e = html.Find(String(webform::kSelectEnd), static_cast<size_t>(m));
     size_t at = e < 0 ? html.Len() : static_cast<size_t>(e);
     PageWriter list;
+    // Room for the whole list at once: each option on a line of its own (CR LF), in
+    // "<option selected>" and "</option>" at most, and a line end after the last.
+    size_t listLength = 2;
+    for (size_t i = 0; i < options.Size(); ++i)
+        listLength += 2 + 17 + 9 + HtmlEscapedLength(options[i]);
+    list.Reserve(listLength);
     for (size_t i = 0; i < options.Size(); ++i) {
         bool selected = selectedIndex ? *selectedIndex == static_cast<int>(i) : (selectFirst && i == 0);
         list << newline;

@@ -188,6 +188,8 @@ public:
     StringImp* GetImp() const { return imp; }
     // Gives this String a body of its own when the body is shared.
     void Detach();
+    // Appends n units, zeros included; they may lie inside this String.
+    void AppendUnits(char16_t const* units, size_t n);
 
 private:
     explicit String(StringImp* body)
@@ -196,7 +198,6 @@ private:
         imp->SetCopyOnWrite(true);
     }
     char16_t& WritableAt(size_t i);
-    void AppendUnits(char16_t const* units, size_t n);
     void AppendSigned(long long n);
     void AppendUnsigned(unsigned long long n);
 

@@ -21,8 +21,12 @@ char16_t* ConvertFromMultibyte(char const* text, unsigned int codePage, unsigned
 void UrlDecode(String& text);
 // Decodes percent escapes; escaped UTF-8 sequences become their characters.
 String HtmlDecode(String text);
-// Text safe inside an element or a double-quoted attribute: & < > " become entities.
+// Text safe inside an element or a double-quoted attribute: & < > " ' become entities.
 String HtmlEscape(String const& text);
+// The length of HtmlEscape(text).
+size_t HtmlEscapedLength(String const& text);
+// Appends text to out escaped as HtmlEscape escapes it.
+void AppendHtmlEscaped(String& out, String const& text);
 // c - 48 for "0" to "9", else c - 55 ("A" to "F" give 10 to 15).
 int HexVal(char16_t c);
 String UrlSpacesToPlus(String text);

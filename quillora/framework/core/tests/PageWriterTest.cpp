@@ -39,6 +39,19 @@ TEST(PageWriter, EveryTextGoesInEscapedAndOnlyTheProgramsMarkupAsItIs)
     }
 }
 
+TEST(PageWriter, AWritersOwnTextGoesInEscapedOnceWhateverRoomItHas)
+{
+    for (size_t room : {size_t(0), size_t(4), size_t(4096)}) {
+        PageWriter page;
+        page.Reserve(room);
+        page << String(u"<b>O'Brien</b>");
+        page << page.Html();
+        EXPECT_EQ(U8(page),
+                  "&lt;b&gt;O&#39;Brien&lt;/b&gt;&amp;lt;b&amp;gt;O&amp;#39;Brien&amp;lt;/b&amp;gt;")
+            << room;
+    }
+}
+
 TEST(PageWriter, LineEndsAndBreakMarksOfATextBecomeLineBreaksAfterEscaping)
 {
     struct Case {

@@ -32,6 +32,9 @@ public:
     PageWriter& operator<<(PageWriter const& written);
     PageWriter& operator<<(String& (*manipulator)(String&));
 
+    // Makes room for units more units at once.
+    void Reserve(size_t units);
+
     bool IsEmpty() const { return html.IsEmpty(); }
     String const& Html() const { return html; }
 
