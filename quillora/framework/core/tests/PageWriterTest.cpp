@@ -41,14 +41,19 @@ TEST(PageWriter, EveryTextGoesInEscapedAndOnlyTheProgramsMarkupAsItIs)
 
 TEST(PageWriter, AWritersOwnTextGoesInEscapedOnceWhateverRoomItHas)
 {
-    for (size_t room : {size_t(0), size_t(4), size_t(4096)}) {
+    std::string once, twice;
+    String text;
+    for (int i = 0; i < 40; ++i) {
+        text << u"<b>O'Brien</b>";
+        once += "&lt;b&gt;O&#39;Brien&lt;/b&gt;";
+        twice += "&amp;lt;b&amp;gt;O&amp;#39;Brien&amp;lt;/b&amp;gt;";
+    }
+    for (size_t room : {size_t(0), size_t(4), size_t(1200), size_t(8192)}) {
         PageWriter page;
         page.Reserve(room);
-        page << String(u"<b>O'Brien</b>");
+        page << text;
         page << page.Html();
-        EXPECT_EQ(U8(page),
-                  "&lt;b&gt;O&#39;Brien&lt;/b&gt;&amp;lt;b&amp;gt;O&amp;#39;Brien&amp;lt;/b&amp;gt;")
-            << room;
+        EXPECT_EQ(U8(page), once + twice) << room;
     }
 }
 
