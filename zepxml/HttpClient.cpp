@@ -199,18 +199,19 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
 
     // The text before the file's bytes and the text after them; the file is read straight into
     // the body between the two.
+    // Each field's text is encoded once, straight into the body's bytes.
     std::string head;
+    std::string const opening = "--" + ToStdUTF8(boundary) + "\r\nContent-Disposition: form-data; name=\"";
     size_t const count = fieldNames.Size() < fieldValues.Size() ? fieldNames.Size() : fieldValues.Size();
     for (size_t i = 0; i < count; ++i) {
         if (fieldValues[i].IsEmpty())
             continue;
-        String block;
         if (i > 0)
-            block << crlf;
-        block << u"--" << boundary << crlf << u"Content-Disposition: form-data; name=\"" << fieldNames[i]
-              << u"\"" << crlf << u"Content-Type: text/plain; charset=utf-8" << crlf
-              << u"Content-Transfer-Encoding: 8bit" << crlf << crlf << fieldValues[i];
-        AppendUTF8(head, block);
+            head += "\r\n";
+        head += opening;
+        AppendUTF8(head, fieldNames[i]);
+        head += "\"\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+        AppendUTF8(head, fieldValues[i]);
     }
 
     std::unique_ptr<ReadableFile> file;
