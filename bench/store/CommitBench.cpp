@@ -422,16 +422,18 @@ int main()
     peer.Open("Peer mail", 10);
     peer.FirstCommit("Peer mail", 10);
 
-    // times[work][persons][0 ours, 1 peer]
-    std::map<std::string, std::map<int, std::array<std::vector<double>, 2>>> times;
+    // times[work][persons][0 ours, 1 peer]; a first round, both sides in the order of the last,
+    // warms the caches and is not counted.
+    std::map<std::string, std::map<int, std::array<std::vector<double>, 2>>> times, warmUp;
     int run = 0;
-    for (int round = 0; round < kRounds; ++round)
+    for (int round = -1; round < kRounds; ++round)
         for (int persons : sizes)
             for (int turn = 0; turn < 2; ++turn) {
-                bool const isPeer = (turn + round) % 2 == 1;
+                bool const isPeer = (turn + round + 2) % 2 == 1;
+                auto& into = round < 0 ? warmUp : times;
                 std::string const tag = std::to_string(persons) + " " + std::to_string(run++);
-                auto& first = times["first commit"][persons][isPeer];
-                auto& change = times["one change"][persons][isPeer];
+                auto& first = into["first commit"][persons][isPeer];
+                auto& change = into["one change"][persons][isPeer];
                 if (isPeer) {
                     peer.Open("Peer first " + tag, persons);
                     first.push_back(Timed([&] { return peer.FirstCommit("Peer first " + tag, persons); }));
@@ -457,7 +459,7 @@ int main()
                     delete director.store.WriteProductionXml();
                     change.push_back(Timed([&] { return director.Commit(); }));
                 }
-                auto& mail = times["one e-mail request"][1][isPeer];
+                auto& mail = into["one e-mail request"][1][isPeer];
                 mail.push_back(Timed([&] {
                     if (isPeer)
                         return !peer.Post("php/sendnotification.php",
