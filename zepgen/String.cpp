@@ -27,6 +27,10 @@ std::recursive_mutex& StringLock()
 
 size_t RoundUp(size_t count, size_t step) { return ((count + step - 1) / step) * step; }
 
+// The units of a new body's buffer: the text of count units, its NUL included (0 for no text),
+// rounded up to the grow step (0 taken as 1).
+size_t BufferUnits(size_t count, size_t step) { return RoundUp(count ? count : 1, step ? step : 1); }
+
 size_t UnitsLen(char16_t const* p)
 {
     size_t n = 0;
@@ -127,9 +131,7 @@ void StringImp::operator delete(void* block, InlineText, size_t) { ::operator de
 
 StringImp* StringImp::MakeInline(char16_t const* text, size_t count, size_t step)
 {
-    size_t const length = count ? count - 1 : 0;
-    size_t const units = RoundUp(length + 1, step ? step : 1);
-    return new (InlineText{}, units) StringImp(InlineText{}, text, count, step);
+    return new (InlineText{}, BufferUnits(count, step)) StringImp(InlineText{}, text, count, step);
 }
 
 StringImp* StringImp::MakeInlineCopy(StringImp const& other)
@@ -138,54 +140,37 @@ StringImp* StringImp::MakeInlineCopy(StringImp const& other)
 }
 
 StringImp::StringImp()
-    : text(new char16_t[kDefaultStep])
-    , growStep(kDefaultStep)
-    , capacity(kDefaultStep)
-    , length(0)
-    , refCount(1)
-    , textInline(false)
-    , copyOnWrite(false)
-    , wholePlaces(1)
-    , decPlaces(6)
-    , hexDigits(0)
-    , minWidth(0)
-    , leftJustify(false)
-    , leadZero(false)
-    , truncZero(false)
+    : StringImp(nullptr, 0, kDefaultStep)
 {
-    text[0] = 0;
 }
 
 StringImp::StringImp(char16_t const* source, size_t count, size_t step)
-    : text(nullptr)
-    , growStep(step ? step : 1)
-    , capacity(0)
-    , length(count ? count - 1 : 0)
-    , refCount(1)
-    , textInline(false)
-    , copyOnWrite(false)
-    , wholePlaces(1)
-    , decPlaces(6)
-    , hexDigits(0)
-    , minWidth(0)
-    , leftJustify(false)
-    , leadZero(false)
-    , truncZero(false)
+    : StringImp(new char16_t[BufferUnits(count, step)], false, source, count, step)
 {
-    capacity = RoundUp(length + 1, growStep);
-    text = new char16_t[capacity];
-    if (length)
-        std::memcpy(text, source, length * sizeof(char16_t));
-    text[length] = 0;
 }
 
 StringImp::StringImp(InlineText, char16_t const* source, size_t count, size_t step)
-    : text(InlineBuffer())
+    : StringImp(InlineBuffer(), true, source, count, step)
+{
+}
+
+StringImp::StringImp(StringImp const& other)
+    : StringImp(new char16_t[other.capacity], false, other)
+{
+}
+
+StringImp::StringImp(InlineText, StringImp const& other)
+    : StringImp(InlineBuffer(), true, other)
+{
+}
+
+StringImp::StringImp(char16_t* buffer, bool inlineText, char16_t const* source, size_t count, size_t step)
+    : text(buffer)
     , growStep(step ? step : 1)
-    , capacity(0)
+    , capacity(BufferUnits(count, step))
     , length(count ? count - 1 : 0)
     , refCount(1)
-    , textInline(true)
+    , textInline(inlineText)
     , copyOnWrite(false)
     , wholePlaces(1)
     , decPlaces(6)
@@ -195,38 +180,18 @@ StringImp::StringImp(InlineText, char16_t const* source, size_t count, size_t st
     , leadZero(false)
     , truncZero(false)
 {
-    capacity = RoundUp(length + 1, growStep);
     if (length)
         std::memcpy(text, source, length * sizeof(char16_t));
     text[length] = 0;
 }
 
-StringImp::StringImp(StringImp const& other)
-    : text(new char16_t[other.capacity])
+StringImp::StringImp(char16_t* buffer, bool inlineText, StringImp const& other)
+    : text(buffer)
     , growStep(other.growStep)
     , capacity(other.capacity)
     , length(other.length)
     , refCount(1)
-    , textInline(false)
-    , copyOnWrite(other.copyOnWrite)
-    , wholePlaces(other.wholePlaces)
-    , decPlaces(other.decPlaces)
-    , hexDigits(other.hexDigits)
-    , minWidth(other.minWidth)
-    , leftJustify(other.leftJustify)
-    , leadZero(other.leadZero)
-    , truncZero(other.truncZero)
-{
-    std::memcpy(text, other.text, (length + 1) * sizeof(char16_t));
-}
-
-StringImp::StringImp(InlineText, StringImp const& other)
-    : text(InlineBuffer())
-    , growStep(other.growStep)
-    , capacity(other.capacity)
-    , length(other.length)
-    , refCount(1)
-    , textInline(true)
+    , textInline(inlineText)
     , copyOnWrite(other.copyOnWrite)
     , wholePlaces(other.wholePlaces)
     , decPlaces(other.decPlaces)

@@ -15,6 +15,7 @@
 #include "zepgen/String.h"
 
 using ZEP::String;
+using ZEP::StringImp;
 
 namespace {
 
@@ -443,9 +444,22 @@ TEST(StringCapacity, Rules)
         std::u16string text(c.length, u'q');
         String s(text.c_str(), c.step);
         EXPECT_EQ(s.GetImp()->CurrCapacity(), c.capacity) << c.length << "/" << c.step;
+        // A bare body with its own buffer, and a copy of it, follow the same rules.
+        StringImp bare(text.c_str(), c.length + 1, c.step);
+        StringImp copy(bare);
+        for (StringImp const* body : {&bare, &copy}) {
+            EXPECT_EQ(body->CurrCapacity(), c.capacity) << c.length << "/" << c.step;
+            EXPECT_EQ(std::u16string(body->GetBuf()), text);
+            EXPECT_EQ(body->RefCount(), 1);
+        }
     }
     EXPECT_EQ(String().GetImp()->CurrCapacity(), 80u);
     EXPECT_EQ(ZEP::GetEmptyString().GetImp()->CurrCapacity(), 80u);
+    StringImp empty;
+    EXPECT_EQ(empty.CurrCapacity(), 80u);
+    EXPECT_EQ(empty.Len(), 0u);
+    EXPECT_EQ(empty.GetBuf()[0], u'\0');
+    EXPECT_FALSE(empty.CopyOnWrite());
 }
 
 TEST(StringCapacity, GrowsByTheStepAndNeverShrinks)
@@ -494,6 +508,16 @@ TEST(StringCopyOnWrite, DetachedCopyKeepsStepCapacityAndSettings)
     // The original keeps its pending width: the copy's write did not touch it.
     a << 8;
     EXPECT_EQ(a.Right(4), u"   8");
+
+    // A bare copy of the body takes the same over, with a buffer of its own.
+    a << ZEP::hex(3) << ZEP::leadzero;
+    StringImp bare(*a.GetImp());
+    EXPECT_NE(bare.GetBuf(), a.GetImp()->GetBuf());
+    EXPECT_EQ(bare.CurrCapacity(), a.GetImp()->CurrCapacity());
+    EXPECT_EQ(bare.BufferIncrementSize(), 33u);
+    EXPECT_TRUE(bare.CopyOnWrite());
+    EXPECT_EQ(bare.HexDigits(), 3);
+    EXPECT_TRUE(bare.LeadZero());
 }
 
 TEST(StringCopyOnWrite, SettingsOnOneCopyAreNotSeenByTheOther)

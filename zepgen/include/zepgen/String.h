@@ -84,6 +84,10 @@ private:
     static void operator delete(void* block, InlineText, size_t units);
     StringImp(InlineText, char16_t const* text, size_t count, size_t step);
     StringImp(InlineText, StringImp const& other);
+    // What every constructor does, given the buffer (on the heap or right behind the body) that
+    // holds the text: a new text, or a copy of another body's text and settings.
+    StringImp(char16_t* buffer, bool inlineText, char16_t const* text, size_t count, size_t step);
+    StringImp(char16_t* buffer, bool inlineText, StringImp const& other);
     char16_t* InlineBuffer() { return reinterpret_cast<char16_t*>(this + 1); }
 
     char16_t* text;
