@@ -1,15 +1,19 @@
 // Rate conversion of rendered speech, 16-bit samples in and out. Rates in a ratio of at most
 // 1,024 output phases (22,050 to 16,000 Hz is 320 to 441) go through a polyphase windowed-sinc
 // filter made once per pair of rates: a phrase then costs its samples times the taps and no
-// set-up. Other ratios go through libsoxr at the 20-bit quality.
+// set-up; its taps are 16-bit fixed-point numbers, so the same input gives the same samples on
+// every processor. Other ratios go through libsoxr at the 20-bit quality.
 #include "platform/speech/SpeechEngine.h"
 
 #include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace platform::speech {
 
@@ -19,7 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 8.0; // about 80 dB of stop-band attenuation
 constexpr double kAttenuationDb = 80.0;
 constexpr uint64_t kMostPhases = 1024;
-constexpr size_t kTapStep = 8; // taps a phase holds come in whole steps of this many
+constexpr size_t kTapStep = 16; // taps a phase holds come in whole steps of this many
 
 // The zeroth-order modified Bessel function of the first kind, for the Kaiser window.
 double BesselI0(double x)
@@ -35,50 +39,34 @@ double BesselI0(double x)
     return sum;
 }
 
-using Float4 = float __attribute__((vector_size(16)));
-
-Float4 Load(float const* at)
-{
-    Float4 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-// The dot product of width (a multiple of kTapStep) samples and taps.
-float Dot(float const* samples, float const* taps, size_t width)
-{
-    Float4 a = {0, 0, 0, 0}, b = a;
-    for (size_t j = 0; j < width; j += kTapStep) {
-        a += Load(samples + j) * Load(taps + j);
-        b += Load(samples + j + 4) * Load(taps + j + 4);
-    }
-    a += b;
-    return (a[0] + a[1]) + (a[2] + a[3]);
-}
-
-int16_t ToSample(float v)
-{
-    float const c = std::clamp(v, -32768.0f, 32767.0f);
-    return static_cast<int16_t>(c < 0 ? c - 0.5f : c + 0.5f); // to the nearest, halves away from 0
-}
-
-// The filter run over a whole phrase: output i lies at i × step / phases input samples, before
-// whole ones and p phases on, and padded[before + 1] is the first input sample its taps meet.
+// The filter run over a whole phrase. Output i lies at i × step / phases input samples, before
+// whole ones and p phases on; padded[before + 1] is the first input sample its taps meet, and
+// its taps are the next row, rows being laid out in the order a cycle's outputs use them. Taps
+// are fixed-point numbers of shift fraction bits, so a dot product is a sum of 32-bit products.
 struct FilterRun {
-    float const* padded;
-    float const* taps;
+    int16_t const* padded;
+    int16_t const* taps;
     size_t width, whole, rest, cycle;
+    int shift;
 };
+
+int16_t ToSample(int32_t sum, int shift)
+{
+    // To the nearest, halves away from 0.
+    int64_t const half = int64_t(1) << (shift - 1);
+    int64_t const v = sum < 0 ? -((-int64_t(sum) + half) >> shift) : (int64_t(sum) + half) >> shift;
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+}
 
 template <class DotProduct>
 __attribute__((always_inline)) inline void RunFilter(FilterRun const& run, int16_t* target, size_t length,
                                                      DotProduct dot)
 {
     size_t before = 0, p = 0;
-    float const* const end = run.taps + run.cycle * run.width;
-    float const* row = run.taps;
+    int16_t const* const end = run.taps + run.cycle * run.width;
+    int16_t const* row = run.taps;
     for (size_t i = 0; i < length; ++i) {
-        target[i] = ToSample(dot(run.padded + before + 1, row, run.width));
+        target[i] = ToSample(dot(run.padded + before + 1, row, run.width), run.shift);
         row += run.width;
         if (row == end)
             row = run.taps;
@@ -91,53 +79,65 @@ __attribute__((always_inline)) inline void RunFilter(FilterRun const& run, int16
     }
 }
 
-void RunFilterPortable(FilterRun const& run, int16_t* target, size_t length)
-{
-    RunFilter(run, target, length, [](float const* samples, float const* taps, size_t width) {
-        return Dot(samples, taps, width);
-    });
-}
-
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SPEECH_RESAMPLER_WIDE 1
-using Float8 = float __attribute__((vector_size(32)));
 
-__attribute__((target("avx2"), always_inline)) inline float DotWide(float const* samples, float const* taps,
-                                                                    size_t width)
+int32_t Sum(__m128i v)
 {
-    Float8 a = {0, 0, 0, 0, 0, 0, 0, 0}, b = a, c = a;
-    size_t j = 0;
-    for (; j + 3 * kTapStep <= width; j += 3 * kTapStep) {
-        Float8 s0, t0, s1, t1, s2, t2;
-        std::memcpy(&s0, samples + j, sizeof s0);
-        std::memcpy(&t0, taps + j, sizeof t0);
-        std::memcpy(&s1, samples + j + 8, sizeof s1);
-        std::memcpy(&t1, taps + j + 8, sizeof t1);
-        std::memcpy(&s2, samples + j + 16, sizeof s2);
-        std::memcpy(&t2, taps + j + 16, sizeof t2);
-        a += s0 * t0;
-        b += s1 * t1;
-        c += s2 * t2;
-    }
-    for (; j < width; j += kTapStep) {
-        Float8 s, t;
-        std::memcpy(&s, samples + j, sizeof s);
-        std::memcpy(&t, taps + j, sizeof t);
-        a += s * t;
-    }
-    a += b + c;
-    return ((a[0] + a[4]) + (a[1] + a[5])) + ((a[2] + a[6]) + (a[3] + a[7]));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+    return _mm_cvtsi128_si32(v);
 }
 
-// The same filter, eight taps at a time, on processors that have them.
+// The dot product of width (a multiple of kTapStep) samples and taps, eight at a time.
+int32_t Dot(int16_t const* samples, int16_t const* taps, size_t width)
+{
+    __m128i a = _mm_setzero_si128(), b = a;
+    for (size_t j = 0; j < width; j += kTapStep) {
+        auto const* s = reinterpret_cast<__m128i const*>(samples + j);
+        auto const* t = reinterpret_cast<__m128i const*>(taps + j);
+        a = _mm_add_epi32(a, _mm_madd_epi16(_mm_loadu_si128(s), _mm_loadu_si128(t)));
+        b = _mm_add_epi32(b, _mm_madd_epi16(_mm_loadu_si128(s + 1), _mm_loadu_si128(t + 1)));
+    }
+    return Sum(_mm_add_epi32(a, b));
+}
+
+// The same, sixteen at a time, on processors that have it.
+__attribute__((target("avx2"), always_inline)) inline int32_t DotWide(int16_t const* samples,
+                                                                      int16_t const* taps, size_t width)
+{
+    __m256i a = _mm256_setzero_si256();
+    for (size_t j = 0; j < width; j += kTapStep) {
+        __m256i const s = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(samples + j));
+        __m256i const t = _mm256_loadu_si256(reinterpret_cast<__m256i const*>(taps + j));
+        a = _mm256_add_epi32(a, _mm256_madd_epi16(s, t));
+    }
+    return Sum(_mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+}
+
 __attribute__((target("avx2"))) void RunFilterWide(FilterRun const& run, int16_t* target, size_t length)
 {
     RunFilter(
         run, target, length,
-        [](float const* samples, float const* taps, size_t width)
+        [](int16_t const* samples, int16_t const* taps, size_t width)
             __attribute__((target("avx2"))) { return DotWide(samples, taps, width); });
 }
+#else
+int32_t Dot(int16_t const* samples, int16_t const* taps, size_t width)
+{
+    int32_t sum = 0;
+    for (size_t j = 0; j < width; ++j)
+        sum += int32_t(samples[j]) * taps[j];
+    return sum;
+}
 #endif
+
+void RunFilterPortable(FilterRun const& run, int16_t* target, size_t length)
+{
+    RunFilter(run, target, length, [](int16_t const* samples, int16_t const* taps, size_t width) {
+        return Dot(samples, taps, width);
+    });
+}
 
 using FilterRunner = void (*)(FilterRun const&, int16_t*, size_t);
 
@@ -201,12 +201,10 @@ void SpeechResampler::MakeTaps(unsigned fromRate, unsigned toRate)
     double const transition = (kAttenuationDb - 8.0) / (2.285 * 2.0 * kPi * double(n));
     double const cutoff = 0.5 * ratio - transition / 2.0; // cycles per input sample
     double const window = BesselI0(kKaiserBeta);
-    taps.assign(static_cast<size_t>(phases) * width, 0.0f);
-    std::vector<double> phase(n);
-    std::vector<size_t> row(phases);
-    for (uint64_t i = 0; i < phases; ++i)
-        row[(i * step) % phases] = i;
+    std::vector<double> exact(static_cast<size_t>(phases) * n);
+    double largest = 0, most = 0; // the largest tap and the largest sum of a phase's magnitudes
     for (uint64_t p = 0; p < phases; ++p) {
+        double* const phase = exact.data() + p * n;
         double sum = 0;
         for (size_t j = 0; j < n; ++j) {
             // Tap j meets the input sample j + 1 - half places from the one before the output.
@@ -219,8 +217,35 @@ void SpeechResampler::MakeTaps(unsigned fromRate, unsigned toRate)
             sum += phase[j];
         }
         // Each phase passes a constant through unchanged.
-        for (size_t j = 0; j < n; ++j)
-            taps[row[p] * width + j] = static_cast<float>(phase[j] / sum);
+        double magnitudes = 0;
+        for (size_t j = 0; j < n; ++j) {
+            phase[j] /= sum;
+            largest = std::max(largest, std::abs(phase[j]));
+            magnitudes += std::abs(phase[j]);
+        }
+        most = std::max(most, magnitudes);
+    }
+    // As many fraction bits as let every tap fit 16 bits and no sum of products leave 32 bits.
+    shift = 15;
+    while (shift > 1 &&
+           (largest * double(1 << shift) > 32767.0 || most * double(1 << shift) * 32768.0 > 2.1e9))
+        --shift;
+    std::vector<size_t> row(phases);
+    for (uint64_t i = 0; i < phases; ++i)
+        row[(i * step) % phases] = i;
+    taps.assign(static_cast<size_t>(phases) * width, 0);
+    for (uint64_t p = 0; p < phases; ++p) {
+        int16_t* const rowTaps = taps.data() + row[p] * width;
+        int32_t sum = 0;
+        size_t peak = 0;
+        for (size_t j = 0; j < n; ++j) {
+            rowTaps[j] = static_cast<int16_t>(std::lround(exact[p * n + j] * double(1 << shift)));
+            sum += rowTaps[j];
+            if (std::abs(rowTaps[j]) > std::abs(rowTaps[peak]))
+                peak = j;
+        }
+        // Rounding must not change what a constant comes out as.
+        rowTaps[peak] = static_cast<int16_t>(rowTaps[peak] + ((1 << shift) - sum));
     }
 }
 
@@ -253,17 +278,17 @@ bool SpeechResampler::Convert(int16_t const* in, size_t count, unsigned fromRate
     size_t const length = static_cast<size_t>(std::llround(double(count) * toRate / fromRate));
     out.resize(start + length); // storage kept by the caller between phrases
     if (!converter) {
-        // The input as floats with silence on both sides, so that every output reads whole taps.
-        padded.assign(half + count + width + 1, 0.0f);
-        for (size_t i = 0; i < count; ++i)
-            padded[half + i] = in[i];
+        // The input with silence on both sides, so that every output reads whole taps.
+        padded.assign(half + count + width + 1, 0);
+        std::copy(in, in + count, padded.begin() + static_cast<std::ptrdiff_t>(half));
         static FilterRunner const runFilter = ChooseFilterRunner();
         FilterRun const run{padded.data(),
                             taps.data(),
                             width,
                             static_cast<size_t>(step / phases),
                             static_cast<size_t>(step % phases),
-                            static_cast<size_t>(phases)};
+                            static_cast<size_t>(phases),
+                            shift};
         runFilter(run, out.data() + start, length);
         return true;
     }

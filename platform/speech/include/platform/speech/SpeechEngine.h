@@ -109,8 +109,9 @@ private:
     uint64_t step = 0; // input samples in the same cycle
     size_t half = 0; // input samples the filter reaches on each side
     size_t width = 0; // taps a phase holds, padded with zeros
-    std::vector<float> taps; // a phase a row, rows in the order a cycle's outputs use them
-    std::vector<float> padded; // the input with silence on both sides
+    int shift = 0; // fraction bits of a tap
+    std::vector<int16_t> taps; // a phase a row, rows in the order a cycle's outputs use them
+    std::vector<int16_t> padded; // the input with silence on both sides
 };
 
 // A conversion with a resampler of its own; empty when it fails.
