@@ -258,6 +258,12 @@ TEST(SpeechLayer, ResampleKeepsLengthAndTone)
     for (size_t i = 1001; i < 15000; ++i)
         crossings += (out[i - 1] < 0) != (out[i] < 0);
     EXPECT_NEAR(crossings, 2 * 1000 * 14000 / 16000, 2);
+    // A tone at full scale keeps its level: no sum of the filter's products overflows.
+    auto const loud = Resample(Tone(1000, 22050, 32767), 22050, 16000);
+    EXPECT_NEAR(Rms(loud, 1000, 15000), 32767 / std::sqrt(2.0), 100.0);
+    auto const louder = Resample(Tone(1000, 22050, 32767), 22050, 44100);
+    ASSERT_EQ(louder.size(), 44100u);
+    EXPECT_NEAR(Rms(louder, 2000, 42000), 32767 / std::sqrt(2.0), 100.0);
     EXPECT_EQ(Resample({1, 2, 3}, 16000, 16000), (std::vector<int16_t>{1, 2, 3}));
     EXPECT_TRUE(Resample({}, 22050, 16000).empty());
     EXPECT_TRUE(Resample({1, 2, 3}, 0, 16000).empty());
