@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,11 +187,43 @@ ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul
     return ReplaceFile(path, text.IsEmpty() ? std::string() : EncodeText(text, writeNul, bom));
 }
 
+namespace {
+
+constexpr off_t kLongestCutEntry = 1 << 20;
+
+// A writer killed in the middle of its write can leave the start of an entry: the kernel stops
+// copying at a page's end once a kill is pending. What follows the last byte that ends an entry
+// is such a start, and is taken back; a tail with no entry end within reach is left as it is.
+void TakeBackCutEntry(int fd, char end)
+{
+    struct stat st {};
+    char last = end;
+    if (::fstat(fd, &st) != 0 || st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) != 1 || last == end)
+        return;
+    off_t const span = std::min(st.st_size, kLongestCutEntry);
+    std::string tail(static_cast<size_t>(span), '\0');
+    if (::pread(fd, tail.data(), tail.size(), st.st_size - span) != static_cast<ssize_t>(tail.size()))
+        return;
+    size_t const ends = tail.find_last_of(end);
+    if (ends == std::string::npos && span < st.st_size)
+        return;
+    off_t const kept = st.st_size - span + (ends == std::string::npos ? 0 : static_cast<off_t>(ends) + 1);
+    (void)!::ftruncate(fd, kept);
+}
+
+} // namespace
+
 ErrorInfo* AppendWhole(String const& path, std::string_view entry)
 {
-    int const fd = ::open(ToStdUTF8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int const fd = ::open(ToStdUTF8(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return MakeError(u"Couldn't open to append", path, SystemText(errno));
+    // Writers of this file in every process take their turn, so that none takes back what
+    // another is still writing.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (!entry.empty())
+        TakeBackCutEntry(fd, entry.back());
     struct stat before {};
     bool const sized = ::fstat(fd, &before) == 0;
     ssize_t n = 0;

@@ -214,6 +214,26 @@ TEST_F(ErrorLog, KilledWhileLoggingEveryEntryIsWhole)
     EXPECT_EQ(WholeEntries(File(3), entry), whole + 1);
 }
 
+// A kill lands while the kernel copies an entry across a page's end: the start of the entry
+// stays in the file. The next entry takes it back and stands whole after the whole ones.
+TEST_F(ErrorLog, AnEntryCutByAKillIsTakenBackByTheNext)
+{
+    HoldClock(2026, 12, 15, 4, 5, 6);
+    std::string const whole =
+        Entry("2026/12/15 04:05:06", "Zoë's take 1") + Entry("2026/12/15 04:05:06", "O'Brien, Офелия 2");
+    for (std::string const& cut :
+         {std::string("2026/12/15 04:05:0"), std::string("2026/12/15 04:05:06 O'Brien, Оф")}) {
+        SCOPED_TRACE(cut);
+        Write(3, whole + cut);
+        Log(u"Zoë's take 3");
+        EXPECT_EQ(File(3), whole + Entry("2026/12/15 04:05:06", "Zoë's take 3"));
+    }
+    // A first entry cut short leaves nothing else.
+    Write(3, "2026/12/15 04:05:06 Zo");
+    Log(u"Zoë's take 4");
+    EXPECT_EQ(File(3), Entry("2026/12/15 04:05:06", "Zoë's take 4"));
+}
+
 // Two programs logging at once never write over each other's entries; an entry that found no
 // room on the disc is taken back, so the next one stands whole.
 TEST_F(ErrorLog, TwoProcessesAndAFullDiscNeverCutAnEntry)

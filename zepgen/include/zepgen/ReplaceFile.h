@@ -27,9 +27,11 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
 
-// Appends entry to the file (made when missing) with one write at its end, so that a kill never
-// leaves part of it and writers in other processes never write over one another. A write that
-// finds no room for the whole entry is taken back and the error, naming path, returned.
+// Appends entry to the file (made when missing) with one write at its end, writers in every
+// process taking turns, so that none writes over another. The last byte of an entry ends every
+// entry: what a writer killed during its write left after the last such byte is taken back first.
+// A write that finds no room for the whole entry is taken back and the error, naming path,
+// returned.
 ErrorInfo* AppendWhole(String const& path, std::string_view entry);
 
 // Removes from folder the new files "<file>.~<pid>-<n>.tmp" that writers killed before their
