@@ -51,8 +51,7 @@ std::vector<String> SplitLines(String const& text)
     return lines;
 }
 
-// The lines of a text as views into it, split as SplitLines splits them.
-// The lines of a text as views into it, split as SplitLines splits them.
+// Reads the lines of a text one at a time, as views into it, split as SplitLines splits them.
 class LineReader {
 public:
     explicit LineReader(std::u16string_view text)
@@ -86,6 +85,7 @@ private:
     size_t start = 0;
 };
 
+// The lines of a text as views into it.
 std::vector<std::u16string_view> LineViews(std::u16string_view text)
 {
     std::vector<std::u16string_view> lines;

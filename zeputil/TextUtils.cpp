@@ -191,6 +191,9 @@ namespace {
 // The entity that stands for c in a page; empty when c stands for itself.
 std::u16string_view HtmlEntity(char16_t c)
 {
+    // Every character that becomes an entity is at most ">".
+    if (c > u'>')
+        return {};
     switch (c) {
     case u'&':
         return u"&amp;";
@@ -214,10 +217,7 @@ size_t HtmlEscapedLength(String const& text)
     char16_t const* units = text;
     size_t const n = text.Len();
     size_t escaped = n;
-    // Every character that becomes an entity is at most ">".
     for (size_t i = 0; i < n; ++i) {
-        if (units[i] > u'>')
-            continue;
         size_t const entity = HtmlEntity(units[i]).size();
         escaped += entity ? entity - 1 : 0;
     }
@@ -242,7 +242,7 @@ void AppendHtmlEscaped(String& out, String const& text)
     body->EnsureBufferCapacity(len + escaped + 1);
     char16_t* to = body->GetBuf() + len;
     for (size_t i = 0; i < n; ++i) {
-        std::u16string_view const entity = units[i] > u'>' ? std::u16string_view() : HtmlEntity(units[i]);
+        std::u16string_view const entity = HtmlEntity(units[i]);
         if (entity.empty()) {
             *to++ = units[i];
         } else {

@@ -198,8 +198,7 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
     }
 
     // The text before the file's bytes and the text after them; the file is read straight into
-    // the body between the two.
-    // Each field's text is encoded once, straight into the body's bytes.
+    // the body between the two. Each field's text is encoded once, straight into the body's bytes.
     std::string head;
     std::string const opening = "--" + ToStdUTF8(boundary) + "\r\nContent-Disposition: form-data; name=\"";
     size_t const count = fieldNames.Size() < fieldValues.Size() ? fieldNames.Size() : fieldValues.Size();
