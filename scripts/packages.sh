@@ -16,7 +16,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake g++ make pkg-config libgtest-dev libgmock-dev
+BUILD_PACKAGES=(cmake g++ make pkg-config patch libgtest-dev libgmock-dev
   juce-modules-source libcurl4-openssl-dev libcpp-httplib-dev libespeak-ng-dev espeak-ng-data
   libsoxr-dev libwebrtc-audio-processing-dev libasound2-dev libsqlite3-dev zlib1g-dev)
 TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev x11-apps openssl imagemagick)

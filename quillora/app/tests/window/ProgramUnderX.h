@@ -5,12 +5,16 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/registry/Registry.h"
 #include "testsupport/Environment.h"
@@ -95,6 +99,43 @@ inline void WriteSettings(std::filesystem::path const& home, ProgramSettings con
             EXPECT_EQ(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value)), nullptr);
     }
     platform::registry::SetUserRootFolder(own);
+}
+
+// The processor time, in seconds, that each process of a process group has used so far, by
+// "pid name" (user and system time of all its threads, from /proc/<pid>/stat).
+inline std::map<std::string, double> GroupProcessorSeconds(pid_t group)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, double> seconds;
+    std::error_code error;
+    for (auto const& entry : fs::directory_iterator("/proc", error)) {
+        std::string const pid = entry.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // The name stands in parentheses and may hold spaces: the fields follow its last ')'.
+        size_t const open = line.find('(');
+        size_t const close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        long pgrp = 0;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 5)
+                pgrp = std::stol(field);
+            else if (i == 14 || i == 15)
+                ticks += std::stod(field);
+        }
+        if (pgrp == group)
+            seconds[pid + " " + line.substr(open + 1, close - open - 1)] =
+                ticks / double(::sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
 }
 
 // How many runs the simulated speakers recorded as out/<stem>-<n>.wav.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,24 @@ TEST_F(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
         << "no office page" << Shown(root);
     std::this_thread::sleep_for(1s);
     Screenshot(screens / "rehearsal-2-office.png");
+
+    // Idle with the office page shown (settled for a while), the program and its browser use
+    // under 2 % of a core.
+    std::this_thread::sleep_for(10s);
+    auto const before = windowtest::GroupProcessorSeconds(app.Pid());
+    auto const start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(30s);
+    auto const after = windowtest::GroupProcessorSeconds(app.Pid());
+    double const elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double used = 0;
+    std::string each;
+    for (auto const& [process, seconds] : after) {
+        double const own = seconds - (before.count(process) ? before.at(process) : 0.0);
+        used += own;
+        each += "\n  " + process + ": " + std::to_string(own) + " s";
+    }
+    std::printf("idle: %.4f of a core:%s\n", used / elapsed, each.c_str());
+    EXPECT_LT(used / elapsed, 0.02) << used << " s of processor time in " << elapsed << " s idle:" << each;
 
     // The Audio tab, the first of the row above the page.
     Shell({"xdotool", "mousemove", std::to_string(x + width / 8), std::to_string(y + 20), "click", "1"});
