@@ -77,6 +77,33 @@ int TabStop(std::string const& page, std::string const& key)
     return 0;
 }
 
+// Whether the title band of the page in a screenshot of the window at (x, y) holds its text: the
+// rows either side of the band's lower edge are each of one colour, no text running across it.
+// The page starts below the row of tabs; its left edge is the band's colour, its right edge may
+// hold a scroll bar.
+inline bool TitleBandHoldsItsText(std::filesystem::path const& shot, int x, int y)
+{
+    int const width = 640, height = 400, top = 40, rows = 4;
+    std::vector<testsupport::Rgb> const pixels = testsupport::Pixels(shot, x, y + top, width, height);
+    if (pixels.size() != size_t(width) * height)
+        return false;
+    auto at = [&](int row, int column) { return pixels[size_t(row) * width + column]; };
+    auto same = [](testsupport::Rgb a, testsupport::Rgb b) {
+        return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12;
+    };
+    testsupport::Rgb const band = at(0, 2);
+    int edge = 0;
+    while (edge < height && same(at(edge, 2), band))
+        ++edge;
+    if (edge < rows || edge + rows > height)
+        return false;
+    for (int row = edge - rows; row < edge + rows; ++row)
+        for (int column = 2; column < width - 24; ++column)
+            if (!same(at(row, column), at(row, 2)))
+                return false;
+    return true;
+}
+
 // The program's window, driven through the pages it writes: a button pressed by Tab and Return
 // from the page's title band, the next page awaited by its text.
 class Screens {
@@ -105,7 +132,9 @@ public:
             kStep);
         if (found.empty())
             return found;
-        Settle(screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png"));
+        fs::path const file = screens / ("road-" + std::to_string(++shotsTaken) + "-" + shot + ".png");
+        Settle(file);
+        EXPECT_TRUE(TitleBandHoldsItsText(file, x, y)) << "text runs out of the title band: " << file;
         return found;
     }
     // Screenshots into file until the window shows something other than it showed when it last
