@@ -181,7 +181,9 @@ TEST_F(HttpFrontTest, HeadsAreBoundedInSizeLinesAndTimeWhateverThePace)
             std::atomic<bool> closed{false};
             std::thread sender([&] {
                 ::send(s, attack.start.data(), attack.start.size(), MSG_NOSIGNAL);
-                for (int n = 0; n < 100000 && !closed; ++n) {
+                // At most 100,000 repeats or 30 s, whichever ends first.
+                auto const end = Clock::now() + std::chrono::seconds(30);
+                for (int n = 0; n < 100000 && !closed && Clock::now() < end; ++n) {
                     if (::send(s, attack.repeated.data(), attack.repeated.size(), MSG_NOSIGNAL) <= 0)
                         break;
                     std::this_thread::sleep_for(attack.pause);
