@@ -371,6 +371,7 @@ private:
             connections.remove_if([](std::shared_ptr<Connection> const& c) { return !c || c->fd < 0; });
             Trim(now);
         }
+        waiting.clear();
         connections.clear();
     }
 
@@ -543,7 +544,7 @@ private:
         if (!form && length > BodyBudget::kSmallBody)
             return Refuse(c, 413, "Only a form sent to an endpoint may be larger than 64 KiB\n");
         if (length > kDrainLimit)
-            return Refuse(c, 413, std::string(kTooLarge) + "\n");
+            return Refuse(c, StatusReply(413, Reply::Refusal("userfile", kTooLarge).Text(), kXml));
         if (c.head.continueWanted) {
             // Answered here: the worker's library is not to answer it again.
             c.bytes.erase(c.head.expectAt, c.head.expectBytes);
@@ -561,8 +562,6 @@ private:
             return;
         }
         c.requestBytes = c.headBytes + static_cast<size_t>(length);
-        if (c.bytes.size() >= c.requestBytes)
-            c.share = 0; // already read with the head
         if (length == 0 || c.bytes.size() >= c.requestBytes)
             return Dispatch(c);
         Enter(c, Phase::Share, now + settings.bodyWait);
