@@ -321,8 +321,9 @@ private:
     void Wake() const
     {
         uint64_t const one = 1;
-        if (wake >= 0) [[maybe_unused]]
-            auto n = ::write(wake, &one, sizeof one);
+        // A counter that cannot be written is full, and wakes the reader all the same.
+        if (wake >= 0 && ::write(wake, &one, sizeof one) < 0)
+            return;
     }
 
     // The reading thread.

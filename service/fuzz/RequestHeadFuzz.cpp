@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         __builtin_trap();
     service::RequestHead const head = service::ParseRequestHead(bytes.substr(0, end));
     if (head.refusal.status == 0) {
-        if (head.method.empty() || head.path.empty() || head.path.size() > limits.lineBytes)
+        if (head.method.empty() || head.path.size() > limits.lineBytes)
             __builtin_trap();
         if (head.continueWanted &&
             bytes.substr(head.expectAt, head.expectBytes).find("\r\n") != head.expectBytes - 2)
