@@ -1,9 +1,13 @@
 #include "service/HttpFront.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +16,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "service/BodyBudget.h"
 #include "service/Multipart.h"
@@ -25,117 +34,157 @@ namespace {
 
 char const* const kXml = "text/xml; charset=utf-8";
 char const* const kFormTypeHeader = "X-Quillora-Form-Type";
-// Bodies up to this size are read to their end, so that an oversized one still gets its reply.
-constexpr size_t kDrainLimit = 256 * 1024 * 1024;
+char const* const kTooLarge = "The request is larger than 8 MiB";
+// Form bodies up to this size are read to their end without being kept, so that an oversized
+// one still gets its reply.
+constexpr uint64_t kDrainLimit = 256 * 1024 * 1024;
 // The requests whose bodies are forms for an endpoint; any other body is small.
 char const* const kFormRoute = R"(/(test/)?php/([A-Za-z_]+)\.php)";
-// How long a refused connection is still read, so that its caller gets the reply before the close.
+// How long a closing connection is still read, so that its caller gets the reply before the close.
 constexpr std::chrono::milliseconds kLingerTime{1000};
+constexpr int kRequestsPerConnection = 1000;
+// Freed memory is given back to the system at most this often.
+constexpr std::chrono::milliseconds kTrimPause{1000};
 
 bool FromLoopback(httplib::Request const& req) { return IsLoopbackAddress(req.remote_addr); }
 
 using Clock = std::chrono::steady_clock;
 
-// A connection's socket for the HTTP library, every wait bounded by both the I/O time-out and
-// the deadline of the phase the connection is in. Reads are buffered, as the library reads a
-// head a byte at a time.
-class DeadlineStream : public httplib::Stream {
+// What a connection waits for.
+enum class Phase {
+    Idle, // the first byte of a head
+    Head, // the rest of the head
+    Share, // its body's share of the budget
+    Body, // the rest of the body
+    Drain, // the rest of an oversized body, which is not kept
+    Busy, // a worker serves its request
+    Closing, // its last reply sent, the caller's close (or the time)
+};
+
+struct Connection {
+    explicit Connection(int socket)
+        : fd(socket)
+    {
+    }
+    ~Connection() { ::close(fd); }
+
+    int fd;
+    Phase phase = Phase::Idle;
+    Clock::time_point since = Clock::now(); // the phase's start
+    Clock::time_point deadline; // of the phase
+    std::string bytes; // read and not yet served
+    HeadScanner scanner;
+    RequestHead head;
+    size_t headBytes = 0;
+    size_t requestBytes = 0; // head and body
+    uint64_t drainLeft = 0;
+    size_t share = 0; // the bytes of the budget it holds
+    Clock::time_point windowEnd; // of the body's rate window
+    uint64_t windowBytes = 0; // still to come in the window
+    std::string out; // a reply of the front's own, still to be sent
+    bool shut = false; // its sending side ended
+    int served = 0;
+    // Set by the worker.
+    int status = 0;
+    bool closing = false;
+};
+
+char const* StatusText(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 415:
+        return "Unsupported Media Type";
+    case 417:
+        return "Expectation Failed";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Refused";
+    }
+}
+
+std::string StatusReply(int status, std::string const& text, char const* type, std::string const& extra = {})
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\nContent-Type: " + type +
+        "\r\nContent-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" +
+        text;
+}
+
+// Waits for the events on the socket until the deadline, or until the server stops; the socket
+// is asked once more after the time is up, so that a thread kept from running does not give up
+// on what has arrived.
+bool WaitFor(int sock, short events, Clock::time_point deadline, std::atomic<socket_t> const& listening)
+{
+    while (true) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd one{sock, events, 0};
+        int const ready = ::poll(&one, 1, static_cast<int>(std::clamp<int64_t>(left, 0, 100)));
+        if (ready > 0)
+            return true;
+        if ((ready < 0 && errno != EINTR) || left <= 0 || listening == INVALID_SOCKET)
+            return false;
+    }
+}
+
+// A whole request for the HTTP library, read from memory; the reply goes to the socket, every
+// wait bounded by the request's deadline.
+class RequestStream : public httplib::Stream {
 public:
-    // Waits end early once the listening socket is closed (the server stops).
-    DeadlineStream(int socket, std::chrono::milliseconds ioTimeout, std::atomic<socket_t> const& listening)
-        : sock(socket)
-        , ioTimeout(ioTimeout)
+    RequestStream(Connection& connection, Clock::time_point deadline, std::atomic<socket_t> const& listening)
+        : connection(connection)
+        , deadline(deadline)
         , listening(listening)
     {
     }
 
-    void SetDeadline(std::chrono::milliseconds from) { deadline = Clock::now() + from; }
-
-    bool is_readable() const override { return available < filled || Wait(POLLIN); }
-    bool is_writable() const override { return Wait(POLLOUT); }
+    bool is_readable() const override { return at < connection.requestBytes; }
+    bool is_writable() const override { return WaitFor(connection.fd, POLLOUT, deadline, listening); }
 
     ssize_t read(char* ptr, size_t size) override
     {
-        if (available < filled) {
-            size_t const n = std::min(size, filled - available);
-            std::memcpy(ptr, buffer + available, n);
-            available += n;
-            return static_cast<ssize_t>(n);
-        }
-        if (!Wait(POLLIN))
-            return -1;
-        if (size >= sizeof buffer)
-            return Receive(ptr, size);
-        ssize_t const n = Receive(buffer, sizeof buffer);
-        if (n <= 0)
-            return n;
-        filled = static_cast<size_t>(n);
-        available = std::min(size, filled);
-        std::memcpy(ptr, buffer, available);
-        return static_cast<ssize_t>(available);
+        size_t const n = std::min(size, connection.requestBytes - at);
+        std::memcpy(ptr, connection.bytes.data() + at, n);
+        at += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(char const* ptr, size_t size) override
     {
-        if (!Wait(POLLOUT))
-            return -1;
-        ssize_t n;
-        do
-            n = ::send(sock, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
+        while (WaitFor(connection.fd, POLLOUT, deadline, listening)) {
+            ssize_t const n = ::send(connection.fd, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0)
+                return n;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return -1;
+        }
+        return -1;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { Name(::getsockname, ip, port); }
-    socket_t socket() const override { return sock; }
-
-    // Ends the sending side and reads what the caller still sends, until it closes too or the
-    // time is up.
-    void Linger(std::chrono::milliseconds time)
-    {
-        ::shutdown(sock, SHUT_WR);
-        SetDeadline(time);
-        char discard[4096];
-        while (Wait(POLLIN) && Receive(discard, sizeof discard) > 0) {
-        }
-    }
-
-    size_t taken = 0; // the bytes of the budget that the current request holds
-    bool closing = false; // the connection ends after the current reply
+    socket_t socket() const override { return connection.fd; }
 
 private:
-    bool Wait(short events) const
-    {
-        // The socket is asked once more after the time is up, so that a thread kept from running
-        // does not give up on data that has arrived.
-        auto const ioEnd = Clock::now() + ioTimeout;
-        while (true) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::min(deadline, ioEnd) - Clock::now());
-            pollfd one{sock, events, 0};
-            int const ready = ::poll(&one, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, 100)));
-            if (ready > 0)
-                return true;
-            if ((ready < 0 && errno != EINTR) || left.count() <= 0 || listening == INVALID_SOCKET)
-                return false;
-        }
-    }
-
-    ssize_t Receive(char* ptr, size_t size)
-    {
-        ssize_t n;
-        do
-            n = ::recv(sock, ptr, size, 0);
-        while (n < 0 && errno == EINTR);
-        return n;
-    }
-
     template <typename Get> void Name(Get get, std::string& ip, int& port) const
     {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        if (get(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (get(connection.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         char text[INET6_ADDRSTRLEN] = "";
         if (address.ss_family == AF_INET) {
@@ -150,99 +199,520 @@ private:
         ip = text;
     }
 
-    int sock;
-    std::chrono::milliseconds ioTimeout;
+    Connection& connection;
+    size_t at = 0;
+    Clock::time_point deadline;
     std::atomic<socket_t> const& listening;
-    Clock::time_point deadline = Clock::now();
-    char buffer[4096];
-    size_t available = 0;
-    size_t filled = 0;
 };
 
-thread_local DeadlineStream* current = nullptr;
+thread_local Connection* current = nullptr;
+
+// Runs each task on the thread that gives it: the accepting thread hands its sockets straight
+// to the reader.
+class InlineQueue : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {}
+};
 
 } // namespace
 
-// A server whose connections run through DeadlineStream: the next head must begin within the
-// idle time, end within the head time from there, and its request be read and answered within
-// the request time.
+// A server whose accepted sockets go to one reading thread, which polls them all. A request
+// whose head and body are whole goes to a worker, which serves it from memory through the HTTP
+// library and hands the connection back.
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(FrontSettings const& settings)
-        : idleTime(settings.idleTime)
-        , headTime(settings.headTime)
-        , requestTime(settings.requestTime)
-        , bodyWait(settings.bodyWait)
+        : settings(settings)
         , budget(settings.bodyBudget, static_cast<size_t>(settings.threads) * BodyBudget::kSmallBody)
+        , formRoute(kFormRoute)
     {
+        new_task_queue = [] { return new InlineQueue; };
+        // Two services on one port are refused: no SO_REUSEPORT.
+        set_socket_options([](socket_t sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
     }
 
-    // On the connection's thread, before the body is read: takes the bytes it may hold.
-    bool TakeBody(size_t bytes)
-    {
-        if (!current ||
-            !budget.Take(bytes, Clock::now() + bodyWait, [this] { return svr_sock_ == INVALID_SOCKET; }))
-            return false;
-        current->taken = bytes;
-        return true;
-    }
-    size_t Taken() const { return current ? current->taken : 0; }
+    ~GuardedServer() override { Finish(); }
+
+    // The worker's connection: its body's length, and its wish to close after the reply.
+    size_t BodyLength() const { return current ? current->requestBytes - current->headBytes : 0; }
     void CloseAfterReply() const
     {
         if (current)
             current->closing = true;
     }
-
-    // On the connection's thread: its head was read, or its reply written.
-    void HeadRead() const
+    void ReplyWritten(int status) const
     {
         if (current)
-            current->SetDeadline(requestTime);
-    }
-    void ReplyWritten() const
-    {
-        if (current)
-            current->SetDeadline(idleTime);
+            current->status = status;
     }
     // The library listens with a queue of five connections; many clients at once need more.
     void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
+    // Serves until stop: the reader and the workers run beside the accepting thread.
+    void Run()
+    {
+        limit = ConnectionLimit();
+        wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        workers = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(settings.threads));
+        reader = std::thread([this] { Read(); });
+        listen_after_bind();
+        Finish();
+    }
+
 private:
     bool process_and_close_socket(socket_t sock) override
     {
-        bool kept = false;
-        {
-            DeadlineStream stream(sock, std::chrono::seconds(30), svr_sock_);
-            stream.SetDeadline(idleTime);
-            current = &stream;
-            for (int count = kRequestsPerConnection; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
-                if (!stream.is_readable())
-                    break;
-                stream.SetDeadline(headTime);
-                bool closed = false;
-                kept = process_request(stream, count == 1, closed, nullptr);
-                budget.Give(stream.taken);
-                stream.taken = 0;
-                if (stream.closing) {
-                    stream.Linger(kLingerTime);
-                    kept = false;
-                }
-                if (!kept || closed)
-                    break;
-            }
-            current = nullptr;
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return kept;
+        ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+        auto connection = std::make_shared<Connection>(sock);
+        connection->deadline = Clock::now() + settings.idleTime;
+        Hand(std::move(connection));
+        return true;
     }
 
-    static constexpr int kRequestsPerConnection = 1000;
-    std::chrono::milliseconds idleTime;
-    std::chrono::milliseconds headTime;
-    std::chrono::milliseconds requestTime;
-    std::chrono::milliseconds bodyWait;
+    void Finish()
+    {
+        if (reader.joinable()) {
+            ending = true;
+            Wake();
+            reader.join();
+        }
+        if (workers) {
+            workers->shutdown();
+            workers.reset();
+        }
+        std::lock_guard<std::mutex> hold(handLock);
+        handed.clear();
+        if (wake >= 0)
+            ::close(wake);
+        wake = -1;
+    }
+
+    // The connections held at once: the setting, within what the descriptors allow.
+    size_t ConnectionLimit() const
+    {
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+            return settings.connections;
+        rlim_t const wanted = std::min<rlim_t>(files.rlim_max, 4 * settings.connections + 256);
+        if (files.rlim_cur < wanted) {
+            files.rlim_cur = wanted;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        // The descriptors of this process are shared with its other work (and, in a test, its
+        // clients).
+        size_t const room = files.rlim_cur > 256 ? static_cast<size_t>((files.rlim_cur - 128) / 2) : 64;
+        return std::clamp<size_t>(room, 16, settings.connections);
+    }
+
+    void Hand(std::shared_ptr<Connection> connection)
+    {
+        {
+            std::lock_guard<std::mutex> hold(handLock);
+            handed.push_back(std::move(connection));
+        }
+        Wake();
+    }
+
+    void Wake() const
+    {
+        uint64_t const one = 1;
+        // A counter that cannot be written is full, and wakes the reader all the same.
+        if (wake >= 0 && ::write(wake, &one, sizeof one) < 0)
+            return;
+    }
+
+    // The reading thread.
+    void Read()
+    {
+        std::vector<pollfd> polled;
+        std::vector<Connection*> owners;
+        while (!ending && svr_sock_ != INVALID_SOCKET) {
+            TakeHanded();
+            polled.assign(1, pollfd{wake, POLLIN, 0});
+            owners.assign(1, nullptr);
+            auto next = Clock::now() + std::chrono::milliseconds(500);
+            for (auto& c : connections) {
+                if (!c || c->fd < 0)
+                    continue;
+                short events = 0;
+                if (c->phase != Phase::Share)
+                    events = POLLIN;
+                if (!c->out.empty())
+                    events |= POLLOUT;
+                polled.push_back({c->fd, events, 0});
+                owners.push_back(c.get());
+                next = std::min(next,
+                                c->phase == Phase::Body || c->phase == Phase::Drain
+                                    ? std::min(c->deadline, c->windowEnd)
+                                    : c->deadline);
+            }
+            auto const wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            int const ready =
+                ::poll(polled.data(), polled.size(), static_cast<int>(std::clamp<int64_t>(wait, 0, 500)) + 1);
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (polled[0].revents) {
+                uint64_t count;
+                [[maybe_unused]] auto n = ::read(wake, &count, sizeof count);
+            }
+            for (size_t i = 1; i < polled.size(); ++i)
+                if (polled[i].revents)
+                    Ready(*owners[i], polled[i].revents);
+            auto const now = Clock::now();
+            for (auto& c : connections)
+                if (c)
+                    Check(*c, now);
+            Grant(now);
+            connections.remove_if([](std::shared_ptr<Connection> const& c) { return !c || c->fd < 0; });
+            Trim(now);
+        }
+        waiting.clear();
+        connections.clear();
+    }
+
+    void TakeHanded()
+    {
+        std::deque<std::shared_ptr<Connection>> taken;
+        {
+            std::lock_guard<std::mutex> hold(handLock);
+            taken.swap(handed);
+        }
+        for (auto& c : taken) {
+            // Back from a worker, or new.
+            if (c->phase == Phase::Busy)
+                FinishRequest(*c);
+            Connection& added = *c;
+            connections.push_back(std::move(c));
+            if (added.phase == Phase::Idle)
+                MakeRoom();
+            if (added.phase == Phase::Idle && !added.bytes.empty())
+                Arrived(added);
+        }
+    }
+
+    // Past the limit, the connection longest without a whole head is closed.
+    void MakeRoom()
+    {
+        size_t held = 0;
+        for (auto const& c : connections)
+            held += c && c->fd >= 0;
+        held += busy;
+        while (held > limit) {
+            Connection* oldest = nullptr;
+            for (auto const& c : connections)
+                if (c && c->fd >= 0 &&
+                    (c->phase == Phase::Idle || c->phase == Phase::Head || c->phase == Phase::Closing) &&
+                    (!oldest || c->since < oldest->since))
+                    oldest = c.get();
+            if (!oldest)
+                return;
+            Drop(*oldest);
+            --held;
+        }
+    }
+
+    void Drop(Connection& c)
+    {
+        budget.Give(c.share);
+        c.share = 0;
+        ::close(c.fd);
+        c.fd = -1;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), &c), waiting.end());
+    }
+
+    void Enter(Connection& c, Phase phase, Clock::time_point deadline)
+    {
+        c.phase = phase;
+        c.since = Clock::now();
+        c.deadline = deadline;
+    }
+
+    // A reply of the front's own, and then the connection's close.
+    void Refuse(Connection& c, std::string reply)
+    {
+        budget.Give(c.share);
+        c.share = 0;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), &c), waiting.end());
+        c.out = std::move(reply);
+        c.bytes.clear();
+        c.bytes.shrink_to_fit();
+        Enter(c, Phase::Closing, Clock::now() + kLingerTime);
+        Send(c);
+    }
+    void Refuse(Connection& c, int status, std::string const& text, std::string const& extra = {})
+    {
+        Refuse(c, StatusReply(status, text, "text/plain", extra));
+    }
+
+    void Send(Connection& c)
+    {
+        while (!c.out.empty()) {
+            ssize_t const n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) {
+                Drop(c);
+                return;
+            }
+            c.out.erase(0, static_cast<size_t>(n));
+        }
+        if (c.phase == Phase::Closing && !c.shut) {
+            ::shutdown(c.fd, SHUT_WR);
+            c.shut = true;
+        }
+    }
+
+    void Ready(Connection& c, short events)
+    {
+        if (c.fd < 0)
+            return;
+        if (events & POLLOUT)
+            Send(c);
+        if (c.fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        if (c.phase == Phase::Share) {
+            // Nothing is read while it waits; a caller that went away is let go.
+            if (events & (POLLHUP | POLLERR))
+                Drop(c);
+            return;
+        }
+        char scratch[64 * 1024];
+        size_t want = sizeof scratch;
+        if (c.phase == Phase::Body)
+            want = std::min(want, c.requestBytes - c.bytes.size());
+        else if (c.phase == Phase::Drain)
+            want = static_cast<size_t>(std::min<uint64_t>(want, c.drainLeft));
+        else if (c.phase == Phase::Idle || c.phase == Phase::Head)
+            want = 16 * 1024;
+        ssize_t n;
+        do
+            n = ::recv(c.fd, scratch, want, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            Drop(c);
+            return;
+        }
+        size_t const got = static_cast<size_t>(n);
+        c.windowBytes -= std::min<uint64_t>(c.windowBytes, got);
+        switch (c.phase) {
+        case Phase::Closing:
+            return;
+        case Phase::Drain:
+            c.drainLeft -= got;
+            if (c.drainLeft == 0)
+                Refuse(c, StatusReply(200, Reply::Refusal("userfile", kTooLarge).Text(), kXml));
+            return;
+        default:
+            c.bytes.append(scratch, got);
+            Arrived(c);
+        }
+    }
+
+    // New bytes of a head or a body.
+    void Arrived(Connection& c)
+    {
+        if (c.phase == Phase::Idle)
+            Enter(c, Phase::Head, Clock::now() + settings.headTime);
+        if (c.phase == Phase::Head) {
+            c.headBytes = c.scanner.Scan(c.bytes);
+            if (c.scanner.Refusal().status)
+                return Refuse(c, c.scanner.Refusal().status, c.scanner.Refusal().text);
+            if (c.headBytes)
+                HeadRead(c);
+            return;
+        }
+        if (c.phase == Phase::Body && c.bytes.size() >= c.requestBytes)
+            Dispatch(c);
+    }
+
+    void HeadRead(Connection& c)
+    {
+        c.head = ParseRequestHead(std::string_view(c.bytes).substr(0, c.headBytes));
+        if (c.head.refusal.status)
+            return Refuse(c, c.head.refusal.status, c.head.refusal.text);
+        bool const form = c.head.method == "POST" && std::regex_match(c.head.path, formRoute);
+        uint64_t const length = c.head.length;
+        if (!form && length > BodyBudget::kSmallBody)
+            return Refuse(c, 413, "Only a form sent to an endpoint may be larger than 64 KiB\n");
+        if (length > kDrainLimit)
+            return Refuse(c, StatusReply(413, Reply::Refusal("userfile", kTooLarge).Text(), kXml));
+        if (c.head.continueWanted) {
+            // Answered here: the worker's library is not to answer it again.
+            c.bytes.erase(c.head.expectAt, c.head.expectBytes);
+            c.headBytes -= c.head.expectBytes;
+        }
+        auto const now = Clock::now();
+        if (length > kMaxBody) {
+            // Read to its end without being kept, for its refusal.
+            uint64_t const buffered = std::min<uint64_t>(length, c.bytes.size() - c.headBytes);
+            c.drainLeft = length - buffered;
+            c.bytes.erase(0, c.headBytes + static_cast<size_t>(buffered));
+            if (c.drainLeft == 0)
+                return Refuse(c, StatusReply(200, Reply::Refusal("userfile", kTooLarge).Text(), kXml));
+            StartBody(c, Phase::Drain, now);
+            return;
+        }
+        c.requestBytes = c.headBytes + static_cast<size_t>(length);
+        if (length == 0 || c.bytes.size() >= c.requestBytes)
+            return Dispatch(c);
+        Enter(c, Phase::Share, now + settings.bodyWait);
+        waiting.push_back(&c);
+    }
+
+    void StartBody(Connection& c, Phase phase, Clock::time_point now)
+    {
+        Enter(c, phase, now + settings.requestTime);
+        NewWindow(c, now);
+        if (c.head.continueWanted) {
+            c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+            Send(c);
+        }
+    }
+
+    void NewWindow(Connection& c, Clock::time_point now)
+    {
+        c.windowEnd = now + settings.rateWindow;
+        c.windowBytes = static_cast<uint64_t>(settings.bodyRate) *
+            static_cast<uint64_t>(settings.rateWindow.count()) / 1000;
+    }
+
+    // Gives shares to the waiting bodies, first come first served; a small one may pass a large.
+    void Grant(Clock::time_point now)
+    {
+        bool largeWaits = false;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            Connection& c = **it;
+            size_t const bytes = c.requestBytes - c.headBytes;
+            bool const large = bytes > BodyBudget::kSmallBody;
+            if ((large && largeWaits) || !budget.Take(bytes, now, [] { return false; })) {
+                largeWaits = largeWaits || large;
+                ++it;
+                continue;
+            }
+            it = waiting.erase(it);
+            c.share = bytes;
+            c.bytes.reserve(c.requestBytes);
+            StartBody(c, Phase::Body, now);
+            if (c.fd >= 0 && c.bytes.size() >= c.requestBytes)
+                Dispatch(c);
+        }
+    }
+
+    // The deadlines of a connection's phase, and its body's rate.
+    void Check(Connection& c, Clock::time_point now)
+    {
+        if (c.fd < 0 || c.phase == Phase::Busy)
+            return;
+        bool const body = c.phase == Phase::Body || c.phase == Phase::Drain;
+        if (body && now >= c.windowEnd) {
+            if (c.windowBytes > 0)
+                return Refuse(c, 408, "The body came more slowly than the service takes\n");
+            NewWindow(c, now);
+        }
+        if (now < c.deadline)
+            return;
+        switch (c.phase) {
+        case Phase::Idle:
+        case Phase::Closing:
+            return Drop(c);
+        case Phase::Head:
+            return Refuse(c, 408, "The request head took longer than the service waits\n");
+        case Phase::Share: {
+            auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
+            return Refuse(c, 503,
+                          "The service holds as many requests as it may; try again in a few seconds\n",
+                          "Retry-After: " + std::to_string(std::max<int64_t>(1, wait)) + "\r\n");
+        }
+        default:
+            return Refuse(c, 408, "The request took longer than the service waits\n");
+        }
+    }
+
+    void Dispatch(Connection& c)
+    {
+        c.phase = Phase::Busy;
+        ++busy;
+        // The worker holds it until it hands it back.
+        for (auto& owned : connections)
+            if (owned.get() == &c) {
+                workers->enqueue([this, connection = std::move(owned)] { Serve(connection); });
+                break;
+            }
+    }
+
+    // On a worker.
+    void Serve(std::shared_ptr<Connection> const& connection)
+    {
+        Connection& c = *connection;
+        current = &c;
+        c.status = 0;
+        c.closing = false;
+        bool closed = false;
+        RequestStream stream(c, Clock::now() + settings.requestTime, svr_sock_);
+        bool const ok = process_request(stream, ++c.served >= kRequestsPerConnection, closed, nullptr);
+        current = nullptr;
+        c.closing = c.closing || closed || !ok || c.status >= 400 || c.served >= kRequestsPerConnection;
+        // What the caller sent after the request stays for the next one; a large buffer is let go.
+        std::string rest = c.bytes.substr(std::min(c.requestBytes, c.bytes.size()));
+        c.bytes.swap(rest);
+        rest = std::string();
+        if (c.share > BodyBudget::kSmallBody)
+            trimDue = true;
+        budget.Give(c.share);
+        c.share = 0;
+        Hand(connection);
+    }
+
+    void FinishRequest(Connection& c)
+    {
+        --busy;
+        if (c.closing) {
+            Enter(c, Phase::Closing, Clock::now() + kLingerTime);
+            c.bytes.clear();
+            Send(c);
+            return;
+        }
+        c.scanner = HeadScanner(settings.head);
+        c.headBytes = c.requestBytes = 0;
+        Enter(c, Phase::Idle, Clock::now() + settings.idleTime);
+    }
+
+    // Freed bodies go back to the system once the budget is empty again.
+    void Trim(Clock::time_point now)
+    {
+        if (!trimDue || now < lastTrim + kTrimPause || budget.Held() != 0)
+            return;
+        trimDue = false;
+        lastTrim = now;
+        ::malloc_trim(0);
+    }
+
+    FrontSettings const& settings;
     BodyBudget budget;
+    std::regex const formRoute;
+    size_t limit = 0;
+    int wake = -1;
+    std::unique_ptr<httplib::ThreadPool> workers;
+    std::thread reader;
+    std::atomic<bool> ending{false};
+    std::mutex handLock;
+    std::deque<std::shared_ptr<Connection>> handed; // new, or back from a worker
+    // Owned by the reading thread.
+    std::list<std::shared_ptr<Connection>> connections;
+    std::deque<Connection*> waiting; // for a share, in order
+    size_t busy = 0;
+    std::atomic<bool> trimDue{false};
+    Clock::time_point lastTrim;
 };
 
 bool IsOwnHost(std::string_view host, std::string const& listenAddress)
@@ -282,25 +752,23 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
     , settings(std::move(frontSettings))
     , server(std::make_unique<GuardedServer>(settings))
 {
-    int const threads = settings.threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    // Bodies of a mebibyte or more are mapped on their own, so that their memory goes back to the
+    // system when they are freed, whatever came before.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     server->set_tcp_nodelay(true);
-    server->set_payload_max_length(kDrainLimit);
-    server->set_logger([this](httplib::Request const&, httplib::Response const&) { server->ReplyWritten(); });
+    server->set_payload_max_length(kMaxBody);
+    server->set_logger(
+        [this](httplib::Request const&, httplib::Response const& res) { server->ReplyWritten(res.status); });
     // The program's body may begin with a preamble that the library's own multipart reader
     // refuses: multipart bodies reach the handlers raw, their type kept aside.
     server->set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
-        server->HeadRead();
         if (!IsOwnHost(req.get_header_value("Host"), settings.address)) {
             res.status = 403;
             res.set_content("This service answers only requests addressed to its own name\n", "text/plain");
-            // Its body is not read, so nothing after it on the connection is taken as a request.
             res.set_header("Connection", "close");
             server->CloseAfterReply();
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (!AdmitBody(req, res))
-            return httplib::Server::HandlerResponse::Handled;
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {
@@ -309,48 +777,12 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server->set_error_handler([](httplib::Request const&, httplib::Response& res) {
-        if (res.status == 413)
-            res.set_content(Reply::Refusal("userfile", "The request is larger than 8 MiB").Text(), kXml);
-    });
     AddRoutes();
     if (settings.testHooks)
         AddTestHooks();
 }
 
 HttpFront::~HttpFront() = default;
-
-bool HttpFront::AdmitBody(httplib::Request const& req, httplib::Response& res)
-{
-    static std::regex const formRoute(kFormRoute);
-    bool const form = req.method == "POST" && std::regex_match(req.path, formRoute);
-    std::string transfer = req.get_header_value("Transfer-Encoding");
-    for (char& c : transfer)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // The library reads a body of no stated length to its end, and a chunked one chunk by chunk.
-    bool const bodyMethod = req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
-        req.method == "DELETE" || req.method == "PRI";
-    bool const unsized = transfer == "chunked" || (bodyMethod && !req.has_header("Content-Length"));
-    uint64_t const length = unsized ? 0 : req.get_header_value<uint64_t>("Content-Length");
-    auto refuse = [&](int status, char const* text) {
-        res.status = status;
-        res.set_header("Connection", "close");
-        res.set_content(text, "text/plain");
-        server->CloseAfterReply();
-        return false;
-    };
-    if (!form && unsized)
-        return refuse(411, "Only a form sent to an endpoint may come without a Content-Length\n");
-    if (!form && length > BodyBudget::kSmallBody)
-        return refuse(413, "Only a form sent to an endpoint may be larger than 64 KiB\n");
-    // A form larger than the bound is read to its end without being kept, for its refusal.
-    size_t const bytes = unsized ? kMaxBody : length > kMaxBody ? 0 : static_cast<size_t>(length);
-    if (server->TakeBody(bytes))
-        return true;
-    auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
-    res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, wait)));
-    return refuse(503, "The service holds as many requests as it may; try again in a few seconds\n");
-}
 
 void HttpFront::AddRoutes()
 {
@@ -359,19 +791,20 @@ void HttpFront::AddRoutes()
         [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
             std::string body;
             bool tooLarge = false;
-            // No more than the share the body was given.
-            size_t const limit = server->Taken();
+            // No more than the front read.
+            size_t const limit = server->BodyLength();
             body.reserve(
                 std::min(limit, static_cast<size_t>(req.get_header_value<uint64_t>("Content-Length"))));
             reader([&](char const* data, size_t length) {
-                if (tooLarge || body.size() + length > limit)
+                if (body.size() + length > limit) {
                     tooLarge = true;
-                else
-                    body.append(data, length);
+                    return false;
+                }
+                body.append(data, length);
                 return true;
             });
             if (tooLarge) {
-                res.set_content(Reply::Refusal("userfile", "The request is larger than 8 MiB").Text(), kXml);
+                res.set_content(Reply::Refusal("userfile", kTooLarge).Text(), kXml);
                 return;
             }
             MultipartResult parsed =
@@ -442,7 +875,7 @@ int HttpFront::Bind()
     return port;
 }
 
-void HttpFront::Serve() { server->listen_after_bind(); }
+void HttpFront::Serve() { server->Run(); }
 
 void HttpFront::Stop() { server->stop(); }
 

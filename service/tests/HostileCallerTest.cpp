@@ -572,6 +572,8 @@ TEST_F(FrontTest, ManyLargestBodiesAtOnceStayWithinTheBudgetAndABystanderIsAnswe
     // Room for two of the largest bodies beside the small requests of 128 workers.
     settings.bodyBudget = 24u << 20;
     settings.bodyWait = std::chrono::milliseconds(1000);
+    // The two bodies taken stall at their last byte; here they keep their shares meanwhile.
+    settings.rateWindow = std::chrono::seconds(60);
     Serve(settings);
 
     // One caller on 40 connections sends the largest body on each, all but its last byte, and

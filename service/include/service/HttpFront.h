@@ -1,9 +1,9 @@
 // The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body,
 // read raw and parsed by the service's own reader; test hooks when asked for, loopback only.
-// A request whose Host is not the service's own name or address is refused, and a connection
-// that stays idle, or takes too long over a request head or over a whole request, is closed.
-// The bodies held at once are bounded across all connections: a request whose body does not
-// get its bytes in time is refused with 503 and its connection closed.
+// One thread reads every connection without waiting on any: a request reaches a worker only
+// once its whole head and body are there, the head bounded in size, lines and time, the body
+// by the budget of bodies held at once and by a least rate. A request whose Host is not the
+// service's own name or address is refused; a refused request closes its connection.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "service/RequestHead.h"
 
 namespace httplib {
 class Server;
@@ -31,13 +33,20 @@ struct FrontSettings {
     int threads = 128;
     // From a connection's start, or the end of its last reply, to the first byte of the next head.
     std::chrono::milliseconds idleTime{15000};
-    // From that first byte to the end of the head.
+    // From that first byte to the end of the head, whatever the pace.
     std::chrono::milliseconds headTime{5000};
+    HeadLimits head;
     // From the end of a head to the end of its reply.
     std::chrono::milliseconds requestTime{60000};
     // The bytes of request bodies held at once, and how long a request waits for its share.
     size_t bodyBudget = 64 * 1024 * 1024;
     std::chrono::milliseconds bodyWait{5000};
+    // A body must bring this many bytes a second in each window of this length, or it is refused
+    // and its share given back.
+    size_t bodyRate = 32 * 1024;
+    std::chrono::milliseconds rateWindow{4000};
+    // Connections held at once; past it the one waiting longest for a head is closed.
+    size_t connections = 1024;
 };
 
 bool IsLoopbackAddress(std::string const& address);
@@ -63,8 +72,6 @@ public:
 private:
     void AddRoutes();
     void AddTestHooks();
-    // Takes the share of the request's body before any of it is read; false with the refusal.
-    bool AdmitBody(httplib::Request const& req, httplib::Response& res);
 
     Service& service;
     FrontSettings settings;

@@ -1,0 +1,426 @@
+// The HTTP front against one hostile caller: endless or slow heads, coded bodies, connections
+// that hold nothing but a place, bodies slower than the least rate, requests after a refusal,
+// memory after many large bodies, and a second service on the same port. Each attack runs while
+// a well-behaved caller is answered.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <testsupport/LocalService.h>
+#include <testsupport/TempFolder.h>
+#include <testsupport/WaitUntil.h>
+
+#include "service/HttpFront.h"
+#include "service/Service.h"
+
+// The sanitizers' allocators keep freed memory on purpose (to find uses after a free).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FRONT_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FRONT_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The resident memory of a process.
+size_t ResidentBytes(std::string const& statusFile)
+{
+    std::ifstream status(statusFile);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A multipart form of one field, as a program sends it.
+std::string Form(std::string const& name, std::string const& value)
+{
+    return "--b\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n--b--\r\n";
+}
+
+std::string Head(std::string const& endpoint, size_t length, std::string const& extra = {})
+{
+    return "POST /php/" + endpoint +
+        ".php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+        "boundary=b\r\nContent-Length: " +
+        std::to_string(length) + "\r\n" + extra + "\r\n";
+}
+
+std::string Gzip(std::string const& text)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class HttpFrontTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+        svc->SeedAccount(service::Area::Production, "zoe@example.com", "22222222", "Zoë Ærø-Łódź");
+    }
+
+    void Serve(service::FrontSettings settings)
+    {
+        settings.port = 0;
+        front = std::make_unique<service::HttpFront>(*svc, settings);
+        port = front->Bind();
+        ASSERT_GT(port, 0);
+        serving = std::thread([this] { front->Serve(); });
+    }
+
+    void TearDown() override
+    {
+        if (front) {
+            front->Stop();
+            serving.join();
+        }
+    }
+
+    // A raw connection to the front, its reads bounded.
+    int Connect() const
+    {
+        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval wait{30, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        return s;
+    }
+
+    // Everything the front sends until it closes (or 30 s pass without a byte).
+    static std::string ReadAll(int s)
+    {
+        std::string replies;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;)
+            replies.append(buffer, static_cast<size_t>(n));
+        return replies;
+    }
+
+    // A well-behaved request on a connection of its own, with a field of that many bytes beside
+    // the caller's address and code: its status (-1 for none) and how long it took.
+    std::pair<int, Clock::duration> Ask(size_t padding = 0)
+    {
+        auto const start = Clock::now();
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(30);
+        client.set_read_timeout(30);
+        client.set_write_timeout(30);
+        auto reply =
+            client.Post("/php/read_username.php",
+                        httplib::MultipartFormDataItems{{"Email", "zoe@example.com", "", ""},
+                                                        {"DeviceID", "22222222", "", ""},
+                                                        {"Padding", std::string(padding, 'z'), "", ""}});
+        int const status = reply ? reply->status : -1;
+        if (reply) {
+            EXPECT_NE(reply->body.find("Zoë Ærø-Łódź"), std::string::npos) << reply->body.substr(0, 300);
+        }
+        return {status, Clock::now() - start};
+    }
+
+    // Answered, and well within the time the attacks could hold it before.
+    void ExpectAnswered()
+    {
+        auto const [status, took] = Ask();
+        EXPECT_EQ(status, 200);
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+
+    testsupport::TempFolder folder{"quillora-front"};
+    std::unique_ptr<service::Service> svc;
+    std::unique_ptr<service::HttpFront> front;
+    std::thread serving;
+    int port = 0;
+};
+
+TEST_F(HttpFrontTest, HeadsAreBoundedInSizeLinesAndTimeWhateverThePace)
+{
+    service::FrontSettings settings;
+    settings.headTime = std::chrono::milliseconds(1500);
+    Serve(settings);
+    struct Attack {
+        char const* what;
+        std::string start;
+        std::string repeated; // sent again and again until the front closes
+        std::chrono::milliseconds pause; // between repeats
+        char const* status;
+    } const attacks[] = {
+        {"an endless request line", "GET /", std::string(4096, 'a'), std::chrono::milliseconds(0), "414"},
+        {"an endless header line", "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ",
+         std::string(4096, 'a'), std::chrono::milliseconds(0), "431"},
+        {"100,000 headers", "GET /hooks/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X-Many: Офелия\r\n",
+         std::chrono::milliseconds(0), "431"},
+        {"a head sent a few bytes at a time, never ending",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", "zz", std::chrono::milliseconds(20), "408"},
+        {"headers sent a line at a time, never ending", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", "X: y\r\n",
+         std::chrono::milliseconds(100), "408"},
+    };
+    std::vector<std::string> replies(std::size(attacks));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(attacks); ++i)
+        threads.emplace_back([&, i] {
+            Attack const& attack = attacks[i];
+            int const s = Connect();
+            std::atomic<bool> closed{false};
+            std::thread sender([&] {
+                ::send(s, attack.start.data(), attack.start.size(), MSG_NOSIGNAL);
+                // At most 100,000 repeats or 30 s, whichever ends first.
+                auto const end = Clock::now() + std::chrono::seconds(30);
+                for (int n = 0; n < 100000 && !closed && Clock::now() < end; ++n) {
+                    if (::send(s, attack.repeated.data(), attack.repeated.size(), MSG_NOSIGNAL) <= 0)
+                        break;
+                    std::this_thread::sleep_for(attack.pause);
+                }
+            });
+            replies[i] = ReadAll(s);
+            closed = true;
+            ::shutdown(s, SHUT_RDWR);
+            sender.join();
+            ::close(s);
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ExpectAnswered();
+    for (auto& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < std::size(attacks); ++i) {
+        SCOPED_TRACE(attacks[i].what);
+        EXPECT_EQ(replies[i].rfind(std::string("HTTP/1.1 ") + attacks[i].status, 0), 0u)
+            << replies[i].substr(0, 200);
+        EXPECT_NE(replies[i].find("Connection: close\r\n"), std::string::npos);
+    }
+    ExpectAnswered();
+}
+
+TEST_F(HttpFrontTest, CodedBodiesAreRefusedBeforeAnyIsInflated)
+{
+    Serve({});
+    std::string const form = Form("Email", "zoe@example.com");
+    // Four mebibytes of blanks in a few kilobytes.
+    std::string const bomb = Gzip(std::string(4u << 20, ' '));
+    struct Case {
+        char const* coding;
+        std::string body;
+    } const cases[] = {{"gzip", Gzip(form)},           {"GZip", bomb},
+                       {"deflate", Gzip(form)},        {"br", std::string(3233, '\x5b')},
+                       {"identity, gzip", Gzip(form)}, {"x-unknown", form}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.coding);
+        int const s = Connect();
+        std::string const request =
+            Head("read_username", c.body.size(), std::string("Content-Encoding: ") + c.coding + "\r\n") +
+            c.body;
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string const reply = ReadAll(s);
+        ::close(s);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 415", 0), 0u) << reply.substr(0, 200);
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+    }
+    // "identity" is no coding at all.
+    int const s = Connect();
+    std::string const request = Head("read_username", form.size(), "Content-Encoding: identity\r\n") + form;
+    ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    char reply[32] = {};
+    EXPECT_GT(::recv(s, reply, sizeof reply - 1, 0), 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;
+    ::close(s);
+    ExpectAnswered();
+}
+
+TEST_F(HttpFrontTest, SilentConnectionsAndHeadsWithoutBodiesKeepNoCallerFromAnAnswer)
+{
+    service::FrontSettings settings;
+    settings.threads = 4;
+    Serve(settings);
+    // 400 connections that say nothing, and 140 heads whose bodies never come.
+    std::vector<int> sockets;
+    for (int i = 0; i < 400; ++i)
+        sockets.push_back(Connect());
+    std::string const head = Head("read_username", 1000);
+    for (int i = 0; i < 140; ++i) {
+        sockets.push_back(Connect());
+        ::send(sockets.back(), head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int round = 0; round < 3; ++round)
+        ExpectAnswered();
+    for (int s : sockets)
+        ::close(s);
+}
+
+TEST_F(HttpFrontTest, BodiesSlowerThanTheLeastRateGiveTheirSharesBack)
+{
+    service::FrontSettings settings;
+    // Room for two of the largest bodies beside the small requests of 128 workers.
+    settings.bodyBudget = 24u << 20;
+    // Long enough for the slow bodies ahead of it to be refused in turn; before they gave their
+    // shares back, they held them for the whole request time.
+    settings.bodyWait = std::chrono::seconds(30);
+    settings.rateWindow = std::chrono::milliseconds(1000);
+    Serve(settings);
+    // Seven callers announce the largest body and send a kibibyte a second, each calling again
+    // once refused.
+    std::atomic<bool> done{false};
+    std::atomic<int> refusedSlow{0};
+    std::vector<std::thread> slow;
+    for (int i = 0; i < 7; ++i)
+        slow.emplace_back([&] {
+            while (!done) {
+                int const s = Connect();
+                std::string const head = Head("read_username", service::kMaxBody);
+                ::send(s, head.data(), head.size(), MSG_NOSIGNAL);
+                std::string const kibibyte(1024, 'x');
+                while (!done && ::send(s, kibibyte.data(), kibibyte.size(), MSG_NOSIGNAL) > 0) {
+                    pollfd one{s, POLLIN, 0};
+                    if (::poll(&one, 1, 1000) > 0) {
+                        char reply[16] = {};
+                        if (::recv(s, reply, sizeof reply - 1, 0) > 0 &&
+                            std::string(reply).find(" 408") != std::string::npos)
+                            ++refusedSlow;
+                        break;
+                    }
+                }
+                ::close(s);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A well-behaved upload of four mebibytes gets its share.
+    EXPECT_EQ(Ask(4u << 20).first, 200);
+    ExpectAnswered();
+    done = true;
+    for (auto& thread : slow)
+        thread.join();
+    EXPECT_GT(refusedSlow, 0);
+}
+
+TEST_F(HttpFrontTest, ARefusedRequestClosesItsConnection)
+{
+    Serve({});
+    std::string const form = Form("Email", "zoe@example.com");
+    std::string const good = Head("read_username", form.size()) + form;
+    struct Case {
+        char const* what;
+        std::string refused;
+        char const* status;
+    } const cases[] = {
+        {"a line that is no request", "NONSENSE\r\n\r\n", "400"},
+        {"both a length and chunks",
+         "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "400"},
+        {"a length given twice",
+         "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: "
+         "5\r\n\r\n",
+         "400"},
+        {"a folded header", "GET /hooks/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n folded\r\n\r\n",
+         "400"},
+        {"no such page", "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        int const s = Connect();
+        std::string const both = c.refused + good;
+        ::send(s, both.data(), both.size(), MSG_NOSIGNAL);
+        std::string const replies = ReadAll(s);
+        ::close(s);
+        EXPECT_EQ(replies.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << replies;
+        EXPECT_EQ(replies.find("HTTP/1.1", 1), std::string::npos) << replies;
+    }
+    // A request that is not refused leaves its connection open for the next.
+    int const s = Connect();
+    std::string const twice = good + good;
+    ::send(s, twice.data(), twice.size(), MSG_NOSIGNAL);
+    std::string replies;
+    testsupport::WaitUntil(
+        [&] {
+            char buffer[4096];
+            ssize_t const n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                replies.append(buffer, static_cast<size_t>(n));
+            return replies.find("HTTP/1.1 200", 1) != std::string::npos &&
+                replies.rfind("</") > replies.find("HTTP/1.1 200", 1);
+        },
+        std::chrono::seconds(20));
+    ::close(s);
+    EXPECT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies;
+    EXPECT_NE(replies.find("HTTP/1.1 200", 1), std::string::npos) << replies;
+}
+
+TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
+{
+#ifdef FRONT_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    // The service on its own, so that only its memory is measured.
+    testsupport::LocalService running(folder.Path("alone"), {"--test-hooks"});
+    port = running.Port();
+    httplib::Client hooks("127.0.0.1", port);
+    hooks.set_read_timeout(30);
+    auto seeded = hooks.Post(
+        "/hooks/seed?email=zoe@example.com&code=22222222&name=Zo%C3%AB%20%C3%86r%C3%B8-%C5%81%C3%B3d%C5%BA");
+    ASSERT_TRUE(seeded && seeded->status == 200);
+    auto resident = [&] { return ResidentBytes("/proc/" + std::to_string(running.Pid()) + "/status"); };
+    EXPECT_EQ(Ask().first, 200);
+    size_t const before = resident();
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] {
+            for (int n = 0; n < 4; ++n)
+                EXPECT_EQ(Ask(service::kMaxBody - 1024).first, 200);
+        });
+    for (auto& caller : callers)
+        caller.join();
+    size_t now = 0;
+    bool const settled = testsupport::WaitUntil(
+        [&] {
+            now = resident();
+            return now < before + (16u << 20);
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(settled) << "before " << before << ", after " << now;
+}
+
+TEST_F(HttpFrontTest, ASecondServiceOnAHeldPortIsRefused)
+{
+    Serve({});
+    testsupport::TempFolder other{"quillora-front-other"};
+    service::Service second(service::ServiceSettings{other.Path("state"), "", {}, {}});
+    service::FrontSettings settings;
+    settings.port = port;
+    service::HttpFront secondFront(second, settings);
+    EXPECT_EQ(secondFront.Bind(), -1);
+    ExpectAnswered();
+
+    // The program ends, without a port to report.
+    EXPECT_THROW(testsupport::LocalService(other.Path("state2"), {"--port", std::to_string(port)}, "",
+                                           std::chrono::seconds(20)),
+                 std::runtime_error);
+    ExpectAnswered();
+}
+
+} // namespace
