@@ -233,6 +233,8 @@ ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
         return error;
     jobXmlPath = path;
     currentJob = std::move(record);
+    // A job opens on its office report, whose help is screen 7.
+    Screens().SetHelpScreen(7);
     currentProduction.reset();
     WriteProfile(u"LastViewed", u"Job");
     WriteProfile(u"Production", String());

@@ -345,8 +345,8 @@ private:
     // dataFolder/<safe job name>_<safe code>_Job.xml.
     ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
-    // naming the job (its list entry when it has one) in the profile and making its recordings folder; on an
-    // error nothing changes.
+    // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
+    // making its recordings folder; on an error nothing changes.
     ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
     // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
     // recordings folder.
