@@ -227,7 +227,9 @@ public:
     // Removes the mixer's current line of scene "MixerScene" and writes the mix file.
     void RemoveMixLine();
 
-    // The positions of "nextlines.cfg" in the Mixings folder.
+    // The positions of "nextlines.cfg" in the Mixings folder. A damaged file (no file, unreadable,
+    // empty, zero bytes in it, cut short) is set aside, told, and written again with the positions
+    // read before the damage.
     void LoadNextLines();
     void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
     // The characters with waves in the Mixings folder, sorted, each by its name unchanged: a
@@ -346,7 +348,8 @@ private:
     ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
     // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
-    // making its recordings folder; on an error nothing changes.
+    // making its recordings folder; on an error nothing changes, but a file that is there and
+    // holds no readable job is set aside and told.
     ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
     // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
     // recordings folder.
@@ -366,6 +369,10 @@ private:
     // The mix, next lines and playback helpers.
     ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
     ZEP::String NextLinesPath() const;
+    // Reads the next-lines file into positions; a damaged one is set aside and told (setAside),
+    // keeping the positions read before the damage. False when it had to stay in place.
+    bool ReadNextLines(ZEP::String const& path, ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String>& positions,
+                       bool& setAside);
     ZEP::String ReceivedRecordingPath(ZEP::String safeCharacter) const;
     // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
     void MoveUnmixedLine(ZEP::String& path, int step);
