@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
@@ -118,6 +119,16 @@ XMLTag const* ReceivedScene(ZEP::XML const& recording, String const& scene)
 
 } // namespace
 
+String ProductionStore::MixerCharacterFile() const
+{
+    String folder;
+    GetMixingsFolder(folder);
+    return currentProduction
+        ? CharacterFiles(currentProduction.get(), folder,
+                         currentProduction->ProductionCode)(AudioEntry(u"MixerCharacter"))
+        : String();
+}
+
 String ProductionStore::NextLinesPath() const
 {
     String folder;
@@ -204,9 +215,9 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
         if (!character.IsEmpty() && characters.Find(character) < 0)
             characters.AddWithSort(character);
     };
+    CharacterFiles names(currentProduction.get(), folder, currentProduction->ProductionCode);
     auto claim = [&](String const& character) {
-        auto const at =
-            std::find(files.begin(), files.end(), CharacterFileName(character, currentProduction.get()));
+        auto const at = std::find(files.begin(), files.end(), names(character));
         if (at == files.end())
             return;
         add(character);
@@ -226,8 +237,7 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
 
 int ProductionStore::CountUnmixedLines() const
 {
-    String const path =
-        ReceivedRecordingPath(CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get()));
+    String const path = ReceivedRecordingPath(MixerCharacterFile());
     if (path.IsEmpty())
         return 0;
     ZEP::XML recording;
@@ -250,7 +260,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
     if (scene.IsEmpty() || !currentProduction)
         return;
     ZEP::Map<int, String>& characters = SceneOf(unmixedLineIndexMap, scene);
-    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
+    String const character = MixerCharacterFile();
     if (character.IsEmpty())
         return;
     int position = 0;
@@ -292,7 +302,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
 void ProductionStore::UseUnmixedLine()
 {
     String const scene = AudioEntry(u"MixerScene");
-    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
+    String const character = MixerCharacterFile();
     int const sceneIndex = unmixedLineIndexMap.Find(scene);
     if (sceneIndex < 0 || unmixedLineIndexMap.ValueAt(static_cast<size_t>(sceneIndex)).Find(character) < 0) {
         // Only a line that has been shown can be used.
