@@ -37,17 +37,26 @@ std::vector<String> CharacterFiles::PossibleNames(String const& character)
     return names;
 }
 
-String CharacterFiles::Owner(String const& name) const
+String CharacterFiles::RecordingPath(String const& name) const
 {
-    if (folder.IsEmpty() || name.IsEmpty())
-        return String();
-    String const path = folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + name + u".xml";
-    if (!PathExists(path))
+    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + name + u".xml";
+}
+
+String CharacterFiles::Owner(String const& name, bool* lines) const
+{
+    if (folder.IsEmpty() || name.IsEmpty() || !PathExists(RecordingPath(name)))
         return String();
     ZEP::XML recording;
-    ZEP::ErrorInfo* unread = recording.ReadFile(path);
-    ZEP::XMLTag const* named = unread ? nullptr : recording.TopTag()->FindNestedTag(u"CharacterName");
+    ZEP::ErrorInfo* unread = recording.ReadFile(RecordingPath(name));
+    bool const read = !unread;
     delete unread;
+    if (!read)
+        return String();
+    ZEP::XMLTag const* top = recording.TopTag();
+    ZEP::XMLTag const* scenes = top->FindNestedTag(u"Scenes");
+    for (size_t i = 0; lines && scenes && !*lines && i < scenes->NoOfNestedTags(); ++i)
+        *lines = scenes->GetNestedTag(i)->NoOfNestedTags() > 0;
+    ZEP::XMLTag const* named = top->FindNestedTag(u"CharacterName");
     return named ? named->GetValue() : String();
 }
 
@@ -58,19 +67,22 @@ String CharacterFiles::operator()(String const& character)
         return known.ValueAt(static_cast<size_t>(at));
     String const hashed = HashedName(character);
     String const safe = MakeFileSafeName(character);
+    String const owner = Owner(safe, nullptr);
+    bool hashedLines = false;
+    bool const hashedThere = !folder.IsEmpty() && PathExists(RecordingPath(hashed));
+    if (hashedThere && owner == character)
+        Owner(hashed, &hashedLines);
     String name;
-    if (!folder.IsEmpty() &&
-        PathExists(folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + hashed + u".xml")) {
+    // Both names can be the character's where an earlier program renamed its files when another
+    // character came: an empty list made then does not hide the lines recorded before.
+    if (hashedThere && (owner != character || hashedLines))
         name = hashed;
-    } else {
-        String const owner = Owner(safe);
-        if (owner == character)
-            name = safe;
-        else if (!owner.IsEmpty())
-            name = hashed;
-        else
-            name = CharacterFileName(character, record);
-    }
+    else if (owner == character)
+        name = safe;
+    else if (!owner.IsEmpty())
+        name = hashed;
+    else
+        name = CharacterFileName(character, record);
     known.Add(character, name);
     return name;
 }

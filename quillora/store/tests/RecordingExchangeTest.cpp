@@ -577,6 +577,18 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
     ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(u"Hamlet")), "");
     ASSERT_EQ(store.currentJob->Characters.Size(), 2u);
+    // What an earlier program left when the second character came: an empty list of the first
+    // under the name the new set of characters gave it.
+    String recordings;
+    store.GetRecordingsFolder(recordings);
+    ZEP::XML stale(u"RoleRecording");
+    stale.TopTag()->NestTag(u"Status", u"Required");
+    stale.TopTag()->NestTag(u"CharacterName", Z(first));
+    stale.TopTag()->NestTag(u"Scenes");
+    String const renamed = CharacterFileName(Z(first), store.currentJob.get());
+    ASSERT_NE(renamed, MakeFileSafeName(Z(first)));
+    ASSERT_EQ(testsupport::ErrorText(stale.Write(recordings + u"/" + Z(code) + u"_" + renamed + u".xml")),
+              "");
     SetProfile(u"AudioScene", u"Act 1");
     store.OpenRoleRecording(Z(first));
     EXPECT_EQ(store.CountRecordedLines(), 2);

@@ -17,7 +17,8 @@ public:
     CharacterFiles(ProductionRecord const* record, ZEP::String folder, ZEP::String productionCode);
 
     // The character's name in the folder: its hashed name when its role recording of that name
-    // is there; its file-safe name when the role recording of that name is the character's;
+    // is there (unless that one holds no line and the one of its file-safe name is the
+    // character's); its file-safe name when the role recording of that name is the character's;
     // its hashed name when that one is another character's; else CharacterFileName.
     ZEP::String operator()(ZEP::String const& character);
 
@@ -29,9 +30,10 @@ public:
     static std::vector<ZEP::String> PossibleNames(ZEP::String const& character);
 
 private:
-    // The CharacterName of the role recording of that name; empty when there is none or it names
-    // nobody.
-    ZEP::String Owner(ZEP::String const& name) const;
+    ZEP::String RecordingPath(ZEP::String const& name) const;
+    // The CharacterName of the role recording of that name; empty when there is none, it cannot
+    // be read or it names nobody. lines (may be null) is set when a scene holds a line.
+    ZEP::String Owner(ZEP::String const& name, bool* lines) const;
 
     ProductionRecord const* record;
     ZEP::String folder;
