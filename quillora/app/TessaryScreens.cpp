@@ -19,3 +19,5 @@ int TessaryScreens::AskBox(ZEP::String text, bool okOnly) { return app.AskBox(te
 void TessaryScreens::ShowCustomisePage() { app.ShowCustomisePage(); }
 
 void TessaryScreens::ShowOfficeReportPage() { app.ShowOfficeReportPage(); }
+
+void TessaryScreens::SetHelpScreen(int screen) { app.helpPages.currentHelpScreen = screen; }

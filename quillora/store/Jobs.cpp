@@ -226,13 +226,22 @@ String ProductionStore::JobFilePath(String jobName, String productionCode) const
 ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
 {
     ZEP::XML document(u"CastOrCrewJob");
-    if (ErrorInfo* error = document.ReadFile(path))
-        return error;
     auto record = std::make_unique<ProductionRecord>();
-    if (ErrorInfo* error = ReadProductionRecord(document, *record))
+    ErrorInfo* error = document.ReadFile(path);
+    if (!error)
+        error = ReadProductionRecord(document, *record);
+    if (error) {
+        // A file that is there but serves no job is kept aside; "Update Job" fetches it again.
+        if (PathExists(path))
+            SetAsideDamaged(
+                path, error->CopyError(),
+                ZEP::NATIVE(u"To get the job back, press Change Job on the More tab, then Update Job."));
         return error;
+    }
     jobXmlPath = path;
     currentJob = std::move(record);
+    // A job opens on its office report, whose help is screen 7.
+    Screens().SetHelpScreen(7);
     currentProduction.reset();
     WriteProfile(u"LastViewed", u"Job");
     WriteProfile(u"Production", String());
@@ -241,9 +250,8 @@ ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
 
     String folder;
     GetRecordingsFolder(folder);
-    ErrorInfo* error = folder.IsEmpty()
-        ? ZEP::MakeError(String(u"The job has no recordings folder: ") + jobName)
-        : ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
+    error = folder.IsEmpty() ? ZEP::MakeError(String(u"The job has no recordings folder: ") + jobName)
+                             : ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
     ZEP::LogAndResetError(error);
     return nullptr;
 }

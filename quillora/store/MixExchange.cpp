@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "store/TransferPackage.h"
 #include "zepgen/Directory.h"
@@ -83,6 +84,7 @@ ErrorInfo* ProductionStore::UploadMix()
             return unreadable;
         String const code = currentProduction->ProductionCode;
         TransferPackage package(folder);
+        CharacterFiles names(currentProduction.get(), folder, code);
         XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
         for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
             XMLTag const* scene = scenes->GetNestedTag(s);
@@ -93,7 +95,7 @@ ErrorInfo* ProductionStore::UploadMix()
                                           scene->NoOfAttributes() ? scene->GetAttrVal(0) : String());
                 String const character = line->GetAttrVal(0);
                 String const file = line->GetAttrVal(1);
-                String const characterFile = CharacterFileName(character, currentProduction.get());
+                String const characterFile = names(character);
                 package.AddLine(characterFile + u"_" + file,
                                 ExchangeWavePath(folder, code, characterFile, file));
             }

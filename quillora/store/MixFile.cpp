@@ -2,6 +2,7 @@
 // as (Character, File) pairs, each line a wave beside it.
 #include <memory>
 
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -92,8 +93,8 @@ bool ProductionStore::GetMixLinePath(int index, String& path)
     XMLTag const* line = sceneTag ? sceneTag->GetNestedTag(static_cast<size_t>(index)) : nullptr;
     if (!line || line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
         return false;
-    path = ExchangeWavePath(folder, currentProduction->ProductionCode,
-                            CharacterFileName(line->GetAttrVal(0), currentProduction.get()),
+    CharacterFiles names(currentProduction.get(), folder, currentProduction->ProductionCode);
+    path = ExchangeWavePath(folder, currentProduction->ProductionCode, names(line->GetAttrVal(0)),
                             line->GetAttrVal(1));
     SetCurrentMixLine(scene, index);
     return true;
@@ -133,6 +134,7 @@ bool ProductionStore::FindMissingMixWave(String& scene, String& character, int& 
         delete error;
         return false;
     }
+    CharacterFiles names(currentProduction.get(), folder, currentProduction->ProductionCode);
     XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
     for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
         XMLTag const* sceneTag = scenes->GetNestedTag(s);
@@ -141,8 +143,7 @@ bool ProductionStore::FindMissingMixWave(String& scene, String& character, int& 
             String const name = line->NoOfAttributes() > 0 ? line->GetAttrVal(0) : String();
             String const file = line->NoOfAttributes() > 1 ? line->GetAttrVal(1) : String();
             if (IsFileSafeName(file) &&
-                PathExists(ExchangeWavePath(folder, currentProduction->ProductionCode,
-                                            CharacterFileName(name, currentProduction.get()), file)))
+                PathExists(ExchangeWavePath(folder, currentProduction->ProductionCode, names(name), file)))
                 continue;
             scene = sceneTag->NoOfAttributes() > 0 ? sceneTag->GetAttrVal(0) : String();
             character = name;

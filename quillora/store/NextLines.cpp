@@ -2,13 +2,18 @@
 // which keeps the position of the next line to use from one run of the program to the next.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zepxml/XML.h"
 
 using ZEP::ErrorInfo;
@@ -39,31 +44,70 @@ void SetPosition(ZEP::Map<int, String>& characters, String const& character, int
         characters[character] = position;
 }
 
-// Fills positions from the file; an open failure is logged and leaves them empty.
-void ReadPositions(String const& path, Positions& positions)
+void ReadPosition(String const& line, Positions& positions)
 {
-    positions.RemoveAll();
-    ZEP::LineParsableFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open()) {
-        ZEP::LogAndResetError(error);
+    int const first = line.Find(kSeparator);
+    if (first < 0)
         return;
+    ZEP::Map<int, String>& characters = SceneOf(positions, line.Left(static_cast<size_t>(first)));
+    String const rest = line.Mid(static_cast<size_t>(first) + 3);
+    int const second = rest.Find(kSeparator);
+    if (second < 0)
+        return;
+    int position = 0;
+    rest.Mid(static_cast<size_t>(second) + 3) >> position;
+    SetPosition(characters, rest.Left(static_cast<size_t>(second)), position);
+}
+
+// Fills positions from the whole lines of the file. A missing file is logged and leaves them
+// empty; a file that is no file, cannot be read, is empty, holds zero bytes or is cut short gives
+// why, with the positions of the lines before the damage.
+ErrorInfo* ReadPositions(String const& path, Positions& positions)
+{
+    namespace fs = std::filesystem;
+    positions.RemoveAll();
+    fs::path const file(ZEP::ToStdUTF8(path));
+    std::error_code failed;
+    fs::file_status const status = fs::status(file, failed);
+    if (!fs::exists(status)) {
+        ErrorInfo* missing = ZEP::MakeError(String(u"No file "), path);
+        ZEP::LogAndResetError(missing);
+        return nullptr;
     }
-    String line;
-    ErrorInfo* error = nullptr;
-    while (file.NextLine(line, error) > 0) {
-        int const first = line.Find(kSeparator);
-        if (first < 0)
-            continue;
-        ZEP::Map<int, String>& characters = SceneOf(positions, line.Left(static_cast<size_t>(first)));
-        String const rest = line.Mid(static_cast<size_t>(first) + 3);
-        int const second = rest.Find(kSeparator);
-        if (second < 0)
-            continue;
-        int position = 0;
-        rest.Mid(static_cast<size_t>(second) + 3) >> position;
-        SetPosition(characters, rest.Left(static_cast<size_t>(second)), position);
+    if (!fs::is_regular_file(status))
+        return ZEP::MakeError(String(u"It is not a file"));
+    std::ifstream in(file, std::ios::binary);
+    std::string const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad())
+        return ZEP::MakeError(String(u"It cannot be read"));
+    // A whole file is lines ended by CR LF, then one zero byte.
+    size_t end = !bytes.empty() && bytes.back() == '\0' ? bytes.size() - 1 : bytes.size();
+    ErrorInfo* why = nullptr;
+    if (bytes.empty()) {
+        why = ZEP::MakeError(String(u"It is empty"));
+    } else if (bytes.find('\0') < end) {
+        why = ZEP::MakeError(String(u"It holds zero bytes"));
+        end = bytes.find('\0');
+    } else if (end > 0 && bytes[end - 1] != '\n') {
+        why = ZEP::MakeError(String(u"It is cut short"));
     }
-    ZEP::LogAndResetError(error);
+    for (size_t from = 0, to; from < end && (to = bytes.find('\n', from)) < end; from = to + 1) {
+        size_t const length = to > from && bytes[to - 1] == '\r' ? to - from - 1 : to - from;
+        ReadPosition(ZEP::FromStdUTF8(bytes.substr(from, length)), positions);
+    }
+    return why;
+}
+
+String PositionsText(Positions const& positions)
+{
+    String text;
+    for (size_t s = 0; s < positions.Size(); ++s) {
+        ZEP::Map<int, String> const& characters = positions.ValueAt(s);
+        for (size_t c = 0; c < characters.Size(); ++c)
+            text << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
+                 << characters.ValueAt(c) << ZEP::newline;
+    }
+    return text;
 }
 
 // The Scene of that name in a received role recording.
@@ -74,6 +118,16 @@ XMLTag const* ReceivedScene(ZEP::XML const& recording, String const& scene)
 }
 
 } // namespace
+
+String ProductionStore::MixerCharacterFile() const
+{
+    String folder;
+    GetMixingsFolder(folder);
+    return currentProduction
+        ? CharacterFiles(currentProduction.get(), folder,
+                         currentProduction->ProductionCode)(AudioEntry(u"MixerCharacter"))
+        : String();
+}
 
 String ProductionStore::NextLinesPath() const
 {
@@ -92,31 +146,40 @@ String ProductionStore::ReceivedRecordingPath(String safeCharacter) const
         safeCharacter + u".xml";
 }
 
+bool ProductionStore::ReadNextLines(String const& path, Positions& positions, bool& setAside)
+{
+    setAside = false;
+    ErrorInfo* why = ReadPositions(path, positions);
+    if (!why)
+        return true;
+    setAside = SetAsideDamaged(
+        path, why,
+        ZEP::NATIVE(u"The mixer goes on from the positions that could still be read; the other characters "
+                    u"start again at their first received line."));
+    return setAside;
+}
+
 void ProductionStore::LoadNextLines()
 {
     String const path = NextLinesPath();
+    bool setAside = false;
     if (path.IsEmpty())
         unmixedLineIndexMap.RemoveAll();
-    else
-        ReadPositions(path, unmixedLineIndexMap);
+    else if (ReadNextLines(path, unmixedLineIndexMap, setAside) && setAside && unmixedLineIndexMap.Size() > 0)
+        TellUnsaved(
+            ZEP::ReplaceTextFile(path, PositionsText(unmixedLineIndexMap), true, ZEP::BaseFile::Utf8));
 }
 
 void ProductionStore::SaveNextLine(String scene, String character, int position)
 {
     String const path = NextLinesPath();
-    if (path.IsEmpty())
-        return;
     Positions positions;
-    ReadPositions(path, positions);
+    bool setAside = false;
+    // A damaged file that stays where it is is not written over.
+    if (path.IsEmpty() || !ReadNextLines(path, positions, setAside))
+        return;
     SetPosition(SceneOf(positions, scene), character, position);
-    String text;
-    for (size_t s = 0; s < positions.Size(); ++s) {
-        ZEP::Map<int, String> const& characters = positions.ValueAt(s);
-        for (size_t c = 0; c < characters.Size(); ++c)
-            text << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
-                 << characters.ValueAt(c) << ZEP::newline;
-    }
-    TellUnsaved(ZEP::ReplaceTextFile(path, text, true, ZEP::BaseFile::Utf8));
+    TellUnsaved(ZEP::ReplaceTextFile(path, PositionsText(positions), true, ZEP::BaseFile::Utf8));
 }
 
 void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) const
@@ -152,9 +215,9 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
         if (!character.IsEmpty() && characters.Find(character) < 0)
             characters.AddWithSort(character);
     };
+    CharacterFiles names(currentProduction.get(), folder, currentProduction->ProductionCode);
     auto claim = [&](String const& character) {
-        auto const at =
-            std::find(files.begin(), files.end(), CharacterFileName(character, currentProduction.get()));
+        auto const at = std::find(files.begin(), files.end(), names(character));
         if (at == files.end())
             return;
         add(character);
@@ -174,8 +237,7 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
 
 int ProductionStore::CountUnmixedLines() const
 {
-    String const path =
-        ReceivedRecordingPath(CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get()));
+    String const path = ReceivedRecordingPath(MixerCharacterFile());
     if (path.IsEmpty())
         return 0;
     ZEP::XML recording;
@@ -198,7 +260,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
     if (scene.IsEmpty() || !currentProduction)
         return;
     ZEP::Map<int, String>& characters = SceneOf(unmixedLineIndexMap, scene);
-    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
+    String const character = MixerCharacterFile();
     if (character.IsEmpty())
         return;
     int position = 0;
@@ -240,7 +302,7 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
 void ProductionStore::UseUnmixedLine()
 {
     String const scene = AudioEntry(u"MixerScene");
-    String const character = CharacterFileName(AudioEntry(u"MixerCharacter"), currentProduction.get());
+    String const character = MixerCharacterFile();
     int const sceneIndex = unmixedLineIndexMap.Find(scene);
     if (sceneIndex < 0 || unmixedLineIndexMap.ValueAt(static_cast<size_t>(sceneIndex)).Find(character) < 0) {
         // Only a line that has been shown can be used.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
@@ -102,10 +103,13 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
         // A line whose file would lead out of the folder is not played.
         if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
             continue;
-        items.push_back({line->GetAttrVal(0),
-                         ExchangeWavePath(folder, currentJob->ProductionCode,
-                                          CharacterFileName(line->GetAttrVal(0), currentJob.get()),
-                                          line->GetAttrVal(1))});
+        // The director's files name the character as they do: its own hashed name, else its
+        // file-safe name.
+        String wave;
+        for (String const& name : CharacterFiles::PossibleNames(line->GetAttrVal(0)))
+            if (wave.IsEmpty() || !PathExists(wave))
+                wave = ExchangeWavePath(folder, currentJob->ProductionCode, name, line->GetAttrVal(1));
+        items.push_back({line->GetAttrVal(0), wave});
     }
     if (cueLines > 0) {
         // Backwards: each own line keeps at most cueLines others before it; the lines after

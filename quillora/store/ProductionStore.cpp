@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/BasicApplication.h"
+#include "store/CharacterFiles.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
@@ -44,15 +45,7 @@ String CharacterFileName(String const& character, ProductionRecord const* record
     bool shared = safe.IsEmpty();
     for (size_t i = 0; record && !shared && i < record->Characters.Size(); ++i)
         shared = record->Characters[i] != character && MakeFileSafeName(record->Characters[i]) == safe;
-    if (!shared)
-        return safe;
-    // FNV-1a over the UTF-8 text: the same name gives the same files on every device.
-    uint32_t hash = 2166136261u;
-    for (unsigned char const byte : ZEP::ToStdUTF8(character))
-        hash = (hash ^ byte) * 16777619u;
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
-    return safe + u"x" + ZEP::FromStdUTF8(digits);
+    return shared ? CharacterFiles::HashedName(character) : safe;
 }
 
 String ExchangeWavePath(String const& folder, String const& productionCode, String const& characterFile,

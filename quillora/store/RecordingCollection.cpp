@@ -1,6 +1,10 @@
 // The director collects the cast's recordings into the production's mixings folder and reminds
 // the principals of the roles that have sent nothing.
+#include <algorithm>
+#include <vector>
+
 #include "framework/BasicApplication.h"
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "store/TransferPackage.h"
 #include "zeputil/ErrorLog.h"
@@ -58,8 +62,11 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
         }
         // Only the role's own transfer may land here, so that no reply can overwrite another
         // role's recording or the mix.
-        String const expected = MakeFileSafeName(currentProduction->ProductionCode) + u"_" +
-            CharacterFileName(role, currentProduction.get());
+        // It lands under the role's name among this folder's files, whichever of the role's names
+        // the sender's files bear.
+        String const code = MakeFileSafeName(currentProduction->ProductionCode);
+        String const expected = code + u"_" + CharacterFiles(currentProduction.get(), folder, code)(role);
+        std::vector<String> const names = CharacterFiles::PossibleNames(role);
         String received;
         failure = TransferPackage::Receive(
             app,
@@ -72,11 +79,13 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
                                            {u"Filenumber", String() << number}});
             },
             nullptr, folder, received);
-        if (!failure && received != expected)
+        bool const ours = std::any_of(names.begin(), names.end(),
+                                      [&](String const& name) { return received == code + u"_" + name; });
+        if (!failure && !ours)
             failure =
                 ZEP::MakeError(String(u"The received recording is not of the role asked for:"), received);
         if (!failure)
-            failure = UnpackRecordingFile(folder, received + u".dat");
+            failure = TransferPackage::Unpack(folder, received + u".dat", expected);
     }
     for (int n = 1; !failure && Numbered(parameters, u"outstanding", n, role); ++n) {
         shown.SetWaitMessage(ZEP::NATIVE(u"Reminder email for ") + role);

@@ -1,5 +1,6 @@
 // The names of role recording files and the status stored in them.
 #include "framework/BasicApplication.h"
+#include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
@@ -64,14 +65,17 @@ String ProductionStore::RoleRecordingPath(String productionCode, String characte
     GetRecordingsFolder(folder);
     if (folder.IsEmpty())
         return String();
-    return folder + ZEP::BaseFile::GetDirSeparator() + MakeFileSafeName(productionCode) + u"_" +
-        CharacterFileName(character, currentJob.get()) + u".xml";
+    String const code = MakeFileSafeName(productionCode);
+    return folder + ZEP::BaseFile::GetDirSeparator() + code + u"_" +
+        CharacterFiles(currentJob.get(), folder, code)(character) + u".xml";
 }
 
 void ProductionStore::GetRoleRecordingFileName(String& name, String character) const
 {
-    String const code = currentJob ? currentJob->ProductionCode : String();
-    name = MakeFileSafeName(code) + u"_" + CharacterFileName(character, currentJob.get()) + u".xml";
+    String const code = MakeFileSafeName(currentJob ? currentJob->ProductionCode : String());
+    String folder;
+    GetRecordingsFolder(folder);
+    name = code + u"_" + CharacterFiles(currentJob.get(), folder, code)(character) + u".xml";
 }
 
 void ProductionStore::GetRoleRecordingStatus(String character, String productionCode, String& status,

@@ -181,6 +181,13 @@ TEST_F(OfficeReportPageTest, JobReportShowsTheUsersRolesAndRaisesTheHelpScreen)
     t.app->helpPages.currentHelpScreen = 11;
     ShowReport();
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);
+
+    // A later start with the job last open: the start-up's section gives way as the job opens
+    // from its file, before any report is shown.
+    t.app->LoadHelpPages();
+    ASSERT_EQ(t.app->helpPages.currentHelpScreen, 11);
+    ASSERT_EQ(testsupport::ErrorText(t.app->productionStore.OpenJob(u"Hamlet")), "");
+    EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);
 }
 
 TEST_F(OfficeReportPageTest, WithoutATemplateNothingIsLostAndTheRestIsShown)

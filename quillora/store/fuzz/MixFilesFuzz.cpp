@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string const mixFile = mixings + kCode + "_mix.xml";
     // Files set aside by an earlier input would give this one's another name.
     std::remove((mixFile + ".damaged").c_str());
+    std::remove((mixings + "nextlines.cfg.damaged").c_str());
     for (std::string const& file : {mixFile, mixings + "nextlines.cfg", mixings + kCode + "_Hamlet.xml",
                                     f.dir.Path(std::string("Playbacks/") + kCode + "/" + kCode + ".xml")})
         testsupport::WriteFile(file, text);
@@ -103,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     f.Open(true);
     store.mixDocument.reset();
     store.LoadNextLines();
+    // A damaged next-lines list is set aside whole.
+    std::string const nextLinesAside = mixings + "nextlines.cfg.damaged";
+    Check(!std::filesystem::exists(nextLinesAside) || testsupport::ReadFile(nextLinesAside) == text);
     ZEP::String path;
     for (int step : {0, 1, 1, -1, 2}) {
         if (step == 2)

@@ -144,6 +144,30 @@ TEST_P(DamagedFilesTest, AProductionNeverCommittedIsKeptAndTheErrorNamesItsFile)
     EXPECT_EQ(testsupport::ReadFile(file + ".damaged"), damaged);
 }
 
+TEST_P(DamagedFilesTest, AJobFileIsKeptAndTheJobCanBeFetchedAgain)
+{
+    ProductionRecord job(u"Macbeth", u"Macbeth", u"W", u"B");
+    job.ProductionCode = Z(kCode);
+    for (char16_t const* character : {u"Lady Macbeth", u"Zoë Ærø-Łódź", u"Офелия"})
+        job.Characters.AddWithSort(String(character));
+    ZEP::XML document(u"CastOrCrewJob");
+    ProductionStore::WriteProductionRecord(job, document);
+    std::string const file = InData("Macbeth_Job.xml");
+    ASSERT_EQ(testsupport::ErrorText(document.Write(Z(file))), "");
+    SetProfile(u"Job", u"Hamlet");
+    std::string const damaged = DamageFile(file);
+
+    EXPECT_NE(testsupport::ErrorText(store.OpenJob(u"Macbeth")), "");
+    ExpectToldAndKept(file, damaged);
+    EXPECT_NE(screens.Asked()[0].find("Update Job"), std::string::npos) << screens.Asked()[0];
+    EXPECT_FALSE(store.currentJob);
+    EXPECT_EQ(U8(Profile(u"Job")), "Hamlet");
+    // The next start finds no file and tells nothing more; the copy kept is untouched.
+    EXPECT_NE(testsupport::ErrorText(store.OpenJob(u"Macbeth")), "");
+    EXPECT_EQ(screens.Asked().size(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(file + ".damaged"), damaged);
+}
+
 INSTANTIATE_TEST_SUITE_P(StoreFiles, DamagedFilesTest, ::testing::ValuesIn(kDamages),
                          [](auto const& info) { return std::string(info.param.name); });
 

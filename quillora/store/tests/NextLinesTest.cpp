@@ -1,6 +1,7 @@
 // The received lines the mixer steps through per scene and character, and nextlines.cfg.
 #include <gtest/gtest.h>
 
+#include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
 
 using namespace storetest;
@@ -112,6 +113,70 @@ TEST_F(NextLinesTest, LinesWithoutSeparatorsAndScenesWithoutCharacters)
     store.LoadNextLines();
     ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
     EXPECT_EQ(Position(u"Act 2", u"Ghost"), 1);
+}
+
+TEST_F(NextLinesTest, ADamagedFileIsKeptAsideToldAndItsWholeLinesGoOn)
+{
+    ShownScreens screens;
+    store.screens = &screens;
+    std::string const whole = "Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++4\r\n";
+    struct Case {
+        char const* name;
+        std::string bytes; // empty with folder set: a folder stands there
+        bool folder;
+        std::vector<std::pair<char16_t const*, int>> kept; // Act 1 positions that go on
+    } const cases[] = {
+        {"empty", "", false, {}},
+        {"cut in a number", whole + "Act 2+++Ghost+++1", false, {{u"Hamlet", 2}, {u"Ophelia", 4}}},
+        {"cut in a line", "Act 1+++Hamlet+++2\r\nAct 1+++Oph", false, {{u"Hamlet", 2}}},
+        {"zero-filled tail", "Act 1+++Hamlet+++2\r\n" + std::string(64, '\0'), false, {{u"Hamlet", 2}}},
+        {"zero-filled", std::string(512, '\0'), false, {}},
+        {"a folder", "", true, {}},
+    };
+    for (bool saving : {false, true})
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (saving ? ", saving" : ", loading"));
+            std::filesystem::remove_all(NextLines());
+            std::filesystem::remove_all(NextLines() + ".damaged");
+            if (c.folder)
+                std::filesystem::create_directories(std::filesystem::path(NextLines()) / "inside");
+            else
+                testsupport::WriteFile(NextLines(), c.bytes);
+            screens.calls.clear();
+            if (saving)
+                store.SaveNextLine(u"Act 2", u"Horatio", 3);
+            else
+                store.LoadNextLines();
+
+            // Told once, with the file's name and where it is kept; never that the disc is full.
+            ASSERT_EQ(screens.Asked().size(), 1u);
+            EXPECT_NE(screens.Asked()[0].find(NextLines() + ".damaged"), std::string::npos)
+                << screens.Asked()[0];
+            EXPECT_EQ(screens.Asked()[0].find("Free some space"), std::string::npos) << screens.Asked()[0];
+            if (c.folder) {
+                EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(NextLines() + ".damaged") /
+                                                          "inside"));
+            } else {
+                EXPECT_EQ(testsupport::ReadFile(NextLines() + ".damaged"), c.bytes);
+            }
+            // The whole lines go on, in memory and in the file written again.
+            std::string expected;
+            for (auto const& [character, position] : c.kept)
+                expected += "Act 1+++" + U8(character) + "+++" + std::to_string(position) + "\r\n";
+            if (saving) {
+                expected += "Act 2+++Horatio+++3\r\n";
+            } else {
+                for (auto const& [character, position] : c.kept)
+                    EXPECT_EQ(Position(u"Act 1", character), position);
+            }
+            if (saving || !c.kept.empty()) {
+                EXPECT_EQ(testsupport::ReadFile(NextLines()), expected + '\0');
+            }
+            // The next start reads the file it finds and tells nothing.
+            screens.calls.clear();
+            store.LoadNextLines();
+            EXPECT_TRUE(screens.Asked().empty());
+        }
 }
 
 TEST_F(NextLinesTest, SteppingStopsAtBothEnds)

@@ -477,4 +477,159 @@ TEST_F(RecordingExchangeServiceTest, AnUploadFromSomeoneWithoutTheRoleIsRefusedA
     EXPECT_TRUE(statuses.updated.empty());
 }
 
+// Characters whose names lose the same characters in file names, the second added after the
+// first was recorded, sent and collected; Ann is principal of both on one machine.
+struct Arrival {
+    char const* first;
+    char const* later;
+};
+
+void PrintTo(Arrival const& arrival, std::ostream* out)
+{
+    *out << arrival.first << " then " << arrival.later;
+}
+
+class CharacterAddedLaterTest : public RecordingExchangeServiceTest,
+                                public ::testing::WithParamInterface<Arrival> {
+protected:
+    // As after a restart: everything is read again from the files.
+    void Restart(std::string const& email, std::string const& code)
+    {
+        store.currentProduction.reset();
+        store.currentJob.reset();
+        store.roleRecordingDocument.reset();
+        store.mixDocument.reset();
+        store.playbackDocument.reset();
+        store.unmixedLineIndexMap.RemoveAll();
+        As(email, code);
+    }
+
+    // Ann's takes of the character in "Act 1", written at 16 kHz as the deck stores them, then sent.
+    void RecordAndSend(std::string const& character, std::vector<std::string> const& lines)
+    {
+        SetProfile(u"AudioScene", u"Act 1");
+        SetProfile(u"AudioCharacter", Z(character));
+        store.OpenRoleRecording(Z(character));
+        String folder;
+        store.GetRecordingsFolder(folder);
+        for (std::string const& line : lines) {
+            std::string const wave = U8(folder) + "/" + line + ".wav";
+            ASSERT_EQ(WriteTake(wave, 0.5, static_cast<unsigned>(sent.size() + 1)), "");
+            store.AddRecordedLine(Z(line));
+            sent[line] = ReadTake(wave);
+        }
+        shown.calls.clear();
+        ASSERT_EQ(testsupport::ErrorText(store.UploadRecordings()), "") << character;
+    }
+
+    // The director collects the characters' recordings; each received line is the one sent.
+    void Collect(std::vector<std::pair<std::string, std::vector<std::string>>> const& received)
+    {
+        Fields ticked;
+        for (auto const& [character, lines] : received)
+            ticked.push_back({"updated" + std::to_string(ticked.size() + 1), character});
+        shown.calls.clear();
+        store.GetRecordingsAndSendReminders(Form(ticked));
+        ASSERT_EQ(shown.Asked(), std::vector<std::string>{kDone}) << LogText();
+        SetProfile(u"MixerScene", u"Act 1");
+        for (auto const& [character, lines] : received) {
+            SetProfile(u"MixerCharacter", Z(character));
+            EXPECT_EQ(store.CountUnmixedLines(), static_cast<int>(lines.size())) << character;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                String path;
+                store.StepUnmixedLine(path, i == 0 ? 0 : 1);
+                EXPECT_EQ(U8(store.mixerText), lines[i]) << character;
+                EXPECT_GT(SignalToError(sent[lines[i]], ReadTake(U8(path))), 20.0)
+                    << character << " " << lines[i];
+            }
+        }
+    }
+};
+
+TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
+{
+    std::string const first = GetParam().first;
+    std::string const later = GetParam().later;
+    auto crew = Commit("Hamlet",
+                       {{"AddedCharacters", first},
+                        {"UpdatedPersonnel", "Ann,ann@example.com"},
+                        {"UpdatedCrewRoles", "Ann,no,no,no,no,no"},
+                        {"UpdatedActingRoles", "Ann," + first + ",p"},
+                        {"UpdatedScenes", "Act 1"}});
+    std::string const code = CodeOf("Hamlet");
+    store.screens = &shown;
+
+    As(kActor, kActorCode);
+    bool script = false;
+    ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(crew["Ann"]), script)), "");
+    RecordAndSend(first, {"1", "2"});
+    Restart(kDirector, kDirectorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    Collect({{first, {"1", "2"}}});
+
+    // The later character is added, committed and given to Ann too.
+    EXPECT_FALSE(store.AddCharacter(Z(later)));
+    Commit("Hamlet", {{"AddedCharacters", later}, {"UpdatedActingRoles", "Ann," + later + ",p"}});
+
+    // Ann updates her job and starts again: her lines of the first are all there; she records the
+    // later one and sends both again.
+    Restart(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
+    ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(u"Hamlet")), "");
+    ASSERT_EQ(store.currentJob->Characters.Size(), 2u);
+    // What an earlier program left when the second character came: an empty list of the first
+    // under the name the new set of characters gave it.
+    String recordings;
+    store.GetRecordingsFolder(recordings);
+    ZEP::XML stale(u"RoleRecording");
+    stale.TopTag()->NestTag(u"Status", u"Required");
+    stale.TopTag()->NestTag(u"CharacterName", Z(first));
+    stale.TopTag()->NestTag(u"Scenes");
+    String const renamed = CharacterFileName(Z(first), store.currentJob.get());
+    ASSERT_NE(renamed, MakeFileSafeName(Z(first)));
+    ASSERT_EQ(testsupport::ErrorText(stale.Write(recordings + u"/" + Z(code) + u"_" + renamed + u".xml")),
+              "");
+    SetProfile(u"AudioScene", u"Act 1");
+    store.OpenRoleRecording(Z(first));
+    EXPECT_EQ(store.CountRecordedLines(), 2);
+    RecordAndSend(later, {"3"});
+    RecordAndSend(first, {});
+
+    // The director starts again, collects both, lists both for mixing and mixes every line.
+    Restart(kDirector, kDirectorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    Collect({{first, {"1", "2"}}, {later, {"3"}}});
+    ZEP::VArray<String> mixable;
+    store.ListMixableCharacters(mixable);
+    ASSERT_EQ(mixable.Size(), 2u);
+    EXPECT_TRUE(mixable.Find(Z(first)) >= 0 && mixable.Find(Z(later)) >= 0);
+    for (auto const& [character, line] :
+         std::vector<std::pair<std::string, std::string>>{{first, "1"}, {later, "3"}, {first, "2"}})
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", Z(character), Z(line))), "");
+    String scene, missing;
+    int index = -1;
+    EXPECT_FALSE(store.FindMissingMixWave(scene, missing, index)) << U8(missing);
+    shown.calls.clear();
+    ASSERT_EQ(testsupport::ErrorText(store.UploadMix()), "") << LogText();
+
+    // Ann's rehearsal plays every line, each in its own character's voice.
+    Restart(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
+    ASSERT_TRUE(store.DownloadJobMix()) << LogText();
+    ProductionStore::PlaybackList list;
+    store.BuildPlaybackList(list, u"Act 1", Z(first), 0, false);
+    ASSERT_EQ(list.Size(), 3u);
+    for (size_t i = 0; i < list.Size(); ++i) {
+        std::string const line = i == 1 ? "3" : i == 0 ? "1" : "2";
+        EXPECT_EQ(U8(list[i].first), i == 1 ? later : first);
+        EXPECT_GT(SignalToError(sent[line], ReadTake(U8(list[i].second))), 20.0) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CharacterAddedLaterTest,
+                         ::testing::Values(Arrival{"Guard 1", "Guard.1"}, Arrival{"Guard.1", "Guard 1"},
+                                           Arrival{"Guard 1", "Guard1"},
+                                           Arrival{"Zoë Ærø-Łódź", "Zoë Ærø Łódź"}),
+                         [](auto const& info) { return "Order" + std::to_string(info.index); });
+
 } // namespace

@@ -16,6 +16,7 @@ public:
     int AskBox(ZEP::String text, bool okOnly) override;
     void ShowCustomisePage() override;
     void ShowOfficeReportPage() override;
+    void SetHelpScreen(int screen) override;
 
 private:
     TessaryApp& app;

@@ -19,6 +19,8 @@ public:
     virtual void ShowCustomisePage() = 0;
     // The office report of the open production or job; nothing by default.
     virtual void ShowOfficeReportPage() {}
+    // The screen whose help the Help tab opens; nothing by default.
+    virtual void SetHelpScreen(int /*screen*/) {}
 
     // Shows nothing; every ask box answers OK.
     static ExchangeScreens& Silent();

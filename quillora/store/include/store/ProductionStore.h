@@ -29,12 +29,13 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
-// The name that stands for a character in file names, among the characters of record (may be
-// null): its file-safe form, which a name that is already file-safe always keeps. A name whose
-// file-safe form is empty or shared with another of the characters gets "x" and eight hex digits
-// of a hash of the name appended, so that every character has files of its own.
+// The name that stands in file names for a character that has no files yet, among the characters
+// of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
+// name whose file-safe form is empty or shared with another of the characters gets "x" and eight
+// hex digits of a hash of the name appended (CharacterFiles::HashedName), so that every character
+// has files of its own. Once its files exist, they keep their name (CharacterFiles).
 ZEP::String CharacterFileName(ZEP::String const& character, ProductionRecord const* record);
-// folder, separator, production code, "_", characterFile (CharacterFileName), "_", line and
+// folder, separator, production code, "_", characterFile (CharacterFiles), "_", line and
 // ".wav": the wave of a received, mixed or played line.
 ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
                              ZEP::String const& characterFile, ZEP::String const& line);
@@ -127,7 +128,8 @@ public:
                               ZEP::String& crewCode);
 
     // ---- role recordings of the open job
-    // Safe production code, "_", safe character, ".xml".
+    // Safe production code, "_", the character's name in the recordings folder (CharacterFiles),
+    // ".xml".
     void GetRoleRecordingFileName(ZEP::String& name, ZEP::String character) const;
     // status "Required" (or the stored status; "In Progress", translated, while "Required" with a
     // recorded line); date the stored date, else left as given. A missing file is logged.
@@ -227,7 +229,9 @@ public:
     // Removes the mixer's current line of scene "MixerScene" and writes the mix file.
     void RemoveMixLine();
 
-    // The positions of "nextlines.cfg" in the Mixings folder.
+    // The positions of "nextlines.cfg" in the Mixings folder. A damaged file (no file, unreadable,
+    // empty, zero bytes in it, cut short) is set aside, told, and written again with the positions
+    // read before the damage.
     void LoadNextLines();
     void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
     // The characters with waves in the Mixings folder, sorted, each by its name unchanged: a
@@ -345,8 +349,9 @@ private:
     // dataFolder/<safe job name>_<safe code>_Job.xml.
     ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
-    // naming the job (its list entry when it has one) in the profile and making its recordings folder; on an
-    // error nothing changes.
+    // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
+    // making its recordings folder; on an error nothing changes, but a file that is there and
+    // holds no readable job is set aside and told.
     ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
     // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
     // recordings folder.
@@ -366,6 +371,12 @@ private:
     // The mix, next lines and playback helpers.
     ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
     ZEP::String NextLinesPath() const;
+    // The name of "MixerCharacter" in the files of the Mixings folder; empty without a production.
+    ZEP::String MixerCharacterFile() const;
+    // Reads the next-lines file into positions; a damaged one is set aside and told (setAside),
+    // keeping the positions read before the damage. False when it had to stay in place.
+    bool ReadNextLines(ZEP::String const& path, ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String>& positions,
+                       bool& setAside);
     ZEP::String ReceivedRecordingPath(ZEP::String safeCharacter) const;
     // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
     void MoveUnmixedLine(ZEP::String& path, int step);
