@@ -2,6 +2,13 @@
 // entries matched exactly, and job files that never share a name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 
@@ -235,6 +242,61 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         EXPECT_EQ(Jobs(), accepted);
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_TRUE(screens.Asked().empty());
+    }
+}
+
+// Whatever stands where the list should be, the start goes on: a folder, a pipe, a link or zeros
+// are set aside under a name the user is told, and the list is made again from the job files.
+TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
+{
+    auto first = Hamlet();
+    ASSERT_EQ(Accept(CodeOf("Hamlet"), first["Ann"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    std::string const list = InData("JobNames.cfg");
+    std::string const whole = testsupport::ReadFile(list);
+    std::string const outside = state.Path("Zoë's notes.txt");
+    testsupport::WriteFile(outside, "precious");
+    ShownScreens screens;
+    store.screens = &screens;
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"a folder", [&] { testsupport::WriteFile(list + "/inside.txt", "x"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, list); }},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(state.Path("none"), list); }},
+        {"zeros", [&] { testsupport::WriteFile(list, std::string(4096, '\0')); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(list);
+        testsupport::RemoveTree(list + ".damaged");
+        c.make();
+        screens.calls.clear();
+        store.jobNames.DestroyAll();
+        // Bounded: a list that is never read to its end must not hold up the start.
+        auto loaded = std::async(std::launch::async, [&] {
+            try {
+                store.LoadJobNames();
+                return std::string();
+            } catch (std::exception const& e) {
+                return std::string("thrown: ") + e.what();
+            }
+        });
+        if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the list is still being read";
+            std::_Exit(1);
+        }
+        EXPECT_EQ(loaded.get(), "");
+        EXPECT_EQ(Jobs(), accepted);
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(list + ".damaged"), std::string::npos) << screens.Asked()[0];
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(list + ".damaged")));
+        EXPECT_EQ(testsupport::ReadFile(list), whole);
+        EXPECT_EQ(testsupport::ReadFile(outside), "precious");
+        store.currentJob.reset();
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
     }
 }
 

@@ -29,6 +29,8 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
+// Something other than a regular file (a folder, a link, a pipe) stands at path.
+bool IsOtherThanAFile(ZEP::String const& path);
 // The name that stands for a character in file names, among the characters of record (may be
 // null): its file-safe form, which a name that is already file-safe always keeps. A name whose
 // file-safe form is empty or shared with another of the characters gets "x" and eight hex digits
