@@ -1,4 +1,4 @@
-// The program's GUI implementation over JUCE and the desktop: the per-user single-instance lock
+// The program's GUI implementation over JUCE and the desktop: the single-instance lock of the user folder
 // and the channel on which a second start asks the first to show itself, posting messages to
 // JUCE's queue, quitting, the wait cursor, the window's size and limits, the file chooser and
 // opening web addresses. What concerns the main window itself is reached through the
@@ -10,8 +10,7 @@
 #include "framework/ProxyAppImpInterface.h"
 
 namespace platform::desktop {
-class SingleInstanceLock;
-class InstanceChannel;
+class InstanceGuard;
 } // namespace platform::desktop
 
 namespace ZEP {
@@ -74,8 +73,7 @@ public:
 
 private:
     ProxyAppInterface* owner;
-    std::unique_ptr<platform::desktop::SingleInstanceLock> instanceLock;
-    std::unique_ptr<platform::desktop::InstanceChannel> instanceChannel;
+    std::unique_ptr<platform::desktop::InstanceGuard> instance;
     int windowWidth = 100;
     int windowHeight = 100;
     int minWidth = 100;
