@@ -273,9 +273,12 @@ ErrorInfo* ProductionStore::OpenJob(String jobName)
     return OpenJobFile(JobFilePath(name, code), name + kCodeMark + code + u" " + crew);
 }
 
-ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript)
+ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript,
+                                             bool* unsaved)
 {
     recordingScript = false;
+    if (unsaved)
+        *unsaved = false;
     ZEP::SoapHandle request;
     String name;
     if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name))
@@ -283,24 +286,29 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
 
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
     String const withoutCrew = name + kCodeMark + productionCode + u" " + kUnknownCrew;
-    bool listed = false;
-    for (size_t i = 0; i < jobNames.Size() && !listed; ++i) {
-        listed = jobNames[i] == entry;
+    ZEP::VArray<String> listed = jobNames;
+    bool found = false;
+    for (size_t i = 0; i < listed.Size() && !found; ++i) {
         // An entry made again without its crew code gets it back.
-        if (jobNames[i] == withoutCrew) {
-            jobNames[i] = entry;
-            TellUnsaved(app.WriteStringList(jobListName, jobNames));
-            listed = true;
-        }
+        if (listed[i] == withoutCrew)
+            listed[i] = entry;
+        found = listed[i] == entry;
     }
-    if (!listed) {
-        jobNames.Insert(entry, 0);
-        TellUnsaved(app.WriteStringList(jobListName, jobNames));
-    }
+    if (!found)
+        listed.Insert(entry, 0);
 
+    // The job file first, then the list, which is written every time: a list left unwritten by an
+    // earlier failure is whole again.
     String const path = JobFilePath(name, productionCode);
-    if (ErrorInfo* error = request.GetItem()->Write(path))
-        return error;
+    ErrorInfo* saved = request.GetItem()->Write(path);
+    if (!saved)
+        saved = app.WriteStringList(jobListName, listed);
+    if (saved) {
+        if (unsaved)
+            *unsaved = true;
+        return saved;
+    }
+    jobNames = listed;
     if (ErrorInfo* error = OpenJobFile(path, entry))
         return error;
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
+#include "zepgen/ReplaceFile.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -243,6 +245,43 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_TRUE(screens.Asked().empty());
     }
+}
+
+// A full disk keeps the list and the files as they were and says so; once there is room the same
+// acceptance lists the job, and a later start finds it listed and opens it.
+TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
+{
+    auto first = Hamlet();
+    auto second = Commit("Zoë's Tale", Company(), "Zoë's Tale of O'Brien");
+    ASSERT_EQ(Accept(CodeOf("Hamlet"), first["Ann"]), "");
+    std::string const list = InData("JobNames.cfg");
+    std::string const before = testsupport::ReadFile(list);
+    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    bool script = false, unsaved = false;
+    std::string const code = CodeOf("Zoë's Tale");
+    As(kActor, kActorCode);
+    std::string const full =
+        testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(second["Bob"]), script, &unsaved));
+    ZEP::SetReplaceFileTestHook({});
+    EXPECT_TRUE(unsaved);
+    EXPECT_TRUE(ProductionStore::IsDiskFull(*ZEP::MakeError(Z(full)))) << full;
+    EXPECT_NE(full.find(InData("")), std::string::npos) << "names the file: " << full;
+    EXPECT_EQ(testsupport::ReadFile(list), before);
+    EXPECT_EQ(Jobs().size(), 1u);
+
+    ASSERT_EQ(Accept(code, second["Bob"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    ASSERT_EQ(accepted.size(), 2u);
+    // The next start.
+    ShownScreens screens;
+    store.screens = &screens;
+    store.jobNames.DestroyAll();
+    store.LoadJobNames();
+    EXPECT_EQ(Jobs(), accepted);
+    EXPECT_TRUE(screens.Asked().empty());
+    store.currentJob.reset();
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
+    EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
 }
 
 // Whatever stands where the list should be, the start goes on: a folder, a pipe, a link or zeros
