@@ -368,6 +368,7 @@ TEST_F(RegistryStore, ADamagedFileIsSetAsideAndWhatItHoldsWholeKept)
         Reload();
         HKEY key = nullptr;
         ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
         EXPECT_EQ(ReadFile(path + ".damaged"), c.text);
         auto const told = TakeSetAsideFiles();
         ASSERT_EQ(told.size(), 1u);
@@ -505,7 +506,8 @@ TEST_F(RegistryStore, TheFileSizeIsCapped)
     std::string const path = user_ + "/" + kStoreFileName;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxStoreFileSize) + 1), 0);
     Reload();
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &none), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &none), ERROR_SUCCESS);
+    RegCloseKey(none);
     EXPECT_EQ(QueryString(key, u"kept"), u"<missing>");
     EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_SUCCESS);
     EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), kMaxStoreFileSize + 1);
