@@ -47,8 +47,9 @@ public:
 
     void CreateMainWindow() override;
     void UpdateTabButtonTexts() override;
-    // "<appName>_MUTEX" as an exclusive lock file of this user; a second holder asks the first,
-    // over the instance channel, to show its window.
+    // "<appName>_MUTEX" in the user data folder as an exclusive lock, whatever the runtime folder;
+    // a second start asks the first, over the instance channel, to show its window, says so on
+    // standard error and sets the program's exit status to 1.
     bool IsAlreadyRunning() override;
     void GetBrowserSize(int& width, int& height) override;
     void RefreshBrowser() override;
