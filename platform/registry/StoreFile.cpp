@@ -354,9 +354,9 @@ void Store::Finish(FileId const& id, std::optional<uint64_t> counter)
     loaded_ = true;
 }
 
-// Renames the file that could not be used to the first free name of "<file>.damaged",
-// "<file>.damaged-2", ... and writes what it holds whole as the new store file, under the lock of
-// every writer and only when the file is still the one that was read (seen).
+// Keeps the file that could not be used under the first free name of "<file>.damaged",
+// "<file>.damaged-2", ... and writes what it holds whole as the new store file in its place, under the lock
+// of every writer and only when the file is still the one that was read (seen).
 Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& text, std::string const& problem,
                                       bool locked)
 {
@@ -381,7 +381,12 @@ Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& tex
     for (int n = 1; n <= 100 && keptAs.empty(); ++n) {
         std::string const name =
             DataPath() + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
-        if (::renameat2(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        // A second name first, so that a kill before the new store is written leaves the damaged
+        // file where the next start finds it again; a folder, which takes none, is renamed.
+        int made = ::linkat(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), 0);
+        if (made != 0 && errno == EPERM)
+            made = ::renameat2(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        if (made == 0)
             keptAs = name;
         else if (errno != EEXIST)
             break;
@@ -398,9 +403,14 @@ Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& tex
     ParseWholeLines(text, root_);
     Finish(Identify(DataPath()), ReadCounter());
     loadStatus_ = ERROR_SUCCESS;
-    if (Save(ReadCounter()) != ERROR_SUCCESS)
+    if (Save(ReadCounter()) != ERROR_SUCCESS) {
+        // The damaged file is kept under its new name: its old one goes, or it would be set aside
+        // again at the next reading.
+        ::unlink(DataPath().c_str());
+        loadedId_ = Identify(DataPath());
         std::fprintf(stderr, "Settings store %s cannot be written; the settings kept stay in memory.\n",
                      DataPath().c_str());
+    }
     return SetAsideResult::Done;
 }
 
