@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
@@ -264,7 +265,8 @@ TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
         testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(second["Bob"]), script, &unsaved));
     ZEP::SetReplaceFileTestHook({});
     EXPECT_TRUE(unsaved);
-    EXPECT_TRUE(ProductionStore::IsDiskFull(*ZEP::MakeError(Z(full)))) << full;
+    std::unique_ptr<ZEP::ErrorInfo> const error(ZEP::MakeError(Z(full)));
+    EXPECT_TRUE(ProductionStore::IsDiskFull(*error)) << full;
     EXPECT_NE(full.find(InData("")), std::string::npos) << "names the file: " << full;
     EXPECT_EQ(testsupport::ReadFile(list), before);
     EXPECT_EQ(Jobs().size(), 1u);
