@@ -204,6 +204,14 @@ private:
 
 } // namespace
 
+std::vector<SetAsideSettings> TakeSetAsideSettings()
+{
+    std::vector<SetAsideSettings> files;
+    for (reg::SetAsideFile const& file : reg::TakeSetAsideFiles())
+        files.push_back({FromStdUTF8(file.file), FromStdUTF8(file.keptAs)});
+    return files;
+}
+
 AppConfig::AppConfig(String company, String application, String folder, bool machineWide)
     : imp(new AppConfigImp(company, application, folder, machineWide))
 {

@@ -1,5 +1,5 @@
-// One running instance per user: a lock file and a command socket in a folder only the user
-// can write.
+// One running instance per user folder: a lock file in it and a command socket in a folder only
+// the user can write.
 #include "platform/desktop/Desktop.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -135,6 +136,11 @@ SingleInstanceLock::SingleInstanceLock(const std::string& folder, const std::str
     }
     error_ = errno;
     result_ = error_ == EWOULDBLOCK ? Result::HeldElsewhere : Result::Failed;
+    if (result_ == Result::HeldElsewhere) {
+        char text[512];
+        ssize_t n = pread(fd_, text, sizeof text, 0);
+        note_.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+    }
     close(fd_);
     fd_ = -1;
 }
@@ -143,6 +149,12 @@ SingleInstanceLock::~SingleInstanceLock()
 {
     if (fd_ >= 0)
         close(fd_); // releases the lock
+}
+
+bool SingleInstanceLock::Note(const std::string& text)
+{
+    return fd_ >= 0 && text.size() <= 512 && ftruncate(fd_, 0) == 0 &&
+        pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 InstanceChannel::~InstanceChannel() { Close(); }
@@ -243,6 +255,29 @@ void InstanceChannel::Serve()
     }
     for (const Client& client : clients)
         close(client.fd);
+}
+
+InstanceGuard::InstanceGuard(const std::string& dataFolder, const std::string& name,
+                             InstanceChannel::Handler handler)
+    : lock_(dataFolder, name + "_MUTEX")
+{
+    // A channel of this data folder's own: programs on other folders may share the runtime folder.
+    const std::string channel = RuntimeFolder(dataFolder) + "/" + name + "_" +
+        std::to_string(std::hash<std::string>()(dataFolder) % 1000000007u) + "_SHOW";
+    switch (lock_.result()) {
+    case SingleInstanceLock::Result::HeldElsewhere:
+        result_ = Result::AlreadyRunning;
+        shown_ = InstanceChannel::Send(lock_.note().empty() ? channel : lock_.note(), "show");
+        return;
+    case SingleInstanceLock::Result::Failed:
+        result_ = Result::NoLock;
+        return;
+    case SingleInstanceLock::Result::Acquired:
+        break;
+    }
+    result_ = Result::Alone;
+    if (channel_.Listen(channel, std::move(handler)))
+        lock_.Note(channel);
 }
 
 bool InstanceChannel::Send(const std::string& socketPath, const std::string& command)

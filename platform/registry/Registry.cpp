@@ -473,6 +473,12 @@ std::string UserRootFolder()
     return StoreOf(0).Folder();
 }
 
+std::vector<SetAsideFile> TakeSetAsideFiles()
+{
+    std::lock_guard<std::mutex> guard(Lock());
+    return StoreOf(0).TakeSetAside();
+}
+
 std::string MachineRootFolder()
 {
     std::lock_guard<std::mutex> guard(Lock());

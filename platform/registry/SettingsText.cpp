@@ -202,12 +202,13 @@ public:
     {
     }
 
-    bool Parse(Node& root, std::string& problem)
+    // Up to end; with whole, a malformed line ends the reading and what came before it stays.
+    bool Parse(Node& root, std::string& problem, size_t end, bool whole = false)
     {
         Node* current = &root;
         size_t lineNo = 0;
         size_t pos = 0;
-        while (pos < text_.size()) {
+        while (pos < end) {
             std::string const line = NextLine(text_, pos);
             ++lineNo;
             if (line.empty() || line[0] == ';')
@@ -216,7 +217,7 @@ public:
                                                : (ParseValueLine(line, *current) ? nullptr : "not a value");
             if (fault) {
                 problem = "line " + std::to_string(lineNo) + ": " + fault;
-                return false;
+                return whole;
             }
         }
         return true;
@@ -478,7 +479,18 @@ bool Parse(std::string const& text, Node& root, std::string& problem)
         problem = "cut short: no end line";
         return false;
     }
-    return Parser(text).Parse(root, problem);
+    return Parser(text).Parse(root, problem, text.size());
+}
+
+void ParseWholeLines(std::string const& text, Node& root)
+{
+    size_t pos = 0;
+    std::string const header = NextLine(text, pos);
+    if (header != kHeader && header != kHeaderVersion1)
+        return;
+    size_t const lastEnd = text.rfind('\n');
+    std::string problem;
+    Parser(text).Parse(root, problem, lastEnd == std::string::npos ? 0 : lastEnd + 1, true);
 }
 
 } // namespace platform::registry

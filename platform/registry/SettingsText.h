@@ -27,4 +27,8 @@ bool SerialiseKey(Node const& node, std::u16string const& topName, size_t maxSiz
 // is not a whole store of a version this reads.
 bool Parse(std::string const& text, Node& root, std::string& problem);
 
+// Reads into the empty root what a damaged file holds whole: after a version line, the lines
+// that end in a line end, up to the first malformed one. Nothing without a version line.
+void ParseWholeLines(std::string const& text, Node& root);
+
 } // namespace platform::registry

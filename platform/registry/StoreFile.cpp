@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform::registry {
 
@@ -215,7 +216,7 @@ Node* Store::Read(Status& status)
         OpenLock(false);
     std::optional<uint64_t> counter = ReadCounter();
     if (!UpToDate(counter))
-        Load(counter);
+        Load(counter, false);
     status = loadStatus_;
     return loadStatus_ == ERROR_SUCCESS ? &root_ : nullptr;
 }
@@ -233,8 +234,10 @@ Status Store::Write(std::function<Status(Node&, bool&)> const& change)
         if (errno != EINTR)
             return ERROR_CANTWRITE;
     std::optional<uint64_t> counter = ReadCounter();
-    if (!UpToDate(counter) || !(Identify(DataPath()) == loadedId_))
-        Load(counter);
+    if (!UpToDate(counter) || !(Identify(DataPath()) == loadedId_)) {
+        Load(counter, true);
+        counter = ReadCounter(); // moved when a damaged file was set aside
+    }
     Status result = loadStatus_;
     if (result == ERROR_SUCCESS) {
         bool changed = false;
@@ -313,7 +316,7 @@ std::optional<uint64_t> Store::ReadCounter() const
     return value;
 }
 
-void Store::Load(std::optional<uint64_t> counter)
+void Store::Load(std::optional<uint64_t> counter, bool locked, bool again)
 {
     Clear(root_);
     FileId before = Identify(DataPath());
@@ -326,18 +329,92 @@ void Store::Load(std::optional<uint64_t> counter)
         loadStatus_ = ERROR_BADDB;
         problem = "is damaged (" + problem + ")";
     }
+    if (loadStatus_ != ERROR_SUCCESS && !machine_) {
+        SetAsideResult const result = SetAside(before, text, problem, locked);
+        if (result == SetAsideResult::Done)
+            return;
+        if (result == SetAsideResult::Changed && !again)
+            return Load(ReadCounter(), locked, true);
+    }
     if (loadStatus_ != ERROR_SUCCESS)
         std::fprintf(stderr, "Settings store %s %s; it is left as it is.\n", DataPath().c_str(),
                      problem.c_str());
+    Finish(before, counter);
+}
+
+void Store::Finish(FileId const& id, std::optional<uint64_t> counter)
+{
     // The software key is always there, as on the system the program was made for.
     std::u16string soft = machine_ ? u"SOFTWARE" : u"Software";
     Node& s = root_.keys[Fold(soft)];
     if (s.name.empty())
         s.name = soft;
-    loadedId_ = before;
+    loadedId_ = id;
     loadedCounter_ = counter;
     loaded_ = true;
 }
+
+// Keeps the file that could not be used under the first free name of "<file>.damaged",
+// "<file>.damaged-2", ... and writes what it holds whole as the new store file in its place, under the lock
+// of every writer and only when the file is still the one that was read (seen).
+Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& text, std::string const& problem,
+                                      bool locked)
+{
+    if (PrepareFolder() != ERROR_SUCCESS || !OpenLock(true))
+        return SetAsideResult::Failed;
+    if (!locked)
+        while (::flock(lockFd_, LOCK_EX) != 0)
+            if (errno != EINTR)
+                return SetAsideResult::Failed;
+    struct Unlocker {
+        int fd;
+        bool locked;
+        ~Unlocker()
+        {
+            if (!locked)
+                ::flock(fd, LOCK_UN);
+        }
+    } unlocker{lockFd_, locked};
+    if (!(Identify(DataPath()) == seen))
+        return SetAsideResult::Changed; // set aside or replaced by another process
+    std::string keptAs;
+    for (int n = 1; n <= 100 && keptAs.empty(); ++n) {
+        std::string const name =
+            DataPath() + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
+        // A second name first, so that a kill before the new store is written leaves the damaged
+        // file where the next start finds it again; a folder, which takes none, is renamed.
+        int made = ::linkat(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), 0);
+        if (made != 0 && errno == EPERM)
+            made = ::renameat2(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        if (made == 0)
+            keptAs = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (keptAs.empty()) {
+        std::fprintf(stderr, "Settings store %s %s and cannot be set aside (%s).\n", DataPath().c_str(),
+                     problem.c_str(), std::strerror(errno));
+        return SetAsideResult::Failed;
+    }
+    std::fprintf(stderr, "Settings store %s %s; it is kept as %s and the settings it holds whole are kept.\n",
+                 DataPath().c_str(), problem.c_str(), keptAs.c_str());
+    setAside_.push_back({DataPath(), keptAs, problem});
+    Clear(root_);
+    ParseWholeLines(text, root_);
+    Finish(Identify(DataPath()), ReadCounter());
+    loadStatus_ = ERROR_SUCCESS;
+    if (Save(ReadCounter()) != ERROR_SUCCESS) {
+        // The damaged file is kept under its new name: its old one goes, or it would be set aside
+        // again at the next reading.
+        ::unlink(DataPath().c_str());
+        loadedId_ = Identify(DataPath());
+        std::fprintf(stderr, "Settings store %s cannot be written; the settings kept stay in memory.\n",
+                     DataPath().c_str());
+    }
+    return SetAsideResult::Done;
+}
+
+std::vector<SetAsideFile> Store::TakeSetAside() { return std::exchange(setAside_, {}); }
 
 // Writes the tree to a new temporary file and renames it over the store file; then moves the
 // counter on. Called with the lock held.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace platform::registry {
 
@@ -50,6 +51,9 @@ public:
     // change reports a change. change returns a status and sets its bool when it changed the tree.
     Status Write(std::function<Status(Node&, bool&)> const& change);
 
+    // The files this store set aside since the last call.
+    std::vector<SetAsideFile> TakeSetAside();
+
 private:
     std::string DataPath() const;
     std::string LockPath() const;
@@ -60,7 +64,13 @@ private:
     bool OpenLock(bool create);
     void CloseLock();
     std::optional<uint64_t> ReadCounter() const;
-    void Load(std::optional<uint64_t> counter);
+    // Reads the file; one that cannot be used is set aside (SetAside). locked: the caller holds
+    // the writers' lock. again: a second reading after another process changed the file.
+    void Load(std::optional<uint64_t> counter, bool locked, bool again = false);
+    void Finish(FileId const& id, std::optional<uint64_t> counter);
+    enum class SetAsideResult { Done, Changed, Failed };
+    SetAsideResult SetAside(FileId const& seen, std::string const& text, std::string const& problem,
+                            bool locked);
     Status Save(std::optional<uint64_t> counter);
     void RemoveTemporaries() const;
 
@@ -77,6 +87,7 @@ private:
     std::optional<uint64_t> loadedCounter_;
     int lockFd_ = -1;
     pid_t lockPid_ = 0;
+    std::vector<SetAsideFile> setAside_;
 };
 
 } // namespace platform::registry

@@ -232,12 +232,19 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
     String const productionCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"ProductionCode"));
     String const crewCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"CrewCode"));
     bool recordingScript = false;
-    if (ErrorInfo* error = app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript)) {
+    bool unsaved = false;
+    if (ErrorInfo* error =
+            app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript, &unsaved)) {
+        // A job that could not be written is told as such: the codes and the connection were good.
+        String const text = !unsaved
+            ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
+                     u"code numbers correctly. If you have, then please also check your "
+                     u"internet connection")
+            : ProductionStore::IsDiskFull(*error)
+            ? NATIVE(u"The disk is full. Please make room on it and try again.")
+            : NATIVE(u"The job could not be saved:") + u" " + error->Text();
         ZEP::LogAndResetError(error);
-        return ZEP::MakeError(
-            NATIVE(u"There was a problem. Please check your you have entered the P and C code "
-                   u"numbers correctly. If you have, then please also check your internet "
-                   u"connection"));
+        return ZEP::MakeError(text);
     }
     app.audio.SetRecordingScript(recordingScript);
     ShowOffice(app);

@@ -148,10 +148,16 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         bool const insert = TessaryApp::Pressed(decision, {u"Insert This Line"});
         ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
                                        : store.AppendMixLine(scene, character, store.mixerText);
-        if (error)
+        if (error) {
+            // The line stays the one to use: the next "Use Line" saves it.
+            String text = NATIVE(u"The line could not be added to the mix:") + u"\n" + error->Text();
+            if (ProductionStore::IsDiskFull(*error))
+                text += u"\n" + NATIVE(u"The disk is full. Please make room on it and try again.");
             ZEP::LogAndResetError(error);
-        else
+            app.AskBox(text, true);
+        } else {
             store.UseUnmixedLine();
+        }
         screen(insert ? u"3" : u"1");
     } else if (TessaryApp::Pressed(decision, {u"Cancel Line Addition"})) {
         screen(u"3");

@@ -74,6 +74,20 @@ void TessaryApp::RunLoadingTask()
     ZEP::LogAndResetError(error);
 }
 
+void TessaryApp::TellSetAsideSettings()
+{
+    for (ZEP::SetAsideSettings const& file : ZEP::TakeSetAsideSettings()) {
+        ErrorInfo* logged =
+            ZEP::MakeError(String(u"Damaged settings file ") + file.file + u" kept as " + file.keptAs);
+        ZEP::LogAndResetError(logged);
+        AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + file.file + u"\n" +
+                   ZEP::NATIVE(u"It is kept as") + u" " + file.keptAs + u"\n" +
+                   ZEP::NATIVE(u"The settings read from it before the damage are kept; the others are "
+                               u"back to their defaults."),
+               true);
+    }
+}
+
 void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
 {
     auto& app = *static_cast<TessaryApp*>(argument);
@@ -95,6 +109,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
             return;
         }
     }
+    app.TellSetAsideSettings();
 
     WebFormHandler::StringMap values("param_name_value_pairs3");
     values.SetCapacityIncrease(61);

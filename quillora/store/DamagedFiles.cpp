@@ -16,6 +16,13 @@ bool PathExists(String const& path)
     return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
 }
 
+bool IsOtherThanAFile(String const& path)
+{
+    std::error_code failed;
+    auto const status = std::filesystem::symlink_status(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 void ProductionStore::TellUnsaved(ErrorInfo* error)
 {
     if (!error)

@@ -1,5 +1,6 @@
 // Jobs: accepting an invitation, opening and updating a job, and the job list entries.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,14 +89,29 @@ std::vector<JobFile> ReadJobFiles(String const& folder)
     return found;
 }
 
+// The bytes of a regular file; empty when it cannot be read.
+std::string ReadBytes(String const& path)
+{
+    std::string bytes;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ZEP::ToStdUTF8(path).c_str(), "rb"), &std::fclose);
+    char buffer[4096];
+    for (size_t n; file && (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
+}
+
 } // namespace
 
 void ProductionStore::LoadJobNames()
 {
-    app.ReadStringList(jobListName, jobNames);
     String const path = app.ListPath(jobListName);
-    std::ifstream in(ZEP::ToStdUTF8(path), std::ios::binary);
-    std::string const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A folder, a link or a pipe where the list should be is not read.
+    bool const odd = IsOtherThanAFile(path);
+    if (odd)
+        jobNames.DestroyAll();
+    else
+        app.ReadStringList(jobListName, jobNames);
+    std::string const bytes = odd ? std::string() : ReadBytes(path);
     // A whole list ends with the zero byte after its last line; an empty one is empty.
     bool const cut = !bytes.empty() && bytes.back() != '\0';
     bool unsplit = false;
@@ -103,10 +119,10 @@ void ProductionStore::LoadJobNames()
         String name, code, crew;
         unsplit = unsplit || !SplitJobEntry(jobNames[i], name, code, crew);
     }
-    if (!cut && !unsplit && jobNames.Size() > 0)
+    if (!odd && !cut && !unsplit && jobNames.Size() > 0)
         return;
     std::vector<JobFile> const files = ReadJobFiles(app.dataFolder);
-    if (!cut && !unsplit && files.empty())
+    if (!odd && !cut && !unsplit && files.empty())
         return;
 
     // The entries still whole: a cut list may end in a cut entry.
@@ -141,8 +157,9 @@ void ProductionStore::LoadJobNames()
     }
 
     String const then = ZEP::NATIVE(u"The list of jobs is made again from the job files.");
-    if (PathExists(path)) {
-        ErrorInfo* why = ZEP::MakeError(String(cut           ? u"The list is cut short"
+    if (odd || PathExists(path)) {
+        ErrorInfo* why = ZEP::MakeError(String(odd           ? u"The list is not a file"
+                                                   : cut     ? u"The list is cut short"
                                                    : unsplit ? u"The list holds lines that are no job"
                                                              : u"The list is empty while job files exist"));
         if (!SetAsideDamaged(path, why, then))
@@ -264,9 +281,12 @@ ErrorInfo* ProductionStore::OpenJob(String jobName)
     return OpenJobFile(JobFilePath(name, code), name + kCodeMark + code + u" " + crew);
 }
 
-ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript)
+ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript,
+                                             bool* unsaved)
 {
     recordingScript = false;
+    if (unsaved)
+        *unsaved = false;
     ZEP::SoapHandle request;
     String name;
     if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name))
@@ -274,24 +294,29 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
 
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
     String const withoutCrew = name + kCodeMark + productionCode + u" " + kUnknownCrew;
-    bool listed = false;
-    for (size_t i = 0; i < jobNames.Size() && !listed; ++i) {
-        listed = jobNames[i] == entry;
+    ZEP::VArray<String> listed = jobNames;
+    bool found = false;
+    for (size_t i = 0; i < listed.Size() && !found; ++i) {
         // An entry made again without its crew code gets it back.
-        if (jobNames[i] == withoutCrew) {
-            jobNames[i] = entry;
-            TellUnsaved(app.WriteStringList(jobListName, jobNames));
-            listed = true;
-        }
+        if (listed[i] == withoutCrew)
+            listed[i] = entry;
+        found = listed[i] == entry;
     }
-    if (!listed) {
-        jobNames.Insert(entry, 0);
-        TellUnsaved(app.WriteStringList(jobListName, jobNames));
-    }
+    if (!found)
+        listed.Insert(entry, 0);
 
+    // The job file first, then the list, which is written every time: a list left unwritten by an
+    // earlier failure is whole again.
     String const path = JobFilePath(name, productionCode);
-    if (ErrorInfo* error = request.GetItem()->Write(path))
-        return error;
+    ErrorInfo* saved = request.GetItem()->Write(path);
+    if (!saved)
+        saved = app.WriteStringList(jobListName, listed);
+    if (saved) {
+        if (unsaved)
+            *unsaved = true;
+        return saved;
+    }
+    jobNames = listed;
     if (ErrorInfo* error = OpenJobFile(path, entry))
         return error;
 

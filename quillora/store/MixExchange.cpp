@@ -133,12 +133,17 @@ ErrorInfo* ProductionStore::UploadMix()
     return nullptr;
 }
 
-String ProductionStore::DownloadProblemText(ErrorInfo const& error)
+bool ProductionStore::IsDiskFull(ErrorInfo const& error)
 {
     // A write that found no room (ENOSPC) carries the system's text of it.
     std::string const text = ZEP::ToStdUTF8(error.Text());
-    if (text.find(std::strerror(ENOSPC)) != std::string::npos ||
-        text.find("Error code = 112 ") != std::string::npos)
+    return text.find(std::strerror(ENOSPC)) != std::string::npos ||
+        text.find("Error code = 112 ") != std::string::npos;
+}
+
+String ProductionStore::DownloadProblemText(ErrorInfo const& error)
+{
+    if (IsDiskFull(error))
         return ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
     return ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
 }

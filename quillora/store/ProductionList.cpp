@@ -13,6 +13,12 @@ using ZEP::XMLTag;
 
 void ProductionStore::LoadProductionNames()
 {
+    // A folder, a link or a pipe where the list should be is set aside and the list fetched anew.
+    String const path = app.ListPath(productionListName);
+    if (IsOtherThanAFile(path) &&
+        !SetAsideDamaged(path, ZEP::MakeError(String(u"The list is not a file")),
+                         ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
+        return;
     app.ReadStringList(productionListName, productionNames);
     if (productionNames.Size() > 0)
         return;

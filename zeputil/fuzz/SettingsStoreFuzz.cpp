@@ -1,10 +1,11 @@
-// Feeds arbitrary bytes to the settings store as its file: a damaged file is refused and left
-// as it was; a file that loads is written back in a form that loads to the same text again, or,
-// when that form would pass the size limit, is refused and left as it was.
+// Feeds arbitrary bytes to the settings store as its file: a damaged file is set aside whole and
+// a store of what it holds whole is written in its place; a file that loads is written back in a form that
+// loads to the same text again, or, when that form would pass the size limit, is refused and left as it was.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 #include "testsupport/TempFolder.h"
@@ -66,17 +67,25 @@ void Walk(reg::HKEY key, int depth)
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     std::string input(reinterpret_cast<char const*>(data), size);
+    ::unlink((Path() + ".damaged").c_str());
     testsupport::WriteFile(Path(), input);
     reg::SetUserRootFolder(Folder());
     reg::HKEY key = nullptr;
     reg::Status st = reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, nullptr, reg::KEY_READ, &key);
-    if (st == reg::ERROR_BADDB) {
-        if (Rewrite() != reg::ERROR_BADDB || Read() != input)
-            std::abort(); // refused, and nothing was lost
-        return 0;
-    }
     if (st != reg::ERROR_SUCCESS)
         std::abort();
+    std::vector<reg::SetAsideFile> const setAside = reg::TakeSetAsideFiles();
+    if (!setAside.empty()) {
+        // Kept whole, and a store that loads in its place.
+        if (setAside.size() != 1 || testsupport::ReadFile(Path() + ".damaged") != input)
+            std::abort();
+        Walk(key, 0);
+        reg::RegCloseKey(key);
+        reg::SetUserRootFolder(Folder());
+        if (Rewrite() != reg::ERROR_SUCCESS || !reg::TakeSetAsideFiles().empty())
+            std::abort();
+        return 0;
+    }
     Walk(key, 0);
     reg::RegCloseKey(key);
     st = Rewrite();

@@ -208,3 +208,55 @@ TEST_F(Channel, ASlowOrSilentClientDelaysNoOne)
 }
 
 } // namespace
+
+// One program per user folder, however each was started: the first holds the folder and shows
+// itself when asked; a second, with or without a runtime folder of its own, is turned away.
+TEST(InstanceGuard, OneProgramPerUserFolderWhateverTheRuntimeFolders)
+{
+    using platform::desktop::InstanceGuard;
+    testsupport::TempFolder temp("desktop_guard");
+    const std::string data = temp.Path("share/Zoë Ærø-Łódź/Quillora");
+    ASSERT_EQ(
+        system(("mkdir -p '" + data + "' '" + temp.Path("run1") + "' '" + temp.Path("run2") + "'").c_str()),
+        0);
+    const char* saved = getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    auto runtime = [](const std::string& folder) {
+        if (folder.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    };
+    struct Case {
+        const char* first;
+        const char* second;
+    } const cases[] = {{"run1", "run1"}, {"run1", ""}, {"", "run2"}, {"", ""}, {"run1", "run2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("first: ") + c.first + ", second: " + c.second);
+        runtime(*c.first ? temp.Path(c.first) : "");
+        Received received;
+        {
+            InstanceGuard first(data, "Quillora", received.Handler());
+            ASSERT_EQ(first.result(), InstanceGuard::Result::Alone);
+            pid_t child = fork();
+            if (child == 0) {
+                alarm(60);
+                runtime(*c.second ? temp.Path(c.second) : "");
+                InstanceGuard second(data, "Quillora", [](const std::string&) {});
+                _exit(second.result() == InstanceGuard::Result::AlreadyRunning && second.shown() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return received.Has("show"); }));
+        }
+        // Once the first has ended, the next start holds the folder.
+        InstanceGuard next(data, "Quillora", [](const std::string&) {});
+        EXPECT_EQ(next.result(), InstanceGuard::Result::Alone);
+    }
+    // Another user folder is another program's.
+    InstanceGuard first(data, "Quillora", [](const std::string&) {});
+    InstanceGuard other(temp.Path("run2"), "Quillora", [](const std::string&) {});
+    EXPECT_EQ(other.result(), InstanceGuard::Result::Alone);
+    runtime(before);
+}

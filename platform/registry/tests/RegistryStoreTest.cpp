@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -321,53 +322,94 @@ TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft)
     EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
 }
 
-TEST_F(RegistryStore, ADamagedFileIsReportedAndLeftAlone)
+// A damaged file is set aside whole under a name of its own, its lines before the damage become
+// the new store, and the program learns of it once.
+TEST_F(RegistryStore, ADamagedFileIsSetAsideAndWhatItHoldsWholeKept)
 {
     ::mkdir(user_.c_str(), 0700);
+    std::string const path = user_ + "/" + kStoreFileName;
     std::string const deepPath = [] {
         std::string path = "Software";
         for (size_t i = 1; i <= kMaxKeyDepth; ++i)
             path += "\\k";
         return path; // one level too deep
     }();
-    std::string const damagedTexts[] = {
-        StoreText("[Software\\A]\n\"v\"=\"unterminated\n"),
-        StoreText(std::string("[Software\\A]\n\"a\0b\"=\"name with a NUL\"\n", 37)),
-        StoreText("[Software\\A]\n\"v\"=hex(3):0g\n"),
-        StoreText("[Software\\A]\n\"v\"=dword:123\n"),
-        StoreText("[Software\\\\A]\n"),
-        StoreText("[Software\\A]\n\"v\"=\"bad escape \\q\"\n"),
-        StoreText("[Software\\A]\n\"v\"=\"\xC3\"\n"),
-        StoreText("just text\n"),
-        StoreText("[" + deepPath + "]\n"),
-        StoreText("[Software\\" + std::string(kMaxKeyNameLength + 1, 'n') + "]\n"),
-        // Cut at a line boundary: the end line is missing.
-        "; Quillora settings store 2\n[Software\\A]\n\"v\"=\"1\"\n",
-        "; Quillora settings store 2\n",
-        // No version line, or one this does not know.
-        "[Software\\A]\n\"v\"=\"fine\"\n",
-        "; Quillora settings store 3\n; end of settings store\n",
-        "",
+    std::string const kept = "[Software\\A]\n\"kept\"=\"Zo\xC3\xAB \xC3\x86r\xC3\xB8-\xC5\x81\xC3\xB3"
+                             "d\xC5\xBA\"\n";
+    struct Case {
+        std::string text;
+        bool keeps; // the value "kept" of key A is read
+    } const cases[] = {
+        {StoreText(kept + "\"v\"=\"unterminated\n"), true},
+        {StoreText(kept + std::string("\"a\0b\"=\"name with a NUL\"\n", 24)), true},
+        {StoreText(kept + "\"v\"=hex(3):0g\n"), true},
+        {StoreText(kept + "\"v\"=dword:123\n"), true},
+        {StoreText(kept + "[Software\\\\A]\n"), true},
+        {StoreText(kept + "\"v\"=\"bad escape \\q\"\n"), true},
+        {StoreText(kept + "\"v\"=\"\xC3\"\n"), true},
+        {StoreText(kept + "just text\n"), true},
+        {StoreText(kept + "[" + deepPath + "]\n"), true},
+        {StoreText(kept + "[Software\\" + std::string(kMaxKeyNameLength + 1, 'n') + "]\n"), true},
+        // Cut at a line boundary, in a line, in a character: the end line is missing.
+        {"; Quillora settings store 2\n" + kept, true},
+        {"; Quillora settings store 2\n" + kept + "\"v\"=\"1", true},
+        {"; Quillora settings store 2\n" + kept + "[Software\\B\xC3", true},
+        {"; Quillora settings store 2\n", false},
+        // No version line, or one this does not know; zeros; nothing.
+        {kept, false},
+        {"; Quillora settings store 3\n" + kept + "; end of settings store\n", false},
+        {std::string(4096, '\0'), false},
+        {"", false},
     };
-    for (auto const& damaged : damagedTexts) {
-        SCOPED_TRACE(damaged.substr(0, 80));
-        WriteFile(user_ + "/" + kStoreFileName, damaged);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 120));
+        testsupport::RemoveTree(path + ".damaged");
+        WriteFile(path, c.text);
         Reload();
         HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_BADDB);
-        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\B", KEY_ALL_ACCESS, &key), ERROR_BADDB);
-        EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_BADDB);
-        EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName), damaged);
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(ReadFile(path + ".damaged"), c.text);
+        auto const told = TakeSetAsideFiles();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].file, path);
+        EXPECT_EQ(told[0].keptAs, path + ".damaged");
+        EXPECT_TRUE(TakeSetAsideFiles().empty()) << "told once";
+        ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key),
+                  c.keeps ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        if (c.keeps) {
+            EXPECT_EQ(QueryString(key, u"kept"), u"Zo\u00EB \u00C6r\u00F8-\u0141\u00F3d\u017A");
+            EXPECT_EQ(QueryString(key, u"v"), u"<missing>");
+            RegCloseKey(key);
+        }
+        // Written whole again, and usable at the next start without a word.
+        EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_SUCCESS);
+        Reload();
+        EXPECT_EQ(QueryString(HKEY_CURRENT_USER, u"v"), u"x");
+        EXPECT_TRUE(TakeSetAsideFiles().empty());
+        EXPECT_EQ(ReadFile(path + ".damaged"), c.text);
     }
-    // Mended by hand: usable again.
-    WriteFile(user_ + "/" + kStoreFileName, StoreText("[Software\\A]\n\"v\"=\"fine\"\n"));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_EQ(QueryString(key, u"v"), u"fine");
-    RegCloseKey(key);
+    // A name already taken is not replaced: the next damaged file goes beside it.
+    WriteFile(path, "damaged again");
+    Reload();
+    EXPECT_EQ(QueryString(HKEY_CURRENT_USER, u"v"), u"<missing>");
+    EXPECT_EQ(ReadFile(path + ".damaged-2"), "damaged again");
+    EXPECT_EQ(TakeSetAsideFiles().at(0).keptAs, path + ".damaged-2");
 }
 
-TEST_F(RegistryStore, AFileCutShortIsNotLoadedAsAPartialStore)
+// The machine's own store is only read: a damaged one is refused and left alone.
+TEST_F(RegistryStore, ADamagedMachineStoreIsRefusedAndLeftAlone)
+{
+    std::string const path = machine_ + "/" + kStoreFileName;
+    WriteFile(path, "; Quillora settings store 2\n[SOFTWARE\\A]\n");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, u"SOFTWARE", KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(ReadFile(path), "; Quillora settings store 2\n[SOFTWARE\\A]\n");
+    EXPECT_TRUE(TakeSetAsideFiles().empty());
+}
+
+// A writer that finds the file cut short sets it aside and writes its change over what was whole.
+TEST_F(RegistryStore, AFileCutShortIsSetAsideAndItsWholeLinesKept)
 {
     HKEY key = Create(u"Software\\Cut");
     ASSERT_EQ(SetString(key, u"first", u"1"), ERROR_SUCCESS);
@@ -375,10 +417,23 @@ TEST_F(RegistryStore, AFileCutShortIsNotLoadedAsAPartialStore)
     std::string const whole = ReadFile(user_ + "/" + kStoreFileName);
     size_t cut = whole.find("\"second\"");
     ASSERT_NE(cut, std::string::npos) << whole;
-    WriteFile(user_ + "/" + kStoreFileName, whole.substr(0, cut));
+    WriteFile(user_ + "/" + kStoreFileName, whole.substr(0, cut + 5));
     Reload();
-    EXPECT_EQ(QueryString(key, u"first"), u"<missing>");
-    EXPECT_EQ(SetString(key, u"third", u"3"), ERROR_BADDB);
+    EXPECT_EQ(SetString(key, u"third", u"3"), ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(key, u"first"), u"1");
+    EXPECT_EQ(QueryString(key, u"second"), u"<missing>");
+    EXPECT_EQ(ReadFile(user_ + "/" + kStoreFileName + ".damaged"), whole.substr(0, cut + 5));
+    EXPECT_EQ(TakeSetAsideFiles().size(), 1u);
+    // Another process sees the store as it now is.
+    EXPECT_TRUE(InChild([&] {
+        Reload();
+        HKEY k = nullptr;
+        bool ok = RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Cut", KEY_READ, &k) == ERROR_SUCCESS &&
+            QueryString(k, u"third") == u"3" && QueryString(k, u"first") == u"1" &&
+            TakeSetAsideFiles().empty();
+        RegCloseKey(k);
+        return ok;
+    }));
     RegCloseKey(key);
 }
 
@@ -447,16 +502,21 @@ TEST_F(RegistryStore, TheFileSizeIsCapped)
     HKEY none = nullptr;
     EXPECT_EQ(RegOpenKeyEx(key, u"dddd", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
 
-    // A file over the cap is refused unread.
+    // A file over the cap is set aside unread.
     std::string const path = user_ + "/" + kStoreFileName;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxStoreFileSize) + 1), 0);
     Reload();
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &none), ERROR_FILE_TOO_LARGE);
-    EXPECT_EQ(SetString(key, u"v", u"x"), ERROR_FILE_TOO_LARGE);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &none), ERROR_SUCCESS);
+    RegCloseKey(none);
+    EXPECT_EQ(QueryString(key, u"kept"), u"<missing>");
+    EXPECT_EQ(SetString(HKEY_CURRENT_USER, u"v", u"x"), ERROR_SUCCESS);
+    EXPECT_EQ(std::filesystem::file_size(path + ".damaged"), kMaxStoreFileSize + 1);
+    EXPECT_EQ(TakeSetAsideFiles().size(), 1u);
     RegCloseKey(key);
 }
 
-// What stands where the store keeps its files: only regular files are used, never through a link.
+// What stands where the store keeps its files: only regular files are used, never through a link;
+// anything else is set aside and a new store started.
 TEST_F(RegistryStore, TheStoreFileMustBeARegularFile)
 {
     ::mkdir(user_.c_str(), 0700);
@@ -478,14 +538,19 @@ TEST_F(RegistryStore, TheStoreFileMustBeARegularFile)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::RemoveTree(path);
+        testsupport::RemoveTree(path + ".damaged");
         c.make();
         Reload();
-        EXPECT_TRUE(InChild([] {
+        EXPECT_TRUE(InChild([&] {
             HKEY key = nullptr;
-            return RegOpenKeyEx(HKEY_CURRENT_USER, u"Software", KEY_READ, &key) == ERROR_BADDB &&
-                SetString(HKEY_CURRENT_USER, u"v", u"x") == ERROR_BADDB;
+            struct stat st;
+            return RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\A", KEY_READ, &key) == ERROR_FILE_NOT_FOUND &&
+                SetString(HKEY_CURRENT_USER, u"v", u"x") == ERROR_SUCCESS &&
+                ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::lstat((path + ".damaged").c_str(), &st) == 0 && TakeSetAsideFiles().size() == 1;
         }));
     }
+    EXPECT_EQ(ReadFile(base_ + "/elsewhere"), StoreText("[Software\\A]\n"));
 }
 
 TEST_F(RegistryStore, LinksAndPipesNamedLikeItsFilesRedirectNothing)

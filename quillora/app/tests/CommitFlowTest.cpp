@@ -4,10 +4,13 @@
 // the service is down.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <memory>
 
 #include "ServiceUser.h"
+#include "zepgen/ReplaceFile.h"
 
 using apptest::Plain;
 using apptest::ServiceUser;
@@ -90,6 +93,17 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         EXPECT_TRUE(Has(refused, "Check that the production code includes all 9-digts")) << refused;
         EXPECT_TRUE(Has(refused, "Check that the crew code includes all digts")) << refused;
         EXPECT_FALSE(ann.t.app->productionStore.currentJob);
+
+        // On a full disk: told as such, and accepted once there is room again.
+        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        std::string const full =
+            ann.Press("Accept Invitation", {{"ProductionCode", annProduction}, {"CrewCode", annCrew}},
+                      "The disk is full");
+        ZEP::SetReplaceFileTestHook({});
+        EXPECT_TRUE(Has(full, "The disk is full. Please make room on it and try again.")) << full;
+        EXPECT_FALSE(Has(full, "internet connection")) << full;
+        EXPECT_FALSE(ann.t.app->productionStore.currentJob);
+        EXPECT_EQ(ann.t.app->productionStore.jobNames.Size(), 0u);
 
         std::string const report = ann.Press(
             "Accept Invitation", {{"ProductionCode", annProduction}, {"CrewCode", annCrew}}, "Office Report");

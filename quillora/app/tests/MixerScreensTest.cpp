@@ -3,12 +3,15 @@
 // characters found in the Mixings folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "AudioScreensFixture.h"
 #include "testsupport/WaitUntil.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
 
 namespace fs = std::filesystem;
@@ -202,6 +205,34 @@ TEST_F(MixerScreensTest, UseLineWhileTheLinePlaysEndsItsRun)
     EXPECT_FALSE(App().audio.LoopRunning());
     EXPECT_TRUE(App().CanExit());
     EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
+}
+
+// "Use Line" on a full disk tells the director which file could not be saved and why, and keeps
+// the line to use: once there is room, the next "Use Line" saves it.
+TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
+{
+    Receive("Hamlet", {"1", "2"});
+    Screen("1", 13);
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "room again");
+        ASSERT_TRUE(WaitForLoopEnd());
+        int const runs = audio.Runs();
+        PageWith("name=\"helpscreen\" value=\"14\"", Press(kAction, "mixcharacterselection.htm", "Hamlet"));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
+        if (full)
+            ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        size_t const from = Press(kAction, "mixspokenline.htm", "Use Line");
+        if (full) {
+            std::string const told =
+                Answer("The disk is full. Please make room on it and try again.", true, from);
+            ZEP::SetReplaceFileTestHook({});
+            EXPECT_TRUE(Holds(told, "The line could not be added to the mix:")) << told;
+            EXPECT_TRUE(Holds(told, (Mixings() / (std::string(kCode) + "_mix.xml")).string())) << told;
+        }
+        PageWith("name=\"helpscreen\" value=\"13\"", from);
+        EXPECT_EQ(Store().CountMixLines(u"Act 1"), full ? 0 : 1);
+    }
+    EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 }
 
 TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)

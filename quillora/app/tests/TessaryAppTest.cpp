@@ -8,10 +8,15 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "HeadlessTessary.h"
 #include "app/TessaryHttpClient.h"
+#include "platform/registry/Registry.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/ChainLink.h"
+#include "zeputil/TextUtils.h"
 #include "zepxml/SoapQueue.h"
 
 namespace fs = std::filesystem;
@@ -196,4 +201,125 @@ TEST(TessaryApp, PageHeaderAndFooterEscapeWhatTheyShow)
     EXPECT_EQ(foot,
               "\t\t<div class=\"footer\">Info and help at: http://example.test/?a=1&amp;b=&lt;2&gt;</div>\r\n"
               "\t</body>\r\n</html>\r\n");
+}
+
+namespace {
+
+// The translation of english in the table of language under web/translations.
+std::string Translated(std::string const& language, std::string const& english)
+{
+    if (language == "English")
+        return english;
+    std::ifstream table(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/" + language +
+                        ".txt");
+    std::string const start = "\"" + english + "\" \"";
+    for (std::string line; std::getline(table, line);)
+        if (line.rfind(start, 0) == 0)
+            return line.substr(start.size(), line.size() - start.size() - 1);
+    return "<no translation>";
+}
+
+// A settings file cut in half in a folder of its own, as the store finds it at a start.
+std::string CutSettings(testsupport::TempFolder const& folder)
+{
+    std::string const settings = folder.Path("settings Zoë Ærø-Łódź");
+    platform::registry::SetUserRootFolder(settings);
+    {
+        ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(), false);
+        EXPECT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
+        for (char16_t const* entry : {u"Native", u"Email", u"Name", u"DeviceID"})
+            delete config.WriteProfileStr(u"Application", entry, u"Офелия");
+    }
+    std::string const file = settings + "/" + platform::registry::kStoreFileName;
+    std::string const whole = testsupport::ReadFile(file);
+    testsupport::WriteFile(file, whole.substr(0, whole.size() / 2));
+    platform::registry::SetUserRootFolder(settings); // as at the next start
+    return file;
+}
+
+// The ask box shown from position from on that holds text; answered.
+bool AnsweredBoxHolding(HeadlessTessary& t, std::string const& text, size_t from = 0)
+{
+    std::string const page = t.Ui().WaitForTempPage(
+        [&](std::string const& shown) {
+            return shown.find("askbox_placeholder") != std::string::npos &&
+                shown.find(text) != std::string::npos;
+        },
+        from);
+    return !page.empty() && t.Ui().AnswerAskBox(true);
+}
+
+} // namespace
+
+// A damaged settings file is set aside, and the user told once in the interface language which
+// file it was, where it is kept and what was lost.
+TEST(TessaryApp, ADamagedSettingsFileIsToldOnceInTheInterfaceLanguage)
+{
+    std::string const lost =
+        "The settings read from it before the damage are kept; the others are back to their defaults.";
+    for (std::string language : {"English", "Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        testsupport::TempFolder folder("damaged-settings");
+        std::string const file = CutSettings(folder);
+        HeadlessTessary t;
+        t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
+                                              t.app->dataFolder, false);
+        ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+        EXPECT_EQ(testsupport::ReadFile(file + ".damaged").size(), fs::file_size(file + ".damaged"));
+        if (language != "English")
+            fs::copy_file(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/" + language +
+                              ".txt",
+                          t.folder.Dir() / "ResStrings" / (language + ".txt"),
+                          (fs::create_directories(t.folder.Dir() / "ResStrings"), fs::copy_options::none));
+        t.app->LoadNativeStrings(testsupport::ZPath(language));
+
+        std::thread told([&] { t.app->TellSetAsideSettings(); });
+        std::string const sentence = Translated(language, lost);
+        EXPECT_TRUE(AnsweredBoxHolding(t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(sentence)))));
+        told.join();
+        auto boxes = [&] {
+            std::vector<std::string> shown;
+            for (std::string const& page : t.Ui().ShownTempPages())
+                if (testsupport::ReadFile(page).find("askbox_placeholder") != std::string::npos)
+                    shown.push_back(testsupport::ReadFile(page));
+            return shown;
+        };
+        ASSERT_EQ(boxes().size(), 1u);
+        std::string const box = boxes()[0];
+        EXPECT_NE(box.find(file), std::string::npos) << box;
+        EXPECT_NE(box.find(file + ".damaged"), std::string::npos) << box;
+        EXPECT_NE(box.find(ZEP::ToStdUTF8(
+                      ZEP::HtmlEscape(testsupport::ZPath(Translated(language, "It is kept as"))))),
+                  std::string::npos)
+            << box;
+        // Once only.
+        t.app->TellSetAsideSettings();
+        EXPECT_EQ(boxes().size(), 1u);
+    }
+    platform::registry::SetUserRootFolder("");
+}
+
+// At a start the box comes before the first page; the program goes on.
+TEST(TessaryApp, AStartOverADamagedSettingsFileTellsAndGoesOn)
+{
+    testsupport::TempFolder folder("damaged-settings");
+    std::string const file = CutSettings(folder);
+    HeadlessTessary t;
+    testsupport::WriteFile(t.LocalWeb() / "native.htm", "<input name=\"Decision\" value=\"Nederlands\" />");
+    t.app->appConfig =
+        new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", t.app->dataFolder, false);
+    ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+    t.app->OnSetUpCompleted(true);
+    EXPECT_TRUE(AnsweredBoxHolding(t, file + ".damaged"));
+    // The language page of a first run, as the opening step was lost with the damage.
+    EXPECT_FALSE(t.Ui()
+                     .WaitForTempPage([](std::string const& page) {
+                         return page.find("value=\"Nederlands\"") != std::string::npos;
+                     })
+                     .empty());
+    std::vector<std::string> const calls = t.Ui().Calls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "Quit"), calls.end());
+    EXPECT_EQ(testsupport::ErrorText(t.app->appConfig->WriteProfileStr(u"Application", u"Native", u"Dutch")),
+              "");
+    platform::registry::SetUserRootFolder("");
 }

@@ -3,6 +3,7 @@
 #include "framework/BasicApplication.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,11 +30,30 @@ fs::path PathOf(String const& path) { return fs::path(ToStdUTF8(path)); }
 String Sep() { return BaseFile::GetDirSeparator(); }
 
 // Creates the folder and its parents when missing; an error names the folder and the cause.
-ErrorInfo* EnsureFolder(String const& folder)
+// Something else where the folder should be (a file, a pipe, a link to no folder) is first set
+// aside as "<folder>.damaged" (or ".damaged-2", ...), and set aside names where it is kept.
+ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr)
 {
     std::error_code ec;
-    fs::create_directories(PathOf(folder), ec);
-    if (ec || !fs::is_directory(PathOf(folder), ec))
+    fs::path const path = PathOf(folder);
+    if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_directory(path, ec)) {
+        for (int n = 1; n <= 100; ++n) {
+            fs::path aside = path;
+            aside += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
+            if (fs::exists(fs::symlink_status(aside, ec)))
+                continue;
+            fs::rename(path, aside, ec);
+            if (!ec) {
+                std::fprintf(stderr, "%s is not a folder; it is kept as %s.\n", path.c_str(), aside.c_str());
+                if (setAside)
+                    *setAside = FromStdUTF8(aside.string());
+            }
+            break;
+        }
+    }
+    ec.clear();
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path, ec))
         return MakeError(String(u"Couldn't create directory : "), folder,
                          FromStdUTF8(ec ? ec.message() : std::string("not a directory")));
     return nullptr;
@@ -140,9 +160,21 @@ bool BasicApplication::SetUp()
     delete appConfig;
     appConfig = new AppConfig(configName, appName, dataFolder, false);
 
+    // What stood where a folder of the program should be, logged once there is a log.
+    VArray<String> setAside;
+    auto ensure = [&setAside](String const& folder) {
+        String kept;
+        ErrorInfo* error = EnsureFolder(folder, &kept);
+        if (!kept.IsEmpty())
+            setAside.Add(folder + u" was not a folder; it is kept as " + kept);
+        return error;
+    };
     String errLogs = dataFolder + sep + u"ErrLogs";
-    if (ErrorInfo* error = EnsureFolder(errLogs)) {
-        delete error; // there is no log to write it to
+    ErrorInfo* logFolderError = ensure(dataFolder);
+    if (!logFolderError)
+        logFolderError = ensure(errLogs);
+    if (logFolderError) {
+        delete logFolderError; // there is no log to write it to
         return false;
     }
     SetErrLogPath(errLogs);
@@ -152,13 +184,16 @@ bool BasicApplication::SetUp()
         return false;
     };
     snapshotsFolder = dataFolder + sep + u"Snapshots";
-    if (ErrorInfo* error = EnsureFolder(snapshotsFolder))
-        return fail(error);
     localWebFolder = dataFolder + sep + u"Local Web";
-    if (ErrorInfo* error = EnsureFolder(localWebFolder))
-        return fail(error);
-    if (ErrorInfo* error = EnsureFolder(dataFolder + sep + u"Downloads"))
-        return fail(error);
+    ErrorInfo* folderError = ensure(snapshotsFolder);
+    if (!folderError)
+        folderError = ensure(localWebFolder);
+    if (!folderError)
+        folderError = ensure(dataFolder + sep + u"Downloads");
+    for (size_t i = 0; i < setAside.Size(); ++i)
+        Log(MakeError(setAside[i]));
+    if (folderError)
+        return fail(folderError);
 
     if (!StartMillisecsCount())
         Log(MakeError(String(u"Can't start millisecs counter")));

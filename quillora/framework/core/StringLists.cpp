@@ -1,6 +1,8 @@
 // Lists of names kept as ".cfg" text files in the user data folder.
 #include "framework/BasicApplication.h"
 
+#include <filesystem>
+
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
@@ -27,6 +29,15 @@ String BasicApplication::ListPath(String name) const
 void BasicApplication::ReadStringList(String name, VArray<String, String>& list)
 {
     list.DestroyAll();
+    // Only a regular file is read: a pipe would never end, a folder or a link is no list.
+    std::error_code failed;
+    auto const status =
+        std::filesystem::symlink_status(std::filesystem::path(ToStdUTF8(ListPath(name))), failed);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        ErrorInfo* error = MakeError(String(u"A list is not a file:"), ListPath(name));
+        LogAndResetError(error);
+        return;
+    }
     LineParsableFile file(ListPath(name), nullptr);
     if (ErrorInfo* error = file.Open()) {
         delete error; // no list yet

@@ -2,6 +2,7 @@
 #include "framework/JUCEProxyApp.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,8 +58,7 @@ JUCEProxyApp::JUCEProxyApp(ProxyAppInterface* owner)
 
 JUCEProxyApp::~JUCEProxyApp()
 {
-    instanceChannel.reset();
-    instanceLock.reset();
+    instance.reset();
     JUCEProxyApp* self = this;
     currentImp.compare_exchange_strong(self, nullptr);
 }
@@ -81,33 +81,34 @@ void JUCEProxyApp::UpdateTabButtonTexts()
 
 bool JUCEProxyApp::IsAlreadyRunning()
 {
-    if (instanceLock)
+    if (instance)
         return false; // this instance holds the lock already
-    std::string folder = platform::desktop::RuntimeFolder(ToStdUTF8(owner->dataFolder));
-    std::string name = ToStdUTF8(owner->appName);
-    std::string channel = folder + "/" + name + "_SHOW";
-    instanceLock = std::make_unique<platform::desktop::SingleInstanceLock>(folder, name + "_MUTEX");
-    switch (instanceLock->result()) {
-    case platform::desktop::SingleInstanceLock::Result::HeldElsewhere:
-        instanceLock.reset();
-        platform::desktop::InstanceChannel::Send(channel, "show");
+    std::string const folder = ToStdUTF8(owner->dataFolder);
+    instance = std::make_unique<platform::desktop::InstanceGuard>(folder, ToStdUTF8(owner->appName),
+                                                                  [](std::string const& command) {
+                                                                      if (command != "show")
+                                                                          return;
+                                                                      juce::MessageManager::callAsync([] {
+                                                                          if (auto* host = GetWindowHost())
+                                                                              host->BringToFront();
+                                                                      });
+                                                                  });
+    switch (instance->result()) {
+    case platform::desktop::InstanceGuard::Result::AlreadyRunning:
+        std::fprintf(stderr, "%s is already running on the user folder %s; this start ends.\n",
+                     ToStdUTF8(owner->appName).c_str(), folder.c_str());
+        instance.reset();
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            application->setApplicationReturnValue(1);
         return true;
-    case platform::desktop::SingleInstanceLock::Result::Failed:
+    case platform::desktop::InstanceGuard::Result::NoLock:
         // Without a lock the program runs as if it were alone.
-        instanceLock.reset();
+        std::fprintf(stderr, "The lock %s cannot be taken; the program runs without it.\n",
+                     instance->lockPath().c_str());
         return false;
-    case platform::desktop::SingleInstanceLock::Result::Acquired:
+    case platform::desktop::InstanceGuard::Result::Alone:
         break;
     }
-    instanceChannel = std::make_unique<platform::desktop::InstanceChannel>();
-    instanceChannel->Listen(channel, [](std::string const& command) {
-        if (command != "show")
-            return;
-        juce::MessageManager::callAsync([] {
-            if (auto* host = GetWindowHost())
-                host->BringToFront();
-        });
-    });
     return false;
 }
 

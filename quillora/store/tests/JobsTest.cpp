@@ -2,8 +2,18 @@
 // entries matched exactly, and job files that never share a name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
+#include "zepgen/ReplaceFile.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -235,6 +245,99 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         EXPECT_EQ(Jobs(), accepted);
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_TRUE(screens.Asked().empty());
+    }
+}
+
+// A full disk keeps the list and the files as they were and says so; once there is room the same
+// acceptance lists the job, and a later start finds it listed and opens it.
+TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
+{
+    auto first = Hamlet();
+    auto second = Commit("Zoë's Tale", Company(), "Zoë's Tale of O'Brien");
+    ASSERT_EQ(Accept(CodeOf("Hamlet"), first["Ann"]), "");
+    std::string const list = InData("JobNames.cfg");
+    std::string const before = testsupport::ReadFile(list);
+    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    bool script = false, unsaved = false;
+    std::string const code = CodeOf("Zoë's Tale");
+    As(kActor, kActorCode);
+    std::string const full =
+        testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(second["Bob"]), script, &unsaved));
+    ZEP::SetReplaceFileTestHook({});
+    EXPECT_TRUE(unsaved);
+    std::unique_ptr<ZEP::ErrorInfo> const error(ZEP::MakeError(Z(full)));
+    EXPECT_TRUE(ProductionStore::IsDiskFull(*error)) << full;
+    EXPECT_NE(full.find(InData("")), std::string::npos) << "names the file: " << full;
+    EXPECT_EQ(testsupport::ReadFile(list), before);
+    EXPECT_EQ(Jobs().size(), 1u);
+
+    ASSERT_EQ(Accept(code, second["Bob"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    ASSERT_EQ(accepted.size(), 2u);
+    // The next start.
+    ShownScreens screens;
+    store.screens = &screens;
+    store.jobNames.DestroyAll();
+    store.LoadJobNames();
+    EXPECT_EQ(Jobs(), accepted);
+    EXPECT_TRUE(screens.Asked().empty());
+    store.currentJob.reset();
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
+    EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
+}
+
+// Whatever stands where the list should be, the start goes on: a folder, a pipe, a link or zeros
+// are set aside under a name the user is told, and the list is made again from the job files.
+TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
+{
+    auto first = Hamlet();
+    ASSERT_EQ(Accept(CodeOf("Hamlet"), first["Ann"]), "");
+    std::vector<std::string> const accepted = Jobs();
+    std::string const list = InData("JobNames.cfg");
+    std::string const whole = testsupport::ReadFile(list);
+    std::string const outside = state.Path("Zoë's notes.txt");
+    testsupport::WriteFile(outside, "precious");
+    ShownScreens screens;
+    store.screens = &screens;
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"a folder", [&] { testsupport::WriteFile(list + "/inside.txt", "x"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, list); }},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(state.Path("none"), list); }},
+        {"zeros", [&] { testsupport::WriteFile(list, std::string(4096, '\0')); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(list);
+        testsupport::RemoveTree(list + ".damaged");
+        c.make();
+        screens.calls.clear();
+        store.jobNames.DestroyAll();
+        // Bounded: a list that is never read to its end must not hold up the start.
+        auto loaded = std::async(std::launch::async, [&] {
+            try {
+                store.LoadJobNames();
+                return std::string();
+            } catch (std::exception const& e) {
+                return std::string("thrown: ") + e.what();
+            }
+        });
+        if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the list is still being read";
+            std::_Exit(1);
+        }
+        EXPECT_EQ(loaded.get(), "");
+        EXPECT_EQ(Jobs(), accepted);
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(list + ".damaged"), std::string::npos) << screens.Asked()[0];
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(list + ".damaged")));
+        EXPECT_EQ(testsupport::ReadFile(list), whole);
+        EXPECT_EQ(testsupport::ReadFile(outside), "precious");
+        store.currentJob.reset();
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
     }
 }
 

@@ -1,6 +1,15 @@
 // The production name list and opening a production, from its file or from the local service.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+
+#include "support/ShownScreens.h"
+
 #include "support/StoreServiceFixture.h"
 #include "zepxml/XML.h"
 
@@ -35,6 +44,45 @@ TEST_F(ProductionListTest, AnEmptyListIsFilledFromTheServiceAndWritten)
     EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
     EXPECT_EQ(ListFile(), (std::vector<std::string>{"The Scottish Play+Macbeth", "Hamlet+Hamlet"}));
     EXPECT_EQ(LoggedErrors(), 0);
+}
+
+// A folder, a pipe or a link where the list should be holds up no start: it is set aside under a
+// name the user is told, and the list is fetched and written anew; a file it links to is untouched.
+TEST_F(ProductionListTest, AListThatIsNoFileIsSetAsideAndFetchedAgain)
+{
+    Commit("Hamlet", Company());
+    std::string const list = InData("ProductionNames.cfg");
+    std::string const outside = state.Path("Офелия.txt");
+    testsupport::WriteFile(outside, "precious");
+    ShownScreens screens;
+    store.screens = &screens;
+    struct Case {
+        char const* what;
+        std::function<void()> make;
+    } const cases[] = {
+        {"a folder", [&] { testsupport::WriteFile(list + "/inside.txt", "x"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, list); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::RemoveTree(list);
+        testsupport::RemoveTree(list + ".damaged");
+        c.make();
+        screens.calls.clear();
+        store.productionNames.DestroyAll();
+        As(kDirector, kDirectorCode);
+        auto loaded = std::async(std::launch::async, [&] { store.LoadProductionNames(); });
+        if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the list is still being read";
+            std::_Exit(1);
+        }
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(list + ".damaged"), std::string::npos) << screens.Asked()[0];
+        EXPECT_NE(screens.Asked()[0].find("fetched again from the service"), std::string::npos);
+        EXPECT_EQ(ListFile(), std::vector<std::string>{"Hamlet+Hamlet"});
+        EXPECT_EQ(testsupport::ReadFile(outside), "precious");
+    }
 }
 
 TEST_F(ProductionListTest, AListWithEntriesIsNeverRefreshed)

@@ -5,6 +5,8 @@
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
+#include <vector>
+
 namespace ZEP {
 
 // A store with one virtual read and the validating reads built on it. A validating read
@@ -70,6 +72,16 @@ public:
 private:
     AppConfigImpInterface* imp;
 };
+
+// A settings file of the user's that could not be read and was set aside: the registry store
+// keeps what it held whole and goes on.
+struct SetAsideSettings {
+    String file;
+    String keptAs;
+};
+
+// The settings files set aside by this process since the last call, for telling the user once.
+std::vector<SetAsideSettings> TakeSetAsideSettings();
 
 // The file store: folder/Configuration/section/entry.cfg holding the value as its first line.
 class FileTreeConfig : public ConfigBase {

@@ -217,6 +217,8 @@ public:
     // The device identity sent with a device code: the tester device value for the tester
     // address, else the MD5 text of the machine's fixed identifier.
     ZEP::String DeviceIdentity(ZEP::String email) const;
+    // Tells the user, in the interface language, of each settings file set aside as damaged.
+    void TellSetAsideSettings();
     static void AppLoadingTask(void* argument, ZEP::Event* stop);
     void RunLoadingTask();
     void LoadStartupData(bool skipChecks);

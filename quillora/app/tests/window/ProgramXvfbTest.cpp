@@ -118,6 +118,50 @@ TEST(ProgramUnderX, StartsShowsThePleaseWaitPageAndClosesCleanly)
     }
 }
 
+// Two programs on one user folder, each started with or without a runtime folder: the second
+// says the first is running and ends with a failure status; the first runs on.
+TEST(ProgramUnderX, ASecondProgramOnTheSameUserFolderEnds)
+{
+    std::string const program = Env("QUILLORA_PROGRAM");
+    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server (run under xvfb-run)";
+    testsupport::TempFolder home("quillora-two");
+    fs::path const root = home.Root();
+    std::vector<std::string> const withRuntime = windowtest::UserEnvironment(root);
+    std::vector<std::string> withoutRuntime = withRuntime;
+    withoutRuntime.back() = "XDG_RUNTIME_DIR=";
+    fs::create_directories(root / "other-run");
+    fs::permissions(root / "other-run", fs::perms::owner_all, fs::perm_options::replace);
+    std::vector<std::string> otherRuntime = withRuntime;
+    otherRuntime.back() = "XDG_RUNTIME_DIR=" + (root / "other-run").string();
+    struct Case {
+        char const* what;
+        std::vector<std::string> const& first;
+        std::vector<std::string> const& second;
+    } const cases[] = {{"both with", withRuntime, withRuntime},
+                       {"first with, second without", withRuntime, withoutRuntime},
+                       {"first without, second with", withoutRuntime, otherRuntime},
+                       {"both without", withoutRuntime, withoutRuntime}};
+    fs::path const page = root / "share/Quillora/Local Web/displaywait1.htm";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(page);
+        testsupport::ChildProcess first({program}, c.first);
+        ASSERT_TRUE(first.Started());
+        // Its start-up holds the folder once it writes its first page.
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(page); }, kStep)) << "the first program did not start";
+        testsupport::ChildProcess second({program}, c.second);
+        ASSERT_TRUE(second.Started());
+        std::optional<int> ended = second.WaitForExit(kStep);
+        ASSERT_TRUE(ended.has_value()) << "the second program runs beside the first";
+        EXPECT_NE(*ended, 0);
+        EXPECT_FALSE(first.Ended()) << "the first program ended";
+        first.Signal(SIGKILL);
+        ASSERT_TRUE(first.WaitForExit(kStep).has_value());
+        EXPECT_TRUE(first.WaitForGroupGone(kStep));
+    }
+}
+
 // A program killed outright takes its browser process with it.
 TEST(ProgramUnderX, AKilledProgramLeavesNoProcessBehind)
 {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "framework/testing/TestApp.h"
@@ -170,17 +172,6 @@ TEST_F(StartUp, AStartUpThreadThatCannotStartIsAFailedSetUp)
         app.Ui().WaitForCalls([](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
 }
 
-TEST_F(StartUp, AnUncreatableDataFolderFailsTheSetUp)
-{
-    // A file where the user data folder should be.
-    fs::create_directories(DataFolder().parent_path());
-    testsupport::WriteFile(DataFolder().string(), "in the way");
-    TestApp app(kApp);
-    app.Initialise();
-    EXPECT_FALSE(app.WaitForSetUp());
-    fs::remove(DataFolder());
-}
-
 std::string LogText()
 {
     std::string text;
@@ -188,6 +179,57 @@ std::string LogText()
     for (auto const& entry : fs::directory_iterator(DataFolder() / "ErrLogs", ec))
         text += testsupport::ReadFile(entry.path().string());
     return text;
+}
+
+// Something else where a folder of the program should be is set aside under a name the log
+// tells, and the start goes on; a link to a folder is the folder.
+TEST_F(StartUp, WhatStandsWhereAFolderShouldBeIsSetAsideAndTheStartGoesOn)
+{
+    struct Case {
+        char const* what;
+        fs::path folder;
+        std::function<void(fs::path const&)> make;
+    } const cases[] = {
+        {"a file for the data folder", DataFolder(),
+         [](fs::path const& at) { testsupport::WriteFile(at.string(), "in the way"); }},
+        {"zeros for the log folder", DataFolder() / "ErrLogs",
+         [](fs::path const& at) { testsupport::WriteFile(at.string(), std::string(512, '\0')); }},
+        {"a pipe for the snapshots", DataFolder() / "Snapshots",
+         [](fs::path const& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to nothing for the web pages", DataFolder() / "Local Web",
+         [](fs::path const& at) { fs::create_symlink(at.string() + " gone", at); }},
+        {"a file for the downloads", DataFolder() / "Downloads",
+         [](fs::path const& at) { testsupport::WriteFile(at.string(), "in the way"); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(DataFolder());
+        fs::create_directories(c.folder.parent_path());
+        c.make(c.folder);
+        {
+            TestApp app(kApp);
+            app.Initialise();
+            ASSERT_TRUE(app.WaitForSetUp());
+        }
+        EXPECT_TRUE(fs::is_directory(c.folder));
+        fs::path const kept = c.folder.string() + ".damaged";
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
+        EXPECT_NE(LogText().find(kept.string()), std::string::npos) << LogText();
+    }
+    // A link to a folder is used as it is.
+    fs::remove_all(DataFolder());
+    fs::create_directories(DataFolder().string() + " elsewhere");
+    fs::create_directories(DataFolder().parent_path());
+    fs::create_directory_symlink(DataFolder().string() + " elsewhere", DataFolder());
+    {
+        TestApp app(kApp);
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+    }
+    EXPECT_TRUE(fs::is_symlink(DataFolder()));
+    EXPECT_TRUE(fs::is_directory(DataFolder().string() + " elsewhere/ErrLogs"));
+    fs::remove(DataFolder());
+    fs::remove_all(DataFolder().string() + " elsewhere");
 }
 
 TEST_F(StartUp, InstallationProblemsAreLoggedAndTheStartGoesOn)

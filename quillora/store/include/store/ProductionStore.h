@@ -29,6 +29,8 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
+// Something other than a regular file (a folder, a link, a pipe) stands at path.
+bool IsOtherThanAFile(ZEP::String const& path);
 // The name that stands in file names for a character that has no files yet, among the characters
 // of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
 // name whose file-safe form is empty or shared with another of the characters gets "x" and eight
@@ -102,11 +104,14 @@ public:
     // there, of the job file or of the profile's "Job"; an unknown crew code is kUnknownCrew.
     void LoadJobNames();
     static constexpr char16_t kUnknownCrew[] = u"?";
-    // Fetches the job of the codes, adds its entry to the job list when there is no equal one,
-    // writes the job file, opens the job (closing the production) and opens the role recordings
-    // of the user's principal roles and of "Stage Manager". recordingScript tells whether any
-    // was opened; the caller sets the audio hub from it and shows the office report.
-    ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode, bool& recordingScript);
+    // Fetches the job of the codes, writes the job file, writes the job list with the job's entry
+    // (added when there is no equal one), opens the job (closing the production) and opens the
+    // role recordings of the user's principal roles and of "Stage Manager". recordingScript
+    // tells whether any was opened; the caller sets the audio hub from it and shows the office
+    // report. A file that could not be written leaves the list in memory as it was and sets
+    // unsaved (when given): the error then names the file.
+    ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode, bool& recordingScript,
+                                     bool* unsaved = nullptr);
     // Opens an accepted job from its file, closing the production; the job's recordings folder is
     // made when missing. The job (a name, or a whole job list entry) is looked up in the job list
     // exactly; the first entry of that name gives the production code that finds its file.
@@ -297,6 +302,8 @@ public:
     // The text that tells the user of a failed download: that the disk is full when a write found
     // no room, else the connection-problem text.
     static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
+    // Whether the error is that of a write that found no room on the disk.
+    static bool IsDiskFull(ZEP::ErrorInfo const& error);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }

@@ -32,8 +32,14 @@ public:
     const std::string& path() const { return path_; }
     int error() const { return error_; } // errno of a failure
 
+    // The holder writes a short text into the lock file for later starts to read; HeldElsewhere:
+    // the text the holder wrote (empty when none).
+    bool Note(const std::string& text);
+    const std::string& note() const { return note_; }
+
 private:
     std::string path_;
+    std::string note_;
     int fd_ = -1;
     int error_ = 0;
     Result result_ = Result::Failed;
@@ -65,6 +71,30 @@ private:
     int wakePipe_[2] = {-1, -1};
     Handler handler_;
     std::thread thread_;
+};
+
+// One running program per user folder, wherever it was started from: the lock file
+// "<name>_MUTEX" lies in the user's data folder, whatever the runtime folder, and the holder
+// listens for commands on a channel in its runtime folder (the data folder when there is none),
+// which it notes in the lock file. A second start on the same data folder asks the holder
+// to show itself and is told AlreadyRunning.
+class InstanceGuard {
+public:
+    enum class Result { Alone, AlreadyRunning, NoLock };
+    InstanceGuard(const std::string& dataFolder, const std::string& name, InstanceChannel::Handler handler);
+    InstanceGuard(const InstanceGuard&) = delete;
+    InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+    Result result() const { return result_; }
+    const std::string& lockPath() const { return lock_.path(); }
+    // AlreadyRunning: whether the running program took the request to show itself.
+    bool shown() const { return shown_; }
+
+private:
+    SingleInstanceLock lock_;
+    InstanceChannel channel_;
+    Result result_ = Result::NoLock;
+    bool shown_ = false;
 };
 
 // True for an address that may be handed to the desktop: http:// or https:// only.

@@ -17,13 +17,17 @@
 // folder of the user's that is closed to others (it makes it with mode 0700) and removes the
 // temporary files a killed writer left. A store file that may not be read gives
 // ERROR_ACCESS_DENIED; one that is damaged, cut short or not a regular file gives ERROR_BADDB,
-// and one over the size limit ERROR_FILE_TOO_LARGE; such a file is left as it is and a line on
+// and one over the size limit ERROR_FILE_TOO_LARGE. Such a file of the user root is set aside:
+// renamed to "<file>.damaged" (or ".damaged-2", ...), and the keys and values it holds whole
+// before the damage become the new store; TakeSetAsideFiles tells the program. A file that cannot
+// be set aside, and one of the machine root, is left as it is with the error above; a line on
 // standard error says what is wrong.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::registry {
 
@@ -130,6 +134,17 @@ Status RegQueryMultipleValues(HKEY key, ValueEntry* entries, uint32_t count, voi
 // Writes the key with all its sub-keys and values to file (a UTF-8 path) in the store's own
 // text format, mode 0600. ERROR_ALREADY_EXISTS when the file exists.
 Status RegSaveKey(HKEY key, char const* file);
+
+// A store file that could not be used and was set aside: its path, the path it is kept under
+// and what was wrong with it.
+struct SetAsideFile {
+    std::string file;
+    std::string keptAs;
+    std::string problem;
+};
+
+// The files of the user root set aside by this process since the last call, oldest first.
+std::vector<SetAsideFile> TakeSetAsideFiles();
 
 // Plain text for a result code, e.g. "The key or value does not exist."
 std::string StatusText(Status code);

@@ -1,4 +1,4 @@
-// The program's GUI implementation over JUCE and the desktop: the per-user single-instance lock
+// The program's GUI implementation over JUCE and the desktop: the single-instance lock of the user folder
 // and the channel on which a second start asks the first to show itself, posting messages to
 // JUCE's queue, quitting, the wait cursor, the window's size and limits, the file chooser and
 // opening web addresses. What concerns the main window itself is reached through the
@@ -10,8 +10,7 @@
 #include "framework/ProxyAppImpInterface.h"
 
 namespace platform::desktop {
-class SingleInstanceLock;
-class InstanceChannel;
+class InstanceGuard;
 } // namespace platform::desktop
 
 namespace ZEP {
@@ -48,8 +47,9 @@ public:
 
     void CreateMainWindow() override;
     void UpdateTabButtonTexts() override;
-    // "<appName>_MUTEX" as an exclusive lock file of this user; a second holder asks the first,
-    // over the instance channel, to show its window.
+    // "<appName>_MUTEX" in the user data folder as an exclusive lock, whatever the runtime folder;
+    // a second start asks the first, over the instance channel, to show its window, says so on
+    // standard error and sets the program's exit status to 1.
     bool IsAlreadyRunning() override;
     void GetBrowserSize(int& width, int& height) override;
     void RefreshBrowser() override;
@@ -74,8 +74,7 @@ public:
 
 private:
     ProxyAppInterface* owner;
-    std::unique_ptr<platform::desktop::SingleInstanceLock> instanceLock;
-    std::unique_ptr<platform::desktop::InstanceChannel> instanceChannel;
+    std::unique_ptr<platform::desktop::InstanceGuard> instance;
     int windowWidth = 100;
     int windowHeight = 100;
     int minWidth = 100;
