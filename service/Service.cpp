@@ -217,8 +217,8 @@ std::string VerifiedAccount(Call& call, std::string const& emailField, std::stri
 
 Service::Service(ServiceSettings serviceSettings)
     : settings(std::move(serviceSettings))
-    , db((std::filesystem::create_directories(settings.stateFolder),
-          std::make_unique<Database>(settings.stateFolder + "/service.db")))
+    , stateLock(settings.stateFolder)
+    , db(std::make_unique<Database>(settings.stateFolder + "/service.db"))
     , attempts(settings.attempts)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")

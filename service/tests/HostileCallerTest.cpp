@@ -82,6 +82,7 @@ protected:
 
     void Open()
     {
+        svc.reset(); // the state folder is held by one service at a time
         svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
     }
 

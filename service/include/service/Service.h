@@ -16,6 +16,7 @@
 #include "service/Multipart.h"
 #include "service/Outbox.h"
 #include "service/PieceFiles.h"
+#include "service/StateFolderLock.h"
 
 namespace service {
 
@@ -35,6 +36,7 @@ struct ServiceSettings {
 
 class Service {
 public:
+    // Throws StateFolderHeld when another service holds the state folder.
     explicit Service(ServiceSettings settings);
     ~Service();
     Service(Service const&) = delete;
@@ -63,6 +65,7 @@ private:
     void DeliverMail();
 
     ServiceSettings settings;
+    StateFolderLock stateLock; // taken before anything in the folder is touched
     std::mutex writeLock; // held by every change of the database
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
