@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "service/BodyBudget.h"
+#include "service/CallerIdentity.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
@@ -381,7 +382,9 @@ void HttpFront::AddRoutes()
                 return;
             }
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
-            auto reply = service.Handle(area, req.matches[2].str(), parsed.form, req.remote_addr);
+            auto reply = service.Handle(
+                area, req.matches[2].str(), parsed.form,
+                CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port));
             if (!reply) {
                 res.status = 404;
                 return;

@@ -1,6 +1,7 @@
 // One hostile caller against the service: guessed codes, bounds of mail and persons, requests
 // that name another host, connections that hold a worker or many large bodies at once, and mail
 // left from before a stop.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -20,6 +21,7 @@
 
 #include "service/AttemptLimits.h"
 #include "service/BodyBudget.h"
+#include "service/CallerIdentity.h"
 #include "service/Database.h"
 #include "service/HttpFront.h"
 #include "service/Service.h"
@@ -83,7 +85,11 @@ protected:
     void Open()
     {
         svc.reset(); // the state folder is held by one service at a time
-        svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+        // A caller's wait is long enough that no test is slower than it.
+        service::AttemptLimitSettings attempts;
+        attempts.firstDelay = std::chrono::minutes(1);
+        svc = std::make_unique<service::Service>(
+            service::ServiceSettings{folder.Path("state"), "", {}, attempts});
     }
 
     std::string Call(std::string const& endpoint, Fields const& fields,
@@ -121,10 +127,8 @@ protected:
     std::unique_ptr<service::Service> svc;
 };
 
-TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCaller)
+TEST_F(HostileCallerTest, WrongCodesHoldBackTheirCallerAndUseUpTheCodeButNeverLockOutItsOwner)
 {
-    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
-    svc->SeedAccount(service::Area::Production, "bob@example.com", "33333333", "Bob");
     struct Case {
         char const* endpoint;
         char const* emailField;
@@ -133,42 +137,149 @@ TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCall
                        {"queryrecordings", "Rg", "ID"},
                        {"getmix", "Rg", "ID"},
                        {"read_username", "Email", "DeviceID"},
-                       {"personal", "Email", "DeviceID"},
-                       {"verifycode", "Email", "DeviceID"}};
+                       {"personal", "Email", "DeviceID"}};
+    std::string const ann = "Ann.O'Brien@Example.com";
+    auto readName = [&](std::string const& code, std::string const& caller) {
+        return ErrorOf(Call("read_username", {{"Email", ann}, {"DeviceID", code}}, caller));
+    };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.endpoint);
         Open();
-        svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
-        for (int guess = 0; guess < 10; ++guess)
-            EXPECT_NE(ErrorOf(Call(c.endpoint,
-                                   {{c.emailField, "ann@example.com"},
-                                    {c.codeField, "9999999" + std::to_string(guess)}})),
-                      "");
-        // The right code no longer passes for this address, from any caller; other addresses do.
-        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "Ann@Example.com"}, {"DeviceID", "22222222"}},
-                               "10.0.0.9")),
-                  kTooMany);
-        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}})),
+        svc->SeedAccount(service::Area::Production, ann, "22222222", "Ann");
+        auto guess = [&](int number, std::string const& caller) {
+            return ErrorOf(Call(
+                c.endpoint, {{c.emailField, ann}, {c.codeField, std::to_string(90000000 + number)}}, caller));
+        };
+        // One caller's wrong codes: the first five are checked, then that caller waits.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(guess(i, "127.0.0.1"), "DeviceID:Not registered");
+        EXPECT_EQ(guess(5, "127.0.0.1"), kTooMany);
+        // The owner, another caller, is not held back; nor is anyone for another address.
+        EXPECT_EQ(readName("22222222", "loopback user 1000"), "");
+        EXPECT_EQ(
+            ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "1"}}, "127.0.0.1")),
+            "DeviceID:Not registered");
+        // One wrong code from each of 95 more callers uses the code up, for everyone.
+        for (int i = 0; i < 95; ++i)
+            EXPECT_EQ(guess(10 + i, "10.0.1." + std::to_string(i)), "DeviceID:Not registered");
+        EXPECT_EQ(guess(200, "10.0.2.1"), kTooMany);
+        EXPECT_EQ(readName("22222222", "loopback user 1000"), kTooMany);
+        // A new code mailed to the owner unlocks the owner at once.
+        ASSERT_EQ(ErrorOf(Call("register", {{"Email", ann}}, "loopback user 1000")), "");
+        std::string const mail = *svc->LatestMailTo(ann);
+        std::string const code = mail.substr(mail.find_first_of("0123456789", mail.find("\r\n\r\n")), 8);
+        EXPECT_EQ(ErrorOf(Call("verifycode", {{"Email", ann}, {"DeviceID", code}, {"DeviceID2", "d"}},
+                               "loopback user 1000")),
                   "");
+        EXPECT_EQ(readName(code, "loopback user 1000"), "");
     }
 
     // Requests of a program not yet registered, without an address or a code, guess nothing.
     for (int i = 0; i < 200; ++i)
         Call("gettranslations", {{"Rg", ""}, {"DeviceID", ""}, {"Language", "Dutch"}}, "10.0.0.7");
-    EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
-        "");
-
-    // One caller guessing across many addresses is blocked as a caller; another caller is not.
-    for (int i = 0; i < 100; ++i)
+    // One caller guessing across many addresses holds back no one else on the same machine.
+    for (int i = 0; i < 200; ++i)
         Call("getproductions", {{"Rg", "x" + std::to_string(i) + "@example.com"}, {"DeviceID", "12345678"}},
-             "10.0.0.7");
+             "127.0.0.1");
+    svc->SeedAccount(service::Area::Production, "bob@example.com", "33333333", "Bob");
     EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
-        kTooMany);
-    EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.8")),
+        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "127.0.0.1")),
         "");
+}
+
+TEST_F(HostileCallerTest, SixtyFourWrongCodesAtOnceAreAllCounted)
+{
+    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+    std::atomic<int> checked{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 64; ++i)
+        guessers.emplace_back([&, i] {
+            // Each from its own caller, so that only the count of the code holds them.
+            std::string const reply = Call(
+                "read_username", {{"Email", "ann@example.com"}, {"DeviceID", std::to_string(10000000 + i)}},
+                "10.0.3." + std::to_string(i));
+            checked += ErrorOf(reply) == kTooMany ? 0 : 1;
+        });
+    for (auto& guesser : guessers)
+        guesser.join();
+    EXPECT_EQ(checked, 64);
+    // 36 more wrong codes reach the code's bound of 100 exactly: the next check is refused.
+    for (int i = 0; i < 36; ++i)
+        EXPECT_NE(ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "1"}},
+                               "10.0.4." + std::to_string(i))),
+                  kTooMany);
+    EXPECT_EQ(
+        ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}}, "10.0.5.1")),
+        kTooMany);
+}
+
+TEST_F(HostileCallerTest, LongAddressesGuessedLeaveNoKeysBehind)
+{
+    auto rss = [] {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        return resident * ::sysconf(_SC_PAGESIZE);
+    };
+    long const before = rss();
+    // Kept whole, these would hold 160 MiB.
+    for (int i = 0; i < 40; ++i) {
+        std::string address(4 << 20, 'a');
+        address[i] = 'b';
+        Call("read_username", {{"Email", address}, {"DeviceID", "12345678"}}, "10.0.6." + std::to_string(i));
+    }
+    EXPECT_LT(rss() - before, 80L << 20);
+}
+
+// The limits on their own, with a clock of the test's.
+TEST(AttemptLimitsTest, DelaysGrowWindowsRollAndTheTableStaysBounded)
+{
+    using Clock = service::AttemptLimits::Clock;
+    Clock::time_point at{std::chrono::hours(1000)};
+    service::AttemptLimitSettings settings;
+    settings.perCode = 12;
+    settings.freeGuesses = 2;
+    settings.firstDelay = std::chrono::seconds(1);
+    settings.longestDelay = std::chrono::seconds(4);
+    settings.window = std::chrono::minutes(10);
+    settings.maxKeys = 64;
+    service::AttemptLimits limits(settings, [&] { return at; });
+    service::AttemptKeys const keys("php ann@example.com", "10.0.0.1", "22222222");
+
+    // Two free wrong codes, then waits of 1, 2, 4 and at most 4 seconds.
+    EXPECT_TRUE(limits.Admit(keys, false));
+    EXPECT_TRUE(limits.Admit(keys, false));
+    for (int wait : {1, 2, 4, 4}) {
+        at += std::chrono::seconds(wait) - std::chrono::milliseconds(1);
+        EXPECT_FALSE(limits.Admit(keys, true)) << wait;
+        at += std::chrono::milliseconds(1);
+        EXPECT_TRUE(limits.Admit(keys, false)) << wait;
+    }
+    // A right code ends the delay; the code's count stays.
+    at += std::chrono::seconds(4);
+    EXPECT_TRUE(limits.Admit(keys, true));
+    EXPECT_TRUE(limits.Admit(keys, false));
+
+    // Seven wrong codes so far; five more from other callers reach the bound of 12.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(limits.Admit(
+            service::AttemptKeys("php ann@example.com", "c" + std::to_string(i), "22222222"), false));
+    service::AttemptKeys const owner("php ann@example.com", "owner", "22222222");
+    EXPECT_FALSE(limits.Admit(owner, true));
+    // The window rolls rather than resets: just past its end most of the count is still there,
+    // and it is gone only a whole window later.
+    at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        (at.time_since_epoch() / settings.window + 1) * settings.window + std::chrono::seconds(1)));
+    EXPECT_FALSE(limits.Admit(owner, true));
+    at += settings.window / 2;
+    EXPECT_TRUE(limits.Admit(owner, true));
+    // Another code of the same address is not held back at all.
+    EXPECT_TRUE(limits.Admit(service::AttemptKeys("php ann@example.com", "10.0.0.1", "33333333"), true));
+
+    // Many keys of long texts: the table keeps at most its bound.
+    std::string const longAddress(1 << 20, 'x');
+    for (int i = 0; i < 1000; ++i)
+        limits.Admit(service::AttemptKeys(longAddress + std::to_string(i), "10.0.0.2", ""), false);
+    EXPECT_LE(limits.Keys(), settings.maxKeys);
 }
 
 TEST_F(HostileCallerTest, GuessedProductionAndCrewCodesBlockTheAccount)
@@ -285,6 +396,43 @@ TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverH
     watcher.join();
     EXPECT_TRUE(filed);
     EXPECT_TRUE(seen.empty()) << *seen.begin();
+}
+
+TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceAddress)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (char const* source : {"127.0.0.1", "127.0.0.2", "127.9.8.7"}) {
+        SCOPED_TRACE(source);
+        int const caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ASSERT_EQ(::bind(caller, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int const accepted = ::accept(listener, nullptr, nullptr);
+        sockaddr_in remote{}, local{};
+        socklen_t n = sizeof remote;
+        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
+        n = sizeof local;
+        ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
+        EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1", ntohs(local.sin_port)),
+                  "loopback user " + std::to_string(::getuid()));
+        ::close(accepted);
+        ::close(caller);
+    }
+    ::close(listener);
+    // A loopback caller whose connection is gone is still one caller; others are their address, an
+    // IPv6 one its /64 network.
+    EXPECT_EQ(service::CallerIdentity("127.0.0.5", 1, "127.0.0.1", 1), "loopback");
+    EXPECT_EQ(service::CallerIdentity("192.0.2.7", 1, "192.0.2.1", 1), "192.0.2.7");
+    EXPECT_EQ(service::CallerIdentity("2001:db8:1:2:aaaa::1", 1, "2001:db8::1", 1), "2001:db8:1:2::/64");
 }
 
 TEST(HostNames, OnlyTheServicesOwnNamesAreAccepted)
