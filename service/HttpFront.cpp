@@ -16,6 +16,7 @@
 
 #include "service/BodyBudget.h"
 #include "service/CallerIdentity.h"
+#include "service/CrossSiteRules.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
@@ -296,6 +297,17 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
             res.status = 403;
             res.set_content("This service answers only requests addressed to its own name\n", "text/plain");
             // Its body is not read, so nothing after it on the connection is taken as a request.
+            res.set_header("Connection", "close");
+            server->CloseAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        static std::regex const formRoute(kFormRoute);
+        if (auto refusal =
+                RefuseCrossSite(req.method, req.method == "POST" && std::regex_match(req.path, formRoute),
+                                req.has_header("Origin"), req.get_header_value("Sec-Fetch-Site"),
+                                req.get_header_value("Content-Type"))) {
+            res.status = refusal->status;
+            res.set_content(refusal->text, "text/plain");
             res.set_header("Connection", "close");
             server->CloseAfterReply();
             return httplib::Server::HandlerResponse::Handled;

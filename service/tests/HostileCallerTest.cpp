@@ -827,3 +827,52 @@ TEST_F(FrontTest, ABodyForNoEndpointIsRefusedBeforeItIsRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FrontTest, RequestsThatOnlyAWebPageSendsAreRefused)
+{
+    service::FrontSettings settings;
+    settings.testHooks = true;
+    Serve(settings);
+    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    std::string const form =
+        "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\nann@example.com\r\n--b--\r\n";
+    struct Case {
+        char const* what;
+        httplib::Headers headers;
+        char const* type;
+        int status;
+    } const cases[] = {
+        {"the program's form", {}, "multipart/form-data; boundary=b", 200},
+        {"a form posted by another site",
+         {{"Origin", "https://evil.example"}},
+         "multipart/form-data; boundary=b",
+         403},
+        {"a form posted by a local page", {{"Origin", "null"}}, "multipart/form-data; boundary=b", 403},
+        {"a fetch of another site",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         "multipart/form-data; boundary=b",
+         403},
+        {"a plain form", {}, "application/x-www-form-urlencoded", 415},
+        {"text", {}, "text/plain", 415},
+    };
+    size_t const mails = FilesIn(Outbox());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = client.Post("/php/register.php", c.headers, form, c.type);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+    }
+    EXPECT_EQ(FilesIn(Outbox()), mails + 1);
+    // Nor may another site's page reset the tester's state.
+    auto reset = client.Post("/hooks/reset", {{"Origin", "https://evil.example"}}, "", "text/plain");
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->status, 403);
+    EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}})), "");
+}
+
+} // namespace
