@@ -196,6 +196,10 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     mailBytes += body.size() + subject.size();
     if (mailBytes > kMaxMailPerRequest)
         throw Refused{"Msg1", "This would send more mail at once than the service takes (4 MiB)"};
+    if (mailLimits &&
+        !mailLimits->Fits(account, to, mailedTo.size(),
+                          static_cast<size_t>(std::count(mailedTo.begin(), mailedTo.end(), to))))
+        throw Refused{"Msg1", kTooMuchMail};
     MailMessage message;
     message.area = AreaPrefix(area);
     message.to = to;
@@ -203,6 +207,7 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     message.kind = kind;
     message.body = body;
     Outbox::Queue(db, message);
+    mailedTo.push_back(to);
 }
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
@@ -221,6 +226,7 @@ Service::Service(ServiceSettings serviceSettings)
     , stateLock(settings.stateFolder)
     , db(std::make_unique<Database>(settings.stateFolder + "/service.db"))
     , attempts(settings.attempts)
+    , mailLimits(settings.mail)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")
 {
@@ -314,6 +320,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         writing.lock();
     Database& connection = reader ? *reader : *db;
     Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0};
+    call.mailLimits = &mailLimits;
     Reply reply;
     std::optional<AttemptKeys> keys;
     bool admitted = false;
@@ -359,6 +366,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             transaction.Commit();
             changed = !found->reads;
+            mailLimits.Add(call.account, call.mailedTo);
             for (auto const& [upload, label] : call.piecesToRemove)
                 pieces.Remove(upload, label);
             call.piecesWritten.clear();

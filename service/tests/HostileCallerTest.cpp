@@ -24,6 +24,7 @@
 #include "service/CallerIdentity.h"
 #include "service/Database.h"
 #include "service/HttpFront.h"
+#include "service/MailLimits.h"
 #include "service/Service.h"
 
 namespace {
@@ -354,6 +355,73 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
     EXPECT_EQ(ErrorOf(reply).rfind("Msg1:", 0), 0u);
     EXPECT_EQ(FilesIn(Outbox()), mails + 1);
     EXPECT_EQ(FilesIn(folder.Path("state/pieces")), 0u);
+}
+
+TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHour)
+{
+    svc.reset();
+    service::ServiceSettings settings{folder.Path("state"), "", {}, {}};
+    settings.mail.perRecipient = 3;
+    settings.mail.perAccount = 20;
+    settings.mail.total = 30;
+    svc = std::make_unique<service::Service>(settings);
+    std::string const production = Production(40);
+    auto notify = [&](int person) {
+        return ErrorOf(Call("sendnotification",
+                            {{"Rg", "dir@example.com"},
+                             {"DeviceID", "11111111"},
+                             {"ProductionName", "Lady Macbeth"},
+                             {"Name", "Zoë O'Brien " + std::to_string(person)},
+                             {"Msg1", "Rehearsal at seven"}}));
+    };
+    std::string const tooMuch = std::string("Msg1:") + service::kTooMuchMail;
+    size_t const mails = FilesIn(Outbox());
+    // One recipient gets three, then no more this hour.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(notify(7), "");
+    EXPECT_EQ(notify(7), tooMuch);
+    // One account writes twenty in all.
+    for (int person = 0; person < 17; ++person)
+        EXPECT_EQ(notify(person == 7 ? 30 : person), "") << person;
+    EXPECT_EQ(notify(31), tooMuch);
+    EXPECT_EQ(FilesIn(Outbox()), mails + 20);
+    // A mix to all 40 persons would go past both bounds: refused whole, nothing written.
+    Fields const mix = {{"Rg", "dir@example.com"},
+                        {"ID", "11111111"},
+                        {"DatSize", "8"},
+                        {"DatName", "mix.dat"},
+                        {"TotalDats", "1"},
+                        {"DatLabel", "1"},
+                        {"ProductionCode", production},
+                        {"ProductionName", "Lady Macbeth"}};
+    service::Form form = MakeForm(mix);
+    form.SetFile("userfile", "transfer.dat", "QUJDREVG");
+    EXPECT_EQ(ErrorOf(*svc->Handle(service::Area::Production, "mixes", form, "127.0.0.1")), tooMuch);
+    // Registrations of others go on until the service's bound in all, then they too are refused.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ErrorOf(Call("register", {{"Email", "new" + std::to_string(i) + "@example.com"}})), "");
+    EXPECT_EQ(ErrorOf(Call("register", {{"Email", "late@example.com"}})),
+              std::string("Email:") + service::kTooMuchMail);
+    EXPECT_EQ(FilesIn(Outbox()), mails + 30);
+}
+
+TEST(MailLimitsTest, TheHourRollsRatherThanResets)
+{
+    using Clock = service::MailLimits::Clock;
+    Clock::time_point at{std::chrono::hours(1000)};
+    service::MailLimitSettings settings;
+    settings.perRecipient = 10;
+    service::MailLimits limits(settings, [&] { return at; });
+    limits.Add("dir@example.com", std::vector<std::string>(10, "zoe@example.com"));
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 0, 0));
+    EXPECT_TRUE(limits.Fits("dir@example.com", "ann@example.com", 0, 0));
+    // Just into the next hour the mail of the last one still counts; half an hour on, half of it.
+    at += std::chrono::hours(1);
+    at -= at.time_since_epoch() % settings.window - std::chrono::seconds(1);
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 0, 0));
+    at += std::chrono::minutes(30);
+    EXPECT_TRUE(limits.Fits("dir@example.com", "zoe@example.com", 4, 4));
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 5, 5));
 }
 
 TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverHalfWritten)

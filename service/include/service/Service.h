@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/AttemptLimits.h"
+#include "service/MailLimits.h"
 
 #include "service/Multipart.h"
 #include "service/Outbox.h"
@@ -32,6 +33,7 @@ struct ServiceSettings {
     std::string dataFolder; // translations: "<Language>.txt"; empty: none
     SmtpSettings smtp;
     AttemptLimitSettings attempts;
+    MailLimitSettings mail;
 };
 
 class Service {
@@ -72,6 +74,7 @@ private:
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
     std::mutex deliverLock;
     AttemptLimits attempts;
+    MailLimits mailLimits;
     Outbox outbox;
     PieceFiles pieces;
     std::thread leftovers;
