@@ -17,6 +17,7 @@
 #include "service/BodyBudget.h"
 #include "service/CallerIdentity.h"
 #include "service/CrossSiteRules.h"
+#include "service/HomePage.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
@@ -367,6 +368,9 @@ bool HttpFront::AdmitBody(httplib::Request const& req, httplib::Response& res)
 
 void HttpFront::AddRoutes()
 {
+    server->Get("/", [](httplib::Request const&, httplib::Response& res) {
+        res.set_content(HomePage(), "text/html; charset=utf-8");
+    });
     server->Post(
         kFormRoute,
         [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {

@@ -943,4 +943,20 @@ TEST_F(FrontTest, RequestsThatOnlyAWebPageSendsAreRefused)
     EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}})), "");
 }
 
+TEST_F(FrontTest, TheServicesOwnAddressAnswersWithAPage)
+{
+    Serve({});
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<title>Quillora</title>"), std::string::npos);
+    auto head = client.Head("/");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+}
+
 } // namespace
