@@ -8,6 +8,8 @@ std::string HomePage()
     return "<!DOCTYPE html>\n"
            "<html lang=\"en\">\n"
            "<head><meta charset=\"utf-8\"><title>Quillora</title>\n"
+           // run.sh knows the service by this line.
+           "<meta name=\"generator\" content=\"quillora-service\">\n"
            "<style>body { font-family: Arial, Helvetica, sans-serif; max-width: 40em; margin: 2em auto; "
            "color: #333; }</style></head>\n"
            "<body>\n"

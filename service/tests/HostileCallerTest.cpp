@@ -954,6 +954,8 @@ TEST_F(FrontTest, TheServicesOwnAddressAnswersWithAPage)
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(page->body.find("<title>Quillora</title>"), std::string::npos);
+    // run.sh knows the service by this line (scripts/local-service.sh).
+    EXPECT_NE(page->body.find("<meta name=\"generator\" content=\"quillora-service\">"), std::string::npos);
     auto head = client.Head("/");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
