@@ -108,29 +108,35 @@ bool AttemptLimits::Admit(AttemptKeys const& keys, bool right)
 {
     std::lock_guard<std::mutex> guard(lock);
     Clock::time_point const at = now();
-    // Room first: making it drops counts, and the three below are held by reference.
-    if (counts.size() + 3 > settings.maxKeys)
+    // Only wrong codes make counts; room comes first, as making it drops counts and the three
+    // below are held.
+    if (!right && counts.size() + 3 > settings.maxKeys)
         MakeRoom(at);
-    Count& account = Find(keys.account, at);
-    Count& code = Find(keys.code, at);
-    Count& pair = Find(keys.pair, at);
+    auto held = [&](uint64_t key) {
+        auto found = counts.find(key);
+        return found != counts.end() ? &found->second : right ? nullptr : &Find(key, at);
+    };
+    Count* const account = held(keys.account);
+    Count* const code = held(keys.code);
+    Count* const pair = held(keys.pair);
     // A wrong code of the last window counts whole until its weight is gone.
-    if (std::ceil(Value(account, at)) >= settings.perAccount ||
-        std::ceil(Value(code, at)) >= settings.perCode)
+    if ((account && std::ceil(Value(*account, at)) >= settings.perAccount) ||
+        (code && std::ceil(Value(*code, at)) >= settings.perCode))
         return false;
-    double const guesses = Value(pair, at);
+    double const guesses = pair ? Value(*pair, at) : 0;
     if (guesses >= settings.freeGuesses) {
         int const doublings = std::min(30, static_cast<int>(guesses) - settings.freeGuesses);
         auto const delay = std::min(settings.longestDelay, settings.firstDelay * (int64_t{1} << doublings));
-        if (at < pair.latest + delay)
+        if (at < pair->latest + delay)
             return false;
     }
     if (right) {
-        pair.previous = pair.current = 0;
+        if (pair)
+            pair->previous = pair->current = 0;
     } else {
-        ++code.current;
-        ++pair.current;
-        pair.latest = at;
+        ++code->current;
+        ++pair->current;
+        pair->latest = at;
     }
     return true;
 }
