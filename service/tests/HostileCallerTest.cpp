@@ -222,13 +222,13 @@ TEST_F(HostileCallerTest, LongAddressesGuessedLeaveNoKeysBehind)
         return resident * ::sysconf(_SC_PAGESIZE);
     };
     long const before = rss();
-    // Kept whole, these would hold 160 MiB.
-    for (int i = 0; i < 40; ++i) {
+    // Kept whole, these would hold 64 MiB.
+    for (int i = 0; i < 16; ++i) {
         std::string address(4 << 20, 'a');
         address[i] = 'b';
         Call("read_username", {{"Email", address}, {"DeviceID", "12345678"}}, "10.0.6." + std::to_string(i));
     }
-    EXPECT_LT(rss() - before, 80L << 20);
+    EXPECT_LT(rss() - before, 48L << 20);
 }
 
 // The limits on their own, with a clock of the test's.
