@@ -16,7 +16,7 @@
 
 #include "service/BodyBudget.h"
 #include "service/CallerIdentity.h"
-#include "service/CrossSiteRules.h"
+#include "service/CrossSiteRefusal.h"
 #include "service/HomePage.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"

@@ -319,8 +319,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0};
-    call.mailLimits = &mailLimits;
+    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0, &mailLimits, {}};
     Reply reply;
     std::optional<AttemptKeys> keys;
     bool admitted = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/CrossSiteRules.h"
+#include "service/CrossSiteRefusal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {

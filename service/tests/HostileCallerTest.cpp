@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +27,17 @@
 #include "service/HttpFront.h"
 #include "service/MailLimits.h"
 #include "service/Service.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLORA_TEST_ASAN 1
+#endif
+#endif
+#if QUILLORA_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -77,6 +89,17 @@ size_t FilesIn(std::string const& folder)
     return count;
 }
 
+// The bytes allocated and not yet freed in the whole process.
+size_t LiveBytes()
+{
+#if QUILLORA_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 const info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::string const kTooMany = std::string("DeviceID:") + service::kTooManyWrongCodes;
 
 class HostileCallerTest : public ::testing::Test {
@@ -90,7 +113,7 @@ protected:
         service::AttemptLimitSettings attempts;
         attempts.firstDelay = std::chrono::minutes(1);
         svc = std::make_unique<service::Service>(
-            service::ServiceSettings{folder.Path("state"), "", {}, attempts});
+            service::ServiceSettings{folder.Path("state"), "", {}, attempts, {}});
     }
 
     std::string Call(std::string const& endpoint, Fields const& fields,
@@ -216,19 +239,14 @@ TEST_F(HostileCallerTest, SixtyFourWrongCodesAtOnceAreAllCounted)
 
 TEST_F(HostileCallerTest, LongAddressesGuessedLeaveNoKeysBehind)
 {
-    auto rss = [] {
-        long pages = 0, resident = 0;
-        std::ifstream("/proc/self/statm") >> pages >> resident;
-        return resident * ::sysconf(_SC_PAGESIZE);
-    };
-    long const before = rss();
+    size_t const before = LiveBytes();
     // Kept whole, these would hold 64 MiB.
     for (int i = 0; i < 16; ++i) {
         std::string address(4 << 20, 'a');
         address[i] = 'b';
         Call("read_username", {{"Email", address}, {"DeviceID", "12345678"}}, "10.0.6." + std::to_string(i));
     }
-    EXPECT_LT(rss() - before, 48L << 20);
+    EXPECT_LT(LiveBytes(), before + (16 << 20));
 }
 
 // The limits on their own, with a clock of the test's.
@@ -276,10 +294,10 @@ TEST(AttemptLimitsTest, DelaysGrowWindowsRollAndTheTableStaysBounded)
     // Another code of the same address is not held back at all.
     EXPECT_TRUE(limits.Admit(service::AttemptKeys("php ann@example.com", "10.0.0.1", "33333333"), true));
 
-    // Many keys of long texts: the table keeps at most its bound.
-    std::string const longAddress(1 << 20, 'x');
+    // Many keys: the table keeps at most its bound.
     for (int i = 0; i < 1000; ++i)
-        limits.Admit(service::AttemptKeys(longAddress + std::to_string(i), "10.0.0.2", ""), false);
+        limits.Admit(service::AttemptKeys("php x" + std::to_string(i) + "@example.com", "10.0.0.2", ""),
+                     false);
     EXPECT_LE(limits.Keys(), settings.maxKeys);
 }
 
@@ -360,7 +378,7 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
 TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHour)
 {
     svc.reset();
-    service::ServiceSettings settings{folder.Path("state"), "", {}, {}};
+    service::ServiceSettings settings{folder.Path("state"), "", {}, {}, {}};
     settings.mail.perRecipient = 3;
     settings.mail.perAccount = 20;
     settings.mail.total = 30;

@@ -4,6 +4,8 @@
 // that stays idle, or takes too long over a request head or over a whole request, is closed.
 // The bodies held at once are bounded across all connections: a request whose body does not
 // get its bytes in time is refused with 503 and its connection closed.
+// A request that only a web page sends is refused (CrossSiteRefusal.h), and "/" answers with the
+// service's own page.
 #pragma once
 
 #include <chrono>

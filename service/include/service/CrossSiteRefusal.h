@@ -14,8 +14,9 @@ struct CrossSiteRefusal {
     std::string text;
 };
 
-// `origin` and `fetchSite` are the headers' values ("" when absent); `formRoute` says whether the
-// path is an endpoint's.
+// The refusal of a request, if any: `hasOrigin` says whether it came with an Origin header,
+// `fetchSite` is its Sec-Fetch-Site value ("" when absent) and `formRoute` whether it is a POST
+// to an endpoint.
 std::optional<CrossSiteRefusal> RefuseCrossSite(std::string const& method, bool formRoute, bool hasOrigin,
                                                 std::string const& fetchSite, std::string const& contentType);
 

@@ -1,4 +1,4 @@
-#include "service/CrossSiteRules.h"
+#include "service/CrossSiteRefusal.h"
 
 #include <cctype>
 
