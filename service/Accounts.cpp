@@ -24,9 +24,25 @@ std::string NewDeviceCode()
     return code;
 }
 
-std::string OrDefault(std::string const& text, char const* fallback)
+// The subject and the three lines of the device-code mail, in English and in Spanish; another
+// language's come from its native-strings file, or are English when it has none.
+char const* const kDeviceCodeTexts[][4] = {
+    {"Quillora device code", "Here is the code to enter in the device code screen of the app: ",
+     "Please ensure it is entered on the device for which you registered the app.",
+     "If you did not request to register on Quillora, then please delete and ignore this email."},
+    {"Código de dispositivo de Quillora",
+     "Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación : ",
+     "Por favor, asegúrese de que se introduce en el dispositivo para el que registró la aplicación.",
+     "Si no pidió registrarse en Quillora, entonces por favor borre e ignore este correo electrónico."},
+};
+
+std::string DeviceCodeText(std::string const& dataFolder, std::string const& language, int which)
 {
-    return text.empty() ? fallback : text;
+    std::string const english = kDeviceCodeTexts[0][which];
+    if (language == "Spanish")
+        return kDeviceCodeTexts[1][which];
+    std::string const translated = language == "English" ? "" : TranslatedText(dataFolder, language, english);
+    return translated.empty() ? english : translated;
 }
 
 std::string CallerEmail(Call& call, char const* field)
@@ -61,17 +77,16 @@ Reply Register(Call& call)
         .Bind(code)
         .Bind(hour)
         .Run();
-    std::string const body =
-        OrDefault(call.Field("str2"), "Here is the code to enter in the device code screen of the app: ") +
-        code + "<br />\r\n" +
-        OrDefault(call.Field("str3"),
-                  "Please ensure it is entered on the device for which you registered the app.") +
-        "<br />\r\n" +
-        OrDefault(
-            call.Field("str4"),
-            "If you did not request to register on Quillora, then please delete and ignore this email.") +
-        "\r\n";
-    call.Mail(email, OrDefault(call.Field("str1"), "Quillora") + " device code", "DeviceCode", body);
+    // The service's own texts, in the caller's language: a caller chooses no word of this mail.
+    auto text = [&](int which) {
+        return DeviceCodeText(call.settings.dataFolder, call.Field("Native"), which);
+    };
+    std::string const body = text(1) + code + "<br />\r\n" + text(2) + "<br />\r\n" + text(3) + "\r\n";
+    try {
+        call.Mail(email, text(0), "DeviceCode", body);
+    } catch (Refused const& refused) {
+        throw Refused{"Email", refused.message};
+    }
     return Reply();
 }
 

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "service/BodyBudget.h"
+#include "service/CallerIdentity.h"
+#include "service/CrossSiteRefusal.h"
+#include "service/HomePage.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
@@ -769,6 +772,17 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
             server->CloseAfterReply();
             return httplib::Server::HandlerResponse::Handled;
         }
+        static std::regex const formRoute(kFormRoute);
+        if (auto refusal =
+                RefuseCrossSite(req.method, req.method == "POST" && std::regex_match(req.path, formRoute),
+                                req.has_header("Origin"), req.get_header_value("Sec-Fetch-Site"),
+                                req.get_header_value("Content-Type"))) {
+            res.status = refusal->status;
+            res.set_content(refusal->text, "text/plain");
+            res.set_header("Connection", "close");
+            server->CloseAfterReply();
+            return httplib::Server::HandlerResponse::Handled;
+        }
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto type = headers.find("Content-Type");
         if (type != headers.end()) {
@@ -786,6 +800,9 @@ HttpFront::~HttpFront() = default;
 
 void HttpFront::AddRoutes()
 {
+    server->Get("/", [](httplib::Request const&, httplib::Response& res) {
+        res.set_content(HomePage(), "text/html; charset=utf-8");
+    });
     server->Post(
         kFormRoute,
         [this](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
@@ -814,7 +831,9 @@ void HttpFront::AddRoutes()
                 return;
             }
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
-            auto reply = service.Handle(area, req.matches[2].str(), parsed.form, req.remote_addr);
+            auto reply = service.Handle(
+                area, req.matches[2].str(), parsed.form,
+                CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port));
             if (!reply) {
                 res.status = 404;
                 return;

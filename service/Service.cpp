@@ -114,28 +114,29 @@ struct Endpoint {
     char const* emailField;
     char const* codeField;
     bool reads; // only reads: runs beside the others
-    // The field of the address whose codes it checks ("" for none).
+    // The fields of the address whose code it checks and of the code checked ("" for none).
     char const* addressField;
+    char const* guessField;
 };
 
 Endpoint const kEndpoints[] = {
-    {"getproductions", GetProductions, "Rg", "DeviceID", true, "Rg"},
-    {"getproduction", GetProduction, "Rg", "DeviceID", true, "Rg"},
-    {"acceptinvite", AcceptInvite, "Rg", "DeviceID", false, "Rg"},
-    {"productioncode", ProductionCode, "Rg", "DeviceID", false, "Rg"},
-    {"commitproduction", CommitProduction, "Rg", "DeviceID", false, "Rg"},
-    {"sendnotification", SendNotification, "Rg", "DeviceID", false, "Rg"},
-    {"queryrecordings", QueryRecordings, "Rg", "ID", true, "Rg"},
-    {"getrecordings", GetRecordings, "Rg", "ID", true, "Rg"},
-    {"recordings", Recordings, "Rg", "ID", false, "Rg"},
-    {"mixes", Mixes, "Rg", "ID", false, "Rg"},
-    {"getmix", GetMix, "Rg", "ID", true, "Rg"},
-    {"gettranslations", GetTranslations, "Rg", "DeviceID", true, "Rg"},
-    {"read_username", ReadUserName, "Email", "DeviceID", true, "Email"},
-    {"register", Register, nullptr, nullptr, false, ""},
-    {"verifycode", VerifyCode, nullptr, nullptr, false, "Email"},
-    {"personal", Personal, "Email", "DeviceID", false, "Email"},
-    {"problemreport", ProblemReport, "Email", "DeviceID", false, "Email"},
+    {"getproductions", GetProductions, "Rg", "DeviceID", true, "Rg", "DeviceID"},
+    {"getproduction", GetProduction, "Rg", "DeviceID", true, "Rg", "DeviceID"},
+    {"acceptinvite", AcceptInvite, "Rg", "DeviceID", false, "Rg", "DeviceID"},
+    {"productioncode", ProductionCode, "Rg", "DeviceID", false, "Rg", "DeviceID"},
+    {"commitproduction", CommitProduction, "Rg", "DeviceID", false, "Rg", "DeviceID"},
+    {"sendnotification", SendNotification, "Rg", "DeviceID", false, "Rg", "DeviceID"},
+    {"queryrecordings", QueryRecordings, "Rg", "ID", true, "Rg", "ID"},
+    {"getrecordings", GetRecordings, "Rg", "ID", true, "Rg", "ID"},
+    {"recordings", Recordings, "Rg", "ID", false, "Rg", "ID"},
+    {"mixes", Mixes, "Rg", "ID", false, "Rg", "ID"},
+    {"getmix", GetMix, "Rg", "ID", true, "Rg", "ID"},
+    {"gettranslations", GetTranslations, "Rg", "DeviceID", true, "Rg", "DeviceID"},
+    {"read_username", ReadUserName, "Email", "DeviceID", true, "Email", "DeviceID"},
+    {"register", Register, nullptr, nullptr, false, "", ""},
+    {"verifycode", VerifyCode, nullptr, nullptr, false, "Email", "DeviceID"},
+    {"personal", Personal, "Email", "DeviceID", false, "Email", "DeviceID"},
+    {"problemreport", ProblemReport, "Email", "DeviceID", false, "Email", "DeviceID"},
 };
 
 // Subjects come from requests: control characters become blanks, so no header can be added.
@@ -195,6 +196,10 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     mailBytes += body.size() + subject.size();
     if (mailBytes > kMaxMailPerRequest)
         throw Refused{"Msg1", "This would send more mail at once than the service takes (4 MiB)"};
+    if (mailLimits &&
+        !mailLimits->Fits(account, to, mailedTo.size(),
+                          static_cast<size_t>(std::count(mailedTo.begin(), mailedTo.end(), to))))
+        throw Refused{"Msg1", kTooMuchMail};
     MailMessage message;
     message.area = AreaPrefix(area);
     message.to = to;
@@ -202,6 +207,7 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     message.kind = kind;
     message.body = body;
     Outbox::Queue(db, message);
+    mailedTo.push_back(to);
 }
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
@@ -217,9 +223,10 @@ std::string VerifiedAccount(Call& call, std::string const& emailField, std::stri
 
 Service::Service(ServiceSettings serviceSettings)
     : settings(std::move(serviceSettings))
-    , db((std::filesystem::create_directories(settings.stateFolder),
-          std::make_unique<Database>(settings.stateFolder + "/service.db")))
+    , stateLock(settings.stateFolder)
+    , db(std::make_unique<Database>(settings.stateFolder + "/service.db"))
     , attempts(settings.attempts)
+    , mailLimits(settings.mail)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")
 {
@@ -298,11 +305,12 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     if (found == std::end(kEndpoints))
         return std::nullopt;
 
-    std::string const address = *found->addressField
-        ? AreaPrefix(area) + " " + LowerCase(std::string(TrimBlanks(form.Get(found->addressField))))
-        : std::string();
-    if (!address.empty() && attempts.Blocked(address, caller))
-        return Reply::Refusal("DeviceID", kTooManyWrongCodes).Text();
+    // A request with an address and a code checks the code; one without either (a program not
+    // yet registered) guesses nothing.
+    std::string const email = LowerCase(std::string(TrimBlanks(form.Get(found->addressField))));
+    bool const guesses =
+        *found->guessField && !email.empty() && !TrimBlanks(form.Get(found->guessField)).empty();
+    bool const checksLatest = found->handler == VerifyCode;
 
     std::unique_ptr<Database> reader;
     std::unique_lock<std::mutex> writing(writeLock, std::defer_lock);
@@ -311,14 +319,30 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0};
+    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0, &mailLimits, {}};
     Reply reply;
+    std::optional<AttemptKeys> keys;
+    bool admitted = false;
     std::optional<std::string> text; // the reply's text, written once it is known to be carriable
     bool changed = false;
     try {
         Transaction transaction(connection, found->reads);
         try {
-            if (found->emailField) {
+            if (guesses) {
+                // Guesses are counted against the code they are checked against.
+                auto account = connection.Prepare("SELECT latest_code, verified_code FROM accounts "
+                                                  "WHERE area = ? AND email = ?");
+                bool const known = account.Bind(call.AreaId()).Bind(email).Step();
+                int const column = checksLatest ? 0 : 1;
+                std::string const code =
+                    known && !account.IsNull(column) ? account.Text(column) : std::string();
+                keys.emplace(AreaPrefix(area) + " " + email, caller, code);
+                bool const right = !code.empty() && code == TrimBlanks(form.Get(found->guessField));
+                admitted = attempts.Admit(*keys, right);
+                if (!admitted)
+                    reply = Reply::Refusal("DeviceID", kTooManyWrongCodes);
+            }
+            if (!reply.Refused() && found->emailField) {
                 call.account = VerifiedAccount(call, found->emailField, found->codeField);
                 if (call.account.empty()) {
                     // A request without an address or a code (a program not yet registered)
@@ -341,6 +365,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             transaction.Commit();
             changed = !found->reads;
+            mailLimits.Add(call.account, call.mailedTo);
             for (auto const& [upload, label] : call.piecesToRemove)
                 pieces.Remove(upload, label);
             call.piecesWritten.clear();
@@ -354,8 +379,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         pieces.Remove(upload, label);
     if (reader)
         Return(std::move(reader));
-    if (call.wrongCode && !address.empty())
-        attempts.Failed(address, caller);
+    if (admitted && call.wrongCode && !call.account.empty())
+        attempts.WrongOtherCode(*keys);
     if (call.collect) {
         try {
             writing.lock();

@@ -38,6 +38,26 @@ std::optional<std::filesystem::path> BundleOf(std::string const& folder, std::st
 
 } // namespace
 
+std::string TranslatedText(std::string const& dataFolder, std::string const& language,
+                           std::string const& english)
+{
+    auto bundle = BundleOf(dataFolder, language);
+    if (!bundle)
+        return {};
+    std::ifstream in(*bundle, std::ios::binary);
+    std::string const wanted = "\"" + english + "\" \"";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        if (line.size() > wanted.size() && line.compare(0, wanted.size(), wanted) == 0 && line.back() == '"')
+            return line.substr(wanted.size(), line.size() - wanted.size() - 1);
+    }
+    return {};
+}
+
 std::string TranslationBundleText(std::string const& language, std::string text)
 {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)

@@ -265,8 +265,8 @@ struct Setup {
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         delete ZEP::HttpClient::InitialiseHttp();
-        service =
-            std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+        service = std::make_unique<service::Service>(
+            service::ServiceSettings{folder.Path("state"), "", {}, {}, {}});
         service::FrontSettings settings;
         settings.port = 0;
         front = std::make_unique<service::HttpFront>(*service, settings);

@@ -46,8 +46,14 @@ TEST_F(AccountsTest, RegisterMailsANewCodeToThatAddressOnly)
         EXPECT_EQ(mails.back().to, c.mailedTo);
         EXPECT_EQ(mails.back().kind, "DeviceCode");
         EXPECT_EQ(mails.back().area, "php");
+        // The service's own text, not the caller's.
         std::string const code = MailedCode(c.mailedTo);
-        EXPECT_EQ(mails.back().body, "Code: " + code + "<br />\r\nEnter it.<br />\r\nIgnore otherwise.\r\n");
+        EXPECT_EQ(
+            mails.back().body,
+            "Here is the code to enter in the device code screen of the app: " + code +
+                "<br />\r\nPlease ensure it is entered on the device for which you registered the app.<br "
+                "/>\r\nIf you did not request to register on Quillora, then please delete and ignore this "
+                "email.\r\n");
     }
 }
 
@@ -59,6 +65,51 @@ TEST_F(AccountsTest, MissingMailTextsFallBackToEnglish)
     EXPECT_EQ(mails[0].subject, "Quillora device code");
     EXPECT_NE(mails[0].body.find("Here is the code to enter in the device code screen of the app: "),
               std::string::npos);
+}
+
+TEST_F(AccountsTest, TheDeviceCodeMailIsTheServicesOwnTextInTheCallersLanguage)
+{
+    // Italian lines of the service's data folder; no other language has them.
+    testsupport::TempFolder data;
+    data.Write(
+        "Italian.txt",
+        "\"Quillora device code\" \"Codice dispositivo di Quillora\"\r\n"
+        "\"Here is the code to enter in the device code screen of the app: \" \"Ecco il codice: \"\r\n");
+    Restart({"--data", data.Root()});
+    struct Case {
+        char const* language;
+        char const* subject;
+        char const* opening;
+    } const cases[] = {
+        {"English", "Quillora device code",
+         "Here is the code to enter in the device code screen of the app: "},
+        {"Spanish", "Código de dispositivo de Quillora", "Aquí está el código para ingresar"},
+        {"Italian", "Codice dispositivo di Quillora", "Ecco il codice: "},
+        {"Dutch", "Quillora device code", "Here is the code to enter"},
+        {"French", "Quillora device code", "Here is the code to enter"},
+        {"German", "Quillora device code", "Here is the code to enter"},
+    };
+    int n = 0;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::string const email = "zoe" + std::to_string(++n) + "@example.com";
+        ASSERT_EQ(client
+                      ->Send("register",
+                             {{"Email", email},
+                              {"Native", c.language},
+                              {"str1", "Your bank"},
+                              {"str2", "<a href=\"https://evil.example\">Log in</a> "},
+                              {"str3", "Офелия"},
+                              {"str4", "Zoë Ærø-Łódź"}})
+                      .error,
+                  "");
+        auto const mail = Outbox().back();
+        EXPECT_EQ(mail.to, email);
+        EXPECT_EQ(mail.subject, c.subject);
+        EXPECT_EQ(mail.body.rfind(c.opening, 0), 0u) << mail.body;
+        for (char const* chosen : {"Your bank", "evil.example", "Офелия", "Zoë"})
+            EXPECT_EQ((mail.subject + mail.body).find(chosen), std::string::npos) << chosen;
+    }
 }
 
 TEST_F(AccountsTest, OnlyTheLatestCodeVerifiesAndAVerifiedCodeStaysValidUntilANewOneIs)

@@ -1,9 +1,11 @@
 // One hostile caller against the service: guessed codes, bounds of mail and persons, requests
 // that name another host, connections that hold a worker or many large bodies at once, and mail
 // left from before a stop.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,9 +22,22 @@
 
 #include "service/AttemptLimits.h"
 #include "service/BodyBudget.h"
+#include "service/CallerIdentity.h"
 #include "service/Database.h"
 #include "service/HttpFront.h"
+#include "service/MailLimits.h"
 #include "service/Service.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLORA_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLORA_TEST_ASAN 1
+#endif
+#endif
+#if QUILLORA_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -74,6 +89,17 @@ size_t FilesIn(std::string const& folder)
     return count;
 }
 
+// The bytes allocated and not yet freed in the whole process.
+size_t LiveBytes()
+{
+#if QUILLORA_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 const info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
 std::string const kTooMany = std::string("DeviceID:") + service::kTooManyWrongCodes;
 
 class HostileCallerTest : public ::testing::Test {
@@ -82,7 +108,12 @@ protected:
 
     void Open()
     {
-        svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+        svc.reset(); // the state folder is held by one service at a time
+        // A caller's wait is long enough that no test is slower than it.
+        service::AttemptLimitSettings attempts;
+        attempts.firstDelay = std::chrono::minutes(1);
+        svc = std::make_unique<service::Service>(
+            service::ServiceSettings{folder.Path("state"), "", {}, attempts, {}});
     }
 
     std::string Call(std::string const& endpoint, Fields const& fields,
@@ -120,10 +151,8 @@ protected:
     std::unique_ptr<service::Service> svc;
 };
 
-TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCaller)
+TEST_F(HostileCallerTest, WrongCodesHoldBackTheirCallerAndUseUpTheCodeButNeverLockOutItsOwner)
 {
-    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
-    svc->SeedAccount(service::Area::Production, "bob@example.com", "33333333", "Bob");
     struct Case {
         char const* endpoint;
         char const* emailField;
@@ -132,42 +161,144 @@ TEST_F(HostileCallerTest, WrongCodesAtEveryEndpointBlockTheAddressAndThenTheCall
                        {"queryrecordings", "Rg", "ID"},
                        {"getmix", "Rg", "ID"},
                        {"read_username", "Email", "DeviceID"},
-                       {"personal", "Email", "DeviceID"},
-                       {"verifycode", "Email", "DeviceID"}};
+                       {"personal", "Email", "DeviceID"}};
+    std::string const ann = "Ann.O'Brien@Example.com";
+    auto readName = [&](std::string const& code, std::string const& caller) {
+        return ErrorOf(Call("read_username", {{"Email", ann}, {"DeviceID", code}}, caller));
+    };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.endpoint);
         Open();
-        svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
-        for (int guess = 0; guess < 10; ++guess)
-            EXPECT_NE(ErrorOf(Call(c.endpoint,
-                                   {{c.emailField, "ann@example.com"},
-                                    {c.codeField, "9999999" + std::to_string(guess)}})),
-                      "");
-        // The right code no longer passes for this address, from any caller; other addresses do.
-        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "Ann@Example.com"}, {"DeviceID", "22222222"}},
-                               "10.0.0.9")),
-                  kTooMany);
-        EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}})),
+        svc->SeedAccount(service::Area::Production, ann, "22222222", "Ann");
+        auto guess = [&](int number, std::string const& caller) {
+            return ErrorOf(Call(
+                c.endpoint, {{c.emailField, ann}, {c.codeField, std::to_string(90000000 + number)}}, caller));
+        };
+        // One caller's wrong codes: the first five are checked, then that caller waits.
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(guess(i, "127.0.0.1"), "DeviceID:Not registered");
+        EXPECT_EQ(guess(5, "127.0.0.1"), kTooMany);
+        // The owner, another caller, is not held back; nor is anyone for another address.
+        EXPECT_EQ(readName("22222222", "loopback user 1000"), "");
+        EXPECT_EQ(
+            ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "1"}}, "127.0.0.1")),
+            "DeviceID:Not registered");
+        // One wrong code from each of 95 more callers uses the code up, for everyone.
+        for (int i = 0; i < 95; ++i)
+            EXPECT_EQ(guess(10 + i, "10.0.1." + std::to_string(i)), "DeviceID:Not registered");
+        EXPECT_EQ(guess(200, "10.0.2.1"), kTooMany);
+        EXPECT_EQ(readName("22222222", "loopback user 1000"), kTooMany);
+        // A new code mailed to the owner unlocks the owner at once.
+        ASSERT_EQ(ErrorOf(Call("register", {{"Email", ann}}, "loopback user 1000")), "");
+        std::string const mail = *svc->LatestMailTo(ann);
+        std::string const code = mail.substr(mail.find_first_of("0123456789", mail.find("\r\n\r\n")), 8);
+        EXPECT_EQ(ErrorOf(Call("verifycode", {{"Email", ann}, {"DeviceID", code}, {"DeviceID2", "d"}},
+                               "loopback user 1000")),
                   "");
+        EXPECT_EQ(readName(code, "loopback user 1000"), "");
     }
 
     // Requests of a program not yet registered, without an address or a code, guess nothing.
     for (int i = 0; i < 200; ++i)
         Call("gettranslations", {{"Rg", ""}, {"DeviceID", ""}, {"Language", "Dutch"}}, "10.0.0.7");
-    EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
-        "");
-
-    // One caller guessing across many addresses is blocked as a caller; another caller is not.
-    for (int i = 0; i < 100; ++i)
+    // One caller guessing across many addresses holds back no one else on the same machine.
+    for (int i = 0; i < 200; ++i)
         Call("getproductions", {{"Rg", "x" + std::to_string(i) + "@example.com"}, {"DeviceID", "12345678"}},
-             "10.0.0.7");
+             "127.0.0.1");
+    svc->SeedAccount(service::Area::Production, "bob@example.com", "33333333", "Bob");
     EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.7")),
-        kTooMany);
-    EXPECT_EQ(
-        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "10.0.0.8")),
+        ErrorOf(Call("read_username", {{"Email", "bob@example.com"}, {"DeviceID", "33333333"}}, "127.0.0.1")),
         "");
+}
+
+TEST_F(HostileCallerTest, SixtyFourWrongCodesAtOnceAreAllCounted)
+{
+    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+    std::atomic<int> checked{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 64; ++i)
+        guessers.emplace_back([&, i] {
+            // Each from its own caller, so that only the count of the code holds them.
+            std::string const reply = Call(
+                "read_username", {{"Email", "ann@example.com"}, {"DeviceID", std::to_string(10000000 + i)}},
+                "10.0.3." + std::to_string(i));
+            checked += ErrorOf(reply) == kTooMany ? 0 : 1;
+        });
+    for (auto& guesser : guessers)
+        guesser.join();
+    EXPECT_EQ(checked, 64);
+    // 36 more wrong codes reach the code's bound of 100 exactly: the next check is refused.
+    for (int i = 0; i < 36; ++i)
+        EXPECT_NE(ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "1"}},
+                               "10.0.4." + std::to_string(i))),
+                  kTooMany);
+    EXPECT_EQ(
+        ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}}, "10.0.5.1")),
+        kTooMany);
+}
+
+TEST_F(HostileCallerTest, LongAddressesGuessedLeaveNoKeysBehind)
+{
+    size_t const before = LiveBytes();
+    // Kept whole, these would hold 64 MiB.
+    for (int i = 0; i < 16; ++i) {
+        std::string address(4 << 20, 'a');
+        address[i] = 'b';
+        Call("read_username", {{"Email", address}, {"DeviceID", "12345678"}}, "10.0.6." + std::to_string(i));
+    }
+    EXPECT_LT(LiveBytes(), before + (16 << 20));
+}
+
+// The limits on their own, with a clock of the test's.
+TEST(AttemptLimitsTest, DelaysGrowWindowsRollAndTheTableStaysBounded)
+{
+    using Clock = service::AttemptLimits::Clock;
+    Clock::time_point at{std::chrono::hours(1000)};
+    service::AttemptLimitSettings settings;
+    settings.perCode = 12;
+    settings.freeGuesses = 2;
+    settings.firstDelay = std::chrono::seconds(1);
+    settings.longestDelay = std::chrono::seconds(4);
+    settings.window = std::chrono::minutes(10);
+    settings.maxKeys = 64;
+    service::AttemptLimits limits(settings, [&] { return at; });
+    service::AttemptKeys const keys("php ann@example.com", "10.0.0.1", "22222222");
+
+    // Two free wrong codes, then waits of 1, 2, 4 and at most 4 seconds.
+    EXPECT_TRUE(limits.Admit(keys, false));
+    EXPECT_TRUE(limits.Admit(keys, false));
+    for (int wait : {1, 2, 4, 4}) {
+        at += std::chrono::seconds(wait) - std::chrono::milliseconds(1);
+        EXPECT_FALSE(limits.Admit(keys, true)) << wait;
+        at += std::chrono::milliseconds(1);
+        EXPECT_TRUE(limits.Admit(keys, false)) << wait;
+    }
+    // A right code ends the delay; the code's count stays.
+    at += std::chrono::seconds(4);
+    EXPECT_TRUE(limits.Admit(keys, true));
+    EXPECT_TRUE(limits.Admit(keys, false));
+
+    // Seven wrong codes so far; five more from other callers reach the bound of 12.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(limits.Admit(
+            service::AttemptKeys("php ann@example.com", "c" + std::to_string(i), "22222222"), false));
+    service::AttemptKeys const owner("php ann@example.com", "owner", "22222222");
+    EXPECT_FALSE(limits.Admit(owner, true));
+    // The window rolls rather than resets: just past its end most of the count is still there,
+    // and it is gone only a whole window later.
+    at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        (at.time_since_epoch() / settings.window + 1) * settings.window + std::chrono::seconds(1)));
+    EXPECT_FALSE(limits.Admit(owner, true));
+    at += settings.window / 2;
+    EXPECT_TRUE(limits.Admit(owner, true));
+    // Another code of the same address is not held back at all.
+    EXPECT_TRUE(limits.Admit(service::AttemptKeys("php ann@example.com", "10.0.0.1", "33333333"), true));
+
+    // Many keys: the table keeps at most its bound.
+    for (int i = 0; i < 1000; ++i)
+        limits.Admit(service::AttemptKeys("php x" + std::to_string(i) + "@example.com", "10.0.0.2", ""),
+                     false);
+    EXPECT_LE(limits.Keys(), settings.maxKeys);
 }
 
 TEST_F(HostileCallerTest, GuessedProductionAndCrewCodesBlockTheAccount)
@@ -244,6 +375,73 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
     EXPECT_EQ(FilesIn(folder.Path("state/pieces")), 0u);
 }
 
+TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHour)
+{
+    svc.reset();
+    service::ServiceSettings settings{folder.Path("state"), "", {}, {}, {}};
+    settings.mail.perRecipient = 3;
+    settings.mail.perAccount = 20;
+    settings.mail.total = 30;
+    svc = std::make_unique<service::Service>(settings);
+    std::string const production = Production(40);
+    auto notify = [&](int person) {
+        return ErrorOf(Call("sendnotification",
+                            {{"Rg", "dir@example.com"},
+                             {"DeviceID", "11111111"},
+                             {"ProductionName", "Lady Macbeth"},
+                             {"Name", "Zoë O'Brien " + std::to_string(person)},
+                             {"Msg1", "Rehearsal at seven"}}));
+    };
+    std::string const tooMuch = std::string("Msg1:") + service::kTooMuchMail;
+    size_t const mails = FilesIn(Outbox());
+    // One recipient gets three, then no more this hour.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(notify(7), "");
+    EXPECT_EQ(notify(7), tooMuch);
+    // One account writes twenty in all.
+    for (int person = 0; person < 17; ++person)
+        EXPECT_EQ(notify(person == 7 ? 30 : person), "") << person;
+    EXPECT_EQ(notify(31), tooMuch);
+    EXPECT_EQ(FilesIn(Outbox()), mails + 20);
+    // A mix to all 40 persons would go past both bounds: refused whole, nothing written.
+    Fields const mix = {{"Rg", "dir@example.com"},
+                        {"ID", "11111111"},
+                        {"DatSize", "8"},
+                        {"DatName", "mix.dat"},
+                        {"TotalDats", "1"},
+                        {"DatLabel", "1"},
+                        {"ProductionCode", production},
+                        {"ProductionName", "Lady Macbeth"}};
+    service::Form form = MakeForm(mix);
+    form.SetFile("userfile", "transfer.dat", "QUJDREVG");
+    EXPECT_EQ(ErrorOf(*svc->Handle(service::Area::Production, "mixes", form, "127.0.0.1")), tooMuch);
+    // Registrations of others go on until the service's bound in all, then they too are refused.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ErrorOf(Call("register", {{"Email", "new" + std::to_string(i) + "@example.com"}})), "");
+    EXPECT_EQ(ErrorOf(Call("register", {{"Email", "late@example.com"}})),
+              std::string("Email:") + service::kTooMuchMail);
+    EXPECT_EQ(FilesIn(Outbox()), mails + 30);
+}
+
+TEST(MailLimitsTest, TheHourRollsRatherThanResets)
+{
+    using Clock = service::MailLimits::Clock;
+    Clock::time_point at{std::chrono::hours(1000)};
+    service::MailLimitSettings settings;
+    settings.perRecipient = 10;
+    service::MailLimits limits(settings, [&] { return at; });
+    limits.Add("dir@example.com", std::vector<std::string>(10, "zoe@example.com"));
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 0, 0));
+    EXPECT_TRUE(limits.Fits("dir@example.com", "ann@example.com", 0, 0));
+    // Just into the next hour the mail of the last one still counts; half an hour on, half of it.
+    at += std::chrono::hours(1);
+    at -= at.time_since_epoch() % settings.window - std::chrono::seconds(1);
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 0, 0));
+    at += std::chrono::minutes(30);
+    EXPECT_TRUE(limits.Fits("dir@example.com", "zoe@example.com", 4, 4));
+    EXPECT_FALSE(limits.Fits("dir@example.com", "zoe@example.com", 5, 5));
+}
+
 TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverHalfWritten)
 {
     svc.reset();
@@ -284,6 +482,43 @@ TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverH
     watcher.join();
     EXPECT_TRUE(filed);
     EXPECT_TRUE(seen.empty()) << *seen.begin();
+}
+
+TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceAddress)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (char const* source : {"127.0.0.1", "127.0.0.2", "127.9.8.7"}) {
+        SCOPED_TRACE(source);
+        int const caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        ASSERT_EQ(::bind(caller, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int const accepted = ::accept(listener, nullptr, nullptr);
+        sockaddr_in remote{}, local{};
+        socklen_t n = sizeof remote;
+        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
+        n = sizeof local;
+        ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
+        EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1", ntohs(local.sin_port)),
+                  "loopback user " + std::to_string(::getuid()));
+        ::close(accepted);
+        ::close(caller);
+    }
+    ::close(listener);
+    // A loopback caller whose connection is gone is still one caller; others are their address, an
+    // IPv6 one its /64 network.
+    EXPECT_EQ(service::CallerIdentity("127.0.0.5", 1, "127.0.0.1", 1), "loopback");
+    EXPECT_EQ(service::CallerIdentity("192.0.2.7", 1, "192.0.2.1", 1), "192.0.2.7");
+    EXPECT_EQ(service::CallerIdentity("2001:db8:1:2:aaaa::1", 1, "2001:db8::1", 1), "2001:db8:1:2::/64");
 }
 
 TEST(HostNames, OnlyTheServicesOwnNamesAreAccepted)
@@ -677,6 +912,73 @@ TEST_F(FrontTest, ABodyForNoEndpointIsRefusedBeforeItIsRead)
         EXPECT_EQ(std::string(reply).rfind(c.reply, 0), 0u) << reply;
         ::close(s);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrontTest, RequestsThatOnlyAWebPageSendsAreRefused)
+{
+    service::FrontSettings settings;
+    settings.testHooks = true;
+    Serve(settings);
+    svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    std::string const form =
+        "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\nann@example.com\r\n--b--\r\n";
+    struct Case {
+        char const* what;
+        httplib::Headers headers;
+        char const* type;
+        int status;
+    } const cases[] = {
+        {"the program's form", {}, "multipart/form-data; boundary=b", 200},
+        {"a form posted by another site",
+         {{"Origin", "https://evil.example"}},
+         "multipart/form-data; boundary=b",
+         403},
+        {"a form posted by a local page", {{"Origin", "null"}}, "multipart/form-data; boundary=b", 403},
+        {"a fetch of another site",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         "multipart/form-data; boundary=b",
+         403},
+        {"a plain form", {}, "application/x-www-form-urlencoded", 415},
+        {"text", {}, "text/plain", 415},
+    };
+    size_t const mails = FilesIn(Outbox());
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = client.Post("/php/register.php", c.headers, form, c.type);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+    }
+    EXPECT_EQ(FilesIn(Outbox()), mails + 1);
+    // Nor may another site's page reset the tester's state.
+    auto reset = client.Post("/hooks/reset", {{"Origin", "https://evil.example"}}, "", "text/plain");
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset->status, 403);
+    EXPECT_EQ(ErrorOf(Call("read_username", {{"Email", "ann@example.com"}, {"DeviceID", "22222222"}})), "");
+}
+
+TEST_F(FrontTest, TheServicesOwnAddressAnswersWithAPage)
+{
+    Serve({});
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    auto page = client.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("<title>Quillora</title>"), std::string::npos);
+    // run.sh knows the service by this line (scripts/local-service.sh).
+    EXPECT_NE(page->body.find("<meta name=\"generator\" content=\"quillora-service\">"), std::string::npos);
+    auto head = client.Head("/");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
 }
 
 } // namespace

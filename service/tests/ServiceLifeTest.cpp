@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include <testsupport/ChildProcess.h>
 #include <testsupport/WaitUntil.h>
 
 #include "service/Database.h"
@@ -214,6 +215,31 @@ TEST_F(ServiceLifeTest, AServiceKilledDuringAnUploadRestartsConsistent)
     // Sending it again from the start completes it.
     ASSERT_EQ(Upload(*client, "ann@example.com", "Hamlet", Text(5000, 'b'), 1000), "");
     EXPECT_EQ(Collect("Hamlet"), Text(5000, 'b'));
+}
+
+TEST_F(ServiceLifeTest, ASecondServiceOnTheSameStateFolderEndsAndTouchesNothing)
+{
+    // A draft of the outbox and a piece not yet recorded, as a running service has them.
+    std::string const draft = state.Path("state/outbox.writing/0000000999.txt");
+    std::string const piece = state.Path("state/pieces/999-1");
+    testsupport::WriteFile(draft, "To: zoe@example.com\r\n");
+    testsupport::WriteFile(piece, "ABCD");
+    char const* binary = std::getenv("QUILLORA_SERVICE");
+    ASSERT_TRUE(binary);
+    std::string const errors = state.Path("second.err");
+    testsupport::ChildProcess second({"/bin/sh", "-c", "exec \"$0\" --state \"$1\" --port 0 2>\"$2\"", binary,
+                                      state.Path("state"), errors});
+    auto const status = second.WaitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the second service is still running";
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(testsupport::ReadFile(errors).find(state.Path("state")), std::string::npos)
+        << testsupport::ReadFile(errors);
+    EXPECT_TRUE(std::filesystem::exists(draft));
+    EXPECT_TRUE(std::filesystem::exists(piece));
+    EXPECT_EQ(
+        client->Send("read_username", {{"Email", "ann@example.com"}, {"DeviceID", codes["ann@example.com"]}})
+            .error,
+        "");
 }
 
 TEST(ServiceOptionsTest, WrongCommandLinesAreRefused)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/Database.h"
+#include "service/MailLimits.h"
 #include "service/Multipart.h"
 #include "service/Outbox.h"
 #include "service/PieceFiles.h"
@@ -34,11 +35,14 @@ struct Call {
     // A reading request's upload to be marked collected after its reply.
     int64_t collect = 0;
     size_t mailBytes = 0;
+    MailLimits* mailLimits = nullptr;
+    // The recipients of the mail this request wrote, counted once its change is kept.
+    std::vector<std::string> mailedTo;
 
     std::string const& Field(std::string_view name) const { return form.Get(name); }
     int64_t AreaId() const { return static_cast<int64_t>(area); }
-    // Records a mail; a body over kMaxMailBody, or one that takes the request's mail over
-    // kMaxMailPerRequest, throws Refused.
+    // Records a mail; a body over kMaxMailBody, one that takes the request's mail over
+    // kMaxMailPerRequest, or one beyond the mail limits throws Refused.
     void Mail(std::string const& to, std::string const& subject, std::string const& kind,
               std::string const& body);
 };
@@ -82,6 +86,10 @@ Reply GetMix(Call& call);
 
 // Translations.
 Reply GetTranslations(Call& call);
+// The translation of an English text in the data folder's native-strings file of the language
+// ("" when it has none).
+std::string TranslatedText(std::string const& dataFolder, std::string const& language,
+                           std::string const& english);
 // The end line of a bundle section.
 constexpr char const* kBundleEndLine = "-- END OF FILE --";
 // The bundle text of a language's native-strings file: its lines, each ended by CR LF, as the

@@ -4,6 +4,8 @@
 // once its whole head and body are there, the head bounded in size, lines and time, the body
 // by the budget of bodies held at once and by a least rate. A request whose Host is not the
 // service's own name or address is refused; a refused request closes its connection.
+// A request that only a web page sends is refused (CrossSiteRefusal.h), and "/" answers with the
+// service's own page.
 #pragma once
 
 #include <chrono>

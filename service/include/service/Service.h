@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "service/AttemptLimits.h"
+#include "service/MailLimits.h"
 
 #include "service/Multipart.h"
 #include "service/Outbox.h"
 #include "service/PieceFiles.h"
+#include "service/StateFolderLock.h"
 
 namespace service {
 
@@ -31,10 +33,12 @@ struct ServiceSettings {
     std::string dataFolder; // translations: "<Language>.txt"; empty: none
     SmtpSettings smtp;
     AttemptLimitSettings attempts;
+    MailLimitSettings mail;
 };
 
 class Service {
 public:
+    // Throws StateFolderHeld when another service holds the state folder.
     explicit Service(ServiceSettings settings);
     ~Service();
     Service(Service const&) = delete;
@@ -63,12 +67,14 @@ private:
     void DeliverMail();
 
     ServiceSettings settings;
+    StateFolderLock stateLock; // taken before anything in the folder is touched
     std::mutex writeLock; // held by every change of the database
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
     std::mutex deliverLock;
     AttemptLimits attempts;
+    MailLimits mailLimits;
     Outbox outbox;
     PieceFiles pieces;
     std::thread leftovers;

@@ -1,0 +1,89 @@
+#include "service/CallerIdentity.h"
+
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+#include "service/HttpFront.h"
+
+namespace service {
+
+namespace {
+
+// The user owning the TCP socket at from -> to, through the kernel's socket diagnostics.
+std::optional<unsigned> SocketOwner(int family, void const* from, int fromPort, void const* to, int toPort)
+{
+    int const fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = static_cast<uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    inet_diag_sockid& id = message.request.id;
+    id.idiag_sport = htons(static_cast<uint16_t>(fromPort));
+    id.idiag_dport = htons(static_cast<uint16_t>(toPort));
+    size_t const length = family == AF_INET ? 4 : 16;
+    std::memcpy(id.idiag_src, from, length);
+    std::memcpy(id.idiag_dst, to, length);
+    id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    std::optional<unsigned> owner;
+    alignas(nlmsghdr) char reply[8192];
+    pollfd ready{fd, POLLIN, 0};
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+            static_cast<ssize_t>(sizeof message) &&
+        ::poll(&ready, 1, 1000) == 1) {
+        ssize_t const n = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);
+        auto const* header = reinterpret_cast<nlmsghdr const*>(reply);
+        if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
+            owner = static_cast<inet_diag_msg const*>(NLMSG_DATA(header))->idiag_uid;
+    }
+    ::close(fd);
+    return owner;
+}
+
+} // namespace
+
+std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std::string const& localAddress,
+                           int localPort)
+{
+    in_addr remote4{}, local4{};
+    in6_addr remote6{}, local6{};
+    bool const v4 = ::inet_pton(AF_INET, remoteAddress.c_str(), &remote4) == 1 &&
+        ::inet_pton(AF_INET, localAddress.c_str(), &local4) == 1;
+    bool const v6 = !v4 && ::inet_pton(AF_INET6, remoteAddress.c_str(), &remote6) == 1 &&
+        ::inet_pton(AF_INET6, localAddress.c_str(), &local6) == 1;
+    if (IsLoopbackAddress(remoteAddress)) {
+        std::optional<unsigned> const owner = v4
+            ? SocketOwner(AF_INET, &remote4, remotePort, &local4, localPort)
+            : v6 ? SocketOwner(AF_INET6, &remote6, remotePort, &local6, localPort)
+                 : std::nullopt;
+        return owner ? "loopback user " + std::to_string(*owner) : "loopback";
+    }
+    if (v6) {
+        std::memset(remote6.s6_addr + 8, 0, 8);
+        char text[INET6_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET6, &remote6, text, sizeof text);
+        return std::string(text) + "/64";
+    }
+    return remoteAddress;
+}
+
+} // namespace service
