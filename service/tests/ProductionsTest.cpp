@@ -161,14 +161,15 @@ TEST_F(ProductionsTest, ReCommitsApplyEachChangeList)
          "Shakespeare",
          "Folio",
          "Renamed"},
+        // A name of its own: a director's productions do not share one.
         {"new name, writer and book unchanged and not sent",
-         {{"Name", "Renamed"}},
+         {{"Name", "Renamed Twice"}},
          characters,
          personnel,
          scenes,
          "",
          "",
-         "Renamed"},
+         "Renamed Twice"},
         {"writer changed, the empty book not sent",
          {{"Writer", "Kyd"}},
          characters,
@@ -484,6 +485,64 @@ TEST_F(ProductionsTest, ANotificationMailsTheNamedPersonOfTheProduction)
                        "Name:"));
     }
     EXPECT_EQ(Outbox().size(), before + 1);
+}
+
+// Names repeat across a director's productions; codes do not. A second production of a name the
+// director has is refused, and a notification goes to the person of the production's code.
+TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
+{
+    auto commit = [&](std::string const& originalName, std::string const& name,
+                      std::string const& personnel) {
+        return client->Send("commitproduction",
+                            Director({{"OriginalName", originalName},
+                                      {"Name", name},
+                                      {"ProductionCode", CodeFor(originalName)},
+                                      {"UpdatedPersonnel", personnel}}));
+    };
+    Sent const spring = commit("Hamlet in Spring", "Hamlet in Spring", "Dee,dee.b@example.com");
+    ASSERT_EQ(spring.error, "");
+    Sent const hamlet = commit("Hamlet", "Hamlet", "Dee,dee.a@example.com]Zoë Ærø-Łódź,zoë@example.com");
+    ASSERT_EQ(hamlet.error, "");
+    for (auto const& [originalName, name] : {std::pair{"Hamlet in Spring", "Hamlet"}, {"Lear", "Hamlet"}})
+        EXPECT_TRUE(StartsWith(commit(originalName, name, "Dee,dee.c@example.com").error,
+                               "Name:A production of this name already exists."));
+    ASSERT_EQ(commit("Hamlet in Spring", "Hamlet in Autumn", "").error, "");
+
+    std::string const deeB = spring.Rows("CrewCodes")[0].substr(5);
+    size_t const before = Outbox().size();
+    struct Case {
+        std::string production, code, crew, to;
+    } const cases[] = {
+        {"Hamlet in Autumn", CodeFor("Hamlet in Spring"), deeB, "dee.b@example.com"},
+        {"Hamlet in Autumn", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
+        {"Hamlet", CodeFor("Hamlet"), "", "dee.a@example.com"},
+        // A name the program had not yet heard of: the code decides.
+        {"Hamlet", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.code + " " + c.crew);
+        ASSERT_EQ(client
+                      ->Send("sendnotification",
+                             Director({{"Name", "Dee"},
+                                       {"Msg1", "Hi"},
+                                       {"ProductionName", c.production},
+                                       {"ProductionCode", c.code},
+                                       {"CrewCode", c.crew}}))
+                      .error,
+                  "");
+        EXPECT_EQ(Outbox().back().to, c.to);
+    }
+    EXPECT_EQ(Outbox().size(), before + 4);
+    // Another production's crew code reaches nobody.
+    std::string const deeA = hamlet.Rows("CrewCodes")[0].substr(5);
+    EXPECT_TRUE(StartsWith(client
+                               ->Send("sendnotification",
+                                      Director({{"Name", "Dee"},
+                                                {"Msg1", "Hi"},
+                                                {"ProductionCode", CodeFor("Hamlet in Spring")},
+                                                {"CrewCode", deeA}}))
+                               .error,
+                           "Name:"));
 }
 
 } // namespace

@@ -247,7 +247,8 @@ TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
                       {"Msg1", "A script recording is required from you for the following role: Hamlet. "},
                       {"Msg2", "Please use Quillora to create and send the recording to the Director."},
                       {"Msg3", "Production Name: The Play"},
-                      {"ProductionName", "The Play"}}));
+                      {"ProductionName", "The Play"},
+                      {"ProductionCode", "P123456789"}}));
     EXPECT_TRUE(Received("P123456789_Hamlet"));
     EXPECT_TRUE(Received("P123456789_Ophelia"));
     EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDone});
@@ -276,7 +277,8 @@ TEST_F(CollectionTest, TheReminderCarriesTheNamesEscaped)
                  "A script recording is required from you for the following role: O&#39;Brien &lt;i&gt;. "},
                 {"Msg2", "Please use Quillora to create and send the recording to the Director."},
                 {"Msg3", "Production Name: Romeo &amp; &lt;Juliet&gt;"},
-                {"ProductionName", "Romeo & <Juliet>"}}));
+                {"ProductionName", "Romeo & <Juliet>"},
+                {"ProductionCode", "P123456789"}}));
 }
 
 TEST_F(CollectionTest, AStageManagerReminderGoesToThePersonWithTheFlag)

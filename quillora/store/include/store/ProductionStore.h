@@ -271,10 +271,10 @@ public:
                            bool mathetic);
 
     // ---- notifications
-    // One e-mail through the web service to the named person of the open production; the
-    // request's error.
+    // One e-mail through the web service to the named person of the open production, found by
+    // the production's code and the person's crew code when given; the request's error.
     ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1, ZEP::String message2,
-                                     ZEP::String message3);
+                                     ZEP::String message3, ZEP::String crewCode = ZEP::String());
 
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
