@@ -183,7 +183,7 @@ char const* EntryMessage(Entry entry, EntryProblem problem)
     case EntryProblem::NotAnAddress:
         return "Please enter a valid e-mail address";
     case EntryProblem::CannotCarry:
-        return "This text holds a line break or a mark that the service cannot send back";
+        return kCannotCarryMessage;
     case EntryProblem::TooLong:
         break;
     }

@@ -8,6 +8,9 @@
 #include <memory>
 
 #include "ServiceUser.h"
+#include "service/TextRules.h"
+#include "store/ServiceEndpoints.h"
+#include "zeputil/Native.h"
 
 using apptest::Plain;
 using apptest::ServiceUser;
@@ -196,6 +199,80 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
     EXPECT_EQ(U8(job.Name), "Hamlet in Autumn");
     ASSERT_EQ(job.Personnel.Size(), 1u);
     EXPECT_EQ(U8(job.Personnel.ValueAt(0).Email), "dee.b@example.com");
+}
+
+// Entries at the bounds that the wizard lets through, with accents and marks, are committed and read
+// back unchanged on another machine; international addresses are taken on both sides.
+TEST_F(CommitFlowTest, EntriesTheWizardTakesAreCommittedAndReadBackUnchanged)
+{
+    // Pieces to bytes, ending in "x": an entry is typed without outer blanks.
+    auto text = [](std::string const& piece, size_t bytes) {
+        std::string out;
+        while (out.size() + piece.size() < bytes)
+            out += piece;
+        return ZEP::FromStdUTF8(out + std::string(bytes - out.size(), 'x'));
+    };
+    String const name = text("a", 200);
+    String const longAddress = text("zë", 242) + u"@example.com";
+    {
+        auto user = Director();
+        ProductionStore& store = user->t.app->productionStore;
+        store.CreateProduction(name, text("Ærø ", 1000), text("Офелия ", 1000));
+        store.AddCharacter(text("Zoë ", 1000));
+        store.AddPerson(u"Zoë Ærø-Łódź", u"zoë.ærø@exämple.com");
+        store.AddPerson(text("Łódź ", 1000), longAddress);
+        store.AddScene(text("Akt ", 1000));
+        bool committed = false;
+        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        EXPECT_TRUE(committed);
+    }
+    auto const mails = Mails();
+    ASSERT_EQ(MailedTo(0), (std::vector<std::string>{"zoë.ærø@exämple.com", U8(longAddress)}));
+
+    ServiceUser other(*service, homes.Path("other machine"), kDirector, kDirectorDevice);
+    ProductionStore& store = other.t.app->productionStore;
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(name)), "");
+    ProductionRecord const& read = *store.currentProduction;
+    EXPECT_EQ(read.Name, name);
+    EXPECT_EQ(read.Writer, text("Ærø ", 1000));
+    EXPECT_EQ(read.Book, text("Офелия ", 1000));
+    ASSERT_EQ(read.Characters.Size(), 1u);
+    EXPECT_EQ(read.Characters[0], text("Zoë ", 1000));
+    ASSERT_EQ(read.Scenes.Size(), 1u);
+    EXPECT_EQ(read.Scenes[0], text("Akt ", 1000));
+    ASSERT_EQ(read.Personnel.Size(), 2u);
+    EXPECT_EQ(U8(read.Personnel[u"Zoë Ærø-Łódź"].Email), "zoë.ærø@exämple.com");
+    EXPECT_EQ(read.Personnel[text("Łódź ", 1000)].Email, longAddress);
+}
+
+// A request the service refuses is told with the service's reason in the user's language, never
+// as a problem of the connection; a request that gets no answer is.
+TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
+{
+    auto user = Director();
+    TessaryApp& app = *user->t.app;
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    ZEP::Map<String, String> italian("native");
+    ZEP::ReadNativeStrings(
+        ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/Italian.txt"),
+        italian);
+    auto send = [&](String const& name) {
+        return testsupport::ErrorText(app.SendRequest(
+            MakeServiceRequest(endpoint::kPersonal,
+                               {{u"Email", app.userEmail}, {u"DeviceID", app.deviceCode}, {u"Name", name}}),
+            u"connection problem"));
+    };
+    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(service::kCannotCarryMessage))));
+    EXPECT_EQ(
+        send(u"Giulia </b> Rossi"),
+        "Questo testo contiene un a capo o dei marcatori che non possono essere conservati. Rimuovili, per "
+        "favore.");
+    EXPECT_EQ(send(u"Giulia Rossi"), "");
+    service->Stop();
+    EXPECT_EQ(send(u"Giulia Rossi"), "connection problem");
 }
 
 } // namespace

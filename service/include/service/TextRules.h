@@ -44,6 +44,11 @@ enum class Entry {
 
 enum class EntryProblem { None, Empty, TooLong, CannotCarry, NotAnAddress };
 
+// The message of text that the service could not send back as it came (a refusal carries it:
+// it holds nothing the reply could not).
+inline constexpr char const* kCannotCarryMessage =
+    "This text holds a line break or markup that cannot be kept. Please remove it.";
+
 // What keeps the text (as typed, without its outer blanks) from being kept as that entry.
 EntryProblem CheckEntry(Entry entry, std::string_view text);
 // The English message of a problem of the entry: the service refuses with it and the program
