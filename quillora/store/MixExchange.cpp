@@ -70,6 +70,8 @@ ErrorInfo* ProductionStore::UploadMix()
     shown.BeginWait(ZEP::NATIVE(u"Sending audio mix.") + u"\n" +
                     ZEP::NATIVE(u"The upload may take some time."));
     bool sending = false;
+    String failedLine;
+    String failedWave;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         String folder;
         String mixPath;
@@ -98,8 +100,11 @@ ErrorInfo* ProductionStore::UploadMix()
                                 ExchangeWavePath(folder, code, characterFile, file));
             }
         }
-        if (ErrorInfo* packing = package.Pack(mixPath))
+        if (ErrorInfo* packing = package.Pack(mixPath)) {
+            failedLine = package.FailedLine();
+            failedWave = package.FailedWave();
             return packing;
+        }
         sending = true;
         return package.Send(
             app, endpoint::kMixes, code, {},
@@ -115,8 +120,19 @@ ErrorInfo* ProductionStore::UploadMix()
                           u"button to collect it.")}});
     }();
     shown.EndWait();
-    if (!sending)
-        return error;
+    if (!sending && error) {
+        // Told here: the mixer leaves the wait page on the word of this box.
+        String const text = error->Text();
+        ErrorInfo* returned = error->CopyError();
+        ZEP::LogAndResetError(error);
+        shown.AskBox(failedLine.IsEmpty()
+                         ? ZEP::NATIVE(u"The mix could not be prepared for sending:") + u"\n" + text
+                         : ZEP::NATIVE(u"A line of the mix cannot be read, so the mix was not sent. Replace "
+                                       u"the line in the mixer, then send the mix again.") +
+                             LineAndFile(failedLine, failedWave),
+                     true);
+        return returned;
+    }
     if (error) {
         ZEP::LogAndResetError(error);
         shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your mix. Please check your internet "
@@ -129,6 +145,11 @@ ErrorInfo* ProductionStore::UploadMix()
             true);
     }
     return nullptr;
+}
+
+String ProductionStore::LineAndFile(String const& line, String const& wave)
+{
+    return String(u"\n") + ZEP::NATIVE(u"Line: ") + line + u"\n" + ZEP::NATIVE(u"File: ") + wave;
 }
 
 String ProductionStore::DownloadProblemText(ErrorInfo const& error)

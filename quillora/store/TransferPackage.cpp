@@ -551,8 +551,11 @@ ErrorInfo* TransferPackage::Pack(String descriptionPath)
         RemoveFile(compressed);
         std::string data;
         if ((error = ZEP::WavFile::Compress(wave, compressed)) ||
-            (error = ReadWhole(compressed, data, kMaxUnpacked)))
+            (error = ReadWhole(compressed, data, kMaxUnpacked))) {
+            failedLine = name;
+            failedWave = wave;
             return error;
+        }
         total += data.size();
         if (total > kMaxUnpacked)
             return ZEP::MakeError(String(u"The lines are too long for one transfer:"), wave);

@@ -152,15 +152,28 @@ TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
     EXPECT_GE(LoggedErrors(), 1);
 }
 
-TEST_F(UploadTest, AMissingWaveOrNoRoleRecordingSendsNothing)
+// A take that is damaged (present but unreadable) or missing sends nothing and is told by its line
+// and file, with what to do; a failure before sending is never told as one of the connection.
+TEST_F(UploadTest, ADamagedOrMissingTakeOrNoRoleRecordingSendsNothingAndSaysWhy)
 {
     Record(u"Act 1", u"L1", 1);
+    Record(u"Act 1", u"L2", 2);
+    std::string const damaged =
+        "A recorded line cannot be read, so nothing was sent. Record the line again, then send the "
+        "recordings again.";
+    testsupport::WriteFile(U8(folder) + "/L2.wav", "RIFF, but no wave");
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     fs::remove(U8(folder) + "/L1.wav");
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     SetProfile(u"AudioCharacter", u"Macbeth");
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     EXPECT_TRUE(Requests().empty());
-    EXPECT_EQ(shown.Asked(), (std::vector<std::string>{kUploadFailed, kUploadFailed}));
+    auto const asked = shown.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], damaged + "\nLine: L2\nFile: " + U8(folder) + "/L2.wav");
+    EXPECT_EQ(asked[1], damaged + "\nLine: L1\nFile: " + U8(folder) + "/L1.wav");
+    EXPECT_EQ(asked[2].rfind("The recordings could not be prepared for sending:\n", 0), 0u) << asked[2];
+    EXPECT_EQ(Status(), "In Progress");
 }
 
 // The director's production P123456789 with recordings waiting on canned replies.

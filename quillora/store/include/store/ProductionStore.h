@@ -245,7 +245,8 @@ public:
     // After the current line went into the mix: the next position, saved.
     void UseUnmixedLine();
 
-    // Sends the open production's mix; see the mix exchange for the results.
+    // Sends the open production's mix; see the mix exchange for the results. Every failure is
+    // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
     ZEP::ErrorInfo* UploadMix();
     // The first line of the mix, in document order, whose wave is not in the Mixings folder:
     // its scene, character (unchanged) and index in the scene; false when every line has its
@@ -279,7 +280,8 @@ public:
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
-    // shown, and returned naming the piece that failed; the role's status is the caller's to set.
+    // shown (a damaged take by its line and file, only a failed sending as a connection problem),
+    // and returned naming the piece that failed; the role's status is the caller's to set.
     ZEP::ErrorInfo* UploadRecordings();
     // For the submitted recordings page of the open production: downloads "updated1", "updated2",
     // ... into the mixings folder and then, when all arrived, reminds the principal of
@@ -293,6 +295,8 @@ public:
     // The text that tells the user of a failed download: that the disk is full when a write found
     // no room, else the connection-problem text.
     static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
+    // A line and its wave file, each on a line of its own, for a message about a damaged take.
+    static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
