@@ -72,6 +72,7 @@ ErrorInfo* ProductionStore::UploadMix()
     bool sending = false;
     String failedLine;
     String failedWave;
+    String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         String folder;
         String mixPath;
@@ -106,7 +107,7 @@ ErrorInfo* ProductionStore::UploadMix()
             return packing;
         }
         sending = true;
-        return package.Send(
+        ErrorInfo* sent = package.Send(
             app, endpoint::kMixes, code, {},
             {{u"ProductionName", currentProduction->Name},
              {u"ProductionCode", code},
@@ -118,6 +119,8 @@ ErrorInfo* ProductionStore::UploadMix()
              {u"Msg2",
               ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
                           u"button to collect it.")}});
+        refusal = package.Refusal();
+        return sent;
     }();
     shown.EndWait();
     if (!sending && error) {
@@ -135,8 +138,10 @@ ErrorInfo* ProductionStore::UploadMix()
     }
     if (error) {
         ZEP::LogAndResetError(error);
-        shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your mix. Please check your internet "
-                                 u"connection and try again"),
+        shown.AskBox(!refusal.IsEmpty()
+                         ? refusal
+                         : ZEP::NATIVE(u"There was a problem uploading your mix. Please check your "
+                                       u"internet connection and try again"),
                      true);
     } else {
         shown.AskBox(

@@ -21,6 +21,7 @@ ErrorInfo* ProductionStore::UploadRecordings()
     bool sending = false;
     String failedLine;
     String failedWave;
+    String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         XMLTag const* name = roleRecordingDocument
             ? roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName")
@@ -53,13 +54,16 @@ ErrorInfo* ProductionStore::UploadRecordings()
             return packing;
         }
         sending = true;
-        return package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
-                            {{u"Rg", userEmail}, {u"ID", deviceCode}},
-                            {{u"ProductionName", currentJob->Name},
-                             {u"ProductionCode", currentJob->ProductionCode},
-                             {u"Character", character},
-                             {u"Msg1", message1},
-                             {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        ErrorInfo* sent =
+            package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
+                         {{u"Rg", userEmail}, {u"ID", deviceCode}},
+                         {{u"ProductionName", currentJob->Name},
+                          {u"ProductionCode", currentJob->ProductionCode},
+                          {u"Character", character},
+                          {u"Msg1", message1},
+                          {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        refusal = package.Refusal();
+        return sent;
     }();
     shown.EndWait();
     if (!error) {
@@ -81,6 +85,8 @@ ErrorInfo* ProductionStore::UploadRecordings()
                      true);
     else if (!sending)
         shown.AskBox(ZEP::NATIVE(u"The recordings could not be prepared for sending:") + u"\n" + text, true);
+    else if (!refusal.IsEmpty())
+        shown.AskBox(refusal, true);
     else
         shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your recordings. Please check your internet "
                                  u"connection and try again"),

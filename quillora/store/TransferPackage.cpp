@@ -608,6 +608,8 @@ ErrorInfo* TransferPackage::Send(ZEP::BasicApplication& app, String endpoint, St
                 soap->AddParameter(name, value);
             soap->AddFileUploadParam(count > 1 ? piece : text);
             error = SendServiceRequest(app, request);
+            if (error)
+                refusal = ServiceRefusal(request);
         }
         if (error)
             return error->AppendText(String(u"(piece ") << static_cast<int64_t>(label) << u" of "

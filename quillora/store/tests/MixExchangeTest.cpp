@@ -303,12 +303,18 @@ TEST_F(MixUploadTest, FailuresBeforeSendingAreToldByTheirCauseAndFailuresOfSendi
     // The piece refused.
     ASSERT_EQ(WriteTake(U8(ExchangeWavePath(folder, Z(kCode), u"Banquo", u"2")), 0.2, 5), "");
     shown.calls.clear();
-    AnswerEach({Failure("refused")});
+    AnswerEach({Failure("ProductionCode:You direct no production with this code")});
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"You direct no production with this code"});
+    EXPECT_EQ(Requests().size(), 1u);
+
+    // No answer at all: a problem of the connection.
+    shown.calls.clear();
+    AnswerEach({"not a reply"});
     EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"There was a problem uploading your mix. Please check your "
                                        "internet connection and try again"});
-    EXPECT_EQ(Requests().size(), 1u);
 }
 
 // End to end: the director mixes the lines received from the cast, uploads the mix, every person

@@ -146,7 +146,8 @@ TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
                 "refused</ErrorPrefix>\r\n</Reply>\r\n"});
     std::string const error = testsupport::ErrorText(store.UploadRecordings());
     EXPECT_NE(error.find("(piece 1 of 1)"), std::string::npos) << error;
-    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+    // The service's reason, not a problem of the connection.
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"refused"});
     EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
     EXPECT_EQ(Status(), "In Progress");
     EXPECT_GE(LoggedErrors(), 1);
@@ -483,7 +484,8 @@ TEST_F(RecordingExchangeServiceTest, AnUploadFromSomeoneWithoutTheRoleIsRefusedA
     As("stranger@example.com", "33333333");
     store.screens = &shown;
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
-    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+    // Told with the service's reason, not as a problem of the connection.
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"You are not a member of a production with this code"});
 
     As(kDirector, kDirectorCode);
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");

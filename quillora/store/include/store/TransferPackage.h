@@ -62,6 +62,9 @@ public:
     // empty when the failure was not one line's.
     ZEP::String const& FailedLine() const { return failedLine; }
     ZEP::String const& FailedWave() const { return failedWave; }
+    // After a failed Send, the reason the web service gave for refusing the piece, in the
+    // interface language; empty when it gave none.
+    ZEP::String const& Refusal() const { return refusal; }
     // Pieces that a text of that size is cut into: 1 up to kPieceSize bytes, else rounded up.
     static uint32_t CountPieces(uint64_t textSize);
 
@@ -109,4 +112,5 @@ private:
     std::vector<std::pair<ZEP::String, ZEP::String>> lines;
     ZEP::String failedLine;
     ZEP::String failedWave;
+    ZEP::String refusal;
 };
