@@ -479,17 +479,6 @@ Reply CommitProduction(Call& call)
           std::tuple{"Name", name, production->committed && name == production->name}})
         if (auto problem = CheckProductionName(field, text, known))
             return Refuse(*problem);
-    // The director's productions are told apart by name in their list and their mails.
-    if ((!production->committed || name != production->name) &&
-        call.db
-            .Prepare("SELECT 1 FROM productions WHERE area = ? AND director = ? AND committed = 1 AND "
-                     "name = ? AND id <> ?")
-            .Bind(call.AreaId())
-            .Bind(call.account)
-            .Bind(name)
-            .Bind(production->id)
-            .Step())
-        return Reply::Refusal("Name", "A production of this name already exists.");
 
     // Writer and Book travel together; an empty one is not sent, so with either of them (or a
     // new name, or on a first commit) a missing one is empty.
@@ -548,7 +537,7 @@ Reply SendNotification(Call& call)
         return Reply::Refusal("Name", "This person is not in your production");
     std::string const email = person.Text(0);
     std::string const production = person.Text(1);
-    // Productions of one name kept before names were refused twice: only their codes tell them apart.
+    // Productions of one name: without the code, no name tells which person is meant.
     if (person.Step())
         return Reply::Refusal("ProductionCode",
                               "Give the production's code: more than one production has this name");

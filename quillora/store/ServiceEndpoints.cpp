@@ -22,7 +22,12 @@ ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle c
 
 ZEP::String ServiceRefusal(ZEP::SoapHandle const& request)
 {
-    ZEP::XMLTag const* top = request.GetItem() ? request.GetItem()->TopTag() : nullptr;
+    return request.GetItem() ? ServiceRefusal(*request.GetItem()) : ZEP::String();
+}
+
+ZEP::String ServiceRefusal(ZEP::XML const& reply)
+{
+    ZEP::XMLTag const* top = reply.TopTag();
     ZEP::XMLTag const* prefix = top ? top->FindNestedTag(u"ErrorPrefix") : nullptr;
     if (!prefix)
         return ZEP::String();

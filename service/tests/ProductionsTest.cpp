@@ -161,15 +161,14 @@ TEST_F(ProductionsTest, ReCommitsApplyEachChangeList)
          "Shakespeare",
          "Folio",
          "Renamed"},
-        // A name of its own: a director's productions do not share one.
         {"new name, writer and book unchanged and not sent",
-         {{"Name", "Renamed Twice"}},
+         {{"Name", "Renamed"}},
          characters,
          personnel,
          scenes,
          "",
          "",
-         "Renamed Twice"},
+         "Renamed"},
         {"writer changed, the empty book not sent",
          {{"Writer", "Kyd"}},
          characters,
@@ -487,8 +486,9 @@ TEST_F(ProductionsTest, ANotificationMailsTheNamedPersonOfTheProduction)
     EXPECT_EQ(Outbox().size(), before + 1);
 }
 
-// Names repeat across a director's productions; codes do not. A second production of a name the
-// director has is refused, and a notification goes to the person of the production's code.
+// Names repeat across a director's productions, persons' names within them too; codes do not. A
+// notification goes to the person of the production's code, and without a code a name that two
+// productions share reaches nobody.
 TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
 {
     auto commit = [&](std::string const& originalName, std::string const& name,
@@ -503,21 +503,19 @@ TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
     ASSERT_EQ(spring.error, "");
     Sent const hamlet = commit("Hamlet", "Hamlet", "Dee,dee.a@example.com]Zoë Ærø-Łódź,zoë@example.com");
     ASSERT_EQ(hamlet.error, "");
-    for (auto const& [originalName, name] : {std::pair{"Hamlet in Spring", "Hamlet"}, {"Lear", "Hamlet"}})
-        EXPECT_TRUE(StartsWith(commit(originalName, name, "Dee,dee.c@example.com").error,
-                               "Name:A production of this name already exists."));
-    ASSERT_EQ(commit("Hamlet in Spring", "Hamlet in Autumn", "").error, "");
+    // Renamed to the other's name: kept apart by their codes.
+    ASSERT_EQ(commit("Hamlet in Spring", "Hamlet", "").error, "");
 
     std::string const deeB = spring.Rows("CrewCodes")[0].substr(5);
     size_t const before = Outbox().size();
     struct Case {
         std::string production, code, crew, to;
     } const cases[] = {
-        {"Hamlet in Autumn", CodeFor("Hamlet in Spring"), deeB, "dee.b@example.com"},
-        {"Hamlet in Autumn", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
-        {"Hamlet", CodeFor("Hamlet"), "", "dee.a@example.com"},
-        // A name the program had not yet heard of: the code decides.
+        {"Hamlet", CodeFor("Hamlet in Spring"), deeB, "dee.b@example.com"},
         {"Hamlet", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
+        {"Hamlet", CodeFor("Hamlet"), "", "dee.a@example.com"},
+        // A name the program has not heard of yet: the code decides.
+        {"Hamlet in Spring", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.code + " " + c.crew);
@@ -533,6 +531,13 @@ TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
         EXPECT_EQ(Outbox().back().to, c.to);
     }
     EXPECT_EQ(Outbox().size(), before + 4);
+    // Without the code the name is not enough.
+    EXPECT_TRUE(
+        StartsWith(client
+                       ->Send("sendnotification",
+                              Director({{"Name", "Dee"}, {"Msg1", "Hi"}, {"ProductionName", "Hamlet"}}))
+                       .error,
+                   "ProductionCode:"));
     // Another production's crew code reaches nobody.
     std::string const deeA = hamlet.Rows("CrewCodes")[0].substr(5);
     EXPECT_TRUE(StartsWith(client

@@ -141,7 +141,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
 }
 
 // One director on two machines: productions and persons of one name each reach their own people
-// with their own codes, and a second production of a name the director already has is refused.
+// with their own codes.
 TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
 {
     auto commit = [](ProductionStore& store) {
@@ -170,23 +170,19 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
     }
     ASSERT_NE(springCode, hamletCode);
 
+    // Machine B's list is older than A's commit: its production takes the same name.
     ServiceUser b(*service, homes.Path("machine b"), kDirector, kDirectorDevice);
     ProductionStore& store = b.t.app->productionStore;
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet in Spring")), "");
-    // Machine B's list is older than A's commit: the service refuses the name, and says so.
     store.RenameProduction(*store.currentProduction, u"Hamlet");
     store.AddPerson(u"Dee", u"dee.b@example.com");
     size_t const before = Mails().size();
-    EXPECT_EQ(commit(store), "A production of this name already exists.");
-    EXPECT_EQ(Mails().size(), before);
-
-    store.RenameProduction(*store.currentProduction, u"Hamlet in Autumn");
     ASSERT_EQ(commit(store), "");
     auto const mails = Mails();
     ASSERT_EQ(MailedTo(before), (std::vector<std::string>{"dee.b@example.com", "zoe.b@example.com"}));
     auto const [production, crew] = ShownCodes(mails[before].body);
     EXPECT_EQ(Plain(production), springCode);
-    EXPECT_TRUE(Has(mails[before + 1].body, "Hamlet in Autumn")) << mails[before + 1].body;
+    EXPECT_TRUE(Has(mails[before + 1].body, "Hamlet")) << mails[before + 1].body;
 
     // Dee of B accepts the codes of her mail and gets her own entry of B's production.
     ASSERT_TRUE(apptest::SeedAccount(*service, "dee.b@example.com", "33333333"));
@@ -196,7 +192,8 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
                   ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
               "");
     ProductionRecord const& job = *dee.t.app->productionStore.currentJob;
-    EXPECT_EQ(U8(job.Name), "Hamlet in Autumn");
+    EXPECT_EQ(U8(job.Name), "Hamlet");
+    EXPECT_EQ(U8(job.ProductionCode), springCode);
     ASSERT_EQ(job.Personnel.Size(), 1u);
     EXPECT_EQ(U8(job.Personnel.ValueAt(0).Email), "dee.b@example.com");
 }

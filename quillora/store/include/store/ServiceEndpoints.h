@@ -67,3 +67,5 @@ ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle c
 // The reason the web service gave for refusing a request that has run (the message of its
 // "ErrorPrefix", "Field:message"), in the interface language; empty when it gave none.
 ZEP::String ServiceRefusal(ZEP::SoapHandle const& request);
+// The same of a reply document.
+ZEP::String ServiceRefusal(ZEP::XML const& reply);
