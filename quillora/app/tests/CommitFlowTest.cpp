@@ -268,6 +268,16 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
         "Questo testo contiene un a capo o dei marcatori che non possono essere conservati. Rimuovili, per "
         "favore.");
     EXPECT_EQ(send(u"Giulia Rossi"), "");
+
+    // A commit the service refuses, an address put in past the wizard: its reason, nothing kept.
+    ProductionStore& store = app.productionStore;
+    store.CreateProduction(u"Amleto", u"W. Shakespeare", u"First Folio");
+    store.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
+    bool committed = true;
+    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+              "Inserisci un indirizzo e-mail valido");
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(std::filesystem::exists(homes.Path("director") + "/Amleto_Committed.xml"));
     service->Stop();
     EXPECT_EQ(send(u"Giulia Rossi"), "connection problem");
 }
