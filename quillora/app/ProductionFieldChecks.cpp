@@ -1,6 +1,7 @@
 // The field checks of the production wizard: what the pressed button is about to store must
 // hold text, must not be a production's or a crew role's name already, and must hold no
-// character that the program's lists, pages and files use as a separator or markup.
+// character that the program's lists, pages and files use as a separator or markup; and what
+// passes must be what the web service keeps, by the rule the two share (lengths, marks, addresses).
 #include <initializer_list>
 
 #include "app/EntryRules.h"
