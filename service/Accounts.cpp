@@ -55,8 +55,8 @@ std::string CallerEmail(Call& call, char const* field)
 Reply Register(Call& call)
 {
     std::string const email = CallerEmail(call, "Email");
-    if (!IsEmailAddress(email) || !CanCarryAttribute(email))
-        return Reply::Refusal("Email", "Please enter a valid e-mail address");
+    if (EntryProblem const problem = CheckEntry(Entry::EmailAddress, email); problem != EntryProblem::None)
+        return Reply::Refusal("Email", EntryMessage(Entry::EmailAddress, problem));
     int64_t const hour = static_cast<int64_t>(std::time(nullptr) / 3600);
     auto earlier =
         call.db.Prepare("SELECT codes_sent, codes_hour FROM accounts WHERE area = ? AND email = ?");
@@ -137,10 +137,8 @@ Reply Personal(Call& call)
 {
     std::string const& name = call.Field("Name");
     std::string const& optIn = call.Field("OptIn");
-    if (name.size() > kLongestPersonalName)
-        return Reply::Refusal("Name", "The name is too long. Please shorten it.");
-    if (!CanCarryValue(name))
-        return Reply::Refusal("Name", kCannotCarry);
+    if (EntryProblem const problem = CheckEntry(Entry::PersonalName, name); problem != EntryProblem::None)
+        return Reply::Refusal("Name", EntryMessage(Entry::PersonalName, problem));
     if (!CanCarryValue(optIn) || optIn.size() > 8)
         return Reply::Refusal("OptIn", "Please answer y or n");
     call.db.Prepare("UPDATE accounts SET name = ?, opt_in = ? WHERE area = ? AND email = ?")

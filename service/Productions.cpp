@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 
+#include "service/Limits.h"
 #include "service/TextRules.h"
 
 namespace service {
 
 namespace {
 
-constexpr size_t kLongestText = 1000;
 constexpr char const* kTooManyPersons = "A production has at most 1000 persons";
 char const* const kProductionColumns =
     "SELECT id, director, original_name, name, writer, book, code, committed FROM productions ";
@@ -76,14 +77,15 @@ struct Problem {
     std::string message;
 };
 
-bool ValidPersonName(std::string const& name)
-{
-    return !name.empty() && name.size() <= kLongestText && CanCarryPersonName(name);
-}
+bool Valid(Entry entry, std::string const& text) { return CheckEntry(entry, text) == EntryProblem::None; }
 
-bool ValidCharacter(std::string const& name)
+// An entry that may be left out: empty, or as the rule of its kind allows.
+std::optional<Problem> CheckOptional(char const* field, Entry entry, std::string const& text)
 {
-    return !name.empty() && name.size() <= kLongestText && CanCarryCharacterName(name);
+    EntryProblem const problem = text.empty() ? EntryProblem::None : CheckEntry(entry, text);
+    if (problem == EntryProblem::None)
+        return std::nullopt;
+    return Problem{field, EntryMessage(entry, problem)};
 }
 
 // An entry of fields joined by ",", whose first field (a person's name) may not hold a comma:
@@ -109,8 +111,8 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
         auto& list =
             std::string(field) == "AddedCharacters" ? changes.addedCharacters : changes.removedCharacters;
         for (auto const& character : Items(form.Get(field), ','))
-            if (!ValidCharacter(character))
-                return Problem{field, kCannotCarry};
+            if (auto problem = CheckOptional(field, Entry::CharacterName, character))
+                return problem;
             else
                 list.push_back(character);
     }
@@ -118,11 +120,12 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
         size_t const comma = entry.rfind(',');
         std::string const name = comma == std::string::npos ? entry : entry.substr(0, comma);
         std::string const email = comma == std::string::npos ? "" : LowerCase(entry.substr(comma + 1));
-        if (!ValidPersonName(name))
+        if (!Valid(Entry::PersonName, name))
             return Problem{"UpdatedPersonnel",
                            "A person's name cannot hold a comma, \"]\", a slash, \">\" or a quote"};
-        if (!IsEmailAddress(email))
-            return Problem{"UpdatedPersonnel", "Please give a valid e-mail address for every person"};
+        if (EntryProblem const problem = CheckEntry(Entry::EmailAddress, email);
+            problem != EntryProblem::None)
+            return Problem{"UpdatedPersonnel", EntryMessage(Entry::EmailAddress, problem)};
         changes.updatedPersonnel.emplace_back(name, email);
     }
     for (auto const* field : {"RemovedPersonnel", "RemovedCrewNames", "AllActingRevoked"}) {
@@ -155,15 +158,15 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
             role.kind = parts[1];
             bool const kindOk =
                 removal ? role.kind.empty() : (role.kind == "p" || role.kind == "u" || role.kind == "a");
-            if (!kindOk || !ValidCharacter(role.character))
+            if (!kindOk || !Valid(Entry::CharacterName, role.character))
                 return Problem{field, "An acting role needs a name, a character and a kind"};
             (removal ? changes.removedActing : changes.updatedActing).push_back(role);
         }
     }
     changes.scenesSent = form.Has("UpdatedScenes");
     for (auto const& scene : Items(form.Get("UpdatedScenes"), ',')) {
-        if (scene.size() > kLongestText || !CanCarryValue(scene))
-            return Problem{"UpdatedScenes", kCannotCarry};
+        if (auto problem = CheckOptional("UpdatedScenes", Entry::Detail, scene))
+            return problem;
         changes.scenes.push_back(scene);
     }
     return std::nullopt;
@@ -278,11 +281,16 @@ std::optional<Problem> ApplyCommit(Database& db, int64_t production, CommitChang
     return std::nullopt;
 }
 
-std::optional<Problem> CheckProductionName(std::string const& field, std::string const& name)
+// known: a name the service keeps already, which keeps working though it has more letters than
+// a new name may have.
+std::optional<Problem> CheckProductionName(std::string const& field, std::string const& name, bool known)
 {
-    if (name.empty())
+    EntryProblem const problem = CheckEntry(Entry::ProductionName, name);
+    if (problem == EntryProblem::Empty)
         return Problem{field, "A production needs a name"};
-    if (name.size() > kLongestText || !CanCarryProductionName(name))
+    if (problem == EntryProblem::TooLong && !(known && name.size() <= kLongestEntry))
+        return Problem{field, EntryMessage(Entry::ProductionName, problem)};
+    if (problem == EntryProblem::CannotCarry)
         return Problem{field,
                        "A production's name cannot hold a plus sign, a line break or a mark that the "
                        "service cannot send back"};
@@ -428,9 +436,9 @@ Reply AcceptInvite(Call& call)
 Reply ProductionCode(Call& call)
 {
     std::string const& originalName = call.Field("OriginalName");
-    if (auto problem = CheckProductionName("OriginalName", originalName))
-        return Refuse(*problem);
     auto production = OwnProduction(call, originalName);
+    if (auto problem = CheckProductionName("OriginalName", originalName, production.has_value()))
+        return Refuse(*problem);
     if (!production)
         production = MakeProduction(call, originalName,
                                     NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"));
@@ -445,11 +453,11 @@ Reply CommitProduction(Call& call)
     std::string const& name = call.Field("Name");
     std::string const code = UpperCode(call.Field("ProductionCode"));
     for (auto const& [field, text] : {std::pair{"OriginalName", originalName}, std::pair{"Name", name}})
-        if (auto problem = CheckProductionName(field, text))
+        if (auto problem = CheckProductionName(field, text, true))
             return Refuse(*problem);
     for (auto const* field : {"Writer", "Book"})
-        if (call.Field(field).size() > kLongestText || !CanCarryValue(call.Field(field)))
-            return Reply::Refusal(field, kCannotCarry);
+        if (auto problem = CheckOptional(field, Entry::Detail, call.Field(field)))
+            return Refuse(*problem);
     CommitChanges changes;
     if (auto problem = ReadCommit(call.form, changes))
         return Refuse(*problem);
@@ -465,6 +473,12 @@ Reply CommitProduction(Call& call)
     } else if (!code.empty() && code != production->code) {
         return Reply::Refusal("ProductionCode", "This production code belongs to another production");
     }
+
+    for (auto const& [field, text, known] :
+         {std::tuple{"OriginalName", originalName, production->committed},
+          std::tuple{"Name", name, production->committed && name == production->name}})
+        if (auto problem = CheckProductionName(field, text, known))
+            return Refuse(*problem);
 
     // Writer and Book travel together; an empty one is not sent, so with either of them (or a
     // new name, or on a first commit) a missing one is empty.
@@ -500,16 +514,34 @@ Reply CommitProduction(Call& call)
 
 Reply SendNotification(Call& call)
 {
-    auto person = call.db.Prepare("SELECT p.email FROM persons p JOIN productions r ON r.id = p.production "
-                                  "WHERE r.area = ? AND r.director = ? AND r.committed = 1 AND r.name = ? "
-                                  "AND p.name = ? ORDER BY r.first_commit DESC LIMIT 1");
-    if (!person.Bind(call.AreaId())
-             .Bind(call.account)
-             .Bind(call.Field("ProductionName"))
-             .Bind(call.Field("Name"))
-             .Step())
+    // The person is found by the production's code and their own crew code (or, without one,
+    // their name, unique within the production): names alone repeat across productions.
+    std::string const code = UpperCode(call.Field("ProductionCode"));
+    std::string const crew = UpperCode(call.Field("CrewCode"));
+    auto person = call.db.Prepare(
+        "SELECT p.email, r.name FROM persons p JOIN productions r ON r.id = p.production "
+        "WHERE r.area = ? AND r.director = ? AND r.committed = 1 AND "
+        "(? = '' AND r.name = ? OR ? <> '' AND r.code = ?) AND (? = '' AND p.name = ? OR ? <> '' AND "
+        "p.crew_code = ?) LIMIT 2");
+    person.Bind(call.AreaId())
+        .Bind(call.account)
+        .Bind(code)
+        .Bind(call.Field("ProductionName"))
+        .Bind(code)
+        .Bind(code)
+        .Bind(crew)
+        .Bind(call.Field("Name"))
+        .Bind(crew)
+        .Bind(crew);
+    if (!person.Step())
         return Reply::Refusal("Name", "This person is not in your production");
-    call.Mail(person.Text(0), call.Field("ProductionName"), "Notification",
+    std::string const email = person.Text(0);
+    std::string const production = person.Text(1);
+    // Productions of one name: without the code, no name tells which person is meant.
+    if (person.Step())
+        return Reply::Refusal("ProductionCode",
+                              "Give the production's code: more than one production has this name");
+    call.Mail(email, production, "Notification",
               call.Field("Msg1") + call.Field("Msg2") + call.Field("Msg3"));
     return Reply();
 }

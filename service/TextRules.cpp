@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "service/Limits.h"
+
 namespace service {
 
 namespace {
@@ -101,10 +103,10 @@ bool CanCarryHeader(std::string_view text)
 
 bool IsEmailAddress(std::string_view text)
 {
-    if (text.empty() || text.size() > 254)
+    if (text.empty() || text.size() > kLongestEmailAddress || !IsUtf8(text))
         return false;
     for (unsigned char c : text)
-        if (c <= 0x20 || c >= 0x7F)
+        if (c <= 0x20 || c == 0x7F)
             return false;
     if (HasAnyOf(text, ",;<>/\\()[]\""))
         return false;
@@ -133,6 +135,71 @@ std::string_view TrimBlanks(std::string_view text)
         return {};
     size_t const last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+EntryProblem CheckEntry(Entry entry, std::string_view text)
+{
+    if (text.empty())
+        return entry == Entry::PersonalName ? EntryProblem::None : EntryProblem::Empty;
+    size_t const longest = entry == Entry::EmailAddress ? kLongestEmailAddress
+        : entry == Entry::PersonalName                  ? kLongestPersonalName
+                                                        : kLongestEntry;
+    if (text.size() > longest)
+        return EntryProblem::TooLong;
+    if (entry == Entry::ProductionName) {
+        // Only ASCII letters and digits go into the file names.
+        size_t letters = 0;
+        for (unsigned char c : text)
+            letters += (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+        if (letters > kLongestFileNameLetters)
+            return EntryProblem::TooLong;
+    }
+    if (!IsUtf8(text))
+        return entry == Entry::EmailAddress ? EntryProblem::NotAnAddress : EntryProblem::CannotCarry;
+    switch (entry) {
+    case Entry::EmailAddress:
+        return IsEmailAddress(text) && CanCarryAttribute(text) ? EntryProblem::None
+                                                               : EntryProblem::NotAnAddress;
+    case Entry::PersonalName:
+    case Entry::Detail:
+        return CanCarryValue(text) ? EntryProblem::None : EntryProblem::CannotCarry;
+    case Entry::PersonName:
+        return CanCarryPersonName(text) ? EntryProblem::None : EntryProblem::CannotCarry;
+    case Entry::ProductionName:
+        return CanCarryProductionName(text) ? EntryProblem::None : EntryProblem::CannotCarry;
+    case Entry::CharacterName:
+        return CanCarryCharacterName(text) ? EntryProblem::None : EntryProblem::CannotCarry;
+    }
+    return EntryProblem::CannotCarry;
+}
+
+char const* EntryMessage(Entry entry, EntryProblem problem)
+{
+    switch (problem) {
+    case EntryProblem::None:
+        return "";
+    case EntryProblem::Empty:
+        return "Box cannot be empty. Please enter information.";
+    case EntryProblem::NotAnAddress:
+        return "Please enter a valid e-mail address";
+    case EntryProblem::CannotCarry:
+        return kCannotCarryMessage;
+    case EntryProblem::TooLong:
+        break;
+    }
+    switch (entry) {
+    case Entry::EmailAddress:
+        return "The email address is too long. Please shorten it.";
+    case Entry::PersonalName:
+    case Entry::PersonName:
+        return "The name is too long. Please shorten it.";
+    case Entry::ProductionName:
+        return "The name of the production is too long. Please shorten it.";
+    case Entry::CharacterName:
+    case Entry::Detail:
+        break;
+    }
+    return "This text is too long. Please shorten it.";
 }
 
 std::string HtmlText(std::string_view text)

@@ -1,8 +1,8 @@
 // The form of the personal details page: the details sent to the service and the name kept.
 #include "app/PersonalFormHandler.h"
 
+#include "app/EntryRules.h"
 #include "app/TessaryApp.h"
-#include "service/Limits.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -22,8 +22,10 @@ void PersonalFormHandler::CheckParameters(StringMap const& params, StringMap& ba
 {
     String name = TessaryApp::Field(params, u"Name");
     name.TrimAll();
-    if (ZEP::ToStdUTF8(name).size() > service::kLongestPersonalName)
-        bad_messages.Add(u"Name", ZEP::NATIVE(u"The name is too long. Please shorten it."));
+    // The service's rule for the name: a refusal of its own would reach the user only as a
+    // failed request.
+    if (String const refusal = EntryRefusal(service::Entry::PersonalName, name); !refusal.IsEmpty())
+        bad_messages.Add(u"Name", refusal);
 }
 
 ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)

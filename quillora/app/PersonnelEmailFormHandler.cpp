@@ -1,6 +1,7 @@
 // The cast and crew e-mail page.
 #include "app/PersonnelEmailFormHandler.h"
 
+#include "app/EntryRules.h"
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
 #include "app/WizardNeighbours.h"
@@ -37,6 +38,9 @@ void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringM
         } else if (ZEP::ErrorInfo* invalid = ZEP::InvalidEmailAddress(email)) {
             bad_messages.Add(String(u"Email"), invalid->Text());
             delete invalid;
+        } else if (String const refusal = EntryRefusal(service::Entry::EmailAddress, email);
+                   !refusal.IsEmpty()) {
+            bad_messages.Add(String(u"Email"), refusal);
         }
     }
 }

@@ -1,8 +1,10 @@
 // The field checks of the production wizard: what the pressed button is about to store must
 // hold text, must not be a production's or a crew role's name already, and must hold no
-// character that the program's lists, pages and files use as a separator or markup.
+// character that the program's lists, pages and files use as a separator or markup; and what
+// passes must be what the web service keeps, by the rule the two share (lengths, marks, addresses).
 #include <initializer_list>
 
+#include "app/EntryRules.h"
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
 #include "zeputil/Native.h"
@@ -11,6 +13,7 @@
 using ZEP::NATIVE;
 using ZEP::String;
 using StringMap = ZEP::WebFormHandler::StringMap;
+using service::Entry;
 
 namespace {
 
@@ -116,6 +119,12 @@ String FirstRefusal(String const& entry, char16_t const* emptyMessage, std::init
     return refusal;
 }
 
+// The first of a field's own refusal and the service's rule for the entry.
+String FirstRefusal(String const& own, Entry entry, String const& text)
+{
+    return own.IsEmpty() ? EntryRefusal(entry, text) : own;
+}
+
 // The name part of a production list entry, and its original name.
 String EntryName(String const& entry)
 {
@@ -170,18 +179,20 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
         else if (own.IsEmpty() && safe.IsEmpty())
             Refuse(bad_messages, u"ProductionName",
                    NATIVE(u"The name of the production must hold at least one letter or digit."));
+        else if (String const refusal = CheckProductionNameEntry(name); !refusal.IsEmpty())
+            Refuse(bad_messages, u"ProductionName", refusal);
         else
-            Refuse(bad_messages, u"ProductionName", CheckProductionNameEntry(name));
+            Refuse(bad_messages, u"ProductionName", EntryRefusal(Entry::ProductionName, name));
     }
     if (writer.IsEmpty())
         Refuse(bad_messages, u"Writer", NATIVE(u"You must enter the name of the writer."));
     else
-        Refuse(bad_messages, u"Writer", CheckDetailEntry(writer));
+        Refuse(bad_messages, u"Writer", FirstRefusal(CheckDetailEntry(writer), Entry::Detail, writer));
     if (book.IsEmpty())
         Refuse(bad_messages, u"BookDetails",
                NATIVE(u"You must enter some information about the book to be used."));
     else
-        Refuse(bad_messages, u"BookDetails", CheckDetailEntry(book));
+        Refuse(bad_messages, u"BookDetails", FirstRefusal(CheckDetailEntry(book), Entry::Detail, book));
     Refuse(bad_messages, u"ProductionName", ZEP::SQLSafe(name, true));
     Refuse(bad_messages, u"Writer", ZEP::SQLSafe(writer, true));
     Refuse(bad_messages, u"BookDetails", ZEP::SQLSafe(book, true));
@@ -202,11 +213,12 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
                FirstRefusal(name, u"You must enter a character name as in the script.",
-                            {sql, ReservedMessage(name)}));
+                            {sql, ReservedMessage(name), EntryRefusal(Entry::CharacterName, name)}));
     } else if (TessaryApp::Pressed(decision, {u"Rename Character"})) {
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
-               FirstRefusal(name, u"You must enter a new character name.", {ReservedMessage(name)}));
+               FirstRefusal(name, u"You must enter a new character name.",
+                            {ReservedMessage(name), EntryRefusal(Entry::CharacterName, name)}));
     } else if (TessaryApp::Pressed(decision, {u"Add Cast or Crew"})) {
         String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
         String const emailSql = ZEP::SQLSafe(Field(params, u"Email"), false);
@@ -214,7 +226,7 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         String const email = Trimmed(Field(params, u"Email"));
         Refuse(bad_messages, u"Name",
                FirstRefusal(name, u"You must enter the stage name or name of the cast or crew member.",
-                            {nameSql}));
+                            {nameSql, EntryRefusal(Entry::PersonName, name)}));
         String invalidText;
         if (ZEP::ErrorInfo* invalid = email.IsEmpty() ? nullptr : ZEP::InvalidEmailAddress(email)) {
             invalidText = invalid->Text();
@@ -222,11 +234,11 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         }
         Refuse(bad_messages, u"Email",
                FirstRefusal(email, u"You must enter the email address of the cast or crew member.",
-                            {emailSql, invalidText}));
+                            {emailSql, invalidText, EntryRefusal(Entry::EmailAddress, email)}));
     } else if (TessaryApp::Pressed(decision, {u"Add Scene"})) {
         String const description = Trimmed(Field(params, u"Description"));
         Refuse(bad_messages, u"Description",
                FirstRefusal(description, u"You must enter a description or title for the scene.",
-                            {ZEP::SQLSafe(description, false)}));
+                            {ZEP::SQLSafe(description, false), EntryRefusal(Entry::Detail, description)}));
     }
 }

@@ -1,6 +1,7 @@
 // The form of the registration page: a device code asked for the entered e-mail address.
 #include "app/RegisterFormHandler.h"
 
+#include "app/EntryRules.h"
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
@@ -27,6 +28,9 @@ void RegisterFormHandler::CheckParameters(StringMap const& params, StringMap& ba
     if (ErrorInfo* error = ZEP::InvalidEmailAddress(address)) {
         bad_messages.Add(String(u"Email"), error->Text());
         delete error;
+    } else if (String const refusal = EntryRefusal(service::Entry::EmailAddress, address.TrimAll());
+               !refusal.IsEmpty()) {
+        bad_messages.Add(String(u"Email"), refusal);
     }
 }
 

@@ -270,5 +270,8 @@ ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String failur
     if (!error)
         return nullptr;
     ZEP::LogAndResetError(error);
-    return ZEP::MakeError(failureText);
+    // A refusal is told with the service's own reason; only a request that got no answer is a
+    // problem of the connection.
+    String const refusal = ServiceRefusal(request);
+    return ZEP::MakeError(refusal.IsEmpty() ? failureText : refusal);
 }

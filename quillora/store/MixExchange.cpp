@@ -71,6 +71,9 @@ ErrorInfo* ProductionStore::UploadMix()
     shown.BeginWait(ZEP::NATIVE(u"Sending audio mix.") + u"\n" +
                     ZEP::NATIVE(u"The upload may take some time."));
     bool sending = false;
+    String failedLine;
+    String failedWave;
+    String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         String folder;
         String mixPath;
@@ -100,10 +103,13 @@ ErrorInfo* ProductionStore::UploadMix()
                                 ExchangeWavePath(folder, code, characterFile, file));
             }
         }
-        if (ErrorInfo* packing = package.Pack(mixPath))
+        if (ErrorInfo* packing = package.Pack(mixPath)) {
+            failedLine = package.FailedLine();
+            failedWave = package.FailedWave();
             return packing;
+        }
         sending = true;
-        return package.Send(
+        ErrorInfo* sent = package.Send(
             app, endpoint::kMixes, code, {},
             {{u"ProductionName", currentProduction->Name},
              {u"ProductionCode", code},
@@ -115,14 +121,29 @@ ErrorInfo* ProductionStore::UploadMix()
              {u"Msg2",
               ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
                           u"button to collect it.")}});
+        refusal = package.Refusal();
+        return sent;
     }();
     shown.EndWait();
-    if (!sending)
-        return error;
+    if (!sending && error) {
+        // Told here: the mixer leaves the wait page on the word of this box.
+        String const text = error->Text();
+        ErrorInfo* returned = error->CopyError();
+        ZEP::LogAndResetError(error);
+        shown.AskBox(failedLine.IsEmpty()
+                         ? ZEP::NATIVE(u"The mix could not be prepared for sending:") + u"\n" + text
+                         : ZEP::NATIVE(u"A line of the mix cannot be read, so the mix was not sent. Replace "
+                                       u"the line in the mixer, then send the mix again.") +
+                             LineAndFile(failedLine, failedWave),
+                     true);
+        return returned;
+    }
     if (error) {
         ZEP::LogAndResetError(error);
-        shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your mix. Please check your internet "
-                                 u"connection and try again"),
+        shown.AskBox(!refusal.IsEmpty()
+                         ? refusal
+                         : ZEP::NATIVE(u"There was a problem uploading your mix. Please check your "
+                                       u"internet connection and try again"),
                      true);
     } else {
         shown.AskBox(
@@ -131,6 +152,11 @@ ErrorInfo* ProductionStore::UploadMix()
             true);
     }
     return nullptr;
+}
+
+String ProductionStore::LineAndFile(String const& line, String const& wave)
+{
+    return String(u"\n") + ZEP::NATIVE(u"Line: ") + line + u"\n" + ZEP::NATIVE(u"File: ") + wave;
 }
 
 bool ProductionStore::IsDiskFull(ErrorInfo const& error)

@@ -3,7 +3,8 @@
 #include "store/ProductionStore.h"
 
 ZEP::ErrorInfo* ProductionStore::SendNotification(ZEP::String name, ZEP::String message1,
-                                                  ZEP::String message2, ZEP::String message3)
+                                                  ZEP::String message2, ZEP::String message3,
+                                                  ZEP::String crewCode)
 {
     if (!currentProduction)
         return ZEP::MakeError(ZEP::String(u"No production is open to notify"), name);
@@ -14,6 +15,8 @@ ZEP::ErrorInfo* ProductionStore::SendNotification(ZEP::String name, ZEP::String 
                                                   {u"Msg1", message1},
                                                   {u"Msg2", message2},
                                                   {u"Msg3", message3},
-                                                  {u"ProductionName", currentProduction->Name}});
+                                                  {u"ProductionName", currentProduction->Name},
+                                                  {u"ProductionCode", currentProduction->ProductionCode},
+                                                  {u"CrewCode", crewCode}});
     return SendServiceRequest(app, request);
 }

@@ -353,6 +353,17 @@ ErrorInfo* SavingProblem(ErrorInfo* cause)
     return ZEP::MakeError(NATIVE(kSavingProblem));
 }
 
+// A refusal of the service is told with its reason, as trying again would not help; any other
+// failure of the request as a saving problem.
+ErrorInfo* SavingProblem(ErrorInfo* cause, ZEP::SoapHandle const& request)
+{
+    String const refusal = ServiceRefusal(request);
+    if (refusal.IsEmpty())
+        return SavingProblem(cause);
+    ZEP::LogAndResetError(cause);
+    return ZEP::MakeError(refusal);
+}
+
 } // namespace
 
 ZEP::Map<String, String> ProductionStore::ReadCrewCodes(ZEP::XML const& reply)
@@ -400,7 +411,7 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
         endpoint::kProductionCode,
         {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", record.OriginalName}});
     if (ErrorInfo* error = SendServiceRequest(app, request))
-        return SavingProblem(error);
+        return SavingProblem(error, request);
     String const code = ReadProductionCode(*request.GetItem());
     if (code.IsEmpty())
         return SavingProblem(ZEP::MakeError(String(u"The web service gave no production code")));
@@ -444,7 +455,7 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     for (auto const& [name, value] : plan.parameters)
         request.GetItem()->AddParameter(name, value);
     if (ErrorInfo* error = SendServiceRequest(app, request))
-        return SavingProblem(error);
+        return SavingProblem(error, request);
 
     // Nothing is kept as committed unless every invited person has a code to be sent.
     ZEP::Map<String, String> const crewCodes = ReadCrewCodes(*request.GetItem());
@@ -483,10 +494,10 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         bool const invited = plan.invited.Find(person.Name) >= 0;
         if (invited != invitations || (!invited && !summary))
             continue;
-        ErrorInfo* error = invited
-            ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
-                               msg3Start + HtmlEscape(SplitCode(crewCodes[person.Name])))
-            : SendNotification(person.Name, summary1, summary2, summary3);
+        String const crewCode = crewCodes.Find(person.Name) < 0 ? String() : crewCodes[person.Name];
+        ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
+                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode)
+                                   : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
         if (!error)
             continue;
         ZEP::LogAndResetError(error);

@@ -18,6 +18,10 @@ ErrorInfo* ProductionStore::UploadRecordings()
     ExchangeScreens& shown = Screens();
     shown.BeginWait(ZEP::NATIVE(u"Upload of recordings for character: ") + character + u".\n" +
                     ZEP::NATIVE(u"This may take some time."));
+    bool sending = false;
+    String failedLine;
+    String failedWave;
+    String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         XMLTag const* name = roleRecordingDocument
             ? roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName")
@@ -44,15 +48,22 @@ ErrorInfo* ProductionStore::UploadRecordings()
                     package.AddLine(line, folder + ZEP::BaseFile::GetDirSeparator() + line + u".wav");
                 }
             }
-        if (ErrorInfo* packing = package.Pack(folder + ZEP::BaseFile::GetDirSeparator() + fileName))
+        if (ErrorInfo* packing = package.Pack(folder + ZEP::BaseFile::GetDirSeparator() + fileName)) {
+            failedLine = package.FailedLine();
+            failedWave = package.FailedWave();
             return packing;
-        return package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
-                            {{u"Rg", userEmail}, {u"ID", deviceCode}},
-                            {{u"ProductionName", currentJob->Name},
-                             {u"ProductionCode", currentJob->ProductionCode},
-                             {u"Character", character},
-                             {u"Msg1", message1},
-                             {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        }
+        sending = true;
+        ErrorInfo* sent =
+            package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
+                         {{u"Rg", userEmail}, {u"ID", deviceCode}},
+                         {{u"ProductionName", currentJob->Name},
+                          {u"ProductionCode", currentJob->ProductionCode},
+                          {u"Character", character},
+                          {u"Msg1", message1},
+                          {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        refusal = package.Refusal();
+        return sent;
     }();
     shown.EndWait();
     if (!error) {
@@ -64,9 +75,21 @@ ErrorInfo* ProductionStore::UploadRecordings()
         return nullptr;
     }
     ErrorInfo* returned = error->CopyError();
+    String const text = error->Text();
     ZEP::LogAndResetError(error);
-    shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your recordings. Please check your internet "
-                             u"connection and try again"),
-                 true);
+    // Only a failure of the sending is a problem of the connection.
+    if (!failedLine.IsEmpty())
+        shown.AskBox(ZEP::NATIVE(u"A recorded line cannot be read, so nothing was sent. Record the line "
+                                 u"again, then send the recordings again.") +
+                         LineAndFile(failedLine, failedWave),
+                     true);
+    else if (!sending)
+        shown.AskBox(ZEP::NATIVE(u"The recordings could not be prepared for sending:") + u"\n" + text, true);
+    else if (!refusal.IsEmpty())
+        shown.AskBox(refusal, true);
+    else
+        shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your recordings. Please check your internet "
+                                 u"connection and try again"),
+                     true);
     return returned;
 }

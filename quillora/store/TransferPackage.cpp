@@ -551,8 +551,11 @@ ErrorInfo* TransferPackage::Pack(String descriptionPath)
         RemoveFile(compressed);
         std::string data;
         if ((error = ZEP::WavFile::Compress(wave, compressed)) ||
-            (error = ReadWhole(compressed, data, kMaxUnpacked)))
+            (error = ReadWhole(compressed, data, kMaxUnpacked))) {
+            failedLine = name;
+            failedWave = wave;
             return error;
+        }
         total += data.size();
         if (total > kMaxUnpacked)
             return ZEP::MakeError(String(u"The lines are too long for one transfer:"), wave);
@@ -605,6 +608,8 @@ ErrorInfo* TransferPackage::Send(ZEP::BasicApplication& app, String endpoint, St
                 soap->AddParameter(name, value);
             soap->AddFileUploadParam(count > 1 ? piece : text);
             error = SendServiceRequest(app, request);
+            if (error)
+                refusal = ServiceRefusal(request);
         }
         if (error)
             return error->AppendText(String(u"(piece ") << static_cast<int64_t>(label) << u" of "

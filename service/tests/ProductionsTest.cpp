@@ -486,4 +486,68 @@ TEST_F(ProductionsTest, ANotificationMailsTheNamedPersonOfTheProduction)
     EXPECT_EQ(Outbox().size(), before + 1);
 }
 
+// Names repeat across a director's productions, persons' names within them too; codes do not. A
+// notification goes to the person of the production's code, and without a code a name that two
+// productions share reaches nobody.
+TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
+{
+    auto commit = [&](std::string const& originalName, std::string const& name,
+                      std::string const& personnel) {
+        return client->Send("commitproduction",
+                            Director({{"OriginalName", originalName},
+                                      {"Name", name},
+                                      {"ProductionCode", CodeFor(originalName)},
+                                      {"UpdatedPersonnel", personnel}}));
+    };
+    Sent const spring = commit("Hamlet in Spring", "Hamlet in Spring", "Dee,dee.b@example.com");
+    ASSERT_EQ(spring.error, "");
+    Sent const hamlet = commit("Hamlet", "Hamlet", "Dee,dee.a@example.com]Zoë Ærø-Łódź,zoë@example.com");
+    ASSERT_EQ(hamlet.error, "");
+    // Renamed to the other's name: kept apart by their codes.
+    ASSERT_EQ(commit("Hamlet in Spring", "Hamlet", "").error, "");
+
+    std::string const deeB = spring.Rows("CrewCodes")[0].substr(5);
+    size_t const before = Outbox().size();
+    struct Case {
+        std::string production, code, crew, to;
+    } const cases[] = {
+        {"Hamlet", CodeFor("Hamlet in Spring"), deeB, "dee.b@example.com"},
+        {"Hamlet", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
+        {"Hamlet", CodeFor("Hamlet"), "", "dee.a@example.com"},
+        // A name the program has not heard of yet: the code decides.
+        {"Hamlet in Spring", CodeFor("Hamlet in Spring"), "", "dee.b@example.com"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.code + " " + c.crew);
+        ASSERT_EQ(client
+                      ->Send("sendnotification",
+                             Director({{"Name", "Dee"},
+                                       {"Msg1", "Hi"},
+                                       {"ProductionName", c.production},
+                                       {"ProductionCode", c.code},
+                                       {"CrewCode", c.crew}}))
+                      .error,
+                  "");
+        EXPECT_EQ(Outbox().back().to, c.to);
+    }
+    EXPECT_EQ(Outbox().size(), before + 4);
+    // Without the code the name is not enough.
+    EXPECT_TRUE(
+        StartsWith(client
+                       ->Send("sendnotification",
+                              Director({{"Name", "Dee"}, {"Msg1", "Hi"}, {"ProductionName", "Hamlet"}}))
+                       .error,
+                   "ProductionCode:"));
+    // Another production's crew code reaches nobody.
+    std::string const deeA = hamlet.Rows("CrewCodes")[0].substr(5);
+    EXPECT_TRUE(StartsWith(client
+                               ->Send("sendnotification",
+                                      Director({{"Name", "Dee"},
+                                                {"Msg1", "Hi"},
+                                                {"ProductionCode", CodeFor("Hamlet in Spring")},
+                                                {"CrewCode", deeA}}))
+                               .error,
+                           "Name:"));
+}
+
 } // namespace

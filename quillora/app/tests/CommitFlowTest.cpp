@@ -10,7 +10,10 @@
 #include <memory>
 
 #include "ServiceUser.h"
+#include "service/TextRules.h"
+#include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
+#include "zeputil/Native.h"
 
 using apptest::Plain;
 using apptest::ServiceUser;
@@ -149,6 +152,148 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Production.xml"), production);
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"), committedFile);
     EXPECT_EQ(Mails().size(), before);
+}
+
+// One director on two machines: productions and persons of one name each reach their own people
+// with their own codes.
+TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
+{
+    auto commit = [](ProductionStore& store) {
+        bool committed = false;
+        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        return committed ? std::string() : error.empty() ? "not committed" : error;
+    };
+    std::string springCode;
+    {
+        ServiceUser b(*service, homes.Path("machine b"), kDirector, kDirectorDevice);
+        ProductionStore& store = b.t.app->productionStore;
+        store.CreateProduction(u"Hamlet in Spring", u"W. Shakespeare", u"First Folio");
+        store.AddPerson(u"Zoë Ærø-Łódź", u"zoe.b@example.com");
+        ASSERT_EQ(commit(store), "");
+        springCode = U8(store.currentProduction->ProductionCode);
+    }
+    std::string hamletCode;
+    {
+        ServiceUser a(*service, homes.Path("machine a"), kDirector, kDirectorDevice);
+        ProductionStore& store = a.t.app->productionStore;
+        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
+        store.AddPerson(u"Dee", u"dee.a@example.com");
+        store.AddPerson(u"Zoë Ærø-Łódź", u"zoe.a@example.com");
+        ASSERT_EQ(commit(store), "");
+        hamletCode = U8(store.currentProduction->ProductionCode);
+    }
+    ASSERT_NE(springCode, hamletCode);
+
+    // Machine B's list is older than A's commit: its production takes the same name.
+    ServiceUser b(*service, homes.Path("machine b"), kDirector, kDirectorDevice);
+    ProductionStore& store = b.t.app->productionStore;
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet in Spring")), "");
+    store.RenameProduction(*store.currentProduction, u"Hamlet");
+    store.AddPerson(u"Dee", u"dee.b@example.com");
+    size_t const before = Mails().size();
+    ASSERT_EQ(commit(store), "");
+    auto const mails = Mails();
+    ASSERT_EQ(MailedTo(before), (std::vector<std::string>{"dee.b@example.com", "zoe.b@example.com"}));
+    auto const [production, crew] = ShownCodes(mails[before].body);
+    EXPECT_EQ(Plain(production), springCode);
+    EXPECT_TRUE(Has(mails[before + 1].body, "Hamlet")) << mails[before + 1].body;
+
+    // Dee of B accepts the codes of her mail and gets her own entry of B's production.
+    ASSERT_TRUE(apptest::SeedAccount(*service, "dee.b@example.com", "33333333"));
+    ServiceUser dee(*service, homes.Path("dee"), "dee.b@example.com", "33333333");
+    bool script = false;
+    ASSERT_EQ(testsupport::ErrorText(dee.t.app->productionStore.AcceptInvitation(
+                  ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
+              "");
+    ProductionRecord const& job = *dee.t.app->productionStore.currentJob;
+    EXPECT_EQ(U8(job.Name), "Hamlet");
+    EXPECT_EQ(U8(job.ProductionCode), springCode);
+    ASSERT_EQ(job.Personnel.Size(), 1u);
+    EXPECT_EQ(U8(job.Personnel.ValueAt(0).Email), "dee.b@example.com");
+}
+
+// Entries at the bounds that the wizard lets through, with accents and marks, are committed and read
+// back unchanged on another machine; international addresses are taken on both sides.
+TEST_F(CommitFlowTest, EntriesTheWizardTakesAreCommittedAndReadBackUnchanged)
+{
+    // Pieces to bytes, ending in "x": an entry is typed without outer blanks.
+    auto text = [](std::string const& piece, size_t bytes) {
+        std::string out;
+        while (out.size() + piece.size() < bytes)
+            out += piece;
+        return ZEP::FromStdUTF8(out + std::string(bytes - out.size(), 'x'));
+    };
+    String const name = text("a", 200);
+    String const longAddress = text("zë", 242) + u"@example.com";
+    {
+        auto user = Director();
+        ProductionStore& store = user->t.app->productionStore;
+        store.CreateProduction(name, text("Ærø ", 1000), text("Офелия ", 1000));
+        store.AddCharacter(text("Zoë ", 1000));
+        store.AddPerson(u"Zoë Ærø-Łódź", u"zoë.ærø@exämple.com");
+        store.AddPerson(text("Łódź ", 1000), longAddress);
+        store.AddScene(text("Akt ", 1000));
+        bool committed = false;
+        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        EXPECT_TRUE(committed);
+    }
+    auto const mails = Mails();
+    ASSERT_EQ(MailedTo(0), (std::vector<std::string>{"zoë.ærø@exämple.com", U8(longAddress)}));
+
+    ServiceUser other(*service, homes.Path("other machine"), kDirector, kDirectorDevice);
+    ProductionStore& store = other.t.app->productionStore;
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(name)), "");
+    ProductionRecord const& read = *store.currentProduction;
+    EXPECT_EQ(read.Name, name);
+    EXPECT_EQ(read.Writer, text("Ærø ", 1000));
+    EXPECT_EQ(read.Book, text("Офелия ", 1000));
+    ASSERT_EQ(read.Characters.Size(), 1u);
+    EXPECT_EQ(read.Characters[0], text("Zoë ", 1000));
+    ASSERT_EQ(read.Scenes.Size(), 1u);
+    EXPECT_EQ(read.Scenes[0], text("Akt ", 1000));
+    ASSERT_EQ(read.Personnel.Size(), 2u);
+    EXPECT_EQ(U8(read.Personnel[u"Zoë Ærø-Łódź"].Email), "zoë.ærø@exämple.com");
+    EXPECT_EQ(read.Personnel[text("Łódź ", 1000)].Email, longAddress);
+}
+
+// A request the service refuses is told with the service's reason in the user's language, never
+// as a problem of the connection; a request that gets no answer is.
+TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
+{
+    auto user = Director();
+    TessaryApp& app = *user->t.app;
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    ZEP::Map<String, String> italian("native");
+    ZEP::ReadNativeStrings(
+        ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/Italian.txt"),
+        italian);
+    auto send = [&](String const& name) {
+        return testsupport::ErrorText(app.SendRequest(
+            MakeServiceRequest(endpoint::kPersonal,
+                               {{u"Email", app.userEmail}, {u"DeviceID", app.deviceCode}, {u"Name", name}}),
+            u"connection problem"));
+    };
+    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(service::kCannotCarryMessage))));
+    EXPECT_EQ(
+        send(u"Giulia </b> Rossi"),
+        "Questo testo contiene un a capo o dei marcatori che non possono essere conservati. Rimuovili, per "
+        "favore.");
+    EXPECT_EQ(send(u"Giulia Rossi"), "");
+
+    // A commit the service refuses, an address put in past the wizard: its reason, nothing kept.
+    ProductionStore& store = app.productionStore;
+    store.CreateProduction(u"Amleto", u"W. Shakespeare", u"First Folio");
+    store.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
+    bool committed = true;
+    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+              "Inserisci un indirizzo e-mail valido");
+    EXPECT_FALSE(committed);
+    EXPECT_FALSE(std::filesystem::exists(homes.Path("director") + "/Amleto_Committed.xml"));
+    service->Stop();
+    EXPECT_EQ(send(u"Giulia Rossi"), "connection problem");
 }
 
 } // namespace

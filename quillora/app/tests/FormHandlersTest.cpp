@@ -187,9 +187,9 @@ TEST(FormHandlers, ProblemReportNeedsCommentsOnlyWhenSent)
     }
 }
 
-// A personal name is checked against the service's limit before it is sent, counted in bytes of
-// UTF-8 as the service counts it, and refused with its own reason.
-TEST(FormHandlers, PersonalNameLongerThanTheServiceKeepsIsRefused)
+// A personal name is checked against the service's rule before it is sent, its length counted in
+// bytes of UTF-8 as the service counts it, and refused with its own reason.
+TEST(FormHandlers, PersonalNameTheServiceCannotKeepIsRefused)
 {
     HeadlessTessary t;
     auto repeated = [](char16_t const* text, int times) {
@@ -198,23 +198,30 @@ TEST(FormHandlers, PersonalNameLongerThanTheServiceKeepsIsRefused)
             out << text;
         return out;
     };
+    std::string const tooLong = "The name is too long. Please shorten it.";
+    std::string const markup =
+        "This text holds a line break or markup that cannot be kept. Please remove it.";
     struct Case {
         ZEP::String name;
-        bool refused;
-    } const cases[] = {{u"Zoë O'Brien", false},
-                       {repeated(u"x", 200), false},
-                       {repeated(u"ë", 100), false},
-                       {repeated(u"x", 201), true},
-                       {repeated(u"ë", 101), true},
-                       {repeated(u"Офелия", 17), true},
-                       {u"  " + repeated(u"x", 200) + u"  ", false}};
+        std::string message;
+    } const cases[] = {{u"Zoë O'Brien", ""},
+                       {repeated(u"x", 200), ""},
+                       {repeated(u"ë", 100), ""},
+                       {repeated(u"x", 201), tooLong},
+                       {repeated(u"ë", 101), tooLong},
+                       {repeated(u"Офелия", 17), tooLong},
+                       {u"  " + repeated(u"x", 200) + u"  ", ""},
+                       {u"Giulia </b> Rossi", markup},
+                       {u"Giulia <!-- Rossi", markup},
+                       {u"Giulia <b> Rossi", ""}};
     for (auto const& c : cases) {
+        SCOPED_TRACE(Utf8(c.name));
         WebFormHandler::StringMap params("params"), messages("messages");
         params.Add(u"Name", c.name);
         t.app->personalForm.CheckParameters(params, messages);
-        ASSERT_EQ(messages.Size(), c.refused ? 1u : 0u) << Utf8(c.name);
-        if (c.refused) {
-            EXPECT_EQ(Utf8(messages[u"Name"]), "The name is too long. Please shorten it.");
+        ASSERT_EQ(messages.Size(), c.message.empty() ? 0u : 1u);
+        if (!c.message.empty()) {
+            EXPECT_EQ(Utf8(messages[u"Name"]), c.message);
         }
     }
 }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "WizardFixture.h"
+#include "zeputil/Native.h"
 
 using wizardtest::U8;
 using ZEP::String;
@@ -174,6 +176,79 @@ TEST_F(WizardTest, EntriesOfCharactersPersonsAndScenes)
     auto invalid = Checked({{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "nobody"}});
     ASSERT_EQ(invalid.size(), 1u);
     EXPECT_EQ(invalid.begin()->first, "Email");
+}
+
+// What the web service would refuse is refused where it is typed, with the field's message in the
+// interface language: lengths at their bounds, counted in bytes of UTF-8, and addresses with
+// accents, which both sides take.
+TEST_F(WizardTest, EntriesTheServiceRefusesAreRefusedWhereTyped)
+{
+    auto text = [](std::string const& piece, size_t bytes) {
+        std::string out;
+        while (out.size() + piece.size() <= bytes)
+            out += piece;
+        return out + std::string(bytes - out.size(), 'x');
+    };
+    auto address = [&](size_t bytes) { return text("zë", bytes - 12) + "@example.com"; };
+    std::string const production = "The name of the production is too long. Please shorten it.";
+    std::string const entry = "This text is too long. Please shorten it.";
+    std::string const name = "The name is too long. Please shorten it.";
+    std::string const email = "The email address is too long. Please shorten it.";
+    struct Case {
+        char const* decision;
+        char const* field;
+        std::string text;
+        std::string message; // English; "" for an entry that is taken
+    } const cases[] = {
+        {"Add Production", "ProductionName", text("a", 200), ""},
+        {"Add Production", "ProductionName", text("a", 201), production},
+        {"Add Production", "ProductionName", "Zoë " + text("Офелия", 800), ""},
+        {"Add Production", "Writer", text("Ærø", 1000), ""},
+        {"Add Production", "Writer", text("Ærø", 1001), entry},
+        {"Add Production", "BookDetails", text("Łódź ", 1001), entry},
+        {"Add Character", "ScriptName", text("Офелия", 1000), ""},
+        {"Add Character", "ScriptName", text("Офелия", 1001), entry},
+        {"Rename Character", "ScriptName", text("Офелия", 1001), entry},
+        {"Add Cast or Crew", "Name", text("Zoë Ærø-Łódź ", 1000), ""},
+        {"Add Cast or Crew", "Name", text("Zoë Ærø-Łódź ", 1001), name},
+        {"Add Cast or Crew", "Email", "zoë@example.com", ""},
+        {"Add Cast or Crew", "Email", address(254), ""},
+        {"Add Cast or Crew", "Email", address(255), email},
+        {"Add Scene", "Description", text("Akt ", 1001), entry},
+    };
+    // English again after the test, however it ends.
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    for (char const* language : {"English", "Italian"}) {
+        ZEP::Map<String, String> table("native");
+        if (std::string(language) != "English")
+            ZEP::ReadNativeStrings(ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) +
+                                                    "/web/translations/" + language + ".txt"),
+                                   table);
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + c.field + " " + std::to_string(c.text.size()));
+            // The buttons are labelled in the language too.
+            std::map<std::string, std::string> form = {
+                {"Decision", U8(ZEP::NATIVE(ZEP::FromStdUTF8(c.decision)))}, {c.field, c.text}};
+            if (std::string(c.decision) == "Add Production")
+                form.insert({{"ProductionName", "Bounds"}, {"Writer", "W"}, {"BookDetails", "B"}});
+            if (std::string(c.decision) == "Add Cast or Crew")
+                form.insert({{"Name", "Zoë"}, {"Email", "zoe@example.org"}});
+            auto const messages = Checked(form);
+            if (c.message.empty()) {
+                EXPECT_TRUE(messages.empty()) << messages.begin()->second;
+                continue;
+            }
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages.begin()->first, c.field);
+            EXPECT_EQ(messages.begin()->second, U8(ZEP::NATIVE(ZEP::FromStdUTF8(c.message))));
+            if (std::string(language) != "English") {
+                EXPECT_NE(messages.begin()->second, c.message) << "translated";
+            }
+        }
+    }
 }
 
 // Every entry of every wizard field is either refused with the field's message, or stored,

@@ -1,12 +1,14 @@
 // Feeds arbitrary text through the XML reader to the readers of the commit's replies: the crew
 // codes come out one per name, each from an element of "CrewCodes" with two attributes, and a
-// production code is either empty or only letters and digits.
+// production code is either empty or only letters and digits; a refusal's reason is told without
+// its field and outer blanks.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "testsupport/FuzzCheck.h"
 #include "zepxml/XML.h"
 
@@ -29,5 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     Check(MakeFileSafeName(code) == code);
     if (!code.IsEmpty())
         Check(ProductionStore::SplitCode(code).Len() >= code.Len());
+
+    ZEP::String const reason = ServiceRefusal(reply);
+    ZEP::XMLTag const* prefix = reply.TopTag() ? reply.TopTag()->FindNestedTag(u"ErrorPrefix") : nullptr;
+    Check(prefix || reason.IsEmpty());
+    Check(!prefix || reason.Len() <= prefix->GetValue().Len());
+    ZEP::String trimmed = reason;
+    Check(trimmed.TrimAll() == reason);
     return 0;
 }

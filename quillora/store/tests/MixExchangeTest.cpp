@@ -272,30 +272,49 @@ TEST_F(MixUploadTest, TheMixGoesUpWithItsParametersInOrder)
     EXPECT_EQ(FilesIn(out), expected);
 }
 
-TEST_F(MixUploadTest, FailuresBeforeSendingShowNothingAndFailuresOfSendingAreShown)
+// A failure before sending is told at once, a damaged or missing wave by its line and file with
+// what to do, never as one of the connection: the mixer leaves the wait page on the word of the box.
+TEST_F(MixUploadTest, FailuresBeforeSendingAreToldByTheirCauseAndFailuresOfSendingAreShown)
 {
     // No mix file yet.
     EXPECT_NE(testsupport::ErrorText(store.UploadMix()), "");
-    EXPECT_TRUE(shown.Asked().empty());
-    EXPECT_EQ(shown.calls.back(), "end");
+    ASSERT_EQ(shown.Asked().size(), 1u);
+    EXPECT_EQ(shown.Asked()[0].rfind("The mix could not be prepared for sending:\n", 0), 0u)
+        << shown.Asked()[0];
+    EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
 
-    // A wave missing.
+    // A wave damaged, then missing.
+    std::string const damaged =
+        "A line of the mix cannot be read, so the mix was not sent. Replace the line in "
+        "the mixer, then send the mix again.";
     Mix(u"Banquo", u"1", 1);
     ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Banquo", u"2")), "");
-    shown.calls.clear();
-    EXPECT_NE(testsupport::ErrorText(store.UploadMix()), "");
-    EXPECT_TRUE(shown.Asked().empty());
-    EXPECT_TRUE(Requests().empty());
+    std::string const wave = U8(ExchangeWavePath(folder, Z(kCode), u"Banquo", u"2"));
+    testsupport::WriteFile(wave, "RIFF, but no wave");
+    for (bool present : {true, false}) {
+        if (!present)
+            fs::remove(wave);
+        shown.calls.clear();
+        EXPECT_NE(testsupport::ErrorText(store.UploadMix()), "");
+        EXPECT_EQ(shown.Asked(), std::vector<std::string>{damaged + "\nLine: Banquo_2\nFile: " + wave});
+        EXPECT_TRUE(Requests().empty());
+    }
 
     // The piece refused.
     ASSERT_EQ(WriteTake(U8(ExchangeWavePath(folder, Z(kCode), u"Banquo", u"2")), 0.2, 5), "");
     shown.calls.clear();
-    AnswerEach({Failure("refused")});
+    AnswerEach({Failure("ProductionCode:You direct no production with this code")});
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"You direct no production with this code"});
+    EXPECT_EQ(Requests().size(), 1u);
+
+    // No answer at all: a problem of the connection.
+    shown.calls.clear();
+    AnswerEach({"not a reply"});
     EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"There was a problem uploading your mix. Please check your "
                                        "internet connection and try again"});
-    EXPECT_EQ(Requests().size(), 1u);
 }
 
 // End to end: the director mixes the lines received from the cast, uploads the mix, every person

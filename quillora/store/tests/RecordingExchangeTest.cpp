@@ -146,21 +146,35 @@ TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
                 "refused</ErrorPrefix>\r\n</Reply>\r\n"});
     std::string const error = testsupport::ErrorText(store.UploadRecordings());
     EXPECT_NE(error.find("(piece 1 of 1)"), std::string::npos) << error;
-    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+    // The service's reason, not a problem of the connection.
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"refused"});
     EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
     EXPECT_EQ(Status(), "In Progress");
     EXPECT_GE(LoggedErrors(), 1);
 }
 
-TEST_F(UploadTest, AMissingWaveOrNoRoleRecordingSendsNothing)
+// A take that is damaged (present but unreadable) or missing sends nothing and is told by its line
+// and file, with what to do; a failure before sending is never told as one of the connection.
+TEST_F(UploadTest, ADamagedOrMissingTakeOrNoRoleRecordingSendsNothingAndSaysWhy)
 {
     Record(u"Act 1", u"L1", 1);
+    Record(u"Act 1", u"L2", 2);
+    std::string const damaged =
+        "A recorded line cannot be read, so nothing was sent. Record the line again, then send the "
+        "recordings again.";
+    testsupport::WriteFile(U8(folder) + "/L2.wav", "RIFF, but no wave");
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     fs::remove(U8(folder) + "/L1.wav");
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     SetProfile(u"AudioCharacter", u"Macbeth");
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
     EXPECT_TRUE(Requests().empty());
-    EXPECT_EQ(shown.Asked(), (std::vector<std::string>{kUploadFailed, kUploadFailed}));
+    auto const asked = shown.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], damaged + "\nLine: L2\nFile: " + U8(folder) + "/L2.wav");
+    EXPECT_EQ(asked[1], damaged + "\nLine: L1\nFile: " + U8(folder) + "/L1.wav");
+    EXPECT_EQ(asked[2].rfind("The recordings could not be prepared for sending:\n", 0), 0u) << asked[2];
+    EXPECT_EQ(Status(), "In Progress");
 }
 
 // The director's production P123456789 with recordings waiting on canned replies.
@@ -247,7 +261,8 @@ TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
                       {"Msg1", "A script recording is required from you for the following role: Hamlet. "},
                       {"Msg2", "Please use Quillora to create and send the recording to the Director."},
                       {"Msg3", "Production Name: The Play"},
-                      {"ProductionName", "The Play"}}));
+                      {"ProductionName", "The Play"},
+                      {"ProductionCode", "P123456789"}}));
     EXPECT_TRUE(Received("P123456789_Hamlet"));
     EXPECT_TRUE(Received("P123456789_Ophelia"));
     EXPECT_EQ(shown.Asked(), std::vector<std::string>{kDone});
@@ -276,7 +291,8 @@ TEST_F(CollectionTest, TheReminderCarriesTheNamesEscaped)
                  "A script recording is required from you for the following role: O&#39;Brien &lt;i&gt;. "},
                 {"Msg2", "Please use Quillora to create and send the recording to the Director."},
                 {"Msg3", "Production Name: Romeo &amp; &lt;Juliet&gt;"},
-                {"ProductionName", "Romeo & <Juliet>"}}));
+                {"ProductionName", "Romeo & <Juliet>"},
+                {"ProductionCode", "P123456789"}}));
 }
 
 TEST_F(CollectionTest, AStageManagerReminderGoesToThePersonWithTheFlag)
@@ -468,7 +484,8 @@ TEST_F(RecordingExchangeServiceTest, AnUploadFromSomeoneWithoutTheRoleIsRefusedA
     As("stranger@example.com", "33333333");
     store.screens = &shown;
     EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
-    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kUploadFailed});
+    // Told with the service's reason, not as a problem of the connection.
+    EXPECT_EQ(shown.Asked(), std::vector<std::string>{"You are not a member of a production with this code"});
 
     As(kDirector, kDirectorCode);
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");

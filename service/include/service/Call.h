@@ -15,6 +15,7 @@
 #include "service/PieceFiles.h"
 #include "service/Reply.h"
 #include "service/Service.h"
+#include "service/TextRules.h"
 
 namespace service {
 
@@ -98,8 +99,7 @@ std::string TranslationBundleText(std::string const& language, std::string text)
 
 // Shared helpers.
 // The refusal of a text that the reply's line form cannot carry back.
-constexpr char const* kCannotCarry =
-    "This text holds a line break or a mark that the service cannot send back";
+constexpr char const* kCannotCarry = kCannotCarryMessage;
 std::string LowerCase(std::string text);
 // A code of a letter and nine digits, not yet used in the column (a fixed name of the schema).
 std::string NewCode(Database& db, char letter, char const* existsQuery);

@@ -181,7 +181,7 @@ public:
     // Whether the pressed button's value is one of labels (English labels, in the native form).
     static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
     // Sends a request of the service and waits; its error is logged and answered with an error
-    // of failureText.
+    // of the service's reason when it refused the request, else of failureText.
     ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String failureText);
     // Shows the Local Web template page (a page name with its language) with values.
     void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,

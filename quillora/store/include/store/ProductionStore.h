@@ -254,7 +254,8 @@ public:
     // After the current line went into the mix: the next position, saved.
     void UseUnmixedLine();
 
-    // Sends the open production's mix; see the mix exchange for the results.
+    // Sends the open production's mix; see the mix exchange for the results. Every failure is
+    // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
     ZEP::ErrorInfo* UploadMix();
     // The first line of the mix, in document order, whose wave is not in the Mixings folder:
     // its scene, character (unchanged) and index in the scene; false when every line has its
@@ -280,15 +281,16 @@ public:
                            bool mathetic);
 
     // ---- notifications
-    // One e-mail through the web service to the named person of the open production; the
-    // request's error.
+    // One e-mail through the web service to the named person of the open production, found by
+    // the production's code and the person's crew code when given; the request's error.
     ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1, ZEP::String message2,
-                                     ZEP::String message3);
+                                     ZEP::String message3, ZEP::String crewCode = ZEP::String());
 
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
-    // shown, and returned naming the piece that failed; the role's status is the caller's to set.
+    // shown (a damaged take by its line and file, only a failed sending as a connection problem),
+    // and returned naming the piece that failed; the role's status is the caller's to set.
     ZEP::ErrorInfo* UploadRecordings();
     // For the submitted recordings page of the open production: downloads "updated1", "updated2",
     // ... into the mixings folder and then, when all arrived, reminds the principal of
@@ -304,6 +306,8 @@ public:
     static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
     // Whether the error is that of a write that found no room on the disk.
     static bool IsDiskFull(ZEP::ErrorInfo const& error);
+    // A line and its wave file, each on a line of its own, for a message about a damaged take.
+    static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }

@@ -24,7 +24,8 @@ inline constexpr char16_t kAcceptInvite[] = u"php/acceptinvite.php";
 // Rg, DeviceID, OriginalName, Name, ProductionCode, PreviousName, then the change lists
 // -> "CrewCodes": per person an element, first attribute the name, second the crew code.
 inline constexpr char16_t kCommitProduction[] = u"php/commitproduction.php";
-// Rg, DeviceID, Name, Msg1, Msg2, Msg3, ProductionName.
+// Rg, DeviceID, Name, Msg1, Msg2, Msg3, ProductionName, ProductionCode, CrewCode (empty when not
+// known: the person is then found by Name within the production).
 inline constexpr char16_t kSendNotification[] = u"php/sendnotification.php";
 // Rg, DeviceID, OriginalName -> "ProductionCode": the code of the user's production of that name,
 // given when it has none.
@@ -62,3 +63,9 @@ ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
 // Queues the request on the application's request queue and waits until it has run; the error
 // belongs to the caller. Without a queue the error says so.
 ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
+
+// The reason the web service gave for refusing a request that has run (the message of its
+// "ErrorPrefix", "Field:message"), in the interface language; empty when it gave none.
+ZEP::String ServiceRefusal(ZEP::SoapHandle const& request);
+// The same of a reply document.
+ZEP::String ServiceRefusal(ZEP::XML const& reply);

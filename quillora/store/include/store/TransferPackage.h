@@ -58,6 +58,13 @@ public:
     // them, zips it into transfer.zip and writes its Base64 text as transfer.dat. The first
     // failure ends the packing with its error.
     ZEP::ErrorInfo* Pack(ZEP::String descriptionPath);
+    // After a failed Pack, the line whose wave could not be read, as its entry name and wave; both
+    // empty when the failure was not one line's.
+    ZEP::String const& FailedLine() const { return failedLine; }
+    ZEP::String const& FailedWave() const { return failedWave; }
+    // After a failed Send, the reason the web service gave for refusing the piece, in the
+    // interface language; empty when it gave none.
+    ZEP::String const& Refusal() const { return refusal; }
     // Pieces that a text of that size is cut into: 1 up to kPieceSize bytes, else rounded up.
     static uint32_t CountPieces(uint64_t textSize);
 
@@ -103,4 +110,7 @@ private:
 
     ZEP::String folder;
     std::vector<std::pair<ZEP::String, ZEP::String>> lines;
+    ZEP::String failedLine;
+    ZEP::String failedWave;
+    ZEP::String refusal;
 };
