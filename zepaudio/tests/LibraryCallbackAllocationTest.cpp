@@ -23,6 +23,7 @@
 #include <atomic>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {
