@@ -2,7 +2,7 @@
 
 #include "zepaudio/JUCEAudioManagerImp.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 AudioBackEndClient::AudioBackEndClient(AudioCaptureManager* capture)
     : backEnd(JUCEAudioManagerImp::GetInstance())
@@ -96,4 +96,4 @@ void AudioBackEndClient::SetStopAudioInputAndOutputHardwareCompletedEvent(SafeIt
     operations.Complete(AudioOperationKind::StopBoth, result);
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

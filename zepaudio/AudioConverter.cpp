@@ -4,7 +4,7 @@
 
 #include <zepgen/Money.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 AudioConverter::AudioConverter()
     : stopRequested(true)
@@ -118,4 +118,4 @@ void AudioPushPullConverter::StopLinkedProcessing()
     CrossoverLink::StopLinkedProcessing();
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 // One run's filters, sweep tables and scratch space, made by Initialise.
 struct AudioFilterManager::Bank {
@@ -263,4 +263,4 @@ SafeItem<ErrorInfo> AudioPullFilterManager::Initialise(std::type_index sampleTyp
     return AudioFilterManager::Initialise(sampleType, format, rate, packetMs);
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -3,7 +3,7 @@
 #include "zepaudio/LibraryAudioCaptureManager.h"
 #include "zepaudio/LibraryAudioOutputManager.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 bool HandleAudioMessage(AppMessage const& message)
 {
@@ -54,4 +54,4 @@ bool HandleAudioMessage(AppMessage const& message)
     return true;
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 namespace {
 
@@ -392,4 +392,4 @@ void AudioParallelPushTestManager::AmalgamateParallelProcessingResults()
     }
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

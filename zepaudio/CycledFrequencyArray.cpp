@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 namespace {
 
@@ -56,4 +56,4 @@ SVArray<double, double> MakeCycledFrequencyArray(double packetMs, double low, do
     return table;
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 FIRFilter::FIRFilter()
     : imp(std::make_unique<FIRFilterImp>())
@@ -28,4 +28,4 @@ double HeldCutOff(double rate, double cutOff)
     return std::min(std::max(cutOff, std::min(1.0, top)), top);
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

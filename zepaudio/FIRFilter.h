@@ -8,7 +8,7 @@ namespace juce {
 class IIRCoefficients;
 }
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class FIRFilterImp;
 
@@ -33,4 +33,4 @@ private:
 // A cut-off inside (0, rate / 2], as JUCE's coefficient functions demand.
 double HeldCutOff(double rate, double cutOff);
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -3,7 +3,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class FIRFilterImp {
 public:
@@ -13,4 +13,4 @@ public:
     juce::IIRFilter filter; // inactive until tuned
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 HiPassFilter::HiPassFilter(double rate, double cutOff, double q) { Retune(rate, cutOff, q); }
 
@@ -11,4 +11,4 @@ void HiPassFilter::Retune(double rate, double cutOff, double q)
     Tune(juce::IIRCoefficients::makeHighPass(rate, HeldCutOff(rate, cutOff), q));
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

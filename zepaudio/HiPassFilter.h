@@ -3,7 +3,7 @@
 
 #include "FIRFilter.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class HiPassFilter : public FIRFilter {
 public:
@@ -12,4 +12,4 @@ public:
     void Retune(double rate, double cutOff, double q);
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

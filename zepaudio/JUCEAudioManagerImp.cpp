@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <mutex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 namespace {
 
@@ -371,4 +371,4 @@ void JUCEAudioManagerImp::CloseInputDevice() { CloseDevice(); }
 
 void JUCEAudioManagerImp::CloseOutputDevice() { CloseDevice(); }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

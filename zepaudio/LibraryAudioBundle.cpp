@@ -3,7 +3,7 @@
 #include "zepaudio/LibraryAudioCaptureManager.h"
 #include "zepaudio/LibraryAudioOutputManager.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 SafeItem<ErrorInfo> AudioBundle::StartAudio()
 {
@@ -35,4 +35,4 @@ SafeItem<ErrorInfo> AudioBundle::StopAudio()
     return result;
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -2,7 +2,7 @@
 
 #include "zepaudio/JUCEAudioManagerImp.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 AudioCaptureManager::AudioCaptureManager()
     : AudioBackEndClient(this)
@@ -142,4 +142,4 @@ void AudioCaptureManager::ReinstateOnResume()
     muted = false;
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

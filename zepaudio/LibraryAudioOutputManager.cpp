@@ -3,7 +3,7 @@
 #include "zepaudio/JUCEAudioManagerImp.h"
 #include "zepaudio/LibraryAudioCaptureManager.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 AudioOutputManager::AudioOutputManager()
     : OutputChainTail(0)
@@ -137,4 +137,4 @@ void AudioOutputManager::ReinstateOnResume()
     volume = 100;
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 namespace {
 
@@ -164,4 +164,4 @@ void CaptureAnalyser::Process()
     }
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -2,7 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 SafeItem<ErrorInfo> BackEndTakenDown()
 {
@@ -63,4 +63,4 @@ void AudioOperations::Complete(AudioOperationKind kind, SafeItem<ErrorInfo> resu
     operations[static_cast<int>(kind)].Complete(result);
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

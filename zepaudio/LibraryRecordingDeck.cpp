@@ -5,7 +5,7 @@
 #include "zepaudio/LibraryAudioCaptureManager.h"
 #include "zepaudio/LibraryAudioOutputManager.h"
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 RecordingDeck::RecordingDeck() = default;
 
@@ -179,4 +179,4 @@ void RecordingDeck::ReinstateAudioOnResume()
     output->ReinstateOnResume();
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 LoPassFilter::LoPassFilter(double rate, double cutOff, double q) { Retune(rate, cutOff, q); }
 
@@ -11,4 +11,4 @@ void LoPassFilter::Retune(double rate, double cutOff, double q)
     Tune(juce::IIRCoefficients::makeLowPass(rate, HeldCutOff(rate, cutOff), q));
 }
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

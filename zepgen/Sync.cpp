@@ -1,13 +1,49 @@
 #include "zepgen/Sync.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace ZEP {
+
+// ---------------------------------------------------------------- Counted locks
+
+namespace {
+
+thread_local LockCounts* watchedLocks = nullptr;
+
+// Takes the lock; on a watched thread counts the acquisition, and the wait when another thread
+// holds it.
+template <class Lock> void TakeCounted(Lock& lock)
+{
+    LockCounts* counts = watchedLocks;
+    if (!counts) {
+        lock.lock();
+        return;
+    }
+    counts->taken.fetch_add(1, std::memory_order_relaxed);
+    if (lock.try_lock())
+        return;
+    counts->waited.fetch_add(1, std::memory_order_relaxed);
+    lock.lock();
+}
+
+} // namespace
+
+WatchLocks::WatchLocks(LockCounts& counts)
+    : previous(watchedLocks)
+{
+    watchedLocks = &counts;
+}
+
+WatchLocks::~WatchLocks() { watchedLocks = previous; }
+
+void Mutex::lock() { TakeCounted(native); }
 
 // ---------------------------------------------------------------- CritSection
 
@@ -18,7 +54,7 @@ CritSection::CritSection(char const*)
 
 CritSection::~CritSection() { delete section; }
 
-void CritSection::Enter() { section->lock(); }
+void CritSection::Enter() { TakeCounted(*section); }
 
 void CritSection::Leave() { section->unlock(); }
 
@@ -42,16 +78,17 @@ public:
 
     void Set();
 
-    std::mutex lock;
+    Mutex lock;
     std::condition_variable condition;
-    bool signalled = false;
+    // Written under the lock; read without it only by EventIsSet.
+    std::atomic<bool> signalled{false};
     bool manualReset;
     std::vector<EventImp*> listeners;
 };
 
 void EventImp::Set()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<Mutex> hold(lock);
     signalled = true;
     condition.notify_all();
     for (EventImp* listener : listeners)
@@ -69,19 +106,21 @@ void Event::Set() { imp->Set(); }
 
 void Event::Reset()
 {
-    std::lock_guard<std::mutex> hold(imp->lock);
+    std::lock_guard<Mutex> hold(imp->lock);
     imp->signalled = false;
 }
 
 bool EventSignalled(Event& event)
 {
     EventImp* imp = event.GetImp();
-    std::lock_guard<std::mutex> hold(imp->lock);
+    std::lock_guard<Mutex> hold(imp->lock);
     bool was = imp->signalled;
     if (was && !imp->manualReset)
         imp->signalled = false;
     return was;
 }
+
+bool EventIsSet(Event const& event) { return event.GetImp()->signalled.load(std::memory_order_acquire); }
 
 namespace {
 
@@ -113,13 +152,13 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
     // a later lock at the same stack address would be taken for this one.
     static thread_local EventImp listener(true);
     {
-        std::lock_guard<std::mutex> hold(listener.lock);
+        std::lock_guard<Mutex> hold(listener.lock);
         listener.signalled = false;
     }
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();
-        std::lock_guard<std::mutex> hold(imp->lock);
+        std::lock_guard<Mutex> hold(imp->lock);
         imp->listeners.push_back(&listener);
         if (imp->signalled)
             for (EventImp* l : imp->listeners)
@@ -128,7 +167,7 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
 
     Clock::time_point const deadline = DeadlineAfter(static_cast<uint32_t>(ms));
     {
-        std::unique_lock<std::mutex> hold(listener.lock);
+        std::unique_lock<std::mutex> hold(listener.lock.Native());
         while (!listener.signalled) {
             Clock::time_point now = Clock::now();
             if (now >= deadline)
@@ -144,7 +183,7 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();
-        std::lock_guard<std::mutex> hold(imp->lock);
+        std::lock_guard<Mutex> hold(imp->lock);
         auto& ls = imp->listeners;
         auto at = std::find(ls.begin(), ls.end(), &listener);
         if (at != ls.end())
@@ -168,14 +207,14 @@ int WaitOnEvents(SVArray<Event*, Event*> const& events, int ms)
 namespace {
 
 // Every semaphore changes its counts and its event under this one lock.
-std::recursive_mutex& SemaphoreLock()
+CritSection& SemaphoreLock()
 {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
+    static CritSection* lock = new CritSection;
     return *lock;
 }
 
 // Made when the library is loaded, so that the first users need not race to make it.
-[[maybe_unused]] std::recursive_mutex& semaphoreLockAtLoad = SemaphoreLock();
+[[maybe_unused]] CritSection& semaphoreLockAtLoad = SemaphoreLock();
 
 } // namespace
 
@@ -190,7 +229,7 @@ CountingSemaphore::CountingSemaphore(char const* n, int countdown)
 
 void CountingSemaphore::Set()
 {
-    std::lock_guard<std::recursive_mutex> hold(SemaphoreLock());
+    CritSectionLock hold(&SemaphoreLock());
     if (countdownLength < 1) {
         if (count++ == 0)
             Event::Set();
@@ -201,7 +240,7 @@ void CountingSemaphore::Set()
 
 void CountingSemaphore::Reset()
 {
-    std::lock_guard<std::recursive_mutex> hold(SemaphoreLock());
+    CritSectionLock hold(&SemaphoreLock());
     if (countdownLength < 1) {
         if (count-- == 1)
             Event::Reset();
@@ -213,7 +252,7 @@ void CountingSemaphore::Reset()
 
 void CountingSemaphore::ForceReset()
 {
-    std::lock_guard<std::recursive_mutex> hold(SemaphoreLock());
+    CritSectionLock hold(&SemaphoreLock());
     if (countdownLength < 1) {
         if (count > 0) {
             Event::Reset();
@@ -227,10 +266,43 @@ void CountingSemaphore::ForceReset()
 
 void CountingSemaphore::SetCountdownMode(int n)
 {
-    std::lock_guard<std::recursive_mutex> hold(SemaphoreLock());
+    CritSectionLock hold(&SemaphoreLock());
     countdownLength = n;
     countdownLeft = n;
     Reset();
+}
+
+// ---------------------------------------------------------------- WakeSemaphore
+
+// sem_post is async-signal-safe: an atomic add and, with a waiter, a wake-up call, never a lock.
+WakeSemaphore::WakeSemaphore() { sem_init(&semaphore, 0, 0); }
+
+WakeSemaphore::~WakeSemaphore() { sem_destroy(&semaphore); }
+
+void WakeSemaphore::Post() { sem_post(&semaphore); }
+
+bool WakeSemaphore::Wait(int ms)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &deadline) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+void WakeSemaphore::Drain()
+{
+    while (sem_trywait(&semaphore) == 0) {
+    }
 }
 
 } // namespace ZEP

@@ -23,6 +23,23 @@ OutputChainTail::OutputChainTail(int initialVolume)
 {
 }
 
+OutputChainTail::~OutputChainTail() { doneTask.Stop(); }
+
+void OutputChainTail::AnnounceDone(void* tail)
+{
+    auto* self = static_cast<OutputChainTail*>(tail);
+    if (self->doneEvent)
+        self->doneEvent->Set();
+}
+
+void OutputChainTail::StopLinkedProcessing()
+{
+    ExternalPullLink::StopLinkedProcessing();
+    doneTask.Stop();
+    if (playedOut.load() && doneEvent)
+        doneEvent->Set();
+}
+
 void OutputChainTail::PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
                                  AudioBuffersFormat format)
 {
@@ -97,7 +114,7 @@ bool OutputChainTail::RefillQueue() noexcept
     if (queue.TestRead())
         return true;
     // Read before pulling: once the source has ended, its ring holds the last of the playback.
-    bool const ended = sourceEndEvent && EventSignalled(*sourceEndEvent);
+    bool const ended = sourceEndEvent && EventIsSet(*sourceEndEvent);
     if (PullPacket())
         return true;
     if (!ended || tailDelivered)
@@ -141,8 +158,15 @@ int OutputChainTail::FillDevice(float* left, float* right, int frames, int chann
         std::memset(left + written * stride, 0, (wanted - written) * stride * sizeof(float));
         if (planar && right)
             std::memset(right + written, 0, (wanted - written) * sizeof(float));
-        if (tailDelivered && doneEvent && !EventSignalled(*doneEvent))
-            doneEvent->Set();
+        if (tailDelivered && doneEvent) {
+            if (doneTask.Live()) {
+                if (!playedOut.exchange(true))
+                    doneTask.Request(u"OutputChainTail", &InternalLinkTask::RunTask, this, &AnnounceDone);
+            } else if (!EventSignalled(*doneEvent)) {
+                // A tail driven by hand, its chain not started on a pool, sets the event itself.
+                doneEvent->Set();
+            }
+        }
     }
     return static_cast<int>(written);
 }
@@ -150,8 +174,11 @@ int OutputChainTail::FillDevice(float* left, float* right, int frames, int chann
 SafeItem<ErrorInfo> OutputChainTail::StartWithChains(ChainLink* capture,
                                                      std::function<SafeItem<ErrorInfo>()> const& startDevice)
 {
-    if (doneEvent)
+    playedOut.store(false);
+    if (doneEvent) {
         doneEvent->Reset();
+        doneTask.Start(u"OutputChainTail", &InternalLinkTask::RunTask, this, &AnnounceDone);
+    }
     GetBuffers().ClearFlags();
     StartLinkedProcessing();
     // The microphone's chain too: the device's first call may come before its manager's start.

@@ -12,7 +12,11 @@ std::atomic<ThreadPool*> chainPool{nullptr};
 // The stop event of the chain task running on this thread, null elsewhere.
 thread_local Event* runningTaskStop = nullptr;
 
-// A wait list of one or two events on the stack: a chain task allocates nothing per packet.
+// How long a waiting chain task goes without looking at its stop event: a stop of ours wakes it
+// at once, a closing pool's within this.
+constexpr int kStopLookMs = 100;
+
+// A wait list of one or two events on the stack: a parallel array allocates nothing per packet.
 struct EventPair {
     Event* events[2];
     size_t count;
@@ -49,7 +53,7 @@ struct ChainLinkTask {
         ChainLinkTask* t = static_cast<ChainLinkTask*>(arg);
         bool cancelled;
         {
-            std::lock_guard<std::mutex> hold(t->mutex);
+            std::lock_guard<Mutex> hold(t->mutex);
             cancelled = t->cancelled;
             t->started = !cancelled;
             t->finished = cancelled;
@@ -60,23 +64,25 @@ struct ChainLinkTask {
             t->Release();
             return;
         }
-        // Each task waits on a list of its own: a task asked for while an earlier one is being
-        // stopped never shares the earlier one's list.
         InternalLinkTask& owner = t->owner;
-        EventPair const waitFor{{stop, &owner.pending}, 2};
         runningTaskStop = stop;
         for (;;) {
-            int const signalled = WaitOnEvents(waitFor, -1);
-            if (signalled == 0)
+            bool const step = owner.pending.Wait(kStopLookMs);
+            // A stop wins over the steps still pending.
+            if (EventSignalled(*stop))
                 break;
-            if (signalled == 1) {
-                owner.pending.Reset();
+            if (step)
                 t->step(t->link);
-            }
         }
         runningTaskStop = nullptr;
         {
-            std::lock_guard<std::mutex> hold(t->mutex);
+            // A task that ends without a stop of ours (its pool closed) is asked for anew.
+            std::lock_guard<Mutex> hold(owner.lock);
+            if (owner.task == t)
+                owner.live.store(false);
+        }
+        {
+            std::lock_guard<Mutex> hold(t->mutex);
             t->finished = true;
         }
         t->done.Set();
@@ -86,7 +92,7 @@ struct ChainLinkTask {
     InternalLinkTask& owner;
     void* link;
     void (*step)(void*);
-    std::mutex mutex; // guards stop and the three flags
+    Mutex mutex; // guards stop and the three flags
     Event* stop;
     bool cancelled;
     bool started;
@@ -218,30 +224,32 @@ void ExternalPullLink::StartLinkedProcessing()
 
 // The task of an internal link
 
-InternalLinkTask::InternalLinkTask(char const* semaphoreName)
+InternalLinkTask::InternalLinkTask()
     : task(nullptr)
-    , pending(semaphoreName)
+    , live(false)
 {
 }
 
 InternalLinkTask::~InternalLinkTask()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<Mutex> hold(lock);
     if (task) {
         // The owner stops a chain before destroying it; a task still asked for is let go.
-        std::lock_guard<std::mutex> holdTask(task->mutex);
+        std::lock_guard<Mutex> holdTask(task->mutex);
         task->cancelled = true;
     }
     if (task)
         task->Release();
 }
 
+void InternalLinkTask::RunTask(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
+
 bool InternalLinkTask::TaskRequested()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<Mutex> hold(lock);
     if (!task)
         return false;
-    std::lock_guard<std::mutex> holdTask(task->mutex);
+    std::lock_guard<Mutex> holdTask(task->mutex);
     return !task->finished;
 }
 
@@ -250,7 +258,7 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
 {
     bool alive = false;
     if (task) {
-        std::lock_guard<std::mutex> holdTask(task->mutex);
+        std::lock_guard<Mutex> holdTask(task->mutex);
         alive = !task->finished;
     }
     if (alive)
@@ -260,6 +268,7 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
         task->Release();
     ChainLinkTask* fresh = new ChainLinkTask(*this, link, step);
     task = fresh;
+    live.store(true);
     ThreadPool* pool = ChainLink::GetThreadPoolToUse();
     bool refused = false;
     ErrorInfo* error = pool ? pool->RunTask(String(name), run, fresh, nullptr, &refused)
@@ -270,6 +279,7 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
         // Refused: logged, and the next step asks again.
         LogAndResetError(error);
         task = nullptr;
+        live.store(false);
         fresh->Release();
         fresh->Release();
     }
@@ -278,33 +288,34 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
 void InternalLinkTask::Start(char16_t const* name, void (*run)(void*, Event*), void* link,
                              void (*step)(void*))
 {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<Mutex> hold(lock);
     EnsureTask(name, run, link, step);
 }
 
 void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*), void* link,
                                void (*step)(void*))
 {
-    {
-        std::lock_guard<std::mutex> hold(lock);
+    if (!live.load()) {
+        std::lock_guard<Mutex> hold(lock);
         EnsureTask(name, run, link, step);
     }
-    pending.Set();
+    pending.Post();
 }
 
 void InternalLinkTask::Stop()
 {
     ChainLinkTask* t;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::lock_guard<Mutex> hold(lock);
         t = task;
         task = nullptr;
+        live.store(false);
     }
     if (!t)
         return;
     bool wait = false;
     {
-        std::lock_guard<std::mutex> hold(t->mutex);
+        std::lock_guard<Mutex> hold(t->mutex);
         if (!t->started) {
             t->cancelled = true;
         } else if (!t->finished) {
@@ -314,19 +325,20 @@ void InternalLinkTask::Stop()
         }
     }
     if (wait) {
+        // Wakes the task from its wait at once.
+        pending.Post();
         SVArray<Event*, Event*> done;
         done.Add(&t->done);
         WaitOnEvents(done, -1);
     }
-    pending.ForceReset();
+    pending.Drain();
     t->Release();
 }
 
 // InternalPushLink
 
 InternalPushLink::InternalPushLink()
-    : pushTask("PushLink Semaphore")
-    , coupled(false)
+    : coupled(false)
 {
 }
 
@@ -349,7 +361,7 @@ void InternalPushLink::PushProcess()
     pushTask.Request(u"InternalPushLink", &DoPushProcessing, this, &Step);
 }
 
-void InternalPushLink::DoPushProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
+void InternalPushLink::DoPushProcessing(void* task, Event* stop) { InternalLinkTask::RunTask(task, stop); }
 
 void InternalPushLink::StopPushPart()
 {
@@ -383,10 +395,7 @@ void InternalPushLink::StartLinkedProcessing()
 
 // InternalPullLink
 
-InternalPullLink::InternalPullLink()
-    : pullTask("PullLink Semaphore")
-{
-}
+InternalPullLink::InternalPullLink() = default;
 
 InternalPullLink::~InternalPullLink() = default;
 
@@ -403,7 +412,7 @@ void InternalPullLink::PullProcess()
     pullTask.Request(u"InternalPullLink", &DoPullProcessing, this, &Step);
 }
 
-void InternalPullLink::DoPullProcessing(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
+void InternalPullLink::DoPullProcessing(void* task, Event* stop) { InternalLinkTask::RunTask(task, stop); }
 
 void InternalPullLink::StopPullPart()
 {

@@ -53,7 +53,7 @@ void FilterLink(benchmark::State& state)
     std::vector<float> const audio = Audio(kPackets);
     Source source;
     source.GetBuffers().SetProperties(8, kFrames * 2 * sizeof(float));
-    ZEP::AudioPushFilterManager link;
+    ZEP::zepaudio::AudioPushFilterManager link;
     link.LinkToPreceeding(&source);
     link.CoupleToPredecessor();
     link.SetFiltering(1000, 4000, 0, 0, 0);

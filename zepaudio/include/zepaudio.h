@@ -1,6 +1,6 @@
 // The zepaudio library: device back end, capture and output managers, their operation messages
 // and bundle, converter, filter and test-signal links, file links, the capture analyser and the
-// recording deck.
+// recording deck, all in ZEP::zepaudio.
 #pragma once
 
 #include "zepaudio/AudioConverter.h"

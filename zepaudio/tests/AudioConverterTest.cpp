@@ -10,6 +10,7 @@
 #include <vector>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 
 namespace {
 

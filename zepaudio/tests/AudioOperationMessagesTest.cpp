@@ -4,16 +4,37 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {
 
 class AudioOperationMessagesTest : public AudioRigTest {};
+
+// Device work of a program's own for the message thread, as the speaker phone's start.
+class SpeakerPhoneInitMessage : public AudioMainThreadOperationMessage {
+public:
+    explicit SpeakerPhoneInitMessage(std::shared_ptr<Event> done)
+        : AudioMainThreadOperationMessage(u"SpeakerPhoneInitMessage")
+        , done(std::move(done))
+    {
+    }
+    std::shared_ptr<Event> done;
+};
+
+class QuitAppMessage : public AppMessage {
+public:
+    QuitAppMessage()
+        : AppMessage(u"QuitAppMessage")
+    {
+    }
+};
 
 } // namespace
 

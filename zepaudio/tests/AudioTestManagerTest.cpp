@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 
 namespace {
 

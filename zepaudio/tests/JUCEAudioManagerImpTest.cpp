@@ -9,6 +9,7 @@
 #include <algorithm>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {

@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {

@@ -1,5 +1,5 @@
 // Once running, the capture and playback paths allocate nothing on the audio thread, nor the
-// chain links on their tasks.
+// chain links on their tasks; the deck's chains take no lock on the audio thread.
 #include "support/AudioTestRig.h"
 
 #include <testsupport/TempFolder.h>
@@ -13,6 +13,7 @@
 #include <zeputil/ThreadPool.h>
 
 #include <testsupport/AllocationCounter.h>
+#include <testsupport/BusyThreads.h>
 #include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/WaitUntil.h>
 
@@ -22,6 +23,7 @@
 #include <atomic>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {
@@ -30,12 +32,14 @@ struct CallWatch {
     template <typename Call> auto Run(Call const& call)
     {
         testsupport::CountAllocations counting(allocations);
+        WatchLocks watching(locks);
         auto const result = call();
         ++calls;
         return result;
     }
     std::atomic<int> calls{0};
     std::atomic<long> allocations{0};
+    LockCounts locks;
 };
 
 class WatchedCapture : public TestCaptureManager {
@@ -253,8 +257,10 @@ public:
 } // namespace
 
 // The deck's own chains: microphone, analyser and file sink for a take; a 16 kHz take from the file
-// source for a playback. Their tasks are made when a chain starts, not on the audio thread.
-TEST(LibraryCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheAudioThread)
+// source for a playback. Their tasks are made when a chain starts, not on the audio thread, and
+// the audio thread takes none of the project's locks, while other threads keep the processors
+// and the shared event and semaphore locks busy.
+TEST(LibraryCallbackAllocationTest, TheDecksChainsAllocateNothingAndTakeNoLockOnTheAudioThread)
 {
     testsupport::TempFolder folder;
     std::string const line = folder.Root() + "/line.wav";
@@ -271,6 +277,14 @@ TEST(LibraryCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheAudioThrea
     WatchedCapture capture(&thread);
     WatchedOutput output(&thread);
     ASSERT_TRUE(PrepareBackEnd(thread, *capture.GetBackEnd()));
+    CountingSemaphore sharedCount;
+    Event sharedEvent(true);
+    testsupport::BusyThreads load([&] {
+        sharedCount.Set();
+        sharedEvent.Set();
+        sharedCount.Reset();
+        sharedEvent.Reset();
+    });
     {
         PlainDeck deck(&capture, &output);
         deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
@@ -297,6 +311,11 @@ TEST(LibraryCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheAudioThrea
     EXPECT_GE(output.watch.calls.load(), 2 * 45);
     EXPECT_EQ(capture.watch.allocations.load(), 0);
     EXPECT_EQ(output.watch.allocations.load(), 0);
+    EXPECT_EQ(capture.watch.locks.taken.load(), 0);
+    EXPECT_EQ(output.watch.locks.taken.load(), 0);
+    EXPECT_EQ(capture.watch.locks.waited.load(), 0);
+    EXPECT_EQ(output.watch.locks.waited.load(), 0);
+    EXPECT_GT(load.Rounds(), 0);
     capture.ReleaseWaits();
     output.ReleaseWaits();
     ChainLink::SetThreadPoolToUse(nullptr);

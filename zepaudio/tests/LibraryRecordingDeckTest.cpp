@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace ZEP;
+using namespace ZEP::zepaudio;
 using namespace zepaudiotest;
 
 namespace {

@@ -75,6 +75,87 @@ TEST(CritSection, LockSerialisesThreads)
     EXPECT_EQ(counter, 80000);
 }
 
+// ---------------------------------------------------------------- Counted locks
+
+TEST(WatchLocks, CountsTheWatchedThreadsLocksAndTheirWaits)
+{
+    ZEP::Mutex mutex;
+    ZEP::CritSection section;
+    Event event(true);
+    ZEP::LockCounts counts;
+    {
+        ZEP::WatchLocks watching(counts);
+        {
+            std::lock_guard<ZEP::Mutex> hold(mutex);
+        }
+        ZEP::CritSectionLock hold(&section);
+        event.Set();
+        EXPECT_TRUE(EventSignalled(event));
+    }
+    EXPECT_GE(counts.taken.load(), 4);
+    EXPECT_EQ(counts.waited.load(), 0);
+
+    // Another thread holds the lock: the watched thread waits once; unwatched, nothing counts.
+    long const taken = counts.taken.load();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        std::lock_guard<ZEP::Mutex> hold(mutex);
+        holding = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return holding.load(); }, std::chrono::seconds(30)));
+    std::thread waiter([&] {
+        ZEP::WatchLocks watching(counts);
+        std::lock_guard<ZEP::Mutex> hold(mutex);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return counts.waited.load() == 1; }, std::chrono::seconds(30)));
+    release = true;
+    holder.join();
+    waiter.join();
+    EXPECT_EQ(counts.taken.load(), taken + 1);
+    {
+        std::lock_guard<ZEP::Mutex> hold(mutex);
+    }
+    EXPECT_EQ(counts.taken.load(), taken + 1);
+}
+
+// ---------------------------------------------------------------- WakeSemaphore
+
+TEST(WakeSemaphore, EachPostLetsOneWaitThroughAndPostsTakeNoLock)
+{
+    ZEP::WakeSemaphore wake;
+    ZEP::LockCounts counts;
+    std::atomic<long> allocations{0};
+    {
+        ZEP::WatchLocks watching(counts);
+        testsupport::CountAllocations counting(allocations);
+        wake.Post();
+        wake.Post();
+    }
+    EXPECT_EQ(counts.taken.load(), 0);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_TRUE(wake.Wait(0));
+    EXPECT_TRUE(wake.Wait(0));
+    Clock::time_point const start = Clock::now();
+    EXPECT_FALSE(wake.Wait(30));
+    EXPECT_GE(MsSince(start), 25);
+
+    wake.Post();
+    wake.Post();
+    wake.Drain();
+    EXPECT_FALSE(wake.Wait(0));
+
+    // A post from another thread ends a long wait.
+    std::thread poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wake.Post();
+    });
+    EXPECT_TRUE(wake.Wait(60000));
+    poster.join();
+}
+
 // ---------------------------------------------------------------- Event and WaitOnEvents
 
 TEST(Event, SignalledTestClearsOnlyAutoReset)
@@ -94,6 +175,24 @@ TEST(Event, SignalledTestClearsOnlyAutoReset)
 
     manual.Reset();
     EXPECT_FALSE(EventSignalled(manual));
+}
+
+TEST(Event, IsSetReadsWithoutALockAndClearsNothing)
+{
+    Event manual(true), automatic(false);
+    EXPECT_FALSE(ZEP::EventIsSet(manual));
+    manual.Set();
+    automatic.Set();
+    ZEP::LockCounts counts;
+    {
+        ZEP::WatchLocks watching(counts);
+        EXPECT_TRUE(ZEP::EventIsSet(manual));
+        EXPECT_TRUE(ZEP::EventIsSet(automatic));
+        EXPECT_TRUE(ZEP::EventIsSet(automatic));
+    }
+    EXPECT_EQ(counts.taken.load(), 0);
+    EXPECT_TRUE(EventSignalled(automatic));
+    EXPECT_FALSE(ZEP::EventIsSet(automatic));
 }
 
 struct ZeroWaitCase {

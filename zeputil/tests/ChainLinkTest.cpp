@@ -1,5 +1,6 @@
 #include <testsupport/AllocationCounter.h>
 #include <testsupport/ThreadDeleterEnvironment.h>
+#include <testsupport/WaitUntil.h>
 #include <zeputil/ChainLink.h>
 #include <zeputil/ThreadPool.h>
 
@@ -331,6 +332,31 @@ TEST(ChainStop, RefusedTaskIsAskedForAgainAndLosesNoStep)
     open.AppCanExit();
 }
 
+TEST(ChainStop, ATaskEndedByItsClosingPoolIsAskedForAnew)
+{
+    Recorder rec;
+    Entry entry;
+    Adder link(rec, 1);
+    entry.LinkToFollowing(&link);
+    {
+        ThreadPool closing("closing pool", 2);
+        ChainLink::SetThreadPoolToUse(&closing);
+        entry.StartLinkedProcessing();
+        entry.Write(1);
+        ASSERT_TRUE(rec.WaitFor(1));
+        closing.AppCanExit();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !link.TaskRequested(); }, kPatience));
+    }
+    ThreadPool open("open pool", 2);
+    ChainLink::SetThreadPoolToUse(&open);
+    entry.Write(2);
+    ASSERT_TRUE(rec.WaitFor(2));
+    EXPECT_EQ(rec.Values(), (std::vector<int>{1, 2}));
+    entry.StopLinkedProcessing();
+    ChainLink::SetThreadPoolToUse(nullptr);
+    open.AppCanExit();
+}
+
 TEST(ChainStop, WithoutAPoolTheStepWaitsForOne)
 {
     Recorder rec;
@@ -377,8 +403,8 @@ TEST_F(ChainTest, StopThatComesBackAroundEnds)
 }
 
 // A chain started from either end has its tasks before any step; its steps then only post to
-// them, allocating nothing on the writer's or the reader's thread.
-TEST_F(ChainTest, AStartedChainsStepsAllocateNothing)
+// them, allocating nothing and taking no lock on the writer's or the reader's thread.
+TEST_F(ChainTest, AStartedChainsStepsAllocateNothingAndTakeNoLock)
 {
     for (bool fromExit : {false, true}) {
         Entry entry;
@@ -397,14 +423,17 @@ TEST_F(ChainTest, AStartedChainsStepsAllocateNothing)
 
         size_t const before = rec.Values().size();
         std::atomic<long> allocations{0};
+        LockCounts locks;
         {
             testsupport::CountAllocations counting(allocations);
+            WatchLocks watching(locks);
             for (int v : {1, 2, 3})
                 entry.Write(v);
             exit.TestRead();
         }
         EXPECT_TRUE(rec.WaitFor(before + 3));
         EXPECT_EQ(allocations.load(), 0);
+        EXPECT_EQ(locks.taken.load(), 0);
         entry.StopLinkedProcessing();
         exit.StopLinkedProcessing();
         EXPECT_FALSE(push.TaskRequested());

@@ -1,5 +1,6 @@
 // Once running, the capture and playback paths allocate nothing on the devices' threads: every
-// allocation made inside a device call of the managers is counted, through simulated devices.
+// allocation made inside a device call of the managers is counted, through simulated devices. The
+// deck's chains take none of the project's locks there either.
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioManagerImp.h"
 #include "audio/AudioOutputManager.h"
@@ -9,6 +10,7 @@
 #include "support/TestDeviceManager.h"
 
 #include <testsupport/AllocationCounter.h>
+#include <testsupport/BusyThreads.h>
 #include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/WaitUntil.h>
 #include <zepgen/Files.h>
@@ -34,14 +36,15 @@ std::string Text(SafeItem<ErrorInfo> const& error)
     return error.GetItem() ? ToStdUTF8(error.GetItem()->Text()) : std::string();
 }
 
-// One side's device calls: how many, and what they allocated. Everything is set up before the
-// device's thread starts, so even the first call counts.
+// One side's device calls: how many, what they allocated and which locks they took. Everything is
+// set up before the device's thread starts, so even the first call counts.
 class CallWatch {
 public:
     template <typename Call> auto Run(Call const& call)
     {
         auto const result = [&] {
             testsupport::CountAllocations counting(allocations);
+            WatchLocks watching(locks);
             return call();
         }();
         ++calls;
@@ -50,6 +53,7 @@ public:
 
     std::atomic<int> calls{0};
     std::atomic<long> allocations{0};
+    LockCounts locks;
 };
 
 class WatchedCapture : public AudioCaptureManager {
@@ -181,8 +185,10 @@ TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceTh
 }
 
 // The deck's own chains: microphone, analyser and file sink for a take; a 16 kHz take from the file
-// source for a playback. Their tasks are made when a chain starts, not on the device's thread.
-TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheDeviceThreads)
+// source for a playback. Their tasks are made when a chain starts, not on the device's thread, and
+// the device threads take none of the project's locks, while other threads keep the processors
+// and the shared event and semaphore locks busy.
+TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingAndTakeNoLockOnTheDeviceThreads)
 {
     audiotest::AudioTestDevices devices(
         "[capture Mic]\nformat = 16000/1\n[playback Speakers]\nformat = 48000/2\n");
@@ -201,6 +207,14 @@ TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheDeviceThread
     output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
     capture.SetDeviceName(u"Mic");
     output.SetDeviceName(u"Speakers");
+    CountingSemaphore sharedCount;
+    Event sharedEvent(true);
+    testsupport::BusyThreads load([&] {
+        sharedCount.Set();
+        sharedEvent.Set();
+        sharedCount.Reset();
+        sharedEvent.Reset();
+    });
     {
         RecordingDeck deck(&capture, &output);
         deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
@@ -224,6 +238,11 @@ TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingOnTheDeviceThread
     EXPECT_GE(output.watch.calls.load(), 2 * 3000 / 20);
     EXPECT_EQ(capture.watch.allocations.load(), 0);
     EXPECT_EQ(output.watch.allocations.load(), 0);
+    EXPECT_EQ(capture.watch.locks.taken.load(), 0);
+    EXPECT_EQ(output.watch.locks.taken.load(), 0);
+    EXPECT_EQ(capture.watch.locks.waited.load(), 0);
+    EXPECT_EQ(output.watch.locks.waited.load(), 0);
+    EXPECT_GT(load.Rounds(), 0);
     ChainLink::SetThreadPoolToUse(nullptr);
     pool.AppCanExit();
 }

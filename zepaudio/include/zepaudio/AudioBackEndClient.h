@@ -12,7 +12,7 @@
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManager;
 class AudioOutputManager;
@@ -64,4 +64,4 @@ private:
     AudioOutputManager* const asOutput;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioConverter {
 protected:
@@ -95,4 +95,4 @@ protected:
     void Process() override { AudioConverterLink::Process(); }
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioFilterManager {
 protected:
@@ -103,4 +103,4 @@ protected:
     void Process() override { ProcessPacket(GetPreceeding(), GetBuffers()); }
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

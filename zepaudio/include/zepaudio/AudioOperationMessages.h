@@ -3,15 +3,15 @@
 // starts and stops both managers as one unit.
 #pragma once
 
-#include <framework/AudioMainThreadOperationMessage.h>
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
+#include <zeputil/AudioMainThreadOperationMessage.h>
 
 #include <memory>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManager;
 class AudioOutputManager;
@@ -158,4 +158,4 @@ public:
 // false for any other message.
 bool HandleAudioMessage(AppMessage const& message);
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

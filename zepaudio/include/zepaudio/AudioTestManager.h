@@ -17,7 +17,7 @@
 #include <typeindex>
 #include <vector>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 enum AudioTestMode { Silence = 0, DistinctTones = 1, SlidingToneCycle = 2, WhiteNoise = 3 };
 
@@ -142,4 +142,4 @@ private:
     std::vector<double> sums;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -5,7 +5,7 @@
 #include <zepgen/Containers.h>
 #include <zepgen/ErrorInfo.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 // The most steps a table may hold.
 constexpr double maxCycledFrequencySteps = 100000.0;
@@ -17,4 +17,4 @@ constexpr double maxCycledFrequencySteps = 100000.0;
 SVArray<double, double> MakeCycledFrequencyArray(double packetMs, double low, double high, int cycle,
                                                  ErrorInfo** error = nullptr);
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

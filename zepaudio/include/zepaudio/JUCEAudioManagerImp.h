@@ -21,7 +21,7 @@ class AudioDeviceManager;
 class AudioIODevice;
 } // namespace juce
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManager;
 class AudioOutputManager;
@@ -111,4 +111,4 @@ private:
     int playbackPosition;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -4,7 +4,7 @@
 #include <zepgen/ErrorInfo.h>
 #include <zepgen/SafeItem.h>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManager;
 class AudioOutputManager;
@@ -24,4 +24,4 @@ private:
     AudioOutputManager* output = nullptr; // not owned
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

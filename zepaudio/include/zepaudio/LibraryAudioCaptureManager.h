@@ -16,7 +16,7 @@
 
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManagerInterface {
 public:
@@ -91,4 +91,4 @@ public:
     bool MicMuted() const { return muted.load(); }
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

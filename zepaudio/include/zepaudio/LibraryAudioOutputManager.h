@@ -15,7 +15,7 @@
 
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioOutputManagerInterface {
 public:
@@ -90,4 +90,4 @@ private:
     SafeItem<ErrorInfo> PrepareAndStart(bool input);
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

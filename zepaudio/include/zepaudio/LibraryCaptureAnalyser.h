@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 using SilenceCallback = void (*)(void*);
 
@@ -59,4 +59,4 @@ private:
     SilenceTimer silence;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 // The result of a device operation while the back end is taken down (between a pause and a resume).
 SafeItem<ErrorInfo> BackEndTakenDown();
@@ -56,4 +56,4 @@ private:
     Event shutdown;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

@@ -19,7 +19,7 @@
 
 #include <typeindex>
 
-namespace ZEP {
+namespace ZEP::zepaudio {
 
 class AudioCaptureManager;
 class AudioOutputManager;
@@ -91,4 +91,4 @@ private:
     AudioOutputManager* output = nullptr;
 };
 
-} // namespace ZEP
+} // namespace ZEP::zepaudio

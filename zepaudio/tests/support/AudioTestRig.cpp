@@ -25,13 +25,13 @@ void MessageThread::Post(ZEP::AppMessage* message)
     std::shared_ptr<ZEP::AppMessage> owned(message);
     Enqueue([this, owned] {
         std::string entry = ZEP::ToStdUTF8(owned->name);
-        if (auto const* both = dynamic_cast<ZEP::AudioBothOperationMessage const*>(owned.get()))
+        if (auto const* both = dynamic_cast<ZEP::zepaudio::AudioBothOperationMessage const*>(owned.get()))
             entry += both->output ? " output" : " capture";
         {
             std::lock_guard<std::mutex> hold(lock);
             handledLog.push_back(entry);
         }
-        if (!ZEP::HandleAudioMessage(*owned)) {
+        if (!ZEP::zepaudio::HandleAudioMessage(*owned)) {
             std::lock_guard<std::mutex> hold(lock);
             ++refused;
         }
@@ -120,65 +120,65 @@ ZEP::SafeItem<ZEP::ErrorInfo> Posted(MessageThread* thread, ZEP::AppMessage* mes
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostInitAudioInputDevice(ZEP::String device, ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputInitMessage(device, this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputInitMessage(device, this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostExitAudioInputDevice(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputExitMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputExitMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostStartAudioInputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputStartMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputStartMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostStopAudioInputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputStopMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputStopMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostStartAudioInputAndOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputOutputStartMessage(this, nullptr));
+    return Posted(thread, new ZEP::zepaudio::AudioInputOutputStartMessage(this, nullptr));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestCaptureManager::PostStopAudioInputAndOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputOutputStopMessage(this, nullptr));
+    return Posted(thread, new ZEP::zepaudio::AudioInputOutputStopMessage(this, nullptr));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostInitAudioOutputDevice(ZEP::String device, ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioOutputInitMessage(device, this));
+    return Posted(thread, new ZEP::zepaudio::AudioOutputInitMessage(device, this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostExitAudioOutputDevice(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioOutputExitMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioOutputExitMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostStartAudioOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioOutputStartMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioOutputStartMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostStopAudioOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioOutputStopMessage(this));
+    return Posted(thread, new ZEP::zepaudio::AudioOutputStopMessage(this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostStartAudioInputAndOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputOutputStartMessage(nullptr, this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputOutputStartMessage(nullptr, this));
 }
 
 ZEP::SafeItem<ZEP::ErrorInfo> TestOutputManager::PostStopAudioInputAndOutputHardware(ZEP::Event*)
 {
-    return Posted(thread, new ZEP::AudioInputOutputStopMessage(nullptr, this));
+    return Posted(thread, new ZEP::zepaudio::AudioInputOutputStopMessage(nullptr, this));
 }
 
-bool PrepareBackEnd(MessageThread& thread, ZEP::JUCEAudioManagerImp& backEnd)
+bool PrepareBackEnd(MessageThread& thread, ZEP::zepaudio::JUCEAudioManagerImp& backEnd)
 {
     ZEP::Event done(true);
     return thread.Call([&] {

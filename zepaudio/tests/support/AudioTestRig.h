@@ -49,7 +49,7 @@ private:
     std::thread thread;
 };
 
-class TestCaptureManager : public ZEP::AudioCaptureManager {
+class TestCaptureManager : public ZEP::zepaudio::AudioCaptureManager {
 public:
     explicit TestCaptureManager(MessageThread* thread)
         : thread(thread)
@@ -64,7 +64,7 @@ public:
     MessageThread* thread; // null: nothing is posted
 };
 
-class TestOutputManager : public ZEP::AudioOutputManager {
+class TestOutputManager : public ZEP::zepaudio::AudioOutputManager {
 public:
     explicit TestOutputManager(MessageThread* thread)
         : thread(thread)
@@ -103,6 +103,6 @@ protected:
 
 // Adds the "File" device type to the back end and initialises its device manager on the message
 // thread; true when done.
-bool PrepareBackEnd(MessageThread& thread, ZEP::JUCEAudioManagerImp& backEnd);
+bool PrepareBackEnd(MessageThread& thread, ZEP::zepaudio::JUCEAudioManagerImp& backEnd);
 
 } // namespace zepaudiotest

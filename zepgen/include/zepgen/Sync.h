@@ -1,12 +1,51 @@
 // Locks, events, counting semaphores and waiting on several events.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <semaphore.h>
 
 #include "zepgen/Containers.h"
 
 namespace ZEP {
+
+// What a thread's locks cost it: acquisitions of the locks below, and those that had to wait
+// because another thread held the lock.
+struct LockCounts {
+    std::atomic<long> taken{0};
+    std::atomic<long> waited{0};
+};
+
+// Counts into counts every Mutex, CritSection, event and semaphore lock this thread takes while
+// the object lives (a device thread shows that it never waits).
+class WatchLocks {
+public:
+    explicit WatchLocks(LockCounts& counts);
+    ~WatchLocks();
+    WatchLocks(WatchLocks const&) = delete;
+    WatchLocks& operator=(WatchLocks const&) = delete;
+
+private:
+    LockCounts* previous;
+};
+
+// A plain lock for short sections, counted on a thread that watches its locks.
+class Mutex {
+public:
+    Mutex() = default;
+    Mutex(Mutex const&) = delete;
+    Mutex& operator=(Mutex const&) = delete;
+
+    void lock();
+    bool try_lock() { return native.try_lock(); }
+    void unlock() { native.unlock(); }
+    // For a condition variable's wait.
+    std::mutex& Native() { return native; }
+
+private:
+    std::mutex native;
+};
 
 // A recursive lock: the thread that holds it may enter again, and leaves as often as it entered.
 class CritSection {
@@ -75,6 +114,8 @@ template <class EventArray> int WaitOnEvents(EventArray const& events, int ms)
 
 // Reads the event's state; a signalled auto-reset event is cleared by the reading.
 bool EventSignalled(Event& event);
+// Reads the event's state without a lock and without clearing it: a device thread may ask.
+bool EventIsSet(Event const& event);
 
 // An event driven by a count (counting mode) or by a number of Sets per signal (countdown mode).
 class CountingSemaphore : public Event {
@@ -93,6 +134,25 @@ private:
     int count;
     int countdownLength;
     int countdownLeft;
+};
+
+// A counting semaphore whose Post takes no lock and never waits, so that a device thread may
+// wake a worker through it.
+class WakeSemaphore {
+public:
+    WakeSemaphore();
+    ~WakeSemaphore();
+    WakeSemaphore(WakeSemaphore const&) = delete;
+    WakeSemaphore& operator=(WakeSemaphore const&) = delete;
+
+    void Post();
+    // Takes one count, waiting up to ms milliseconds for it; false when none came.
+    bool Wait(int ms);
+    // Takes every count there is.
+    void Drain();
+
+private:
+    sem_t semaphore;
 };
 
 } // namespace ZEP

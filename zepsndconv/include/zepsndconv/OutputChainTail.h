@@ -33,8 +33,13 @@ public:
     // Sets the volume (0 to 100) and returns the previous one.
     int SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
 
+    // Also stops the task that announces the end of a playback, announcing one that came just
+    // before the stop.
+    void StopLinkedProcessing() override;
+
 protected:
     explicit OutputChainTail(int initialVolume);
+    ~OutputChainTail() override;
 
     // Before a run's first buffer: sizes the queue and the converter anew, each queued piece one
     // device buffer (two channels the device takes apart are kept as a left and a right block).
@@ -61,12 +66,19 @@ protected:
     bool tailDelivered = false; // this run's end has been converted
 
 private:
+    // On the done task: sets the done event of a playback played out.
+    static void AnnounceDone(void* tail);
+
     // Converts one more chain packet into the queue; false when the chain has none ready.
     bool PullPacket() noexcept;
     // Puts pieces into the empty queue: those waiting, a chain packet, or once the source has
     // ended, the converter's tail; false when nothing more is coming now.
     bool RefillQueue() noexcept;
     void ApplyVolume(unsigned char* packet);
+
+    // The device's thread cannot set an event without locks: a task of the chain sets doneEvent.
+    InternalLinkTask doneTask;
+    std::atomic<bool> playedOut{false}; // this run has been played to its end
 };
 
 } // namespace ZEP

@@ -9,7 +9,6 @@
 #include <zeputil/RotatingFixedBuffers.h>
 
 #include <atomic>
-#include <mutex>
 
 namespace ZEP {
 
@@ -126,35 +125,42 @@ public:
     void StartLinkedProcessing() override;
 };
 
-// State shared by the links that process on a pool task.
+// The pool task of a link, or of any part of a chain that works off the device's thread: steps
+// are asked for from any thread and run one by one on the task.
 class InternalLinkTask {
 public:
-    InternalLinkTask(char const* semaphoreName);
+    InternalLinkTask();
     ~InternalLinkTask();
     InternalLinkTask(InternalLinkTask const&) = delete;
     InternalLinkTask& operator=(InternalLinkTask const&) = delete;
 
     bool TaskRequested();
-
-private:
-    friend class InternalPushLink;
-    friend class InternalPullLink;
-    friend struct ChainLinkTask;
-    friend class ParallelLinkArray;
+    // Read without a lock: a task is requested and has not ended, so Request only posts.
+    bool Live() const { return live.load(); }
 
     // Asks the pool for the task unless one is requested and alive.
     void Start(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
-    // Adds one pending step to the task; only a chain that was not started has its task made here.
+    // Adds one pending step to the task. With the task alive this takes no lock and never waits,
+    // so a device's thread may ask; only a chain that was not started has its task made here.
     void Request(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
-    // With the lock held: the task made and given to the pool unless one is alive.
-    void EnsureTask(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
     // Stops the task: at once when it has not started (it will then never touch the link),
     // else by its stop event, waiting until it has returned.
     void Stop();
 
-    std::mutex lock;
+    // The pool task function to give Start and Request.
+    static void RunTask(void* task, Event* stop);
+
+private:
+    friend struct ChainLinkTask;
+
+    // With the lock held: the task made and given to the pool unless one is alive.
+    void EnsureTask(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+
+    Mutex lock;
     ChainLinkTask* task; // the requested task, null when none
-    CountingSemaphore pending;
+    // A task is requested and has not ended: a step needs only a post.
+    std::atomic<bool> live;
+    WakeSemaphore pending;
 };
 
 // A push-driven link processing on a pool task or, when coupled, on the caller's thread.

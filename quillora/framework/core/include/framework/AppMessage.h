@@ -1,6 +1,6 @@
-// Requests from worker threads to the user-interface thread. A message is built by the sender,
-// handed to ProxyApp::SendAppMessage (which takes it over), posted to the GUI's queue and
-// dispatched on the message thread by its exact class, then deleted there.
+// The application's messages to the user-interface thread. A message is handed to
+// ProxyApp::SendAppMessage (which takes it over), posted to the GUI's queue and dispatched on the
+// message thread by its exact class, then deleted there.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,11 @@
 
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
+#include "zeputil/AppMessage.h"
 
 namespace ZEP {
 
 class ProxyAppInterface;
-
-class AppMessage {
-public:
-    explicit AppMessage(String name)
-        : name(name)
-    {
-    }
-    virtual ~AppMessage() {}
-    AppMessage(AppMessage const&) = delete;
-    AppMessage& operator=(AppMessage const&) = delete;
-
-    String name; // the class name, e.g. "DisableTabMessage"
-};
 
 // The GUI framework's quit: the message loop ends.
 class QuitAppMessage : public AppMessage {

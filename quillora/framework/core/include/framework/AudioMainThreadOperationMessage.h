@@ -1,7 +1,7 @@
-// Device work that must run on the user-interface thread, as both audio engines post it.
+// The program's device work for the user-interface thread, over the base both audio engines share.
 #pragma once
 
-#include "framework/AppMessage.h"
+#include <zeputil/AudioMainThreadOperationMessage.h>
 
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
@@ -9,14 +9,6 @@
 #include <memory>
 
 namespace ZEP {
-
-class AudioMainThreadOperationMessage : public AppMessage {
-public:
-    explicit AudioMainThreadOperationMessage(String name)
-        : AppMessage(name)
-    {
-    }
-};
 
 // Prepares the speaker phone; done is set when it has been carried out. The sender may stop
 // waiting: the message shares the event, so setting it later is harmless.
