@@ -79,7 +79,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
     auto& app = *static_cast<TessaryApp*>(argument);
     if (!app.addresses.problem.IsEmpty()) {
         app.AskBox(app.addresses.problem, true);
-        app.SendAppMessage(new ZEP::QuitAppMessage);
+        app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         return;
     }
     int const step = app.ReadOpeningScreen();
@@ -91,7 +91,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
             String const text = error->Text();
             delete error;
             app.AskBox(text, true);
-            app.SendAppMessage(new ZEP::QuitAppMessage);
+            app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
             return;
         }
     }
@@ -219,7 +219,7 @@ bool TessaryApp::CheckMicrophonePermission()
                        u"Change the permission in your device settings, hit OK and then restart the Quillora "
                        u"app to activate the microphone."),
            true);
-    SendAppMessage(new ZEP::QuitAppMessage);
+    SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
     return false;
 }
 

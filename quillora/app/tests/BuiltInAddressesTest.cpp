@@ -134,6 +134,7 @@ TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
         EXPECT_FALSE(quit(t.Ui().Calls())) << "the box is answered first";
         EXPECT_TRUE(t.Ui().AnswerAskBox(true));
         EXPECT_TRUE(t.Ui().WaitForCalls(quit));
+        EXPECT_NE(t.Ui().QuitStatus(), 0) << "a start that cannot go on fails";
     }
 }
 

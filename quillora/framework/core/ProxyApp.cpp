@@ -177,8 +177,8 @@ void ProxyApp::HandleAppMessage(AppMessage* message)
 {
     if (!message)
         return;
-    if (Exactly<QuitAppMessage>(message)) {
-        imp->Quit();
+    if (auto* quit = Exactly<QuitAppMessage>(message)) {
+        imp->Quit(quit->exitStatus);
     } else if (auto* url = Exactly<DisplayUrlMessage>(message)) {
         imp->DisplayUrl(url->url);
     } else if (auto* temp = Exactly<DisplayTempPageMessage>(message)) {
