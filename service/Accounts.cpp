@@ -71,7 +71,10 @@ Reply Register(Call& call)
             call.Field("str4"),
             "If you did not request to register on Quillora, then please delete and ignore this email.") +
         "\r\n";
-    call.Mail(email, OrDefault(call.Field("str1"), "Quillora") + " device code", "DeviceCode", body);
+    // The subject in the language the program names, as its texts of the body are.
+    std::string const subject = TranslatedText(call.settings.dataFolder, call.Field("Native"),
+                                               OrDefault(call.Field("str1"), "Quillora") + " device code");
+    call.Mail(email, subject, "DeviceCode", body);
     return Reply();
 }
 

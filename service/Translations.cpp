@@ -57,6 +57,27 @@ std::string TranslationBundleText(std::string const& language, std::string text)
     return bundle + kBundleEndLine + "\r\n";
 }
 
+std::string TranslatedText(std::string const& folder, std::string const& language, std::string const& english)
+{
+    auto const file = BundleOf(folder, language);
+    if (!file)
+        return english;
+    std::ifstream in(*file, std::ios::binary);
+    std::string const key = "\"" + english + "\" \"";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            line.erase(0, 3);
+        if (line.compare(0, key.size(), key) != 0 || line.size() <= key.size() || line.back() != '"')
+            continue;
+        std::string const native = line.substr(key.size(), line.size() - key.size() - 1);
+        return native.empty() ? english : native;
+    }
+    return english;
+}
+
 Reply GetTranslations(Call& call)
 {
     std::string const& language = call.Field("Language");

@@ -78,7 +78,10 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
 {
     auto& app = *static_cast<TessaryApp*>(argument);
     if (!app.addresses.problem.IsEmpty()) {
-        app.AskBox(app.addresses.problem, true);
+        // Told before any translations are loaded: in the words of the language table.
+        LanguageRecord const& texts = app.LanguageTexts();
+        app.AskBox(app.addresses.Problem(texts.settingRefusals[0], texts.settingRefusals[1]), true,
+                   texts.Ok());
         app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         return;
     }
@@ -94,6 +97,9 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
             app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
             return;
         }
+    } else if (step > 0) {
+        // Before the device code: the table installed with the program.
+        app.LoadNativeStrings(app.language);
     }
 
     WebFormHandler::StringMap values("param_name_value_pairs3");

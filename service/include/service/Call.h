@@ -87,6 +87,10 @@ constexpr char const* kBundleEndLine = "-- END OF FILE --";
 // The bundle text of a language's native-strings file: its lines, each ended by CR LF, as the
 // section "ResStrings/<language>.txt"; a line holding the end line is left out.
 std::string TranslationBundleText(std::string const& language, std::string text);
+// The translation of an English text in the language's native-strings file of folder; the text
+// itself when the language, its file or the text is not there.
+std::string TranslatedText(std::string const& folder, std::string const& language,
+                           std::string const& english);
 
 // Shared helpers.
 // The refusal of a text that the reply's line form cannot carry back.
