@@ -24,8 +24,8 @@ std::string NewDeviceCode()
     return code;
 }
 
-// The subject and the three lines of the device-code mail, in English and in Spanish; another
-// language's come from its native-strings file, or are English when it has none.
+// The subject and the three lines of the device-code mail, in English and in Spanish: a language's
+// own come from its native-strings file, else the built-in Spanish, else English.
 char const* const kDeviceCodeTexts[][4] = {
     {"Quillora device code", "Here is the code to enter in the device code screen of the app: ",
      "Please ensure it is entered on the device for which you registered the app.",
@@ -39,10 +39,10 @@ char const* const kDeviceCodeTexts[][4] = {
 std::string DeviceCodeText(std::string const& dataFolder, std::string const& language, int which)
 {
     std::string const english = kDeviceCodeTexts[0][which];
-    if (language == "Spanish")
-        return kDeviceCodeTexts[1][which];
     std::string const translated = language == "English" ? "" : TranslatedText(dataFolder, language, english);
-    return translated.empty() ? english : translated;
+    if (!translated.empty())
+        return translated;
+    return language == "Spanish" ? kDeviceCodeTexts[1][which] : english;
 }
 
 std::string CallerEmail(Call& call, char const* field)

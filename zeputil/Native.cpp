@@ -88,6 +88,11 @@ bool AddNativeStrings(String const& path, Map<String, String>& map)
 
 void ReadNativeStringFiles(std::initializer_list<String> paths, Map<String, String>& map)
 {
+    ReadNativeStringFiles(std::vector<String>(paths), map);
+}
+
+void ReadNativeStringFiles(std::vector<String> const& paths, Map<String, String>& map)
+{
     bool added = false;
     for (String const& path : paths)
         added = AddNativeStrings(path, map) || added;

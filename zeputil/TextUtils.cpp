@@ -301,25 +301,25 @@ ErrorInfo* InvalidEmailAddress(String address)
     String a = address;
     a.TrimAll();
     if (a.IsEmpty())
-        return MakeError(u"Email address must not be blank");
+        return MakeError(NATIVE(u"Email address must not be blank"));
     int at = a.Find(String(u"@"));
     if (at < 0)
-        return MakeError(u"Email address must contain an '@' character");
+        return MakeError(NATIVE(u"Email address must contain an '@' character"));
     if (a.Find(String(u"@"), static_cast<size_t>(at) + 1) >= 0)
-        return MakeError(u"Email address should have only one '@' character");
+        return MakeError(NATIVE(u"Email address should have only one '@' character"));
     int dot = a.FindLast(String(u"."));
     if (dot < 0)
-        return MakeError(u"Email address must contain a '.' character");
+        return MakeError(NATIVE(u"Email address must contain a '.' character"));
     if (a.Find(String(u"..")) >= 0)
-        return MakeError(u"Email address has two dots '..' instead of '.' ");
+        return MakeError(NATIVE(u"Email address has two dots '..' instead of '.' "));
     if (dot <= 1)
-        return MakeError(u"Email address must have at least two characters before the '.'");
+        return MakeError(NATIVE(u"Email address must have at least two characters before the '.'"));
     if (static_cast<int>(a.Len()) - dot - 1 < 2)
-        return MakeError(u"Email address has insufficient characters after the '.'");
+        return MakeError(NATIVE(u"Email address has insufficient characters after the '.'"));
     if (dot < at + 2)
-        return MakeError(u"Email address has insufficient characters between the '@' and the '.'");
+        return MakeError(NATIVE(u"Email address has insufficient characters between the '@' and the '.'"));
     if (at < 2)
-        return MakeError(u"Email address has insufficient characters before  the '@'");
+        return MakeError(NATIVE(u"Email address has insufficient characters before  the '@'"));
     for (char16_t const* name : {u"abuse@", u"root@", u"info@", u"postmaster@", u"support@", u"webmaster@"})
         if (a.Find(String(name)) >= 0)
             return MakeError(NATIVE(u"Email address not acceptable. Please choose another address."));

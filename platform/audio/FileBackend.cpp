@@ -3,12 +3,14 @@
 #include "DeviceBackend.h"
 #include "platform/audio/FileDeviceConfig.h"
 #include "platform/audio/WavStream.h"
+#include "platform/resample/SoxrResampler.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::audio {
 
@@ -20,6 +22,68 @@ constexpr unsigned defaultRate = 48000;
 constexpr unsigned defaultChannels = 2;
 constexpr unsigned defaultPeriodMs = 10;
 constexpr float noiseLevel = 0.001f;
+
+// The samples of wav at rate, each channel through the project's resampler. False, with the
+// reason and the file in error, for a file rate no recording has.
+bool ConvertRate(WavSamples& wav, unsigned rate, std::string const& path, std::string& error)
+{
+    if (wav.rate == rate || wav.channels == 0)
+        return true;
+    // Rates of real recordings: beyond them a conversion would only waste memory.
+    constexpr unsigned lowest = 4000, highest = 384000;
+    if (wav.rate < lowest || wav.rate > highest) {
+        error = "The WAV file's rate of " + std::to_string(wav.rate) + " Hz is not between " +
+            std::to_string(lowest) + " and " + std::to_string(highest) + " Hz: " + path;
+        return false;
+    }
+    constexpr size_t block = 4096;
+    size_t const frames = wav.samples.size() / wav.channels;
+    std::vector<float> converted;
+    size_t outFrames = 0;
+    for (unsigned c = 0; c < wav.channels; ++c) {
+        char const* why = "";
+        auto resampler = resample::SoxrResampler::Create(wav.rate, rate, block, 2.0, &why);
+        if (!resampler) {
+            error = "Cannot convert " + std::to_string(wav.rate) + " Hz to " + std::to_string(rate) +
+                " Hz (" + why + "): " + path;
+            return false;
+        }
+        std::vector<float> channel;
+        channel.reserve(static_cast<size_t>(static_cast<double>(frames) * rate / wav.rate) + block);
+        double in[block];
+        double const* out = nullptr;
+        auto keep = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                channel.push_back(static_cast<float>(out[i]));
+            return count >= 0;
+        };
+        bool ok = true;
+        for (size_t from = 0; ok && from < frames; from += block) {
+            size_t const length = std::min(block, frames - from);
+            for (size_t i = 0; i < length; ++i)
+                in[i] = wav.samples[(from + i) * wav.channels + c];
+            ok = keep(resampler->Process(in, length, out));
+        }
+        for (int count = 1; ok && count > 0;) {
+            count = resampler->Flush(out);
+            ok = keep(count);
+        }
+        if (!ok) {
+            error = "Cannot convert " + std::to_string(wav.rate) + " Hz to " + std::to_string(rate) +
+                " Hz: " + path;
+            return false;
+        }
+        if (c == 0) {
+            outFrames = channel.size();
+            converted.assign(outFrames * wav.channels, 0.0f);
+        }
+        for (size_t i = 0; i < std::min(outFrames, channel.size()); ++i)
+            converted[i * wav.channels + c] = channel[i];
+    }
+    wav.samples = std::move(converted);
+    wav.rate = rate;
+    return true;
+}
 
 // How many runs each device has made, shared by its streams.
 struct RunCounts {
@@ -56,7 +120,10 @@ public:
         if (device.kind == StreamKind::Capture) {
             wav = WavSamples();
             position = 0;
-            if (run < device.wavs.size() && !ReadWavFile(device.wavs[run], wav, error))
+            // The file's own rate is played at the device's rate, as a microphone hears it.
+            if (run < device.wavs.size() &&
+                !(ReadWavFile(device.wavs[run], wav, error) &&
+                  ConvertRate(wav, Rate(), device.wavs[run], error)))
                 return false;
         } else if (!device.record.empty()) {
             std::string const path = device.record + "-" + std::to_string(run + 1) + ".wav";

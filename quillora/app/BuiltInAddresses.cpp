@@ -7,6 +7,7 @@
 
 #include "zeputil/AppConfig.h"
 #include "zeputil/SystemHelpers.h"
+#include "zeputil/TextUtils.h"
 
 using ZEP::String;
 
@@ -86,24 +87,42 @@ BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
     addresses.serviceHost = Setting(config, kServiceHost, LocalService());
     // A host that is not one would send the user's codes elsewhere: no service then.
     if (!IsHost(addresses.serviceHost)) {
-        addresses.problem << u"The setting \"" << kServiceHost
-                          << u"\" must be a host name or address with an " << u"optional \":port\", not \""
-                          << addresses.serviceHost << u"\".";
+        addresses.hostRefused = true;
+        addresses.refusedHost = addresses.serviceHost;
         addresses.serviceHost.SetEmpty();
     }
     String const https = Setting(config, kServiceHttps, u"no").AsLower();
     addresses.serviceHttps = !OneOf(https, {u"no", u"false", u"off", u"0", u"n"});
     if (addresses.serviceHttps && !OneOf(https, {u"yes", u"true", u"on", u"1", u"y"})) {
-        if (!addresses.problem.IsEmpty())
-            addresses.problem << u" ";
-        addresses.problem << u"The setting \"" << kServiceHttps << u"\" must read \"yes\" or \"no\", not \""
-                          << Setting(config, kServiceHttps, String()) << u"\".";
+        addresses.httpsRefused = true;
+        addresses.refusedHttps = Setting(config, kServiceHttps, String());
     }
+    addresses.problem = addresses.Problem(kHostRefusal, kHttpsRefusal);
     addresses.productWebAddress = Setting(config, kProductWebAddress, local + u"/");
     addresses.voiceInstallAddress = Setting(config, kVoiceInstallAddress, String());
     addresses.testerAddress = Setting(config, kTesterAddress, String());
     addresses.testerDevice = Setting(config, kTesterDevice, String());
     return addresses;
+}
+
+String BuiltInAddresses::Problem(char const* hostRefusal, char const* httpsRefusal) const
+{
+    // The setting first: a value holding "%1" stays as it is.
+    auto told = [](char const* pattern, char16_t const* setting, String const& value) {
+        String text = ZEP::FromStdUTF8(pattern);
+        ZEP::HtmlReplace(u"%1", setting, text);
+        ZEP::HtmlReplace(u"%2", value, text);
+        return text;
+    };
+    String problem;
+    if (hostRefused)
+        problem = told(hostRefusal, kServiceHost, refusedHost);
+    if (httpsRefused) {
+        if (!problem.IsEmpty())
+            problem << u" ";
+        problem << told(httpsRefusal, kServiceHttps, refusedHttps);
+    }
+    return problem;
 }
 
 BuiltInAddresses BuiltInAddresses::ReadForApplication(String appName, String configName)

@@ -34,6 +34,6 @@ ZEP::ErrorInfo* InstallVoicesFormHandler::HandleForm(StringMap& values)
         return nullptr;
     if (settings)
         app.OpenSpeechSettings();
-    app.SendAppMessage(new ZEP::QuitAppMessage);
+    app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
     return nullptr;
 }

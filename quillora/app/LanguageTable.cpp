@@ -1,5 +1,6 @@
 // The interface language table: the texts each language needs before its translations are
 // there, and the recognition of a language from the label of the button that chose it.
+#include "app/BuiltInAddresses.h"
 #include "app/TessaryApp.h"
 #include "zepgen/Encodings.h"
 
@@ -15,6 +16,8 @@ struct Row {
     char const* connectionProblem;
     char const* pleaseWait;
     char const* mailTexts[3];
+    char const* settingRefusals[2];
+    char const* ok;
 };
 
 char const* const kEnglishNames[6] = {"Dutch", "English", "French", "German", "Italian", "Spanish"};
@@ -28,7 +31,10 @@ Row const kRows[] = {
      "Even geduld a.u.b. . . . ",
      {"Hier is de code die u invoert op de apparaatcodepagina van de app: ",
       "Voer hem in op het apparaat waarvoor u de app hebt geregistreerd.",
-      "Als u zich niet bij Quillora wilde registreren, verwijder en negeer deze e-mail dan."}},
+      "Als u zich niet bij Quillora wilde registreren, verwijder en negeer deze e-mail dan."},
+     {"De instelling \"%1\" moet een hostnaam of adres zijn, eventueel met \":poort\", niet \"%2\".",
+      "De instelling \"%1\" moet \"yes\" of \"no\" zijn, niet \"%2\"."},
+     "OK"},
     {"English",
      {"Dutch", "English", "French", "German", "Italian", "Spanish"},
      "Problem with the entered code. Please ensure typed correctly and check your Internet connection.",
@@ -36,7 +42,9 @@ Row const kRows[] = {
      "Please wait . . . ",
      {"Here is the code to enter in the device code screen of the app: ",
       "Please ensure it is entered on the device for which you registered the app.",
-      "If you did not request to register on Quillora, then please delete and ignore this email."}},
+      "If you did not request to register on Quillora, then please delete and ignore this email."},
+     {BuiltInAddresses::kHostRefusal, BuiltInAddresses::kHttpsRefusal},
+     "OK"},
     {"French",
      {"Néerlandais", "Anglais", "Française", "Allemand", "Italien", "Espagnol"},
      "Problème avec le code saisi. Assurez-vous d'avoir tapé correctement. Veuillez également "
@@ -45,7 +53,11 @@ Row const kRows[] = {
      "Veuillez patienter . . . ",
      {"Voici le code à saisir sur la page du code de l'appareil de l'application : ",
       "Veuillez le saisir sur l'appareil pour lequel vous avez enregistré l'application.",
-      "Si vous n'avez pas demandé à vous inscrire à Quillora, veuillez supprimer et ignorer cet e-mail."}},
+      "Si vous n'avez pas demandé à vous inscrire à Quillora, veuillez supprimer et ignorer cet e-mail."},
+     {"Le réglage \"%1\" doit être un nom d'hôte ou une adresse, suivi éventuellement de \":port\", et non "
+      "\"%2\".",
+      "Le réglage \"%1\" doit valoir \"yes\" ou \"no\", et non \"%2\"."},
+     "OK"},
     {"German",
      {"Niederländisch", "Englisch", "Französisch", "Deutsch", "Italienisch", "Spanisch"},
      "Problem mit dem eingegebenen Code. Bitte prüfen Sie, ob er richtig eingegeben wurde. Prüfen "
@@ -55,7 +67,11 @@ Row const kRows[] = {
      {"Hier ist der Code, den Sie auf der Gerätecode-Seite der App eingeben: ",
       "Bitte geben Sie ihn auf dem Gerät ein, für das Sie die App registriert haben.",
       "Wenn Sie keine Registrierung bei Quillora angefordert haben, löschen und ignorieren Sie bitte "
-      "diese E-Mail."}},
+      "diese E-Mail."},
+     {"Die Einstellung \"%1\" muss ein Hostname oder eine Adresse sein, wahlweise mit \":Port\", nicht "
+      "\"%2\".",
+      "Die Einstellung \"%1\" muss \"yes\" oder \"no\" lauten, nicht \"%2\"."},
+     "OK"},
     {"Italian",
      {"Olandese", "Inglese", "Francese", "Tedesco", "Italiano", "Spagnolo"},
      "Problema con il codice inserito. Assicurati di aver digitato correttamente. Controlla anche la "
@@ -64,7 +80,11 @@ Row const kRows[] = {
      "Attendi prego . . . ",
      {"Ecco il codice da inserire nella pagina del codice del dispositivo dell'app: ",
       "Assicurati di inserirlo sul dispositivo per il quale hai registrato l'app.",
-      "Se non hai chiesto di registrarti a Quillora, elimina e ignora questa e-mail."}},
+      "Se non hai chiesto di registrarti a Quillora, elimina e ignora questa e-mail."},
+     {"L'impostazione \"%1\" deve essere un nome host o un indirizzo, con un eventuale \":porta\", non "
+      "\"%2\".",
+      "L'impostazione \"%1\" deve valere \"yes\" o \"no\", non \"%2\"."},
+     "OK"},
     {"Spanish",
      {"holandés", "inglés", "francés", "alemán", "italiano", "español"},
      "Hubo un problema. Por favor, comprueba el código que escribiste y tu conexión a Internet.",
@@ -72,7 +92,10 @@ Row const kRows[] = {
      "Por favor, espera . . . ",
      {"Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación : ",
       "Por favor, asegúrese de que se introduce en el dispositivo para el que registró la aplicación.",
-      "Si no pidió registrarse en Quillora, entonces por favor borre e ignore este correo electrónico."}},
+      "Si no pidió registrarse en Quillora, entonces por favor borre e ignore este correo electrónico."},
+     {"El ajuste \"%1\" debe ser un nombre de host o una dirección, con un \":puerto\" opcional, no \"%2\".",
+      "El ajuste \"%1\" debe ser \"yes\" o \"no\", no \"%2\"."},
+     "Aceptar"},
 };
 
 } // namespace
@@ -93,6 +116,9 @@ void TessaryApp::FillLanguageTable(ZEP::Map<LanguageRecord, String>& table)
         record.pleaseWait = row.pleaseWait;
         for (int i = 0; i < 3; ++i)
             record.mailTexts[i] = row.mailTexts[i];
+        for (int i = 0; i < 2; ++i)
+            record.settingRefusals[i] = row.settingRefusals[i];
+        record.ok = row.ok;
         table.Add(ZEP::FromStdUTF8(row.language), record);
     }
 }

@@ -21,6 +21,8 @@ ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
         return nullptr;
     }
     app.language = chosen;
+    // The installed table until the translations are downloaded with the device code.
+    app.LoadNativeStrings(chosen);
     if (app.appConfig) {
         ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", u"Native", chosen);
         ZEP::LogAndResetError(error);

@@ -25,13 +25,14 @@ struct Forbidden {
 // In the order they are tested. The last three are kept out because a person's name and
 // e-mail are attributes of the production file, which cannot hold "/" or ">", a query field
 // given twice is joined with "/", and no entry of a file or list may span two lines.
+// "{quote}" stands for the double quote, which a translation table cannot hold.
 Forbidden const kForbidden[] = {
     {u",", u"Sorry. Commas are not permitted in this text entry."},
     {u"]", u"Sorry. The character ']' is not permitted in this text entry."},
     {u"[", u"Sorry. The character '[' is not permitted in this text entry."},
     {u">", u"Sorry. The character '>' is not permitted in this text entry."},
     {u"<", u"Sorry. The character '<' is not permitted in this text entry."},
-    {u"\"", u"Sorry. The character '\"' is not permitted in this text entry. Use ' instead."},
+    {u"\"", u"Sorry. The character '{quote}' is not permitted in this text entry. Use ' instead."},
     {u"+", u"Sorry. The character '+' is not permitted in this text entry."},
     {u"/", u"Sorry. The character '/' is not permitted in this text entry."},
     {u"\r\n", u"Sorry. Line breaks are not permitted in this text entry."},
@@ -45,6 +46,14 @@ Forbidden const kForbiddenSequences[] = {
     {u"/>", u"Sorry. The text '/>' is not permitted in this text entry."},
 };
 
+// The message in the interface language, the double quote put in.
+String Translated(char16_t const* message)
+{
+    String text = NATIVE(message);
+    ZEP::HtmlReplace(u"{quote}", u"\"", text);
+    return text;
+}
+
 // The translated message of the first entry of kForbidden, among those whose characters are
 // all in tested, that text contains; else of the first forbidden sequence it contains.
 String FirstForbidden(String const& text, char16_t const* tested)
@@ -56,12 +65,12 @@ String FirstForbidden(String const& text, char16_t const* tested)
         for (char16_t const* c = entry.characters; *c; ++c) {
             char16_t const one[2] = {*c, 0};
             if (text.Find(String(one)) >= 0)
-                return NATIVE(entry.message);
+                return Translated(entry.message);
         }
     }
     for (Forbidden const& entry : kForbiddenSequences)
         if (text.Find(String(entry.characters)) >= 0)
-            return NATIVE(entry.message);
+            return Translated(entry.message);
     return String();
 }
 

@@ -146,7 +146,7 @@ ZEP::VArray<String, String> RehearsalAudio::DeviceNames(bool capture)
 void RehearsalAudio::TellAndQuit(char16_t const* message)
 {
     app.AskBox(ZEP::NATIVE(message), true);
-    app.SendAppMessage(new ZEP::QuitAppMessage);
+    app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
 }
 
 bool RehearsalAudio::StartAudioDevices()

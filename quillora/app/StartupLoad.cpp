@@ -92,8 +92,11 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
 {
     auto& app = *static_cast<TessaryApp*>(argument);
     if (!app.addresses.problem.IsEmpty()) {
-        app.AskBox(app.addresses.problem, true);
-        app.SendAppMessage(new ZEP::QuitAppMessage);
+        // Told before any translations are loaded: in the words of the language table.
+        LanguageRecord const& texts = app.LanguageTexts();
+        app.AskBox(app.addresses.Problem(texts.settingRefusals[0], texts.settingRefusals[1]), true,
+                   texts.Ok());
+        app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         return;
     }
     int const step = app.ReadOpeningScreen();
@@ -105,9 +108,12 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
             String const text = error->Text();
             delete error;
             app.AskBox(text, true);
-            app.SendAppMessage(new ZEP::QuitAppMessage);
+            app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
             return;
         }
+    } else if (step > 0) {
+        // Before the device code: the table installed with the program.
+        app.LoadNativeStrings(app.language);
     }
     app.TellSetAsideSettings();
 
@@ -234,7 +240,7 @@ bool TessaryApp::CheckMicrophonePermission()
                        u"Change the permission in your device settings, hit OK and then restart the Quillora "
                        u"app to activate the microphone."),
            true);
-    SendAppMessage(new ZEP::QuitAppMessage);
+    SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
     return false;
 }
 

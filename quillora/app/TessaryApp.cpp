@@ -123,7 +123,7 @@ void TessaryApp::Initialise()
 void TessaryApp::OnSetUpCompleted(bool ok)
 {
     if (!ok) {
-        SendAppMessage(new ZEP::QuitAppMessage);
+        SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
         return;
     }

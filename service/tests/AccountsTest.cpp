@@ -1,5 +1,7 @@
 // Accounts through the program's request code: register, verifycode, read_username, personal
 // and problemreport, with the outbox and the state after each.
+#include <cstdlib>
+
 #include "support/ServiceClient.h"
 
 using namespace servicetest;
@@ -109,6 +111,35 @@ TEST_F(AccountsTest, TheDeviceCodeMailIsTheServicesOwnTextInTheCallersLanguage)
         EXPECT_EQ(mail.body.rfind(c.opening, 0), 0u) << mail.body;
         for (char const* chosen : {"Your bank", "evil.example", "Офелия", "Zoë"})
             EXPECT_EQ((mail.subject + mail.body).find(chosen), std::string::npos) << chosen;
+    }
+}
+
+// The subject comes in the language the program names, from the translations the service
+// serves; an unknown language, or none served, gives the English one.
+TEST_F(AccountsTest, TheDeviceCodeSubjectIsInTheLanguageTheProgramNames)
+{
+    char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    Restart({"--data", std::string(source) + "/web/translations"});
+    struct Case {
+        char const* language;
+        char const* subject;
+    } const cases[] = {
+        {"English", "Quillora device code"},        {"Dutch", "Quillora-apparaatcode"},
+        {"French", "Code de l'appareil Quillora"},  {"German", "Quillora-Gerätecode"},
+        {"Italian", "Codice dispositivo Quillora"}, {"Spanish", "Código del dispositivo de Quillora"},
+        {"Klingon", "Quillora device code"},        {"../translations/Dutch", "Quillora device code"}};
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::string const email = "user" + std::to_string(++n) + "@example.com";
+        ASSERT_EQ(
+            client->Send("register", {{"Email", email}, {"Native", c.language}, {"str1", "Quillora"}}).error,
+            "");
+        auto const mails = Outbox();
+        ASSERT_FALSE(mails.empty());
+        EXPECT_EQ(mails.back().to, email);
+        EXPECT_EQ(mails.back().subject, c.subject);
     }
 }
 

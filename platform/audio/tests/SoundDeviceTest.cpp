@@ -4,12 +4,14 @@
 #include "platform/audio/WavStream.h"
 
 #include <testsupport/TempFolder.h>
+#include <testsupport/ToneFit.h>
 #include <testsupport/WaitUntil.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -172,6 +174,62 @@ TEST_F(SoundDeviceTest, MicrophonePlaysOneWavPerRunThenSilence)
     EXPECT_EQ(heard[0], -0.5f); // stereo file mixed down to the mono device
     EXPECT_EQ(heard[399], -0.5f);
     EXPECT_EQ(heard[400], 0.0f);
+}
+
+// A file at another rate than the device's is heard at the device's rate: a tone keeps its pitch
+// and the file its length; a rate the converter cannot take refuses the run, naming the file.
+TEST_F(SoundDeviceTest, MicrophonePlaysAFileOfAnyRateAtTheDeviceRate)
+{
+    struct Case {
+        unsigned fileRate;
+        unsigned channels;
+    } const cases[] = {{22050, 1}, {44100, 2}, {8000, 1}, {48000, 1}};
+    constexpr double kHz = 440.0;
+    constexpr double kSeconds = 0.5;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.fileRate);
+        std::vector<float> tone;
+        for (size_t i = 0; i < static_cast<size_t>(kSeconds * c.fileRate); ++i)
+            for (unsigned ch = 0; ch < c.channels; ++ch)
+                tone.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * kHz * double(i) / c.fileRate)));
+        std::string const name = "tone " + std::to_string(c.fileRate) + ".wav";
+        WriteWav(name, c.fileRate, c.channels, tone);
+        auto context = Context("[capture Mic]\nwav = " + name + "\n");
+        std::vector<double> heard;
+        std::mutex lock;
+        SoundDevice device(*context);
+        std::string error;
+        ASSERT_TRUE(device.Open(Capture("Mic", 16000, 1,
+                                        [&](float* frames, unsigned count) {
+                                            std::lock_guard<std::mutex> hold(lock);
+                                            heard.insert(heard.end(), frames, frames + count);
+                                        }),
+                                error));
+        ASSERT_TRUE(device.Start(error)) << error;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            return heard.size() >= 16000;
+        }));
+        ASSERT_TRUE(device.Stop());
+        // The middle of the tone at 16 kHz; then silence from its end on.
+        testsupport::ToneFit const fit = testsupport::FitTone(heard, kHz, 16000, 2000, 6000);
+        EXPECT_NEAR(fit.amplitude, 0.5, 0.02);
+        EXPECT_GT(fit.snrDb, 40.0);
+        size_t last = 0;
+        for (size_t i = 0; i < heard.size(); ++i)
+            if (std::fabs(heard[i]) > 0.01)
+                last = i;
+        EXPECT_NEAR(static_cast<double>(last), kSeconds * 16000, 40.0);
+    }
+
+    WriteWav("odd rate.wav", 1, 1, std::vector<float>(4, 0.25f));
+    auto context = Context("[capture Mic]\nwav = odd rate.wav\n");
+    SoundDevice device(*context);
+    std::string error;
+    ASSERT_TRUE(device.Open(Capture("Mic", 16000, 1, [](float*, unsigned) {}), error));
+    EXPECT_FALSE(device.Start(error));
+    EXPECT_NE(error.find("odd rate.wav"), std::string::npos) << error;
+    EXPECT_NE(error.find("1 Hz"), std::string::npos) << error;
 }
 
 TEST_F(SoundDeviceTest, SpeakersWriteEachRunToTheNextNumberedWav)

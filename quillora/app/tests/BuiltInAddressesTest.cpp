@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HeadlessTessary.h"
@@ -134,6 +136,69 @@ TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
         EXPECT_FALSE(quit(t.Ui().Calls())) << "the box is answered first";
         EXPECT_TRUE(t.Ui().AnswerAskBox(true));
         EXPECT_TRUE(t.Ui().WaitForCalls(quit));
+        EXPECT_NE(t.Ui().QuitStatus(), 0) << "a start that cannot go on fails";
+    }
+}
+
+// A start in a language chosen before, its translations not loaded yet: both refusals and the
+// button of the box are in that language, the settings' names and values as written.
+TEST(BuiltInAddresses, RefusedSettingsAreToldInTheLanguageChosenBefore)
+{
+    struct Case {
+        char16_t const* language;
+        char const* host; // a part of each refusal
+        char const* https;
+        char const* ok;
+    } const cases[] = {
+        {u"English", "must be a host name or address", "must read \"yes\" or \"no\"", "OK"},
+        {u"Dutch", "moet een hostnaam of adres zijn", "moet \"yes\" of \"no\" zijn", "OK"},
+        {u"French", "doit être un nom d'hôte ou une adresse", "doit valoir \"yes\" ou \"no\"", "OK"},
+        {u"German", "muss ein Hostname oder eine Adresse sein", "muss \"yes\" oder \"no\" lauten", "OK"},
+        {u"Italian", "deve essere un nome host o un indirizzo", "deve valere \"yes\" o \"no\"", "OK"},
+        {u"Spanish", "debe ser un nombre de host o una dirección", "debe ser \"yes\" o \"no\"", "Aceptar"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(Utf8(c.language));
+        testsupport::TempFolder folder;
+        auto open = [&] {
+            return new ZEP::AppConfig(u"QuilloraAddressesTold", u"QuilloraAddressesTold",
+                                      testsupport::ZPath(folder.Root()), false);
+        };
+        {
+            std::unique_ptr<ZEP::AppConfig> config(open());
+            ASSERT_EQ(config->CheckExists(false), nullptr);
+            for (auto const& [entry, value] : std::vector<std::pair<char16_t const*, char16_t const*>>{
+                     {BuiltInAddresses::kServiceHost, u"evil.test/Zoë"},
+                     {BuiltInAddresses::kServiceHttps, u"peut-être %1"},
+                     {u"Native", c.language},
+                     {u"Opening Screen", u"2"}})
+                ASSERT_EQ(config->WriteProfileStr(u"Application", entry, value), nullptr);
+        }
+        std::unique_ptr<ZEP::AppConfig> config(open());
+        BuiltInAddresses const a = BuiltInAddresses::Read(*config);
+        apptest::HeadlessTessary t(apptest::HeadlessFactory(), a);
+        t.app->appConfig = open();
+        ASSERT_EQ(t.app->appConfig->CheckExists(false), nullptr);
+        t.app->OnSetUpCompleted(true);
+        auto escaped = [](std::string const& text) { return Utf8(ZEP::HtmlEscape(ZEP::FromStdUTF8(text))); };
+        std::string const page = t.Ui().WaitForTempPage(
+            [&](std::string const& text) { return text.find("askbox_placeholder") != std::string::npos; });
+        ASSERT_FALSE(page.empty());
+        std::string const text = testsupport::ReadFile(page);
+        for (std::string const part :
+             {std::string(c.host), std::string(c.https), std::string("\"Service Host\""),
+              std::string("\"evil.test/Zoë\""), std::string("\"Service Uses Https\""),
+              std::string("\"peut-être %1\"")})
+            EXPECT_NE(text.find(escaped(part)), std::string::npos) << part << "\n" << text;
+        EXPECT_NE(text.find(">" + std::string(c.ok) + "</button>"), std::string::npos) << text;
+        if (Utf8(c.language) != "English")
+            for (char const* english : {"The setting", "must read", "must be a host name"})
+                EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+            return std::find(calls.begin(), calls.end(), "Quit") != calls.end();
+        }));
+        EXPECT_NE(t.Ui().QuitStatus(), 0);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "HeadlessTessary.h"
@@ -114,6 +115,29 @@ std::string SeenText(std::string const& html)
     return blanked;
 }
 
+// A text of a table with the double quote it stands for put in.
+std::string Quoted(std::string text)
+{
+    for (size_t at = text.find("{quote}"); at != std::string::npos; at = text.find("{quote}", at + 1))
+        text.replace(at, 7, "\"");
+    return text;
+}
+
+// Addresses that the e-mail checks refuse, one for each of their refusals.
+char const* const kRefusedAddresses[] = {" ",
+                                         "jo.example.com",
+                                         "jo@ex@ample.com",
+                                         "jo@example",
+                                         "jo@example..com",
+                                         "j.smith@example",
+                                         "jo@example.c",
+                                         "jo@.com",
+                                         "j@example.com",
+                                         "root@example.com",
+                                         "jo smith@example.com",
+                                         "jo+smith@example.com",
+                                         "jo,smith@example.com"};
+
 // The pairs of a translation table, English first.
 std::vector<std::pair<std::string, std::string>> Table(std::string const& language)
 {
@@ -126,8 +150,8 @@ std::vector<std::pair<std::string, std::string>> Table(std::string const& langua
         at = end + 1;
         size_t const split = line.find("\" \"");
         if (!line.empty() && line[0] == '"' && split != std::string::npos)
-            pairs.emplace_back(line.substr(1, split - 1),
-                               line.substr(split + 3, line.rfind('"') - split - 3));
+            pairs.emplace_back(Quoted(line.substr(1, split - 1)),
+                               Quoted(line.substr(split + 3, line.rfind('"') - split - 3)));
     }
     return pairs;
 }
@@ -507,9 +531,10 @@ TEST_F(FirstRun, TheTesterAddressMatchesOnlyExactly)
     }
 }
 
-// In each language, the first run with a wrong code and unticked terms, the production wizard
-// with a refused entry, the commit question and its answer, and the invitations mailed: none
-// shows an English text of the language's table or markup as text.
+// In each language, the first run with every refusal of the registration, the device code and the
+// personal details, and unticked terms, the production wizard with every refusal of its forms, the
+// commit question and its answer, and the invitations mailed: none shows an English text of the
+// language's table or markup as text, and every question page's buttons are in the language.
 TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMarkupAsText)
 {
     struct Language {
@@ -534,6 +559,9 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                 Has(page, "value=\"" + native + "\"");
             return testsupport::QueryValue(shown ? native : U8(english));
         };
+        // Every page shown and every invitation, as their reader sees them: a page as it comes, as
+        // the program keeps only the newest temporary pages.
+        std::vector<std::pair<std::string, std::string>> read;
         // The page the form leads to, with part and its buttons (not the copy shown while it is sent).
         auto submit = [&](std::string const& action, std::string const& source, std::string const& fields,
                           std::string const& part) {
@@ -543,6 +571,7 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
             std::string const page = PageAfter(
                 from, [&](std::string const& text) { return Has(text, part) && !Has(text, waiting); });
             EXPECT_FALSE(page.empty()) << action << " " << fields << " gave no page with " << part;
+            read.emplace_back(action + " " + fields, page);
             return page;
         };
 
@@ -552,6 +581,10 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                    "action=\"http://register1.htm");
         page =
             submit("register1.htm", "title.htm", "&Decision=" + press(page, u"Continue"), "name=\"Email\"");
+        for (char const* refused : kRefusedAddresses)
+            submit("devicecode.htm", "register1.htm",
+                   "&Email=" + testsupport::QueryValue(refused) + "&Decision=" + press(page, u"Continue"),
+                   "name=\"Email\"");
         std::string const email = "director." + lower + "@example.com";
         page = submit("devicecode.htm", "register1.htm",
                       "&Email=" + testsupport::QueryValue(email) + "&Decision=" + press(page, u"Continue"),
@@ -565,8 +598,17 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         }
         ASSERT_FALSE(code.empty());
         std::string const next = "&Decision=" + press(page, u"Continue");
-        submit("personal.htm", "devicecode.htm", "&DeviceID=wrong" + next, "name=\"DeviceID\"");
+        for (char const* refused : {"wrong", ""})
+            submit("personal.htm", "devicecode.htm", std::string("&DeviceID=") + refused + next,
+                   "name=\"DeviceID\"");
         page = submit("personal.htm", "devicecode.htm", "&DeviceID=" + code + next, "name=\"Name\"");
+        std::string tooLong;
+        for (int i = 0; i < 101; ++i)
+            tooLong += "é";
+        submit("audiodevices.htm", "personal.htm",
+               "&Customising=no&Name=" + testsupport::QueryValue(tooLong) +
+                   "&OptIn=y&Decision=" + press(page, u"Continue"),
+               "name=\"Name\"");
         page = submit("audiodevices.htm", "personal.htm",
                       "&Customising=no&Name=" + testsupport::QueryValue("Zoë O'Brien") +
                           "&OptIn=y&Decision=" + press(page, u"Continue"),
@@ -588,16 +630,34 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         page = PageAfter(director, [&](std::string const& text) {
             return Has(text, "value=\"" + U8(ZEP::HtmlEscape(ZEP::NATIVE(u"Create Production"))) + "\"");
         });
+        read.emplace_back("the director's page", page);
         page = submit("action_placeholder.htm", "anysource_placeholder.htm",
                       "&Decision=" + press(page, u"Create Production"), "action=\"http://addcharacter.htm");
         std::string const addProduction = "&Decision=" + press(page, u"Add Production");
-        submit("addcharacter.htm", "createproduction.htm",
-               "&ProductionName=&Writer=&BookDetails=" + addProduction, "action=\"http://addcharacter.htm");
+        for (auto const& [name, writer, book] :
+             std::vector<std::tuple<char const*, char const*, char const*>>{
+                 {"", "", ""},
+                 {"A > B", "Line\r\nbreak", "x!--y"},
+                 {"Us + Them", "a</b", "c/>d"},
+                 {"Either/Or", "Seán; O'Casey", "100%"},
+                 {"!!!", "W", "B"}})
+            submit("addcharacter.htm", "createproduction.htm",
+                   "&ProductionName=" + testsupport::QueryValue(name) +
+                       "&Writer=" + testsupport::QueryValue(writer) +
+                       "&BookDetails=" + testsupport::QueryValue(book) + addProduction,
+                   "action=\"http://addcharacter.htm");
         page = submit("addcharacter.htm", "createproduction.htm",
                       "&ProductionName=Hamlet&Writer=" + testsupport::QueryValue("Seán O'Casey") +
                           "&BookDetails=Folio" + addProduction,
                       "action=\"http://addcastandcrew.htm");
         std::string const addCharacter = "&Decision=" + press(page, u"Add Character");
+        for (std::string const& refused :
+             {std::string(), std::string(","), std::string("]"), std::string("["), std::string(">"),
+              std::string("<"), std::string("Say \"no\""), std::string("+"), std::string("/"),
+              std::string("Two\r\nlines"), std::string("O'Brien"), U8(ZEP::NATIVE(u"Stage Manager"))})
+            submit("addcastandcrew.htm", "addcharacter.htm",
+                   "&ScriptName=" + testsupport::QueryValue(refused) + addCharacter,
+                   "action=\"http://addcastandcrew.htm");
         for (char const* character : {"Lady Macbeth", "Офелия"})
             page = submit("addcastandcrew.htm", "addcharacter.htm",
                           "&ScriptName=" + testsupport::QueryValue(character) + addCharacter,
@@ -606,6 +666,15 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
             submit("addcastandcrew.htm", "addcharacter.htm",
                    "&Decision=" + press(page, u"Go on to Cast and Crew"), "action=\"http://assignroles.htm");
         std::string const addPerson = "&Decision=" + press(page, u"Add Cast or Crew");
+        char const* const refusedNames[] = {"", "Ann, Bea", "Ann_Bea", "Ann/Bea"};
+        size_t refusal = 0;
+        for (char const* refused : kRefusedAddresses)
+            submit("assignroles.htm", "addcastandcrew.htm",
+                   "&Name=" + testsupport::QueryValue(refusedNames[refusal++ % 4]) +
+                       "&Email=" + testsupport::QueryValue(refused) + addPerson,
+                   "action=\"http://assignroles.htm");
+        submit("assignroles.htm", "addcastandcrew.htm", "&Name=Ann&Email=" + addPerson,
+               "action=\"http://assignroles.htm");
         for (char const* person : {"Björn Åkesson", "Zoë"}) {
             std::string const address =
                 std::string(person[0] == 'B' ? "bjorn." : "zoe.") + lower + "@example.com";
@@ -638,6 +707,11 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                       "action=\"http://addscenes.htm");
         page = submit("addscenes.htm", "assignprincipals.htm",
                       "&Decision=" + press(page, u"Go on to Add Scenes"), "action=\"http://officereport.htm");
+        for (char const* refused : {"", "Act;1", "Act/1"})
+            submit("officereport.htm", "addscenes.htm",
+                   "&Description=" + testsupport::QueryValue(refused) +
+                       "&Decision=" + press(page, u"Add Scene"),
+                   "action=\"http://officereport.htm");
         page = submit("officereport.htm", "addscenes.htm",
                       "&Description=Act%201&Decision=" + press(page, u"Add Scene"), ">Act 1<");
         page =
@@ -664,9 +738,12 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         }));
 
         // ---- every page shown and every invitation, as their reader sees them
-        std::vector<std::pair<std::string, std::string>> read;
+        std::set<std::string> submitted;
+        for (auto const& [where, text] : read)
+            submitted.insert(text);
         for (std::string const& path : t->Ui().ShownTempPages())
-            read.emplace_back(path, testsupport::ReadFile(path));
+            if (fs::exists(path) && !submitted.count(testsupport::ReadFile(path)))
+                read.emplace_back(path, testsupport::ReadFile(path));
         for (std::string const& call : t->Ui().Calls())
             if (call.compare(0, 17, "DisplayLocalPage ") == 0)
                 read.emplace_back(call, testsupport::ReadFile(root + "/Local Web/" + call.substr(17)));
@@ -675,11 +752,20 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         std::vector<std::string> const english = std::string(language.name) == "English"
             ? std::vector<std::string>()
             : EnglishTexts(language.name);
+        // The answers of a question page as the language's table labels them.
+        std::map<std::string, std::string> answers = {{"Yes", "Yes"}, {"No", "No"}, {"OK", "OK"}};
+        if (std::string(language.name) != "English")
+            for (auto const& [word, native] : Table(language.name))
+                if (answers.count(word))
+                    answers[word] = native;
+        size_t questions = 0;
         for (auto const& [where, text] : read) {
             SCOPED_TRACE(where);
             EXPECT_FALSE(text.empty());
-            for (char const* escaped : {"&lt;br", "&amp;lt;", "&amp;amp;", "<br / >", "&lt;/", "&lt;p"})
-                EXPECT_FALSE(Has(text, escaped)) << escaped << "\n" << text;
+            // (A page that refuses an entry holding "<" shows it, escaped, as it should.)
+            if (!Has(where, "%3C"))
+                for (char const* escaped : {"&lt;br", "&amp;lt;", "&amp;amp;", "<br / >", "&lt;/", "&lt;p"})
+                    EXPECT_FALSE(Has(text, escaped)) << escaped << "\n" << text;
             std::string const seen = SeenText(text);
             std::string const help = U8(ZEP::NATIVE(u"Info and help at:")) + " ";
             for (size_t at = seen.find(help); at != std::string::npos; at = seen.find(help, at + 1))
@@ -687,6 +773,18 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                                                                            << seen;
             for (std::string const& piece : english)
                 EXPECT_FALSE(Has(seen, piece)) << "English: \"" << piece << "\"\n" << seen;
+            if (!Has(text, "askbox_placeholder"))
+                continue;
+            ++questions;
+            std::regex const button("<button[^>]*value=\"([^\"]*)\"[^>]*>([^<]*)</button>");
+            int buttons = 0;
+            for (std::sregex_iterator it(text.begin(), text.end(), button), end; it != end; ++it, ++buttons) {
+                ASSERT_TRUE(answers.count((*it)[1].str())) << text;
+                EXPECT_EQ((*it)[2].str(), U8(ZEP::HtmlEscape(Z(answers[(*it)[1].str()])))) << text;
+            }
+            EXPECT_GT(buttons, 0) << text;
+            EXPECT_FALSE(Has(text, "<input class=\"standardbutton\"")) << text;
         }
+        EXPECT_GE(questions, 2u) << "the commit question and its outcome";
     }
 }

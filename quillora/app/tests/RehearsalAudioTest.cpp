@@ -348,6 +348,44 @@ TEST_F(RehearsalAudioTest, NamedTakeEndsTheRunAfterOneTake)
     }
 }
 
+// A take from a microphone file at the speech engine's own rate and at CD rate: the sentence is
+// recorded as long as from the same sentence at the takes' own 16 kHz.
+TEST_F(RehearsalAudioTest, SpeechFilesOfAnyRateGiveATakeOfTheirOwnLength)
+{
+    std::vector<int16_t> speech;
+    unsigned spokenRate = 0;
+    std::string error;
+    ASSERT_TRUE(platform::speech::Synthesise("", 175, 100, "The quick brown fox jumps over the lazy dog.",
+                                             speech, spokenRate, &error))
+        << error;
+    int run = 0;
+    double atTakeRate = 0;
+    for (unsigned const rate : {16000u, 22050u, 44100u}) {
+        SCOPED_TRACE(rate);
+        std::vector<int16_t> const atRate =
+            spokenRate == rate ? speech : platform::speech::Resample(speech, spokenRate, rate);
+        std::vector<float> file = apptest::Quiet(1.0, rate);
+        for (int16_t s : atRate)
+            file.push_back(static_cast<float>(s) / 32767.0f);
+        std::vector<float> const tail = apptest::Quiet(0.3, rate);
+        file.insert(file.end(), tail.begin(), tail.end());
+        apptest::WriteMonoWav(devicesFolder.Path("mic" + std::to_string(++run) + ".wav"), rate, file);
+
+        std::string const named = t.folder.Path("take at " + std::to_string(rate) + ".wav");
+        audio.namedTake = ZEP::FromStdUTF8(named);
+        ASSERT_TRUE(audio.StartRecordingLoop(false));
+        ASSERT_TRUE(WaitForLoopEnd()) << Log();
+        ASSERT_TRUE(fs::exists(named)) << Log();
+        ZEP::WavFile take;
+        ASSERT_EQ(testsupport::ErrorText(take.Read(ZEP::FromStdUTF8(named))), "");
+        double const taken = double(take.dataSize) / 2 / take.sampleRate;
+        if (rate == 16000)
+            atTakeRate = taken;
+        EXPECT_GT(taken, double(atRate.size()) / rate);
+        EXPECT_NEAR(taken, atTakeRate, 0.15);
+    }
+}
+
 // The other characters' lines in order, the bell before the user's first line; stage business
 // only when it is spoken; a stage line just before the user's line does not hide that line.
 // The player gives every line whole, whatever its rate: takes are 16 kHz mono.

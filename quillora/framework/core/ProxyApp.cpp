@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "framework/WebFormHandler.h"
 #include "zepgen/Files.h"
@@ -177,8 +178,8 @@ void ProxyApp::HandleAppMessage(AppMessage* message)
 {
     if (!message)
         return;
-    if (Exactly<QuitAppMessage>(message)) {
-        imp->Quit();
+    if (auto* quit = Exactly<QuitAppMessage>(message)) {
+        imp->Quit(quit->exitStatus);
     } else if (auto* url = Exactly<DisplayUrlMessage>(message)) {
         imp->DisplayUrl(url->url);
     } else if (auto* temp = Exactly<DisplayTempPageMessage>(message)) {
@@ -293,7 +294,7 @@ void ProxyApp::ShowLocalPage(String fileName)
     SendAppMessage(new DisplayLocalPageMessage(fileName));
 }
 
-int ProxyApp::AskBox(String text, bool okOnly)
+int ProxyApp::AskBox(String text, bool okOnly, String okLabel)
 {
     int previous = disabledTab;
     DisableTab(0);
@@ -305,16 +306,17 @@ int ProxyApp::AskBox(String text, bool okOnly)
     html << u"\t\t\t<div class=\"form\">" << newline;
     html << u"\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm\" >" << newline;
     html << u"\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />" << newline;
-    auto button = [&html](String const& label) {
-        html << u"\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"" << label
-             << u"\" />" << newline;
+    // The answer sent is the English word, whatever the label in the user's language.
+    auto button = [&html](String const& answer, String const& label) {
+        html << u"\t\t\t\t<button class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
+             << answer << u"\">" << label << u"</button>" << newline;
     };
     if (okOnly) {
-        button(u"OK");
+        button(u"OK", okLabel.IsEmpty() ? NATIVE(u"OK") : okLabel);
     } else {
-        button(u"Yes");
+        button(u"Yes", NATIVE(u"Yes"));
         html << u"\t\t\t\t<br /><br />" << newline;
-        button(u"No");
+        button(u"No", NATIVE(u"No"));
     }
     html << u"\t\t\t</form>" << newline;
     html << u"\t\t\t</div>" << newline;
@@ -408,14 +410,18 @@ void ProxyApp::LoadNativeStrings(String language)
         return;
     }
     String folder = dataFolder + Sep() + u"ResStrings" + Sep();
-    // One new table, published once both files are read. The page texts are optional: a bundle
-    // may carry every text in the general file.
-    String const pages = folder + language + u"_html.txt";
+    // One new table, published once all files are read. The page texts are optional: a bundle
+    // may carry every text in the general file. The table installed with the program serves
+    // before a bundle is downloaded, and fills in what an older bundle lacks.
+    std::vector<String> files;
     std::error_code missing;
-    if (std::filesystem::exists(std::filesystem::path(ToStdUTF8(pages)), missing))
-        ReadNativeStringFiles({pages, folder + language + u".txt"}, nativeStringsMap);
-    else
-        ReadNativeStringFiles({folder + language + u".txt"}, nativeStringsMap);
+    for (String const& file : {folder + language + u"_html.txt", folder + language + u".txt",
+                               localWebFolder + Sep() + language + Sep() + u"strings.txt"})
+        if (std::filesystem::exists(std::filesystem::path(ToStdUTF8(file)), missing))
+            files.push_back(file);
+    if (files.empty())
+        files.push_back(folder + language + u".txt"); // logged as missing
+    ReadNativeStringFiles(files, nativeStringsMap);
 }
 
 void ProxyApp::PatchStyleSheet()

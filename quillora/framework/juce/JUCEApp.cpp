@@ -45,6 +45,7 @@ void JUCEApp::initialise(juce::String const&)
     JUCEProxyApp::SetWindowHost(this);
     application = factory ? factory() : nullptr;
     if (!application) {
+        setApplicationReturnValue(1);
         quit();
         return;
     }

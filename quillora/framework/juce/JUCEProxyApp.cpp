@@ -174,7 +174,12 @@ void JUCEProxyApp::BrowseForFileToOpen(String& path, String title, String& folde
     }
 }
 
-void JUCEProxyApp::Quit() { juce::JUCEApplicationBase::quit(); }
+void JUCEProxyApp::Quit(int exitStatus)
+{
+    if (juce::JUCEApplicationBase* gui = juce::JUCEApplicationBase::getInstance())
+        gui->setApplicationReturnValue(exitStatus);
+    juce::JUCEApplicationBase::quit();
+}
 
 void JUCEProxyApp::ShowWaitCursor(bool show)
 {

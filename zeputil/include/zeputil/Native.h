@@ -6,6 +6,7 @@
 #include "zepgen/String.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace ZEP {
 
@@ -17,6 +18,7 @@ void ReadNativeStrings(String path, Map<String, String>& map);
 // As ReadNativeStrings for each file in turn (the earlier file's pair wins), with the table
 // made once, after the last file: NATIVE answers from the previous table until all are read.
 void ReadNativeStringFiles(std::initializer_list<String> paths, Map<String, String>& map);
+void ReadNativeStringFiles(std::vector<String> const& paths, Map<String, String>& map);
 
 // Makes the present contents of map the table that NATIVE uses; for an owner that changed the
 // map itself, for example emptied it to go back to English.

@@ -35,7 +35,7 @@ void HtmlReplace(String find, String replacement, String& text);
 String HtmlLinespace();
 bool SupportsHtmlTimeSelector();
 
-// Checks: null when acceptable, else a new error holding the message.
+// Checks: null when acceptable, else a new error holding the message in the interface language.
 ErrorInfo* InvalidEmailAddress(String address);
 // Only the country "uk" has rules; the code is trimmed and its blanks mended in place.
 ErrorInfo* CheckPostalCodeFormat(String& code, String country);

@@ -22,6 +22,12 @@ struct BuiltInAddresses {
     static constexpr char16_t kTesterAddress[] = u"Tester Address";
     static constexpr char16_t kTesterDevice[] = u"Tester Device";
 
+    // The refusals of the two service settings in English (UTF-8): "%1" stands for the setting,
+    // "%2" for the value refused.
+    static constexpr char kHostRefusal[] =
+        "The setting \"%1\" must be a host name or address with an optional \":port\", not \"%2\".";
+    static constexpr char kHttpsRefusal[] = "The setting \"%1\" must read \"yes\" or \"no\", not \"%2\".";
+
     // The settings of the store (read only: nothing is written); a missing entry gives the
     // default. The tester's address and device value have no default.
     static BuiltInAddresses Read(ZEP::AppConfig& config);
@@ -38,9 +44,17 @@ struct BuiltInAddresses {
 
     ZEP::String serviceHost; // name or address with an optional ":port"; empty when refused
     bool serviceHttps = false; // "yes", "true", "on", "1" or "no", "false", "off", "0" in any case
-    // Why a service setting was refused; empty when both are good. The program does not start
-    // with a refused setting.
+    // Why, with the refusals of a language (as kHostRefusal and kHttpsRefusal); empty when both
+    // service settings are good.
+    ZEP::String Problem(char const* hostRefusal, char const* httpsRefusal) const;
+
+    // Why a service setting was refused, in English; empty when both are good. The program does
+    // not start with a refused setting.
     ZEP::String problem;
+    bool hostRefused = false;
+    bool httpsRefused = false;
+    ZEP::String refusedHost; // the values refused
+    ZEP::String refusedHttps;
     ZEP::String productWebAddress; // shown in the page footers and the invitations
     ZEP::String voiceInstallAddress; // base of the voice-installation pages, or empty
     ZEP::String testerAddress; // an e-mail address, or empty

@@ -18,6 +18,10 @@ struct LanguageRecord {
     char const* connectionProblem = "";
     char const* pleaseWait = "";
     char const* mailTexts[3] = {"", "", ""};
+    // The refusals of the service settings, as BuiltInAddresses::kHostRefusal and kHttpsRefusal,
+    // and the label of the button that answers them.
+    char const* settingRefusals[2] = {"", ""};
+    char const* ok = "";
 
     static ZEP::String Decode(char const* utf8);
     ZEP::String CodeProblem() const { return Decode(codeProblem); }
@@ -25,4 +29,5 @@ struct LanguageRecord {
     ZEP::String PleaseWait() const { return Decode(pleaseWait); }
     // n from 0 to 2: "str2" to "str4" of the registration.
     ZEP::String MailText(int n) const { return Decode(mailTexts[n]); }
+    ZEP::String Ok() const { return Decode(ok); }
 };

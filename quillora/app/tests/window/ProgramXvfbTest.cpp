@@ -21,6 +21,7 @@
 #include "testsupport/LocalService.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
+#include "testsupport/XInput.h"
 #include "testsupport/XScreen.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +161,56 @@ TEST(ProgramUnderX, ASecondProgramOnTheSameUserFolderEnds)
         ASSERT_TRUE(first.WaitForExit(kStep).has_value());
         EXPECT_TRUE(first.WaitForGroupGone(kStep));
     }
+}
+
+// A refused setting is told in a box; once it is answered the program ends with a status that
+// says it could not go on.
+TEST(ProgramUnderX, ARefusedSettingEndsTheProgramWithAFailureStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
+    std::string const program = Env("QUILLORA_PROGRAM");
+    testsupport::TempFolder home("quillora-refused");
+    fs::path const root = home.Root();
+    windowtest::WriteSettings(root, {{u"Application", u"Service Uses Https", "maybe"}});
+    ASSERT_FALSE(HasFatalFailure());
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ok());
+    fs::path const shown = root / "shown.log";
+    testsupport::ChildProcess app(windowtest::WithShownPages(program, shown),
+                                  windowtest::UserEnvironment(root));
+    ASSERT_TRUE(app.Started());
+    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
+    ASSERT_NE(window, 0u) << "no window";
+    int x = 0, y = 0, width = 0, height = 0;
+    screen.Geometry(window, x, y, width, height);
+
+    // The box: written, then shown by the browser.
+    windowtest::PageWatch pages(root / "share/Quillora/Local Web");
+    std::string box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::string name;
+            pages.NewPage("Service Uses Https", &name);
+            box = name;
+            return !box.empty() && windowtest::PageShownInLog(shown, box);
+        },
+        kStep))
+        << testsupport::ReadFile(shown.string());
+    std::this_thread::sleep_for(500ms);
+    Screenshot(fs::path(Env("APP_SCREENS")) / "refused-setting.png");
+
+    // OK: the title band clicked gives the page the keyboard, Tab reaches the button.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        testsupport::ClickAt(x + width / 2, y + 80);
+        std::this_thread::sleep_for(300ms);
+        testsupport::PressKey("Tab");
+        testsupport::PressKey("Return");
+        status = app.WaitForExit(20s);
+    }
+    ASSERT_TRUE(status.has_value()) << "the program did not end after the box was answered";
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
 }
 
 // A program killed outright takes its browser process with it.

@@ -67,8 +67,8 @@ int TabStop(std::string const& page, std::string const& key)
             continue;
         if (input && type == "radio" && !groups.insert(Attribute(tag, "name")).second)
             continue;
-        if (!input && tag.rfind("<select", 0) != 0 && tag.rfind("<textarea", 0) != 0 &&
-            !(tag.rfind("<a ", 0) == 0 && Holds(tag, " href=")))
+        if (!input && tag.rfind("<button", 0) != 0 && tag.rfind("<select", 0) != 0 &&
+            tag.rfind("<textarea", 0) != 0 && !(tag.rfind("<a ", 0) == 0 && Holds(tag, " href=")))
             continue;
         ++stops;
         if (Holds(tag, key))

@@ -155,6 +155,12 @@ size_t HeadlessImp::HeldSizeQueries() const
     return heldQueries.size();
 }
 
+int HeadlessImp::QuitStatus() const
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return quitStatus;
+}
+
 // ---------------------------------------------------------------- acting as the user
 
 std::string HeadlessImp::WaitForTempPage(std::function<bool(std::string const& text)> const& isPage,
@@ -233,11 +239,12 @@ bool HeadlessImp::PostAppMessage(AppMessage* message)
     return true;
 }
 
-void HeadlessImp::Quit()
+void HeadlessImp::Quit(int exitStatus)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
         quit = true;
+        quitStatus = exitStatus;
         calls.push_back("Quit");
         for (AppMessage* m : queue)
             delete m;

@@ -129,13 +129,17 @@ TEST_F(Proxy, AskBoxPageBytes)
                       "\t\t\t<form  method=\"get\" action=\"http://askbox_placeholder.htm/~SECRET\" >\r\n"
                       "\t\t\t\t<input type=\"hidden\" name=\"src\" value=\"askbox.htm\" />\r\n";
     std::string bottom = "\t\t\t</form>\r\n\t\t\t</div>\r\n";
-    std::string button = "\t\t\t\t<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"";
+    // The English answer as the value, the label in the interface language (English here).
+    auto button = [](std::string const& answer) {
+        return "\t\t\t\t<button class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\"" +
+            answer + "\">" + answer + "</button>\r\n";
+    };
     struct Case {
         bool okOnly;
         std::string buttons;
     } cases[] = {
-        {true, button + "OK\" />\r\n"},
-        {false, button + "Yes\" />\r\n\t\t\t\t<br /><br />\r\n" + button + "No\" />\r\n"},
+        {true, button("OK")},
+        {false, button("Yes") + "\t\t\t\t<br /><br />\r\n" + button("No")},
     };
     auto isAskPage = [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; };
     for (auto const& c : cases) {

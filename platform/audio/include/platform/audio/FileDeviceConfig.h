@@ -7,6 +7,8 @@
 //   fault = init                    init (open fails), start, silent (never calls back)
 //   slow = 50                       milliseconds added to each handler call
 //   wav = takes/first.wav           one capture run each, in order (relative to the file)
+//                                   16-bit PCM or 32-bit float, any rate (converted to the
+//                                   device's rate), mono or up to 8 channels
 //   after = noise                   after the list: silence (default) or low noise
 //   [playback Desk Speakers]
 //   record = out/desk               each run written to out/desk-1.wav, out/desk-2.wav ...

@@ -14,13 +14,18 @@ namespace ZEP {
 
 class ProxyAppInterface;
 
-// The GUI framework's quit: the message loop ends.
+// The GUI framework's quit: the message loop ends, and the program with the exit status.
 class QuitAppMessage : public AppMessage {
 public:
-    QuitAppMessage()
+    // The status of a program that ends because it cannot go on.
+    static constexpr int kCannotGoOn = 1;
+
+    explicit QuitAppMessage(int exitStatus = 0)
         : AppMessage(u"QuitAppMessage")
+        , exitStatus(exitStatus)
     {
     }
+    int exitStatus;
 };
 
 class DisplayUrlMessage : public AppMessage {

@@ -115,7 +115,8 @@ public:
     void WaitForPageShown();
     // Shows a question page and waits: 1 for "OK" or "Yes", 0 for "No", -1 when quitting.
     // Never on the message thread.
-    int AskBox(String text, bool okOnly);
+    // okLabel: the label of the "OK" button when given (its translation otherwise).
+    int AskBox(String text, bool okOnly, String okLabel = String());
     void UpdateTabButtons();
     // Asks the message thread for the browser's size and waits; never on the message thread.
     // Once the program shuts down it returns at once with 0 x 0.
@@ -126,7 +127,9 @@ public:
     static bool InsertSelectOptions(String& page, String line, String marker,
                                     VArray<String, String> const& names, String selected);
     // Empties the translations; for a language other than English reads its two files from the
-    // folder "ResStrings" of dataFolder, where the translation bundles are split.
+    // folder "ResStrings" of dataFolder, where the translation bundles are split, and the file
+    // installed with the program, "<language>/strings.txt" of localWebFolder, whose texts count
+    // only where those two lack them.
     void LoadNativeStrings(String language);
     // Gives "styles.css" of localWebFolder a plain black background; the file is written only
     // when it holds the text to replace.

@@ -31,7 +31,8 @@ public:
     virtual void DisplayLocalPage(String fileName) = 0;
     // A modal open-file chooser: path gets the chosen file (empty when none), folder its folder.
     virtual void BrowseForFileToOpen(String& path, String title, String& folder, String filter) = 0;
-    virtual void Quit() = 0;
+    // Ends the message loop; the program then ends with exitStatus.
+    virtual void Quit(int exitStatus) = 0;
     virtual void ShowWaitCursor(bool show) = 0;
     virtual void SetWindowSize(int width, int height) = 0;
     virtual void GetWindowSize(int& width, int& height) = 0;

@@ -58,7 +58,7 @@ public:
     void DisplayTempPage(String fullPath) override;
     void DisplayLocalPage(String fileName) override;
     void BrowseForFileToOpen(String& path, String title, String& folder, String filter) override;
-    void Quit() override;
+    void Quit(int exitStatus) override;
     void ShowWaitCursor(bool show) override;
     void SetWindowSize(int width, int height) override;
     void GetWindowSize(int& width, int& height) override;

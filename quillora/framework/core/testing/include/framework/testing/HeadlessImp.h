@@ -58,6 +58,8 @@ public:
     // True on the thread that plays the message thread.
     bool OnUiThread() const;
     size_t HeldSizeQueries() const;
+    // The exit status of the last Quit; -1 before any.
+    int QuitStatus() const;
 
     // The first temporary page shown at or after position from (of ShownTempPages) whose text
     // passes isPage; "" when none came in time.
@@ -90,7 +92,7 @@ public:
     void DisplayTempPage(String fullPath) override;
     void DisplayLocalPage(String fileName) override;
     void BrowseForFileToOpen(String& path, String title, String& folder, String filter) override;
-    void Quit() override;
+    void Quit(int exitStatus) override;
     void ShowWaitCursor(bool show) override;
     void SetWindowSize(int width, int height) override;
     void GetWindowSize(int& width, int& height) override;
@@ -118,6 +120,7 @@ private:
     size_t askPagesAnswered = 0;
     bool dispatching = false;
     bool quit = false;
+    int quitStatus = -1;
     bool stopping = false;
     bool autoLoad = true;
     bool holdQueries = false;
