@@ -8,7 +8,8 @@
 
 namespace ZEP {
 
-// Sets the folder of the log files (it is not created or checked).
+// Sets the folder of the log files (it is not created or checked); from then on each link the
+// file writers set aside (see ReplaceFile.h) is logged.
 void SetErrLogPath(String folder);
 
 // Writes the error to the log, deletes it and sets the pointer to null. A null pointer does
