@@ -105,7 +105,8 @@ Status OpenToRead(const std::string& path, int& fd)
 Status OpenToWrite(const std::string& path, bool append, int& fd)
 {
     fd = kNoFile;
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    // Never through a link: what it leads to may lie outside the program's folders.
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? 0 : O_TRUNC);
     int handle;
     do {
         handle = ::open(path.c_str(), flags, 0666);
