@@ -13,6 +13,7 @@ using ZEP::XMLTag;
 
 void ProductionStore::LoadProductionNames()
 {
+    TellSetAsideLinks(); // those of the start: the log, the installed pages, the settings
     app.ReadStringList(productionListName, productionNames);
     if (productionNames.Size() > 0)
         return;

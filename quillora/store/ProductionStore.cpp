@@ -70,6 +70,7 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
 {
     unmixedLineIndexMap.SetCapacityIncrease(61);
     mixedLineIndexMap.SetCapacityIncrease(61);
+    ListenForSetAsideLinks();
 }
 
 ProductionStore::~ProductionStore() = default;

@@ -144,6 +144,30 @@ TEST_P(DamagedFilesTest, AProductionNeverCommittedIsKeptAndTheErrorNamesItsFile)
     EXPECT_EQ(testsupport::ReadFile(file + ".damaged"), damaged);
 }
 
+// A link in place of a file of the store: set aside at the next save and told, the file it
+// leads to unchanged.
+TEST_P(DamagedFilesTest, ALinkInPlaceOfAFileIsSetAsideAtTheNextSave)
+{
+    OpenHamlet();
+    testsupport::TempFolder outside{"store-outside"};
+    std::string const passwd =
+        outside.Write("passwd copy", GetParam().apply("root:x:0:0:root:/root:/bin/bash\n"));
+    std::string const file = InData("Hamlet_Production.xml");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(passwd, file);
+    screens.calls.clear();
+    store.AddScene(u"Act 3");
+    EXPECT_EQ(outside.Read("passwd copy"), GetParam().apply("root:x:0:0:root:/root:/bin/bash\n"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_NE(testsupport::ReadFile(file).find("Act 3"), std::string::npos);
+    EXPECT_EQ(std::filesystem::read_symlink(file + ".damaged"), passwd);
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    std::string const told = screens.Asked()[0];
+    EXPECT_NE(told.find("A link was found where a file of the program should be."), std::string::npos)
+        << told;
+    EXPECT_NE(told.find(file + "\nIt is kept as " + file + ".damaged"), std::string::npos) << told;
+}
+
 INSTANTIATE_TEST_SUITE_P(StoreFiles, DamagedFilesTest, ::testing::ValuesIn(kDamages),
                          [](auto const& info) { return std::string(info.param.name); });
 

@@ -374,8 +374,13 @@ private:
     // has no mix yet.
     ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
-    // A file that could not be saved (the old one stays): logged and told in an OK box.
+    // A file that could not be saved (the old one stays): logged and told in an OK box. The
+    // links set aside by the writes before it are told first.
     void TellUnsaved(ZEP::ErrorInfo* error);
+    // Tells in one OK box each link the file writers set aside since the last time (the log has
+    // them already), with the name it is kept under.
+    void TellSetAsideLinks();
+    static void ListenForSetAsideLinks();
     // Renames an unreadable file to "<path>.damaged" (or "<path>.damaged-2", ...) so that nothing
     // overwrites it, logs it with why (one line) and tells the user in an OK box which file it
     // was, where it is kept and then, what happens instead; false when it could not be moved
