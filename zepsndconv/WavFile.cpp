@@ -409,7 +409,7 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
         return;
     FormatableTextFile text(textPath, nullptr);
     if (ErrorInfo* error = text.Open(false)) {
-        delete error;
+        LogIfFailed(error);
         return;
     }
     size_t const align = FrameStride(layout);
@@ -421,8 +421,8 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
         text << whole(3) << dec(2) << level << newline;
     }
     text << u"Max percentage was " << whole(3) << dec(2) << highest << newline;
-    delete text.FlushFile(true, BaseFile::Utf8);
-    delete text.Close();
+    ErrorInfo* error = text.FlushFile(true, BaseFile::Utf8);
+    LogIfFailed(SafeConcat(error, text.Close()));
 }
 
 double WavFile::GetMeanSoundLevelPercentage(String path)
@@ -451,7 +451,7 @@ void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned
     }
     for (int r = 0; r < 16; ++r)
         wav.AppendAudio(pattern, sizeof pattern);
-    delete wav.WriteOut(path);
+    LogIfFailed(wav.WriteOut(path));
 }
 
 } // namespace ZEP

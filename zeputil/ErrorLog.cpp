@@ -107,6 +107,8 @@ void LogAndResetError(ErrorInfo*& error)
     error = nullptr;
 }
 
+void LogIfFailed(ErrorInfo* error) { LogAndResetError(error); }
+
 void LogToIDETime(String text)
 {
     LocalTime local(UTCTime::GetTimeNow());

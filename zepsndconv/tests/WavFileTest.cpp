@@ -1,4 +1,5 @@
 #include <zepsndconv/WavFile.h>
+#include <zeputil/ErrorLog.h>
 
 #include "support/SoundTestFiles.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace soundtest;
@@ -586,6 +588,26 @@ TEST_F(WavTest, ConvertOfSixChannelsGivesTheFrontPair)
             EXPECT_NEAR(s[2 * f + 1], 2000, 30) << c.rate;
         }
     }
+}
+
+TEST_F(WavTest, WritesNobodyWaitsForAreLoggedWithTheirFile)
+{
+    std::filesystem::create_directories(dir.Path("ErrLogs"));
+    ZEP::SetErrLogPath(ZPath(dir.Path("ErrLogs")));
+    WriteBytes(dir.Path("in.wav"), WavImage(1, 16000, {100, -200, 300}));
+    // Folders in the way of the files written.
+    std::filesystem::create_directories(dir.Path("Zoë's levels.txt/inside"));
+    std::filesystem::create_directories(dir.Path("Офелия.wav/inside"));
+    WavFile::PrintSoundLevelAnalysis(ZPath(dir.Path("in.wav")), ZPath(dir.Path("Zoë's levels.txt")));
+    WavFile::MakeStylisedWavFile(ZPath(dir.Path("Офелия.wav")), 1, 16000);
+    ZEP::SetErrLogPath(ZEP::String());
+    std::string log;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.Path("ErrLogs"))) {
+        Bytes const bytes = ReadBytes(entry.path().string());
+        log.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(log.find(dir.Path("Zoë's levels.txt")), std::string::npos) << log;
+    EXPECT_NE(log.find(dir.Path("Офелия.wav")), std::string::npos) << log;
 }
 
 TEST_F(WavTest, ConvertRefusesWhatItCannotWrite)

@@ -16,6 +16,10 @@ void SetErrLogPath(String folder);
 // nothing. Never fails: an entry that cannot be written is lost.
 void LogAndResetError(ErrorInfo*& error);
 
+// For a write that nobody waits for: logs its error (which names the file) and deletes it;
+// nothing for null.
+void LogIfFailed(ErrorInfo* error);
+
 // Sends the text, " at " and the local date and time to the debugger output.
 void LogToIDETime(String text);
 

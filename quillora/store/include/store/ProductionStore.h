@@ -4,6 +4,7 @@
 // store and the string lists through the application it is given; it knows nothing of pages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -295,6 +296,8 @@ public:
     static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
+    // A settings write failed and was told; the next failures are only logged.
+    std::atomic<bool> settingsUnsaved{false};
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
 
     // ---- commit of the open production
@@ -340,6 +343,10 @@ public:
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
 
+    // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
+    // a write succeeds again, and logged every time.
+    void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
+
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
     // dataFolder/<safe job name>_<safe code>_Job.xml.
@@ -355,7 +362,6 @@ private:
     // current role recording, no such scene); the recordings folder comes with it.
     ZEP::XMLTag* CurrentScene(ZEP::String& folder) const;
     ZEP::String AudioEntry(char16_t const* entry) const;
-    void WriteProfile(char16_t const* entry, ZEP::String value);
     // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
     ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
