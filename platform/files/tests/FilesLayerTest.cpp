@@ -110,6 +110,13 @@ TEST(Files, AWriteNeverGoesThroughALink)
     std::ifstream in(passwd);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               "root:x:0:0");
+
+    // A link to the null device changes no file: it is written, as tests stand it in for a disc.
+    std::string const null = dir.path + "/null";
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    int fd = kNoFile;
+    ASSERT_TRUE(OpenToWrite(null, false, fd).ok());
+    Close(fd);
 }
 
 TEST(Search, NoMatchIsNotFoundAndAMissingFolderIsPathNotFound)
