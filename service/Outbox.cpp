@@ -12,6 +12,7 @@
 
 #include "service/Base64Text.h"
 #include "service/Database.h"
+#include "service/DurableFile.h"
 
 namespace service {
 
@@ -147,22 +148,9 @@ bool Outbox::File(MailMessage const& message) const
     std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
     std::string const draft = writing + "/" + name;
     std::string const path = folder + "/" + name;
-    {
-        std::ofstream out(draft, std::ios::binary | std::ios::trunc);
-        out << OutboxFileText(message);
-        if (!out.flush()) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(draft, ignored);
-            std::cerr << "quillora-service: cannot write " << path << "\n";
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(draft, path, error);
-    if (error) {
-        std::filesystem::remove(draft, error);
-        std::cerr << "quillora-service: cannot write " << path << "\n";
+    std::string const failed = WriteDurably(draft, path, OutboxFileText(message));
+    if (!failed.empty()) {
+        std::cerr << "quillora-service: " << failed << "\n";
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "service/Database.h"
+#include "service/DurableFile.h"
 
 namespace service {
 
@@ -24,16 +25,9 @@ std::string PieceFiles::PathOf(int64_t upload, int64_t label) const
 void PieceFiles::Write(int64_t upload, int64_t label, std::string_view data) const
 {
     std::string const path = PathOf(upload, label);
-    {
-        std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out.flush())
-            throw DatabaseError("Cannot write a piece");
-    }
-    std::error_code error;
-    std::filesystem::rename(path + ".part", path, error);
-    if (error)
-        throw DatabaseError("Cannot write a piece: " + error.message());
+    std::string const failed = WriteDurably(path + ".part", path, data);
+    if (!failed.empty())
+        throw DatabaseError("Cannot write a piece: " + failed);
 }
 
 std::optional<std::string> PieceFiles::Read(int64_t upload, int64_t label, int64_t size) const

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,6 +26,47 @@ std::atomic<unsigned> temporaryCount{0};
 ReplaceFileTestHook testHook;
 
 String SystemText(int err) { return FromStdUTF8(std::strerror(err)); }
+
+std::mutex listenersLock;
+std::vector<SetAsideListener> listeners;
+
+// Renames what is at target to the first free "<target>.damaged[-n]"; its new name, or empty
+// with errno set.
+std::string SetAside(std::string const& target)
+{
+    for (int n = 1; n <= 100; ++n) {
+        std::string const aside =
+            target + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
+        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return aside;
+        struct stat taken {};
+        // A file system without the no-replace rename: the name is looked at first.
+        if (errno == EINVAL && ::lstat(aside.c_str(), &taken) != 0 && errno == ENOENT)
+            return ::rename(target.c_str(), aside.c_str()) == 0 ? aside : std::string();
+        if (errno != EEXIST && errno != EINVAL)
+            return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+void TellSetAside(String const& path, std::string const& aside)
+{
+    std::vector<SetAsideListener> told;
+    {
+        std::lock_guard<std::mutex> hold(listenersLock);
+        told = listeners;
+    }
+    String const kept = FromStdUTF8(aside);
+    for (SetAsideListener listener : told)
+        listener(path, kept);
+}
+
+bool IsSymbolicLink(std::string const& target)
+{
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 // Makes a new, empty file beside target, named after it; never opens one that is already there.
 int CreateBeside(std::string const& target, std::string& created)
@@ -166,14 +210,21 @@ ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> piec
         failed = errno;
     struct stat before;
     bool const existed = ::lstat(target.c_str(), &before) == 0;
+    // The rename would replace a link, not write through it; it is set aside all the same, to be
+    // told like a damaged file.
+    std::string aside;
+    if (!failed && existed && S_ISLNK(before.st_mode) && (aside = SetAside(target)).empty())
+        failed = errno;
     if (!failed && ::rename(temporary.c_str(), target.c_str()) != 0)
         failed = errno;
     if (failed) {
         ::unlink(temporary.c_str());
         return MakeError(u"Couldn't write file", path, SystemText(failed));
     }
-    if (!existed && testHook.sync)
+    if ((!existed || !aside.empty()) && testHook.sync)
         SyncFolderOf(target);
+    if (!aside.empty())
+        TellSetAside(path, aside);
     return nullptr;
 }
 
@@ -211,11 +262,31 @@ void TakeBackCutEntry(int fd, char end)
     (void)!::ftruncate(fd, kept);
 }
 
+// Opens the file to append, never through a link: one found is set aside first (aside names it).
+int OpenToAppend(std::string const& target, std::string& aside)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int const fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat st {};
+        bool const linked = fd < 0 ? errno == ELOOP && IsSymbolicLink(target)
+                                   : ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+        if (!linked)
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        if ((aside = SetAside(target)).empty())
+            return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
 } // namespace
 
 ErrorInfo* AppendWhole(String const& path, std::string_view entry)
 {
-    int const fd = ::open(ToStdUTF8(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    std::string aside;
+    int const fd = OpenToAppend(ToStdUTF8(path), aside);
     if (fd < 0)
         return MakeError(u"Couldn't open to append", path, SystemText(errno));
     // Writers of this file in every process take their turn, so that none takes back what
@@ -236,11 +307,20 @@ ErrorInfo* AppendWhole(String const& path, std::string_view entry)
     if (n > 0 && failed && sized && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + n)
         (void)!::ftruncate(fd, before.st_size);
     ::close(fd);
+    if (!aside.empty())
+        TellSetAside(path, aside);
     return failed ? MakeError(u"Couldn't write file", path, SystemText(failed)) : nullptr;
 }
 
 void RemoveStaleTemporaries(String const& folder) { RemoveStale(ToStdUTF8(folder), std::string()); }
 
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook) { testHook = hook; }
+
+void AddSetAsideListener(SetAsideListener listener)
+{
+    std::lock_guard<std::mutex> hold(listenersLock);
+    if (listeners.size() < 8 && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
 
 } // namespace ZEP

@@ -25,13 +25,21 @@ enum class Fault {
     NoChannels, // a channel count of zero
     BadSampleWidth, // bits per sample zero, above 64 or not whole bytes
     HeadersDisagree, // the fields of the headers contradict each other
-    NoDataChunk, // no "data" tag with its size after offset 36
+    NoDataChunk, // no "data" chunk among the chunks of the file
     DataPastEnd, // the data claim more bytes than the image holds
     UnsupportedFormat, // a layout the operation does not handle
+    NotRiffWave, // no "RIFF" and "WAVE" tags at the start
+    NoFormatChunk, // no usable "fmt " chunk before the "data" chunk
+    NotPcm, // samples other than PCM or floats (the format tag, or the extensible subformat)
+    ChunkPastEnd, // a chunk before the data claims more bytes than the image holds
 };
+
+// The start of the text of an error for a WAV image refused with the fault; the file's name follows.
+char16_t const* WavFaultText(Fault fault);
 
 // The fields of a WAV image that the readers use.
 struct WavLayout {
+    uint16_t formatTag = 0; // 1 for integers, 3 for floats (an extensible format's subformat)
     uint16_t channels = 0;
     uint32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;
@@ -39,8 +47,14 @@ struct WavLayout {
     uint32_t dataSize = 0; // bytes of samples, all within the image
 };
 
-// Reads the header at offsets 22, 24, 32 and 34 and finds the "data" tag from offset 36.
+// Walks the chunks after "RIFF" <size> "WAVE" by their sizes (each odd size followed by a pad
+// byte, or not, as writers that leave it out do), passing over every chunk it does not read
+// ("LIST" and all it holds included), and reads the "fmt " chunk (PCM, floats, or the
+// extensible format of either) and then the "data" chunk.
 Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout);
+
+// The canonical 44-byte header of a WAV image: "fmt " of 16 bytes, then "data".
+void PutWavHeader(unsigned char* header, WavLayout const& layout);
 
 // The header of an "adp " image, checked against its embedded WAV header and its length.
 struct AdpLayout {
@@ -57,8 +71,8 @@ Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout);
 // Code bytes needed for total samples of the given channel count.
 uint32_t AdpCodeBytes(uint32_t totalSamples, uint32_t channels);
 
-// Compresses a 16-bit WAV image (header at 0, samples from offset 44) into a whole "adp " image.
-// The WAV header's data size must lie within the image; channels must be 1 or 2.
+// Compresses a WAV image of 16-bit PCM samples into a whole "adp " image, whose embedded
+// header is the canonical one; channels must be 1 or 2.
 Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned char>& adp);
 
 // Expands an "adp " image into a whole WAV image (the embedded header, then the samples).

@@ -40,15 +40,16 @@ ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
     if (!ReadAll(wavPath, wav))
         return MakeError(u"Cannot find input file");
     std::vector<unsigned char> adp;
-    switch (SoundFile::CompressImage(wav.data(), wav.size(), adp)) {
+    Fault const fault = SoundFile::CompressImage(wav.data(), wav.size(), adp);
+    switch (fault) {
     case Fault::None:
         return WriteAll(adpPath, adp);
     case Fault::UnsupportedFormat:
+    case Fault::NoChannels:
+    case Fault::BadSampleWidth:
         return MakeError(u"WAVE Format not supported");
-    case Fault::TooShort:
-        return MakeError(u"WAV file is too short:", wavPath);
     default:
-        return MakeError(u"WAV file is shorter than its data chunk says:", wavPath);
+        return MakeError(SoundFile::WavFaultText(fault), wavPath);
     }
 }
 

@@ -40,26 +40,6 @@ ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes
     return error;
 }
 
-char16_t const* WavFaultText(Fault fault)
-{
-    switch (fault) {
-    case Fault::TooShort:
-        return u"WAV file is too short:";
-    case Fault::NoChannels:
-        return u"WAV file has no channels:";
-    case Fault::BadSampleWidth:
-        return u"WAV file has an unusable sample width:";
-    case Fault::HeadersDisagree:
-        return u"WAV file header is inconsistent:";
-    case Fault::NoDataChunk:
-        return u"WAV file has no data chunk:";
-    case Fault::DataPastEnd:
-        return u"WAV file is shorter than its data chunk says:";
-    default:
-        return u"WAV file is not usable:";
-    }
-}
-
 // Samples are 16-bit integers or, for any other width, 32-bit floats.
 size_t SampleBytes(uint16_t bitsPerSample) { return bitsPerSample == 16 ? 2 : 4; }
 
@@ -212,7 +192,7 @@ ErrorInfo* WavFile::Read(String path)
     SoundFile::WavLayout layout;
     Fault const fault = SoundFile::ParseWav(image.get(), size, layout);
     if (fault != Fault::None)
-        return MakeError(WavFaultText(fault), path);
+        return MakeError(SoundFile::WavFaultText(fault), path);
 
     FreeData();
     delete[] fileImage;
@@ -360,11 +340,22 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
 
     uint16_t const width = toShort ? 16 : 32;
     AudioBuffersFormat const sourceFormat = source.channels == 1 ? Mono : StereoInterleaved;
-    if (source.bitsPerSample == width && sourceFormat == format &&
+    if (source.channels <= 2 && source.bitsPerSample == width && sourceFormat == format &&
         static_cast<double>(source.sampleRate) == rate)
         return nullptr;
 
-    size_t const frames = source.dataSize / (source.bitsPerSample / 8) / source.channels;
+    size_t const sampleBytes = source.bitsPerSample / 8;
+    size_t const frames = source.dataSize / sampleBytes / source.channels;
+    // More than two channels: the first two, the front left and right of every standard
+    // layout, are converted.
+    std::vector<unsigned char> frontPair;
+    if (source.channels > 2) {
+        frontPair.resize(frames * 2 * sampleBytes);
+        for (size_t f = 0; f < frames; ++f)
+            std::memcpy(frontPair.data() + f * 2 * sampleBytes,
+                        source.data + f * source.channels * sampleBytes, 2 * sampleBytes);
+    }
+    void const* const input = frontPair.empty() ? static_cast<void const*>(source.data) : frontPair.data();
     std::type_index const inType =
         source.bitsPerSample == 16 ? std::type_index(typeid(short)) : std::type_index(typeid(float));
     AudioStreamConverter converter;
@@ -375,7 +366,7 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
 
     NonSortableVArray<SafeBuffer> packets;
     AudioStreamConverterOutput output(packets);
-    converter.DoSampleConversion(frames, source.data, nullptr, output);
+    converter.DoSampleConversion(frames, input, nullptr, output);
     converter.FinishStream(output);
 
     size_t total = 0;
@@ -418,7 +409,7 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
         return;
     FormatableTextFile text(textPath, nullptr);
     if (ErrorInfo* error = text.Open(false)) {
-        delete error;
+        LogIfFailed(error);
         return;
     }
     size_t const align = FrameStride(layout);
@@ -430,8 +421,8 @@ void WavFile::PrintSoundLevelAnalysis(String wavPath, String textPath)
         text << whole(3) << dec(2) << level << newline;
     }
     text << u"Max percentage was " << whole(3) << dec(2) << highest << newline;
-    delete text.FlushFile(true, BaseFile::Utf8);
-    delete text.Close();
+    ErrorInfo* error = text.FlushFile(true, BaseFile::Utf8);
+    LogIfFailed(SafeConcat(error, text.Close()));
 }
 
 double WavFile::GetMeanSoundLevelPercentage(String path)
@@ -460,7 +451,7 @@ void WavFile::MakeStylisedWavFile(String path, unsigned short channels, unsigned
     }
     for (int r = 0; r < 16; ++r)
         wav.AppendAudio(pattern, sizeof pattern);
-    delete wav.WriteOut(path);
+    LogIfFailed(wav.WriteOut(path));
 }
 
 } // namespace ZEP

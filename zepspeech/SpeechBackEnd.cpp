@@ -182,7 +182,7 @@ void TTSImp::SpeakToWav(String wavPath, String text)
     if (bytes > 0) {
         WavFile wav(1, 16000);
         wav.AppendAudio(reinterpret_cast<short const*>(rendering->Samples().data()), bytes);
-        delete wav.WriteOut(wavPath);
+        LogIfFailed(wav.WriteOut(wavPath));
         return;
     }
     std::string const path = ToStdUTF8(wavPath);

@@ -2,6 +2,7 @@
 #include "zeputil/AppConfig.h"
 
 #include "ConfigFront.h"
+#include "zeputil/ErrorLog.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,7 +33,7 @@ String detail::GetStringOrStoreDefault(AppConfigImpInterface& imp, String const&
     String value = imp.GetStringNoDefault(section, entry);
     if (value.IsEmpty()) {
         value = defaultValue;
-        delete imp.WriteProfileStr(section, entry, value);
+        LogIfFailed(imp.WriteProfileStr(section, entry, value));
     }
     return value;
 }

@@ -73,10 +73,21 @@ void WriteEntry(LogState& st, String const& text, String const& timeText, int mo
     delete AppendWhole(path, entry);
 }
 
+// A link the file writers found in the way, with the name it was set aside as.
+void LogSetAside(String const& path, String const& keptAs)
+{
+    ErrorInfo* error =
+        MakeError(String(u"A link found where a file of the program should be was set aside, the "
+                         u"file it leads to unchanged:"),
+                  path, String(u"kept as ") + keptAs);
+    LogAndResetError(error);
+}
+
 } // namespace
 
 void SetErrLogPath(String folder)
 {
+    AddSetAsideListener(&LogSetAside);
     LogState& st = State();
     CritSectionLock lock(&st.logging);
     st.folder = String(folder.c_str());
@@ -95,6 +106,8 @@ void LogAndResetError(ErrorInfo*& error)
     delete error;
     error = nullptr;
 }
+
+void LogIfFailed(ErrorInfo* error) { LogAndResetError(error); }
 
 void LogToIDETime(String text)
 {

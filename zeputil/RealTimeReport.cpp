@@ -7,6 +7,7 @@
 #include "zepgen/Containers.h"
 #include "zepgen/Files.h"
 #include "zepgen/Sync.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/SystemHelpers.h"
 
 namespace ZEP {
@@ -101,8 +102,8 @@ void RealTimeReport::WriteReport(String path)
         delete s.items[i];
     }
     s.items.Truncate(0);
-    delete file.FlushFile(true, BaseFile::Utf8);
-    delete file.Close();
+    ErrorInfo* written = file.FlushFile(true, BaseFile::Utf8);
+    LogIfFailed(SafeConcat(written, file.Close()));
 }
 
 RealTimeTrace::RealTimeTrace(String traceText, int traceValue)

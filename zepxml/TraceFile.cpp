@@ -12,6 +12,7 @@
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
+#include "zeputil/ErrorLog.h"
 #include "zepxml/SoapQueue.h"
 
 namespace ZEP {
@@ -80,7 +81,7 @@ void VaruVivov::Trace(String text)
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.pathSet)
         return;
-    delete AppendWhole(s.path, bytes);
+    LogIfFailed(AppendWhole(s.path, bytes));
 }
 
 void VaruVivov::SetTracePath(String path)

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform::files {
@@ -102,13 +103,31 @@ Status OpenToRead(const std::string& path, int& fd)
     return Status{};
 }
 
+namespace {
+
+// The null and the full device: a write to them changes no file.
+bool ChangesNothing(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
+        (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
+}
+
+} // namespace
+
 Status OpenToWrite(const std::string& path, bool append, int& fd)
 {
     fd = kNoFile;
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    // Never through a link: what it leads to may lie outside the program's folders. A link to
+    // a device that changes nothing is the one exception.
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? 0 : O_TRUNC);
     int handle;
     do {
         handle = ::open(path.c_str(), flags, 0666);
+        if (handle < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && ChangesNothing(path)) {
+            flags &= ~O_NOFOLLOW;
+            errno = EINTR;
+        }
     } while (handle < 0 && errno == EINTR);
     if (handle < 0)
         return StatusFromErrno(errno);

@@ -218,8 +218,8 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
         }
     }
     if (app.appConfig) {
-        delete app.appConfig->WriteProfileStr(u"Application", u"Production", originalName);
-        delete app.appConfig->WriteProfileStr(u"Application", u"Job", String());
+        app.productionStore.WriteProfile(u"Production", originalName);
+        app.productionStore.WriteProfile(u"Job", String());
     }
     delete store.OpenProduction(originalName);
     app.helpPages.currentHelpScreen = 11;

@@ -55,10 +55,7 @@ String TessaryApp::AudioProfile(char16_t const* entry, String defaultValue)
 
 void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
 {
-    if (!appConfig)
-        return;
-    if (ZEP::ErrorInfo* error = appConfig->WriteProfileStr(u"Application", entry, value))
-        ZEP::LogAndResetError(error);
+    productionStore.WriteProfile(entry, value);
 }
 
 void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,

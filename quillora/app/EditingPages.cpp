@@ -80,8 +80,7 @@ template <typename Passes> int FirstFrom(int start, int direction, int count, Pa
 
 void TessaryApp::ShowCreateProductionPage(bool first, StringMap const* values)
 {
-    if (appConfig)
-        delete appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Production");
+    productionStore.WriteProfile(u"LastViewed", u"Production");
     DisableTab(tabStates[0]);
     String page(first ? u"createfirstproduction_" : u"createproduction_");
     ShowLocalTemplatePage(page + language + u".htm", values);
@@ -92,8 +91,7 @@ void TessaryApp::ShowEditProductionPage()
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
-    if (appConfig)
-        delete appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Production");
+    productionStore.WriteProfile(u"LastViewed", u"Production");
     DisableTab(tabStates[0]);
     StringMap values("param_name_value_pairs 16");
     values.SetCapacityIncrease(61);
@@ -253,8 +251,8 @@ void TessaryApp::ShowPersonnelEmailPage(String person)
 void TessaryApp::ShowOfficePage()
 {
     ReadUserName();
-    if (ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes" && appConfig)
-        delete appConfig->WriteProfileStr(u"Application", u"JustInstalled", u"no");
+    if (ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes")
+        productionStore.WriteProfile(u"JustInstalled", u"no");
     ProductionRecord const* record = productionStore.currentProduction.get();
     bool const job = ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
     if (job ? !productionStore.currentJob : !record) {

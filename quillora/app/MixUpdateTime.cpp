@@ -1,5 +1,6 @@
 // When the mixes of the user's jobs were last downloaded: the list "MixUpdateInfo".
 #include "app/TessaryApp.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Time.h"
 
 using ZEP::String;
@@ -15,5 +16,5 @@ void TessaryApp::RecordMixUpdateTime(String production)
         mixUpdateList[i] = entry;
     else
         mixUpdateList.Add(entry);
-    delete WriteStringList(u"MixUpdateInfo", mixUpdateList);
+    ZEP::LogIfFailed(WriteStringList(u"MixUpdateInfo", mixUpdateList));
 }

@@ -4,6 +4,7 @@
 #include "app/TessaryApp.h"
 #include "framework/AppMessage.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Html.h"
@@ -194,7 +195,10 @@ void TessaryApp::AfterInstallLocalWeb()
     String const address = ZEP::HtmlEscape(addresses.productWebAddress);
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(ZEP::ToStdUTF8(localWebFolder), error)) {
-        if (entry.path().extension() != ".htm")
+        std::error_code typeError;
+        // A link is not one of the installed pages: its file is neither read nor written.
+        if (entry.path().extension() != ".htm" || !entry.is_regular_file(typeError) ||
+            entry.is_symlink(typeError))
             continue;
         String const path = ZEP::FromStdUTF8(entry.path().string());
         String page;
@@ -217,12 +221,7 @@ void TessaryApp::AfterInstallLocalWeb()
         if (from == 0)
             continue;
         filled << page.Mid(from);
-        ZEP::WriteableFile out(path, nullptr);
-        ZEP::ErrorInfo* written = out.Open(false);
-        if (!written) {
-            written = out.WriteTextFile(filled, false, ZEP::BaseFile::Utf8);
-            written = ZEP::SafeConcat(written, out.Close());
-        }
+        ZEP::ErrorInfo* written = ZEP::ReplaceTextFile(path, filled, false, ZEP::BaseFile::Utf8);
         ZEP::LogAndResetError(written);
     }
 }

@@ -53,8 +53,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     if (app.addresses.IsTesterAddress(entered)) {
         if (app.httpClient)
             app.httpClient->AddUrlPrefix(u"test/");
-        if (app.appConfig)
-            delete app.appConfig->WriteProfileStr(u"Application", u"AppleTester", u"yes");
+        app.productionStore.WriteProfile(u"AppleTester", u"yes");
     }
 
     String const storedEmail =

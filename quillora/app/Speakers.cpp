@@ -58,8 +58,7 @@ String Speakers::GetVoiceSetting(String language) const
 
 void Speakers::WriteSetting(String language, String voiceKey)
 {
-    if (app.appConfig)
-        delete app.appConfig->WriteProfileStr(u"Application", SettingName(language), voiceKey);
+    app.productionStore.WriteProfile(SettingName(language), voiceKey);
 }
 
 int Speakers::CompareVoiceKey(String voiceKey, TTS::VoiceInfo const& voice)
@@ -158,8 +157,7 @@ bool Speakers::LoadVoices(String language, String& page)
     TTS::RefreshAvailableVoices(language);
     if (TTS::GetAvailableVoices(language).Size() > 0) {
         skipping = false;
-        if (app.appConfig)
-            delete app.appConfig->WriteProfileStr(u"Application", u"Skipping Voices", u"no");
+        app.productionStore.WriteProfile(u"Skipping Voices", u"no");
         return true;
     }
     String const marker = ZEP::HtmlEscape(ZEP::NATIVE(u"You need to install text-to-speech voices"));

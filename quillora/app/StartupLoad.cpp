@@ -34,7 +34,7 @@ void TessaryApp::WriteOpeningScreen(int step)
         return;
     String value;
     value << step;
-    delete appConfig->WriteProfileStr(u"Application", u"Opening Screen", value);
+    productionStore.WriteProfile(u"Opening Screen", value);
 }
 
 String TessaryApp::DeviceIdentity(String email) const
@@ -186,7 +186,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
             int const plus = first.Find(u"+");
             name = plus < 0 ? String() : first.Mid(static_cast<size_t>(plus) + 1);
             if (appConfig)
-                delete appConfig->WriteProfileStr(u"Application", u"OriginalProduction", name);
+                productionStore.WriteProfile(u"OriginalProduction", name);
         }
         if (!name.IsEmpty())
             opened = productionStore.OpenProduction(name);
@@ -222,7 +222,7 @@ bool TessaryApp::CheckMicrophonePermission()
         return true;
     bool asked = false;
     if (MicrophonePermissionGranted(asked)) {
-        delete appConfig->WriteProfileStr(u"Application", u"MicPermissionGranted", u"yes");
+        productionStore.WriteProfile(u"MicPermissionGranted", u"yes");
         if (!asked)
             return true;
         displayWait.EndAll();

@@ -1,14 +1,51 @@
 // Telling the user about a file that could not be saved or read, keeping what is on disc.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/ProductionStore.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 
 using ZEP::ErrorInfo;
 using ZEP::String;
+
+namespace {
+
+// The links the file writers set aside, on any thread, waiting to be told.
+std::mutex setAsideLock;
+std::vector<std::pair<String, String>> setAside;
+
+void NoteSetAside(String const& path, String const& keptAs)
+{
+    std::lock_guard<std::mutex> hold(setAsideLock);
+    setAside.emplace_back(path, keptAs);
+}
+
+} // namespace
+
+void ProductionStore::ListenForSetAsideLinks() { ZEP::AddSetAsideListener(&NoteSetAside); }
+
+void ProductionStore::TellSetAsideLinks()
+{
+    std::vector<std::pair<String, String>> links;
+    {
+        std::lock_guard<std::mutex> hold(setAsideLock);
+        links.swap(setAside);
+    }
+    if (links.empty())
+        return;
+    String text =
+        ZEP::NATIVE(u"A link was found where a file of the program should be. It was set aside, and the "
+                    u"file it leads to was left unchanged:");
+    for (auto const& link : links)
+        text << u"\n" << link.first << u"\n" << ZEP::NATIVE(u"It is kept as") << u" " << link.second;
+    Screens().AskBox(text, true);
+}
 
 bool PathExists(String const& path)
 {
@@ -25,6 +62,7 @@ bool IsOtherThanAFile(String const& path)
 
 void ProductionStore::TellUnsaved(ErrorInfo* error)
 {
+    TellSetAsideLinks();
     if (!error)
         return;
     String const text = ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was. Free "

@@ -13,6 +13,7 @@ using ZEP::XMLTag;
 
 void ProductionStore::LoadProductionNames()
 {
+    TellSetAsideLinks(); // those of the start: the log, the installed pages, the settings
     // A folder, a link or a pipe where the list should be is set aside and the list fetched anew.
     String const path = app.ListPath(productionListName);
     if (IsOtherThanAFile(path) &&
@@ -40,9 +41,10 @@ void ProductionStore::LoadProductionNames()
 namespace {
 
 // Downloads the production into the production file and reads it back; committed tells
-// whether the reply carried a production code, in which case the committed file is written too.
+// whether the reply carried a production code, in which case the committed file is written too
+// (a failure to write it, with the production open all the same, in unsaved).
 ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
-                    String const& committedPath, ZEP::XML& document, bool& committed)
+                    String const& committedPath, ZEP::XML& document, bool& committed, ErrorInfo*& unsaved)
 {
     if (ErrorInfo* error = SendServiceRequest(app, request))
         return error;
@@ -58,7 +60,7 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
     XMLTag const* code = production ? production->FindNestedTag(u"ProductionCode") : nullptr;
     committed = code && !code->GetValue().TrimAll().IsEmpty();
     if (committed)
-        delete document.Write(committedPath);
+        unsaved = document.Write(committedPath);
     return nullptr;
 }
 
@@ -106,7 +108,10 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
         ZEP::SoapHandle request = MakeServiceRequest(
             endpoint::kGetProduction,
             {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
-        error = Download(app, request, productionXmlPath, committedXmlPath, document, committed);
+        ErrorInfo* unsaved = nullptr;
+        error = Download(app, request, productionXmlPath, committedXmlPath, document, committed, unsaved);
+        // Without its committed copy the next commit would send the whole production again.
+        TellUnsaved(unsaved);
         if (error && damaged) {
             ZEP::LogAndResetError(error);
             error =

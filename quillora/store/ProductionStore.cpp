@@ -11,6 +11,7 @@
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
+#include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
 
 using ZEP::String;
@@ -63,6 +64,7 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
 {
     unmixedLineIndexMap.SetCapacityIncrease(61);
     mixedLineIndexMap.SetCapacityIncrease(61);
+    ListenForSetAsideLinks();
 }
 
 ProductionStore::~ProductionStore() = default;
@@ -106,10 +108,16 @@ void ProductionStore::GetMixXmlPath(String& path) const
             path + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_mix" + u".xml";
 }
 
-void ProductionStore::WriteProfile(char16_t const* entry, String value)
+void ProductionStore::WriteProfile(String const& entry, String const& value)
 {
-    if (app.appConfig)
-        delete app.appConfig->WriteProfileStr(u"Application", entry, value);
+    if (!app.appConfig)
+        return;
+    ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", entry, value);
+    bool const told = settingsUnsaved.exchange(error != nullptr);
+    if (error && !told)
+        TellUnsaved(error);
+    else
+        ZEP::LogIfFailed(error);
 }
 
 String ProductionStore::AudioEntry(char16_t const* entry) const

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +136,60 @@ TEST_F(ReplaceFileTest, AFullDiscOrAFolderInTheWayKeepsTheOldFileAndSaysWhich)
     EXPECT_NE(ErrorText(ZEP::ReplaceFile(ZPath(dir.Path("Lady Macbeth")), Version(1))), "");
     EXPECT_EQ(testsupport::ReadFile(dir.Path("Lady Macbeth/inside")), "kept");
     EXPECT_EQ(Names(), (std::set<std::string>{"Lady Macbeth", "Zoë's list.cfg"}));
+}
+
+std::vector<std::pair<std::string, std::string>> told;
+void Listen(ZEP::String const& path, ZEP::String const& kept)
+{
+    told.emplace_back(ZEP::ToStdUTF8(path), ZEP::ToStdUTF8(kept));
+}
+
+TEST_F(ReplaceFileTest, ALinkInTheWayIsSetAsideAndTheFileItLeadsToLeftAlone)
+{
+    testsupport::TempFolder outside{"zepgen-outside", testsupport::KillLoopBase()};
+    std::string const passwd = outside.Write("passwd copy", "root:x:0:0:root:/root:/bin/bash\n");
+    ZEP::AddSetAsideListener(&Listen);
+    struct Case {
+        char const* what;
+        bool hard; // a second name of the outside file rather than a symbolic link
+        bool append;
+    } const cases[] = {
+        {"replaced over a link", false, false},
+        {"appended to through a link", false, true},
+        {"appended to through a second name", true, true},
+    };
+    std::string const entry = "Офелия: an entry\n";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        told.clear();
+        std::filesystem::remove(target);
+        std::filesystem::remove(target + ".damaged");
+        if (c.hard)
+            std::filesystem::create_hard_link(passwd, target);
+        else
+            std::filesystem::create_symlink(passwd, target);
+        std::string const error = ErrorText(c.append ? ZEP::AppendWhole(ZPath(target), entry)
+                                                     : ZEP::ReplaceFile(ZPath(target), Version(0)));
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(testsupport::ReadFile(passwd), "root:x:0:0:root:/root:/bin/bash\n");
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        EXPECT_EQ(testsupport::ReadFile(target), c.append ? entry : Version(0));
+        EXPECT_EQ(c.hard ? std::filesystem::is_regular_file(target + ".damaged")
+                         : std::filesystem::read_symlink(target + ".damaged") == passwd,
+                  true);
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{target, target + ".damaged"}}));
+    }
+    // A second link finds the first set-aside name taken.
+    told.clear();
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(passwd, target);
+    EXPECT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(1))), "");
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{target, target + ".damaged-2"}}));
+    EXPECT_EQ(testsupport::ReadFile(passwd), "root:x:0:0:root:/root:/bin/bash\n");
+    // A file of the program's own, not a link, is written in place of nothing.
+    told.clear();
+    EXPECT_EQ(ErrorText(ZEP::AppendWhole(ZPath(target), entry)), "");
+    EXPECT_TRUE(told.empty());
 }
 
 } // namespace

@@ -150,6 +150,34 @@ TEST_F(Compression, UnsupportedOrMissingInputIsRefused)
               "WAV file is too short: " + dir.Path("tiny.wav"));
 }
 
+TEST_F(Compression, StandardChunkLayoutsCompressAsTheCanonicalOne)
+{
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 4000; ++i)
+        samples.push_back(static_cast<int16_t>(8000 * std::sin(i * 0.05) + (i % 7) * 10));
+    Bytes const canonical = Decompress(Compress(WavImage(2, 16000, samples)));
+    auto text = [](std::string const& t) { return Bytes(t.begin(), t.end()); };
+    Chunk const odd{"junk", text("abc")};
+    Chunk const list{"LIST", text("INFOICMT\x04\0\0\0data")};
+    Chunk const data = DataChunk(samples);
+    struct Case {
+        char const* what;
+        Bytes image;
+    } const cases[] = {
+        {"odd chunk", RiffImage({odd, FormatChunk(1, 2, 16000, 16), odd, data})},
+        {"LIST chunk", RiffImage({list, FormatChunk(1, 2, 16000, 16), list, data})},
+        {"extensible format", RiffImage({FormatChunk(0xfffe, 2, 16000, 16), data})},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Decompress(Compress(c.image)), canonical) << c.what;
+
+    // Samples that are not integers are refused, nothing written.
+    WriteBytes(dir.Path("float.wav"), RiffImage({FormatChunk(0xfffe, 2, 16000, 16, 3), data}));
+    EXPECT_EQ(ErrorText(WavFile::Compress(ZPath(dir.Path("float.wav")), ZPath(dir.Path("float.adp")))),
+              "WAVE Format not supported");
+    EXPECT_FALSE(dir.Exists("float.adp"));
+}
+
 TEST_F(Compression, MalformedCompressedFilesGiveAnErrorAndNoOutput)
 {
     std::vector<int16_t> samples(41);

@@ -1,4 +1,5 @@
 #include <zepsndconv/WavFile.h>
+#include <zeputil/ErrorLog.h>
 
 #include "support/SoundTestFiles.h"
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace soundtest;
@@ -189,9 +191,9 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
     ASSERT_EQ(wav.fileSize, image.size());
     EXPECT_EQ(std::memcmp(wav.fileImage, image.data(), image.size()), 0);
 
-    // A chunk before the data is passed over by the search for "data".
+    // A chunk before the data is passed over by its size.
     Bytes listed(image.begin(), image.begin() + 36);
-    for (char c : std::string("LIST\4\0\0\0abcd"))
+    for (char c : std::string("LIST\4\0\0\0abcd", 12))
         listed.push_back(static_cast<unsigned char>(c));
     listed.insert(listed.end(), image.begin() + 36, image.end());
     WriteBytes(dir.Path("list.wav"), listed);
@@ -222,6 +224,68 @@ TEST_F(WavTest, ReadKeepsTheImageAndTheFields)
         Append(wav, {8});
         EXPECT_EQ(Shorts(wav), (std::vector<int16_t>{8})) << extra;
     }
+}
+
+TEST_F(WavTest, StandardChunkLayoutsAreReadAndOthersRefusedWithTheirCause)
+{
+    std::vector<int16_t> const samples{1, -2, 3, -4, 5, -6};
+    Chunk const fmt = FormatChunk(1, 2, 16000, 16);
+    Chunk const data = DataChunk(samples);
+    auto text = [](std::string const& t) { return Bytes(t.begin(), t.end()); };
+    // A comment that holds a "data" tag of its own, and an odd chunk with its pad byte.
+    Chunk const list{"LIST", text("INFOICMT\x0a\0\0\0data\x40\0\0\0xy")};
+    Chunk const odd{"junk", text("abc")};
+    struct Case {
+        char const* what;
+        Bytes image;
+    };
+    Case const read[] = {
+        {"LIST before fmt", RiffImage({list, fmt, data})},
+        {"data inside a LIST comment", RiffImage({fmt, list, data})},
+        {"odd chunk with its pad byte", RiffImage({odd, fmt, odd, data})},
+        {"extensible PCM", RiffImage({FormatChunk(0xfffe, 2, 16000, 16), odd, data})},
+    };
+    for (auto const& c : read) {
+        WriteBytes(dir.Path("in.wav"), c.image);
+        WavFile wav;
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("in.wav")))), "") << c.what;
+        EXPECT_EQ(wav.channels, 2) << c.what;
+        EXPECT_EQ(wav.sampleRate, 16000u) << c.what;
+        EXPECT_EQ(Shorts(wav), samples) << c.what;
+    }
+
+    struct Refused {
+        char const* what;
+        Bytes image;
+        char const* text;
+    };
+    Bytes notRiff = WavImage(1, 16000, samples);
+    std::memcpy(notRiff.data(), "RIFX", 4);
+    Refused const refused[] = {
+        {"no RIFF tag", notRiff, "Not a WAV file (no RIFF and WAVE tags at its start):"},
+        {"data before fmt", RiffImage({list, data, fmt}),
+         "WAV file has no format chunk before its data chunk:"},
+        {"no fmt at all", RiffImage({list, list, data}),
+         "WAV file has no format chunk before its data chunk:"},
+        {"compressed samples", RiffImage({FormatChunk(2, 2, 16000, 16), data}),
+         "WAV file holds samples other than PCM or floating point:"},
+        {"extensible of another subformat", RiffImage({FormatChunk(0xfffe, 2, 16000, 16, 2), data}),
+         "WAV file holds samples other than PCM or floating point:"},
+        {"no data after the LIST", RiffImage({fmt, list, list}), "WAV file has no data chunk:"},
+    };
+    for (auto const& c : refused) {
+        WriteBytes(dir.Path("bad.wav"), c.image);
+        WavFile wav;
+        EXPECT_EQ(ErrorText(wav.Read(ZPath(dir.Path("bad.wav")))),
+                  std::string(c.text) + " " + dir.Path("bad.wav"))
+            << c.what;
+    }
+    Bytes cut = RiffImage({fmt, list, data});
+    cut.resize(12 + 24 + 12);
+    WriteBytes(dir.Path("cut.wav"), cut);
+    WavFile wav;
+    EXPECT_EQ(ErrorText(wav.Read(ZPath(dir.Path("cut.wav")))),
+              "WAV file is shorter than one of its chunks says: " + dir.Path("cut.wav"));
 }
 
 TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)
@@ -493,6 +557,57 @@ TEST_F(WavTest, ConvertToFloatsAtTheSameRate)
     EXPECT_FLOAT_EQ(f[0], 0.0f);
     EXPECT_FLOAT_EQ(f[1], 0.125f);
     EXPECT_FLOAT_EQ(f[2], 0.0f);
+}
+
+TEST_F(WavTest, ConvertOfSixChannelsGivesTheFrontPair)
+{
+    // 5.1 frames: each channel carries its own number times 1000 as a steady level.
+    std::vector<int16_t> frames;
+    for (int f = 0; f < 16000; ++f)
+        for (int c = 1; c <= 6; ++c)
+            frames.push_back(static_cast<int16_t>(1000 * c));
+    struct Case {
+        double rate;
+        uint32_t frames;
+    } const cases[] = {{16000, 16000}, {48000, 48000}};
+    for (auto const& c : cases) {
+        for (Chunk const& fmt : {FormatChunk(1, 6, 48000, 16), FormatChunk(0xfffe, 6, 48000, 16)}) {
+            WriteBytes(dir.Path("six.wav"), RiffImage({fmt, DataChunk(frames)}));
+            ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("six.wav")), typeid(short),
+                                                 ZEP::StereoInterleaved, c.rate)),
+                      "")
+                << c.rate;
+            Bytes const out = ReadBytes(dir.Path("six.wav"));
+            EXPECT_EQ(Get16(out, 22), 2) << c.rate;
+            EXPECT_EQ(Get32(out, 24), static_cast<uint32_t>(c.rate)) << c.rate;
+            auto const s = Samples16(out);
+            ASSERT_GE(s.size(), 2 * static_cast<size_t>(c.frames) / 3) << c.rate;
+            // Well inside the take, past any settling of the resampler.
+            size_t const f = c.frames / 6;
+            EXPECT_NEAR(s[2 * f], 1000, 30) << c.rate;
+            EXPECT_NEAR(s[2 * f + 1], 2000, 30) << c.rate;
+        }
+    }
+}
+
+TEST_F(WavTest, WritesNobodyWaitsForAreLoggedWithTheirFile)
+{
+    std::filesystem::create_directories(dir.Path("ErrLogs"));
+    ZEP::SetErrLogPath(ZPath(dir.Path("ErrLogs")));
+    WriteBytes(dir.Path("in.wav"), WavImage(1, 16000, {100, -200, 300}));
+    // Folders in the way of the files written.
+    std::filesystem::create_directories(dir.Path("Zoë's levels.txt/inside"));
+    std::filesystem::create_directories(dir.Path("Офелия.wav/inside"));
+    WavFile::PrintSoundLevelAnalysis(ZPath(dir.Path("in.wav")), ZPath(dir.Path("Zoë's levels.txt")));
+    WavFile::MakeStylisedWavFile(ZPath(dir.Path("Офелия.wav")), 1, 16000);
+    ZEP::SetErrLogPath(ZEP::String());
+    std::string log;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.Path("ErrLogs"))) {
+        Bytes const bytes = ReadBytes(entry.path().string());
+        log.append(bytes.begin(), bytes.end());
+    }
+    EXPECT_NE(log.find(dir.Path("Zoë's levels.txt")), std::string::npos) << log;
+    EXPECT_NE(log.find(dir.Path("Офелия.wav")), std::string::npos) << log;
 }
 
 TEST_F(WavTest, ConvertRefusesWhatItCannotWrite)

@@ -131,6 +131,8 @@ void ScriptParser::ForgetReading()
     openFiles.clear();
     choiceDepth = 0;
     sharedDepth.clear();
+    sharedExpansion.clear();
+    moduleExpansion = 0;
     inBlockComment = false;
     translating = false;
     copying = false;
@@ -225,6 +227,8 @@ bool ScriptParser::NothingOpen() const
 // first element makes its item "1", which becomes the current item.
 ErrorInfo* ScriptParser::AddToContainer(ElementHandle element)
 {
+    if (ErrorInfo* error = NoteExpansion(1, false))
+        return error;
     if (currentChoice) {
         currentChoice->AddElement(element);
         return nullptr;
@@ -468,6 +472,28 @@ ErrorInfo* ScriptParser::NoteNesting(int depth)
     return nullptr;
 }
 
+ErrorInfo* ScriptParser::NoteExpansion(uint64_t elements, bool call)
+{
+    if (call) {
+        moduleExpansion += elements;
+        if (moduleExpansion > kMaxModuleExpansion) {
+            String message(u"Shared group calls of the script expand to more than ");
+            message << static_cast<long long>(kMaxModuleExpansion) << u" elements";
+            return MakeError(message);
+        }
+    }
+    if (currentShared) {
+        uint64_t& expansion = sharedExpansion[currentShared];
+        expansion += elements;
+        if (expansion > kMaxGroupExpansion) {
+            String message(u"Shared group expands to more than ");
+            message << static_cast<long long>(kMaxGroupExpansion) << u" elements with its calls";
+            return MakeError(message);
+        }
+    }
+    return nullptr;
+}
+
 ErrorInfo* ScriptParser::ReadStartChoices(Words const& words, int)
 {
     if (NothingOpen())
@@ -618,6 +644,9 @@ ErrorInfo* ScriptParser::ReadGroupCall(Words const& words, int)
         return MakeError(u"Shared group cannot call itself:", name);
     auto const called = sharedDepth.find(group.GetItem());
     if (ErrorInfo* error = NoteNesting(choiceDepth + 1 + (called == sharedDepth.end() ? 0 : called->second)))
+        return error;
+    auto const expanded = sharedExpansion.find(group.GetItem());
+    if (ErrorInfo* error = NoteExpansion(expanded == sharedExpansion.end() ? 0 : expanded->second, true))
         return error;
     if (ErrorInfo* error = AddToContainer(ElementHandle(new GroupCallElement(module, currentItem, name))))
         return error;

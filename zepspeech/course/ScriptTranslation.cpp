@@ -1,4 +1,5 @@
 // The translated copy of a course script and its indenting.
+#include "zepgen/ReplaceFile.h"
 #include "zepspeech/course/ScriptParser.h"
 
 #include <cerrno>
@@ -49,7 +50,8 @@ ErrorInfo* ScriptParser::CopyTranslated(String const& front, String const& engli
     return nullptr;
 }
 
-// The copy is written beside the output and renamed over it once complete.
+// The copy is kept in memory and put in place whole by the safe write once the script was
+// read; the file made beside the output at the start only shows early that it can be written.
 ErrorInfo* ScriptParser::OpenCopy()
 {
     output.reset(new FormatableTextFile(outputPath + u".partial", nullptr));
@@ -65,27 +67,21 @@ ErrorInfo* ScriptParser::FinishCopy()
         if (ErrorInfo* error = OpenCopy())
             return error;
     TabifyText(copyText);
-    static_cast<String&>(*output) = copyText;
+    ErrorInfo* error = ReplaceTextFile(outputPath, copyText, false, BaseFile::Utf8);
     copyText.SetEmpty();
-    ErrorInfo* error = output->FlushFile(false, BaseFile::Utf8);
-    error = SafeConcat(error, output->Close());
-    if (error)
-        return error;
-    String partial = output->GetPath();
-    output.reset();
-    if (std::rename(ToStdUTF8(partial).c_str(), ToStdUTF8(outputPath).c_str()) != 0)
-        return MakeError(u"Cannot put the translated copy in place:", outputPath)
-            ->AppendText(FromStdUTF8(std::strerror(errno)));
-    return nullptr;
+    DropCopy();
+    return error;
 }
 
-// A copy not put in place is removed; an earlier copy at the output stays as it was.
+// The file made beside the output is removed; an earlier copy at the output stays as it was
+// unless FinishCopy replaced it.
 void ScriptParser::DropCopy()
 {
     copyText.SetEmpty();
     if (!output)
         return;
     String partial = output->GetPath();
+    delete output->Close(); // empty: nothing was written to it
     output.reset();
     std::remove(ToStdUTF8(partial).c_str());
 }

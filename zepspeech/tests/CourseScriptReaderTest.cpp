@@ -284,6 +284,35 @@ TEST_F(CourseScriptReader, NestingIsCappedWithAClearError)
               refused + std::to_string(6 + 3 + 2 * (most / 2) + 2 + most / 2));
 }
 
+TEST_F(CourseScriptReader, GroupCallsThatDoubleAreRefusedAtTheirLine)
+{
+    // Each shared group calls the one before it twice: group i expands to 3 * 2^i - 2 elements.
+    auto doubling = [](int groups) {
+        std::string text = kHead + "Shared g0\nItem 1 1\nPhrase a b\n";
+        for (int i = 1; i < groups; ++i) {
+            std::string const call = "g" + std::to_string(i - 1) + "\n";
+            text += "Shared g" + std::to_string(i) + "\nItem 1 1\n" + call + call;
+        }
+        return text;
+    };
+    EXPECT_EQ(scripts.Check(doubling(15)), "");
+    // Under 1 KB; g15's second call would take it past 65536 elements.
+    std::string const script = doubling(20);
+    EXPECT_LT(script.size(), 1024u);
+    EXPECT_EQ(scripts.Check(script),
+              "Shared group expands to more than 65536 elements with its calls at line " +
+                  std::to_string(6 + 4 * 14 + 3));
+
+    // Every group within its bound, but a topic calling the largest one again and again.
+    std::string topic = doubling(15) + kTopic + "Item 1 1\n";
+    for (int i = 0; i < 30; ++i)
+        topic += "g14\n";
+    std::string const error = scripts.Check(topic + "End-Topic\n");
+    EXPECT_EQ(
+        error.rfind("Shared group calls of the script expand to more than 1048576 elements at line ", 0), 0u)
+        << error;
+}
+
 TEST_F(CourseScriptReader, MissingScriptGivesTheOpenError)
 {
     ScriptParser reader;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+
+#include "zepgen/ReplaceFile.h"
 
 using namespace coursetest;
 using namespace ZEP;
@@ -175,6 +179,22 @@ TEST_F(CourseScriptTranslation, ErrorsLeaveTheEarlierCopy)
         EXPECT_EQ(Copy(), earlier) << c.script;
         EXPECT_FALSE(scripts.folder.Exists("translated.txt.partial")) << c.script;
     }
+}
+
+TEST_F(CourseScriptTranslation, AFullDiscLeavesTheEarlierCopyAndNamesTheOutput)
+{
+    std::string const good =
+        "LANGUAGE French\nStart-Topic \"Day\" \"Jour\"\nItem 1 1\nPhrase jour day\nEnd-Topic\n";
+    ASSERT_EQ(Translate(good), "");
+    std::string const earlier = Copy();
+    SetReplaceFileTestHook({0, 0, 10, ENOSPC});
+    std::string const error =
+        Translate(good + "Start-Topic \"Night\" \"Nuit\"\nItem 1 1\nPhrase nuit day\nEnd-Topic\n");
+    SetReplaceFileTestHook({});
+    EXPECT_NE(error.find(Output()), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+    EXPECT_EQ(Copy(), earlier);
+    EXPECT_FALSE(scripts.folder.Exists("translated.txt.partial"));
 }
 
 TEST_F(CourseScriptTranslation, OutputThatCannotBeWrittenFailsAtLineOne)

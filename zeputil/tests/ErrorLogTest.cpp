@@ -287,6 +287,28 @@ TEST_F(ErrorLog, NullErrorAndUnwritableFolder)
     EXPECT_EQ(File(1), Entry("2026/04/30 23:59:59", "kept"));
 }
 
+TEST_F(ErrorLog, ALogFileThatIsALinkIsSetAsideAndWhatItLeadsToKept)
+{
+    HoldClock(2026, 4, 30, 23, 59, 59);
+    testsupport::TempFolder outside{"errlog_outside"};
+    // No entry end at its end: an entry cut by a kill, to the appender.
+    std::string const passwd = outside.Write("passwd", "root:x:0:0:root:/root:/bin/bash");
+    ::symlink(passwd.c_str(), temp.Path(Name(1)).c_str());
+    Log(u"Zoë Ærø-Łódź");
+    EXPECT_EQ(outside.Read("passwd"), "root:x:0:0:root:/root:/bin/bash");
+    struct stat st {};
+    ASSERT_EQ(::lstat(temp.Path(Name(1)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(File(1),
+              Entry("2026/04/30 23:59:59", "Zoë Ærø-Łódź") +
+                  Entry("2026/04/30 23:59:59",
+                        "A link found where a file of the program should be was set aside, the file it "
+                        "leads to unchanged: " +
+                            temp.Path(Name(1)) + " kept as " + temp.Path(Name(1)) + ".damaged"));
+    EXPECT_EQ(::lstat(temp.Path(Name(1) + ".damaged").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(ErrorLog, DebugOutputCarriesTheLocalTime)
 {
     HoldClock(2026, 4, 30, 23, 59, 59);

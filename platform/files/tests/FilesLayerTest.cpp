@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -90,6 +91,32 @@ TEST(Files, ReadStopsAtTheEndAndFoldersAreNotFiles)
     EXPECT_EQ(OpenToRead(dir.path, fd).code, kAccessDenied);
     EXPECT_EQ(fd, kNoFile);
     EXPECT_EQ(OpenToRead(dir.path + "/missing", fd).code, kFileNotFound);
+}
+
+TEST(Files, AWriteNeverGoesThroughALink)
+{
+    TempFolder dir;
+    TempFolder outside;
+    std::string const passwd = outside.Touch("passwd", "root:x:0:0");
+    std::string const link = dir.path + "/Zoë's page.htm";
+    ASSERT_EQ(::symlink(passwd.c_str(), link.c_str()), 0);
+    for (bool append : {false, true}) {
+        int fd = 0;
+        Status const status = OpenToWrite(link, append, fd);
+        EXPECT_FALSE(status.ok()) << append;
+        EXPECT_EQ(status.err, ELOOP) << append;
+        EXPECT_EQ(fd, kNoFile) << append;
+    }
+    std::ifstream in(passwd);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "root:x:0:0");
+
+    // A link to the null device changes no file: it is written, as tests stand it in for a disc.
+    std::string const null = dir.path + "/null";
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    int fd = kNoFile;
+    ASSERT_TRUE(OpenToWrite(null, false, fd).ok());
+    Close(fd);
 }
 
 TEST(Search, NoMatchIsNotFoundAndAMissingFolderIsPathNotFound)

@@ -12,6 +12,7 @@
 #include "framework/Navigation.h"
 
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/SystemHelpers.h"
@@ -68,17 +69,26 @@ bool IsPage(fs::path const& file)
 }
 
 // Copies a page with its placeholder addresses carrying secret; false when it failed.
-bool CopyStampedPage(fs::path const& from, fs::path const& to, String const& secret)
+// Puts the installed file at to, a page with the secret stamped on its forms, through the safe
+// write (never through a link at to); a file already as it should be is left alone. The error
+// names the file that could not be read or written.
+ErrorInfo* InstallFile(fs::path const& from, fs::path const& to, String const& secret)
 {
     std::ifstream in(from, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
-    std::string stamped = ToStdUTF8(StampPageSecret(FromStdUTF8(bytes), secret));
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out.write(stamped.data(), static_cast<std::streamsize>(stamped.size()));
-    out.close();
-    return !out.fail();
+    if (!in || in.bad())
+        return MakeError(String(u"Cannot read"), FromStdUTF8(from.string()));
+    if (!secret.IsEmpty())
+        bytes = ToStdUTF8(StampPageSecret(FromStdUTF8(bytes), secret));
+    std::error_code ec;
+    if (fs::symlink_status(to, ec).type() == fs::file_type::regular) {
+        std::ifstream present(to, std::ios::binary);
+        if (std::string((std::istreambuf_iterator<char>(present)), std::istreambuf_iterator<char>()) ==
+                bytes &&
+            !present.bad())
+            return nullptr;
+    }
+    return ReplaceFile(FromStdUTF8(to.string()), bytes);
 }
 
 // The start-up thread: runs SetUp once and hands the outcome to the application.
@@ -272,18 +282,11 @@ void BasicApplication::CopyWebFolder(String const& source, String const& target,
             continue;
         if (SkippedWebFile(full))
             continue;
-        bool copied = false;
-        if (IsPage(it->path()) && !secret.IsEmpty()) {
-            copied = CopyStampedPage(it->path(), PathOf(copy), secret);
-        } else {
-            std::error_code copyError;
-            fs::copy_file(it->path(), PathOf(copy), fs::copy_options::overwrite_existing, copyError);
-            copied = !copyError;
+        if (ErrorInfo* failed =
+                InstallFile(it->path(), PathOf(copy), IsPage(it->path()) ? secret : String())) {
+            Log(MakeError(String(u"Copy failed for "), copy, failed->Text()));
+            delete failed;
         }
-        if (!copied)
-            Log(MakeError(String(u"Copy failed for "), copy));
-        if (!EnsureWriteable(copy))
-            Log(MakeError(String(u"Couldn't set file attributes normal for "), copy));
     }
     if (ec)
         Log(MakeError(String(u"Couldn't list directory :"), source, FromStdUTF8(ec.message())));

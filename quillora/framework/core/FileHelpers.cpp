@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "framework/ZipArchive.h"
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/SystemHelpers.h"
 
 namespace ZEP {
@@ -144,21 +147,24 @@ ErrorInfo* CreateZip(String sourceFile, String zipPath, zip::Method method)
     struct stat st;
     if (source.Get() < 0 || fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return MakeError(String(u"Unable to write zip"));
-    std::string const archivePath = ToStdUTF8(zipPath);
-    // A new archive, never the continuation of an old one.
-    FileDescriptor archive(open(archivePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (archive.Get() < 0)
-        return MakeError(String(u"Unable to write zip"), zipPath);
-
-    zip::Writer writer([&](char const* bytes, size_t n) { return WriteAll(archive.Get(), bytes, n); });
+    // The archive is made whole in memory (a transfer's lines are held there already), then
+    // put in place by the safe write: a new archive, never the continuation of an old one, and
+    // no partial archive to be taken for a whole one.
+    std::string archive;
+    zip::Writer writer([&archive](char const* bytes, size_t n) {
+        archive.append(bytes, n);
+        return true;
+    });
     zip::FileInput input(source.Get());
     bool const written =
         writer.Add(ToStdUTF8(String(u".\\") + RemoveLeadPath(sourceFile)), input, method, st.st_mtime) &&
         writer.Finish();
-    if (!written) {
-        // No partial archive stays to be taken for a whole one.
-        unlink(archivePath.c_str());
+    if (!written)
         return MakeError(String(u"Unable to write zip"));
+    if (ErrorInfo* error = ReplaceFile(zipPath, archive)) {
+        ErrorInfo* told = MakeError(String(u"Unable to write zip"), error->Text());
+        delete error;
+        return told;
     }
     return nullptr;
 }
@@ -184,12 +190,8 @@ ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& leng
     std::vector<char> text(room);
     Base64EncodeBuffer(bytes.data(), n, text.data());
 
-    WriteableFile out(targetFile, nullptr);
-    if (ErrorInfo* error = out.Open(false))
-        return error;
     length = std::char_traits<char>::length(text.data());
-    ErrorInfo* error = length ? out.WritePrecise(text.data(), static_cast<size_t>(length)) : nullptr;
-    return SafeConcat(error, out.Close());
+    return ReplaceFile(targetFile, std::string_view(text.data(), static_cast<size_t>(length)));
 }
 
 } // namespace ZEP

@@ -10,6 +10,7 @@
 
 #include "framework/WebFormHandler.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
@@ -263,8 +264,9 @@ ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String&
         NextTempFileName(prefix, name, u".htm");
     fullPath = localWebFolder + Sep() + name;
 
-    // UTF-8 without a mark and without a closing zero. Written without forcing it to the disc:
-    // a temporary page is read back at once and never needed after a crash.
+    // UTF-8 without a mark and without a closing zero. Written in place, not through the safe
+    // write: a temporary page under a new name is read back at once and never needed after a
+    // crash, and the file layer never opens a link to write.
     WriteableFile page(fullPath, nullptr);
     ErrorInfo* error = page.Open(false);
     if (error)
@@ -442,13 +444,7 @@ void ProxyApp::PatchStyleSheet()
          start = at + static_cast<int>(from.Len()))
         patched << text.Mid(static_cast<size_t>(start), static_cast<size_t>(at - start)) << to;
     patched << text.Mid(static_cast<size_t>(start));
-
-    WriteableFile out(path, nullptr);
-    ErrorInfo* error = out.Open(false);
-    if (!error) {
-        error = out.WriteTextFile(patched, false, BaseFile::Utf8);
-        error = SafeConcat(error, out.Close());
-    }
+    ErrorInfo* error = ReplaceTextFile(path, patched, false, BaseFile::Utf8);
     LogAndResetError(error);
 }
 

@@ -4,6 +4,8 @@
 // production from its committed copy.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/ShownScreens.h"
@@ -166,6 +168,58 @@ TEST_P(DamagedFilesTest, AJobFileIsKeptAndTheJobCanBeFetchedAgain)
     EXPECT_NE(testsupport::ErrorText(store.OpenJob(u"Macbeth")), "");
     EXPECT_EQ(screens.Asked().size(), 1u);
     EXPECT_EQ(testsupport::ReadFile(file + ".damaged"), damaged);
+}
+
+// A link in place of a file of the store: set aside at the next save and told, the file it
+// leads to unchanged.
+TEST_P(DamagedFilesTest, ALinkInPlaceOfAFileIsSetAsideAtTheNextSave)
+{
+    OpenHamlet();
+    testsupport::TempFolder outside{"store-outside"};
+    std::string const passwd =
+        outside.Write("passwd copy", GetParam().apply("root:x:0:0:root:/root:/bin/bash\n"));
+    std::string const file = InData("Hamlet_Production.xml");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(passwd, file);
+    screens.calls.clear();
+    store.AddScene(u"Act 3");
+    EXPECT_EQ(outside.Read("passwd copy"), GetParam().apply("root:x:0:0:root:/root:/bin/bash\n"));
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_NE(testsupport::ReadFile(file).find("Act 3"), std::string::npos);
+    EXPECT_EQ(std::filesystem::read_symlink(file + ".damaged"), passwd);
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    std::string const told = screens.Asked()[0];
+    EXPECT_NE(told.find("A link was found where a file of the program should be."), std::string::npos)
+        << told;
+    EXPECT_NE(told.find(file + "\nIt is kept as " + file + ".damaged"), std::string::npos) << told;
+}
+
+using UnsavedSettingsTest = StoreFixture;
+
+// A settings write that fails is told once, logged each time, and told again after one succeeded.
+TEST_F(UnsavedSettingsTest, AFailedSettingsWriteIsToldOnceAndLogged)
+{
+    ShownScreens screens;
+    store.screens = &screens;
+    char const* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    // A folder where the settings store writes its new file.
+    std::filesystem::path const blocker = std::filesystem::path(config) / "Quillora" / "registry.txt.tmp";
+    std::filesystem::create_directories(blocker / "inside");
+    int const logged = LoggedErrors();
+    store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    store.WriteProfile(u"AudioCharacter", u"Zoë Ærø-Łódź");
+    EXPECT_EQ(screens.Asked().size(), 1u);
+    EXPECT_EQ(LoggedErrors(), logged + 2);
+    std::filesystem::remove_all(blocker);
+    store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
+    std::filesystem::create_directories(blocker / "inside");
+    store.WriteProfile(u"AudioScene", u"Act 3");
+    std::filesystem::remove_all(blocker);
+    EXPECT_EQ(screens.Asked().size(), 2u);
+    EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
+    store.screens = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreFiles, DamagedFilesTest, ::testing::ValuesIn(kDamages),

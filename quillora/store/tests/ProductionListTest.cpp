@@ -145,6 +145,23 @@ TEST_F(ProductionListTest, AProductionOnlyOnTheServiceOpensWithBothFilesAndFinis
     EXPECT_EQ(U8(store.mixDocument->TopTag()->GetName()), code + "_mix");
 }
 
+TEST_F(ProductionListTest, ACommittedCopyThatCannotBeWrittenIsToldAndTheProductionOpens)
+{
+    Commit("Hamlet", Company());
+    ShownScreens screens;
+    store.screens = &screens;
+    // A folder where the committed copy goes.
+    std::filesystem::create_directories(dir.Dir() / "Hamlet_Committed.xml" / "inside");
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    ASSERT_TRUE(store.currentProduction);
+    EXPECT_TRUE(dir.Exists("Hamlet_Production.xml"));
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    EXPECT_NE(screens.Asked()[0].find(InData("Hamlet_Committed.xml")), std::string::npos)
+        << screens.Asked()[0];
+    EXPECT_GE(LoggedErrors(), 1);
+    store.screens = nullptr;
+}
+
 TEST_F(ProductionListTest, ALocalFileIsReadWithoutAskingTheServiceOrSettingFlags)
 {
     // A director whose device code the service refuses: only the local file can open.

@@ -27,6 +27,16 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
 
+// Neither ReplaceFile nor AppendWhole writes through a link: a symbolic link at path, or for
+// AppendWhole a file with other names too (a hard link), is set aside as "<path>.damaged" (or
+// "<path>.damaged-<n>", the first free of 2 to 100) and the file written anew in its place, the
+// file the link leads to unchanged. Each listener is then told path and the name it is kept as,
+// on the writer's thread and after the write (so a listener may write files itself). A link that
+// cannot be set aside is an error naming path, and nothing is written.
+using SetAsideListener = void (*)(String const& path, String const& keptAs);
+// Adds a listener (at most 8; the same one once).
+void AddSetAsideListener(SetAsideListener listener);
+
 // Appends entry to the file (made when missing) with one write at its end, writers in every
 // process taking turns, so that none writes over another. The last byte of an entry ends every
 // entry: what a writer killed during its write left after the last such byte is taken back first.

@@ -57,6 +57,53 @@ Bytes WavImage(uint16_t channels, uint32_t rate, std::vector<int16_t> const& sam
     return b;
 }
 
+Bytes RiffImage(std::vector<Chunk> const& chunks)
+{
+    Bytes b(12);
+    std::memcpy(b.data(), "RIFF", 4);
+    std::memcpy(b.data() + 8, "WAVE", 4);
+    for (Chunk const& chunk : chunks) {
+        size_t const at = b.size();
+        b.resize(at + 8);
+        std::memcpy(b.data() + at, chunk.id.data(), 4);
+        Put32(b, at + 4, static_cast<uint32_t>(chunk.body.size()));
+        b.insert(b.end(), chunk.body.begin(), chunk.body.end());
+        if (chunk.body.size() % 2)
+            b.push_back(0);
+    }
+    Put32(b, 4, static_cast<uint32_t>(b.size() - 8));
+    return b;
+}
+
+Chunk FormatChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t subformat)
+{
+    Bytes body(tag == 0xfffe ? 40 : 16);
+    Put16(body, 0, tag);
+    Put16(body, 2, channels);
+    Put32(body, 4, rate);
+    Put32(body, 8, rate * channels * bits / 8);
+    Put16(body, 12, static_cast<uint16_t>(channels * bits / 8));
+    Put16(body, 14, bits);
+    if (tag == 0xfffe) {
+        static unsigned char const tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        Put16(body, 16, 22);
+        Put16(body, 18, bits);
+        Put32(body, 20, channels == 2 ? 3 : 4); // front left and right, or centre
+        Put16(body, 24, subformat);
+        std::memcpy(body.data() + 26, tail, sizeof tail);
+    }
+    return {"fmt ", body};
+}
+
+Chunk DataChunk(std::vector<int16_t> const& samples)
+{
+    Bytes body(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        Put16(body, 2 * i, static_cast<uint16_t>(samples[i]));
+    return {"data", body};
+}
+
 std::vector<int16_t> Samples16(Bytes const& wav)
 {
     std::vector<int16_t> out;

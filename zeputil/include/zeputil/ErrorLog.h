@@ -8,12 +8,17 @@
 
 namespace ZEP {
 
-// Sets the folder of the log files (it is not created or checked).
+// Sets the folder of the log files (it is not created or checked); from then on each link the
+// file writers set aside (see ReplaceFile.h) is logged.
 void SetErrLogPath(String folder);
 
 // Writes the error to the log, deletes it and sets the pointer to null. A null pointer does
 // nothing. Never fails: an entry that cannot be written is lost.
 void LogAndResetError(ErrorInfo*& error);
+
+// For a write that nobody waits for: logs its error (which names the file) and deletes it;
+// nothing for null.
+void LogIfFailed(ErrorInfo* error);
 
 // Sends the text, " at " and the local date and time to the debugger output.
 void LogToIDETime(String text);

@@ -1,6 +1,8 @@
 // Zip archives, Base64 files and string-list files.
 #include <gtest/gtest.h>
 
+#include "zepgen/ReplaceFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -204,6 +206,40 @@ TEST(Zip, CreateZipIntoAMissingFolderFails)
     testsupport::WriteFile(dir / "take.adp", "abc");
     EXPECT_NE(
         Take(CreateZip(testsupport::ZPath(dir / "take.adp"), testsupport::ZPath(dir / "no/such/a.zip"))), "");
+}
+
+TEST(Zip, TheUploadArchiveAndItsTextGoThroughTheSafeWrite)
+{
+    TempFolder dir;
+    TempFolder outside;
+    testsupport::WriteFile(dir / "Zoë's take.adp", "Офелия");
+    testsupport::WriteFile(outside / "passwd copy", "root:x:0:0\n");
+    String const take = testsupport::ZPath(dir / "Zoë's take.adp");
+    String const zip = testsupport::ZPath(dir / "a.zip");
+    String const text = testsupport::ZPath(dir / "a.dat");
+    // Links in place of both: set aside, the file they lead to unchanged.
+    fs::create_symlink(outside / "passwd copy", dir / "a.zip");
+    fs::create_symlink(outside / "passwd copy", dir / "a.dat");
+    ASSERT_EQ(Take(CreateZip(take, zip)), "");
+    uint64_t length = 0;
+    ASSERT_EQ(Take(Base64EncodeFile(zip, text, length)), "");
+    EXPECT_EQ(testsupport::ReadFile(outside / "passwd copy"), "root:x:0:0\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "a.zip.damaged"));
+    EXPECT_TRUE(fs::is_symlink(dir / "a.dat.damaged"));
+    std::string const archive = testsupport::ReadFile(dir / "a.zip");
+    std::string const encoded = testsupport::ReadFile(dir / "a.dat");
+    EXPECT_EQ(encoded.size(), length);
+
+    // A full disc: the error names the file, the old archive and text stay whole.
+    testsupport::WriteFile(dir / "Zoë's take.adp", std::string(5000, 'x'));
+    ZEP::SetReplaceFileTestHook({0, 0, 10, ENOSPC});
+    std::string const full = Take(CreateZip(take, zip));
+    std::string const fullText = Take(Base64EncodeFile(take, text, length));
+    ZEP::SetReplaceFileTestHook({});
+    EXPECT_NE(full.find(fs::path(dir / "a.zip").string()), std::string::npos) << full;
+    EXPECT_NE(fullText.find(fs::path(dir / "a.dat").string()), std::string::npos) << fullText;
+    EXPECT_EQ(testsupport::ReadFile(dir / "a.zip"), archive);
+    EXPECT_EQ(testsupport::ReadFile(dir / "a.dat"), encoded);
 }
 
 TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)

@@ -257,6 +257,35 @@ TEST_F(StartUp, InstallationProblemsAreLoggedAndTheStartGoesOn)
     EXPECT_NE(LogText().find(InstalledWeb().string()), std::string::npos);
 }
 
+TEST_F(StartUp, LinksInTheUsersWebFolderAreSetAsideAndWhatTheyLeadToKept)
+{
+    testsupport::TempFolder outside{"startup-outside"};
+    std::string const passwd = outside.Write("passwd copy", "root:x:0:0:root:/root:/bin/bash\n");
+    fs::path const web = DataFolder() / "Local Web";
+    fs::create_directories(web / "Dutch");
+    for (char const* name : {"help.htm", "styles.css", "Dutch/faq1.txt"})
+        fs::create_symlink(passwd, web / name);
+    {
+        TestApp app(kApp);
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+        EXPECT_EQ(testsupport::ReadFile((web / "help.htm").string()),
+                  "<form action=\"http://faqhandler_placeholder.htm/~" + ToStdUTF8(app.gate.Secret()) +
+                      "\">\r\n<input type=\"hidden\" name=\"src\" value=\"usagefaq.htm\" />\r\n</form>\r\n");
+    }
+    EXPECT_EQ(outside.Read("passwd copy"), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_EQ(testsupport::ReadFile((web / "styles.css").string()),
+              "body { background: hsla(0, 0%, 0%, 1) }");
+    EXPECT_EQ(testsupport::ReadFile((web / "Dutch" / "faq1.txt").string()), "Vraag 1");
+    for (char const* name : {"help.htm", "styles.css", "Dutch/faq1.txt"}) {
+        EXPECT_FALSE(fs::is_symlink(web / name)) << name;
+        EXPECT_EQ(fs::read_symlink(web / (std::string(name) + ".damaged")), passwd) << name;
+        EXPECT_NE(LogText().find((web / name).string() + " kept as " + (web / name).string() + ".damaged"),
+                  std::string::npos)
+            << name;
+    }
+}
+
 TEST_F(StartUp, InstalledFolderThatIsTheUsersOwnCopiesNothing)
 {
     struct SameFolder : TestApp {

@@ -4,6 +4,7 @@
 // store and the string lists through the application it is given; it knows nothing of pages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -310,6 +311,8 @@ public:
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
+    // A settings write failed and was told; the next failures are only logged.
+    std::atomic<bool> settingsUnsaved{false};
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
 
     // ---- commit of the open production
@@ -355,6 +358,10 @@ public:
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
 
+    // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
+    // a write succeeds again, and logged every time.
+    void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
+
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
     // dataFolder/<safe job name>_<safe code>_Job.xml.
@@ -371,7 +378,6 @@ private:
     // current role recording, no such scene); the recordings folder comes with it.
     ZEP::XMLTag* CurrentScene(ZEP::String& folder) const;
     ZEP::String AudioEntry(char16_t const* entry) const;
-    void WriteProfile(char16_t const* entry, ZEP::String value);
     // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
     ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
@@ -396,8 +402,13 @@ private:
     // has no mix yet.
     ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
-    // A file that could not be saved (the old one stays): logged and told in an OK box.
+    // A file that could not be saved (the old one stays): logged and told in an OK box. The
+    // links set aside by the writes before it are told first.
     void TellUnsaved(ZEP::ErrorInfo* error);
+    // Tells in one OK box each link the file writers set aside since the last time (the log has
+    // them already), with the name it is kept under.
+    void TellSetAsideLinks();
+    static void ListenForSetAsideLinks();
     // Renames an unreadable file to "<path>.damaged" (or "<path>.damaged-2", ...) so that nothing
     // overwrites it, logs it with why (one line) and tells the user in an OK box which file it
     // was, where it is kept and then, what happens instead; false when it could not be moved

@@ -10,7 +10,10 @@
 // kMaxScriptBytes, lines of at most kMaxLineLength characters, includes nested at most
 // kMaxIncludeDepth deep, and no file included while it is being read. Choices, and the shared
 // groups that call each other, nest at most kMaxNesting deep, so that translating and freeing
-// a module stay within a bounded depth.
+// a module stay within a bounded depth. Each group call is translated from a copy of the group
+// it calls, calls inside it expanded the same way: a shared group expands to at most
+// kMaxGroupExpansion elements, and all the calls of a module together to at most
+// kMaxModuleExpansion, so that a small script cannot ask for copies without end.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,8 @@ public:
     static constexpr size_t kMaxLineLength = 16 * 1024;
     static constexpr int kMaxIncludeDepth = 8;
     static constexpr int kMaxNesting = 64;
+    static constexpr uint64_t kMaxGroupExpansion = 1 << 16;
+    static constexpr uint64_t kMaxModuleExpansion = 1 << 20;
 
     ScriptParser();
     ~ScriptParser();
@@ -117,6 +122,9 @@ private:
     bool NothingOpen() const;
     // Refuses an element at the given nesting; notes it as the depth of the shared group read.
     ErrorInfo* NoteNesting(int depth);
+    // Counts elements (a group call: the elements it expands to) into the shared group read and
+    // the module; refuses what goes past either bound.
+    ErrorInfo* NoteExpansion(uint64_t elements, bool call);
 
     // The translated copy.
     bool Copying() const { return copying; }
@@ -140,6 +148,9 @@ private:
     int choiceDepth = 0;
     // How deep the elements of each shared group read nest, its calls included.
     std::map<SharedTranslationGroup const*, int> sharedDepth;
+    // The elements each shared group read expands to, and those of all group calls read.
+    std::map<SharedTranslationGroup const*, uint64_t> sharedExpansion;
+    uint64_t moduleExpansion = 0;
     bool inBlockComment = false;
     bool inInclude = false;
     int minimumVersion = 0;

@@ -47,6 +47,7 @@ constexpr int kNoFile = -1;
 // An existing plain file, for reading, at position 0.
 Status OpenToRead(const std::string& path, int& fd);
 // Read and write; append false creates or empties the file, true opens or creates it at its end.
+// A link at path is refused (ELOOP), never followed, but for one to the null or the full device.
 Status OpenToWrite(const std::string& path, bool append, int& fd);
 // Reads until count bytes or the end of the file; got is the number read.
 Status Read(int fd, void* buffer, uint32_t count, uint32_t& got);

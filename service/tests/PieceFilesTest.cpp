@@ -1,0 +1,47 @@
+// Writing pieces and outbox files: whole, synced, and never through a link at either name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "service/DurableFile.h"
+#include "service/PieceFiles.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+TEST(PieceFiles, ALinkAtTheTemporaryNameIsRemovedAndWhatItLeadsToKept)
+{
+    testsupport::TempFolder state{"service-pieces"};
+    testsupport::TempFolder outside{"service-outside"};
+    std::string const passwd = outside.Write("passwd copy", "root:x:0:0:root:/root:/bin/bash\n");
+    service::PieceFiles pieces(state.Path("pieces"));
+    std::filesystem::create_symlink(passwd, state.Path("pieces/7-3.part"));
+    pieces.Write(7, 3, "Офелия: a piece");
+    EXPECT_EQ(outside.Read("passwd copy"), "root:x:0:0:root:/root:/bin/bash\n");
+    EXPECT_EQ(pieces.Read(7, 3, std::string("Офелия: a piece").size()), "Офелия: a piece");
+    EXPECT_FALSE(state.Exists("pieces/7-3.part"));
+}
+
+TEST(DurableFile, ALinkAtThePlaceIsReplacedAndAFailureNamesThePlace)
+{
+    testsupport::TempFolder folder{"service-durable"};
+    testsupport::TempFolder outside{"service-outside"};
+    std::string const passwd = outside.Write("passwd copy", "root:x:0:0\n");
+    std::string const path = folder.Path("0000000001.txt");
+    std::filesystem::create_symlink(passwd, path);
+    EXPECT_EQ(service::WriteDurably(folder.Path("draft"), path, "To: Zoë Ærø-Łódź\n"), "");
+    EXPECT_EQ(outside.Read("passwd copy"), "root:x:0:0\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(folder.Read("0000000001.txt"), "To: Zoë Ærø-Łódź\n");
+    EXPECT_FALSE(folder.Exists("draft"));
+
+    // A folder in the way: the error names the place, the draft is gone, the folder kept.
+    std::filesystem::create_directories(folder.Path("taken/inside"));
+    std::string const error = service::WriteDurably(folder.Path("draft"), folder.Path("taken"), "text");
+    EXPECT_EQ(error.rfind("cannot write " + folder.Path("taken") + ": ", 0), 0u) << error;
+    EXPECT_FALSE(folder.Exists("draft"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Path("taken/inside")));
+}
+
+} // namespace
