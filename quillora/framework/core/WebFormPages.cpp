@@ -141,8 +141,10 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
 {
     LineParsableFile file(path, nullptr);
     ErrorInfo* error = file.Open();
+    // The copy is about the page's size (a character takes at least a byte of the file, the edits
+    // only take text out): it grows by that size, so a long page is not copied again and again.
     String copy;
-    copy.SetBufferIncrementSize(webform::kPageGrowStep);
+    copy.SetBufferIncrementSize(static_cast<size_t>(error ? 0 : file.GetFileSize()) + webform::kPageGrowStep);
     String line;
     bool inSelect = false;
     String selectField(webform::kSelectField);
