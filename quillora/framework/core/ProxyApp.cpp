@@ -255,8 +255,9 @@ ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String name, Stri
 ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String& fullPath,
                                String const& secret)
 {
+    // Cut after </html> only when something follows it: the cut takes a copy of the page.
     int end = html.Find(u"</html>");
-    if (end >= 0)
+    if (end >= 0 && static_cast<size_t>(end) + 7 < html.Len())
         html.Truncate(static_cast<size_t>(end) + 7);
     if (name.IsEmpty())
         NextTempFileName(prefix, name, u".htm");
