@@ -311,13 +311,15 @@ String StampPageSecret(String const& html, String const& secret)
         size_t end = PlaceholderEnd(html, static_cast<size_t>(dot));
         if (end == 0)
             continue;
-        out << html.Mid(copied, end - copied) << kSecretMark << secret;
+        out.AppendUnits(html.c_str() + copied, end - copied);
+        out << kSecretMark << secret;
         copied = end;
         // An earlier secret of the address gives way to this one.
         if (html.Mid(end, kSecretMarkLen) == kSecretMark && SecretDigitsAt(html, end + kSecretMarkLen))
             copied = end + kSecretMarkLen + kSecretDigits;
     }
-    out << html.Mid(copied);
+    // The rest straight from the page: a long page is not copied twice.
+    out.AppendUnits(html.c_str() + copied, html.Len() - copied);
     return out;
 }
 

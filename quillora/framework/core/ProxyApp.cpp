@@ -257,9 +257,6 @@ ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String name, Stri
 ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String& fullPath,
                                String const& secret)
 {
-    int end = html.Find(u"</html>");
-    if (end >= 0)
-        html.Truncate(static_cast<size_t>(end) + 7);
     if (name.IsEmpty())
         NextTempFileName(prefix, name, u".htm");
     fullPath = localWebFolder + Sep() + name;
@@ -271,7 +268,13 @@ ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String&
     ErrorInfo* error = page.Open(false);
     if (error)
         return error;
-    error = page.WriteTextFile(StampPageSecret(html, secret), false, BaseFile::Utf8);
+    // Cut after </html> in the stamped copy, which is this function's own: the caller's page is
+    // not copied for the cut. (The stamp neither makes nor breaks an </html>.)
+    String stamped = StampPageSecret(html, secret);
+    int end = stamped.Find(u"</html>");
+    if (end >= 0)
+        stamped.Truncate(static_cast<size_t>(end) + 7);
+    error = page.WriteTextFile(stamped, false, BaseFile::Utf8);
     return SafeConcat(error, page.Close());
 }
 

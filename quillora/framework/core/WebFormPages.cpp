@@ -141,13 +141,22 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
 {
     LineParsableFile file(path, nullptr);
     ErrorInfo* error = file.Open();
+    // The copy is about the page's size (a character takes at least a byte of the file, the edits
+    // only take text out): it grows by that size, so a long page is not copied again and again.
     String copy;
-    copy.SetBufferIncrementSize(webform::kPageGrowStep);
+    copy.SetBufferIncrementSize(static_cast<size_t>(error ? 0 : file.GetFileSize()) + webform::kPageGrowStep);
     String line;
     bool inSelect = false;
-    String selectField(webform::kSelectField);
+    String const selectField(webform::kSelectField);
+    String const selectEnd(webform::kSelectEnd);
+    String const disabled(webform::kDisabledAttribute);
+    String const selected(u" selected");
+    String const checked(u"CHECKED");
+    String const option(u"<option");
+    String const valueAttribute(webform::kValueAttribute);
+    String const errorBlockLine(webform::kErrorBlockLine);
     while (!error && file.NextLine(line, error) > 0) {
-        if (inSelect && line.Find(String(webform::kSelectEnd)) >= 0)
+        if (inSelect && line.Find(selectEnd) >= 0)
             inSelect = false;
         String name;
         if (LineFieldName(line, name)) {
@@ -158,18 +167,14 @@ void WebFormHandler::ClearFormState(String& path, StringMap const& values)
             if (line.Find(selectField + name) >= 0)
                 inSelect = true;
         }
-        String disabled(webform::kDisabledAttribute);
-        String selected(u" selected");
-        String checked(u"CHECKED");
         int at = -1;
         if ((at = line.Find(disabled)) >= 0) {
             line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + disabled.Len());
-        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(String(u"<option")) < 0)) {
+        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(option) < 0)) {
             line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + selected.Len());
         } else if ((at = line.Find(checked)) >= 0) {
             line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + checked.Len());
-        } else if (line.Find(String(webform::kValueAttribute)) < 0 &&
-                   line.Find(String(webform::kErrorBlockLine)) >= 0) {
+        } else if (line.Find(valueAttribute) < 0 && line.Find(errorBlockLine) >= 0) {
             continue; // the error block of an earlier display
         }
         copy << line << newline;

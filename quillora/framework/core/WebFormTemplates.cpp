@@ -2,6 +2,7 @@
 // option lists, and the marks of rejected fields. Every value put into a page is HTML-escaped.
 #include "framework/WebFormHandler.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "framework/PageWriter.h"
@@ -300,10 +301,13 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
         block.SetBufferIncrementSize(webform::kPageGrowStep);
         block << newline;
         String option;
+        String const selectEnd(webform::kSelectEnd);
         while (lines.GetNextElem(&option, 0)) {
-            bool last = option.Find(String(webform::kSelectEnd)) >= 0;
+            bool last = option.Find(selectEnd) >= 0;
             if (!last)
                 MarkOption(option, v, ev);
+            // The block grows by its own length: a long list is not copied again for every step.
+            block.SetBufferIncrementSize(std::max(webform::kPageGrowStep, block.Len()));
             block << option << newline;
             if (last)
                 break;

@@ -9,6 +9,7 @@
 
 #include "framework/WebFormHandler.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
@@ -289,6 +290,34 @@ TEST_F(Queue, ARefilledPageLosesTheMarksOfItsEarlierDisplay)
     String missing = testsupport::ZPath(folder / "missing.htm");
     handler.ClearFormState(missing, values);
     EXPECT_EQ(missing, testsupport::ZPath(folder / "missing.htm"));
+}
+
+// A page of ten times the lines costs about ten times the bytes to refill: the copy grows by the
+// page's size, not by a fixed step.
+TEST_F(Queue, ARefillCostsBytesInProportionToThePage)
+{
+    auto bytes = [&](int lines) {
+        std::string page = "<form action=\"http://action_placeholder.htm\">\r\n";
+        for (int i = 0; i < lines; ++i)
+            page += i % 2
+                ? "<p class=\"line\">Enter the chorus, singing of the harbour and its lights.</p>\r\n"
+                : "<input type=\"text\" name=\"Line" + std::to_string(i) + "\" value=\"\" CHECKED />\r\n";
+        page += "</form>\r\n";
+        testsupport::WriteFile(folder / "long.htm", page);
+        StringMap values;
+        values.Add(u"Line0", u"Juliet");
+        String path = testsupport::ZPath(folder / "long.htm");
+        std::atomic<long> count{0};
+        {
+            testsupport::CountAllocatedBytes counting(count);
+            handler.ClearFormState(path, values);
+        }
+        EXPECT_NE(path, testsupport::ZPath(folder / "long.htm"));
+        return count.load();
+    };
+    long const small = bytes(2000);
+    long const large = bytes(20000);
+    EXPECT_LT(large, 15 * small) << small << " bytes for 2,000 lines, " << large << " for 20,000";
 }
 
 TEST_F(Queue, APageThatCannotBeWrittenIsNeitherShownNorMadeCurrent)

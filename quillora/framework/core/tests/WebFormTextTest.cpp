@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "framework/WebFormHandler.h"
+#include "testsupport/AllocationCounter.h"
 #include "zeputil/Countries.h"
 #include "zeputil/Native.h"
 
@@ -150,6 +152,33 @@ TEST(WebFormLines, OptionListsMarkOnlyTheEqualOption)
     String next;
     ASSERT_TRUE(lines.GetNextElem(&next, 0));
     EXPECT_EQ(next, String(u"<p>after</p>"));
+}
+
+// A list of ten times the options costs about ten times the bytes to fill: the block of the list
+// grows with its own length, not by a fixed step.
+TEST(WebFormLines, AListCostsBytesInProportionToItsOptions)
+{
+    auto bytes = [](int options) {
+        String text;
+        text.SetBufferIncrementSize(static_cast<size_t>(options) * 64);
+        for (int i = 0; i < options; ++i)
+            text << u"<option value=\"" << i << u"\">Zo\u00eb O'Brien " << i << u"</option>\r\n";
+        text << u"</select>\r\n";
+        ParsableText lines(text);
+        lines.SetLineSeparated(true);
+        String line = u"<select name=\"N\">";
+        StringMap const values = One(u"N", u"7");
+        std::atomic<long> count{0};
+        {
+            testsupport::CountAllocatedBytes counting(count);
+            WebFormHandler::FillFormLine(values, line, lines);
+        }
+        EXPECT_NE(line.Find(String(u"<option selected value=\"7\">")), -1);
+        return count.load();
+    };
+    long const small = bytes(2000);
+    long const large = bytes(20000);
+    EXPECT_LT(large, 15 * small) << small << " bytes for 2,000 options, " << large << " for 20,000";
 }
 
 TEST(WebFormLines, InsertSelectOptions)
