@@ -63,16 +63,7 @@ AttemptLimits::AttemptLimits(AttemptLimitSettings limitSettings, std::function<C
 
 double AttemptLimits::Value(Count& count, Clock::time_point at) const
 {
-    auto const since = at.time_since_epoch();
-    int64_t const window = since / settings.window;
-    if (window != count.window) {
-        count.previous = window == count.window + 1 ? count.current : 0;
-        count.current = 0;
-        count.window = window;
-    }
-    double const into = static_cast<double>((since % settings.window).count()) /
-        static_cast<double>(std::chrono::duration_cast<Clock::duration>(settings.window).count());
-    return count.previous * (1.0 - into) + count.current;
+    return count.At(at, settings.window);
 }
 
 AttemptLimits::Count& AttemptLimits::Find(uint64_t key, Clock::time_point at)

@@ -12,16 +12,7 @@ MailLimits::MailLimits(MailLimitSettings limitSettings, std::function<Clock::tim
 
 double MailLimits::Value(Count& count, Clock::time_point at) const
 {
-    auto const since = at.time_since_epoch();
-    int64_t const window = since / settings.window;
-    if (window != count.window) {
-        count.previous = window == count.window + 1 ? count.current : 0;
-        count.current = 0;
-        count.window = window;
-    }
-    double const into = static_cast<double>((since % settings.window).count()) /
-        static_cast<double>(std::chrono::duration_cast<Clock::duration>(settings.window).count());
-    return std::ceil(count.previous * (1.0 - into) + count.current);
+    return std::ceil(count.At(at, settings.window));
 }
 
 double MailLimits::ValueOf(std::unordered_map<std::string, Count>& table, std::string const& key,

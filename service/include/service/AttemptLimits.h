@@ -24,6 +24,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "service/RollingCount.h"
+
 namespace service {
 
 struct AttemptLimitSettings {
@@ -60,10 +62,8 @@ public:
     size_t Keys() const;
 
 private:
-    struct Count {
-        int64_t window = 0; // the window of `current`
-        int previous = 0; // wrong codes of the window before
-        int current = 0;
+    // Wrong codes.
+    struct Count : RollingCount {
         Clock::time_point latest{}; // the latest wrong code
     };
 

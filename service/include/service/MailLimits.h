@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/RollingCount.h"
+
 namespace service {
 
 struct MailLimitSettings {
@@ -34,11 +36,7 @@ public:
     void Add(std::string const& sender, std::vector<std::string> const& recipients);
 
 private:
-    struct Count {
-        int64_t window = 0;
-        int previous = 0;
-        int current = 0;
-    };
+    using Count = RollingCount;
     double Value(Count& count, Clock::time_point at) const;
     double ValueOf(std::unordered_map<std::string, Count>& table, std::string const& key,
                    Clock::time_point at);
