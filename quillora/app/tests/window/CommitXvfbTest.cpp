@@ -136,11 +136,13 @@ public:
 
     fs::path Data() const { return fs::path(home.Root()) / "share" / "Quillora"; }
     fs::path LocalWeb() const { return Data() / "Local Web"; }
+    // The log that tells each page the browser has shown.
+    fs::path ShownLog() const { return fs::path(home.Root()) / "shown.log"; }
 
     bool Start(testsupport::XScreen& screen)
     {
         process = std::make_unique<testsupport::ChildProcess>(
-            std::vector<std::string>{Env("QUILLORA_PROGRAM")}, environment);
+            windowtest::WithShownPages(Env("QUILLORA_PROGRAM"), ShownLog()), environment);
         if (!process->Started())
             return false;
         window = screen.FindWindow("Quillora", 640, 950, kStep);
@@ -150,8 +152,8 @@ public:
         return true;
     }
 
-    // The window's controls once a page written since the last mark holds mark (for an empty
-    // mark, whatever the window shows) and count controls are on the screen (0: some, the same in
+    // The window's controls once a page written since the last mark holds mark and is shown (for
+    // an empty mark, whatever the window shows) and count controls are on the screen (0: some, the same in
     // two screenshots in a row); a screenshot of it is kept as shot, the page's text as page.
     std::vector<Control> WaitForPage(std::string const& mark, size_t count, std::string const& shot)
     {
@@ -160,7 +162,11 @@ public:
         size_t before = 0;
         bool const shown = WaitUntil(
             [&] {
-                if (!mark.empty() && (page = pages.NewPage(mark)).empty())
+                // The page found must be the one the browser shows, not one still loading.
+                std::string pageName;
+                if (!mark.empty() &&
+                    ((page = pages.NewPage(mark, &pageName)).empty() ||
+                     !windowtest::PageShownInLog(ShownLog(), pageName)))
                     return false;
                 if (!testsupport::Screenshot(file))
                     return false;
