@@ -40,27 +40,26 @@ void ProductionStore::LoadProductionNames()
 
 namespace {
 
-// Downloads the production into the production file and reads it back; committed tells
-// whether the reply carried a production code, in which case the committed file is written too
-// (a failure to write it, with the production open all the same, in unsaved).
+// Downloads the production into the production file and reads its record from the reply itself;
+// committed tells whether the reply carried a production code, in which case the committed file is
+// written too (a failure to write it, with the production open all the same, in unsaved).
 ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
-                    String const& committedPath, ZEP::XML& document, bool& committed, ErrorInfo*& unsaved)
+                    String const& committedPath, ProductionRecord& record, bool& committed,
+                    ErrorInfo*& unsaved)
 {
     if (ErrorInfo* error = SendServiceRequest(app, request))
         return error;
     // Nothing is saved of a reply that is no production.
-    ProductionRecord checked;
-    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(*request.GetItem(), checked))
+    ZEP::XML const& reply = *request.GetItem();
+    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(reply, record))
         return error;
-    if (ErrorInfo* error = request.GetItem()->Write(path))
+    if (ErrorInfo* error = reply.Write(path))
         return error;
-    if (ErrorInfo* error = document.ReadFile(path))
-        return error;
-    XMLTag const* production = document.TopTag()->FindNestedTag(u"Production");
+    XMLTag const* production = reply.TopTag()->FindNestedTag(u"Production");
     XMLTag const* code = production ? production->FindNestedTag(u"ProductionCode") : nullptr;
     committed = code && !code->GetValue().TrimAll().IsEmpty();
     if (committed)
-        unsaved = document.Write(committedPath);
+        unsaved = reply.Write(committedPath);
     return nullptr;
 }
 
@@ -83,6 +82,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
     SetProductionPaths(originalName);
 
     ZEP::XML document;
+    auto record = std::make_unique<ProductionRecord>();
     bool committed = false;
     ErrorInfo* error = document.ReadFile(productionXmlPath);
     bool download = error != nullptr;
@@ -109,7 +109,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
             endpoint::kGetProduction,
             {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
         ErrorInfo* unsaved = nullptr;
-        error = Download(app, request, productionXmlPath, committedXmlPath, document, committed, unsaved);
+        error = Download(app, request, productionXmlPath, committedXmlPath, *record, committed, unsaved);
         // Without its committed copy the next commit would send the whole production again.
         TellUnsaved(unsaved);
         if (error && damaged) {
@@ -120,8 +120,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
                                u" " + productionXmlPath);
         }
     }
-    auto record = std::make_unique<ProductionRecord>();
-    if (!error)
+    if (!error && !download)
         error = ReadProductionRecord(document, *record);
     if (error) {
         // The production that is open stays open with its own files.

@@ -1,7 +1,9 @@
 // The production name list and opening a production, from its file or from the local service.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -218,6 +220,67 @@ TEST_F(ProductionListTest, AMalformedLocalFileIsReplacedByTheDownload)
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
     EXPECT_EQ(store.currentProduction->Characters.Size(), 3u);
     EXPECT_GE(LoggedErrors(), 1);
+}
+
+// The names of the files in the folder that were opened to be read while the watch was on.
+std::vector<std::string> FilesRead(int watch)
+{
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            auto const* event = reinterpret_cast<inotify_event const*>(p);
+            if (event->len > 0)
+                names.emplace_back(event->name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    return names;
+}
+
+TEST_F(ProductionListTest, ADownloadIsSavedFromTheReplyWithoutReadingTheFilesBack)
+{
+    Commit("Zoë Ærø-Łódź",
+           {{"AddedCharacters", "Офелия,Zoë Ærø-Łódź,Hamlet"}, {"UpdatedScenes", "Акт 1,Act 2"}});
+    int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.Dir().c_str(), IN_CLOSE_NOWRITE), 0);
+    std::string const opened = testsupport::ErrorText(store.OpenProduction(u"Zoë Ærø-Łódź"));
+    std::vector<std::string> const read = FilesRead(watch);
+    close(watch);
+    ASSERT_EQ(opened, "");
+    ASSERT_TRUE(store.currentProduction);
+    std::string const path = U8(store.productionXmlPath), committed = U8(store.committedXmlPath);
+    std::string const fileName = std::filesystem::u8path(path).filename().u8string();
+    std::string const committedName = std::filesystem::u8path(committed).filename().u8string();
+    for (std::string const& name : read) {
+        EXPECT_NE(name, fileName);
+        EXPECT_NE(name, committedName);
+    }
+
+    // The files are what reading the production file back and writing it again gives.
+    ZEP::XML again;
+    ASSERT_EQ(testsupport::ErrorText(again.ReadFile(Z(path))), "");
+    std::string const rewritten = InData("rewritten.xml");
+    ASSERT_EQ(testsupport::ErrorText(again.Write(Z(rewritten))), "");
+    EXPECT_EQ(testsupport::ReadFile(committed), testsupport::ReadFile(rewritten));
+    EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(rewritten));
+    ProductionRecord fromFile;
+    ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(again, fromFile)), "");
+    ProductionRecord const& kept = *store.currentProduction;
+    EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
+    EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));
+    EXPECT_EQ(U8(kept.OriginalName), U8(fromFile.OriginalName));
+    EXPECT_EQ(U8(kept.ProductionCode), U8(fromFile.ProductionCode));
+    EXPECT_EQ(U8(kept.Writer), U8(fromFile.Writer));
+    EXPECT_EQ(U8(kept.Book), U8(fromFile.Book));
+    ASSERT_EQ(kept.Characters.Size(), 3u);
+    ASSERT_EQ(kept.Characters.Size(), fromFile.Characters.Size());
+    for (size_t i = 0; i < kept.Characters.Size(); ++i)
+        EXPECT_EQ(U8(kept.Characters[i]), U8(fromFile.Characters[i]));
+    ASSERT_EQ(kept.Scenes.Size(), fromFile.Scenes.Size());
+    for (size_t i = 0; i < kept.Scenes.Size(); ++i)
+        EXPECT_EQ(U8(kept.Scenes[i]), U8(fromFile.Scenes[i]));
+    EXPECT_NE(testsupport::ReadFile(path).find("Офелия"), std::string::npos);
 }
 
 } // namespace
