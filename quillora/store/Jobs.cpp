@@ -39,9 +39,9 @@ String ProductionText(ZEP::XML const& document, char16_t const* element)
 
 bool SameCode(String a, String b) { return a.TrimAll().AsUpper() == b.TrimAll().AsUpper(); }
 
-// Fetches the job of the codes; its name comes from the reply.
+// Fetches the job of the codes and reads its record from the reply; its name comes from the reply.
 ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String const& device, String const& code,
-                    String const& crewCode, ZEP::SoapHandle& request, String& name)
+                    String const& crewCode, ZEP::SoapHandle& request, String& name, ProductionRecord& record)
 {
     request = MakeServiceRequest(
         endpoint::kAcceptInvite,
@@ -52,8 +52,7 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
     if (name.IsEmpty())
         return ZEP::MakeError(String(u"The invitation's reply names no production"));
     // Nothing is saved of a reply that is no job.
-    ProductionRecord checked;
-    return ProductionStore::ReadProductionRecord(*request.GetItem(), checked);
+    return ProductionStore::ReadProductionRecord(*request.GetItem(), record);
 }
 
 // What a job file gives of its list entry; the crew code only when the service's reply held it.
@@ -255,6 +254,12 @@ ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
                 ZEP::NATIVE(u"To get the job back, press Change Job on the More tab, then Update Job."));
         return error;
     }
+    KeepJob(path, jobName, std::move(record));
+    return nullptr;
+}
+
+void ProductionStore::KeepJob(String path, String jobName, std::unique_ptr<ProductionRecord> record)
+{
     jobXmlPath = path;
     currentJob = std::move(record);
     // A job opens on its office report, whose help is screen 7.
@@ -267,10 +272,10 @@ ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
 
     String folder;
     GetRecordingsFolder(folder);
-    error = folder.IsEmpty() ? ZEP::MakeError(String(u"The job has no recordings folder: ") + jobName)
-                             : ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
+    ErrorInfo* error = folder.IsEmpty()
+        ? ZEP::MakeError(String(u"The job has no recordings folder: ") + jobName)
+        : ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
     ZEP::LogAndResetError(error);
-    return nullptr;
 }
 
 ErrorInfo* ProductionStore::OpenJob(String jobName)
@@ -289,7 +294,9 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         *unsaved = false;
     ZEP::SoapHandle request;
     String name;
-    if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name))
+    auto record = std::make_unique<ProductionRecord>();
+    if (ErrorInfo* error =
+            FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name, *record))
         return error;
 
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
@@ -317,8 +324,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         return saved;
     }
     jobNames = listed;
-    if (ErrorInfo* error = OpenJobFile(path, entry))
-        return error;
+    KeepJob(path, entry, std::move(record));
 
     ZEP::VArray<String> roles;
     if (currentJob->Personnel.Size() > 0)
@@ -341,12 +347,13 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
         return ZEP::MakeError(String(u"No job of the list is the chosen one: "), chosen);
     ZEP::SoapHandle request;
     String name;
-    if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, code, crew, request, name))
+    auto record = std::make_unique<ProductionRecord>();
+    if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, code, crew, request, name, *record))
         return error;
     String const path = JobFilePath(name, code);
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
     if (currentJob && SameCode(currentJob->ProductionCode, code))
-        return OpenJobFile(path, name + kCodeMark + code + u" " + crew);
+        KeepJob(path, name + kCodeMark + code + u" " + crew, std::move(record));
     return nullptr;
 }

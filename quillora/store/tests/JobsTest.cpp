@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "support/FilesRead.h"
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "zepgen/ReplaceFile.h"
@@ -438,6 +439,50 @@ TEST_F(JobsTest, UpdateJobOfAJobThatIsNotOpenOnlyRewritesItsFile)
     ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(u"Hamlet")), "");
     EXPECT_FALSE(store.currentJob);
     EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("Prologue"), std::string::npos);
+}
+
+TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
+{
+    auto crew = Commit("Zoë Ærø-Łódź",
+                       {{"AddedCharacters", "Офелия,Zoë Ærø-Łódź"},
+                        {"UpdatedPersonnel", "Ann,ann@example.com"},
+                        {"UpdatedCrewRoles", "Ann,no,no,no,no,no"},
+                        {"UpdatedActingRoles", "Ann,Офелия,p"},
+                        {"UpdatedScenes", "Акт 1"}});
+    std::string const code = CodeOf("Zoë Ærø-Łódź");
+    for (int pass = 0; pass < 2; ++pass) {
+        FilesRead watch(dir.Dir().string());
+        ASSERT_TRUE(watch.Watching());
+        if (pass == 0) {
+            ASSERT_EQ(Accept(code, crew["Ann"]), "");
+        } else {
+            ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(store.jobNames[0])), "");
+        }
+        std::vector<std::string> const read = watch.ReadBack();
+        ASSERT_TRUE(store.currentJob);
+        std::string const path = U8(store.jobXmlPath);
+        std::string const fileName = std::filesystem::u8path(path).filename().u8string();
+        for (std::string const& name : read)
+            EXPECT_NE(name, fileName) << pass;
+
+        // The job kept is the one its file gives.
+        ZEP::XML file;
+        ASSERT_EQ(testsupport::ErrorText(file.ReadFile(Z(path))), "");
+        ProductionRecord fromFile;
+        ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(file, fromFile)), "");
+        ProductionRecord const& kept = *store.currentJob;
+        EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
+        EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));
+        EXPECT_EQ(U8(kept.ProductionCode), U8(fromFile.ProductionCode));
+        ASSERT_EQ(kept.Characters.Size(), fromFile.Characters.Size());
+        for (size_t i = 0; i < kept.Characters.Size(); ++i)
+            EXPECT_EQ(U8(kept.Characters[i]), U8(fromFile.Characters[i]));
+        ASSERT_EQ(kept.Scenes.Size(), 1u);
+        EXPECT_EQ(U8(kept.Scenes[0]), "Акт 1");
+        ASSERT_EQ(kept.Personnel.Size(), 1u);
+        EXPECT_EQ(U8(kept.Personnel.ValueAt(0).Name), "Ann");
+        EXPECT_NE(testsupport::ReadFile(path).find("Офелия"), std::string::npos);
+    }
 }
 
 TEST(JobEntry, SplitsAtTheLastCodeMark)

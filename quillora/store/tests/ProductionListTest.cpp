@@ -1,15 +1,14 @@
 // The production name list and opening a production, from its file or from the local service.
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
 
+#include "support/FilesRead.h"
 #include "support/ShownScreens.h"
 
 #include "support/StoreServiceFixture.h"
@@ -222,31 +221,14 @@ TEST_F(ProductionListTest, AMalformedLocalFileIsReplacedByTheDownload)
     EXPECT_GE(LoggedErrors(), 1);
 }
 
-// The names of the files in the folder that were opened to be read while the watch was on.
-std::vector<std::string> FilesRead(int watch)
-{
-    std::vector<std::string> names;
-    alignas(inotify_event) char buffer[8192];
-    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
-        for (char* p = buffer; p < buffer + n;) {
-            auto const* event = reinterpret_cast<inotify_event const*>(p);
-            if (event->len > 0)
-                names.emplace_back(event->name);
-            p += sizeof(inotify_event) + event->len;
-        }
-    return names;
-}
-
 TEST_F(ProductionListTest, ADownloadIsSavedFromTheReplyWithoutReadingTheFilesBack)
 {
     Commit("Zoë Ærø-Łódź",
            {{"AddedCharacters", "Офелия,Zoë Ærø-Łódź,Hamlet"}, {"UpdatedScenes", "Акт 1,Act 2"}});
-    int const watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.Dir().c_str(), IN_CLOSE_NOWRITE), 0);
+    FilesRead watch(dir.Dir().string());
+    ASSERT_TRUE(watch.Watching());
     std::string const opened = testsupport::ErrorText(store.OpenProduction(u"Zoë Ærø-Łódź"));
-    std::vector<std::string> const read = FilesRead(watch);
-    close(watch);
+    std::vector<std::string> const read = watch.ReadBack();
     ASSERT_EQ(opened, "");
     ASSERT_TRUE(store.currentProduction);
     std::string const path = U8(store.productionXmlPath), committed = U8(store.committedXmlPath);

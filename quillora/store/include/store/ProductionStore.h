@@ -371,6 +371,9 @@ private:
     // making its recordings folder; on an error nothing changes, but a file that is there and
     // holds no readable job is set aside and told.
     ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
+    // Makes the record, read from the job file at path or from the reply written there, the open
+    // job as OpenJobFile does.
+    void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
     // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
     // recordings folder.
     ZEP::String RoleRecordingPath(ZEP::String productionCode, ZEP::String character) const;
