@@ -279,7 +279,11 @@ WakeSemaphore::WakeSemaphore() { sem_init(&semaphore, 0, 0); }
 
 WakeSemaphore::~WakeSemaphore() { sem_destroy(&semaphore); }
 
-void WakeSemaphore::Post() { sem_post(&semaphore); }
+void WakeSemaphore::Post()
+{
+    posts.fetch_add(1, std::memory_order_release);
+    sem_post(&semaphore);
+}
 
 bool WakeSemaphore::Wait(int ms)
 {
@@ -292,8 +296,10 @@ bool WakeSemaphore::Wait(int ms)
         deadline.tv_nsec -= 1000000000L;
     }
     for (;;) {
-        if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &deadline) == 0)
+        if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &deadline) == 0) {
+            posts.load(std::memory_order_acquire);
             return true;
+        }
         if (errno != EINTR)
             return false;
     }
@@ -301,8 +307,8 @@ bool WakeSemaphore::Wait(int ms)
 
 void WakeSemaphore::Drain()
 {
-    while (sem_trywait(&semaphore) == 0) {
-    }
+    while (sem_trywait(&semaphore) == 0)
+        posts.load(std::memory_order_acquire);
 }
 
 } // namespace ZEP

@@ -37,8 +37,15 @@ struct ChainLinkTask {
         , started(false)
         , finished(false)
         , done(true)
+        , before(nullptr)
         , refs(2)
     {
+    }
+
+    ~ChainLinkTask()
+    {
+        if (before)
+            before->Release();
     }
 
     void Release()
@@ -63,6 +70,12 @@ struct ChainLinkTask {
             t->done.Set();
             t->Release();
             return;
+        }
+        if (t->before) {
+            // The steps of one link never overlap: this task steps once the one that was
+            // stopping when it was asked for has returned.
+            EventPair const waitFor{{&t->before->done, stop}, 2};
+            WaitOnEvents(waitFor, -1);
         }
         InternalLinkTask& owner = t->owner;
         runningTaskStop = stop;
@@ -98,6 +111,7 @@ struct ChainLinkTask {
     bool started;
     bool finished;
     Event done;
+    ChainLinkTask* before; // with a reference of its own
     std::atomic<int> refs;
 };
 
@@ -226,6 +240,7 @@ void ExternalPullLink::StartLinkedProcessing()
 
 InternalLinkTask::InternalLinkTask()
     : task(nullptr)
+    , stopping(nullptr)
     , live(false)
 {
 }
@@ -240,6 +255,8 @@ InternalLinkTask::~InternalLinkTask()
     }
     if (task)
         task->Release();
+    if (stopping)
+        stopping->Release();
 }
 
 void InternalLinkTask::RunTask(void* task, Event* stop) { ChainLinkTask::Run(task, stop); }
@@ -267,6 +284,10 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
     if (task)
         task->Release();
     ChainLinkTask* fresh = new ChainLinkTask(*this, link, step);
+    if (stopping) {
+        stopping->refs.fetch_add(1);
+        fresh->before = stopping;
+    }
     task = fresh;
     live.store(true);
     ThreadPool* pool = ChainLink::GetThreadPoolToUse();
@@ -305,23 +326,26 @@ void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*),
 void InternalLinkTask::Stop()
 {
     ChainLinkTask* t;
+    bool wait = false;
     {
         std::lock_guard<Mutex> hold(lock);
         t = task;
         task = nullptr;
         live.store(false);
-    }
-    if (!t)
-        return;
-    bool wait = false;
-    {
-        std::lock_guard<Mutex> hold(t->mutex);
+        if (!t)
+            return;
+        std::lock_guard<Mutex> holdTask(t->mutex);
         if (!t->started) {
             t->cancelled = true;
         } else if (!t->finished) {
             // The task cannot return while this lock is held, so its stop event is still its own.
             t->stop->Set();
             wait = true;
+            // A task asked for before this one has returned waits for it.
+            t->refs.fetch_add(1);
+            if (stopping)
+                stopping->Release();
+            stopping = t;
         }
     }
     if (wait) {
@@ -330,6 +354,11 @@ void InternalLinkTask::Stop()
         SVArray<Event*, Event*> done;
         done.Add(&t->done);
         WaitOnEvents(done, -1);
+        std::lock_guard<Mutex> hold(lock);
+        if (stopping == t) {
+            stopping = nullptr;
+            t->Release();
+        }
     }
     pending.Drain();
     t->Release();

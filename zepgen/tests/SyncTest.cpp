@@ -156,6 +156,24 @@ TEST(WakeSemaphore, EachPostLetsOneWaitThroughAndPostsTakeNoLock)
     poster.join();
 }
 
+// What a thread wrote before its post is seen by the thread the post lets through; the thread
+// checker must see that too, or it reports every hand-over through the semaphore.
+TEST(WakeSemaphore, AWaitThroughSeesWhatWasWrittenBeforeThePost)
+{
+    ZEP::WakeSemaphore wake;
+    for (int round = 0; round < 50; ++round) {
+        std::vector<int> handed;
+        std::thread writer([&] {
+            handed.assign(64, round);
+            wake.Post();
+        });
+        ASSERT_TRUE(wake.Wait(60000));
+        EXPECT_EQ(handed.size(), 64u);
+        EXPECT_EQ(handed.back(), round);
+        writer.join();
+    }
+}
+
 // ---------------------------------------------------------------- Event and WaitOnEvents
 
 TEST(Event, SignalledTestClearsOnlyAutoReset)

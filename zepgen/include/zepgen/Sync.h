@@ -152,6 +152,9 @@ public:
     void Drain();
 
 private:
+    // Each post adds one here (release) and each count taken reads it (acquire): the order the
+    // semaphore gives, in a form the thread checker sees, as it does not follow sem_clockwait.
+    std::atomic<unsigned> posts{0};
     sem_t semaphore;
 };
 

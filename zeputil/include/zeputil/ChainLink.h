@@ -158,6 +158,7 @@ private:
 
     Mutex lock;
     ChainLinkTask* task; // the requested task, null when none
+    ChainLinkTask* stopping; // a task being stopped, held until it has returned
     // A task is requested and has not ended: a step needs only a post.
     std::atomic<bool> live;
     WakeSemaphore pending;
