@@ -1,10 +1,13 @@
 // The rehearsal player's mathetic play list of one scene, built by ProductionStore::
 // BuildPlaybackList from the job's cached playback description, against a plain builder doing
 // the same steps with std::vector and std::u16string on the same lines held in memory: each
-// line's wave path made, one cue line kept before each own line, the groups chained from the
-// last back. Scenes of 300, 1,000 and 3,000 lines, cue and own lines in turn; the chained list
-// holds about a quarter of the square of the lines. Prints ours ÷ peer, medians of 3
-// interleaved rounds, and our time a list entry, which must stay flat.
+// line's wave path made from the name as given (ours also looks on disc for the hashed file name
+// first, as the program does), one cue line kept before each own line (moved into the list, not
+// copied), the groups chained from the last back as positions in those lines, the list's length
+// reserved once (ours keeps each entry as two shared strings, reserved once too). Both lists are
+// built and freed inside the timing. Scenes of 300, 1,000 and 3,000 lines, cue and own lines in turn; the
+// chained list holds about a quarter of the square of the lines. Prints ours ÷ peer, medians of 3 interleaved
+// rounds, and our time a list entry, which must stay flat.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -33,35 +36,50 @@ std::u16string U16(std::string const& s)
     return std::u16string(static_cast<char16_t const*>(z), z.Len());
 }
 
+// A play list as a plain program keeps it: the scene's kept lines once, and the play order as
+// positions in them.
+struct PeerPlayList {
+    std::vector<Line> lines;
+    std::vector<size_t> order;
+};
+
 // The same list with the standard library: one cue line before each own line, then the groups
 // from the last one back, each followed by all the groups after it.
-size_t PeerList(std::vector<Line> const& lines, std::u16string const& own, std::u16string const& folder)
+PeerPlayList PeerList(std::vector<Line> const& lines, std::u16string const& own, std::u16string const& folder)
 {
     std::vector<Line> items;
+    items.reserve(lines.size());
     for (Line const& l : lines)
         items.emplace_back(l.first, folder + u"/P1_" + l.first + u"_" + l.second + u".wav");
-    std::vector<Line> kept;
+    std::vector<size_t> kept;
     bool ownSeen = false;
     int before = 0;
     for (size_t i = items.size(); i-- > 0;) {
         if (items[i].first == own) {
             ownSeen = true;
             before = 0;
-            kept.push_back(items[i]);
+            kept.push_back(i);
         } else if (ownSeen && before < 1) {
             ++before;
-            kept.push_back(items[i]);
+            kept.push_back(i);
         }
     }
-    items.assign(kept.rbegin(), kept.rend());
+    PeerPlayList list;
+    list.lines.reserve(kept.size());
+    for (size_t k = kept.size(); k-- > 0;)
+        list.lines.push_back(std::move(items[kept[k]]));
     std::vector<size_t> starts;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (i == 0 || (items[i - 1].first == own && items[i].first != own))
+    size_t length = 0;
+    for (size_t i = 0; i < list.lines.size(); ++i)
+        if (i == 0 || (list.lines[i - 1].first == own && list.lines[i].first != own)) {
             starts.push_back(i);
-    std::vector<Line> chained;
+            length += list.lines.size() - i;
+        }
+    list.order.reserve(length);
     for (size_t g = starts.size(); g-- > 0;)
-        chained.insert(chained.end(), items.begin() + static_cast<std::ptrdiff_t>(starts[g]), items.end());
-    return chained.size();
+        for (size_t i = starts[g]; i < list.lines.size(); ++i)
+            list.order.push_back(i);
+    return list;
 }
 
 } // namespace
@@ -108,7 +126,7 @@ int main()
                 store.BuildPlaybackList(fresh, scene, ZEP::FromStdUTF8(Character(1)), 0, true);
                 entries = fresh.Size();
             },
-            [&] { peerEntries = PeerList(lines, own, where); });
+            [&] { peerEntries = PeerList(lines, own, where).order.size(); });
         char size[40];
         std::snprintf(size, sizeof size, "%zu lines", n);
         testsupport::PrintRatio("play list vs plain builder", size, m, rounds);
