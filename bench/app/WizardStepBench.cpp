@@ -2,23 +2,25 @@
 // persons and 40 scenes: the form goes in through the navigation gate, the form queue hands it
 // to the wizard, the production file is written and the next page is shown. Steps: "Move Down"
 // and "Move Up" of a scene (the file rewritten from the record), "Add Character" (the file
-// edited in place) and "Next Name" (no file, only the next page). Beside them, as a fair peer,
-// the same file bytes written with std::ofstream and the same next page written as a temporary
-// page and shown through the same headless interface. Reports the medians and their ratio; the
-// goal is a median under 20 ms a step.
+// edited in place; both written through ReplaceFile: a new file beside, synced, renamed over the
+// old one) and "Next Name" (no file, only the next page). Beside them, as the peer, the same file
+// bytes written as durably (a new file beside, fsync, renamed over the old one; the name is never
+// new, so neither side syncs the folder) and the same next page written as a temporary page and
+// shown through the same headless interface; the peer replays what our step made, so it runs
+// after it. Reports the medians and ours ÷ peer; the goal is a median under 20 ms a step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/TessaryApp.h"
 #include "framework/testing/HeadlessImp.h"
+#include "testsupport/DurableWrite.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
@@ -113,14 +115,15 @@ struct Figures {
 };
 Figures moveScene, addCharacter, nextName;
 
-// The peer of a step: the production file's bytes and the page that the step showed, written
-// and shown again without the wizard.
-double PeerStep(std::string const& fileBytes, std::string const& pageText)
+// The peer of a step: the production file's bytes (for a step that writes it) and the page that
+// the step showed, written and shown again without the wizard. The file is written as the program
+// must write it: a new file beside, synced, renamed over the old one.
+double PeerStep(bool writesFile, std::string const& fileBytes, std::string const& pageText)
 {
     auto start = Clock::now();
-    std::ofstream(ZEP::ToStdUTF8(wizard->app->productionStore.productionXmlPath),
-                  std::ios::binary | std::ios::trunc)
-        << fileBytes;
+    if (writesFile &&
+        !testsupport::DurableWrite(ZEP::ToStdUTF8(wizard->app->productionStore.productionXmlPath), fileBytes))
+        return 0;
     ZEP::String name, path;
     delete wizard->app->WriteTempPage(ZEP::FromStdUTF8(pageText), u"tmp", name, path);
     size_t const from = wizard->Ui().ShownTempPages().size();
@@ -148,7 +151,12 @@ void RunSteps(benchmark::State& state, Figures& figures, bool writesFile, MakeSt
         std::string const file = writesFile
             ? testsupport::ReadFile(ZEP::ToStdUTF8(wizard->app->productionStore.productionXmlPath))
             : std::string();
-        peer.push_back(PeerStep(file, testsupport::ReadFile(shown)) * 1000.0);
+        double const peerTook = PeerStep(writesFile, file, testsupport::ReadFile(shown));
+        if (peerTook <= 0) {
+            state.SkipWithError("the peer could not write the production file");
+            break;
+        }
+        peer.push_back(peerTook * 1000.0);
     }
     figures.ours = Median(ours);
     figures.peer = Median(peer);
@@ -195,7 +203,7 @@ BENCHMARK(BM_NextName)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillis
 void Report(char const* step, Figures const& f)
 {
     if (f.peer > 0)
-        std::printf("%-14s median %.2f ms (goal under 20 ms); peer %.2f ms; ratio %.2f\n", step, f.ours,
+        std::printf("%-14s median %.2f ms (goal under 20 ms); peer %.2f ms; ours/peer %.2f\n", step, f.ours,
                     f.peer, f.ours / f.peer);
 }
 
