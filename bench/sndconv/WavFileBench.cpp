@@ -4,6 +4,7 @@
 //   cost per minute of audio must stay flat as the take grows;
 // - WriteOut of a ten-minute take (a new file beside the target, on disc, renamed over it),
 //   against write(2) of the same 44 + 19,200,000 bytes with the same fdatasync and rename.
+// Both sides run with the allocator's settings as the program has them (its defaults).
 #include <zepsndconv/WavFile.h>
 
 #include <benchmark/benchmark.h>
@@ -19,19 +20,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
 namespace {
-
-// Freed blocks stay with the allocator, whatever their size, so that neither side's time depends
-// on whether the allocator's history hands it fresh pages from the system.
-bool const kSteadyAllocator = [] {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    return true;
-}();
 
 constexpr size_t kPacketSamples = 960; // 60 ms at 16 kHz
 constexpr size_t kPacketsPerMinute = 1000;

@@ -2,7 +2,7 @@
 // read(2) of the same file into a new block of its size (the file once in memory), and against
 // read(2) followed by a copy of the samples into a second block, which is what Read keeps: the
 // file's image and the data as a block of their own. Prints ours ÷ peer, medians of interleaved
-// rounds.
+// rounds. Both sides run with the allocator's settings as the program has them (its defaults).
 #include <zepsndconv/WavFile.h>
 
 #include "SpeechSignal.h"
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +45,6 @@ size_t ReadAll(std::string const& path, std::unique_ptr<unsigned char[]>& image)
 
 int main()
 {
-    // Freed blocks stay with the allocator on both sides, so neither pays for fresh pages.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     testsupport::TempFolder folder("wav-read-bench");
     std::vector<short> const minute = sndbench::SpeechSignal(60.0);
     int const rounds = 7;
