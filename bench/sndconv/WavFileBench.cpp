@@ -6,8 +6,9 @@
 //   take made and freed inside the timing on both sides; the cost per minute of audio must stay
 //   flat as the take grows;
 // - WriteOut of a ten-minute take (a new file beside the target, synced, renamed over it; the
-//   samples freed after), against write(2) of the same 44 + 19,200,000 bytes with fdatasync, the
-//   rename and the folder synced; the take is filled outside the timing.
+//   samples freed after), against write(2) of the same 44 + 19,200,000 bytes with the same fsync
+//   and rename (the folder synced when the name is new, as on our side); the take is filled
+//   outside the timing.
 // Both sides run with the allocator's settings as the program has them (its defaults).
 #include <zepsndconv/WavFile.h>
 
@@ -116,11 +117,14 @@ bool PlainWrite(std::string const& target, std::vector<short> const& source)
     std::memcpy(header + 36, "data", 4);
     int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     bool ok = fd >= 0 && WriteAll(fd, header, sizeof header) &&
-        WriteAll(fd, source.data(), source.size() * 2) && ::fdatasync(fd) == 0;
+        WriteAll(fd, source.data(), source.size() * 2) && ::fsync(fd) == 0;
+    bool const existed = ::access(target.c_str(), F_OK) == 0;
     ok = ::close(fd) == 0 && ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    int const dir = ::open(Folder().Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::fsync(dir);
-    ::close(dir);
+    if (ok && !existed) {
+        int const dir = ::open(Folder().Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 && ::fsync(dir) == 0;
+        ::close(dir);
+    }
     return ok;
 }
 
