@@ -1,24 +1,26 @@
-// One step of the production wizard without a screen, on a production of 50 characters, 80
-// persons and 40 scenes: the form goes in through the navigation gate, the form queue hands it
-// to the wizard, the production file is written and the next page is shown. Steps: "Move Down"
-// and "Move Up" of a scene (the file rewritten from the record), "Add Character" (the file
-// edited in place) and "Next Name" (no file, only the next page). Beside them, as a fair peer,
-// the same file bytes written with std::ofstream and the same next page written as a temporary
-// page and shown through the same headless interface. Reports the medians and their ratio; the
-// goal is a median under 20 ms a step.
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
+// One step of the production wizard without a screen, on productions of 80, 400 and 2,000
+// persons (5/8 as many characters, half as many scenes): the form goes in through the navigation
+// gate, the form queue hands it to the wizard, the production file is written and the next page
+// is shown. Steps: "Move Down" and "Move Up" of a scene (the file rewritten from the record), "Add
+// Character" (the file edited in place; both written through ReplaceFile: a new file beside,
+// synced, renamed over the old one) and "Next Name" (no file, only the next page). The peer
+// replays a step of ours: the same file bytes written as durably (a new file beside, fsync,
+// renamed over the old one; the name is never new, so neither side syncs the folder) and the same
+// next page written as a temporary page and shown through the same headless interface. The sides
+// take turns going first: the peer going first replays our step before (the file's bytes are then
+// those already on disc). Prints ours ÷ peer, medians of 40 steps each; the goal is a median under
+// 20 ms a step at 80 persons.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/TessaryApp.h"
 #include "framework/testing/HeadlessImp.h"
+#include "testsupport/BenchRounds.h"
+#include "testsupport/DurableWrite.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zeputil/AppConfig.h"
@@ -26,14 +28,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0.0 : times[times.size() / 2];
-}
+constexpr int kFirstPerson = 10000;
+constexpr int kSteps = 40;
+
+std::string CharacterName(int i) { return "Character " + std::to_string(i); }
 
 std::string Encoded(std::string const& text)
 {
@@ -47,7 +47,7 @@ bool IsWaitPage(std::string const& text) { return text.find("Please wait . . .")
 
 // The application with the wizard's templates, a profile of its own and the production open.
 struct Wizard {
-    Wizard()
+    explicit Wizard(int persons)
     {
         BuiltInAddresses addresses;
         addresses.serviceHost = u"127.0.0.1:9";
@@ -68,18 +68,25 @@ struct Wizard {
         delete app->appConfig->CheckExists(false);
         app->OnSetUpCompleted(true);
 
+        // The production built in its record and written once.
         ProductionStore& store = app->productionStore;
         store.CreateProduction(u"Bench Play", u"Writer", u"Book");
-        for (int i = 0; i < 50; ++i)
-            store.AddCharacter(ZEP::FromStdUTF8("Character " + std::to_string(i)));
-        for (int i = 0; i < 80; ++i) {
-            std::string const n = std::to_string(100 + i);
-            store.AddPerson(ZEP::FromStdUTF8("Person " + n), ZEP::FromStdUTF8("person" + n + "@example.org"));
-            store.ToggleRole(ZEP::FromStdUTF8("Character " + std::to_string(i % 50)), i);
-            store.ToggleRole(ZEP::FromStdUTF8("Character " + std::to_string((i + 7) % 50)), i);
+        ProductionRecord& record = *store.currentProduction;
+        int const characters = persons * 5 / 8, scenes = persons / 2;
+        for (int i = 0; i < characters; ++i)
+            record.Characters.AddWithSort(ZEP::FromStdUTF8(CharacterName(i)));
+        for (int i = 0; i < persons; ++i) {
+            std::string const n = std::to_string(kFirstPerson + i);
+            PersonnelEntry& person = record.AddPerson(ZEP::FromStdUTF8("Person " + n),
+                                                      ZEP::FromStdUTF8("person" + n + "@example.org"));
+            person.SetActingRole(ZEP::FromStdUTF8(CharacterName(i % characters)), false, false);
+            person.SetActingRole(ZEP::FromStdUTF8(CharacterName((i + 7) % characters)), false, false);
         }
-        for (int i = 0; i < 40; ++i)
-            store.AddScene(ZEP::FromStdUTF8("Scene " + std::to_string(i)));
+        for (int i = 0; i < scenes; ++i)
+            record.AppendScene(ZEP::FromStdUTF8("Scene " + std::to_string(i)));
+        ZEP::ErrorInfo* error = store.WriteProductionXml();
+        made = error == nullptr;
+        delete error;
     }
     ~Wizard()
     {
@@ -103,113 +110,99 @@ struct Wizard {
 
     testsupport::TempFolder folder{"quillora-wizard-bench"};
     std::unique_ptr<TessaryApp> app;
+    bool made = false;
 };
 
-Wizard* wizard = nullptr;
-
-struct Figures {
-    double ours = 0;
-    double peer = 0;
-};
-Figures moveScene, addCharacter, nextName;
-
-// The peer of a step: the production file's bytes and the page that the step showed, written
-// and shown again without the wizard.
-double PeerStep(std::string const& fileBytes, std::string const& pageText)
+// The peer of a step: the production file's bytes (for a step that writes it) and the page that
+// the step showed, written and shown again without the wizard; its time, or 0 when the file could
+// not be written.
+double PeerStep(Wizard& wizard, bool writesFile, std::string const& fileBytes, std::string const& pageText)
 {
-    auto start = Clock::now();
-    std::ofstream(ZEP::ToStdUTF8(wizard->app->productionStore.productionXmlPath),
-                  std::ios::binary | std::ios::trunc)
-        << fileBytes;
-    ZEP::String name, path;
-    delete wizard->app->WriteTempPage(ZEP::FromStdUTF8(pageText), u"tmp", name, path);
-    size_t const from = wizard->Ui().ShownTempPages().size();
-    wizard->app->ShowTempPage(path);
-    wizard->Ui().WaitForTempPage([](std::string const&) { return true; }, from);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    bool written = true;
+    double const took = testsupport::WallSeconds([&] {
+        if (writesFile)
+            written = testsupport::DurableWrite(ZEP::ToStdUTF8(wizard.app->productionStore.productionXmlPath),
+                                                fileBytes);
+        ZEP::String name, path;
+        delete wizard.app->WriteTempPage(ZEP::FromStdUTF8(pageText), u"tmp", name, path);
+        size_t const from = wizard.Ui().ShownTempPages().size();
+        wizard.app->ShowTempPage(path);
+        wizard.Ui().WaitForTempPage([](std::string const&) { return true; }, from);
+    });
+    return written ? took : 0;
 }
 
-template <typename MakeStep>
-void RunSteps(benchmark::State& state, Figures& figures, bool writesFile, MakeStep makeStep)
+using MakeStep = std::pair<std::string, std::string> (*)(int step, int persons);
+
+// Runs the steps, ours and the peer's replay taking turns going first; false when one failed.
+bool RunSteps(Wizard& wizard, int persons, char const* what, bool writesFile, MakeStep makeStep)
 {
     std::vector<double> ours, peer;
-    int i = 0;
-    for (auto _ : state) {
-        auto [query, marker] = makeStep(i++);
-        auto start = Clock::now();
-        std::string shown = wizard->Step(query, marker);
-        double const took = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(took);
-        ours.push_back(took * 1000.0);
-        if (shown.empty()) {
-            state.SkipWithError("no page was shown");
-            break;
-        }
-        std::string const file = writesFile
-            ? testsupport::ReadFile(ZEP::ToStdUTF8(wizard->app->productionStore.productionXmlPath))
+    std::string file, page; // what our last step made
+    for (int i = 0; i < kSteps; ++i) {
+        bool const peerFirst = i % 2 == 1;
+        if (peerFirst)
+            peer.push_back(PeerStep(wizard, writesFile, file, page));
+        auto const [query, marker] = makeStep(i, persons);
+        std::string shown;
+        ours.push_back(testsupport::WallSeconds([&] { shown = wizard.Step(query, marker); }));
+        if (shown.empty())
+            return false;
+        file = writesFile
+            ? testsupport::ReadFile(ZEP::ToStdUTF8(wizard.app->productionStore.productionXmlPath))
             : std::string();
-        peer.push_back(PeerStep(file, testsupport::ReadFile(shown)) * 1000.0);
+        page = testsupport::ReadFile(shown);
+        if (!peerFirst)
+            peer.push_back(PeerStep(wizard, writesFile, file, page));
+        if (peer.back() <= 0)
+            return false;
     }
-    figures.ours = Median(ours);
-    figures.peer = Median(peer);
-    state.counters["median_ms"] = figures.ours;
-    state.counters["peer_median_ms"] = figures.peer;
+    char size[32];
+    std::snprintf(size, sizeof size, "%d persons", persons);
+    testsupport::PrintRatio(what, size, {testsupport::Median(ours), testsupport::Median(peer)}, kSteps);
+    return true;
 }
 
-void BM_MoveScene(benchmark::State& state)
+std::pair<std::string, std::string> MoveScene(int i, int)
 {
-    wizard->app->ShowAddScenesPage(-1);
-    RunSteps(state, moveScene, true, [](int i) {
-        std::string const decision = i % 2 == 0 ? "Move Down" : "Move Up";
-        return std::make_pair("http://officereport.htm?src=addscenes.htm&AddedScene=Scene%2020&Decision=" +
-                                  Encoded(decision),
-                              std::string("<option selected>Scene 20</option>"));
-    });
+    std::string const decision = i % 2 == 0 ? "Move Down" : "Move Up";
+    return {"http://officereport.htm?src=addscenes.htm&AddedScene=Scene%2020&Decision=" + Encoded(decision),
+            "<option selected>Scene 20</option>"};
 }
 
-void BM_AddCharacter(benchmark::State& state)
+std::pair<std::string, std::string> AddCharacter(int i, int)
 {
-    RunSteps(state, addCharacter, true, [](int i) {
-        std::string const name = "Extra " + std::to_string(1000 + i);
-        return std::make_pair("http://addcastandcrew.htm?src=addcharacter.htm&ScriptName=" + Encoded(name) +
-                                  "&Decision=Add%20Character",
-                              ">" + name + "</option>");
-    });
+    std::string const name = "Extra " + std::to_string(1000 + i);
+    return {"http://addcastandcrew.htm?src=addcharacter.htm&ScriptName=" + Encoded(name) +
+                "&Decision=Add%20Character",
+            ">" + name + "</option>"};
 }
 
-void BM_NextName(benchmark::State& state)
+std::pair<std::string, std::string> NextName(int i, int persons)
 {
-    RunSteps(state, nextName, false, [](int i) {
-        std::string const person = "Person " + std::to_string(100 + i % 79);
-        std::string const next = "Person " + std::to_string(101 + i % 79);
-        return std::make_pair("http://assignprincipals.htm?src=assignroles.htm&Person=" + Encoded(person) +
-                                  "&Decision=Next%20Name",
-                              "value=\"" + next + "\"");
-    });
-}
-
-BENCHMARK(BM_MoveScene)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AddCharacter)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NextName)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-
-void Report(char const* step, Figures const& f)
-{
-    if (f.peer > 0)
-        std::printf("%-14s median %.2f ms (goal under 20 ms); peer %.2f ms; ratio %.2f\n", step, f.ours,
-                    f.peer, f.ours / f.peer);
+    std::string const person = "Person " + std::to_string(kFirstPerson + i % (persons - 1));
+    std::string const next = "Person " + std::to_string(kFirstPerson + 1 + i % (persons - 1));
+    return {"http://assignprincipals.htm?src=assignroles.htm&Person=" + Encoded(person) +
+                "&Decision=Next%20Name",
+            "value=\"" + next + "\""};
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    wizard = new Wizard;
-    benchmark::RunSpecifiedBenchmarks();
-    delete wizard;
-    benchmark::Shutdown();
-    Report("Move Down/Up", moveScene);
-    Report("Add Character", addCharacter);
-    Report("Next Name", nextName);
+    std::printf(
+        "production wizard steps; ours / peer, medians of %d steps each, the side going first alternating\n",
+        kSteps);
+    for (int persons : {80, 400, 2000}) {
+        Wizard wizard(persons);
+        wizard.app->ShowAddScenesPage(-1);
+        if (!wizard.made || !RunSteps(wizard, persons, "Move Down/Up: ours vs replay", true, MoveScene) ||
+            !RunSteps(wizard, persons, "Add Character: ours vs replay", true, AddCharacter) ||
+            !RunSteps(wizard, persons, "Next Name: ours vs replay", false, NextName)) {
+            std::fprintf(stderr, "a step failed at %d persons\n", persons);
+            return 1;
+        }
+    }
     return 0;
 }

@@ -1,15 +1,22 @@
-// Recording a take and writing it, each next to a peer doing the same work:
+// Recording a take and writing it, each next to a peer doing the same work, in interleaved
+// rounds (the side that goes first alternating, so both meet the allocator in the same state),
+// each side's median and ours ÷ peer given as counters:
 // - appending a take in 60 ms packets of 16 kHz mono (960 samples) for 1, 2, 5 and 10 minutes,
 //   (and 20, the signal repeating) against std::vector<int16_t> appending the same packets; the
-//   cost per minute of audio must stay flat as the take grows;
-// - WriteOut of a ten-minute take (a new file beside the target, on disc, renamed over it),
-//   against write(2) of the same 44 + 19,200,000 bytes with the same fdatasync and rename.
+//   take made and freed inside the timing on both sides; the cost per minute of audio must stay
+//   flat as the take grows;
+// - WriteOut of a ten-minute take (a new file beside the target, synced, renamed over it; the
+//   samples freed after), against write(2) of the same 44 + 19,200,000 bytes with the same fsync
+//   and rename (the folder synced when the name is new, as on our side); the take is filled
+//   outside the timing.
+// Both sides run with the allocator's settings as the program has them (its defaults).
 #include <zepsndconv/WavFile.h>
 
 #include <benchmark/benchmark.h>
 
 #include "SpeechSignal.h"
 
+#include <testsupport/BenchRounds.h>
 #include <testsupport/TempFolder.h>
 #include <testsupport/ZepText.h>
 
@@ -19,19 +26,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
 
 namespace {
-
-// Freed blocks stay with the allocator, whatever their size, so that neither side's time depends
-// on whether the allocator's history hands it fresh pages from the system.
-bool const kSteadyAllocator = [] {
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    return true;
-}();
 
 constexpr size_t kPacketSamples = 960; // 60 ms at 16 kHz
 constexpr size_t kPacketsPerMinute = 1000;
@@ -48,74 +46,54 @@ short const* Packet(std::vector<short> const& source, size_t p)
     return source.data() + (p % (10 * kPacketsPerMinute)) * kPacketSamples;
 }
 
-void ReportPerMinute(benchmark::State& state, double minutes)
+constexpr int kRounds = 9;
+
+// The medians of interleaved rounds as counters, in milliseconds per unit.
+void ReportRounds(benchmark::State& state, testsupport::RoundMedians const& m, double units)
 {
-    // Time of work per minute of audio.
-    state.counters["per_audio_minute"] =
-        benchmark::Counter(minutes * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ours_ms"] = m.ours * 1000 / units;
+    state.counters["peer_ms"] = m.peer * 1000 / units;
+    state.counters["ours/peer"] = m.Ratio();
 }
 
-void BM_WavFileAppendTake(benchmark::State& state)
+void BM_AppendTake(benchmark::State& state)
 {
     std::vector<short> const& source = TenMinutes();
     size_t const packets = static_cast<size_t>(state.range(0)) * kPacketsPerMinute;
-    for (auto _ : state) {
+    auto ours = [&] {
         ZEP::WavFile wav(1, 16000);
         for (size_t p = 0; p < packets; ++p)
             wav.AppendAudio(Packet(source, p), kPacketSamples * 2);
         benchmark::DoNotOptimize(wav.data);
-    }
-    ReportPerMinute(state, static_cast<double>(state.range(0)));
-}
-BENCHMARK(BM_WavFileAppendTake)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
-
-void BM_VectorAppendTake(benchmark::State& state)
-{
-    std::vector<short> const& source = TenMinutes();
-    size_t const packets = static_cast<size_t>(state.range(0)) * kPacketsPerMinute;
-    for (auto _ : state) {
+    };
+    auto peer = [&] {
         std::vector<int16_t> take;
         for (size_t p = 0; p < packets; ++p) {
             short const* packet = Packet(source, p);
             take.insert(take.end(), packet, packet + kPacketSamples);
         }
         benchmark::DoNotOptimize(take.data());
-    }
-    ReportPerMinute(state, static_cast<double>(state.range(0)));
+    };
+    testsupport::RoundMedians m;
+    for (auto _ : state)
+        m = testsupport::InterleavedRounds(kRounds, ours, peer);
+    // A minute of audio.
+    ReportRounds(state, m, static_cast<double>(state.range(0)));
 }
-BENCHMARK(BM_VectorAppendTake)->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendTake)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 testsupport::TempFolder& Folder()
 {
     static testsupport::TempFolder folder("sndconv-bench");
     return folder;
 }
-
-void ReportBytes(benchmark::State& state)
-{
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(44 + TenMinutes().size() * 2));
-}
-
-void BM_WavFileWriteOutTenMinutes(benchmark::State& state)
-{
-    std::vector<short> const& source = TenMinutes();
-    ZEP::String const path = testsupport::ZPath(Folder().Path("take.wav"));
-    ZEP::WavFile wav(1, 16000);
-    for (auto _ : state) {
-        state.PauseTiming();
-        wav.AppendAudio(source.data(), source.size() * 2);
-        state.ResumeTiming();
-        if (ZEP::ErrorInfo* error = wav.WriteOut(path)) {
-            delete error;
-            state.SkipWithError("WriteOut failed");
-            break;
-        }
-    }
-    ReportBytes(state);
-}
-BENCHMARK(BM_WavFileWriteOutTenMinutes)->Unit(benchmark::kMillisecond);
 
 bool WriteAll(int fd, void const* data, size_t size)
 {
@@ -131,30 +109,58 @@ bool WriteAll(int fd, void const* data, size_t size)
 }
 
 // The same bytes and the same steps to disc, straight on the system calls.
-void BM_WriteSyscallTenMinutes(benchmark::State& state)
+bool PlainWrite(std::string const& target, std::vector<short> const& source)
 {
-    std::vector<short> const& source = TenMinutes();
-    std::string const target = Folder().Path("plain.wav");
     std::string const temporary = target + ".tmp";
-    std::string const folder = Folder().Root();
     unsigned char header[44] = {};
     std::memcpy(header, "RIFF", 4);
     std::memcpy(header + 36, "data", 4);
-    for (auto _ : state) {
-        int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        bool ok = fd >= 0 && WriteAll(fd, header, sizeof header) &&
-            WriteAll(fd, source.data(), source.size() * 2) && ::fdatasync(fd) == 0;
-        ok = ::close(fd) == 0 && ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-        int const dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::fsync(dir);
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && WriteAll(fd, header, sizeof header) &&
+        WriteAll(fd, source.data(), source.size() * 2) && ::fsync(fd) == 0;
+    bool const existed = ::access(target.c_str(), F_OK) == 0;
+    ok = ::close(fd) == 0 && ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (ok && !existed) {
+        int const dir = ::open(Folder().Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = dir >= 0 && ::fsync(dir) == 0;
         ::close(dir);
-        if (!ok) {
-            state.SkipWithError("write failed");
-            break;
+    }
+    return ok;
+}
+
+void BM_WriteOutTenMinutes(benchmark::State& state)
+{
+    std::vector<short> const& source = TenMinutes();
+    ZEP::String const path = testsupport::ZPath(Folder().Path("take.wav"));
+    std::string const plain = Folder().Path("plain.wav");
+    ZEP::WavFile wav(1, 16000);
+    bool ok = true;
+    auto ours = [&] {
+        wav.AppendAudio(source.data(), source.size() * 2);
+        return testsupport::WallSeconds([&] {
+            ZEP::ErrorInfo* error = wav.WriteOut(path);
+            ok = ok && !error;
+            delete error;
+        });
+    };
+    auto peer = [&] { return testsupport::WallSeconds([&] { ok = PlainWrite(plain, source) && ok; }); };
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 2 == 0) {
+                a.push_back(ours());
+                b.push_back(peer());
+            } else {
+                b.push_back(peer());
+                a.push_back(ours());
+            }
         }
     }
-    ReportBytes(state);
+    if (!ok)
+        state.SkipWithError("a write failed");
+    ReportRounds(state, {testsupport::Median(a), testsupport::Median(b)}, 1);
+    state.counters["MB"] = static_cast<double>(44 + source.size() * 2) / 1e6;
 }
-BENCHMARK(BM_WriteSyscallTenMinutes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteOutTenMinutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,8 @@
-// Reading a take from a cached file: WavFile::Read of 1, 10 and 30 minutes of 16 kHz mono against
-// read(2) of the same file into a new block of its size (the file once in memory), and against
-// read(2) followed by a copy of the samples into a second block, which is what Read keeps: the
-// file's image and the data as a block of their own. Prints ours ÷ peer, medians of interleaved
-// rounds.
+// Reading a take from a cached file: WavFile::Read of 1, 10 and 30 minutes of 16 kHz mono (the
+// file read whole into a block of its size, its header parsed, the samples used where they were
+// read) against read(2) of the same file into a new block of its size. Prints ours ÷ peer,
+// medians of interleaved rounds. Both sides run with the allocator's settings as the program has
+// them (its defaults).
 #include <zepsndconv/WavFile.h>
 
 #include "SpeechSignal.h"
@@ -12,13 +12,11 @@
 #include <testsupport/ZepText.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +44,6 @@ size_t ReadAll(std::string const& path, std::unique_ptr<unsigned char[]>& image)
 
 int main()
 {
-    // Freed blocks stay with the allocator on both sides, so neither pays for fresh pages.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     testsupport::TempFolder folder("wav-read-bench");
     std::vector<short> const minute = sndbench::SpeechSignal(60.0);
     int const rounds = 7;
@@ -78,20 +73,11 @@ int main()
             size_t const size = ReadAll(path, image);
             sink += size + image[size / 2];
         };
-        auto twoBlocks = [&] {
-            std::unique_ptr<unsigned char[]> image;
-            size_t const size = ReadAll(path, image);
-            std::unique_ptr<unsigned char[]> data(new unsigned char[size - 44]);
-            std::memcpy(data.get(), image.get() + 44, size - 44);
-            sink += size + data[size / 2];
-        };
         plain(); // the file in the page cache
         char size[32];
         std::snprintf(size, sizeof size, "%d min", minutes);
         testsupport::PrintRatio("WavFile::Read vs read(2)", size,
                                 testsupport::InterleavedRounds(rounds, ours, plain), rounds);
-        testsupport::PrintRatio("WavFile::Read vs read(2) + data copy", size,
-                                testsupport::InterleavedRounds(rounds, ours, twoBlocks), rounds);
         if (sink == 1)
             std::printf(" ");
     }

@@ -7,10 +7,8 @@
 // copy as the program must: a new file, synced, renamed over the old one, the folder synced when
 // the name is new. Ours and the peer take turns to go first in
 // interleaved rounds; each line gives the medians and the ratio ours ÷ peer (above 1: slower).
-#include <fcntl.h>
 #include <httplib.h>
 #include <pugixml.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +25,7 @@
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/DurableWrite.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/TempFolder.h"
 #include "zepxml/HttpClient.h"
@@ -176,34 +175,12 @@ std::string ProductionText(std::string const& name, std::string const& code, int
     return text.str();
 }
 
-// A new file beside the target, synced, renamed over it; the folder synced when the name is new.
-bool SafeWrite(std::string const& path, std::string const& bytes)
-{
-    std::string const temporary = path + ".new";
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok =
-        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    bool const existed = ::access(path.c_str(), F_OK) == 0;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (ok && !existed) {
-        int const folder =
-            ::open(path.substr(0, path.rfind('/')).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ok = folder >= 0 && ::fsync(folder) == 0;
-        if (folder >= 0)
-            ::close(folder);
-    }
-    return ok;
-}
-
 // The production file copied to the committed file, read back from disc as the program does.
 bool CopyCommitted(std::string const& production, std::string const& committed)
 {
     std::ifstream in(production, std::ios::binary);
     std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return in && SafeWrite(committed, bytes);
+    return in && testsupport::DurableWrite(committed, bytes);
 }
 
 // A code shown in pairs, as "P1 - 23 - 45 - 67 - 89AB".
@@ -232,7 +209,7 @@ struct Peer {
     bool Open(std::string const& name, int persons, std::string const& code = std::string(),
               bool extra = false)
     {
-        return SafeWrite(ProductionPath(name), ProductionText(name, code, persons, extra));
+        return testsupport::DurableWrite(ProductionPath(name), ProductionText(name, code, persons, extra));
     }
 
     Peer()
@@ -270,7 +247,8 @@ struct Peer {
         size_t at = 0;
         std::string const code =
             Between(Post("php/productioncode.php", {{"OriginalName", name}}), "<ProductionCode>", "</", at);
-        if (code.empty() || !SafeWrite(ProductionPath(name), ProductionText(name, code, persons, false)))
+        if (code.empty() ||
+            !testsupport::DurableWrite(ProductionPath(name), ProductionText(name, code, persons, false)))
             return false;
         std::vector<std::string> characters, personnel, crew, acting, scenes;
         for (int c = 0; c < kCharacters; ++c)
