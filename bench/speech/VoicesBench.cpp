@@ -96,7 +96,7 @@ struct Ours {
     {
         auto const start = Clock::now();
         for (char const* name : kNames)
-            app->speakers.SpeakLineToWav(ZEP::FromStdUTF8(name), u"English");
+            delete app->speakers.SpeakLineToWav(ZEP::FromStdUTF8(name), u"English");
         return Ms(start);
     }
 
