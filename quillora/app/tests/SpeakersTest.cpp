@@ -317,6 +317,11 @@ TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
         files.push_back(fs::path(U8(app().speakers.GetSpokenWavPath(ZEP::FromStdUTF8(name)))).filename());
     files.push_back("StageDirections.wav");
     files.push_back("Prompt.wav");
+    // A voice that is a link to a file elsewhere, and a damaged one: each is written anew, the
+    // file the link leads to left as it was.
+    std::string const outside = t.folder.Write("outside.wav", "not a voice");
+    fs::create_symlink(outside, Playbacks() / "Hamlet.wav");
+    testsupport::WriteFile((Playbacks() / "Prompt.wav").string(), "RIFF");
     for (char16_t const* language : {u"Dutch", u"English", u"French", u"German", u"Italian", u"Spanish"}) {
         SCOPED_TRACE(U8(language));
         ZEP::TTS::RefreshAvailableVoices(language);
@@ -341,6 +346,8 @@ TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
         }
     }
     EXPECT_NE(files[1], files[2]) << "two Cyrillic names, two voices";
+    EXPECT_EQ(testsupport::ReadFile(outside), "not a voice");
+    EXPECT_FALSE(fs::is_symlink(Playbacks() / "Hamlet.wav"));
 }
 
 // A full disk while the voices are written is told with the file and what to do; "Done
