@@ -169,19 +169,24 @@ void TTSImp::Speak(String text, int speed, int volume, int /*further*/)
         Log(MakeError(u"SAPI failed to speak phrase:", text));
 }
 
+bool TTSImp::Render(String const& text, unsigned sampleRate)
+{
+    rendering->Clear();
+    if (rendering->SampleRate() != sampleRate && !rendering->SetFormat(1, sampleRate, 16))
+        return false;
+    if (!voice || !voice->SetOutput(rendering))
+        return false;
+    voice->Speak(ToStdUTF8(text));
+    voice->WaitUntilDone();
+    voice->SetOutput(nullptr);
+    return rendering->Size() > 0;
+}
+
 void TTSImp::SpeakToWav(String wavPath, String text)
 {
-    size_t bytes = 0;
-    rendering->Clear();
-    if (voice && voice->SetOutput(rendering)) {
-        voice->Speak(ToStdUTF8(text));
-        voice->WaitUntilDone();
-        bytes = rendering->Size();
-        voice->SetOutput(nullptr);
-    }
-    if (bytes > 0) {
+    if (Render(text, 16000)) {
         WavFile wav(1, 16000);
-        wav.AppendAudio(reinterpret_cast<short const*>(rendering->Samples().data()), bytes);
+        wav.AppendAudio(reinterpret_cast<short const*>(rendering->Samples().data()), rendering->Size());
         LogIfFailed(wav.WriteOut(wavPath));
         return;
     }
@@ -192,6 +197,14 @@ void TTSImp::SpeakToWav(String wavPath, String text)
         std::remove(path.c_str());
     Log(MakeError(older ? u"No speech was rendered; removed the older file" : u"No speech was rendered for",
                   wavPath));
+}
+
+void TTSImp::SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples)
+{
+    if (Render(text, sampleRate))
+        samples.assign(rendering->Samples().begin(), rendering->Samples().end());
+    else
+        samples.clear();
 }
 
 TTSImpInterface::VoiceList TTSImp::EnumerateVoices(String lang)

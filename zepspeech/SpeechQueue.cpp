@@ -21,12 +21,14 @@ struct Request {
 };
 
 struct QueueEntry {
-    String wavePath; // empty: speak aloud
+    String wavePath; // empty: speak aloud, unless samples are asked for
     String text;
     int speed = 0;
     int volume = 0;
     int further = 0;
     TTSImpInterface* backEnd = nullptr; // not owned
+    std::vector<int16_t>* samples = nullptr; // the caller's, for a rendering into memory
+    unsigned sampleRate = 0;
     Request* request = nullptr; // the caller's, alive until done is Set
 };
 
@@ -157,6 +159,17 @@ ErrorInfo* TTS::SpeakToWav(String wavPath, String text)
     return QueueAndWait(entry);
 }
 
+ErrorInfo* TTS::SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples)
+{
+    samples.clear();
+    QueueEntry entry;
+    entry.text = text;
+    entry.backEnd = backEnd;
+    entry.samples = &samples;
+    entry.sampleRate = sampleRate;
+    return QueueAndWait(entry);
+}
+
 // ---------------------------------------------------------------- the service
 
 void TTS::InitialiseSpeech()
@@ -228,7 +241,9 @@ void TTS::SendNextFromQueue()
         speechQueue.Remove(0);
         queueSemaphore.Reset();
     }
-    if (entry.wavePath.IsEmpty())
+    if (entry.samples)
+        entry.backEnd->SpeakToSamples(entry.text, entry.sampleRate, *entry.samples);
+    else if (entry.wavePath.IsEmpty())
         entry.backEnd->Speak(entry.text, entry.speed, entry.volume, entry.further);
     else
         entry.backEnd->SpeakToWav(entry.wavePath, entry.text);

@@ -1,5 +1,5 @@
 // The speech benchmarks' peers: libespeak-ng loaded at run time as the speech layer loads it,
-// each text synthesised into memory and written as a 16-bit mono WAV file, plainly or synced and
+// each text synthesised into memory and written as a 16-bit WAV file, plainly or synced and
 // renamed into place as the program's WAV files are; and the espeak-ng command.
 #pragma once
 
@@ -29,7 +29,9 @@ inline double MillisecondsSince(Clock::time_point start)
 
 // Durably means as the speech objects' WAV files are written: into a new file beside the
 // target, synced, renamed over it, and the folder synced.
-inline void WriteWav(std::string const& path, std::vector<short> const& samples, unsigned rate, bool durably)
+// Interleaved samples of channels channels (one by default).
+inline void WriteWav(std::string const& path, std::vector<short> const& samples, unsigned rate, bool durably,
+                     unsigned channels = 1)
 {
     auto const le32 = [](std::string& s, uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -40,10 +42,10 @@ inline void WriteWav(std::string const& path, std::vector<short> const& samples,
     le32(header, 36 + bytes);
     header += "WAVEfmt ";
     le32(header, 16);
-    le32(header, 1 | (1u << 16)); // PCM, one channel
+    le32(header, 1 | (channels << 16)); // PCM, channels
     le32(header, rate);
-    le32(header, rate * 2);
-    le32(header, 2 | (16u << 16)); // block align, bits
+    le32(header, rate * 2 * channels);
+    le32(header, (2 * channels) | (16u << 16)); // block align, bits
     header += "data";
     le32(header, bytes);
     std::string const target = durably ? path + ".tmp" : path;

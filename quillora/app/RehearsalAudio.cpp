@@ -37,7 +37,11 @@ public:
     {
     }
     String GetSpokenWavPath(String text) override { return speakers.GetSpokenWavPath(text); }
-    void SpeakLineToWav(String text, String language) override { speakers.SpeakLineToWav(text, language); }
+    void SpeakLineToWav(String text, String language) override
+    {
+        ZEP::ErrorInfo* error = speakers.SpeakLineToWav(text, language);
+        ZEP::LogAndResetError(error);
+    }
 
 private:
     Speakers& speakers;

@@ -1,9 +1,12 @@
 // The speech objects of the program, the chosen voices, the rendered names and the voice pages.
 #include "app/Speakers.h"
 
-#include <typeindex>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "app/TessaryApp.h"
+#include "store/CharacterFiles.h"
 #include "zepgen/Files.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/AppConfig.h"
@@ -34,6 +37,17 @@ ZEP::VArray<String, String> ReadLines(String const& path)
 }
 
 bool Holds(String const& line, char16_t const* text) { return line.Find(String(text)) >= 0; }
+
+// The player's form: 16-bit samples, two interleaved channels, 48000 Hz.
+constexpr unsigned kPlayedRate = 48000;
+
+bool HasNonAscii(String const& text)
+{
+    for (size_t i = 0; i < text.Len(); ++i)
+        if (text[i] >= 0x80)
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -117,24 +131,43 @@ String Speakers::GetSpokenWavPath(String text) const
 {
     String folder;
     app.productionStore.GetPlaybacksFolder(folder);
-    String const name = MakeFileSafeName(text);
+    String name = MakeFileSafeName(text);
+    // A name in another script (Cyrillic) keeps a file of its own.
+    if (name.IsEmpty() && HasNonAscii(text))
+        name = CharacterFiles::HashedName(text);
     if (folder.IsEmpty() || name.IsEmpty())
         return String();
     return folder + ZEP::BaseFile::GetDirSeparator() + name + u".wav";
 }
 
-void Speakers::SpeakLineToWav(String text, String language)
+ErrorInfo* Speakers::SpeakLineToWav(String text, String language)
 {
     String const path = GetSpokenWavPath(text);
     if (path.IsEmpty()) {
         ErrorInfo* error = ZEP::MakeError(String(u"No file can be named for the spoken text: "), text);
         ZEP::LogAndResetError(error);
-        return;
+        return nullptr;
     }
-    ErrorInfo* error = GetSpeaker(language)->SpeakToWav(path, text);
-    if (!error)
-        error = ZEP::WavFile::Convert(path, std::type_index(typeid(short)), ZEP::StereoInterleaved, 48000.0);
-    ZEP::LogAndResetError(error);
+    // Rendered at the player's rate into memory, then written once with both channels.
+    std::vector<int16_t> mono;
+    if (ErrorInfo* error = GetSpeaker(language)->SpeakToSamples(text, kPlayedRate, mono)) {
+        ZEP::LogAndResetError(error);
+        return nullptr;
+    }
+    if (mono.empty()) {
+        // A rendering that failed leaves no file that speaks something else.
+        bool const older = std::remove(ZEP::ToStdUTF8(path).c_str()) == 0;
+        ErrorInfo* error = ZEP::MakeError(
+            older ? u"No speech was rendered; removed the older file" : u"No speech was rendered for", path);
+        ZEP::LogAndResetError(error);
+        return nullptr;
+    }
+    std::vector<int16_t> stereo(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); ++i)
+        stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    ZEP::WavFile wave(2, kPlayedRate);
+    wave.AppendAudio(stereo.data(), stereo.size() * sizeof(int16_t));
+    return wave.WriteOut(path);
 }
 
 String Speakers::SampleSentence(String language)

@@ -4,6 +4,7 @@
 
 #include "app/TessaryApp.h"
 #include "framework/AppMessage.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 
 using ZEP::String;
@@ -37,9 +38,21 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
             app.productionStore.ListPlaybackCharacters(characters);
             characters.Add(String(u"Stage Directions"));
             characters.Add(String(u"Prompt"));
-            for (size_t i = 0; i < characters.Size(); ++i)
-                speakers.SpeakLineToWav(characters[i], language);
+            ZEP::ErrorInfo* error = nullptr;
+            for (size_t i = 0; i < characters.Size() && !error; ++i)
+                error = speakers.SpeakLineToWav(characters[i], language);
             app.displayWait.End();
+            if (error) {
+                // The names written so far are kept; the next "Done Choosing" writes them all.
+                String text =
+                    ZEP::NATIVE(u"The spoken names could not be saved. Free some disc space or make "
+                                u"the production's folder writable, then press Done Choosing again.") +
+                    u"\n" + error->Text();
+                if (ProductionStore::IsDiskFull(*error))
+                    text += u"\n" + ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
+                ZEP::LogAndResetError(error);
+                app.AskBox(text, true);
+            }
         }
         app.ShowCustomisePage();
     } else if (decision == ZEP::NATIVE(u"Try Again")) {

@@ -162,6 +162,31 @@ TEST_F(SpeechBackEnd, RendersAOneChannel16kHzWavOfTheSentence)
     EXPECT_LT(ReadWav(path).samples.size(), n);
 }
 
+// Into memory at the rate asked for, writing nothing; a file rendered after it is 16 kHz still.
+TEST_F(SpeechBackEnd, RendersIntoSamplesAtTheAskedRate)
+{
+    TTS tts(u"English");
+    ASSERT_EQ(testsupport::ErrorText(tts.SetVoice(u"UK,English (Great Britain)")), "");
+    char16_t const* const sentence = u"Places please, the curtain goes up in five minutes.";
+    std::vector<int16_t> low, high;
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToSamples(sentence, 16000, low)), "");
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToSamples(sentence, 48000, high)), "");
+    ASSERT_GT(low.size(), 8000u);
+    // The engine's pauses vary a little from one rendering to the next.
+    EXPECT_NEAR(double(high.size()) / double(low.size()), 3.0, 0.15);
+    EXPECT_GT(Rms(high, high.size() * 2 / 5, high.size() * 3 / 5), 500.0);
+    EXPECT_FALSE(folder.Exists("after.wav")) << "nothing written";
+
+    std::string const path = folder.Path("after.wav");
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), sentence)), "");
+    WavHeader const wav = ReadWav(path);
+    EXPECT_EQ(wav.rate, 16000u);
+    EXPECT_NEAR(double(wav.samples.size()), double(low.size()), 0.05 * double(low.size()));
+
+    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToSamples(u"  ", 48000, high)), "");
+    EXPECT_TRUE(high.empty());
+}
+
 TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo)
 {
     TTS tts(u"English");

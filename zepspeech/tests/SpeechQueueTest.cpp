@@ -89,6 +89,12 @@ public:
         std::string const t = ToStdUTF8(text);
         journal.Record(name + " renders " + t + " to " + ToStdUTF8(wavPath) + " in " + chosen, t);
     }
+    void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) override
+    {
+        std::string const t = ToStdUTF8(text);
+        journal.Record(name + " renders " + t + " at " + std::to_string(sampleRate) + " in " + chosen, t);
+        samples.assign(sampleRate / 1000, 1);
+    }
 
     std::string chosen = "default";
 
@@ -149,7 +155,8 @@ TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBack
     germanBackEnd->chosen = "German,Voice B";
 
     journal.Hold("first");
-    Caller callers[4];
+    Caller callers[5];
+    std::vector<int16_t> samples;
     callers[0].Start([&] { return english.Speak(u"first", 100, 80); });
     ASSERT_TRUE(journal.AwaitStarted(1));
     callers[1].Start([&] { return german.SpeakToWav(u"/tmp/two.wav", u"second"); });
@@ -158,6 +165,8 @@ TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBack
     ASSERT_TRUE(AwaitQueued(2));
     callers[3].Start([&] { return german.Speak(u"fourth", 20, 100); });
     ASSERT_TRUE(AwaitQueued(3));
+    callers[4].Start([&] { return english.SpeakToSamples(u"fifth", 48000, samples); });
+    ASSERT_TRUE(AwaitQueued(4));
     journal.Release("first");
     for (Caller& c : callers)
         EXPECT_EQ(c.Finish(), "");
@@ -167,8 +176,10 @@ TEST_F(SpeechService, PhrasesOfTwoObjectsAreServedInQueueOrderEachWithItsOwnBack
         "german renders second to /tmp/two.wav in German,Voice B",
         "english renders third to /tmp/three.wav in UK,Voice A",
         "german speaks fourth 20 100 0 in German,Voice B",
+        "english renders fifth at 48000 in UK,Voice A",
     };
     EXPECT_EQ(journal.Started(), expected);
+    EXPECT_EQ(samples.size(), 48u) << "the caller has the rendering";
     EXPECT_EQ(TTS::QueueLength(), 0u);
     // Every phrase's finishing count was collected by its caller.
     EXPECT_FALSE(EventSignalled(*TTS::GetQueueSemaphore()));

@@ -22,6 +22,7 @@
 #include "platform/audio/SoundDevice.h"
 #include "platform/audio/WavStream.h"
 #include "platform/speech/SpeechEngine.h"
+#include "testsupport/FilesRead.h"
 #include "testsupport/ToneFit.h"
 #include "testsupport/WaitUntil.h"
 #include "zepsndconv/WavFile.h"
@@ -521,6 +522,61 @@ TEST_F(RehearsalAudioTest, SpokenNamesAreRenderedOnceAndAFailedRenderDoesNotHold
     ZEP::CritSectionLock hold(&audio.lock);
     audio.playFinal.pending = nullptr;
     audio.nameVoice = audio.speakersVoice.get();
+}
+
+// The program's own voices: a name's voice is written once, as it is played, and plays whole
+// before its line; a voice left by an older installation (its 16 kHz rendering converted to
+// 48 kHz stereo) plays as it is.
+TEST_F(RehearsalAudioTest, NameVoicesAreWrittenOnceAndPlayWholeBeforeTheirLines)
+{
+    fs::path const playbacks = t.folder.Dir() / "Playbacks" / "P1";
+    fs::create_directories(playbacks);
+    Speakers& speakers = t.app->speakers;
+    std::string const older = ZEP::ToStdUTF8(speakers.GetSpokenWavPath(u"Juliet"));
+    apptest::WriteMonoWav(older, 16000, apptest::Tone(kNameHz, 0.4, 0.5, 16000));
+    ASSERT_EQ(testsupport::ErrorText(ZEP::WavFile::Convert(ZEP::FromStdUTF8(older), typeid(short),
+                                                           ZEP::StereoInterleaved, 48000.0)),
+              "");
+    SetProfile(u"SpeakNames", u"Yes");
+    SetProfile(u"PlayerCharacter", u"Audience");
+    char16_t const* const names[] = {u"Офелия", u"Zoë Ærø-Łódź"};
+    ZEP::ScriptLines lines;
+    lines.Add(Line(names[0], LineFile("ophelia", 440)));
+    lines.Add(Line(names[1], LineFile("zoe", 550)));
+    lines.Add(Line(u"Juliet", LineFile("juliet", 660)));
+    testsupport::FilesRead watch(playbacks.string());
+    ASSERT_TRUE(watch.Watching());
+    int const before = RunCount();
+    WalkScene(lines);
+    ASSERT_TRUE(WaitForLoopEnd());
+    std::vector<std::string> const heard = Heard();
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()),
+              (std::vector<std::string>{"sound", "440", "sound", "550", "name", "660"}));
+
+    std::map<std::string, int> const written = watch.Written();
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::string const path = ZEP::ToStdUTF8(speakers.GetSpokenWavPath(names[i]));
+        SCOPED_TRACE(path);
+        auto const found = written.find(fs::path(path).filename().string());
+        EXPECT_EQ(found == written.end() ? 0 : found->second, 1) << "written once";
+        ZEP::WavFile voice;
+        std::string const unread = testsupport::ErrorText(voice.Read(ZEP::FromStdUTF8(path)));
+        EXPECT_EQ(unread, "");
+        if (!unread.empty())
+            continue;
+        EXPECT_EQ(voice.channels, 2);
+        EXPECT_EQ(voice.sampleRate, 48000u);
+        // Played whole: the speakers gave at least every frame of the voice.
+        if (RunCount() >= before + 2 * int(i) + 1) {
+            platform::audio::WavSamples const run = ReadRun(before + 2 * int(i) + 1);
+            double const runSeconds = double(run.samples.size()) / std::max(1u, run.channels) / run.rate;
+            EXPECT_GE(runSeconds, double(voice.dataSize) / 4 / voice.sampleRate);
+        }
+    }
+    EXPECT_EQ(written.count("Juliet.wav"), 0u) << "the older voice is kept";
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.playFinal.played.DestroyAll();
 }
 
 // A stop that the loop does not acknowledge in time is reported, and the run is still the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,7 +12,9 @@
 
 #include "HeadlessTessary.h"
 #include "framework/WebFormHandler.h"
+#include "testsupport/FilesRead.h"
 #include "testsupport/WaitUntil.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 
@@ -197,7 +200,7 @@ TEST_F(SpeakersTest, NamesAreRenderedAsAudibleStereoWavesNamedByTheirSafeText)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(U8(app().speakers.GetSpokenWavPath(c.text)), (Playbacks() / c.file).string());
-        app().speakers.SpeakLineToWav(c.text, u"English");
+        EXPECT_EQ(testsupport::ErrorText(app().speakers.SpeakLineToWav(c.text, u"English")), "");
         Wave const wave = ReadWave(Playbacks() / c.file);
         EXPECT_EQ(wave.channels, 2);
         EXPECT_EQ(wave.rate, 48000u);
@@ -214,7 +217,7 @@ TEST_F(SpeakersTest, NamesAreRenderedAsAudibleStereoWavesNamedByTheirSafeText)
 
     // A text with nothing file-safe names no file and renders nothing.
     EXPECT_TRUE(app().speakers.GetSpokenWavPath(u"...").IsEmpty());
-    app().speakers.SpeakLineToWav(u"...", u"English");
+    EXPECT_EQ(testsupport::ErrorText(app().speakers.SpeakLineToWav(u"...", u"English")), "");
     app().productionStore.currentJob.reset();
     EXPECT_TRUE(app().speakers.GetSpokenWavPath(u"Prompt").IsEmpty());
 }
@@ -300,6 +303,85 @@ TEST_F(SpeakersTest, DoneChoosingRendersTheJobsNamesThenShowsTheCustomisePage)
         EXPECT_GT(wave.Rms(), 300.0) << file;
     }
     EXPECT_FALSE(fs::exists(Playbacks() / "StageManager.wav"));
+}
+
+// "Done Choosing" in each language, with that language's voice, writes each voice once, in the
+// form the player plays (16-bit stereo at 48 kHz), and reads none of them back; names with
+// accents and in Cyrillic have voices of their own.
+TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
+{
+    std::vector<std::string> const names = {"Zoë Ærø-Łódź", "Офелия", "Гамлет", "Hamlet"};
+    DownloadedMix(names);
+    std::vector<std::string> files;
+    for (std::string const& name : names)
+        files.push_back(fs::path(U8(app().speakers.GetSpokenWavPath(ZEP::FromStdUTF8(name)))).filename());
+    files.push_back("StageDirections.wav");
+    files.push_back("Prompt.wav");
+    // A voice that is a link to a file elsewhere, and a damaged one: each is written anew, the
+    // file the link leads to left as it was.
+    std::string const outside = t.folder.Write("outside.wav", "not a voice");
+    fs::create_symlink(outside, Playbacks() / "Hamlet.wav");
+    testsupport::WriteFile((Playbacks() / "Prompt.wav").string(), "RIFF");
+    for (char16_t const* language : {u"Dutch", u"English", u"French", u"German", u"Italian", u"Spanish"}) {
+        SCOPED_TRACE(U8(language));
+        ZEP::TTS::RefreshAvailableVoices(language);
+        ASSERT_GT(ZEP::TTS::GetAvailableVoices(language).Size(), 0u)
+            << "the machine has voices of the language";
+        testsupport::FilesRead watch(Playbacks().string());
+        ASSERT_TRUE(watch.Watching());
+        Submit(app().voiceChoiceForm, {{u"language", language}, {u"Decision", u"Done Choosing"}});
+        EXPECT_EQ(U8(app().appConfig->GetReadOnlyString(u"Application", String(language) + u"Voice")),
+                  U8(ZEP::TTSImpInterface::VoiceKey(ZEP::TTS::GetAvailableVoices(language)[0])));
+        std::map<std::string, int> const written = watch.Written();
+        EXPECT_EQ(watch.ReadBack(), std::vector<std::string>()) << "nothing read back";
+        for (std::string const& file : files) {
+            SCOPED_TRACE(file);
+            auto const found = written.find(file);
+            EXPECT_EQ(found == written.end() ? 0 : found->second, 1) << "written once";
+            Wave const wave = ReadWave(Playbacks() / file);
+            EXPECT_EQ(wave.channels, 2);
+            EXPECT_EQ(wave.rate, 48000u);
+            EXPECT_EQ(wave.bits, 16);
+            EXPECT_GT(wave.Rms(), 300.0) << "audible";
+        }
+    }
+    EXPECT_NE(files[1], files[2]) << "two Cyrillic names, two voices";
+    EXPECT_EQ(testsupport::ReadFile(outside), "not a voice");
+    EXPECT_FALSE(fs::is_symlink(Playbacks() / "Hamlet.wav"));
+}
+
+// A full disk while the voices are written is told with the file and what to do; "Done
+// Choosing" once there is room writes them all.
+TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
+{
+    DownloadedMix({"Zoë Ærø-Łódź", "Hamlet"});
+    String const first = app().speakers.GetSpokenWavPath(u"Zoë Ærø-Łódź");
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "room again");
+        if (full)
+            ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        size_t const from = Shown();
+        auto handled = std::async(std::launch::async, [&] {
+            Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Done Choosing"}});
+        });
+        if (full) {
+            std::string const told = testsupport::ReadFile(t.Ui().WaitForTempPage(
+                [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; }, from));
+            ZEP::SetReplaceFileTestHook({});
+            EXPECT_NE(told.find("The spoken names could not be saved."), std::string::npos) << told;
+            EXPECT_TRUE(told.find(U8(first)) != std::string::npos ||
+                        told.find((Playbacks() / "Hamlet.wav").string()) != std::string::npos)
+                << told;
+            EXPECT_NE(told.find("The disk is full. Please make room on it and try again."), std::string::npos)
+                << told;
+            EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        }
+        ASSERT_EQ(handled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(Called("DisplayLocalPage customiseproduction_English.htm"));
+        for (char const* file : {"Hamlet.wav", "StageDirections.wav", "Prompt.wav"})
+            EXPECT_EQ(fs::exists(Playbacks() / file), !full) << file;
+        EXPECT_EQ(ReadWave(U8(first)).rate, full ? 0u : 48000u);
+    }
 }
 
 TEST_F(SpeakersTest, TestTryAgainAndQuit)

@@ -11,12 +11,13 @@
 #include <future>
 #include <memory>
 
-#include "support/FilesRead.h"
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
+#include "testsupport/FilesRead.h"
 #include "zepgen/ReplaceFile.h"
 
 using namespace storetest;
+using testsupport::FilesRead;
 using ZEP::String;
 
 namespace {

@@ -8,13 +8,14 @@
 #include <functional>
 #include <future>
 
-#include "support/FilesRead.h"
 #include "support/ShownScreens.h"
+#include "testsupport/FilesRead.h"
 
 #include "support/StoreServiceFixture.h"
 #include "zepxml/XML.h"
 
 using namespace storetest;
+using testsupport::FilesRead;
 using ZEP::String;
 
 namespace {

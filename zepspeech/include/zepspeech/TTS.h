@@ -34,6 +34,9 @@ public:
     // the caller) when no speech thread runs, or when speech stopped before the phrase.
     [[nodiscard]] ErrorInfo* Speak(String text, int speed, int volume);
     [[nodiscard]] ErrorInfo* SpeakToWav(String wavPath, String text);
+    // The phrase rendered into samples (16-bit, one channel, at sampleRate), without a file;
+    // empty when nothing was rendered.
+    [[nodiscard]] ErrorInfo* SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples);
 
     // Once per process: creates the course model's maps and the voice map, and starts the
     // speech thread. A failed start is logged; speaking then reports it.

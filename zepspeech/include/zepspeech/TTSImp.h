@@ -28,6 +28,8 @@ public:
     // Writes the rendering; when nothing was rendered an older file of that name is removed
     // and that is logged, so a later play never gives another text.
     void SpeakToWav(String wavPath, String text) override;
+    // Empty when nothing was rendered (the caller names what is missing).
+    void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) override;
 
     bool HasVoice() const { return voice != nullptr; }
     String const& Language() const { return language; }
@@ -37,6 +39,9 @@ public:
     static VoiceList EnumerateVoices(String language);
 
 private:
+    // Renders the text into the kept stream at that rate; false when nothing was rendered.
+    bool Render(String const& text, unsigned sampleRate);
+
     String language;
     platform::speech::Voice* voice;
     platform::speech::VoiceToken* currentToken;

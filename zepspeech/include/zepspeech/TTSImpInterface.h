@@ -6,6 +6,9 @@
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace ZEP {
 
 class TTSImpInterface {
@@ -33,6 +36,9 @@ public:
     virtual void Speak(String text, int speed, int volume, int further) = 0;
     // Renders into a 16,000 Hz, one-channel, 16-bit WAV file, synchronously.
     virtual void SpeakToWav(String wavPath, String text) = 0;
+    // Renders into samples: 16-bit, one channel, at sampleRate (8,000 to 48,000 Hz),
+    // synchronously; empty when nothing was rendered.
+    virtual void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) = 0;
 
     // The key by which the application names a voice: country, ",", voice name.
     static String VoiceKey(VoiceInfo const& voice);

@@ -26,11 +26,13 @@ public:
     // Stores the voice key of the language and applies it; an empty key does nothing.
     void SetVoice(ZEP::String voiceKey, ZEP::String language);
     ZEP::String GetVoiceSetting(ZEP::String language) const;
-    // The job's Playbacks folder, the file-safe form of the text and ".wav"; empty without a job
-    // or when nothing of the text is file-safe.
+    // The job's Playbacks folder, the file-safe form of the text (a hashed name when the text is in
+    // another script) and ".wav"; empty without a job or when the text has nothing to name.
     ZEP::String GetSpokenWavPath(ZEP::String text) const;
-    // Renders the text into its file as 16-bit stereo at 48000 Hz; failures are logged.
-    void SpeakLineToWav(ZEP::String text, ZEP::String language);
+    // Renders the text into memory and writes its file once, as the player plays it: 16-bit
+    // stereo at 48000 Hz. The error of that write (naming the file) goes to the caller; a text
+    // that cannot be named or rendered is logged.
+    [[nodiscard]] ZEP::ErrorInfo* SpeakLineToWav(ZEP::String text, ZEP::String language);
     static ZEP::String SampleSentence(ZEP::String language);
     // 0 when the key names the voice; 1 when the voice orders before the key, else -1.
     static int CompareVoiceKey(ZEP::String voiceKey, ZEP::TTS::VoiceInfo const& voice);
