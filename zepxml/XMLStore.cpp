@@ -10,30 +10,87 @@
 
 namespace ZEP {
 
+namespace {
+
+// Blocks of freed stores, kept by each thread for the next document it reads, so that a read
+// after a read reuses memory the process already has instead of faulting in fresh pages.
+// Sanitizer builds keep none, so that they still see every use of freed tags.
+class SpareBlocks {
+public:
+    ~SpareBlocks()
+    {
+        for (char* block : blocks)
+            delete[] block;
+    }
+
+    char* Take()
+    {
+        if (blocks.empty())
+            return new char[XMLStore::kBlock];
+        char* block = blocks.back();
+        blocks.pop_back();
+        return block;
+    }
+
+    void Give(char* block)
+    {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr size_t kept = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+        constexpr size_t kept = 0;
+#else
+        constexpr size_t kept = kKeptBytes / XMLStore::kBlock;
+#endif
+#else
+        constexpr size_t kept = kKeptBytes / XMLStore::kBlock;
+#endif
+        if (blocks.size() < kept) {
+            try {
+                blocks.push_back(block);
+                return;
+            } catch (...) {
+            }
+        }
+        delete[] block;
+    }
+
+private:
+    static constexpr size_t kKeptBytes = size_t(32) << 20;
+    std::vector<char*> blocks;
+};
+
+thread_local SpareBlocks spare;
+
+} // namespace
+
 XMLStore::XMLStore(size_t textSize)
     : bytes(new char[textSize + kPadding])
     , size(textSize)
-    // Tags and arrays take about as much memory as the text they come from. Blocks stay small
-    // enough for the heap to hand the same memory to the next document instead of new pages.
-    , blockSize(textSize < 16384           ? 16384
-                    : textSize < kMaxBlock ? textSize
-                                           : kMaxBlock)
 {
     std::memset(bytes.get() + textSize, 0, kPadding);
 }
 
+XMLStore::~XMLStore()
+{
+    for (char* block : blocks)
+        spare.Give(block);
+}
+
 void* XMLStore::Allocate(size_t n)
 {
+    // Blocks come from operator new, which aligns them for any type.
     constexpr size_t align = alignof(std::max_align_t);
     n = (n + align - 1) & ~(align - 1);
     if (n > left) {
-        size_t const block = n > blockSize ? n : blockSize;
-        blocks.emplace_back(new char[block + align]);
-        char* start = blocks.back().get();
-        next = start + (align - reinterpret_cast<uintptr_t>(start) % align) % align;
-        left = block;
-        if (blockSize < kMaxBlock)
-            blockSize *= 2;
+        if (n > kBlock) {
+            large.emplace_back(new char[n]);
+            return large.back().get();
+        }
+        blocks.reserve(blocks.size() + 1);
+        blocks.push_back(spare.Take());
+        next = blocks.back();
+        left = kBlock;
     }
     void* memory = next;
     next += n;

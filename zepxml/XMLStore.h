@@ -16,6 +16,7 @@ class XMLStore {
 public:
     // Room for size bytes of text, followed by zero bytes that block-wise scans may read.
     explicit XMLStore(size_t size);
+    ~XMLStore();
     XMLStore(XMLStore const&) = delete;
     XMLStore& operator=(XMLStore const&) = delete;
 
@@ -33,14 +34,16 @@ public:
     bool Unchanged() const { return !changed; }
     void NoteChange() { changed = true; }
 
+    // Tags and arrays go in blocks of this size; a larger request gets a block of its own.
+    static constexpr size_t kBlock = size_t(64) << 10;
+
 private:
     std::unique_ptr<char[]> bytes;
     size_t size;
-    static constexpr size_t kMaxBlock = size_t(4) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<char*> blocks; // of kBlock bytes, kept for the next store of the thread
+    std::vector<std::unique_ptr<char[]>> large;
     char* next = nullptr;
     size_t left = 0;
-    size_t blockSize;
     bool changed = false;
 };
 
