@@ -77,25 +77,18 @@ XMLStore::~XMLStore()
         spare.Give(block);
 }
 
-void* XMLStore::Allocate(size_t n)
+void* XMLStore::AllocateBlock(size_t n)
 {
     // Blocks come from operator new, which aligns them for any type.
-    constexpr size_t align = alignof(std::max_align_t);
-    n = (n + align - 1) & ~(align - 1);
-    if (n > left) {
-        if (n > kBlock) {
-            large.emplace_back(new char[n]);
-            return large.back().get();
-        }
-        blocks.reserve(blocks.size() + 1);
-        blocks.push_back(spare.Take());
-        next = blocks.back();
-        left = kBlock;
+    if (n > kBlock) {
+        large.emplace_back(new char[n]);
+        return large.back().get();
     }
-    void* memory = next;
-    next += n;
-    left -= n;
-    return memory;
+    blocks.reserve(blocks.size() + 1);
+    blocks.push_back(spare.Take());
+    next = blocks.back() + n;
+    left = kBlock - n;
+    return blocks.back();
 }
 
 namespace {

@@ -20,13 +20,23 @@ public:
     XMLStore(XMLStore const&) = delete;
     XMLStore& operator=(XMLStore const&) = delete;
 
-    static constexpr size_t kPadding = 16;
+    static constexpr size_t kPadding = 32;
 
     char* Bytes() { return bytes.get(); }
     size_t Size() const { return size; }
 
     // Memory for n bytes, aligned for any tag or array, kept until the store goes.
-    void* Allocate(size_t n);
+    void* Allocate(size_t n)
+    {
+        constexpr size_t align = alignof(std::max_align_t);
+        n = (n + align - 1) & ~(align - 1);
+        if (n > left)
+            return AllocateBlock(n);
+        void* memory = next;
+        next += n;
+        left -= n;
+        return memory;
+    }
     template <typename T> T* AllocateArray(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
 
     // Until a tag of the store is changed, its tags hold only ranges of the bytes and arrays of
@@ -38,6 +48,9 @@ public:
     static constexpr size_t kBlock = size_t(64) << 10;
 
 private:
+    // Allocate when the current block has no room for n (a multiple of the alignment).
+    void* AllocateBlock(size_t n);
+
     std::unique_ptr<char[]> bytes;
     size_t size;
     std::vector<char*> blocks; // of kBlock bytes, kept for the next store of the thread
