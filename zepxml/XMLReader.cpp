@@ -265,6 +265,8 @@ public:
         : store(documentStore)
         , lines(store.Bytes(), store.Size())
     {
+        // About one tag in every 32 bytes, so that the list rarely grows and copies.
+        pending.reserve(std::min<size_t>(store.Size() / 32, size_t(1) << 20));
     }
 
     ErrorInfo* Read(XMLTag* top);
@@ -532,11 +534,13 @@ ErrorInfo* XML::ReadUTF8(char const* bytes, size_t n)
 {
     top->Remove();
     store.reset();
-    // A terminated text: it ends at its first zero byte.
-    if (char const* zero = static_cast<char const*>(std::memchr(bytes, 0, n)))
-        n = static_cast<size_t>(zero - bytes);
-    if (!IsPlainUTF8(bytes, n))
-        return ReadText(FromStdUTF8(std::string(bytes, n)));
+    // A terminated text: it ends at its first zero byte, which plain UTF-8 never holds.
+    if (!IsPlainUTF8(bytes, n)) {
+        if (char const* zero = static_cast<char const*>(std::memchr(bytes, 0, n)))
+            n = static_cast<size_t>(zero - bytes);
+        if (!IsPlainUTF8(bytes, n))
+            return ReadText(FromStdUTF8(std::string(bytes, n)));
+    }
     try {
         auto copy = std::make_shared<XMLStore>(n);
         std::memcpy(copy->Bytes(), bytes, n);

@@ -254,12 +254,16 @@ bool IsPlainUTF8(char const* bytes, size_t n)
     auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
 #ifdef __SSE2__
-        // Sixteen bytes of ASCII without a zero at a time.
+        // Sixteen bytes of ASCII without a zero at a time, then straight to the first other byte.
         __m128i const zero = _mm_setzero_si128();
         while (end - p >= 16) {
             __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-            if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))
+            unsigned const other =
+                static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            if (other) {
+                p += __builtin_ctz(other);
                 break;
+            }
             p += 16;
         }
         if (p == end)
