@@ -12,13 +12,30 @@ namespace ZEP {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Blocks of freed stores, kept by each thread for the next document it reads, so that a read
 // after a read reuses memory the process already has instead of faulting in fresh pages.
 // Sanitizer builds keep none, so that they still see every use of freed tags.
+// Set once the thread's blocks are gone: documents freed later (static ones at exit) free
+// their blocks at once.
+thread_local bool spareGone = false;
+
 class SpareBlocks {
 public:
     ~SpareBlocks()
     {
+        spareGone = true;
         for (char* block : blocks)
             delete[] block;
     }
@@ -34,18 +51,7 @@ public:
 
     void Give(char* block)
     {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        constexpr size_t kept = 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-        constexpr size_t kept = 0;
-#else
-        constexpr size_t kept = kKeptBytes / XMLStore::kBlock;
-#endif
-#else
-        constexpr size_t kept = kKeptBytes / XMLStore::kBlock;
-#endif
-        if (blocks.size() < kept) {
+        if (blocks.size() < kKept) {
             try {
                 blocks.push_back(block);
                 return;
@@ -56,7 +62,8 @@ public:
     }
 
 private:
-    static constexpr size_t kKeptBytes = size_t(32) << 20;
+    // At most 32 MiB a thread.
+    static constexpr size_t kKept = kSanitized ? 0 : (size_t(32) << 20) / XMLStore::kBlock;
     std::vector<char*> blocks;
 };
 
@@ -73,8 +80,12 @@ XMLStore::XMLStore(size_t textSize)
 
 XMLStore::~XMLStore()
 {
-    for (char* block : blocks)
-        spare.Give(block);
+    for (char* block : blocks) {
+        if (spareGone)
+            delete[] block;
+        else
+            spare.Give(block);
+    }
 }
 
 void* XMLStore::AllocateBlock(size_t n)
@@ -85,7 +96,7 @@ void* XMLStore::AllocateBlock(size_t n)
         return large.back().get();
     }
     blocks.reserve(blocks.size() + 1);
-    blocks.push_back(spare.Take());
+    blocks.push_back(spareGone ? new char[kBlock] : spare.Take());
     next = blocks.back() + n;
     left = kBlock - n;
     return blocks.back();

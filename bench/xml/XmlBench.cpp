@@ -5,9 +5,9 @@
 //   builds each body from the form and the upload file), beside libcurl posting the very same
 //   body bytes read from a file, one kept-alive connection each.
 // - a service reply's bytes, as the transport hands them over, read into a tree by the path the
-//   request object takes (XML::ReadUTF8), beside pugixml's load_buffer over the same bytes:
-//   a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved rounds. Neither side
-//   changes the heap's settings: both allocate as the program does.
+//   request object takes (XML::ReadUTF8), beside pugixml's load_buffer with its default options
+//   over the same bytes: a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved
+//   rounds. Neither side changes the heap's settings: both allocate as the program does.
 // The ratios (our time / peer time: 1 means as fast as the peer) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
