@@ -2,6 +2,7 @@
 // line and the marks in it; the tags it makes live in the document's store and keep their
 // texts as ranges of its bytes. Nesting is followed with an explicit stack, so deep documents
 // cannot exhaust the thread's stack.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,8 +23,8 @@ constexpr size_t npos = static_cast<size_t>(-1);
 
 bool IsWhite(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// A line with the places of its first "<", first "</", first ">" and whether "/>" is in it,
-// counted from its first byte.
+// A line with the places of its first "<", first "</", first ">", whether "/>" is in it and
+// whether "</" is in it more than once, counted from its first byte.
 struct Line {
     char const* p = nullptr;
     size_t n = 0;
@@ -31,6 +32,7 @@ struct Line {
     size_t es = npos;
     size_t gt = npos;
     bool closed = false;
+    bool endsAgain = false;
 };
 
 // The lines of a text that the reader looks at: a line ends at CR LF, LF or a lone CR (an end
@@ -38,7 +40,7 @@ struct Line {
 // are left out.
 class LineCursor {
 public:
-    // The bytes must be followed by XMLStore::kPadding readable bytes.
+    // The bytes must be followed by XMLStore::kPadding readable zero bytes.
     LineCursor(char const* bytes, size_t n)
         : at(bytes)
         , end(bytes + n)
@@ -74,28 +76,51 @@ private:
     Line ahead;
 };
 
-// Sixteen bits, one for each byte from p on that ends a line or is a mark (the padding after
-// the text holds none).
-inline unsigned MarksAt(char const* p)
+// For the sixteen bytes from p, one bit a byte: line ends, "<", ">", "/", "!", "<" followed by
+// "/" and "/" followed by ">". The zero padding after the text holds none of them.
+struct Marks {
+    unsigned ends, lt, gt, bang, endStart, closing;
+};
+
+#ifdef __SSE2__
+inline unsigned MaskOf(__m128i v, char c)
 {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+#endif
+
+inline Marks MarksAt(char const* p)
+{
+    Marks m;
 #ifdef __SSE2__
     __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-    __m128i const ends =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-    __m128i const tags =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-    __m128i const others =
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ends, tags), others)));
+    __m128i const after = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + 1));
+    m.ends = MaskOf(v, '\r') | MaskOf(v, '\n');
+    m.lt = MaskOf(v, '<');
+    m.gt = MaskOf(v, '>');
+    m.bang = MaskOf(v, '!');
+    m.endStart = m.lt & MaskOf(after, '/');
+    m.closing = MaskOf(v, '/') & MaskOf(after, '>');
 #else
-    unsigned mask = 0;
+    m = Marks{0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 16; ++i) {
+        unsigned const bit = 1u << i;
         char const c = p[i];
-        if (c == '\r' || c == '\n' || c == '<' || c == '>' || c == '/' || c == '!')
-            mask |= 1u << i;
+        if (c == '\r' || c == '\n')
+            m.ends |= bit;
+        if (c == '<')
+            m.lt |= bit;
+        if (c == '>')
+            m.gt |= bit;
+        if (c == '!')
+            m.bang |= bit;
+        if (c == '<' && p[i + 1] == '/')
+            m.endStart |= bit;
+        if (c == '/' && p[i + 1] == '>')
+            m.closing |= bit;
     }
-    return mask;
 #endif
+    return m;
 }
 
 bool LineCursor::Scan(Line& line)
@@ -105,42 +130,47 @@ bool LineCursor::Scan(Line& line)
         line = Line();
         line.p = start;
         bool comment = false;
-        char const* stop = nullptr;
-        for (char const* block = start; !stop; block += 16) {
+        for (char const* block = start;; block += 16) {
             if (block >= end) {
-                stop = end;
+                line.n = static_cast<size_t>(end - start);
                 at = end;
                 break;
             }
-            for (unsigned mask = MarksAt(block); mask; mask &= mask - 1) {
-                char const* const q = block + __builtin_ctz(mask);
-                if (q >= end)
-                    break;
-                char const c = *q;
-                if (c == '\n' || c == '\r') {
-                    stop = q;
-                    at = q + 1 + (c == '\r' && q + 1 < end && q[1] == '\n');
-                    break;
-                }
-                size_t const i = static_cast<size_t>(q - start);
-                bool const more = q + 1 < end;
-                if (c == '<') {
-                    if (line.lt == npos)
-                        line.lt = i;
-                    if (line.es == npos && more && q[1] == '/')
-                        line.es = i;
-                } else if (c == '>') {
-                    if (line.gt == npos)
-                        line.gt = i;
-                } else if (c == '/') {
-                    if (more && q[1] == '>')
-                        line.closed = true;
-                } else if (q + 2 < end && q[1] == '-' && q[2] == '-') {
-                    comment = true;
+            Marks const m = MarksAt(block);
+            // The bytes of the block that are still in the line.
+            unsigned const inLine = m.ends ? (m.ends & (0u - m.ends)) - 1 : 0xFFFFu;
+            size_t const base = static_cast<size_t>(block - start);
+            if (line.lt == npos && (m.lt & inLine))
+                line.lt = base + __builtin_ctz(m.lt & inLine);
+            if (line.gt == npos && (m.gt & inLine))
+                line.gt = base + __builtin_ctz(m.gt & inLine);
+            if (unsigned const ends = m.endStart & inLine) {
+                if (line.es == npos) {
+                    line.es = base + __builtin_ctz(ends);
+                    line.endsAgain = (ends & (ends - 1)) != 0;
+                } else {
+                    line.endsAgain = true;
                 }
             }
+            if (m.closing & inLine)
+                line.closed = true;
+            for (unsigned bangs = m.bang & inLine; bangs; bangs &= bangs - 1) {
+                char const* const q = block + __builtin_ctz(bangs);
+                if (q + 2 < end && q[1] == '-' && q[2] == '-')
+                    comment = true;
+            }
+            if (m.ends) {
+                char const* const q = block + __builtin_ctz(m.ends);
+                if (q >= end) {
+                    line.n = static_cast<size_t>(end - start);
+                    at = end;
+                } else {
+                    line.n = static_cast<size_t>(q - start);
+                    at = q + 1 + (*q == '\r' && q + 1 < end && q[1] == '\n');
+                }
+                break;
+            }
         }
-        line.n = static_cast<size_t>(stop - start);
         if (line.n > 0 && !comment)
             return true;
     }
@@ -152,11 +182,46 @@ struct Range {
     size_t n = 0;
 };
 
+// Whether the n bytes at a and b are the same; names are short, so no call is made.
+inline bool SameBytes(char const* a, char const* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The index of the first of the bytes from p[i] on before p[n] that is a, b or c; n when none
+// is. Reads up to 15 bytes past p[n], which the store's padding allows.
+inline size_t FindAny(char const* p, size_t i, size_t n, char a, char b, char c)
+{
+#ifdef __SSE2__
+    __m128i const wa = _mm_set1_epi8(a), wb = _mm_set1_epi8(b), wc = _mm_set1_epi8(c);
+    for (; i < n; i += 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + i));
+        unsigned const found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wa), _mm_cmpeq_epi8(v, wb)), _mm_cmpeq_epi8(v, wc))));
+        if (found) {
+            size_t const k = i + __builtin_ctz(found);
+            return k < n ? k : n;
+        }
+    }
+    return n;
+#else
+    for (; i < n; ++i) {
+        if (p[i] == a || p[i] == b || p[i] == c)
+            return i;
+    }
+    return n;
+#endif
+}
+
 // Whether "</name>" starts at index at of the line.
-bool EndTagAt(Line const& line, size_t at, Range name)
+inline bool EndTagAt(Line const& line, size_t at, Range name)
 {
     return at + name.n + 3 <= line.n && line.p[at] == '<' && line.p[at + 1] == '/' &&
-        line.p[at + 2 + name.n] == '>' && std::memcmp(line.p + at + 2, name.p, name.n) == 0;
+        line.p[at + 2 + name.n] == '>' && SameBytes(line.p + at + 2, name.p, name.n);
 }
 
 // Whether the line holds "</name>" anywhere; every one starts with "</", the first at es.
@@ -166,6 +231,8 @@ bool HasEndTag(Line const& line, Range name)
         return false;
     if (EndTagAt(line, line.es, name))
         return true;
+    if (!line.endsAgain)
+        return false;
     for (size_t i = line.es + 1; i + name.n + 3 <= line.n; ++i) {
         char const* lt = static_cast<char const*>(std::memchr(line.p + i, '<', line.n - i));
         if (!lt)
@@ -198,6 +265,8 @@ public:
         : store(documentStore)
         , lines(store.Bytes(), store.Size())
     {
+        // About one tag in every 32 bytes, so that the list rarely grows and copies.
+        pending.reserve(std::min<size_t>(store.Size() / 32, size_t(1) << 20));
     }
 
     ErrorInfo* Read(XMLTag* top);
@@ -262,13 +331,7 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
     size_t const innerLength = gt - lt - 1;
     if (innerLength == 0 || inner[0] == ' ' || inner[0] == '\t')
         return MakeError(u"Badly formed XML tag name");
-    size_t nameLength = innerLength;
-    for (size_t i = 0; i < innerLength; ++i) {
-        if (inner[i] == ' ' || inner[i] == '\t') {
-            nameLength = i;
-            break;
-        }
-    }
+    size_t const nameLength = FindAny(inner, 0, innerLength, ' ', '\t', '\t');
     out.name = Range{inner, nameLength};
 
     // Attributes: name = 'value' or name = "value"; a slash ends the scan. The scan starts as
@@ -277,29 +340,32 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
     // is one byte.
     size_t segment =
         lt == 0 ? nameLength + 1 : SkipUnits(inner, nameLength, innerLength, CountUnits(line, lt) + 1);
+    // Each state looks only for the bytes that end it, or a slash, which ends the scan.
     enum { ReadingName, ExpectingQuote, ReadingValue } state = ReadingName;
     size_t valueStart = 0;
     char quote = 0;
     Range attrName;
-    for (size_t i = segment; i < innerLength; ++i) {
-        char const c = inner[i];
-        if (c == '/')
+    for (size_t i = segment;; ++i) {
+        if (state == ReadingName)
+            i = FindAny(inner, i, innerLength, '/', '=', '=');
+        else if (state == ExpectingQuote)
+            i = FindAny(inner, i, innerLength, '/', '"', '\'');
+        else
+            i = FindAny(inner, i, innerLength, '/', quote, quote);
+        if (i == innerLength || inner[i] == '/')
             break;
+        char const c = inner[i];
         if (state == ReadingName) {
-            if (c == '=') {
-                size_t first = segment;
-                while (first < i && IsWhite(inner[first]))
-                    ++first;
-                attrName = Range{inner + first, i - first};
-                state = ExpectingQuote;
-            }
+            size_t first = segment;
+            while (first < i && IsWhite(inner[first]))
+                ++first;
+            attrName = Range{inner + first, i - first};
+            state = ExpectingQuote;
         } else if (state == ExpectingQuote) {
-            if (c == '"' || c == '\'') {
-                quote = c;
-                valueStart = i + 1;
-                state = ReadingValue;
-            }
-        } else if (c == quote) {
+            quote = c;
+            valueStart = i + 1;
+            state = ReadingValue;
+        } else {
             out.attributes.emplace_back(attrName, Range{inner + valueStart, i - valueStart});
             segment = i + 1;
             state = ReadingName;
@@ -361,7 +427,11 @@ void XMLReader::Close(XMLTag* tag, size_t first)
     size_t const n = pending.size() - first;
     if (n) {
         XMLTag** nested = store.AllocateArray<XMLTag*>(n);
-        std::memcpy(nested, pending.data() + first, n * sizeof(XMLTag*));
+        XMLTag* const* from = pending.data() + first;
+        if (n > 16)
+            std::memcpy(nested, from, n * sizeof(XMLTag*));
+        else
+            std::copy(from, from + n, nested);
         tag->nested.Adopt(nested, n);
     }
     pending.resize(first);
@@ -464,11 +534,13 @@ ErrorInfo* XML::ReadUTF8(char const* bytes, size_t n)
 {
     top->Remove();
     store.reset();
-    // A terminated text: it ends at its first zero byte.
-    if (char const* zero = static_cast<char const*>(std::memchr(bytes, 0, n)))
-        n = static_cast<size_t>(zero - bytes);
-    if (!IsPlainUTF8(bytes, n))
-        return ReadText(FromStdUTF8(std::string(bytes, n)));
+    // A terminated text: it ends at its first zero byte, which plain UTF-8 never holds.
+    if (!IsPlainUTF8(bytes, n)) {
+        if (char const* zero = static_cast<char const*>(std::memchr(bytes, 0, n)))
+            n = static_cast<size_t>(zero - bytes);
+        if (!IsPlainUTF8(bytes, n))
+            return ReadText(FromStdUTF8(std::string(bytes, n)));
+    }
     try {
         auto copy = std::make_shared<XMLStore>(n);
         std::memcpy(copy->Bytes(), bytes, n);

@@ -10,35 +10,96 @@
 
 namespace ZEP {
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Blocks of freed stores, kept by each thread for the next document it reads, so that a read
+// after a read reuses memory the process already has instead of faulting in fresh pages.
+// Sanitizer builds keep none, so that they still see every use of freed tags.
+// Set once the thread's blocks are gone: documents freed later (static ones at exit) free
+// their blocks at once.
+thread_local bool spareGone = false;
+
+class SpareBlocks {
+public:
+    ~SpareBlocks()
+    {
+        spareGone = true;
+        for (char* block : blocks)
+            delete[] block;
+    }
+
+    char* Take()
+    {
+        if (blocks.empty())
+            return new char[XMLStore::kBlock];
+        char* block = blocks.back();
+        blocks.pop_back();
+        return block;
+    }
+
+    void Give(char* block)
+    {
+        if (blocks.size() < kKept) {
+            try {
+                blocks.push_back(block);
+                return;
+            } catch (...) {
+            }
+        }
+        delete[] block;
+    }
+
+private:
+    // At most 32 MiB a thread.
+    static constexpr size_t kKept = kSanitized ? 0 : (size_t(32) << 20) / XMLStore::kBlock;
+    std::vector<char*> blocks;
+};
+
+thread_local SpareBlocks spare;
+
+} // namespace
+
 XMLStore::XMLStore(size_t textSize)
     : bytes(new char[textSize + kPadding])
     , size(textSize)
-    // Tags and arrays take about as much memory as the text they come from. Blocks stay small
-    // enough for the heap to hand the same memory to the next document instead of new pages.
-    , blockSize(textSize < 16384           ? 16384
-                    : textSize < kMaxBlock ? textSize
-                                           : kMaxBlock)
 {
     std::memset(bytes.get() + textSize, 0, kPadding);
 }
 
-void* XMLStore::Allocate(size_t n)
+XMLStore::~XMLStore()
 {
-    constexpr size_t align = alignof(std::max_align_t);
-    n = (n + align - 1) & ~(align - 1);
-    if (n > left) {
-        size_t const block = n > blockSize ? n : blockSize;
-        blocks.emplace_back(new char[block + align]);
-        char* start = blocks.back().get();
-        next = start + (align - reinterpret_cast<uintptr_t>(start) % align) % align;
-        left = block;
-        if (blockSize < kMaxBlock)
-            blockSize *= 2;
+    for (char* block : blocks) {
+        if (spareGone)
+            delete[] block;
+        else
+            spare.Give(block);
     }
-    void* memory = next;
-    next += n;
-    left -= n;
-    return memory;
+}
+
+void* XMLStore::AllocateBlock(size_t n)
+{
+    // Blocks come from operator new, which aligns them for any type.
+    if (n > kBlock) {
+        large.emplace_back(new char[n]);
+        return large.back().get();
+    }
+    blocks.reserve(blocks.size() + 1);
+    blocks.push_back(spareGone ? new char[kBlock] : spare.Take());
+    next = blocks.back() + n;
+    left = kBlock - n;
+    return blocks.back();
 }
 
 namespace {
@@ -204,12 +265,16 @@ bool IsPlainUTF8(char const* bytes, size_t n)
     auto continuation = [](unsigned char b) { return (b & 0xC0) == 0x80; };
     while (p < end) {
 #ifdef __SSE2__
-        // Sixteen bytes of ASCII without a zero at a time.
+        // Sixteen bytes of ASCII without a zero at a time, then straight to the first other byte.
         __m128i const zero = _mm_setzero_si128();
         while (end - p >= 16) {
             __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
-            if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))
+            unsigned const other =
+                static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            if (other) {
+                p += __builtin_ctz(other);
                 break;
+            }
             p += 16;
         }
         if (p == end)

@@ -16,16 +16,27 @@ class XMLStore {
 public:
     // Room for size bytes of text, followed by zero bytes that block-wise scans may read.
     explicit XMLStore(size_t size);
+    ~XMLStore();
     XMLStore(XMLStore const&) = delete;
     XMLStore& operator=(XMLStore const&) = delete;
 
-    static constexpr size_t kPadding = 16;
+    static constexpr size_t kPadding = 32;
 
     char* Bytes() { return bytes.get(); }
     size_t Size() const { return size; }
 
     // Memory for n bytes, aligned for any tag or array, kept until the store goes.
-    void* Allocate(size_t n);
+    void* Allocate(size_t n)
+    {
+        constexpr size_t align = alignof(std::max_align_t);
+        n = (n + align - 1) & ~(align - 1);
+        if (n > left)
+            return AllocateBlock(n);
+        void* memory = next;
+        next += n;
+        left -= n;
+        return memory;
+    }
     template <typename T> T* AllocateArray(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
 
     // Until a tag of the store is changed, its tags hold only ranges of the bytes and arrays of
@@ -33,14 +44,19 @@ public:
     bool Unchanged() const { return !changed; }
     void NoteChange() { changed = true; }
 
+    // Tags and arrays go in blocks of this size; a larger request gets a block of its own.
+    static constexpr size_t kBlock = size_t(64) << 10;
+
 private:
+    // Allocate when the current block has no room for n (a multiple of the alignment).
+    void* AllocateBlock(size_t n);
+
     std::unique_ptr<char[]> bytes;
     size_t size;
-    static constexpr size_t kMaxBlock = size_t(4) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<char*> blocks; // of kBlock bytes, kept for the next store of the thread
+    std::vector<std::unique_ptr<char[]>> large;
     char* next = nullptr;
     size_t left = 0;
-    size_t blockSize;
     bool changed = false;
 };
 

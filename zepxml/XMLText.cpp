@@ -14,13 +14,10 @@ XMLText::XMLText(String const& text)
     }
 }
 
-XMLText::XMLText(XMLText const& other)
-    : bytes(other.owned ? nullptr : other.bytes)
-    , length(other.length)
-    , owned(other.owned)
+void XMLText::CopyOwn(XMLText const& other)
 {
-    if (owned)
-        new (&own) String(other.own);
+    new (&own) String(other.own);
+    owned = true;
 }
 
 XMLText& XMLText::operator=(XMLText const& other)

@@ -33,13 +33,6 @@ XMLTag::XMLTag(XMLTag* owner, String tagName, String tagValue)
 {
 }
 
-XMLTag::XMLTag(XMLTag* owner, XMLText const& tagName, XMLText const& tagValue)
-    : parent(owner)
-    , name(tagName)
-    , value(tagValue)
-{
-}
-
 XMLTag::XMLTag(XMLTag const& other, XMLTag* owner)
     : parent(owner)
     , name(other.name.Detached())

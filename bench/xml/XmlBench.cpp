@@ -5,12 +5,12 @@
 //   builds each body from the form and the upload file), beside libcurl posting the very same
 //   body bytes read from a file, one kept-alive connection each.
 // - a service reply's bytes, as the transport hands them over, read into a tree by the path the
-//   request object takes (XML::ReadUTF8), beside pugixml's load_buffer over the same bytes:
-//   a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved rounds.
+//   request object takes (XML::ReadUTF8), beside pugixml's load_buffer with its default options
+//   over the same bytes: a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved
+//   rounds. Neither side changes the heap's settings: both allocate as the program does.
 // The ratios (our time / peer time: 1 means as fast as the peer) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +24,7 @@
 
 #include "zepxml/HttpClient.h"
 #include "zepxml/XML.h"
+#include <testsupport/BenchRounds.h>
 #include <testsupport/LoopbackServer.h>
 #include <testsupport/TempFolder.h>
 
@@ -322,12 +323,10 @@ size_t CountTags(pugi::xml_node node)
 }
 
 // Reply bytes to a tree, ours and pugixml's, in rounds that alternate which goes first; each
-// side of a round reads the reply often enough to take a measurable time. Prints the medians.
+// side of a round reads the reply often enough to take a measurable time. Both sides use the
+// heap as the program does, with its default settings. Prints the medians.
 void CompareReplyReading()
 {
-    // Freed memory stays with the heap for both sides, so that neither pays for fresh pages.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     int const rounds = 7;
     for (bool nested : {false, true}) {
         for (size_t size : {size_t(10) << 10, size_t(1) << 20, size_t(8) << 20}) {
@@ -348,33 +347,17 @@ void CompareReplyReading()
                     peerTags = read ? CountTags(doc.document_element()) : 0;
                 }
             };
-            auto seconds = [](auto const& work) {
-                auto const start = std::chrono::steady_clock::now();
-                work();
-                return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            };
-            std::vector<double> oursTimes, peerTimes;
-            for (int r = 0; r < rounds; ++r) {
-                if (r % 2) {
-                    peerTimes.push_back(seconds(peer));
-                    oursTimes.push_back(seconds(ours));
-                } else {
-                    oursTimes.push_back(seconds(ours));
-                    peerTimes.push_back(seconds(peer));
-                }
-            }
+            testsupport::RoundMedians m = testsupport::InterleavedRounds(rounds, ours, peer);
+            std::string const what = std::string("reply bytes to tree, ") + (nested ? "nested" : "flat");
+            std::string const bytes = std::to_string(reply.size() >> 10) + " KB";
             if (oursTags == 0 || oursTags != peerTags) {
-                std::printf("reply %s %zu bytes: trees differ (ours %zu tags, pugixml %zu)\n",
-                            nested ? "nested" : "flat", reply.size(), oursTags, peerTags);
+                std::printf("%s %s: trees differ (ours %zu tags, pugixml %zu)\n", what.c_str(), bytes.c_str(),
+                            oursTags, peerTags);
                 continue;
             }
-            std::sort(oursTimes.begin(), oursTimes.end());
-            std::sort(peerTimes.begin(), peerTimes.end());
-            double const a = oursTimes[rounds / 2] / repeat * 1e3, b = peerTimes[rounds / 2] / repeat * 1e3;
-            std::printf(
-                "ratio reply bytes to tree, %-6s %5zu KB, ours vs pugixml %.2f  (ours %.3f ms, peer %.3f "
-                "ms, %zu tags)\n",
-                nested ? "nested" : "flat", reply.size() >> 10, a / b, a, b, oursTags);
+            m.ours /= repeat;
+            m.peer /= repeat;
+            testsupport::PrintRatio(what.c_str(), bytes.c_str(), m, rounds);
         }
     }
 }

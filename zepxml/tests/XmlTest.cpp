@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -153,6 +154,71 @@ TEST(XmlReader, MalformedTextGivesItsError)
     for (auto const& c : cases) {
         XML doc;
         EXPECT_EQ(Read(doc, c.text), c.error) << c.text;
+    }
+}
+
+// The text with every line that holds a tag indented by the given number of tabs, so that the
+// marks of its lines fall at every place of a 16-byte block.
+std::string Indented(std::string const& text, size_t tabs)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t const end = std::min(text.find_first_of("\r\n", start), text.size());
+        std::string const line = text.substr(start, end - start);
+        if (line.find('<') != std::string::npos && line.find("<?xml") == std::string::npos)
+            out += std::string(tabs, '\t');
+        out += line;
+        size_t next = end;
+        while (next < text.size() && (text[next] == '\r' || text[next] == '\n'))
+            out += text[next++];
+        start = next;
+    }
+    return out;
+}
+
+TEST(XmlReader, RepliesReadAlikeWhereverTheirMarksFall)
+{
+    struct Case {
+        std::string body;
+        std::string expected; // the document written back without its header, or the error
+    } const cases[] = {
+        {"<Ответ Код=\"Zoë Ærø-Łódź\" Вид='запись'>\r\n"
+         "<Роль Имя=\"Офелия\" Акт=\"3\">Zoë Ærø-Łódź, сцена первая</Роль>\r\n"
+         "<Take Line=\"2\" Character=\"Lady Macbeth\" />\r\n"
+         "<Note>Tom &amp; Jerry &lt;3&gt; &#233;</Note>\r\n"
+         "<Raw><![CDATA[a <b> & c]]></Raw>\r\n"
+         "<Persons>\r\n<Person Id=\"1\">\r\n<Name>Офелия</Name>\r\n</Person>\r\n</Persons>\r\n"
+         "</Ответ>\r\n",
+         "<Ответ Код=\"Zoë Ærø-Łódź\" Вид=\"запись\">\r\n"
+         "\t<Роль Имя=\"Офелия\" Акт=\"3\">Zoë Ærø-Łódź, сцена первая</Роль>\r\n"
+         "\t<Take Line=\"2\" Character=\"Lady Macbeth\" />\r\n"
+         "\t<Note>Tom &amp; Jerry &lt;3&gt; &#233;</Note>\r\n"
+         "\t<Raw><![CDATA[a <b> & c]]></Raw>\r\n"
+         "\t<Persons>\r\n\t\t<Person "
+         "Id=\"1\">\r\n\t\t\t<Name>Офелия</Name>\r\n\t\t</Person>\r\n\t</Persons>\r\n"
+         "</Ответ>\r\n"},
+        // A comment mark anywhere drops the line; a second end tag on a line is looked for too.
+        {"<Reply>\r\n<Item Id=\"1\">first item of the list</Item> <!-- dropped\r\n"
+         "<Item Id=\"2\">second item of the list</Item></Reply>\r\n",
+         "<Reply />\r\n"},
+        {"<Reply>\r\n<Item Id=\"1\" Path=\"takes/one.wav\">x</Item>\r\n</Reply>\r\n",
+         "Badly formed XML attribute value"},
+        {"<Reply>\r\n<Item Id=\"1\" Kind=\"take\">Zoë</Items>\r\n</Reply>\r\n",
+         "Badly formed end tag in XML data"},
+        {"<Reply>\r\n<Item Id=\"1\" Kind=\"take\">\r\nZoë O'Brien\r\n<Item />\r\n</Reply>\r\n",
+         "Missing end tag for XML data"},
+        {"<Reply>\r\n<Item Id=\"1\" Kind=\"take\">Zoë</Item>\r\n", "Badly formed XML data"},
+    };
+    for (auto const& c : cases) {
+        for (size_t tabs = 0; tabs <= 33; ++tabs) {
+            std::string const text = Indented(kHead + c.body, tabs);
+            XML doc;
+            std::unique_ptr<ErrorInfo> error(doc.ReadUTF8(text.data(), text.size()));
+            std::string const got =
+                error ? ErrorText(error.release()) : U8(doc.GetText()).substr(kHead.size());
+            EXPECT_EQ(got, c.expected) << text;
+        }
     }
 }
 

@@ -30,7 +30,13 @@ public:
     {
     }
     explicit XMLText(String const& text);
-    XMLText(XMLText const& other);
+    XMLText(XMLText const& other)
+        : bytes(other.owned ? nullptr : other.bytes)
+        , length(other.length)
+    {
+        if (other.owned)
+            CopyOwn(other);
+    }
     XMLText& operator=(XMLText const& other);
     ~XMLText()
     {
@@ -47,6 +53,9 @@ public:
     XMLText Detached() const { return owned ? *this : XMLText(Get()); }
 
 private:
+    // Takes a String of its own, the same as other's.
+    void CopyOwn(XMLText const& other);
+
     union {
         char const* bytes;
         String own;
@@ -223,7 +232,12 @@ private:
     };
 
     // A tag with the given texts, as the reader makes them.
-    XMLTag(XMLTag* parent, XMLText const& name, XMLText const& value);
+    XMLTag(XMLTag* owner, XMLText const& tagName, XMLText const& tagValue)
+        : parent(owner)
+        , name(tagName)
+        , value(tagValue)
+    {
+    }
 
     // A copy of other under parent; texts stay ranges of the store they came from when
     // keepRanges is set (the copy's document then keeps that store too).
