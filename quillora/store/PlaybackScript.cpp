@@ -6,6 +6,7 @@
 
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
+#include "zepgen/Containers.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
@@ -79,6 +80,8 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
     GetPlaybacksFolder(folder);
     std::vector<Item> items;
     items.reserve(sceneTag->NoOfNestedTags());
+    // Each character's file names, made once a scene.
+    ZEP::Map<std::vector<String>, String> namesOf("playbackNames");
     for (size_t l = 0; l < sceneTag->NoOfNestedTags(); ++l) {
         XMLTag const* line = sceneTag->GetNestedTag(l);
         // A line whose file would lead out of the folder is not played.
@@ -90,11 +93,14 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
         // The director's files name the character as they do: its own hashed name, else its
         // file-safe name.
         String const speaker = line->GetAttrVal(0);
+        int at = namesOf.Find(speaker);
+        if (at < 0)
+            at = static_cast<int>(namesOf.Add(speaker, CharacterFiles::PossibleNames(speaker)));
         String wave;
-        for (String const& name : CharacterFiles::PossibleNames(speaker))
+        for (String const& name : namesOf.ValueAt(static_cast<size_t>(at)))
             if (wave.IsEmpty() || !PathExists(wave))
                 wave = ExchangeWavePath(folder, currentJob->ProductionCode, name, file);
-        items.push_back({speaker, wave});
+        items.push_back({namesOf.KeyAt(static_cast<size_t>(at)), wave});
     }
     if (cueLines > 0) {
         // Backwards: each own line keeps at most cueLines others before it; the lines after
