@@ -1,10 +1,12 @@
 // The open job's playback description (the director's mix as received into its Playbacks
 // folder): the characters that speak in it and the play lists of the rehearsal player.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
+#include "zepgen/Containers.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
@@ -18,27 +20,6 @@ namespace {
 char16_t const kStageManager[] = u"Stage Manager";
 
 using Item = ZEP::pair<String, String>;
-
-// The groups of a trimmed list, each ending with an own line or a run of them, from the last
-// group back, each followed by all the groups after it.
-std::vector<Item> BackwardChained(std::vector<Item> const& items, String const& character)
-{
-    // A group starts at the first line and at every line that follows an own line without
-    // being one.
-    std::vector<size_t> groupStarts;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (i == 0 || (items[i - 1].first == character && items[i].first != character))
-            groupStarts.push_back(i);
-    std::vector<Item> chained;
-    size_t length = 0;
-    for (size_t start : groupStarts)
-        length += items.size() - start;
-    chained.reserve(length);
-    for (size_t g = groupStarts.size(); g-- > 0;)
-        chained.insert(chained.end(), items.begin() + static_cast<std::ptrdiff_t>(groupStarts[g]),
-                       items.end());
-    return chained;
-}
 
 } // namespace
 
@@ -98,44 +79,70 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
     String folder;
     GetPlaybacksFolder(folder);
     std::vector<Item> items;
+    items.reserve(sceneTag->NoOfNestedTags());
+    // Each character's file names, made once a scene.
+    ZEP::Map<std::vector<String>, String> namesOf("playbackNames");
     for (size_t l = 0; l < sceneTag->NoOfNestedTags(); ++l) {
         XMLTag const* line = sceneTag->GetNestedTag(l);
         // A line whose file would lead out of the folder is not played.
-        if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
+        if (line->NoOfAttributes() < 2)
+            continue;
+        String const file = line->GetAttrVal(1);
+        if (!IsFileSafeName(file))
             continue;
         // The director's files name the character as they do: its own hashed name, else its
         // file-safe name.
+        String const speaker = line->GetAttrVal(0);
+        int at = namesOf.Find(speaker);
+        if (at < 0)
+            at = static_cast<int>(namesOf.Add(speaker, CharacterFiles::PossibleNames(speaker)));
         String wave;
-        for (String const& name : CharacterFiles::PossibleNames(line->GetAttrVal(0)))
+        for (String const& name : namesOf.ValueAt(static_cast<size_t>(at)))
             if (wave.IsEmpty() || !PathExists(wave))
-                wave = ExchangeWavePath(folder, currentJob->ProductionCode, name, line->GetAttrVal(1));
-        items.push_back({line->GetAttrVal(0), wave});
+                wave = ExchangeWavePath(folder, currentJob->ProductionCode, name, file);
+        items.push_back({namesOf.KeyAt(static_cast<size_t>(at)), wave});
     }
     if (cueLines > 0) {
         // Backwards: each own line keeps at most cueLines others before it; the lines after
-        // the last own line and stage business go.
-        std::vector<Item> kept;
+        // the last own line and stage business go. The kept lines close up in place.
+        std::vector<bool> keep(items.size(), false);
         bool ownSeen = false;
         int before = 0;
         for (size_t i = items.size(); i-- > 0;) {
-            Item const& item = items[i];
-            if (item.first == character) {
+            String const& speaker = items[i].first;
+            if (speaker == character) {
                 ownSeen = true;
                 before = 0;
-                kept.push_back(item);
-            } else if (ownSeen && item.first != kStageManager && before < cueLines) {
+                keep[i] = true;
+            } else if (ownSeen && before < cueLines && speaker != kStageManager) {
                 ++before;
-                kept.push_back(item);
+                keep[i] = true;
             }
         }
-        items.assign(kept.rbegin(), kept.rend());
+        size_t kept = 0;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (keep[i])
+                items[kept++] = items[i];
+        items.resize(kept);
     }
-    if (mathetic)
-        items = BackwardChained(items, character);
-    // The list takes its whole length in one step, then grows by its usual step again.
-    size_t const step = list.CapacityIncrease();
-    list.SetCapacityIncrease(items.size());
-    for (Item const& item : items)
-        list.Add(item);
-    list.SetCapacityIncrease(step);
+    // The play order as runs of the kept lines: the whole list, or when mathetic the groups
+    // (each ending with an own line or a run of them) from the last one back, each followed by
+    // all the groups after it.
+    std::vector<size_t> runStarts;
+    if (mathetic) {
+        for (size_t i = 0; i < items.size(); ++i)
+            if (i == 0 || (items[i - 1].first == character && items[i].first != character))
+                runStarts.push_back(i);
+        std::reverse(runStarts.begin(), runStarts.end());
+    } else if (!items.empty()) {
+        runStarts.push_back(0);
+    }
+    size_t length = 0;
+    for (size_t start : runStarts)
+        length += items.size() - start;
+    // Every slot and entry of the list in one step each.
+    list.Reserve(length);
+    for (size_t start : runStarts)
+        for (size_t i = start; i < items.size(); ++i)
+            list.Add(items[i]);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/AllocationCounter.h"
 #include "zepgen/Containers.h"
 
 using ZEP::String;
@@ -231,6 +232,51 @@ TEST(VArray, ElementsAreCopiedAndDestroyedExactlyOnce)
         d.Insert(Tracked(2), 0);
         d.DestroyAll();
         EXPECT_EQ(Tracked::live, 300);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(VArray, ReservedElementsShareOneBlock)
+{
+    auto values = [](ZEP::NonSortableVArray<Tracked> const& a) {
+        std::vector<int> out;
+        for (size_t i = 0; i < a.Size(); ++i)
+            out.push_back(a[i].value);
+        return out;
+    };
+    {
+        ZEP::NonSortableVArray<Tracked> a;
+        a.SetCapacityIncrease(1);
+        a.Add(Tracked(-1));
+        std::atomic<long> allocations{0};
+        {
+            testsupport::CountAllocations count(allocations);
+            a.Reserve(4);
+            for (int i = 0; i < 4; ++i)
+                a.Add(Tracked(i));
+        }
+        EXPECT_EQ(allocations.load(), 2); // the slots and the block
+        EXPECT_EQ(a.CurrMaxElements(), 5u);
+        // Past the block, removed from it and from outside it, copied and detached.
+        a.Add(Tracked(4));
+        a.Remove(1);
+        a.Remove(0);
+        a.Insert(Tracked(9), 0);
+        ZEP::NonSortableVArray<Tracked> b(a);
+        b.Remove(4);
+        EXPECT_EQ(values(a), (std::vector<int>{9, 1, 2, 3, 4}));
+        EXPECT_EQ(values(b), (std::vector<int>{9, 1, 2, 3}));
+        EXPECT_EQ(Tracked::live, 9);
+        a.Truncate(2);
+        EXPECT_EQ(Tracked::live, 6);
+        a.Truncate(0);
+        a.Reserve(2);
+        a.Add(Tracked(7));
+        EXPECT_EQ(values(a), (std::vector<int>{7}));
+        a.DestroyAll();
+        a.Reserve(1);
+        a.Add(Tracked(8));
+        EXPECT_EQ(Tracked::live, 5);
     }
     EXPECT_EQ(Tracked::live, 0);
 }

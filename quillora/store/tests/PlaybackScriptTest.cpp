@@ -58,6 +58,21 @@ protected:
         }
         return played;
     }
+
+    // "character|wave" per pair, the wave named inside the folder.
+    std::vector<std::string> Waves(char const* scene, char const* character, int cues, bool mathetic)
+    {
+        ProductionStore::PlaybackList list;
+        store.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
+        std::vector<std::string> played;
+        std::string const folder = Folder().string() + "/";
+        for (size_t i = 0; i < list.Size(); ++i) {
+            std::string const wave = U8(list[i].second);
+            EXPECT_EQ(wave.rfind(folder, 0), 0u) << wave;
+            played.push_back(U8(list[i].first) + "|" + wave.substr(folder.size()));
+        }
+        return played;
+    }
 };
 
 using Lines = std::vector<std::string>;
@@ -93,6 +108,59 @@ TEST_F(PlaybackScriptTest, PlayLists)
             << c.scene << " cues " << c.cues << (c.mathetic ? " mathetic" : "");
 }
 
+TEST_F(PlaybackScriptTest, ListsOfNamedCharactersKeepTheirLinesWavesAndOrder)
+{
+    char const zoe[] = "Zo\xc3\xab \xc3\x86r\xc3\xb8-\xc5\x81\xc3\xb3"
+                       "d\xc5\xba"; // Zoë Ærø-Łódź
+    char const ofelia[] = "\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f"; // Офелия
+    // Line n of the scene and the wave it plays: the hashed name where the file-safe one is empty
+    // or the hashed file is on disc (O'Brien's line 4 only).
+    std::vector<std::pair<std::string, std::string>> const lines = {
+        {"", ""},
+        {"Stage Manager", "StageManager"},
+        {ofelia, "xde4c0e30"},
+        {zoe, "Zord"},
+        {"O'Brien", "OBrienx6a5d2bd5"},
+        {"O'Brien", "OBrien"},
+        {ofelia, "xde4c0e30"},
+        {zoe, "Zord"},
+        {zoe, "Zord"},
+        {"Stage Manager", "StageManager"},
+        {"O'Brien", "OBrien"},
+        {zoe, "Zord"},
+        {ofelia, "xde4c0e30"},
+    };
+    std::vector<std::string> scene;
+    for (size_t n = 1; n < lines.size(); ++n)
+        scene.push_back(lines[n].first + "/" + std::to_string(n));
+    char const sceneName[] = "\xd0\xa1\xd1\x86\xd0\xb5\xd0\xbd\xd0\xb0 1"; // Сцена 1
+    Describe({{sceneName, scene}});
+    testsupport::WriteFile((Folder() / (std::string(kCode) + "_OBrienx6a5d2bd5_4.wav")).string(), "RIFF");
+    struct Case {
+        char const* character;
+        int cues;
+        bool mathetic;
+        std::vector<int> played;
+    } const cases[] = {
+        {zoe, 0, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {zoe, 1, false, {2, 3, 6, 7, 8, 10, 11}},
+        {zoe, 2, false, {2, 3, 5, 6, 7, 8, 10, 11}},
+        {zoe, 0, true, {10, 11, 6, 7, 8, 10, 11, 2, 3, 6, 7, 8, 10, 11}},
+        {zoe, 2, true, {10, 11, 5, 6, 7, 8, 10, 11, 2, 3, 5, 6, 7, 8, 10, 11}},
+        {ofelia, 1, false, {2, 5, 6, 11, 12}},
+        {ofelia, 1, true, {11, 12, 5, 6, 11, 12, 2, 5, 6, 11, 12}},
+        {"Zoe", 1, true, {}},
+    };
+    for (auto const& c : cases) {
+        Lines expected;
+        for (int n : c.played)
+            expected.push_back(lines[n].first + "|" + kCode + "_" + lines[n].second + "_" +
+                               std::to_string(n) + ".wav");
+        EXPECT_EQ(Waves(sceneName, c.character, c.cues, c.mathetic), expected)
+            << c.character << " cues " << c.cues << (c.mathetic ? " mathetic" : "");
+    }
+}
+
 TEST_F(PlaybackScriptTest, AMatheticListCostsInProportionToItsLength)
 {
     // Scenes of n cue and own lines in turn ("O'Brien" cues "Zoë"): n / 2 groups, chained into
@@ -104,19 +172,29 @@ TEST_F(PlaybackScriptTest, AMatheticListCostsInProportionToItsLength)
         return lines;
     };
     Describe({{"Short", scene(100)}, {"Long", scene(400)}});
-    auto bytesPerPair = [&](char const* name) {
+    struct Cost {
+        double bytesPerPair;
+        double allocationsPerLine;
+    };
+    auto cost = [&](char const* name, size_t lines) {
         ProductionStore::PlaybackList list;
         store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true); // the description read
-        std::atomic<long> bytes{0};
+        std::atomic<long> bytes{0}, allocations{0};
         {
-            testsupport::CountAllocatedBytes count(bytes);
+            testsupport::CountAllocatedBytes countBytes(bytes);
+            testsupport::CountAllocations count(allocations);
             store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true);
         }
         EXPECT_GT(list.Size(), 0u);
-        return double(bytes.load()) / double(list.Size());
+        return Cost{double(bytes.load()) / double(list.Size()), double(allocations.load()) / double(lines)};
     };
-    double const shortList = bytesPerPair("Short"), longList = bytesPerPair("Long");
-    EXPECT_LT(longList, 2 * shortList) << shortList << " bytes a pair of 2,550, " << longList << " of 40,200";
+    Cost const shortList = cost("Short", 100), longList = cost("Long", 400);
+    EXPECT_LT(longList.bytesPerPair, 2 * shortList.bytesPerPair)
+        << shortList.bytesPerPair << " bytes a pair of 2,550, " << longList.bytesPerPair << " of 40,200";
+    // The pairs are made together, not one allocation each: the allocations follow the lines.
+    EXPECT_LT(longList.allocationsPerLine, 1.5 * shortList.allocationsPerLine)
+        << shortList.allocationsPerLine << " allocations a line of 100, " << longList.allocationsPerLine
+        << " of 400";
 }
 
 TEST_F(PlaybackScriptTest, CharactersWithoutTheStageManager)

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
@@ -24,13 +26,21 @@ template <typename A, typename B> struct pair {
 
 namespace detail {
 
-// Elements held as heap copies behind pointer slots.
+// Elements held as heap copies behind pointer slots, each on its own or in a block made by
+// Reserve.
 template <typename T> struct PointerSlots {
     using Slot = T*;
+    static constexpr bool kBlocks = true;
     static Slot Make(T const& element) { return new T(element); }
+    static Slot MakeAt(void* place, T const& element) { return new (place) T(element); }
     static void Destroy(Slot& slot)
     {
         delete slot;
+        slot = nullptr;
+    }
+    static void DestroyInPlace(Slot& slot)
+    {
+        slot->~T();
         slot = nullptr;
     }
     static T& Get(Slot& slot) { return *slot; }
@@ -40,6 +50,7 @@ template <typename T> struct PointerSlots {
 // Elements held by value in their slots; nothing they point to is deleted.
 template <typename T> struct ValueSlots {
     using Slot = T;
+    static constexpr bool kBlocks = false;
     static Slot Make(T const& element) { return element; }
     static void Destroy(Slot& slot) { slot = T(); }
     static T& Get(Slot& slot) { return slot; }
@@ -52,6 +63,10 @@ template <typename Slot> struct ArrayBody {
     size_t capacityIncrease;
     std::atomic<int> refCount{1};
     Slot* storage = nullptr;
+    // Room for elements made by Reserve: blockUsed of blockSize taken, freed with the storage.
+    void* block = nullptr;
+    size_t blockUsed = 0;
+    size_t blockSize = 0;
 
     explicit ArrayBody(size_t increase)
         : capacityIncrease(increase ? increase : 1)
@@ -118,7 +133,25 @@ public:
     void Insert(T const& element, size_t index)
     {
         Detach();
-        InsertSlot(Slots::Make(element), index);
+        InsertSlot(MakeSlot(element), index);
+    }
+
+    // Room for n more elements: their slots in one step and, where elements lie behind pointers,
+    // the next n elements added in one block (one a body, freed with the body, DestroyAll or
+    // Truncate(0); a removed element's room in it is not taken again).
+    void Reserve(size_t n)
+    {
+        Detach();
+        if (body->capacity - body->count < n)
+            Regrow(body->count + n);
+        if constexpr (Slots::kBlocks) {
+            if (n > 0 && !body->block) {
+                static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+                body->block = ::operator new(n * sizeof(T));
+                body->blockUsed = 0;
+                body->blockSize = n;
+            }
+        }
     }
 
     void Remove(size_t index)
@@ -126,7 +159,7 @@ public:
         if (index >= body->count)
             return;
         Detach();
-        Slots::Destroy(body->storage[index]);
+        DestroySlot(body, body->storage[index]);
         for (size_t i = index; i + 1 < body->count; ++i)
             body->storage[i] = body->storage[i + 1];
         --body->count;
@@ -139,12 +172,13 @@ public:
             return;
         Detach();
         for (size_t i = n; i < body->count; ++i)
-            Slots::Destroy(body->storage[i]);
+            DestroySlot(body, body->storage[i]);
         body->count = n;
         if (n == 0) {
             delete[] body->storage;
             body->storage = nullptr;
             body->capacity = 0;
+            FreeBlock(body);
         }
     }
 
@@ -152,11 +186,12 @@ public:
     {
         Detach();
         for (size_t i = 0; i < body->count; ++i)
-            Slots::Destroy(body->storage[i]);
+            DestroySlot(body, body->storage[i]);
         delete[] body->storage;
         body->storage = nullptr;
         body->count = 0;
         body->capacity = 0;
+        FreeBlock(body);
     }
 
     void SetCapacityIncrease(size_t n) { body->capacityIncrease = n ? n : 1; }
@@ -260,15 +295,8 @@ protected:
     {
         if (index > body->count)
             index = body->count;
-        if (body->count == body->capacity) {
-            size_t grown = body->capacity + body->capacityIncrease;
-            auto* storage = new Slot[grown];
-            for (size_t i = 0; i < body->count; ++i)
-                storage[i] = body->storage[i];
-            delete[] body->storage;
-            body->storage = storage;
-            body->capacity = grown;
-        }
+        if (body->count == body->capacity)
+            Regrow(body->capacity + body->capacityIncrease);
         for (size_t i = body->count; i > index; --i)
             body->storage[i] = body->storage[i - 1];
         body->storage[index] = slot;
@@ -278,13 +306,55 @@ protected:
     Body* body;
 
 private:
+    void Regrow(size_t capacity)
+    {
+        auto* storage = new Slot[capacity];
+        for (size_t i = 0; i < body->count; ++i)
+            storage[i] = body->storage[i];
+        delete[] body->storage;
+        body->storage = storage;
+        body->capacity = capacity;
+    }
+
+    // A copy of element for a slot: in the reserved block while it has room.
+    Slot MakeSlot(T const& element)
+    {
+        if constexpr (Slots::kBlocks) {
+            if (body->blockUsed < body->blockSize)
+                return Slots::MakeAt(static_cast<T*>(body->block) + body->blockUsed++, element);
+        }
+        return Slots::Make(element);
+    }
+
+    static void DestroySlot(Body* owner, Slot& slot)
+    {
+        if constexpr (Slots::kBlocks) {
+            auto const first = reinterpret_cast<uintptr_t>(owner->block);
+            auto const at = reinterpret_cast<uintptr_t>(slot);
+            if (first && at >= first && at < first + owner->blockSize * sizeof(T)) {
+                Slots::DestroyInPlace(slot);
+                return;
+            }
+        }
+        Slots::Destroy(slot);
+    }
+
+    static void FreeBlock(Body* owner)
+    {
+        ::operator delete(owner->block);
+        owner->block = nullptr;
+        owner->blockUsed = 0;
+        owner->blockSize = 0;
+    }
+
     static void Free(Body* dropped)
     {
         if (!dropped)
             return;
         for (size_t i = 0; i < dropped->count; ++i)
-            Slots::Destroy(dropped->storage[i]);
+            DestroySlot(dropped, dropped->storage[i]);
         delete[] dropped->storage;
+        FreeBlock(dropped);
         delete dropped;
     }
 };
