@@ -593,12 +593,13 @@ TEST_F(Queue, TheFirstRefillAfterASubmissionGivesTheseBytes)
 // name: the link's target keeps its bytes and the current page stays as it was.
 TEST_F(Queue, ARefillWritesNoCopyThroughALink)
 {
-    testsupport::WriteFile(folder / "form.htm", kForm);
     testsupport::WriteFile(folder / "target.htm", "kept");
+    std::string const web = folder / "Local Web";
+    std::filesystem::create_directory(web);
+    app.localWebFolder = testsupport::ZPath(web);
     String name;
     app.NextTempFileName(u"tmp", name, u".htm");
     int const next = std::stoi(ToStdUTF8(name).substr(3)) + 1;
-    std::string const web = ToStdUTF8(app.localWebFolder);
     for (int n = next; n < next + 3; ++n)
         std::filesystem::create_symlink(folder / "target.htm", web + "/tmp" + std::to_string(n) + ".htm");
 
