@@ -619,3 +619,31 @@ TEST_F(Queue, ARefillWritesNoCopyThroughALink)
     for (int n = next; n < next + 3; ++n)
         EXPECT_TRUE(std::filesystem::is_symlink(web + "/tmp" + std::to_string(n) + ".htm")) << n;
 }
+
+// The copy's text handed back is what a read of the written copy gives, also for a page in
+// UTF-16 holding a surrogate without its partner, which UTF-8 cannot keep.
+TEST_F(Queue, TheCopyHandedBackIsWhatItsFileReadsAs)
+{
+    std::string const utf16 = std::string("\xff\xfe", 2) +
+        std::string("<\0p\0>\0\x3d\xd8!\0\x3d\xd8\x00\xde\n\0", 16) +
+        std::string("<\0/\0h\0t\0m\0l\0>\0", 14);
+    struct Case {
+        char const* name;
+        std::string page;
+    } const cases[] = {
+        {"UTF-8",
+         "<p>Zo\xc3\xab \xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f \xf0\x9f\x8e\xad</p>\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"\" CHECKED />\n</html>after"},
+        {"UTF-16 with a lone surrogate", utf16},
+    };
+    StringMap values;
+    values.Add(u"Name", u"Zo\u00eb");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(folder / "page.htm", c.page);
+        String path = testsupport::ZPath(folder / "page.htm");
+        String copy(u"unchanged");
+        ASSERT_TRUE(handler.ClearFormState(path, values, &copy));
+        EXPECT_TRUE(copy == WebFormHandler::ReadTemplateFile(path)) << copy;
+    }
+}

@@ -138,8 +138,10 @@ public:
     ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String languageMarker,
                                   String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then
-    // names the copy. An unreadable page is logged and path left unchanged.
-    void ClearFormState(String& path, StringMap const& values);
+    // names the copy. An unreadable page, or a copy that cannot be written, is logged and path
+    // left unchanged. With copyText given, true when it got the copy's text as a read of the
+    // written copy would give it.
+    bool ClearFormState(String& path, StringMap const& values, String* copyText = nullptr);
     // The current page shown again with the marks of the rejected fields, or with the handler's
     // error (which is deleted). A page that cannot be written is not shown: its error is returned.
     static ErrorInfo* RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
