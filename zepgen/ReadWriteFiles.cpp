@@ -123,8 +123,10 @@ ErrorInfo* ReadableFile::ReadWholeTextFile(String path, String& text)
 ErrorInfo* ReadableFile::ReadTextFile(String& text)
 {
     size_t n = static_cast<size_t>(GetFileSize());
-    // Four zero bytes behind the data end every decoding below inside the buffer.
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 4]());
+    // Four zero bytes behind the data end every decoding below inside the buffer; the data
+    // itself is read over, not cleared first.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 4]);
+    std::memset(buffer.get() + n, 0, 4);
     if (ErrorInfo* error = ReadFile(buffer.get(), n))
         return error;
     unsigned char const* b = buffer.get();
@@ -214,6 +216,14 @@ std::string EncodeText(String const& text, bool writeNul, int bom)
 
 ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
 {
+    if (bom == Utf8) {
+        // Straight into a block of its size, not cleared first.
+        size_t const size = EncodeToUTF8(text, nullptr, false);
+        std::unique_ptr<char[]> bytes(new char[size]);
+        EncodeToUTF8(text, bytes.get(), false);
+        size_t const count = writeNul ? size : size - 1;
+        return count == 0 ? nullptr : WritePrecise(bytes.get(), count);
+    }
     std::string const bytes = EncodeText(text, writeNul, bom);
     return bytes.empty() ? nullptr : WritePrecise(bytes.data(), bytes.size());
 }

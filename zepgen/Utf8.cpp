@@ -31,6 +31,27 @@ char32_t NextCharacter(char16_t const* units, size_t length, size_t& i)
     return u;
 }
 
+// How many units from units on are ASCII, counted in blocks of eight: a block holding another
+// unit ends the count, which may then fall short of the run.
+size_t AsciiRun(char16_t const* units, size_t length)
+{
+    size_t n = 0;
+#ifdef __SSE2__
+    __m128i const high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i const zero = _mm_setzero_si128();
+    while (length - n >= 8) {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(units + n));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)) != 0xFFFF)
+            break;
+        n += 8;
+    }
+#else
+    (void)units;
+    (void)length;
+#endif
+    return n;
+}
+
 size_t SequenceLength(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The value of a three-byte sequence; continuation bytes are taken as they come.
@@ -60,6 +81,13 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
     if (!out) {
         size_t size = 1;
         for (size_t i = 0; i < length;) {
+            if (!escaped) {
+                size_t const ascii = AsciiRun(units + i, length - i);
+                size += ascii;
+                i += ascii;
+                if (i == length)
+                    break;
+            }
             char32_t const c = NextCharacter(units, length, i);
             if (c < 0x80)
                 size += (escaped && c == U'=') ? 2 : 1;
@@ -82,6 +110,15 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
         }
     };
     for (size_t i = 0; i < length;) {
+        if (!escaped) {
+            size_t const ascii = AsciiRun(units + i, length - i);
+            for (size_t k = 0; k < ascii; ++k)
+                dst[k] = static_cast<char>(units[i + k]);
+            dst += ascii;
+            i += ascii;
+            if (i == length)
+                break;
+        }
         char32_t const c = NextCharacter(units, length, i);
         if (c < 0x80) {
             if (escaped && c == '=')

@@ -48,6 +48,60 @@ ErrorInfo* ShowAgain(String const& page)
     return nullptr;
 }
 
+// The page line by line without the marks of an earlier display (of the fields in values), each
+// line ended with CR LF.
+String CopyWithoutMarks(String const& text, WebFormHandler::StringMap const& values)
+{
+    // The copy is about the page's size (the edits only take text out): it is made in one piece.
+    String copy;
+    copy.SetBufferIncrementSize(text.Len() + webform::kPageGrowStep);
+    ParsableText lines(text);
+    lines.SetLineSeparated(true);
+    lines.CountElements();
+    char16_t const* const units = text;
+    String line;
+    String name;
+    bool inSelect = false;
+    String const selectField(webform::kSelectField);
+    String const selected(u" selected");
+    String const checked(u"CHECKED");
+    // The line without the n units at at, and its line end.
+    auto copyWithout = [&](int at, size_t n) {
+        size_t const cut = static_cast<size_t>(at);
+        copy.AppendUnits(line.c_str(), cut);
+        copy.AppendUnits(line.c_str() + cut + n, line.Len() - cut - n);
+        copy << newline;
+    };
+    for (size_t i = 0; i < lines.elements.Size(); ++i) {
+        ParsableText::Element const e = lines.elements[i];
+        line.SetEmpty();
+        line.AppendUnits(units + e.start, e.end - e.start);
+        if (inSelect && line.Find(webform::kSelectEnd) >= 0)
+            inSelect = false;
+        if (WebFormHandler::LineFieldName(line, name)) {
+            if (values.Find(name) < 0) {
+                copy << line << newline;
+                continue;
+            }
+            if (line.Find(selectField + name) >= 0)
+                inSelect = true;
+        }
+        int at = -1;
+        if ((at = line.Find(webform::kDisabledAttribute)) >= 0) {
+            copyWithout(at, String(webform::kDisabledAttribute).Len());
+        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(u"<option") < 0)) {
+            copyWithout(at, selected.Len());
+        } else if ((at = line.Find(checked)) >= 0) {
+            copyWithout(at, checked.Len());
+        } else if (line.Find(webform::kValueAttribute) < 0 && line.Find(webform::kErrorBlockLine) >= 0) {
+            continue; // the error block of an earlier display
+        } else {
+            copy << line << newline;
+        }
+    }
+    return copy;
+}
+
 } // namespace
 
 String webform::FormErrorColour()
@@ -142,62 +196,20 @@ ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pr
 
 bool WebFormHandler::ClearFormState(String& path, StringMap const& values, String* copyText)
 {
-    ReadableFile file(path, nullptr);
-    String text;
-    ErrorInfo* error = file.Open();
-    if (!error)
-        error = file.ReadTextFile(text);
-    if (error) {
-        error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
-        LogAndResetError(error);
-        return false;
-    }
-    // The copy is about the page's size (the edits only take text out): it is made in one piece.
     String copy;
-    copy.SetBufferIncrementSize(text.Len() + webform::kPageGrowStep);
-    ParsableText lines(text);
-    lines.SetLineSeparated(true);
-    lines.CountElements();
-    char16_t const* const units = text;
-    String line;
-    String name;
-    bool inSelect = false;
-    String const selectField(webform::kSelectField);
-    String const selected(u" selected");
-    String const checked(u"CHECKED");
-    // The line without the n units at at, and its line end.
-    auto copyWithout = [&](int at, size_t n) {
-        size_t const cut = static_cast<size_t>(at);
-        copy.AppendUnits(line.c_str(), cut);
-        copy.AppendUnits(line.c_str() + cut + n, line.Len() - cut - n);
-        copy << newline;
-    };
-    for (size_t i = 0; i < lines.elements.Size(); ++i) {
-        ParsableText::Element const e = lines.elements[i];
-        line.SetEmpty();
-        line.AppendUnits(units + e.start, e.end - e.start);
-        if (inSelect && line.Find(webform::kSelectEnd) >= 0)
-            inSelect = false;
-        if (LineFieldName(line, name)) {
-            if (values.Find(name) < 0) {
-                copy << line << newline;
-                continue;
-            }
-            if (line.Find(selectField + name) >= 0)
-                inSelect = true;
+    {
+        // The page's text is let go before the copy is stamped and written, which take its room.
+        ReadableFile file(path, nullptr);
+        String text;
+        ErrorInfo* error = file.Open();
+        if (!error)
+            error = file.ReadTextFile(text);
+        if (error) {
+            error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
+            LogAndResetError(error);
+            return false;
         }
-        int at = -1;
-        if ((at = line.Find(webform::kDisabledAttribute)) >= 0) {
-            copyWithout(at, String(webform::kDisabledAttribute).Len());
-        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(u"<option") < 0)) {
-            copyWithout(at, selected.Len());
-        } else if ((at = line.Find(checked)) >= 0) {
-            copyWithout(at, checked.Len());
-        } else if (line.Find(webform::kValueAttribute) < 0 && line.Find(webform::kErrorBlockLine) >= 0) {
-            continue; // the error block of an earlier display
-        } else {
-            copy << line << newline;
-        }
+        copy = CopyWithoutMarks(text, values);
     }
     String copyPath;
     if (ErrorInfo* writeError = WriteTemp(copy, u"tmp", copyPath, copyText)) {

@@ -155,6 +155,9 @@ public:
     // The index in fields of the field named on line; -1 when the line names none or fields lacks it.
     template <typename Fields> static int LineFieldIndex(Fields const& fields, String const& line)
     {
+        // Most lines name no field: no name is made for them.
+        if (line.Find(u"name=\"") < 0)
+            return -1;
         String name;
         return LineFieldName(line, name) ? fields.Find(name) : -1;
     }
