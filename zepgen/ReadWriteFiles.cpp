@@ -217,12 +217,29 @@ std::string EncodeText(String const& text, bool writeNul, int bom)
 ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
 {
     if (bom == Utf8) {
-        // Straight into a block of its size, not cleared first.
-        size_t const size = EncodeToUTF8(text, nullptr, false);
-        std::unique_ptr<char[]> bytes(new char[size]);
-        EncodeToUTF8(text, bytes.get(), false);
-        size_t const count = writeNul ? size : size - 1;
-        return count == 0 ? nullptr : WritePrecise(bytes.get(), count);
+        // A piece at a time through one small block; a piece never ends between the two
+        // surrogates of a pair.
+        constexpr size_t kPiece = 32 * 1024;
+        std::unique_ptr<char[]> bytes(new char[3 * (kPiece + 1) + 1]);
+        char16_t const* const units = text;
+        size_t const length = text.Len();
+        for (size_t from = 0; from < length;) {
+            size_t to = length - from > kPiece ? from + kPiece : length;
+            if (to < length && units[to - 1] >= 0xD800 && units[to - 1] <= 0xDBFF && units[to] >= 0xDC00 &&
+                units[to] <= 0xDFFF)
+                ++to;
+            size_t n = EncodeUTF8Units(units + from, to - from, bytes.get());
+            if (to == length && writeNul)
+                bytes[n++] = '\0';
+            if (ErrorInfo* error = WritePrecise(bytes.get(), n))
+                return error;
+            from = to;
+        }
+        if (length == 0 && writeNul) {
+            bytes[0] = '\0';
+            return WritePrecise(bytes.get(), 1);
+        }
+        return nullptr;
     }
     std::string const bytes = EncodeText(text, writeNul, bom);
     return bytes.empty() ? nullptr : WritePrecise(bytes.data(), bytes.size());

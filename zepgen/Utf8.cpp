@@ -2,6 +2,8 @@
 // four-byte sequence; a surrogate without its partner is written and read as U+FFFD.
 #include "zepgen/Encodings.h"
 
+#include "FileInternals.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -71,32 +73,9 @@ String ExactString(char16_t const* text, size_t units)
     return out;
 }
 
-} // namespace
-
-size_t EncodeToUTF8(String const& text, char* out, bool escaped)
+// Writes the UTF-8 form of length units to out and gives the end of what it wrote.
+char* EncodeUnits(char16_t const* units, size_t length, char* out, bool escaped)
 {
-    char16_t const* units = text;
-    size_t const length = text.Len();
-
-    if (!out) {
-        size_t size = 1;
-        for (size_t i = 0; i < length;) {
-            if (!escaped) {
-                size_t const ascii = AsciiRun(units + i, length - i);
-                size += ascii;
-                i += ascii;
-                if (i == length)
-                    break;
-            }
-            char32_t const c = NextCharacter(units, length, i);
-            if (c < 0x80)
-                size += (escaped && c == U'=') ? 2 : 1;
-            else
-                size += SequenceLength(c) * (escaped ? 3 : 1);
-        }
-        return size;
-    }
-
     static char const hex[] = "0123456789ABCDEF";
     char* dst = out;
     auto put = [&dst, escaped](unsigned byte) {
@@ -138,8 +117,43 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
             put(0x80 | (c & 0x3F));
         }
     }
-    *dst++ = '\0';
-    return static_cast<size_t>(dst - out);
+    return dst;
+}
+
+} // namespace
+
+size_t EncodeToUTF8(String const& text, char* out, bool escaped)
+{
+    char16_t const* units = text;
+    size_t const length = text.Len();
+
+    if (!out) {
+        size_t size = 1;
+        for (size_t i = 0; i < length;) {
+            if (!escaped) {
+                size_t const ascii = AsciiRun(units + i, length - i);
+                size += ascii;
+                i += ascii;
+                if (i == length)
+                    break;
+            }
+            char32_t const c = NextCharacter(units, length, i);
+            if (c < 0x80)
+                size += (escaped && c == U'=') ? 2 : 1;
+            else
+                size += SequenceLength(c) * (escaped ? 3 : 1);
+        }
+        return size;
+    }
+
+    char* const end = EncodeUnits(units, length, out, escaped);
+    *end = '\0';
+    return static_cast<size_t>(end - out) + 1;
+}
+
+size_t EncodeUTF8Units(char16_t const* units, size_t length, char* out)
+{
+    return static_cast<size_t>(EncodeUnits(units, length, out, false) - out);
 }
 
 String DecodeFromUTF8(char const* text, bool /*escaped*/)
