@@ -20,6 +20,10 @@ void NewUTF8Copy(char16_t const* text, char*& out, bool escape);
 // A new NUL-terminated UTF-16 copy of a UTF-8 text (array delete).
 char16_t* NewUTF16Copy(char const* text, bool escaped);
 
+// Writes the plain UTF-8 form of length units (no NUL) to out, which holds three bytes a unit,
+// and gives the bytes written; a surrogate pair cut at the end is taken as two lone surrogates.
+size_t EncodeUTF8Units(char16_t const* units, size_t length, char* out);
+
 // The bytes WriteableFile::WriteTextFile writes for text.
 std::string EncodeText(String const& text, bool writeNul, int bom);
 

@@ -130,16 +130,47 @@ template <typename Emit> void ParsableText::Walk(Emit emit)
     }
 }
 
+template <typename Emit> void ParsableText::WalkLines(Emit emit)
+{
+    char16_t const* t = text;
+    size_t const length = text.Len();
+    for (size_t pos = 0; pos < length;) {
+        size_t end = pos;
+        while (end < length && t[end] != CR && t[end] != LF)
+            ++end;
+        emit(pos, end);
+        if (end + 1 < length && t[end] == CR && t[end + 1] == LF)
+            ++end;
+        pos = end + 1;
+    }
+}
+
+bool ParsableText::OnlyLinesSeparated() const
+{
+    return lineSeparated &&
+        !(backslashSeparated || forwardslashSeparated || quoteSeparated || fullStopSeparated ||
+          commaSeparated || punctuationSeparated || plusSeparated);
+}
+
 void ParsableText::FindElements()
 {
     // Counted first, so that the list is sized once whatever the number of elements.
     bool const quoted = inQuote;
     size_t count = 0;
-    Walk([&](size_t, size_t) { ++count; });
+    auto counted = [&](size_t, size_t) { ++count; };
+    auto listed = [&](size_t start, size_t end) { elements.Add(Element{start, end}); };
+    bool const lines = OnlyLinesSeparated();
+    if (lines)
+        WalkLines(counted);
+    else
+        Walk(counted);
     inQuote = quoted;
     if (count > elements.CurrMaxElements())
         elements.SetCapacityIncrease(count - elements.CurrMaxElements());
-    Walk([&](size_t start, size_t end) { elements.Add(Element{start, end}); });
+    if (lines)
+        WalkLines(listed);
+    else
+        Walk(listed);
 }
 
 int ParsableText::CountElements()

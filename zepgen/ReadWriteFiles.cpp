@@ -123,8 +123,10 @@ ErrorInfo* ReadableFile::ReadWholeTextFile(String path, String& text)
 ErrorInfo* ReadableFile::ReadTextFile(String& text)
 {
     size_t n = static_cast<size_t>(GetFileSize());
-    // Four zero bytes behind the data end every decoding below inside the buffer.
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 4]());
+    // Four zero bytes behind the data end every decoding below inside the buffer; the data
+    // itself is read over, not cleared first.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[n + 4]);
+    std::memset(buffer.get() + n, 0, 4);
     if (ErrorInfo* error = ReadFile(buffer.get(), n))
         return error;
     unsigned char const* b = buffer.get();
@@ -214,6 +216,31 @@ std::string EncodeText(String const& text, bool writeNul, int bom)
 
 ErrorInfo* WriteableFile::WriteTextFile(String text, bool writeNul, BOM bom)
 {
+    if (bom == Utf8) {
+        // A piece at a time through one small block; a piece never ends between the two
+        // surrogates of a pair.
+        constexpr size_t kPiece = 32 * 1024;
+        std::unique_ptr<char[]> bytes(new char[3 * (kPiece + 1) + 1]);
+        char16_t const* const units = text;
+        size_t const length = text.Len();
+        for (size_t from = 0; from < length;) {
+            size_t to = length - from > kPiece ? from + kPiece : length;
+            if (to < length && units[to - 1] >= 0xD800 && units[to - 1] <= 0xDBFF && units[to] >= 0xDC00 &&
+                units[to] <= 0xDFFF)
+                ++to;
+            size_t n = EncodeUTF8Units(units + from, to - from, bytes.get());
+            if (to == length && writeNul)
+                bytes[n++] = '\0';
+            if (ErrorInfo* error = WritePrecise(bytes.get(), n))
+                return error;
+            from = to;
+        }
+        if (length == 0 && writeNul) {
+            bytes[0] = '\0';
+            return WritePrecise(bytes.get(), 1);
+        }
+        return nullptr;
+    }
     std::string const bytes = EncodeText(text, writeNul, bom);
     return bytes.empty() ? nullptr : WritePrecise(bytes.data(), bytes.size());
 }

@@ -11,6 +11,10 @@
 
 #include "zepgen/Encodings.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ZEP {
 
 namespace {
@@ -75,6 +79,40 @@ std::u16string WideToUnits(wchar_t const* text)
         }
     }
     return out;
+}
+
+// The first place at or after start where the m units of pattern stand in the n units of text.
+int FindUnits(char16_t const* text, size_t n, char16_t const* pattern, size_t m, size_t start)
+{
+    if (m > n || start > n - m)
+        return -1;
+    if (m == 0)
+        return static_cast<int>(start);
+    size_t const last = n - m;
+    size_t i = start;
+    auto matches = [&](size_t at) {
+        return std::memcmp(text + at + 1, pattern + 1, (m - 1) * sizeof(char16_t)) == 0;
+    };
+#ifdef __SSE2__
+    // Eight places at a time are tested for the first unit.
+    __m128i const first = _mm_set1_epi16(static_cast<short>(pattern[0]));
+    for (; i + 7 <= last; i += 8) {
+        __m128i const units = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text + i));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, first)));
+        while (hits) {
+            // Each unit gives two bits of the mask.
+            unsigned const unit = static_cast<unsigned>(__builtin_ctz(hits)) / 2;
+            if (matches(i + unit))
+                return static_cast<int>(i + unit);
+            hits &= ~(3u << (2 * unit));
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (text[i] == pattern[0] && matches(i))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
 StringImp* NewBody(char16_t const* text, size_t len, size_t step)
@@ -393,19 +431,12 @@ char16_t& String::WritableAt(size_t i)
 
 int String::Find(String const& sub, size_t start) const
 {
-    size_t n = Len();
-    size_t m = sub.Len();
-    if (m > n || start > n - m)
-        return -1;
-    if (m == 0)
-        return static_cast<int>(start);
-    char16_t const* text = imp->GetBuf();
-    char16_t const* pattern = sub.imp->GetBuf();
-    for (size_t i = start; i + m <= n; ++i) {
-        if (text[i] == pattern[0] && std::memcmp(text + i, pattern, m * sizeof(char16_t)) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return FindUnits(imp->GetBuf(), Len(), sub.imp->GetBuf(), sub.Len(), start);
+}
+
+int String::Find(char16_t const* sub, size_t start) const
+{
+    return FindUnits(imp->GetBuf(), Len(), sub ? sub : u"", sub ? UnitsLen(sub) : 0, start);
 }
 
 int String::FindLast(String const& sub) const

@@ -2,6 +2,8 @@
 // four-byte sequence; a surrogate without its partner is written and read as U+FFFD.
 #include "zepgen/Encodings.h"
 
+#include "FileInternals.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -31,6 +33,27 @@ char32_t NextCharacter(char16_t const* units, size_t length, size_t& i)
     return u;
 }
 
+// How many units from units on are ASCII, counted in blocks of eight: a block holding another
+// unit ends the count, which may then fall short of the run.
+size_t AsciiRun(char16_t const* units, size_t length)
+{
+    size_t n = 0;
+#ifdef __SSE2__
+    __m128i const high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    __m128i const zero = _mm_setzero_si128();
+    while (length - n >= 8) {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(units + n));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, high), zero)) != 0xFFFF)
+            break;
+        n += 8;
+    }
+#else
+    (void)units;
+    (void)length;
+#endif
+    return n;
+}
+
 size_t SequenceLength(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The value of a three-byte sequence; continuation bytes are taken as they come.
@@ -50,25 +73,9 @@ String ExactString(char16_t const* text, size_t units)
     return out;
 }
 
-} // namespace
-
-size_t EncodeToUTF8(String const& text, char* out, bool escaped)
+// Writes the UTF-8 form of length units to out and gives the end of what it wrote.
+char* EncodeUnits(char16_t const* units, size_t length, char* out, bool escaped)
 {
-    char16_t const* units = text;
-    size_t const length = text.Len();
-
-    if (!out) {
-        size_t size = 1;
-        for (size_t i = 0; i < length;) {
-            char32_t const c = NextCharacter(units, length, i);
-            if (c < 0x80)
-                size += (escaped && c == U'=') ? 2 : 1;
-            else
-                size += SequenceLength(c) * (escaped ? 3 : 1);
-        }
-        return size;
-    }
-
     static char const hex[] = "0123456789ABCDEF";
     char* dst = out;
     auto put = [&dst, escaped](unsigned byte) {
@@ -82,6 +89,15 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
         }
     };
     for (size_t i = 0; i < length;) {
+        if (!escaped) {
+            size_t const ascii = AsciiRun(units + i, length - i);
+            for (size_t k = 0; k < ascii; ++k)
+                dst[k] = static_cast<char>(units[i + k]);
+            dst += ascii;
+            i += ascii;
+            if (i == length)
+                break;
+        }
         char32_t const c = NextCharacter(units, length, i);
         if (c < 0x80) {
             if (escaped && c == '=')
@@ -101,8 +117,43 @@ size_t EncodeToUTF8(String const& text, char* out, bool escaped)
             put(0x80 | (c & 0x3F));
         }
     }
-    *dst++ = '\0';
-    return static_cast<size_t>(dst - out);
+    return dst;
+}
+
+} // namespace
+
+size_t EncodeToUTF8(String const& text, char* out, bool escaped)
+{
+    char16_t const* units = text;
+    size_t const length = text.Len();
+
+    if (!out) {
+        size_t size = 1;
+        for (size_t i = 0; i < length;) {
+            if (!escaped) {
+                size_t const ascii = AsciiRun(units + i, length - i);
+                size += ascii;
+                i += ascii;
+                if (i == length)
+                    break;
+            }
+            char32_t const c = NextCharacter(units, length, i);
+            if (c < 0x80)
+                size += (escaped && c == U'=') ? 2 : 1;
+            else
+                size += SequenceLength(c) * (escaped ? 3 : 1);
+        }
+        return size;
+    }
+
+    char* const end = EncodeUnits(units, length, out, escaped);
+    *end = '\0';
+    return static_cast<size_t>(end - out) + 1;
+}
+
+size_t EncodeUTF8Units(char16_t const* units, size_t length, char* out)
+{
+    return static_cast<size_t>(EncodeUnits(units, length, out, false) - out);
 }
 
 String DecodeFromUTF8(char const* text, bool /*escaped*/)

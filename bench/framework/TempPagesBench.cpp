@@ -175,7 +175,8 @@ std::string Stamp(std::string const& html, std::string const& secret)
 
 // The plain peer of the refill: the page read whole into a std::string, copied line by line
 // without the marks of an earlier display, stamped and written with write(2) (not synced, as
-// temporary pages are), then read back and its text fields filled with the escaped values.
+// temporary pages are), then the written text, still in hand, has its text fields filled with
+// the escaped values.
 std::string PlainRefill(std::string const& path, std::string const& outPath,
                         std::unordered_map<std::string, std::string> const& values, std::string const& secret)
 {
@@ -218,7 +219,7 @@ std::string PlainRefill(std::string const& path, std::string const& outPath,
         std::abort();
     ::close(fd);
 
-    std::string const written = ReadAll(outPath);
+    std::string const& written = stamped;
     std::string filled;
     filled.reserve(written.size() + 1024);
     ForEachLine(written, [&](std::string_view line) {
@@ -258,8 +259,9 @@ std::string PlainRefill(std::string const& path, std::string const& outPath,
 }
 
 // A form page of state.range(0) lines refilled as the first refill after a submission refills it:
-// a copy without the marks of an earlier display written as a temporary page, then its fields
-// filled from the submitted values; against the plain peer above, in interleaved rounds.
+// a copy without the marks of an earlier display written as a temporary page, then the copy's
+// text in hand filled from the submitted values; against the plain peer above, in interleaved
+// rounds.
 void BM_RefillFormPage(benchmark::State& state)
 {
     testsupport::TempFolder dir;
@@ -277,9 +279,10 @@ void BM_RefillFormPage(benchmark::State& state)
 
     auto ours = [&] {
         ZEP::String path = testsupport::ZPath(dir / "form.htm");
-        handler.ClearFormState(path, values);
-        ZEP::String filled;
-        benchmark::DoNotOptimize(ZEP::WebFormHandler::LoadTemplate(filled, values, path, ZEP::String()));
+        ZEP::String copy;
+        if (!handler.ClearFormState(path, values, &copy))
+            std::abort();
+        benchmark::DoNotOptimize(ZEP::WebFormHandler::FillTemplate(copy, values, ZEP::String()));
     };
     auto peer = [&] { benchmark::DoNotOptimize(PlainRefill(formPath, peerPath, plainValues, secret)); };
     int const rounds = 7;

@@ -46,6 +46,11 @@ TEST(Utf8, EncodesEachUnitInPlainAndEscapedForm)
         {u"\xD83D", "\xEF\xBF\xBD", "=EF=BF=BD"},
         {u"\xDE00x", "\xEF\xBF\xBDx", "=EF=BF=BDx"},
         {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "=EF=BF=BD=EF=BF=BD"},
+        // Long ASCII runs, taken in blocks, with other characters inside and behind them.
+        {u"<p>0123456789 Zo\u00eb</p>0123456789abcdef", "<p>0123456789 Zo\xC3\xAB</p>0123456789abcdef",
+         "<p>0123456789 Zo=C3=AB</p>0123456789abcdef"},
+        {u"0123456==89abcdef\U0001F600x\xD83D", "0123456==89abcdef\xF0\x9F\x98\x80x\xEF\xBF\xBD",
+         "0123456====89abcdef=F0=9F=98=80x=EF=BF=BD"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(Encode(c.text, false), c.plain) << String(c.text);

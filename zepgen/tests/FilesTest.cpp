@@ -8,6 +8,7 @@
 
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
+#include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 
 using ZEP::BaseFile;
@@ -236,6 +237,25 @@ TEST_F(Files, TextIsWrittenInEachEncodingAndReadBack)
     EXPECT_EQ(WriteText(u"A", false, static_cast<BaseFile::BOM>(4)),
               "\x00\x00\xFE\xFF"
               "A\x00\x00\x00"s);
+}
+
+// A long text is written in pieces: a surrogate pair across the end of a piece stays one
+// character, a lone surrogate there stays U+FFFD, and the bytes are those of the whole text.
+TEST_F(Files, LongTextIsWrittenAsTheBytesOfTheWhole)
+{
+    for (size_t before : {32767u, 32766u, 65535u}) {
+        std::u16string text(before, u'a');
+        text += u"\U0001F600\xD800\xD800\xDC00";
+        for (int i = 0; i < 30000; ++i)
+            text += u"\u041e\u0444\u0435\u043b\u0438\u044f Zo\u00eb ";
+        text += u"\xDBFF";
+        String const whole(text.c_str());
+        std::string expected(ZEP::EncodeToUTF8(whole, nullptr, false), '\0');
+        ZEP::EncodeToUTF8(whole, expected.data(), false);
+        EXPECT_EQ(WriteText(whole, true, BaseFile::Utf8), expected) << before;
+        expected.pop_back();
+        EXPECT_EQ(WriteText(whole, false, BaseFile::Utf8), expected) << before;
+    }
 }
 
 TEST_F(Files, TextIsReadByItsMarkAndStopsAtTheDataRead)

@@ -131,6 +131,28 @@ TEST(ParsableText, ManyLinesAreListedInOneAllocation)
     EXPECT_EQ(e, String(u"last"));
 }
 
+// Lines alone are split by a scan for line ends; a switch that finds nothing in the text gives
+// the general walk, which must find the same lines in every mix of line ends.
+TEST(ParsableText, LinesAloneSplitAsTheGeneralWalk)
+{
+    char16_t const pieces[] = {u'a', u' ', u'"', u'\r', u'\n', u'\u0416'};
+    unsigned seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::u16string text;
+        size_t const length = static_cast<size_t>(round % 13);
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % 6];
+        }
+        ParsableText fast{String(text.c_str())};
+        fast.SetLineSeparated(true);
+        ParsableText general{String(text.c_str())};
+        general.SetLineSeparated(true);
+        general.SetPlusSeparated();
+        ASSERT_EQ(Elements(fast), Elements(general)) << String(text.c_str());
+    }
+}
+
 TEST(ParsableText, SwitchesTakeEffectAfterToStart)
 {
     ParsableText p{String(u"a/b c")};

@@ -260,12 +260,31 @@ TEST(StringQuery, Find)
         int found;
     };
     Case const cases[] = {
-        {u"abc", u"", 2, 2},      {u"abc", u"", 3, 3},    {u"abc", u"", 4, -1},
-        {u"abc", u"bc", 0, 1},    {u"abc", u"bc", 2, -1}, {u"abc", u"abcd", 0, -1},
-        {u"abcabc", u"bc", 2, 4}, {u"abc", u"B", 0, -1},  {u"", u"", 0, 0},
+        {u"abc", u"", 2, 2},
+        {u"abc", u"", 3, 3},
+        {u"abc", u"", 4, -1},
+        {u"abc", u"bc", 0, 1},
+        {u"abc", u"bc", 2, -1},
+        {u"abc", u"abcd", 0, -1},
+        {u"abcabc", u"bc", 2, 4},
+        {u"abc", u"B", 0, -1},
+        {u"", u"", 0, 0},
+        // Long texts: places in and across blocks of eight, near misses, the very end, marks.
+        {u"<p><p><p><p><p>\u00c6r\u00f8</p>", u"</p>", 0, 18},
+        {u"aaaaaaaaaaaaaaaaab", u"ab", 0, 16},
+        {u"aaaaaaaaaaaaaaaaab", u"ab", 17, -1},
+        {u"xxxxxxx\u041e\u0444\u0435\u043b\u0438\u044f", u"\u0444\u0435", 0, 8},
+        {u"xxxxxxxxxxxxxxxx.htm", u".htm", 0, 16},
+        {u".htm.ht.htm.ht.htm", u".htm", 1, 7},
+        {u"0123456789abcdef0123456789abcdef", u"f0", 15, 15},
+        {u"0123456789abcdef0123456789abcdef", u"f0", 16, -1},
+        {u"\u0430\u0431\u0430\u0431\u0430\u0431\u0430\u0431\u0430\u0431", u"\u0431\u0430\u0431", 4, 5},
     };
-    for (auto const& c : cases)
-        EXPECT_EQ(String(c.text).Find(c.sub, c.start), c.found) << String(c.text) << " / " << String(c.sub);
+    for (auto const& c : cases) {
+        String const text(c.text);
+        EXPECT_EQ(text.Find(c.sub, c.start), c.found) << text << " / " << String(c.sub);
+        EXPECT_EQ(text.Find(String(c.sub), c.start), c.found) << text << " / " << String(c.sub);
+    }
 }
 
 TEST(StringQuery, FindLast)

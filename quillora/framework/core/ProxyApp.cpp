@@ -249,13 +249,13 @@ void ProxyApp::NextTempFileName(String prefix, String& name, String suffix)
     name << prefix << n << suffix;
 }
 
-ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String name, String& fullPath)
+ErrorInfo* ProxyApp::WriteTempPage(String html, String prefix, String name, String& fullPath, String* written)
 {
-    return WritePage(html, prefix, name, fullPath, gate.Secret());
+    return WritePage(html, prefix, name, fullPath, gate.Secret(), written);
 }
 
 ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String& fullPath,
-                               String const& secret)
+                               String const& secret, String* written)
 {
     if (name.IsEmpty())
         NextTempFileName(prefix, name, u".htm");
@@ -275,7 +275,16 @@ ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String&
     if (end >= 0)
         stamped.Truncate(static_cast<size_t>(end) + 7);
     error = page.WriteTextFile(stamped, false, BaseFile::Utf8);
-    return SafeConcat(error, page.Close());
+    error = SafeConcat(error, page.Close());
+    if (error || !written)
+        return error;
+    // UTF-8 gives every unit back but a zero (the end of the text read) and a surrogate without
+    // its partner (U+FFFD): a text with either is read back.
+    bool same = true;
+    for (char16_t const *u = stamped.c_str(), *end = u + stamped.Len(); u < end; ++u)
+        same &= *u != 0 && (*u < 0xD800 || *u > 0xDFFF);
+    *written = same ? stamped : WebFormHandler::ReadTemplateFile(fullPath);
+    return nullptr;
 }
 
 void ProxyApp::WaitForPageShown()

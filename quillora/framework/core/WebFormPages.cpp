@@ -18,15 +18,15 @@ namespace {
 ProxyApp* App() { return dynamic_cast<ProxyApp*>(GetApplication()); }
 
 // Writes html as the next numbered page of prefix; fullPath gets its path, or "" when the page
-// could not be written (the error is the caller's).
-ErrorInfo* WriteTemp(String const& html, char16_t const* prefix, String& fullPath)
+// could not be written (the error is the caller's). written, when given, gets the text written.
+ErrorInfo* WriteTemp(String const& html, char16_t const* prefix, String& fullPath, String* written = nullptr)
 {
     fullPath.SetEmpty();
     ProxyApp* app = App();
     if (!app)
         return MakeError(u"No application to write the page");
     String name;
-    ErrorInfo* error = app->WriteTempPage(html, prefix, name, fullPath);
+    ErrorInfo* error = app->WriteTempPage(html, prefix, name, fullPath, written);
     if (error)
         fullPath.SetEmpty();
     return error;
@@ -46,6 +46,60 @@ ErrorInfo* ShowAgain(String const& page)
         return error;
     Show(path);
     return nullptr;
+}
+
+// The page line by line without the marks of an earlier display (of the fields in values), each
+// line ended with CR LF.
+String CopyWithoutMarks(String const& text, WebFormHandler::StringMap const& values)
+{
+    // The copy is about the page's size (the edits only take text out): it is made in one piece.
+    String copy;
+    copy.SetBufferIncrementSize(text.Len() + webform::kPageGrowStep);
+    ParsableText lines(text);
+    lines.SetLineSeparated(true);
+    lines.CountElements();
+    char16_t const* const units = text;
+    String line;
+    String name;
+    bool inSelect = false;
+    String const selectField(webform::kSelectField);
+    String const selected(u" selected");
+    String const checked(u"CHECKED");
+    // The line without the n units at at, and its line end.
+    auto copyWithout = [&](int at, size_t n) {
+        size_t const cut = static_cast<size_t>(at);
+        copy.AppendUnits(line.c_str(), cut);
+        copy.AppendUnits(line.c_str() + cut + n, line.Len() - cut - n);
+        copy << newline;
+    };
+    for (size_t i = 0; i < lines.elements.Size(); ++i) {
+        ParsableText::Element const e = lines.elements[i];
+        line.SetEmpty();
+        line.AppendUnits(units + e.start, e.end - e.start);
+        if (inSelect && line.Find(webform::kSelectEnd) >= 0)
+            inSelect = false;
+        if (WebFormHandler::LineFieldName(line, name)) {
+            if (values.Find(name) < 0) {
+                copy << line << newline;
+                continue;
+            }
+            if (line.Find(selectField + name) >= 0)
+                inSelect = true;
+        }
+        int at = -1;
+        if ((at = line.Find(webform::kDisabledAttribute)) >= 0) {
+            copyWithout(at, String(webform::kDisabledAttribute).Len());
+        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(u"<option") < 0)) {
+            copyWithout(at, selected.Len());
+        } else if ((at = line.Find(checked)) >= 0) {
+            copyWithout(at, checked.Len());
+        } else if (line.Find(webform::kValueAttribute) < 0 && line.Find(webform::kErrorBlockLine) >= 0) {
+            continue; // the error block of an earlier display
+        } else {
+            copy << line << newline;
+        }
+    }
+    return copy;
 }
 
 } // namespace
@@ -77,9 +131,12 @@ ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pr
                                               String languageMarker, String waitText)
 {
     String path = GetCurrentPagePath();
-    ClearFormState(path, values);
+    String copy;
     String page;
-    LoadTemplate(page, values, path, languageMarker);
+    if (ClearFormState(path, values, &copy))
+        page = FillTemplate(copy, values, languageMarker);
+    else
+        LoadTemplate(page, values, path, languageMarker);
 
     PageWriter waitLine;
     if (waitText.IsEmpty())
@@ -137,59 +194,30 @@ ErrorInfo* WebFormHandler::DisableFormButtons(StringMap const& values, String pr
     return nullptr;
 }
 
-void WebFormHandler::ClearFormState(String& path, StringMap const& values)
+bool WebFormHandler::ClearFormState(String& path, StringMap const& values, String* copyText)
 {
-    LineParsableFile file(path, nullptr);
-    ErrorInfo* error = file.Open();
-    // The copy is about the page's size (a character takes at least a byte of the file, the edits
-    // only take text out): it grows by that size, so a long page is not copied again and again.
     String copy;
-    copy.SetBufferIncrementSize(static_cast<size_t>(error ? 0 : file.GetFileSize()) + webform::kPageGrowStep);
-    String line;
-    bool inSelect = false;
-    String const selectField(webform::kSelectField);
-    String const selectEnd(webform::kSelectEnd);
-    String const disabled(webform::kDisabledAttribute);
-    String const selected(u" selected");
-    String const checked(u"CHECKED");
-    String const option(u"<option");
-    String const valueAttribute(webform::kValueAttribute);
-    String const errorBlockLine(webform::kErrorBlockLine);
-    while (!error && file.NextLine(line, error) > 0) {
-        if (inSelect && line.Find(selectEnd) >= 0)
-            inSelect = false;
-        String name;
-        if (LineFieldName(line, name)) {
-            if (values.Find(name) < 0) {
-                copy << line << newline;
-                continue;
-            }
-            if (line.Find(selectField + name) >= 0)
-                inSelect = true;
+    {
+        // The page's text is let go before the copy is stamped and written, which take its room.
+        ReadableFile file(path, nullptr);
+        String text;
+        ErrorInfo* error = file.Open();
+        if (!error)
+            error = file.ReadTextFile(text);
+        if (error) {
+            error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
+            LogAndResetError(error);
+            return false;
         }
-        int at = -1;
-        if ((at = line.Find(disabled)) >= 0) {
-            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + disabled.Len());
-        } else if ((at = line.Find(selected)) >= 0 && (inSelect || line.Find(option) < 0)) {
-            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + selected.Len());
-        } else if ((at = line.Find(checked)) >= 0) {
-            line = line.Left(static_cast<size_t>(at)) + line.Mid(static_cast<size_t>(at) + checked.Len());
-        } else if (line.Find(valueAttribute) < 0 && line.Find(errorBlockLine) >= 0) {
-            continue; // the error block of an earlier display
-        }
-        copy << line << newline;
-    }
-    if (error) {
-        error = error->PrependNewLine(MakeError(u"Couldn't read the page", path));
-        LogAndResetError(error);
-        return;
+        copy = CopyWithoutMarks(text, values);
     }
     String copyPath;
-    if (ErrorInfo* writeError = WriteTemp(copy, u"tmp", copyPath)) {
+    if (ErrorInfo* writeError = WriteTemp(copy, u"tmp", copyPath, copyText)) {
         LogAndResetError(writeError);
-        return;
+        return false;
     }
     path = copyPath;
+    return copyText != nullptr;
 }
 
 ErrorInfo* WebFormHandler::RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,

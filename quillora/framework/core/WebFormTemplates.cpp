@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "framework/PageWriter.h"
 #include "framework/WebFormText.h"
@@ -33,12 +34,11 @@ String& CurrentPage()
 // quote; start gets its position. False when the attribute is missing.
 bool AttributeText(String const& line, char16_t const* attribute, String& text, size_t& start)
 {
-    String attr(attribute);
-    int a = line.Find(attr);
+    int a = line.Find(attribute);
     if (a < 0)
         return false;
-    start = static_cast<size_t>(a) + attr.Len();
-    int q = line.Find(String(u"\""), start);
+    start = static_cast<size_t>(a) + std::char_traits<char16_t>::length(attribute);
+    int q = line.Find(u"\"", start);
     size_t end = q < 0 ? line.Len() : static_cast<size_t>(q);
     text = line.Mid(start, end - start);
     return true;
@@ -75,7 +75,7 @@ int TextLikePosition(String const& line)
 {
     for (char16_t const* type :
          {webform::kTextField, webform::kPasswordField, webform::kHiddenField, webform::kTimeField}) {
-        int t = line.Find(String(type));
+        int t = line.Find(type);
         if (t >= 0)
             return t;
     }
@@ -168,8 +168,13 @@ String EditLines(String const& page, std::function<void(String& line, ParsableTe
     out.SetBufferIncrementSize(page.Len() + webform::kPageGrowStep);
     ParsableText lines(page);
     lines.SetLineSeparated(true);
+    lines.CountElements();
+    // One text for every line in turn (an edit may read on through lines, or replace the text).
     String line;
-    while (lines.GetNextElem(&line, 0)) {
+    while (lines.currentElement < lines.elements.Size()) {
+        ParsableText::Element const e = lines.elements[lines.currentElement++];
+        line.SetEmpty();
+        line.AppendUnits(page.c_str() + e.start, e.end - e.start);
         edit(line, lines);
         out << line << newline;
     }
@@ -273,7 +278,7 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
 
     int t = TextLikePosition(line);
     if (t >= 0) {
-        if (line.Find(String(webform::kValueAttribute)) >= 0) {
+        if (line.Find(webform::kValueAttribute) >= 0) {
             ReplaceAttributeText(line, webform::kValueAttribute, ev);
         } else {
             String insert = webform::kValueInsertBefore;
@@ -282,13 +287,13 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
         }
         return;
     }
-    int c = line.Find(String(webform::kCheckBox));
+    int c = line.Find(webform::kCheckBox);
     if (c >= 0) {
         if (v != u"n")
             InsertAt(line, static_cast<size_t>(c), webform::kTick);
         return;
     }
-    int r = line.Find(String(webform::kRadioButton));
+    int r = line.Find(webform::kRadioButton);
     if (r >= 0) {
         String own;
         size_t start = 0;
@@ -296,7 +301,7 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
             InsertAt(line, static_cast<size_t>(r), webform::kTick);
         return;
     }
-    if (line.Find(String(webform::kSelectField)) >= 0) {
+    if (line.Find(webform::kSelectField) >= 0) {
         String block = line;
         block.SetBufferIncrementSize(webform::kPageGrowStep);
         block << newline;
@@ -318,12 +323,12 @@ void WebFormHandler::FillFormLine(StringMap const& values, String& line, Parsabl
         line = block;
         return;
     }
-    int a = line.Find(String(webform::kTextAreaStart));
+    int a = line.Find(webform::kTextAreaStart);
     if (a >= 0) {
-        int g = line.Find(String(u">"), static_cast<size_t>(a));
+        int g = line.Find(u">", static_cast<size_t>(a));
         if (g < 0)
             return;
-        int e = line.Find(String(webform::kTextAreaEnd), static_cast<size_t>(g));
+        int e = line.Find(webform::kTextAreaEnd, static_cast<size_t>(g));
         String out = line.Left(static_cast<size_t>(g) + 1);
         out << ev;
         if (e >= 0)

@@ -66,6 +66,10 @@ private:
     bool IsSeparator(size_t& pos);
     // Calls emit(start, end) for every element in order.
     template <typename Emit> void Walk(Emit emit);
+    // The same as Walk when only line ends separate: a line ends at CR LF, LF or a lone CR, and
+    // the line end of the last line gives no empty line behind it.
+    template <typename Emit> void WalkLines(Emit emit);
+    bool OnlyLinesSeparated() const;
     void FindElements();
 };
 

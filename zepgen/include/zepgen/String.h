@@ -142,6 +142,8 @@ public:
     }
 
     int Find(String const& sub, size_t start = 0) const;
+    // The same for a NUL-terminated text, without making a String of it.
+    int Find(char16_t const* sub, size_t start = 0) const;
     int FindLast(String const& sub) const;
     String Mid(size_t start, size_t n) const;
     String Mid(size_t start) const;

@@ -421,3 +421,229 @@ TEST_F(Queue, LanguageOptionsGoIntoTheShownPageAndStayOnceInItsWaitPage)
         EXPECT_EQ(count(current, "<option"), c.options) << "the refilled page keeps one list";
     }
 }
+
+// The first refill after a submission (the copy without the marks of the earlier display, then
+// the refilled page made current) gives these bytes, the page secret shown as SECRET; a damaged
+// page is read up to its bad byte.
+TEST_F(Queue, TheFirstRefillAfterASubmissionGivesTheseBytes)
+{
+    std::string const varied =
+        "<!DOCTYPE html>\r\n"
+        "<html><head><title>R\xc3\xa9p\xc3\xa9tition \xe2\x80\x94 Oph\xc3\xa9lie</title></head><body>\n"
+        "<p>\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f: only selected lines</p>\r\n"
+        "<form  method=\"get\" action=\"http://action_placeholder.htm\" >\r\n"
+        "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\n"
+        "<input type=\"text\" name=\"Name\" value=\"Zo\xc3\xab\" CHECKED />\r\n"
+        "<input type=\"text\" name=\"Other\" CHECKED />\r\n"
+        "<input type=\"password\" name=\"Secret\" />\r\n"
+        "<input type=\"time\" name=\"Start\" value=\"19:30\" />\n"
+        "<input type=\"checkbox\" name=\"Box\"  CHECKED />\r\n"
+        "<input type=\"checkbox\" name=\"Kept\"  CHECKED />\r\n"
+        "<input type=\"radio\" name=\"Part\" value=\"\xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f\" "
+        "CHECKED />\r\n"
+        "<input type=\"radio\" name=\"Part\" value=\"\xc3\x86r\xc3\xb8\" />\r\n"
+        "<select name=\"Pick\">\r\n"
+        "<option selected>\xc5\x81\xc3\xb3\x64\xc5\xba</option>\r\n"
+        "<option>Zo\xc3\xab \xc3\x86r\xc3\xb8-\xc5\x81\xc3\xb3\x64\xc5\xba</option>\r\n"
+        "</select>\r\n"
+        "<select name=\"Country\">\n"
+        "<option selected value=\"NL\">Nederland</option>\n"
+        "<option value=\"FR\">France</option>\n"
+        "</select>\n"
+        "<select name=\"Unasked\">\r\n"
+        "<option selected>Stays</option>\r\n"
+        "</select>\r\n"
+        "<textarea name=\"Notes\" rows=\"3\">old</textarea>\r\n"
+        "<br /><div id=\"webformerror\"><p style=\"color:red;\">Old</p></div>\r\n"
+        "\r\n"
+        "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Save\" />\r\n"
+        "<input type=\"button\"\tdisabled=\"disabled\" value=\"Back\" />\n"
+        "<a href=\"http://help_placeholder.htm\">Hilfe</a> <a href=\"https://example.org/x.htm\">out</a>\r\n"
+        "</form>\r\n"
+        "</body></html>\r\n"
+        "<p>after the end</p>\r\n";
+    StringMap values;
+    values.Add(u"Name", u"Zo\u00eb \u00c6r\u00f8-\u0141\u00f3d\u017a <&>\"'");
+    values.Add(u"Other", u"\u041e\u0444\u0435\u043b\u0438\u044f");
+    values.Add(u"Secret", u"x&y");
+    values.Add(u"Start", u"20:15");
+    values.Add(u"Box", u"y");
+    values.Add(u"Part", u"\u00c6r\u00f8");
+    values.Add(u"Pick", u"Zo\u00eb \u00c6r\u00f8-\u0141\u00f3d\u017a");
+    values.Add(u"Country", u"FR");
+    values.Add(u"Notes", u"\u041e\u0444\u0435\u043b\u0438\u044f <i>");
+    values.Add(u"src", u"anysource_placeholder.htm");
+
+    struct Case {
+        char const* name;
+        std::string page;
+        std::string copy;
+        std::string refilled;
+    } const cases[] = {
+        {"varied", varied,
+         "<!DOCTYPE html>\r\n"
+         "<html><head><title>R\xC3\xA9p\xC3\xA9tition \xE2\x80\x94 Oph\xC3\xA9lie</title></head><body>\r\n"
+         "<p>\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F: only lines</p>\r\n"
+         "<form  method=\"get\" action=\"http://action_placeholder.htm/~SECRET\" >\r\n"
+         "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"Zo\xC3\xAB\"  />\r\n"
+         "<input type=\"text\" name=\"Other\"  />\r\n"
+         "<input type=\"password\" name=\"Secret\" />\r\n"
+         "<input type=\"time\" name=\"Start\" value=\"19:30\" />\r\n"
+         "<input type=\"checkbox\" name=\"Box\"   />\r\n"
+         "<input type=\"checkbox\" name=\"Kept\"  CHECKED />\r\n"
+         "<input type=\"radio\" name=\"Part\" value=\"\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F\"  "
+         "/>\r\n"
+         "<input type=\"radio\" name=\"Part\" value=\"\xC3\x86r\xC3\xB8\" />\r\n"
+         "<select name=\"Pick\">\r\n"
+         "<option>\xC5\x81\xC3\xB3"
+         "d\xC5\xBA</option>\r\n"
+         "<option>Zo\xC3\xAB \xC3\x86r\xC3\xB8-\xC5\x81\xC3\xB3"
+         "d\xC5\xBA</option>\r\n"
+         "</select>\r\n"
+         "<select name=\"Country\">\r\n"
+         "<option value=\"NL\">Nederland</option>\r\n"
+         "<option value=\"FR\">France</option>\r\n"
+         "</select>\r\n"
+         "<select name=\"Unasked\">\r\n"
+         "<option selected>Stays</option>\r\n"
+         "</select>\r\n"
+         "<textarea name=\"Notes\" rows=\"3\">old</textarea>\r\n"
+         "\r\n"
+         "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Save\" />\r\n"
+         "<input type=\"button\"\t value=\"Back\" />\r\n"
+         "<a href=\"http://help_placeholder.htm/~SECRET\">Hilfe</a> <a "
+         "href=\"https://example.org/x.htm\">out</a>\r\n"
+         "</form>\r\n"
+         "</body></html>",
+         "<!DOCTYPE html>\r\n"
+         "<html><head><title>R\xC3\xA9p\xC3\xA9tition \xE2\x80\x94 Oph\xC3\xA9lie</title></head><body>\r\n"
+         "<p>\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F: only lines</p>\r\n"
+         "<form  method=\"get\" action=\"http://action_placeholder.htm/~SECRET\" >\r\n"
+         "<input type=\"hidden\" name=\"src\" value=\"anysource_placeholder.htm\" />\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"Zo\xC3\xAB \xC3\x86r\xC3\xB8-\xC5\x81\xC3\xB3"
+         "d\xC5\xBA &lt;&amp;&gt;&quot;&#39;\"  />\r\n"
+         "<input  value=\"\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F\" type=\"text\" name=\"Other\"  "
+         "/>\r\n"
+         "<input  value=\"x&amp;y\" type=\"password\" name=\"Secret\" />\r\n"
+         "<input type=\"time\" name=\"Start\" value=\"20:15\" />\r\n"
+         "<input  CHECKED type=\"checkbox\" name=\"Box\"   />\r\n"
+         "<input type=\"checkbox\" name=\"Kept\"  CHECKED />\r\n"
+         "<input type=\"radio\" name=\"Part\" value=\"\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F\"  "
+         "/>\r\n"
+         "<input  CHECKED type=\"radio\" name=\"Part\" value=\"\xC3\x86r\xC3\xB8\" />\r\n"
+         "<select name=\"Pick\">\r\n"
+         "<option>\xC5\x81\xC3\xB3"
+         "d\xC5\xBA</option>\r\n"
+         "<option selected>Zo\xC3\xAB \xC3\x86r\xC3\xB8-\xC5\x81\xC3\xB3"
+         "d\xC5\xBA</option>\r\n"
+         "</select>\r\n"
+         "<select name=\"Country\">\r\n"
+         "<option value=\"NL\">Nederland</option>\r\n"
+         "<option selected value=\"FR\">France</option>\r\n"
+         "</select>\r\n"
+         "<select name=\"Unasked\">\r\n"
+         "<option selected>Stays</option>\r\n"
+         "</select>\r\n"
+         "<textarea name=\"Notes\" rows=\"3\">\xD0\x9E\xD1\x84\xD0\xB5\xD0\xBB\xD0\xB8\xD1\x8F "
+         "&lt;i&gt;</textarea>\r\n"
+         "\r\n"
+         "<input type=\"submit\"\tdisabled=\"disabled\"  name=\"Go\" value=\"Save\" />\r\n"
+         "<input type=\"button\"\t value=\"Back\" />\r\n"
+         "<a href=\"http://help_placeholder.htm/~SECRET\">Hilfe</a> <a "
+         "href=\"https://example.org/x.htm\">out</a>\r\n"
+         "</form>\r\n"
+         "</body></html>"},
+        {"damaged",
+         "<form action=\"http://action_placeholder.htm\">\r\n<input type=\"text\" name=\"Name\" "
+         "value=\"\" />\r\n<p>Zo\xc3\xab\xff gone</p>\n</form></html>\r\n",
+         "<form action=\"http://action_placeholder.htm/~SECRET\">\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"\" />\r\n"
+         "<p>Zo\xC3\xAB\r\n",
+         "<form action=\"http://action_placeholder.htm/~SECRET\">\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"Zo\xC3\xAB \xC3\x86r\xC3\xB8-\xC5\x81\xC3\xB3"
+         "d\xC5\xBA &lt;&amp;&gt;&quot;&#39;\" />\r\n"
+         "<p>Zo\xC3\xAB\r\n"},
+    };
+    std::string const secret = ToStdUTF8(app.PageSecret());
+    auto masked = [&](std::string text) {
+        for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+            text.replace(at, secret.size(), "SECRET");
+        return text;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(folder / "marked page.htm", c.page);
+        String const original = testsupport::ZPath(folder / "marked page.htm");
+        String path = original;
+        handler.ClearFormState(path, values);
+        ASSERT_NE(path, original);
+        EXPECT_EQ(masked(testsupport::ReadFile(ToStdUTF8(path))), c.copy);
+
+        WebFormHandler::SetCurrentPagePath(original);
+        ASSERT_EQ(testsupport::ErrorText(handler.DisableFormButtons(values, u"Save", String(), String())),
+                  "");
+        ASSERT_TRUE(app.Ui().Drain());
+        EXPECT_EQ(masked(testsupport::ReadFile(ToStdUTF8(WebFormHandler::GetCurrentPagePath()))), c.refilled);
+        EXPECT_EQ(testsupport::ReadFile(ToStdUTF8(original)), c.page);
+    }
+}
+
+// Neither the copy nor the refilled page is written through a link standing at a temporary page's
+// name: the link's target keeps its bytes and the current page stays as it was.
+TEST_F(Queue, ARefillWritesNoCopyThroughALink)
+{
+    testsupport::WriteFile(folder / "target.htm", "kept");
+    std::string const web = folder / "Local Web";
+    std::filesystem::create_directory(web);
+    app.localWebFolder = testsupport::ZPath(web);
+    String name;
+    app.NextTempFileName(u"tmp", name, u".htm");
+    int const next = std::stoi(ToStdUTF8(name).substr(3)) + 1;
+    for (int n = next; n < next + 3; ++n)
+        std::filesystem::create_symlink(folder / "target.htm", web + "/tmp" + std::to_string(n) + ".htm");
+
+    StringMap values;
+    values.Add(u"Name", u"Zo\u00eb");
+    String const original = testsupport::ZPath(folder / "form.htm");
+    String path = original;
+    handler.ClearFormState(path, values);
+    EXPECT_EQ(path, original);
+
+    WebFormHandler::SetCurrentPagePath(original);
+    ErrorInfo* error = handler.DisableFormButtons(values, String(), String(), String());
+    EXPECT_NE(error, nullptr);
+    delete error;
+    EXPECT_EQ(WebFormHandler::GetCurrentPagePath(), original);
+    EXPECT_EQ(testsupport::ReadFile(folder / "target.htm"), "kept");
+    for (int n = next; n < next + 3; ++n)
+        EXPECT_TRUE(std::filesystem::is_symlink(web + "/tmp" + std::to_string(n) + ".htm")) << n;
+}
+
+// The copy's text handed back is what a read of the written copy gives, also for a page in
+// UTF-16 holding a surrogate without its partner, which UTF-8 cannot keep.
+TEST_F(Queue, TheCopyHandedBackIsWhatItsFileReadsAs)
+{
+    std::string const utf16 = std::string("\xff\xfe", 2) +
+        std::string("<\0p\0>\0\x3d\xd8!\0\x3d\xd8\x00\xde\n\0", 16) +
+        std::string("<\0/\0h\0t\0m\0l\0>\0", 14);
+    struct Case {
+        char const* name;
+        std::string page;
+    } const cases[] = {
+        {"UTF-8",
+         "<p>Zo\xc3\xab \xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f \xf0\x9f\x8e\xad</p>\r\n"
+         "<input type=\"text\" name=\"Name\" value=\"\" CHECKED />\n</html>after"},
+        {"UTF-16 with a lone surrogate", utf16},
+    };
+    StringMap values;
+    values.Add(u"Name", u"Zo\u00eb");
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(folder / "page.htm", c.page);
+        String path = testsupport::ZPath(folder / "page.htm");
+        String copy(u"unchanged");
+        ASSERT_TRUE(handler.ClearFormState(path, values, &copy));
+        EXPECT_TRUE(copy == WebFormHandler::ReadTemplateFile(path)) << copy;
+    }
+}

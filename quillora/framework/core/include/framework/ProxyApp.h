@@ -102,8 +102,10 @@ public:
 
     // Writes a generated page into localWebFolder as name (an empty name takes the next number of
     // prefix), its placeholder addresses carrying the page secret; fullPath gets its path. A page
-    // that could not be written gives its error, which the caller owns.
-    ErrorInfo* WriteTempPage(String html, String prefix, String name, String& fullPath);
+    // that could not be written gives its error, which the caller owns. written, when given, gets
+    // the page's text as a read of the file gives it back.
+    ErrorInfo* WriteTempPage(String html, String prefix, String name, String& fullPath,
+                             String* written = nullptr);
     // Appends prefix, the next number of prefix and suffix to name.
     void NextTempFileName(String prefix, String& name, String suffix);
     void ShowTempPage(String fullPath);
@@ -157,7 +159,8 @@ public:
     NavigationGate gate;
 
 private:
-    ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret);
+    ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret,
+                         String* written = nullptr);
     void Publish(ProxyAppImpInterface* implementation);
     static void OnWindowsResizedTask(void* argument, Event* stop);
 };

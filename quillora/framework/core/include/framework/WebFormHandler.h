@@ -138,8 +138,10 @@ public:
     ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String languageMarker,
                                   String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then
-    // names the copy. An unreadable page is logged and path left unchanged.
-    void ClearFormState(String& path, StringMap const& values);
+    // names the copy. An unreadable page, or a copy that cannot be written, is logged and path
+    // left unchanged. With copyText given, true when it got the copy's text as a read of the
+    // written copy would give it.
+    bool ClearFormState(String& path, StringMap const& values, String* copyText = nullptr);
     // The current page shown again with the marks of the rejected fields, or with the handler's
     // error (which is deleted). A page that cannot be written is not shown: its error is returned.
     static ErrorInfo* RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
@@ -153,6 +155,9 @@ public:
     // The index in fields of the field named on line; -1 when the line names none or fields lacks it.
     template <typename Fields> static int LineFieldIndex(Fields const& fields, String const& line)
     {
+        // Most lines name no field: no name is made for them.
+        if (line.Find(u"name=\"") < 0)
+            return -1;
         String name;
         return LineFieldName(line, name) ? fields.Find(name) : -1;
     }
