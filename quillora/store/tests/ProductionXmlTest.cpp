@@ -116,6 +116,109 @@ ProductionRecord Company()
     return record;
 }
 
+// A company as users have them: accents, marks, Cyrillic, apostrophes and ampersands in every
+// text, several roles a person, a role for a character not listed, blanks at the ends of texts.
+ProductionRecord Troupe()
+{
+    ProductionRecord record(u"Love's Labour's Lost & Found", u"Love's  Labour's Lost & Found",
+                            u"Zoë Ærø-Łódź", u"Первое издание & Co");
+    record.ProductionCode = u"P000000815";
+    for (char16_t const* character :
+         {u"Офелия", u"Ægir", u"King's Fool", u"Nurse & Friar", u"Zoë", u"Ophelia", u" Holofernes "})
+        record.Characters.AddWithSort(character);
+    PersonnelEntry& zoe = record.AddPerson(u"Zoë Ærø-Łódź", u"zoe@example.org");
+    zoe.SM = zoe.Props = true;
+    zoe.SetActingRole(u"Офелия", true, false);
+    zoe.SetActingRole(u"King's Fool", false, true);
+    zoe.SetActingRole(u"Zoë", false, false);
+    PersonnelEntry& olga = record.AddPerson(u"Офелия Петрова", u"olga@пример.рф");
+    olga.Sound = true;
+    olga.SetActingRole(u"Ophelia", true, false);
+    olga.SetActingRole(u"Офелия", false, true);
+    PersonnelEntry& sean = record.AddPerson(u"Seán O'Brien", u"sean.o'brien@example.org");
+    sean.SetActingRole(u"Hamlet", true, false);
+    sean.SetActingRole(u"Nurse & Friar", true, true);
+    sean.SetActingRole(u"Ægir", false, false);
+    PersonnelEntry& crew = record.AddPerson(u"Smith & Jones", u"");
+    crew.ASM = crew.Lights = true;
+    for (char16_t const* scene : {u" Act 1, scene 1: the King's park ", u"Act 2 & 3: дом Капулетти",
+                                  u"Act 5: 🎭 the masque\tat night", u"Act 1, scene 1: the King's park"})
+        record.AppendScene(scene);
+    return record;
+}
+
+// The file that the record of Troupe() is written as, byte for byte.
+std::string TroupeFile()
+{
+    std::vector<std::string> lines = {
+        kHeader,
+        "<QuilloraProduction>",
+        "\t<Production>",
+        "\t\t<Name>Love's Labour's Lost & Found</Name>",
+        "\t\t<OriginalName>Love's Labour's Lost & Found</OriginalName>",
+        "\t\t<Writer>Zoë Ærø-Łódź</Writer>",
+        "\t\t<Book>Первое издание & Co</Book>",
+        "\t\t<ProductionCode>P000000815</ProductionCode>",
+        "\t\t<Characters>",
+        "\t\t\t<Character>Holofernes</Character>",
+        "\t\t\t<Character>King's Fool</Character>",
+        "\t\t\t<Character>Nurse & Friar</Character>",
+        "\t\t\t<Character>Ophelia</Character>",
+        "\t\t\t<Character>Zoë</Character>",
+        "\t\t\t<Character>Ægir</Character>",
+        "\t\t\t<Character>Офелия</Character>",
+        "\t\t</Characters>",
+        "\t\t<Personnel>",
+        "\t\t\t<Person Name=\"Seán O'Brien\" Email=\"sean.o'brien@example.org\">",
+    };
+    Append(lines, CrewLines("\t\t\t\t", {"no", "no", "no", "no", "no"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"yes\">Nurse & Friar</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"no\">Ægir</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Smith & Jones\" Email=\"\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"no", "yes", "no", "yes", "no"}));
+    Append(lines,
+           {
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Zoë Ærø-Łódź\" Email=\"zoe@example.org\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"yes", "no", "no", "no", "yes"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"yes\">King's Fool</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"no\">Zoë</Character>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"no\">Офелия</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Офелия Петрова\" Email=\"olga@пример.рф\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"no", "no", "yes", "no", "no"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"no\">Ophelia</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"yes\">Офелия</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t</Personnel>",
+               "\t\t<Scenes>",
+               "\t\t\t<Scene>Act 1, scene 1: the King's park</Scene>",
+               "\t\t\t<Scene>Act 2 & 3: дом Капулетти</Scene>",
+               "\t\t\t<Scene>Act 5: 🎭 the masque\tat night</Scene>",
+               "\t\t\t<Scene>Act 1, scene 1: the King's park</Scene>",
+               "\t\t</Scenes>",
+               "\t</Production>",
+               "</QuilloraProduction>",
+           });
+    return Lines(lines);
+}
+
 // Every field of a record, roles for unlisted characters included, as one text.
 std::string Describe(ProductionRecord const& record)
 {
@@ -198,6 +301,15 @@ TEST_F(ProductionXmlTest, TheProductionFileHoldsTheElementsInOrder)
     store.SetProductionPaths(store.currentProduction->OriginalName);
     ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
     EXPECT_EQ(testsupport::ReadFile(dir / "RomeoJuliet_Production.xml"), CompanyFile());
+}
+
+TEST_F(ProductionXmlTest, AFileWithAccentsMarksAndAmpersandsKeepsItsBytes)
+{
+    store.currentProduction = std::make_unique<ProductionRecord>(Troupe());
+    store.SetProductionPaths(store.currentProduction->OriginalName);
+    ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
+    EXPECT_EQ(testsupport::ReadFile(dir / "LovesLaboursLostFound_Production.xml"), TroupeFile());
+    EXPECT_EQ(Written(Troupe()), TroupeFile());
 }
 
 TEST_F(ProductionXmlTest, WritingReplacesTheFile)
