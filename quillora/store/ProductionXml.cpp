@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zepxml/XML.h"
+#include "zepxml/XMLWriter.h"
 
 using ZEP::ErrorInfo;
 using ZEP::MakeError;
@@ -13,8 +14,6 @@ using ZEP::String;
 using ZEP::XMLTag;
 
 namespace {
-
-char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
 
 bool IsYes(String const& text) { return text == u"yes"; }
 
@@ -108,21 +107,106 @@ ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
     return nullptr;
 }
 
-// Roles only for the record's characters, in their order (the roles are kept in that same
-// order); no Characters element without one.
-void WriteActingRoles(ProductionRecord const& record, PersonnelEntry const& person, XMLTag& element)
+// The names of the elements and the texts of the flags, made once.
+struct Names {
+    String const production{u"Production"};
+    String const name{u"Name"};
+    String const originalName{u"OriginalName"};
+    String const writer{u"Writer"};
+    String const book{u"Book"};
+    String const productionCode{u"ProductionCode"};
+    String const characters{u"Characters"};
+    String const character{u"Character"};
+    String const personnel{u"Personnel"};
+    String const person{u"Person"};
+    String const email{u"Email"};
+    String const principal{u"Principal"};
+    String const understudy{u"Understudy"};
+    String const scenes{u"Scenes"};
+    String const scene{u"Scene"};
+    String const crew[5] = {PersonnelEntry::kCrewFlags[0].name, PersonnelEntry::kCrewFlags[1].name,
+                            PersonnelEntry::kCrewFlags[2].name, PersonnelEntry::kCrewFlags[3].name,
+                            PersonnelEntry::kCrewFlags[4].name};
+    String const yes{u"yes"};
+    String const no{u"no"};
+
+    String const& YesNo(bool on) const { return on ? yes : no; }
+};
+
+Names const& ElementNames()
 {
-    XMLTag* written = nullptr;
-    for (size_t i = 0; i < person.Roles.Size(); ++i) {
-        ActingRole const& role = person.Roles.ValueAt(i);
-        if (record.Characters.Find(role.Character) < 0)
-            continue;
-        if (!written)
-            written = element.NestTag(u"Characters");
-        written->NestTag(u"Character", role.Character)
-            ->AddAttr(u"Principal", YesNo(role.Principal))
-            ->AddAttr(u"Understudy", YesNo(role.Understudy));
+    static Names const names;
+    return names;
+}
+
+// Elements nested into a document's tree.
+class TreeElements {
+public:
+    explicit TreeElements(XMLTag* top)
+        : at(top)
+    {
     }
+    void Open(String const& name) { at = at->NestTag(name); }
+    void Open(String const& name, String const& text) { at = at->NestTag(name, text); }
+    void Attribute(String const& name, String const& value) { at->AddAttr(name, value); }
+    void Close() { at = at->GetParent(); }
+    void Element(String const& name, String const& text) { at->NestTag(name, text); }
+
+private:
+    XMLTag* at;
+};
+
+// The Production element, given to elements (TreeElements or ZEP::XMLWriter) in file order. A
+// person's roles only for the record's characters, in their order (the roles are kept in that
+// same order); no Characters element without one.
+template <typename Elements> void PutProduction(ProductionRecord const& record, Elements& elements)
+{
+    Names const& names = ElementNames();
+    elements.Open(names.production);
+    elements.Element(names.name, record.Name);
+    elements.Element(names.originalName, record.OriginalName);
+    elements.Element(names.writer, record.Writer);
+    elements.Element(names.book, record.Book);
+    if (!record.ProductionCode.IsEmpty())
+        elements.Element(names.productionCode, record.ProductionCode);
+
+    elements.Open(names.characters);
+    for (size_t i = 0; i < record.Characters.Size(); ++i)
+        elements.Element(names.character, record.Characters[i]);
+    elements.Close();
+
+    elements.Open(names.personnel);
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        elements.Open(names.person);
+        elements.Attribute(names.name, person.Name);
+        elements.Attribute(names.email, person.Email);
+        for (size_t f = 0; f < 5; ++f)
+            elements.Element(names.crew[f], names.YesNo(person.*PersonnelEntry::kCrewFlags[f].flag));
+        bool roles = false;
+        for (size_t r = 0; r < person.Roles.Size(); ++r) {
+            ActingRole const& role = person.Roles.ValueAt(r);
+            if (record.Characters.Find(role.Character) < 0)
+                continue;
+            if (!roles)
+                elements.Open(names.characters);
+            roles = true;
+            elements.Open(names.character, role.Character);
+            elements.Attribute(names.principal, names.YesNo(role.Principal));
+            elements.Attribute(names.understudy, names.YesNo(role.Understudy));
+            elements.Close();
+        }
+        if (roles)
+            elements.Close();
+        elements.Close();
+    }
+    elements.Close();
+
+    elements.Open(names.scenes);
+    for (size_t i = 0; i < record.Scenes.Size(); ++i)
+        elements.Element(names.scene, record.Scenes[i]);
+    elements.Close();
+    elements.Close();
 }
 
 } // namespace
@@ -161,38 +245,16 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
 
 void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document)
 {
-    XMLTag* production = document.TopTag()->NestTag(u"Production");
-    production->NestTag(u"Name", record.Name);
-    production->NestTag(u"OriginalName", record.OriginalName);
-    production->NestTag(u"Writer", record.Writer);
-    production->NestTag(u"Book", record.Book);
-    if (!record.ProductionCode.IsEmpty())
-        production->NestTag(u"ProductionCode", record.ProductionCode);
-
-    XMLTag* characters = production->NestTag(u"Characters");
-    for (size_t i = 0; i < record.Characters.Size(); ++i)
-        characters->NestTag(u"Character", record.Characters[i]);
-
-    XMLTag* personnel = production->NestTag(u"Personnel");
-    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
-        PersonnelEntry const& person = record.Personnel.ValueAt(i);
-        XMLTag* element = personnel->NestTag(u"Person");
-        element->AddAttr(u"Name", person.Name)->AddAttr(u"Email", person.Email);
-        for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags)
-            element->NestTag(crew.name, YesNo(person.*crew.flag));
-        WriteActingRoles(record, person, *element);
-    }
-
-    XMLTag* scenes = production->NestTag(u"Scenes");
-    for (size_t i = 0; i < record.Scenes.Size(); ++i)
-        scenes->NestTag(u"Scene", record.Scenes[i]);
+    TreeElements elements(document.TopTag());
+    PutProduction(record, elements);
 }
 
+// Written as the document of WriteProductionRecord would be, without building it.
 ErrorInfo* ProductionStore::WriteProductionXml()
 {
     if (!currentProduction)
         return MakeError(u"No production is open");
-    ZEP::XML document(u"QuilloraProduction");
-    WriteProductionRecord(*currentProduction, document);
-    return document.Write(productionXmlPath);
+    ZEP::XMLWriter writer(u"QuilloraProduction");
+    PutProduction(*currentProduction, writer);
+    return writer.Write(productionXmlPath);
 }

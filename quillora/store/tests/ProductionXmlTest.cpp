@@ -8,6 +8,7 @@
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zepxml/XML.h"
@@ -219,6 +220,32 @@ std::string TroupeFile()
     return Lines(lines);
 }
 
+// A company of that many persons (5/8 as many characters, half as many scenes), most with a role,
+// every third with a second one.
+ProductionRecord LargeCompany(int persons)
+{
+    static char const* const names[] = {"Zoë Ærø-Łódź", "Офелия Петрова", "Seán O'Brien", "Smith & Jones"};
+    int const characters = persons * 5 / 8;
+    ProductionRecord record(u"The Winter's Tale", u"The Winter's Tale", u"W. Shakespeare", u"First Folio");
+    for (int c = 0; c < characters; ++c)
+        record.Characters.AddWithSort(ZEP::FromStdUTF8("Character " + std::to_string(c)));
+    for (int p = 0; p < persons; ++p) {
+        std::string const n = std::to_string(p);
+        PersonnelEntry& person = record.AddPerson(ZEP::FromStdUTF8(names[p % 4] + (" " + n)),
+                                                  ZEP::FromStdUTF8("person" + n + "@example.org"));
+        person.Lights = p % 3 == 1;
+        if (p < persons * 3 / 4)
+            person.SetActingRole(ZEP::FromStdUTF8("Character " + std::to_string(p % characters)), true,
+                                 false);
+        if (p % 3 == 0)
+            person.SetActingRole(ZEP::FromStdUTF8("Character " + std::to_string((p + 7) % characters)), false,
+                                 true);
+    }
+    for (int scene = 0; scene < persons / 2; ++scene)
+        record.AppendScene(ZEP::FromStdUTF8("Act " + std::to_string(scene) + ": a room in the palace"));
+    return record;
+}
+
 // Every field of a record, roles for unlisted characters included, as one text.
 std::string Describe(ProductionRecord const& record)
 {
@@ -310,6 +337,34 @@ TEST_F(ProductionXmlTest, AFileWithAccentsMarksAndAmpersandsKeepsItsBytes)
     ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
     EXPECT_EQ(testsupport::ReadFile(dir / "LovesLaboursLostFound_Production.xml"), TroupeFile());
     EXPECT_EQ(Written(Troupe()), TroupeFile());
+}
+
+// The heap work of a write grows with the file, not with the elements in it: a large company
+// costs only the output buffer's few doublings more than a small one.
+TEST_F(ProductionXmlTest, WritingALargeCompanyCostsFewAllocations)
+{
+    struct Cost {
+        long allocations;
+        long bytes;
+        size_t file;
+    };
+    auto write = [this](int persons) {
+        store.currentProduction = std::make_unique<ProductionRecord>(LargeCompany(persons));
+        store.SetProductionPaths(store.currentProduction->OriginalName);
+        EXPECT_EQ(ErrorText(store.WriteProductionXml()), "");
+        std::atomic<long> allocations{0};
+        std::atomic<long> bytes{0};
+        {
+            testsupport::CountAllocations countAllocations(allocations);
+            testsupport::CountAllocatedBytes countBytes(bytes);
+            EXPECT_EQ(ErrorText(store.WriteProductionXml()), "");
+        }
+        return Cost{allocations, bytes, testsupport::ReadFile(dir / "TheWintersTale_Production.xml").size()};
+    };
+    Cost const small = write(80);
+    Cost const large = write(8000);
+    EXPECT_LE(large.allocations, small.allocations + 16);
+    EXPECT_LE(large.bytes, 4 * static_cast<long>(large.file));
 }
 
 TEST_F(ProductionXmlTest, WritingReplacesTheFile)
