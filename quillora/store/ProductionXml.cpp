@@ -15,98 +15,6 @@ using ZEP::XMLTag;
 
 namespace {
 
-bool IsYes(String const& text) { return text == u"yes"; }
-
-// An element's text as the writer keeps it: without white space at either end.
-String TextOf(XMLTag const& element)
-{
-    String text = element.GetValue();
-    return text.TrimAll();
-}
-
-// The text of a nested element that must be there.
-ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
-{
-    XMLTag const* found = production.FindNestedTag(element);
-    if (!found)
-        return MakeError(String(u"The Production element has no ") + element + u" element");
-    text = TextOf(*found);
-    return nullptr;
-}
-
-// The number of elements inside list, 0 when it is missing.
-size_t CountInside(XMLTag const* list) { return list ? list->NoOfNestedTags() : 0; }
-
-// Sorts in the order of String's operator<, equal keys keeping their file order. The lists are
-// sorted once and then appended, so that a long list out of order does not take quadratic time.
-template <typename T, typename Key> void SortByKey(std::vector<T>& items, Key key)
-{
-    std::stable_sort(items.begin(), items.end(), [&](T const& a, T const& b) { return key(a) < key(b); });
-}
-
-void ReadCharacters(XMLTag const* list, ProductionRecord& record)
-{
-    std::vector<String> characters;
-    for (size_t i = 0; i < CountInside(list); ++i)
-        characters.push_back(TextOf(*list->GetNestedTag(i)));
-    SortByKey(characters, [](String const& character) -> String const& { return character; });
-    for (size_t i = 0; i < characters.size(); ++i) {
-        if (i == 0 || characters[i - 1] != characters[i])
-            record.Characters.Add(characters[i]);
-    }
-}
-
-// A role given twice takes its last flags.
-void ReadActingRoles(XMLTag const* list, PersonnelEntry& person)
-{
-    std::vector<ActingRole> roles;
-    for (size_t i = 0; i < CountInside(list); ++i) {
-        XMLTag const* role = list->GetNestedTag(i);
-        size_t const attributes = role->NoOfAttributes();
-        roles.push_back(ActingRole{TextOf(*role), attributes > 0 && IsYes(role->GetAttrVal(0)),
-                                   attributes > 1 && IsYes(role->GetAttrVal(1))});
-    }
-    SortByKey(roles, [](ActingRole const& role) -> String const& { return role.Character; });
-    for (size_t i = 0; i < roles.size(); ++i) {
-        if (i + 1 == roles.size() || roles[i + 1].Character != roles[i].Character)
-            person.Roles.Add(roles[i].Character, roles[i]);
-    }
-}
-
-ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& person)
-{
-    if (element.NoOfAttributes() < 2) {
-        String text(u"Person ");
-        text << static_cast<int>(position + 1) << u" of Personnel lacks its name and e-mail attributes";
-        return MakeError(text);
-    }
-    // By position: the files of the web service may name them otherwise.
-    person.Name = element.GetAttrVal(0);
-    person.Email = element.GetAttrVal(1);
-    for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags) {
-        XMLTag const* flag = element.FindNestedTag(crew.name);
-        person.*crew.flag = flag && IsYes(flag->GetValue());
-    }
-    ReadActingRoles(element.FindNestedTag(u"Characters"), person);
-    return nullptr;
-}
-
-ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
-{
-    std::vector<PersonnelEntry> personnel(CountInside(list));
-    for (size_t i = 0; i < personnel.size(); ++i) {
-        if (ErrorInfo* error = ReadPerson(*list->GetNestedTag(i), i, personnel[i]))
-            return error;
-    }
-    SortByKey(personnel, [](PersonnelEntry const& person) -> String const& { return person.Name; });
-    for (size_t i = 0; i < personnel.size(); ++i) {
-        if (i > 0 && personnel[i - 1].Name == personnel[i].Name)
-            return MakeError(String(u"Person \"") + personnel[i].Name + u"\" is listed twice in Personnel");
-        record.Personnel.Add(personnel[i].Name, personnel[i]);
-    }
-    return nullptr;
-}
-
 // The names of the elements and the texts of the flags, made once.
 struct Names {
     String const production{u"Production"};
@@ -137,6 +45,120 @@ Names const& ElementNames()
 {
     static Names const names;
     return names;
+}
+
+bool IsYes(String const& text) { return text == u"yes"; }
+
+// An element's text as the writer keeps it: without white space at either end.
+String TextOf(XMLTag const& element)
+{
+    String text = element.GetValue();
+    return text.TrimAll();
+}
+
+// The text of a nested element that must be there.
+ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
+{
+    XMLTag const* found = production.FindNestedTag(element);
+    if (!found)
+        return MakeError(String(u"The Production element has no ") + element + u" element");
+    text = TextOf(*found);
+    return nullptr;
+}
+
+// The number of elements inside list, 0 when it is missing.
+size_t CountInside(XMLTag const* list) { return list ? list->NoOfNestedTags() : 0; }
+
+// Sorts in the order of String's operator<, equal keys keeping their file order. The lists are
+// sorted once and then appended, so that a long list out of order does not take quadratic time.
+template <typename T, typename Key> void SortByKey(std::vector<T>& items, Key key)
+{
+    std::stable_sort(items.begin(), items.end(), [&](T const& a, T const& b) { return key(a) < key(b); });
+}
+
+// Runs add with the container's step of growth set to n, so that the n elements it appends
+// make the container grow once.
+template <typename Container, typename Add> auto AddAtOnce(Container& container, size_t n, Add add)
+{
+    size_t const step = container.CapacityIncrease();
+    container.SetCapacityIncrease(n);
+    auto const result = add();
+    container.SetCapacityIncrease(step);
+    return result;
+}
+
+void ReadCharacters(XMLTag const* list, ProductionRecord& record)
+{
+    std::vector<String> characters;
+    characters.reserve(CountInside(list));
+    for (size_t i = 0; i < CountInside(list); ++i)
+        characters.push_back(TextOf(*list->GetNestedTag(i)));
+    SortByKey(characters, [](String const& character) -> String const& { return character; });
+    AddAtOnce(record.Characters, characters.size(), [&] {
+        for (size_t i = 0; i < characters.size(); ++i) {
+            if (i == 0 || characters[i - 1] != characters[i])
+                record.Characters.Add(characters[i]);
+        }
+        return true;
+    });
+}
+
+// A role given twice takes its last flags.
+void ReadActingRoles(XMLTag const* list, PersonnelEntry& person)
+{
+    std::vector<ActingRole> roles;
+    for (size_t i = 0; i < CountInside(list); ++i) {
+        XMLTag const* role = list->GetNestedTag(i);
+        size_t const attributes = role->NoOfAttributes();
+        roles.push_back(ActingRole{TextOf(*role), attributes > 0 && IsYes(role->GetAttrVal(0)),
+                                   attributes > 1 && IsYes(role->GetAttrVal(1))});
+    }
+    SortByKey(roles, [](ActingRole const& role) -> String const& { return role.Character; });
+    for (size_t i = 0; i < roles.size(); ++i) {
+        if (i + 1 == roles.size() || roles[i + 1].Character != roles[i].Character)
+            person.Roles.Add(roles[i].Character, roles[i]);
+    }
+}
+
+ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& person)
+{
+    if (element.NoOfAttributes() < 2) {
+        String text(u"Person ");
+        text << static_cast<int>(position + 1) << u" of Personnel lacks its name and e-mail attributes";
+        return MakeError(text);
+    }
+    // By position: the files of the web service may name them otherwise.
+    person.Name = element.GetAttrVal(0);
+    person.Email = element.GetAttrVal(1);
+    Names const& names = ElementNames();
+    for (size_t f = 0; f < 5; ++f) {
+        XMLTag const* flag = element.FindNestedTag(names.crew[f]);
+        person.*PersonnelEntry::kCrewFlags[f].flag = flag && IsYes(flag->GetValue());
+    }
+    ReadActingRoles(element.FindNestedTag(names.characters), person);
+    return nullptr;
+}
+
+ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
+{
+    std::vector<PersonnelEntry> personnel(CountInside(list));
+    for (size_t i = 0; i < personnel.size(); ++i) {
+        if (ErrorInfo* error = ReadPerson(*list->GetNestedTag(i), i, personnel[i]))
+            return error;
+    }
+    // The entries stay where they were read; only pointers to them are sorted.
+    std::vector<PersonnelEntry const*> sorted(personnel.size());
+    for (size_t i = 0; i < personnel.size(); ++i)
+        sorted[i] = &personnel[i];
+    SortByKey(sorted, [](PersonnelEntry const* person) -> String const& { return person->Name; });
+    return AddAtOnce(record.Personnel, sorted.size(), [&]() -> ErrorInfo* {
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i > 0 && sorted[i - 1]->Name == sorted[i]->Name)
+                return MakeError(String(u"Person \"") + sorted[i]->Name + u"\" is listed twice in Personnel");
+            record.Personnel.Add(sorted[i]->Name, *sorted[i]);
+        }
+        return nullptr;
+    });
 }
 
 // Elements nested into a document's tree.
@@ -236,8 +258,11 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     if (ErrorInfo* error = ReadPersonnel(production->FindNestedTag(u"Personnel"), read))
         return error;
     XMLTag const* scenes = production->FindNestedTag(u"Scenes");
-    for (size_t i = 0; i < CountInside(scenes); ++i)
-        read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
+    AddAtOnce(read.Scenes, CountInside(scenes), [&] {
+        for (size_t i = 0; i < CountInside(scenes); ++i)
+            read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
+        return true;
+    });
 
     record = read;
     return nullptr;

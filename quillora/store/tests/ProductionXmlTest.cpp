@@ -367,6 +367,31 @@ TEST_F(ProductionXmlTest, WritingALargeCompanyCostsFewAllocations)
     EXPECT_LE(large.bytes, 4 * static_cast<long>(large.file));
 }
 
+// Reading grows the record's lists once, not by a fixed step: the bytes allocated per person
+// stay the same for ten times as many persons.
+TEST_F(ProductionXmlTest, ReadingALargeCompanyAllocatesAlikeForEveryPerson)
+{
+    auto bytesPerPerson = [this](int persons) {
+        std::string const path = dir / "large.xml";
+        ZEP::XML written(u"QuilloraProduction");
+        ProductionStore::WriteProductionRecord(LargeCompany(persons), written);
+        EXPECT_EQ(ErrorText(written.Write(ZEP::FromStdUTF8(path))), "");
+        ZEP::XML document;
+        EXPECT_EQ(ErrorText(document.ReadFile(ZEP::FromStdUTF8(path))), "");
+        ProductionRecord record;
+        std::atomic<long> bytes{0};
+        {
+            testsupport::CountAllocatedBytes count(bytes);
+            EXPECT_EQ(ErrorText(ProductionStore::ReadProductionRecord(document, record)), "");
+        }
+        EXPECT_EQ(record.Personnel.Size(), static_cast<size_t>(persons));
+        return static_cast<double>(bytes) / persons;
+    };
+    double const small = bytesPerPerson(2000);
+    double const large = bytesPerPerson(20000);
+    EXPECT_LE(large, small * 1.1);
+}
+
 TEST_F(ProductionXmlTest, WritingReplacesTheFile)
 {
     testsupport::WriteFile(dir / "N_Production.xml", std::string(100000, 'x'));
