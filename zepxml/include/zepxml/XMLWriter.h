@@ -23,7 +23,8 @@ public:
     // one: without white space at either end.
     void Open(String const& name);
     void Open(String const& name, String const& text);
-    // Adds an attribute to the element opened last, before anything is nested in it.
+    // Adds an attribute to the element opened last; once something is nested in it, its opening
+    // line is written and an attribute is no longer taken.
     void Attribute(String const& name, String const& value);
     // Closes the innermost open element.
     void Close();
