@@ -573,9 +573,10 @@ String String::AsUpper() const
     return out;
 }
 
+// A text with nothing to trim keeps its shared body.
 void String::TrimLeft()
 {
-    if (IsEmpty())
+    if (IsEmpty() || !IsWhite(imp->GetBuf()[0]))
         return;
     Detach();
     imp->TrimLeft();
@@ -583,7 +584,7 @@ void String::TrimLeft()
 
 void String::TrimRight()
 {
-    if (IsEmpty())
+    if (IsEmpty() || !IsWhite(imp->GetBuf()[Len() - 1]))
         return;
     Detach();
     imp->TrimRight();

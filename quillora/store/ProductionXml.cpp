@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zepxml/XML.h"
+#include "zepxml/XMLWriter.h"
 
 using ZEP::ErrorInfo;
 using ZEP::MakeError;
@@ -14,7 +15,37 @@ using ZEP::XMLTag;
 
 namespace {
 
-char16_t const* YesNo(bool on) { return on ? u"yes" : u"no"; }
+// The names of the elements and the texts of the flags, made once.
+struct Names {
+    String const production{u"Production"};
+    String const name{u"Name"};
+    String const originalName{u"OriginalName"};
+    String const writer{u"Writer"};
+    String const book{u"Book"};
+    String const productionCode{u"ProductionCode"};
+    String const characters{u"Characters"};
+    String const character{u"Character"};
+    String const personnel{u"Personnel"};
+    String const person{u"Person"};
+    String const email{u"Email"};
+    String const principal{u"Principal"};
+    String const understudy{u"Understudy"};
+    String const scenes{u"Scenes"};
+    String const scene{u"Scene"};
+    String const crew[5] = {PersonnelEntry::kCrewFlags[0].name, PersonnelEntry::kCrewFlags[1].name,
+                            PersonnelEntry::kCrewFlags[2].name, PersonnelEntry::kCrewFlags[3].name,
+                            PersonnelEntry::kCrewFlags[4].name};
+    String const yes{u"yes"};
+    String const no{u"no"};
+
+    String const& YesNo(bool on) const { return on ? yes : no; }
+};
+
+Names const& ElementNames()
+{
+    static Names const names;
+    return names;
+}
 
 bool IsYes(String const& text) { return text == u"yes"; }
 
@@ -45,16 +76,31 @@ template <typename T, typename Key> void SortByKey(std::vector<T>& items, Key ke
     std::stable_sort(items.begin(), items.end(), [&](T const& a, T const& b) { return key(a) < key(b); });
 }
 
+// Runs add with the container's step of growth set to n, so that the n elements it appends
+// make the container grow once.
+template <typename Container, typename Add> auto AddAtOnce(Container& container, size_t n, Add add)
+{
+    size_t const step = container.CapacityIncrease();
+    container.SetCapacityIncrease(n);
+    auto const result = add();
+    container.SetCapacityIncrease(step);
+    return result;
+}
+
 void ReadCharacters(XMLTag const* list, ProductionRecord& record)
 {
     std::vector<String> characters;
+    characters.reserve(CountInside(list));
     for (size_t i = 0; i < CountInside(list); ++i)
         characters.push_back(TextOf(*list->GetNestedTag(i)));
     SortByKey(characters, [](String const& character) -> String const& { return character; });
-    for (size_t i = 0; i < characters.size(); ++i) {
-        if (i == 0 || characters[i - 1] != characters[i])
-            record.Characters.Add(characters[i]);
-    }
+    AddAtOnce(record.Characters, characters.size(), [&] {
+        for (size_t i = 0; i < characters.size(); ++i) {
+            if (i == 0 || characters[i - 1] != characters[i])
+                record.Characters.Add(characters[i]);
+        }
+        return true;
+    });
 }
 
 // A role given twice takes its last flags.
@@ -84,11 +130,12 @@ ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& pe
     // By position: the files of the web service may name them otherwise.
     person.Name = element.GetAttrVal(0);
     person.Email = element.GetAttrVal(1);
-    for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags) {
-        XMLTag const* flag = element.FindNestedTag(crew.name);
-        person.*crew.flag = flag && IsYes(flag->GetValue());
+    Names const& names = ElementNames();
+    for (size_t f = 0; f < 5; ++f) {
+        XMLTag const* flag = element.FindNestedTag(names.crew[f]);
+        person.*PersonnelEntry::kCrewFlags[f].flag = flag && IsYes(flag->GetValue());
     }
-    ReadActingRoles(element.FindNestedTag(u"Characters"), person);
+    ReadActingRoles(element.FindNestedTag(names.characters), person);
     return nullptr;
 }
 
@@ -99,30 +146,89 @@ ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
         if (ErrorInfo* error = ReadPerson(*list->GetNestedTag(i), i, personnel[i]))
             return error;
     }
-    SortByKey(personnel, [](PersonnelEntry const& person) -> String const& { return person.Name; });
-    for (size_t i = 0; i < personnel.size(); ++i) {
-        if (i > 0 && personnel[i - 1].Name == personnel[i].Name)
-            return MakeError(String(u"Person \"") + personnel[i].Name + u"\" is listed twice in Personnel");
-        record.Personnel.Add(personnel[i].Name, personnel[i]);
-    }
-    return nullptr;
+    // The entries stay where they were read; only pointers to them are sorted.
+    std::vector<PersonnelEntry const*> sorted(personnel.size());
+    for (size_t i = 0; i < personnel.size(); ++i)
+        sorted[i] = &personnel[i];
+    SortByKey(sorted, [](PersonnelEntry const* person) -> String const& { return person->Name; });
+    return AddAtOnce(record.Personnel, sorted.size(), [&]() -> ErrorInfo* {
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i > 0 && sorted[i - 1]->Name == sorted[i]->Name)
+                return MakeError(String(u"Person \"") + sorted[i]->Name + u"\" is listed twice in Personnel");
+            record.Personnel.Add(sorted[i]->Name, *sorted[i]);
+        }
+        return nullptr;
+    });
 }
 
-// Roles only for the record's characters, in their order (the roles are kept in that same
-// order); no Characters element without one.
-void WriteActingRoles(ProductionRecord const& record, PersonnelEntry const& person, XMLTag& element)
-{
-    XMLTag* written = nullptr;
-    for (size_t i = 0; i < person.Roles.Size(); ++i) {
-        ActingRole const& role = person.Roles.ValueAt(i);
-        if (record.Characters.Find(role.Character) < 0)
-            continue;
-        if (!written)
-            written = element.NestTag(u"Characters");
-        written->NestTag(u"Character", role.Character)
-            ->AddAttr(u"Principal", YesNo(role.Principal))
-            ->AddAttr(u"Understudy", YesNo(role.Understudy));
+// Elements nested into a document's tree.
+class TreeElements {
+public:
+    explicit TreeElements(XMLTag* top)
+        : at(top)
+    {
     }
+    void Open(String const& name) { at = at->NestTag(name); }
+    void Open(String const& name, String const& text) { at = at->NestTag(name, text); }
+    void Attribute(String const& name, String const& value) { at->AddAttr(name, value); }
+    void Close() { at = at->GetParent(); }
+    void Element(String const& name, String const& text) { at->NestTag(name, text); }
+
+private:
+    XMLTag* at;
+};
+
+// The Production element, given to elements (TreeElements or ZEP::XMLWriter) in file order. A
+// person's roles only for the record's characters, in their order (the roles are kept in that
+// same order); no Characters element without one.
+template <typename Elements> void PutProduction(ProductionRecord const& record, Elements& elements)
+{
+    Names const& names = ElementNames();
+    elements.Open(names.production);
+    elements.Element(names.name, record.Name);
+    elements.Element(names.originalName, record.OriginalName);
+    elements.Element(names.writer, record.Writer);
+    elements.Element(names.book, record.Book);
+    if (!record.ProductionCode.IsEmpty())
+        elements.Element(names.productionCode, record.ProductionCode);
+
+    elements.Open(names.characters);
+    for (size_t i = 0; i < record.Characters.Size(); ++i)
+        elements.Element(names.character, record.Characters[i]);
+    elements.Close();
+
+    elements.Open(names.personnel);
+    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
+        PersonnelEntry const& person = record.Personnel.ValueAt(i);
+        elements.Open(names.person);
+        elements.Attribute(names.name, person.Name);
+        elements.Attribute(names.email, person.Email);
+        for (size_t f = 0; f < 5; ++f)
+            elements.Element(names.crew[f], names.YesNo(person.*PersonnelEntry::kCrewFlags[f].flag));
+        bool roles = false;
+        for (size_t r = 0; r < person.Roles.Size(); ++r) {
+            ActingRole const& role = person.Roles.ValueAt(r);
+            if (record.Characters.Find(role.Character) < 0)
+                continue;
+            if (!roles)
+                elements.Open(names.characters);
+            roles = true;
+            elements.Open(names.character, role.Character);
+            elements.Attribute(names.principal, names.YesNo(role.Principal));
+            elements.Attribute(names.understudy, names.YesNo(role.Understudy));
+            elements.Close();
+        }
+        if (roles)
+            elements.Close();
+        elements.Close();
+    }
+    elements.Close();
+
+    elements.Open(names.scenes);
+    for (size_t i = 0; i < record.Scenes.Size(); ++i)
+        elements.Element(names.scene, record.Scenes[i]);
+    elements.Close();
+    elements.Close();
 }
 
 } // namespace
@@ -152,8 +258,11 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     if (ErrorInfo* error = ReadPersonnel(production->FindNestedTag(u"Personnel"), read))
         return error;
     XMLTag const* scenes = production->FindNestedTag(u"Scenes");
-    for (size_t i = 0; i < CountInside(scenes); ++i)
-        read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
+    AddAtOnce(read.Scenes, CountInside(scenes), [&] {
+        for (size_t i = 0; i < CountInside(scenes); ++i)
+            read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
+        return true;
+    });
 
     record = read;
     return nullptr;
@@ -161,38 +270,16 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
 
 void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document)
 {
-    XMLTag* production = document.TopTag()->NestTag(u"Production");
-    production->NestTag(u"Name", record.Name);
-    production->NestTag(u"OriginalName", record.OriginalName);
-    production->NestTag(u"Writer", record.Writer);
-    production->NestTag(u"Book", record.Book);
-    if (!record.ProductionCode.IsEmpty())
-        production->NestTag(u"ProductionCode", record.ProductionCode);
-
-    XMLTag* characters = production->NestTag(u"Characters");
-    for (size_t i = 0; i < record.Characters.Size(); ++i)
-        characters->NestTag(u"Character", record.Characters[i]);
-
-    XMLTag* personnel = production->NestTag(u"Personnel");
-    for (size_t i = 0; i < record.Personnel.Size(); ++i) {
-        PersonnelEntry const& person = record.Personnel.ValueAt(i);
-        XMLTag* element = personnel->NestTag(u"Person");
-        element->AddAttr(u"Name", person.Name)->AddAttr(u"Email", person.Email);
-        for (PersonnelEntry::CrewFlag const& crew : PersonnelEntry::kCrewFlags)
-            element->NestTag(crew.name, YesNo(person.*crew.flag));
-        WriteActingRoles(record, person, *element);
-    }
-
-    XMLTag* scenes = production->NestTag(u"Scenes");
-    for (size_t i = 0; i < record.Scenes.Size(); ++i)
-        scenes->NestTag(u"Scene", record.Scenes[i]);
+    TreeElements elements(document.TopTag());
+    PutProduction(record, elements);
 }
 
+// Written as the document of WriteProductionRecord would be, without building it.
 ErrorInfo* ProductionStore::WriteProductionXml()
 {
     if (!currentProduction)
         return MakeError(u"No production is open");
-    ZEP::XML document(u"QuilloraProduction");
-    WriteProductionRecord(*currentProduction, document);
-    return document.Write(productionXmlPath);
+    ZEP::XMLWriter writer(u"QuilloraProduction");
+    PutProduction(*currentProduction, writer);
+    return writer.Write(productionXmlPath);
 }

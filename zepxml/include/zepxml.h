@@ -5,3 +5,4 @@
 #include "zepxml/SoapQueue.h"
 #include "zepxml/VaruVivov.h"
 #include "zepxml/XML.h"
+#include "zepxml/XMLWriter.h"

@@ -8,6 +8,7 @@
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 #include "zepxml/XML.h"
@@ -116,6 +117,135 @@ ProductionRecord Company()
     return record;
 }
 
+// A company as users have them: accents, marks, Cyrillic, apostrophes and ampersands in every
+// text, several roles a person, a role for a character not listed, blanks at the ends of texts.
+ProductionRecord Troupe()
+{
+    ProductionRecord record(u"Love's Labour's Lost & Found", u"Love's  Labour's Lost & Found",
+                            u"Zoë Ærø-Łódź", u"Первое издание & Co");
+    record.ProductionCode = u"P000000815";
+    for (char16_t const* character :
+         {u"Офелия", u"Ægir", u"King's Fool", u"Nurse & Friar", u"Zoë", u"Ophelia", u" Holofernes "})
+        record.Characters.AddWithSort(character);
+    PersonnelEntry& zoe = record.AddPerson(u"Zoë Ærø-Łódź", u"zoe@example.org");
+    zoe.SM = zoe.Props = true;
+    zoe.SetActingRole(u"Офелия", true, false);
+    zoe.SetActingRole(u"King's Fool", false, true);
+    zoe.SetActingRole(u"Zoë", false, false);
+    PersonnelEntry& olga = record.AddPerson(u"Офелия Петрова", u"olga@пример.рф");
+    olga.Sound = true;
+    olga.SetActingRole(u"Ophelia", true, false);
+    olga.SetActingRole(u"Офелия", false, true);
+    PersonnelEntry& sean = record.AddPerson(u"Seán O'Brien", u"sean.o'brien@example.org");
+    sean.SetActingRole(u"Hamlet", true, false);
+    sean.SetActingRole(u"Nurse & Friar", true, true);
+    sean.SetActingRole(u"Ægir", false, false);
+    PersonnelEntry& crew = record.AddPerson(u"Smith & Jones", u"");
+    crew.ASM = crew.Lights = true;
+    for (char16_t const* scene : {u" Act 1, scene 1: the King's park ", u"Act 2 & 3: дом Капулетти",
+                                  u"Act 5: 🎭 the masque\tat night", u"Act 1, scene 1: the King's park"})
+        record.AppendScene(scene);
+    return record;
+}
+
+// The file that the record of Troupe() is written as, byte for byte.
+std::string TroupeFile()
+{
+    std::vector<std::string> lines = {
+        kHeader,
+        "<QuilloraProduction>",
+        "\t<Production>",
+        "\t\t<Name>Love's Labour's Lost & Found</Name>",
+        "\t\t<OriginalName>Love's Labour's Lost & Found</OriginalName>",
+        "\t\t<Writer>Zoë Ærø-Łódź</Writer>",
+        "\t\t<Book>Первое издание & Co</Book>",
+        "\t\t<ProductionCode>P000000815</ProductionCode>",
+        "\t\t<Characters>",
+        "\t\t\t<Character>Holofernes</Character>",
+        "\t\t\t<Character>King's Fool</Character>",
+        "\t\t\t<Character>Nurse & Friar</Character>",
+        "\t\t\t<Character>Ophelia</Character>",
+        "\t\t\t<Character>Zoë</Character>",
+        "\t\t\t<Character>Ægir</Character>",
+        "\t\t\t<Character>Офелия</Character>",
+        "\t\t</Characters>",
+        "\t\t<Personnel>",
+        "\t\t\t<Person Name=\"Seán O'Brien\" Email=\"sean.o'brien@example.org\">",
+    };
+    Append(lines, CrewLines("\t\t\t\t", {"no", "no", "no", "no", "no"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"yes\">Nurse & Friar</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"no\">Ægir</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Smith & Jones\" Email=\"\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"no", "yes", "no", "yes", "no"}));
+    Append(lines,
+           {
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Zoë Ærø-Łódź\" Email=\"zoe@example.org\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"yes", "no", "no", "no", "yes"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"yes\">King's Fool</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"no\">Zoë</Character>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"no\">Офелия</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t\t<Person Name=\"Офелия Петрова\" Email=\"olga@пример.рф\">",
+           });
+    Append(lines, CrewLines("\t\t\t\t", {"no", "no", "yes", "no", "no"}));
+    Append(lines,
+           {
+               "\t\t\t\t<Characters>",
+               "\t\t\t\t\t<Character Principal=\"yes\" Understudy=\"no\">Ophelia</Character>",
+               "\t\t\t\t\t<Character Principal=\"no\" Understudy=\"yes\">Офелия</Character>",
+               "\t\t\t\t</Characters>",
+               "\t\t\t</Person>",
+               "\t\t</Personnel>",
+               "\t\t<Scenes>",
+               "\t\t\t<Scene>Act 1, scene 1: the King's park</Scene>",
+               "\t\t\t<Scene>Act 2 & 3: дом Капулетти</Scene>",
+               "\t\t\t<Scene>Act 5: 🎭 the masque\tat night</Scene>",
+               "\t\t\t<Scene>Act 1, scene 1: the King's park</Scene>",
+               "\t\t</Scenes>",
+               "\t</Production>",
+               "</QuilloraProduction>",
+           });
+    return Lines(lines);
+}
+
+// A company of that many persons (5/8 as many characters, half as many scenes), most with a role,
+// every third with a second one.
+ProductionRecord LargeCompany(int persons)
+{
+    static char const* const names[] = {"Zoë Ærø-Łódź", "Офелия Петрова", "Seán O'Brien", "Smith & Jones"};
+    int const characters = persons * 5 / 8;
+    ProductionRecord record(u"The Winter's Tale", u"The Winter's Tale", u"W. Shakespeare", u"First Folio");
+    for (int c = 0; c < characters; ++c)
+        record.Characters.AddWithSort(ZEP::FromStdUTF8("Character " + std::to_string(c)));
+    for (int p = 0; p < persons; ++p) {
+        std::string const n = std::to_string(p);
+        PersonnelEntry& person = record.AddPerson(ZEP::FromStdUTF8(names[p % 4] + (" " + n)),
+                                                  ZEP::FromStdUTF8("person" + n + "@example.org"));
+        person.Lights = p % 3 == 1;
+        if (p < persons * 3 / 4)
+            person.SetActingRole(ZEP::FromStdUTF8("Character " + std::to_string(p % characters)), true,
+                                 false);
+        if (p % 3 == 0)
+            person.SetActingRole(ZEP::FromStdUTF8("Character " + std::to_string((p + 7) % characters)), false,
+                                 true);
+    }
+    for (int scene = 0; scene < persons / 2; ++scene)
+        record.AppendScene(ZEP::FromStdUTF8("Act " + std::to_string(scene) + ": a room in the palace"));
+    return record;
+}
+
 // Every field of a record, roles for unlisted characters included, as one text.
 std::string Describe(ProductionRecord const& record)
 {
@@ -198,6 +328,68 @@ TEST_F(ProductionXmlTest, TheProductionFileHoldsTheElementsInOrder)
     store.SetProductionPaths(store.currentProduction->OriginalName);
     ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
     EXPECT_EQ(testsupport::ReadFile(dir / "RomeoJuliet_Production.xml"), CompanyFile());
+}
+
+TEST_F(ProductionXmlTest, AFileWithAccentsMarksAndAmpersandsKeepsItsBytes)
+{
+    store.currentProduction = std::make_unique<ProductionRecord>(Troupe());
+    store.SetProductionPaths(store.currentProduction->OriginalName);
+    ASSERT_EQ(ErrorText(store.WriteProductionXml()), "");
+    EXPECT_EQ(testsupport::ReadFile(dir / "LovesLaboursLostFound_Production.xml"), TroupeFile());
+    EXPECT_EQ(Written(Troupe()), TroupeFile());
+}
+
+// The heap work of a write grows with the file, not with the elements in it: a large company
+// costs only the output buffer's few doublings more than a small one.
+TEST_F(ProductionXmlTest, WritingALargeCompanyCostsFewAllocations)
+{
+    struct Cost {
+        long allocations;
+        long bytes;
+        size_t file;
+    };
+    auto write = [this](int persons) {
+        store.currentProduction = std::make_unique<ProductionRecord>(LargeCompany(persons));
+        store.SetProductionPaths(store.currentProduction->OriginalName);
+        EXPECT_EQ(ErrorText(store.WriteProductionXml()), "");
+        std::atomic<long> allocations{0};
+        std::atomic<long> bytes{0};
+        {
+            testsupport::CountAllocations countAllocations(allocations);
+            testsupport::CountAllocatedBytes countBytes(bytes);
+            EXPECT_EQ(ErrorText(store.WriteProductionXml()), "");
+        }
+        return Cost{allocations, bytes, testsupport::ReadFile(dir / "TheWintersTale_Production.xml").size()};
+    };
+    Cost const small = write(80);
+    Cost const large = write(8000);
+    EXPECT_LE(large.allocations, small.allocations + 16);
+    EXPECT_LE(large.bytes, 4 * static_cast<long>(large.file));
+}
+
+// Reading grows the record's lists once, not by a fixed step: the bytes allocated per person
+// stay the same for ten times as many persons.
+TEST_F(ProductionXmlTest, ReadingALargeCompanyAllocatesAlikeForEveryPerson)
+{
+    auto bytesPerPerson = [this](int persons) {
+        std::string const path = dir / "large.xml";
+        ZEP::XML written(u"QuilloraProduction");
+        ProductionStore::WriteProductionRecord(LargeCompany(persons), written);
+        EXPECT_EQ(ErrorText(written.Write(ZEP::FromStdUTF8(path))), "");
+        ZEP::XML document;
+        EXPECT_EQ(ErrorText(document.ReadFile(ZEP::FromStdUTF8(path))), "");
+        ProductionRecord record;
+        std::atomic<long> bytes{0};
+        {
+            testsupport::CountAllocatedBytes count(bytes);
+            EXPECT_EQ(ErrorText(ProductionStore::ReadProductionRecord(document, record)), "");
+        }
+        EXPECT_EQ(record.Personnel.Size(), static_cast<size_t>(persons));
+        return static_cast<double>(bytes) / persons;
+    };
+    double const small = bytesPerPerson(2000);
+    double const large = bytesPerPerson(20000);
+    EXPECT_LE(large, small * 1.1);
 }
 
 TEST_F(ProductionXmlTest, WritingReplacesTheFile)
