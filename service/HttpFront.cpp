@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <regex>
@@ -87,6 +89,7 @@ struct Connection {
     std::string out; // a reply of the front's own, still to be sent
     bool shut = false; // its sending side ended
     int served = 0;
+    std::string caller; // who calls, once known
     // Set by the worker.
     int status = 0;
     bool closing = false;
@@ -166,16 +169,29 @@ public:
         return static_cast<ssize_t>(n);
     }
 
+    // A reply's head waits for its body, so that a small reply leaves in one send.
     ssize_t write(char const* ptr, size_t size) override
     {
-        while (WaitFor(connection.fd, POLLOUT, deadline, listening)) {
-            ssize_t const n = ::send(connection.fd, ptr, size, MSG_NOSIGNAL);
-            if (n >= 0)
-                return n;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return -1;
+        if (gathered.size() + size <= kGathered) {
+            gathered.append(ptr, size);
+            return static_cast<ssize_t>(size);
         }
-        return -1;
+        if (!Flush())
+            return -1;
+        return Send(ptr, size);
+    }
+
+    // Sends what was gathered; false when the caller cannot take it in time.
+    bool Flush()
+    {
+        for (size_t sent = 0; sent < gathered.size();) {
+            ssize_t const n = Send(gathered.data() + sent, gathered.size() - sent);
+            if (n < 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        gathered.clear();
+        return true;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
@@ -183,6 +199,22 @@ public:
     socket_t socket() const override { return connection.fd; }
 
 private:
+    static constexpr size_t kGathered = 16 * 1024;
+
+    // The socket is asked to wait only when it is full.
+    ssize_t Send(char const* ptr, size_t size)
+    {
+        while (true) {
+            ssize_t const n = ::send(connection.fd, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0)
+                return n;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return -1;
+            if (errno != EINTR && !WaitFor(connection.fd, POLLOUT, deadline, listening))
+                return -1;
+        }
+    }
+
     template <typename Get> void Name(Get get, std::string& ip, int& port) const
     {
         sockaddr_storage address{};
@@ -203,6 +235,7 @@ private:
     }
 
     Connection& connection;
+    std::string gathered;
     size_t at = 0;
     Clock::time_point deadline;
     std::atomic<socket_t> const& listening;
@@ -216,6 +249,87 @@ class InlineQueue : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> fn) override { fn(); }
     void shutdown() override {}
+};
+
+// The threads that serve whole requests. The worker idle the shortest time takes the next
+// request: its stack, caches and heap are still warm, where one queue shared by all would pass
+// the requests round every thread in turn.
+class Workers : public httplib::TaskQueue {
+public:
+    explicit Workers(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            threads.emplace_back([this] { Work(); });
+    }
+    ~Workers() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (idle.empty()) {
+            waiting.push_back(std::move(fn));
+            return;
+        }
+        Idle& worker = *idle.back();
+        idle.pop_back();
+        worker.task = std::move(fn);
+        // Under the lock: the worker may end, and its wake with it, as soon as the lock is free.
+        worker.wake.notify_one();
+    }
+
+    // Runs what is queued, then ends the threads.
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ending = true;
+            for (Idle* worker : idle)
+                worker->wake.notify_one();
+        }
+        for (auto& thread : threads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> task;
+    };
+
+    void Work()
+    {
+        Idle self;
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            std::function<void()> task;
+            if (!waiting.empty()) {
+                task = std::move(waiting.front());
+                waiting.pop_front();
+            } else if (ending) {
+                return;
+            } else {
+                idle.push_back(&self);
+                self.wake.wait(hold, [&] { return self.task || ending; });
+                if (!self.task) {
+                    idle.erase(std::find(idle.begin(), idle.end(), &self));
+                    continue;
+                }
+                task = std::move(self.task);
+                self.task = nullptr;
+            }
+            hold.unlock();
+            task();
+            task = nullptr;
+            hold.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::vector<Idle*> idle; // the latest last
+    std::deque<std::function<void()>> waiting; // while none is idle
+    bool ending = false;
+    std::vector<std::thread> threads;
 };
 
 } // namespace
@@ -252,6 +366,17 @@ public:
         if (current)
             current->status = status;
     }
+    // Who calls on the worker's connection: asked of the kernel once a connection, as the
+    // owner of its socket stays the same for its life.
+    std::string Caller(httplib::Request const& req) const
+    {
+        if (current && !current->caller.empty())
+            return current->caller;
+        std::string caller = CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+        if (current)
+            current->caller = caller;
+        return caller;
+    }
     // The library listens with a queue of five connections; many clients at once need more.
     void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
@@ -260,7 +385,7 @@ public:
     {
         limit = ConnectionLimit();
         wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        workers = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(settings.threads));
+        workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
         reader = std::thread([this] { Read(); });
         listen_after_bind();
         Finish();
@@ -662,7 +787,8 @@ private:
         c.closing = false;
         bool closed = false;
         RequestStream stream(c, Clock::now() + settings.requestTime, svr_sock_);
-        bool const ok = process_request(stream, ++c.served >= kRequestsPerConnection, closed, nullptr);
+        bool const ok =
+            process_request(stream, ++c.served >= kRequestsPerConnection, closed, nullptr) && stream.Flush();
         current = nullptr;
         c.closing = c.closing || closed || !ok || c.status >= 400 || c.served >= kRequestsPerConnection;
         // What the caller sent after the request stays for the next one; a large buffer is let go.
@@ -705,7 +831,7 @@ private:
     std::regex const formRoute;
     size_t limit = 0;
     int wake = -1;
-    std::unique_ptr<httplib::ThreadPool> workers;
+    std::unique_ptr<Workers> workers;
     std::thread reader;
     std::atomic<bool> ending{false};
     std::mutex handLock;
@@ -756,8 +882,11 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
     , server(std::make_unique<GuardedServer>(settings))
 {
     // Bodies of a mebibyte or more are mapped on their own, so that their memory goes back to the
-    // system when they are freed, whatever came before.
+    // system when they are freed, whatever came before. Below that, a worker's heap keeps up to a
+    // mebibyte free at its top: the scratch that SQLite frees after each query is not handed back
+    // to the system and faulted in again on every request (large bodies are trimmed apart).
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(kMaxBody);
     server->set_logger(
@@ -831,9 +960,7 @@ void HttpFront::AddRoutes()
                 return;
             }
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
-            auto reply = service.Handle(
-                area, req.matches[2].str(), parsed.form,
-                CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port));
+            auto reply = service.Handle(area, req.matches[2].str(), parsed.form, server->Caller(req));
             if (!reply) {
                 res.status = 404;
                 return;
