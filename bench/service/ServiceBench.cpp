@@ -9,14 +9,17 @@
 //   same reply form);
 // - clients at once, each on its own connection (read_username), as requests per second;
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
-//   statements the service runs, kept prepared as the service keeps them, on a warm connection of
-//   its own to the same database, and writes the same reply bytes, checked before the timing; as
-//   many requests a round, the same on both sides, as make a round last about 250 ms, sent in
-//   slices that alternate between the sides).
+//   statements the service runs, the guess check's included, kept prepared as the service keeps
+//   them, on a warm connection of its own to the same database, and writes the same reply bytes,
+//   checked before the timing; as many requests a round, the same on both sides, as make a round
+//   last about 250 ms, sent in slices that alternate between the sides).
+// The process runs with the service's allocator settings (maps from 1 MiB, heaps trimmed above
+// 1 MiB free), which both sides share.
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -202,6 +205,11 @@ std::string PeerQueryRecordings(PeerConnection& connection, std::string const& e
                      : std::string();
     };
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // The code that guesses are counted against.
+    auto guessed = prepare("SELECT latest_code, verified_code FROM accounts WHERE area = ? AND email = ?");
+    sqlite3_bind_int64(guessed.get(), 1, 0);
+    bind(guessed.get(), 2, email);
+    sqlite3_step(guessed.get());
     auto account = prepare("SELECT 1 FROM accounts WHERE area = ? AND email = ? AND verified_code = ?");
     sqlite3_bind_int64(account.get(), 1, 0);
     bind(account.get(), 2, email);
@@ -601,6 +609,9 @@ bool PrepareQueries(Setup& setup)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the service process sets it (service/HttpFront.cpp), for both sides.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     Setup setup;
     struct Measured {
         char const* name;
