@@ -266,15 +266,20 @@ public:
     void enqueue(std::function<void()> fn) override
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (idle.empty()) {
+        if (!idle.empty())
+            Give(std::move(fn));
+        else
             waiting.push_back(std::move(fn));
-            return;
-        }
-        Idle& worker = *idle.back();
-        idle.pop_back();
-        worker.task = std::move(fn);
-        // Under the lock: the worker may end, and its wake with it, as soon as the lock is free.
-        worker.wake.notify_one();
+    }
+
+    // Gives the task to an idle worker; false when none is idle.
+    bool TryGive(std::function<void()> fn)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (idle.empty() || ending)
+            return false;
+        Give(std::move(fn));
+        return true;
     }
 
     // Runs what is queued, then ends the threads.
@@ -296,6 +301,15 @@ private:
         std::condition_variable wake;
         std::function<void()> task;
     };
+
+    // Under the lock: the worker may end, and its wake with it, as soon as the lock is free.
+    void Give(std::function<void()> fn)
+    {
+        Idle& worker = *idle.back();
+        idle.pop_back();
+        worker.task = std::move(fn);
+        worker.wake.notify_one();
+    }
 
     void Work()
     {
@@ -334,9 +348,11 @@ private:
 
 } // namespace
 
-// A server whose accepted sockets go to one reading thread, which polls them all. A request
-// whose head and body are whole goes to a worker, which serves it from memory through the HTTP
-// library and hands the connection back.
+// A server whose accepted sockets go to one reader, which polls them all. A request whose head
+// and body are whole goes to a worker, which serves it from memory through the HTTP library and
+// hands the connection back. The reader is a worker holding the reading role: the worker woken for
+// a whole request serves it, an idle worker taking the role over, so that no request waits for
+// a thread to wake after it was read.
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(FrontSettings const& settings)
@@ -385,8 +401,9 @@ public:
     {
         limit = ConnectionLimit();
         wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
-        reader = std::thread([this] { Read(); });
+        // One more than the requests served at once: the reader.
+        workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads) + 1);
+        workers->enqueue([this] { Read(); });
         listen_after_bind();
         Finish();
     }
@@ -403,12 +420,10 @@ private:
 
     void Finish()
     {
-        if (reader.joinable()) {
+        if (workers) {
+            // The reader ends with the workers.
             ending = true;
             Wake();
-            reader.join();
-        }
-        if (workers) {
             workers->shutdown();
             workers.reset();
         }
@@ -454,11 +469,9 @@ private:
             return;
     }
 
-    // The reading thread.
+    // The reading role, on a worker.
     void Read()
     {
-        std::vector<pollfd> polled;
-        std::vector<Connection*> owners;
         while (!ending && svr_sock_ != INVALID_SOCKET) {
             TakeHanded();
             polled.assign(1, pollfd{wake, POLLIN, 0});
@@ -499,6 +512,8 @@ private:
             Grant(now);
             connections.remove_if([](std::shared_ptr<Connection> const& c) { return !c || c->fd < 0; });
             Trim(now);
+            if (!whole.empty() && ServeOneHere())
+                return;
         }
         waiting.clear();
         connections.clear();
@@ -773,9 +788,27 @@ private:
         // The worker holds it until it hands it back.
         for (auto& owned : connections)
             if (owned.get() == &c) {
-                workers->enqueue([this, connection = std::move(owned)] { Serve(connection); });
+                whole.push_back(std::move(owned));
                 break;
             }
+    }
+
+    // The whole requests go to the workers, but for the last, which this thread serves once an
+    // idle worker has taken the reading role over; true then. With no worker idle, this thread
+    // goes on reading.
+    bool ServeOneHere()
+    {
+        std::shared_ptr<Connection> last = std::move(whole.back());
+        whole.pop_back();
+        for (auto& connection : whole)
+            workers->enqueue([this, connection = std::move(connection)] { Serve(connection); });
+        whole.clear();
+        if (workers->TryGive([this] { Read(); })) {
+            Serve(last);
+            return true;
+        }
+        workers->enqueue([this, connection = std::move(last)] { Serve(connection); });
+        return false;
     }
 
     // On a worker.
@@ -832,11 +865,13 @@ private:
     size_t limit = 0;
     int wake = -1;
     std::unique_ptr<Workers> workers;
-    std::thread reader;
     std::atomic<bool> ending{false};
     std::mutex handLock;
     std::deque<std::shared_ptr<Connection>> handed; // new, or back from a worker
-    // Owned by the reading thread.
+    // Owned by the reader, passed on with the role.
+    std::vector<pollfd> polled;
+    std::vector<Connection*> owners;
+    std::vector<std::shared_ptr<Connection>> whole; // read whole, to be served
     std::list<std::shared_ptr<Connection>> connections;
     std::deque<Connection*> waiting; // for a share, in order
     size_t busy = 0;
