@@ -259,7 +259,9 @@ public:
     explicit Workers(size_t count)
     {
         for (size_t i = 0; i < count; ++i)
-            threads.emplace_back([this] { Work(); });
+            records.push_back(std::make_unique<Idle>());
+        for (auto& record : records)
+            threads.emplace_back([this, self = record.get()] { Work(*self); });
     }
     ~Workers() override { shutdown(); }
 
@@ -272,13 +274,33 @@ public:
             waiting.push_back(std::move(fn));
     }
 
-    // Gives the task to an idle worker; false when none is idle.
-    bool TryGive(std::function<void()> fn)
+    struct Idle;
+    // A task given to a worker, to be taken back while the worker has not started it.
+    struct Ticket {
+        Idle* worker = nullptr; // none when no worker was idle
+        uint64_t given = 0;
+    };
+
+    Ticket TryGive(std::function<void()> fn)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (idle.empty() || ending)
-            return false;
+            return {};
+        Idle& worker = *idle.back();
         Give(std::move(fn));
+        return {&worker, worker.given};
+    }
+
+    // True when the worker had not started the task: the task is dropped and the worker is idle
+    // again.
+    bool TakeBack(Ticket ticket)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!ticket.worker || ticket.worker->taken >= ticket.given || ending)
+            return false;
+        ticket.worker->task = nullptr;
+        ticket.worker->taken = ticket.given;
+        idle.push_back(ticket.worker);
         return true;
     }
 
@@ -296,24 +318,27 @@ public:
                 thread.join();
     }
 
-private:
+    // A worker's place while it waits; it lives as long as the pool.
     struct Idle {
         std::condition_variable wake;
         std::function<void()> task;
+        uint64_t given = 0; // tasks given
+        uint64_t taken = 0; // and started or taken back
     };
 
+private:
     // Under the lock: the worker may end, and its wake with it, as soon as the lock is free.
     void Give(std::function<void()> fn)
     {
         Idle& worker = *idle.back();
         idle.pop_back();
         worker.task = std::move(fn);
+        ++worker.given;
         worker.wake.notify_one();
     }
 
-    void Work()
+    void Work(Idle& self)
     {
-        Idle self;
         std::unique_lock<std::mutex> hold(lock);
         while (true) {
             std::function<void()> task;
@@ -331,6 +356,7 @@ private:
                 }
                 task = std::move(self.task);
                 self.task = nullptr;
+                self.taken = self.given;
             }
             hold.unlock();
             task();
@@ -340,6 +366,7 @@ private:
     }
 
     std::mutex lock;
+    std::vector<std::unique_ptr<Idle>> records; // one a thread
     std::vector<Idle*> idle; // the latest last
     std::deque<std::function<void()>> waiting; // while none is idle
     bool ending = false;
@@ -793,9 +820,9 @@ private:
             }
     }
 
-    // The whole requests go to the workers, but for the last, which this thread serves once an
-    // idle worker has taken the reading role over; true then. With no worker idle, this thread
-    // goes on reading.
+    // The whole requests go to the workers, but for the last, which this thread serves once the
+    // reading role is given to an idle worker; true when that worker took it. With no worker idle,
+    // or when the role is taken back before the worker started, this thread goes on reading.
     bool ServeOneHere()
     {
         std::shared_ptr<Connection> last = std::move(whole.back());
@@ -803,18 +830,32 @@ private:
         for (auto& connection : whole)
             workers->enqueue([this, connection = std::move(connection)] { Serve(connection); });
         whole.clear();
-        if (workers->TryGive([this] { Read(); })) {
-            Serve(last);
+        Workers::Ticket const ticket = workers->TryGive([this] { Read(); });
+        if (!ticket.worker) {
+            workers->enqueue([this, connection = std::move(last)] { Serve(connection); });
+            return false;
+        }
+        Answer(*last);
+        if (!workers->TakeBack(ticket)) {
+            Hand(last);
             return true;
         }
-        workers->enqueue([this, connection = std::move(last)] { Serve(connection); });
+        // The worker had not yet started reading: this thread reads on, the connection back in
+        // its hands.
+        std::lock_guard<std::mutex> hold(handLock);
+        handed.push_back(std::move(last));
         return false;
     }
 
     // On a worker.
     void Serve(std::shared_ptr<Connection> const& connection)
     {
-        Connection& c = *connection;
+        Answer(*connection);
+        Hand(connection);
+    }
+
+    void Answer(Connection& c)
+    {
         current = &c;
         c.status = 0;
         c.closing = false;
@@ -832,7 +873,6 @@ private:
             trimDue = true;
         budget.Give(c.share);
         c.share = 0;
-        Hand(connection);
     }
 
     void FinishRequest(Connection& c)
