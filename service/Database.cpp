@@ -31,7 +31,12 @@ Database::Database(std::string const& path)
     Exec("PRAGMA foreign_keys=ON");
 }
 
-Database::~Database() { sqlite3_close_v2(db); }
+Database::~Database()
+{
+    for (auto& entry : kept)
+        sqlite3_finalize(entry.second.stmt);
+    sqlite3_close_v2(db);
+}
 
 void Database::Exec(char const* sql)
 {
@@ -43,7 +48,19 @@ void Database::Exec(char const* sql)
     }
 }
 
-Statement Database::Prepare(char const* sql) { return Statement(db, sql); }
+Statement Database::Prepare(char const* sql)
+{
+    auto found = kept.find(std::string_view(sql));
+    if (found == kept.end()) {
+        Statement fresh(db, sql);
+        found = kept.emplace(sql, Kept{fresh.stmt, false}).first;
+        fresh.stmt = nullptr;
+    } else if (found->second.busy) {
+        return Statement(db, sql);
+    }
+    found->second.busy = true;
+    return Statement(db, found->second.stmt, &found->second);
+}
 
 int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db); }
 
@@ -56,14 +73,34 @@ Statement::Statement(sqlite3* database, char const* sql)
         Fail(db, "Cannot prepare a statement");
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt); }
+Statement::Statement(sqlite3* database, sqlite3_stmt* statement, Database::Kept* keeper)
+    : db(database)
+    , stmt(statement)
+    , kept(keeper)
+{
+}
+
+Statement::~Statement()
+{
+    if (!kept) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    // Ends any step left half done (and its read transaction); the error of a failed step was
+    // thrown already.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    kept->busy = false;
+}
 
 Statement::Statement(Statement&& other) noexcept
     : db(other.db)
     , stmt(other.stmt)
+    , kept(other.kept)
     , next(other.next)
 {
     other.stmt = nullptr;
+    other.kept = nullptr;
 }
 
 Statement& Statement::Bind(std::string_view text)

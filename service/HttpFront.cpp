@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <regex>
@@ -87,6 +89,7 @@ struct Connection {
     std::string out; // a reply of the front's own, still to be sent
     bool shut = false; // its sending side ended
     int served = 0;
+    std::string caller; // who calls, once known
     // Set by the worker.
     int status = 0;
     bool closing = false;
@@ -166,16 +169,29 @@ public:
         return static_cast<ssize_t>(n);
     }
 
+    // A reply's head waits for its body, so that a small reply leaves in one send.
     ssize_t write(char const* ptr, size_t size) override
     {
-        while (WaitFor(connection.fd, POLLOUT, deadline, listening)) {
-            ssize_t const n = ::send(connection.fd, ptr, size, MSG_NOSIGNAL);
-            if (n >= 0)
-                return n;
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                return -1;
+        if (gathered.size() + size <= kGathered) {
+            gathered.append(ptr, size);
+            return static_cast<ssize_t>(size);
         }
-        return -1;
+        if (!Flush())
+            return -1;
+        return Send(ptr, size);
+    }
+
+    // Sends what was gathered; false when the caller cannot take it in time.
+    bool Flush()
+    {
+        for (size_t sent = 0; sent < gathered.size();) {
+            ssize_t const n = Send(gathered.data() + sent, gathered.size() - sent);
+            if (n < 0)
+                return false;
+            sent += static_cast<size_t>(n);
+        }
+        gathered.clear();
+        return true;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { Name(::getpeername, ip, port); }
@@ -183,6 +199,22 @@ public:
     socket_t socket() const override { return connection.fd; }
 
 private:
+    static constexpr size_t kGathered = 16 * 1024;
+
+    // The socket is asked to wait only when it is full.
+    ssize_t Send(char const* ptr, size_t size)
+    {
+        while (true) {
+            ssize_t const n = ::send(connection.fd, ptr, size, MSG_NOSIGNAL);
+            if (n >= 0)
+                return n;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return -1;
+            if (errno != EINTR && !WaitFor(connection.fd, POLLOUT, deadline, listening))
+                return -1;
+        }
+    }
+
     template <typename Get> void Name(Get get, std::string& ip, int& port) const
     {
         sockaddr_storage address{};
@@ -203,6 +235,7 @@ private:
     }
 
     Connection& connection;
+    std::string gathered;
     size_t at = 0;
     Clock::time_point deadline;
     std::atomic<socket_t> const& listening;
@@ -218,11 +251,135 @@ public:
     void shutdown() override {}
 };
 
+// The threads that serve whole requests. The worker idle the shortest time takes the next
+// request: its stack, caches and heap are still warm, where one queue shared by all would pass
+// the requests round every thread in turn.
+class Workers : public httplib::TaskQueue {
+public:
+    explicit Workers(size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            records.push_back(std::make_unique<Idle>());
+        for (auto& record : records)
+            threads.emplace_back([this, self = record.get()] { Work(*self); });
+    }
+    ~Workers() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!idle.empty())
+            Give(std::move(fn));
+        else
+            waiting.push_back(std::move(fn));
+    }
+
+    struct Idle;
+    // A task given to a worker, to be taken back while the worker has not started it.
+    struct Ticket {
+        Idle* worker = nullptr; // none when no worker was idle
+        uint64_t given = 0;
+    };
+
+    Ticket TryGive(std::function<void()> fn)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (idle.empty() || ending)
+            return {};
+        Idle& worker = *idle.back();
+        Give(std::move(fn));
+        return {&worker, worker.given};
+    }
+
+    // True when the worker had not started the task: the task is dropped and the worker is idle
+    // again.
+    bool TakeBack(Ticket ticket)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!ticket.worker || ticket.worker->taken >= ticket.given || ending)
+            return false;
+        ticket.worker->task = nullptr;
+        ticket.worker->taken = ticket.given;
+        idle.push_back(ticket.worker);
+        return true;
+    }
+
+    // Runs what is queued, then ends the threads.
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ending = true;
+            for (Idle* worker : idle)
+                worker->wake.notify_one();
+        }
+        for (auto& thread : threads)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    // A worker's place while it waits; it lives as long as the pool.
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> task;
+        uint64_t given = 0; // tasks given
+        uint64_t taken = 0; // and started or taken back
+    };
+
+private:
+    // Under the lock: the worker may end, and its wake with it, as soon as the lock is free.
+    void Give(std::function<void()> fn)
+    {
+        Idle& worker = *idle.back();
+        idle.pop_back();
+        worker.task = std::move(fn);
+        ++worker.given;
+        worker.wake.notify_one();
+    }
+
+    void Work(Idle& self)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (true) {
+            std::function<void()> task;
+            if (!waiting.empty()) {
+                task = std::move(waiting.front());
+                waiting.pop_front();
+            } else if (ending) {
+                return;
+            } else {
+                idle.push_back(&self);
+                self.wake.wait(hold, [&] { return self.task || ending; });
+                if (!self.task) {
+                    idle.erase(std::find(idle.begin(), idle.end(), &self));
+                    continue;
+                }
+                task = std::move(self.task);
+                self.task = nullptr;
+                self.taken = self.given;
+            }
+            hold.unlock();
+            task();
+            task = nullptr;
+            hold.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<Idle>> records; // one a thread
+    std::vector<Idle*> idle; // the latest last
+    std::deque<std::function<void()>> waiting; // while none is idle
+    bool ending = false;
+    std::vector<std::thread> threads;
+};
+
 } // namespace
 
-// A server whose accepted sockets go to one reading thread, which polls them all. A request
-// whose head and body are whole goes to a worker, which serves it from memory through the HTTP
-// library and hands the connection back.
+// A server whose accepted sockets go to one reader, which polls them all. A request whose head
+// and body are whole goes to a worker, which serves it from memory through the HTTP library and
+// hands the connection back. The reader is a worker holding the reading role: the worker woken for
+// a whole request serves it, an idle worker taking the role over, so that no request waits for
+// a thread to wake after it was read.
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(FrontSettings const& settings)
@@ -252,6 +409,17 @@ public:
         if (current)
             current->status = status;
     }
+    // Who calls on the worker's connection: asked of the kernel once a connection, as the
+    // owner of its socket stays the same for its life.
+    std::string Caller(httplib::Request const& req) const
+    {
+        if (current && !current->caller.empty())
+            return current->caller;
+        std::string caller = CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port);
+        if (current)
+            current->caller = caller;
+        return caller;
+    }
     // The library listens with a queue of five connections; many clients at once need more.
     void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 
@@ -260,8 +428,9 @@ public:
     {
         limit = ConnectionLimit();
         wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        workers = std::make_unique<httplib::ThreadPool>(static_cast<size_t>(settings.threads));
-        reader = std::thread([this] { Read(); });
+        // One more than the requests served at once: the reader.
+        workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads) + 1);
+        workers->enqueue([this] { Read(); });
         listen_after_bind();
         Finish();
     }
@@ -278,12 +447,10 @@ private:
 
     void Finish()
     {
-        if (reader.joinable()) {
+        if (workers) {
+            // The reader ends with the workers.
             ending = true;
             Wake();
-            reader.join();
-        }
-        if (workers) {
             workers->shutdown();
             workers.reset();
         }
@@ -329,11 +496,9 @@ private:
             return;
     }
 
-    // The reading thread.
+    // The reading role, on a worker.
     void Read()
     {
-        std::vector<pollfd> polled;
-        std::vector<Connection*> owners;
         while (!ending && svr_sock_ != INVALID_SOCKET) {
             TakeHanded();
             polled.assign(1, pollfd{wake, POLLIN, 0});
@@ -374,6 +539,8 @@ private:
             Grant(now);
             connections.remove_if([](std::shared_ptr<Connection> const& c) { return !c || c->fd < 0; });
             Trim(now);
+            if (!whole.empty() && ServeOneHere())
+                return;
         }
         waiting.clear();
         connections.clear();
@@ -648,21 +815,54 @@ private:
         // The worker holds it until it hands it back.
         for (auto& owned : connections)
             if (owned.get() == &c) {
-                workers->enqueue([this, connection = std::move(owned)] { Serve(connection); });
+                whole.push_back(std::move(owned));
                 break;
             }
+    }
+
+    // The whole requests go to the workers, but for the last, which this thread serves once the
+    // reading role is given to an idle worker; true when that worker took it. With no worker idle,
+    // or when the role is taken back before the worker started, this thread goes on reading.
+    bool ServeOneHere()
+    {
+        std::shared_ptr<Connection> last = std::move(whole.back());
+        whole.pop_back();
+        for (auto& connection : whole)
+            workers->enqueue([this, connection = std::move(connection)] { Serve(connection); });
+        whole.clear();
+        Workers::Ticket const ticket = workers->TryGive([this] { Read(); });
+        if (!ticket.worker) {
+            workers->enqueue([this, connection = std::move(last)] { Serve(connection); });
+            return false;
+        }
+        Answer(*last);
+        if (!workers->TakeBack(ticket)) {
+            Hand(last);
+            return true;
+        }
+        // The worker had not yet started reading: this thread reads on, the connection back in
+        // its hands.
+        std::lock_guard<std::mutex> hold(handLock);
+        handed.push_back(std::move(last));
+        return false;
     }
 
     // On a worker.
     void Serve(std::shared_ptr<Connection> const& connection)
     {
-        Connection& c = *connection;
+        Answer(*connection);
+        Hand(connection);
+    }
+
+    void Answer(Connection& c)
+    {
         current = &c;
         c.status = 0;
         c.closing = false;
         bool closed = false;
         RequestStream stream(c, Clock::now() + settings.requestTime, svr_sock_);
-        bool const ok = process_request(stream, ++c.served >= kRequestsPerConnection, closed, nullptr);
+        bool const ok =
+            process_request(stream, ++c.served >= kRequestsPerConnection, closed, nullptr) && stream.Flush();
         current = nullptr;
         c.closing = c.closing || closed || !ok || c.status >= 400 || c.served >= kRequestsPerConnection;
         // What the caller sent after the request stays for the next one; a large buffer is let go.
@@ -673,7 +873,6 @@ private:
             trimDue = true;
         budget.Give(c.share);
         c.share = 0;
-        Hand(connection);
     }
 
     void FinishRequest(Connection& c)
@@ -705,12 +904,14 @@ private:
     std::regex const formRoute;
     size_t limit = 0;
     int wake = -1;
-    std::unique_ptr<httplib::ThreadPool> workers;
-    std::thread reader;
+    std::unique_ptr<Workers> workers;
     std::atomic<bool> ending{false};
     std::mutex handLock;
     std::deque<std::shared_ptr<Connection>> handed; // new, or back from a worker
-    // Owned by the reading thread.
+    // Owned by the reader, passed on with the role.
+    std::vector<pollfd> polled;
+    std::vector<Connection*> owners;
+    std::vector<std::shared_ptr<Connection>> whole; // read whole, to be served
     std::list<std::shared_ptr<Connection>> connections;
     std::deque<Connection*> waiting; // for a share, in order
     size_t busy = 0;
@@ -756,8 +957,11 @@ HttpFront::HttpFront(Service& owner, FrontSettings frontSettings)
     , server(std::make_unique<GuardedServer>(settings))
 {
     // Bodies of a mebibyte or more are mapped on their own, so that their memory goes back to the
-    // system when they are freed, whatever came before.
+    // system when they are freed, whatever came before. Below that, a worker's heap keeps up to a
+    // mebibyte free at its top: the scratch that SQLite frees after each query is not handed back
+    // to the system and faulted in again on every request (large bodies are trimmed apart).
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     server->set_tcp_nodelay(true);
     server->set_payload_max_length(kMaxBody);
     server->set_logger(
@@ -831,9 +1035,7 @@ void HttpFront::AddRoutes()
                 return;
             }
             Area const area = req.matches[1].length() ? Area::Test : Area::Production;
-            auto reply = service.Handle(
-                area, req.matches[2].str(), parsed.form,
-                CallerIdentity(req.remote_addr, req.remote_port, req.local_addr, req.local_port));
+            auto reply = service.Handle(area, req.matches[2].str(), parsed.form, server->Caller(req));
             if (!reply) {
                 res.status = 404;
                 return;

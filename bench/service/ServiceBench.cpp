@@ -9,13 +9,17 @@
 //   same reply form);
 // - clients at once, each on its own connection (read_username), as requests per second;
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
-//   statements the service runs on a warm connection of its own to the same database and writes
-//   the same reply bytes, checked before the timing; as many requests a round, the same on both
-//   sides, as make a round last about 250 ms, sent in slices that alternate between the sides).
+//   statements the service runs, the guess check's included, kept prepared as the service keeps
+//   them, on a warm connection of its own to the same database, and writes the same reply bytes,
+//   checked before the timing; as many requests a round, the same on both sides, as make a round
+//   last about 250 ms, sent in slices that alternate between the sides).
+// The process runs with the service's allocator settings (maps from 1 MiB, heaps trimmed above
+// 1 MiB free), which both sides share.
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -129,6 +133,12 @@ std::string Reply(std::string const& top, std::string const& content)
         ">\r\n";
 }
 
+// A peer connection and the statements it keeps prepared, each found by its text's address.
+struct PeerConnection {
+    sqlite3* db = nullptr;
+    std::map<char const*, sqlite3_stmt*> statements;
+};
+
 // The peer's SQLite connections to the service's database, kept open and warm between requests.
 class PeerDatabases {
 public:
@@ -138,44 +148,53 @@ public:
     }
     ~PeerDatabases()
     {
-        for (sqlite3* db : idle)
-            sqlite3_close_v2(db);
+        for (auto& connection : idle) {
+            for (auto& entry : connection->statements)
+                sqlite3_finalize(entry.second);
+            sqlite3_close_v2(connection->db);
+        }
     }
-    sqlite3* Borrow()
+    std::unique_ptr<PeerConnection> Borrow()
     {
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!idle.empty()) {
-                sqlite3* db = idle.back();
+                auto connection = std::move(idle.back());
                 idle.pop_back();
-                return db;
+                return connection;
             }
         }
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        sqlite3_busy_timeout(db, 10000);
-        return db;
+        auto connection = std::make_unique<PeerConnection>();
+        sqlite3_open_v2(path.c_str(), &connection->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(connection->db, 10000);
+        return connection;
     }
-    void Return(sqlite3* db)
+    void Return(std::unique_ptr<PeerConnection> connection)
     {
         std::lock_guard<std::mutex> guard(lock);
-        idle.push_back(db);
+        idle.push_back(std::move(connection));
     }
 
 private:
     std::string path;
     std::mutex lock;
-    std::vector<sqlite3*> idle;
+    std::vector<std::unique_ptr<PeerConnection>> idle;
 };
 
 // The statements queryrecordings runs, in the same order, and the same reply.
-std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::string const& code,
+std::string PeerQueryRecordings(PeerConnection& connection, std::string const& email, std::string const& code,
                                 std::string const& originalName)
 {
-    auto prepare = [db](char const* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-        return std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>(stmt, sqlite3_finalize);
+    sqlite3* db = connection.db;
+    // Prepared once per connection; reset and its bindings cleared after each use.
+    auto prepare = [&connection](char const* sql) {
+        sqlite3_stmt*& stmt = connection.statements[sql];
+        if (!stmt)
+            sqlite3_prepare_v2(connection.db, sql, -1, &stmt, nullptr);
+        return std::unique_ptr<sqlite3_stmt, void (*)(sqlite3_stmt*)>(stmt, [](sqlite3_stmt* used) {
+            sqlite3_reset(used);
+            sqlite3_clear_bindings(used);
+        });
     };
     auto bind = [](sqlite3_stmt* stmt, int at, std::string const& value) {
         sqlite3_bind_text64(stmt, at, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -186,6 +205,11 @@ std::string PeerQueryRecordings(sqlite3* db, std::string const& email, std::stri
                      : std::string();
     };
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // The code that guesses are counted against.
+    auto guessed = prepare("SELECT latest_code, verified_code FROM accounts WHERE area = ? AND email = ?");
+    sqlite3_bind_int64(guessed.get(), 1, 0);
+    bind(guessed.get(), 2, email);
+    sqlite3_step(guessed.get());
     auto account = prepare("SELECT 1 FROM accounts WHERE area = ? AND email = ? AND verified_code = ?");
     sqlite3_bind_int64(account.get(), 1, 0);
     bind(account.get(), 2, email);
@@ -409,11 +433,12 @@ struct Setup {
                     tail.copy(res.body.data() + head.size() + size, tail.size());
                     res.set_header("Content-Type", "text/xml");
                 } else if (endpoint == "queryrecordings") {
-                    sqlite3* db = peerDatabases.Borrow();
-                    res.set_content(PeerQueryRecordings(db, fields.form.Get("Rg"), fields.form.Get("ID"),
+                    auto connection = peerDatabases.Borrow();
+                    res.set_content(PeerQueryRecordings(*connection, fields.form.Get("Rg"),
+                                                        fields.form.Get("ID"),
                                                         fields.form.Get("OriginalName")),
                                     "text/xml");
-                    peerDatabases.Return(db);
+                    peerDatabases.Return(std::move(connection));
                 } else {
                     res.set_content(Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n"),
                                     "text/xml");
@@ -584,6 +609,9 @@ bool PrepareQueries(Setup& setup)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the service process sets it (service/HttpFront.cpp), for both sides.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
     Setup setup;
     struct Measured {
         char const* name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,13 +31,22 @@ public:
 
     // Runs fixed SQL text of the service's own (schema, pragmas, transactions).
     void Exec(char const* sql);
+    // Statements stay prepared on the connection: reset and their bindings cleared when the
+    // Statement goes, reused by the next Prepare of the same text. A text still in use is
+    // prepared afresh.
     Statement Prepare(char const* sql);
     int64_t LastInsertId() const;
     int Changes() const;
     sqlite3* Handle() const { return db; }
 
 private:
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+    friend class Statement;
     sqlite3* db = nullptr;
+    std::map<std::string, Kept, std::less<>> kept;
 };
 
 class Statement {
@@ -65,8 +75,12 @@ public:
     bool IsNull(int column) const;
 
 private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* stmt, Database::Kept* kept);
+
     sqlite3* db;
     sqlite3_stmt* stmt = nullptr;
+    Database::Kept* kept = nullptr; // given back on destruction, not finalized
     int next = 1;
 };
 
