@@ -274,7 +274,11 @@ void RehearsalAudio::EndRun()
 void RehearsalAudio::PlayLine(String file)
 {
     deck.StopRunning(false);
+    ZEP::CritSectionLock hold(&lock);
     playSingle.Request(file);
+    // The run the caller started may have ended since: a line asked for always has a run.
+    if (!loopRunning)
+        StartRecordingLoop(true);
 }
 
 void RehearsalAudio::StopLine()
@@ -440,6 +444,8 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             {
                 ZEP::CritSectionLock hold(&lock);
                 loopRunning = false;
+                // A stop ends the line asked for too: no later run plays it.
+                playSingle.Reset();
             }
             if (!run.sceneMode)
                 app.ShowAudioScreen(false);
@@ -477,6 +483,10 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             deck.StopRunning(false);
             playbackDone.Reset();
             if (run.singleMode) {
+                ZEP::CritSectionLock hold(&lock);
+                // A line asked for while this one played is played by this run.
+                if (ZEP::EventIsSet(playSingle))
+                    break;
                 EndRun();
                 return;
             }

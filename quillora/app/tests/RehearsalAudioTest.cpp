@@ -460,6 +460,29 @@ TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnL
     EXPECT_NEAR(Rms(first.samples, 2), 0.5 / std::sqrt(2.0), 0.05);
 }
 
+// A line asked for just as the last line's run ended (the mixer's next press while a line
+// plays): it is played then, and never left over for the next scene to play in its place.
+TEST_F(RehearsalAudioTest, ALineAskedForAsTheLastRunEndsIsPlayedAndNotLeftForTheNextScene)
+{
+    SetProfile(u"PlayerCharacter", u"Audience");
+    int const before = RunCount();
+    audio.PlayLine(ZEP::FromStdUTF8(LineFile("asked", 550)));
+    ASSERT_TRUE(WaitUntil([&] { return RunCount() > before; }, kLong));
+    ASSERT_TRUE(WaitForLoopEnd());
+
+    ZEP::ScriptLines lines;
+    lines.Add(Line(u"Juliet", LineFile("juliet", 440)));
+    lines.Add(Line(u"Nurse", LineFile("nurse", 660)));
+    WalkScene(lines);
+    ASSERT_TRUE(WaitForLoopEnd());
+    std::vector<std::string> const heard = Heard();
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()),
+              (std::vector<std::string>{"550", "440", "660"}));
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
+    audio.playFinal.played.DestroyAll();
+}
+
 TEST_F(RehearsalAudioTest, SceneOfStageLinesOnlyOrOfNoLinesEndsWithoutASound)
 {
     SetProfile(u"SpeakBusiness", u"No");
