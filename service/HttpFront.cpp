@@ -378,8 +378,8 @@ private:
 // A server whose accepted sockets go to one reader, which polls them all. A request whose head
 // and body are whole goes to a worker, which serves it from memory through the HTTP library and
 // hands the connection back. The reader is a worker holding the reading role: the worker woken for
-// a whole request serves it, an idle worker taking the role over, so that no request waits for
-// a thread to wake after it was read.
+// a whole request serves it, an idle worker taking the role over for all but a small request, so
+// that no request waits for a thread to wake after it was read.
 class GuardedServer : public httplib::Server {
 public:
     explicit GuardedServer(FrontSettings const& settings)
@@ -820,9 +820,10 @@ private:
             }
     }
 
-    // The whole requests go to the workers, but for the last, which this thread serves once the
-    // reading role is given to an idle worker; true when that worker took it. With no worker idle,
-    // or when the role is taken back before the worker started, this thread goes on reading.
+    // The whole requests go to the workers, but for the last, which this thread serves: a small
+    // one before reading on, a larger one once the reading role is given to an idle worker; true
+    // when that worker took it. With no worker idle, or when the role is taken back before the
+    // worker started, this thread goes on reading.
     bool ServeOneHere()
     {
         std::shared_ptr<Connection> last = std::move(whole.back());
@@ -830,6 +831,13 @@ private:
         for (auto& connection : whole)
             workers->enqueue([this, connection = std::move(connection)] { Serve(connection); });
         whole.clear();
+        if (last->share <= BodyBudget::kSmallBody) {
+            // Waking a worker to read meanwhile costs more than a small answer.
+            Answer(*last);
+            std::lock_guard<std::mutex> hold(handLock);
+            handed.push_back(std::move(last));
+            return false;
+        }
         Workers::Ticket const ticket = workers->TryGive([this] { Read(); });
         if (!ticket.worker) {
             workers->enqueue([this, connection = std::move(last)] { Serve(connection); });

@@ -9,7 +9,7 @@
 //   samples freed after), against write(2) of the same 44 + 19,200,000 bytes with the same fsync
 //   and rename (the folder synced when the name is new, as on our side); the take is filled
 //   outside the timing.
-// Both sides run with the allocator's settings as the program has them (its defaults).
+// Both sides run with the allocator's settings as the program sets them (SetProgramHeap).
 #include <zepsndconv/WavFile.h>
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // Reading a take from a cached file: WavFile::Read of 1, 10 and 30 minutes of 16 kHz mono (the
 // file read whole into a block of its size, its header parsed, the samples used where they were
 // read) against read(2) of the same file into a new block of its size. Prints ours ÷ peer,
-// medians of interleaved rounds. Both sides run with the allocator's settings as the program has
-// them (its defaults).
+// medians of interleaved rounds. Both sides run with the allocator's settings as the program sets
+// them (SetProgramHeap).
 #include <zepsndconv/WavFile.h>
 
 #include "SpeechSignal.h"

@@ -2,6 +2,7 @@
 #include "app/TessaryApp.h"
 #include "framework/JUCEApp.h"
 #include "framework/JUCEProxyApp.h"
+#include "zepgen/ProgramHeap.h"
 
 #include <csignal>
 #include <cstring>
@@ -21,6 +22,7 @@ juce::JUCEApplicationBase* CreateGuiApp()
 
 int main(int argc, char* argv[])
 {
+    ZEP::SetProgramHeap();
     // The browser's helper process ends with the program, however the program ends.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--juce-gtkwebkitfork-child") == 0) {
