@@ -27,6 +27,7 @@
 #include "service/HttpFront.h"
 #include "service/MailLimits.h"
 #include "service/Service.h"
+#include "support/ServedFront.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLORA_TEST_ASAN 1
@@ -547,19 +548,10 @@ class FrontTest : public HostileCallerTest {
 protected:
     void Serve(service::FrontSettings settings)
     {
-        settings.port = 0;
-        front = std::make_unique<service::HttpFront>(*svc, settings);
-        port = front->Bind();
-        ASSERT_GT(port, 0);
-        serving = std::thread([this] { front->Serve(); });
+        served.Serve(*svc, settings);
+        port = served.port;
     }
-    void TearDown() override
-    {
-        if (front) {
-            front->Stop();
-            serving.join();
-        }
-    }
+    void TearDown() override { served.Stop(); }
 
     int Status(std::string const& host)
     {
@@ -572,20 +564,9 @@ protected:
         return reply ? reply->status : -1;
     }
 
-    // A raw connection to the front.
-    int Connect() const
-    {
-        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        return s;
-    }
+    int Connect() const { return served.Connect(); }
 
-    std::unique_ptr<service::HttpFront> front;
-    std::thread serving;
+    servicetest::ServedFront served;
     int port = 0;
 };
 

@@ -20,6 +20,7 @@
 
 #include "service/HttpFront.h"
 #include "service/Service.h"
+#include "support/ServedFront.h"
 
 // The sanitizers' allocators keep freed memory on purpose (to find uses after a free).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -84,34 +85,13 @@ protected:
 
     void Serve(service::FrontSettings settings)
     {
-        settings.port = 0;
-        front = std::make_unique<service::HttpFront>(*svc, settings);
-        port = front->Bind();
-        ASSERT_GT(port, 0);
-        serving = std::thread([this] { front->Serve(); });
+        served.Serve(*svc, settings);
+        port = served.port;
     }
 
-    void TearDown() override
-    {
-        if (front) {
-            front->Stop();
-            serving.join();
-        }
-    }
+    void TearDown() override { served.Stop(); }
 
-    // A raw connection to the front, its reads bounded.
-    int Connect() const
-    {
-        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        timeval wait{30, 0};
-        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        return s;
-    }
+    int Connect() const { return served.Connect(); }
 
     // Everything the front sends until it closes (or 30 s pass without a byte).
     static std::string ReadAll(int s)
@@ -154,8 +134,7 @@ protected:
 
     testsupport::TempFolder folder{"quillora-front"};
     std::unique_ptr<service::Service> svc;
-    std::unique_ptr<service::HttpFront> front;
-    std::thread serving;
+    servicetest::ServedFront served;
     int port = 0;
 };
 
