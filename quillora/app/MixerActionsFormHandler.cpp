@@ -38,7 +38,6 @@ bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decisio
     String path;
     if (!store.GetMixLinePath(mixLineIndex, path))
         return true;
-    app.audio.StartRecordingLoop(true);
     app.audio.PlayLine(path);
     return true;
 }
@@ -53,7 +52,6 @@ bool MixerActionsFormHandler::PlayUnmixedLine(TessaryApp& app, int step)
     if (path.IsEmpty())
         return false;
     app.hideUseLine = false;
-    app.audio.StartRecordingLoop(true);
     app.audio.PlayLine(path);
     return true;
 }

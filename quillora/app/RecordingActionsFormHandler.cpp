@@ -171,7 +171,6 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
     String path;
     if (!store.GetRecordedLinePath(lineIndex, path))
         return;
-    audio.StartRecordingLoop(true);
     audio.PlayLine(path);
 }
 

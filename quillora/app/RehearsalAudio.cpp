@@ -276,7 +276,7 @@ void RehearsalAudio::PlayLine(String file)
     deck.StopRunning(false);
     ZEP::CritSectionLock hold(&lock);
     playSingle.Request(file);
-    // The run the caller started may have ended since: a line asked for always has a run.
+    // Under the lock, so that a run ending now either plays it or has ended: a line always has a run.
     if (!loopRunning)
         StartRecordingLoop(true);
 }

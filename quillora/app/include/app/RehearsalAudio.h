@@ -72,7 +72,7 @@ public:
     bool StopRecordingLoop();
     // True while a run goes on (read under the lock).
     bool LoopRunning();
-    // Stops the deck and asks the loop to play the file.
+    // Stops the deck and asks the loop to play the file, starting a run when none goes on.
     void PlayLine(ZEP::String file);
     // Stops the deck; a run that played a line alone (PlayLine) ends with it, waited for up to
     // stopWaitMs, instead of waiting for the end of a playback that no longer runs.
