@@ -60,9 +60,10 @@ public:
 
     // Waits for a line that starts with prefix, looking at the lines after those already matched,
     // or at all lines from index from (for lines of two threads whose order is open).
-    bool WaitForLine(std::string const& prefix, std::string* found = nullptr, size_t from = SIZE_MAX)
+    bool WaitForLine(std::string const& prefix, std::string* found = nullptr, size_t from = SIZE_MAX,
+                     std::chrono::milliseconds timeout = stepTimeout)
     {
-        auto deadline = Clock::now() + stepTimeout;
+        auto deadline = Clock::now() + timeout;
         for (size_t i = from == SIZE_MAX ? next : from;;) {
             for (; i < lines.size(); ++i) {
                 if (lines[i].compare(0, prefix.size(), prefix) == 0) {
@@ -191,6 +192,19 @@ bool Click(int x, int y)
     return Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
 }
 
+// A click on a tab and the program's line for it. The click is made again when no line comes:
+// just after a page the browser's process may still hold the pointer and let a click pass.
+bool ClickTab(AppRun& app, int x, int y, std::string const& prefix, std::string* line)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!Click(x, y))
+            return false;
+        if (app.WaitForLine(prefix, line, SIZE_MAX, std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
+}
+
 class WindowUnderX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -283,8 +297,7 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     ASSERT_TRUE(ScreenShows(handledShot, sx + 500, sy + 500, IsBlue, seen)) << "next page " << Show(seen);
 
     // A click on tab 3 disables it, enables the others and tells the application.
-    ASSERT_TRUE(Click(sx + 320 + 80, sy + 20));
-    ASSERT_TRUE(app.WaitForLine("tab-selected ", &line)) << app.Transcript();
+    ASSERT_TRUE(ClickTab(app, sx + 320 + 80, sy + 20, "tab-selected ", &line)) << app.Transcript();
     EXPECT_EQ(line, "tab-selected 3 1101");
     fs::path const tabShot = screens / "3-tab-3-selected.png";
     ASSERT_TRUE(ScreenShows(tabShot, sx + 330, sy + 20, IsGrey, seen)) << "disabled tab 3 " << Show(seen);
@@ -293,8 +306,7 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
 
     // Tab 4 shows a splash page, which loads without a question to the application.
     size_t const splash = app.Mark();
-    ASSERT_TRUE(Click(sx + 480 + 80, sy + 20));
-    ASSERT_TRUE(app.WaitForLine("tab-selected ", &line)) << app.Transcript();
+    ASSERT_TRUE(ClickTab(app, sx + 480 + 80, sy + 20, "tab-selected ", &line)) << app.Transcript();
     EXPECT_EQ(line, "tab-selected 4 1110");
     ASSERT_TRUE(app.WaitForLine("loaded", nullptr, splash)) << app.Transcript();
     fs::path const splashShot = screens / "4-splash-page.png";
@@ -424,8 +436,7 @@ TEST_F(WindowUnderX, HostilePagesNeitherSubmitNorAnswerTheAskBox)
 
     // Tab 2 puts a question; the browser then goes to the hostile page, whose frames and scripts
     // try the form and the question.
-    ASSERT_TRUE(Click(sx + 160 + 80, sy + 20));
-    ASSERT_TRUE(app.WaitForLine("tab-selected 2", &line)) << app.Transcript();
+    ASSERT_TRUE(ClickTab(app, sx + 160 + 80, sy + 20, "tab-selected 2", &line)) << app.Transcript();
     ASSERT_TRUE(app.WaitForLine("navigate 1 http://" + web.Host() + "/attack.htm")) << app.Transcript();
     fs::path const attackShot = screens / "h2-hostile-page.png";
     ASSERT_TRUE(ScreenShows(attackShot, sx + 600, sy + 700, IsOrange, seen)) << "hostile page " << Show(seen);
