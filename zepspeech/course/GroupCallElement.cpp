@@ -2,8 +2,44 @@
 
 #include "zepspeech/course/Module.h"
 #include "zepspeech/course/PresetChoiceElement.h"
+#include "zepspeech/course/RandomChoiceElement.h"
+
+#include <set>
 
 namespace ZEP {
+
+namespace {
+
+using GroupsSeen = std::set<SharedTranslationGroup const*>;
+
+bool HoldsChoices(SharedTranslationGroup const& group, GroupsSeen& seen);
+
+bool HoldsChoices(Element* element, GroupsSeen& seen)
+{
+    if (dynamic_cast<RandomChoiceElement*>(element) || dynamic_cast<PresetChoiceElement*>(element))
+        return true;
+    auto* call = dynamic_cast<GroupCallElement*>(element);
+    if (!call || !call->GetParentModule())
+        return false;
+    SharedGroupHandle called = call->GetParentModule()->GetSharedTranslationGroup(call->GroupName());
+    return called.GetItem() && HoldsChoices(*called.GetItem(), seen);
+}
+
+// Whether a random or preset choice lies in the group, in the groups it calls included.
+bool HoldsChoices(SharedTranslationGroup const& group, GroupsSeen& seen)
+{
+    if (!seen.insert(&group).second)
+        return false;
+    for (size_t i = 0; i < group.GetItems().Size(); ++i) {
+        auto const& elements = group.GetItems()[i].GetItem()->GetElements();
+        for (size_t e = 0; e < elements.Size(); ++e)
+            if (HoldsChoices(elements[e].GetItem(), seen))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
 
 GroupCallElement::GroupCallElement(Module* module, Item* callingItem, String name)
     : Element(module)
@@ -12,15 +48,19 @@ GroupCallElement::GroupCallElement(Module* module, Item* callingItem, String nam
 {
 }
 
+// A group without choices gives the same texts at every call: the calls share it. A group
+// with choices is copied, so that each call chooses on its own.
 SharedGroupHandle GroupCallElement::GetTranslationGroup()
 {
     ChoiceStateLock hold; // the copy's named choices enter the module's map
-    if (!ownCopy.GetItem() && GetParentModule()) {
+    if (!translated.GetItem() && GetParentModule()) {
         SharedGroupHandle shared = GetParentModule()->GetSharedTranslationGroup(groupName);
+        GroupsSeen seen;
         if (shared.GetItem())
-            ownCopy = shared.GetItem()->MakeIndependentCopy();
+            translated =
+                HoldsChoices(*shared.GetItem(), seen) ? shared.GetItem()->MakeIndependentCopy() : shared;
     }
-    return ownCopy;
+    return translated;
 }
 
 void GroupCallElement::Translation(String& learning, String& native)

@@ -1,5 +1,6 @@
 #include "zepspeech/course/Item.h"
 
+#include "ArrayGrowth.h"
 #include "zepspeech/course/GroupCallElement.h"
 #include "zepspeech/course/TranslationGroup.h"
 
@@ -12,6 +13,12 @@ Item::Item(TranslationGroup* group, String itemLabel)
 }
 
 Item::~Item() = default;
+
+void Item::AddElement(ElementHandle element)
+{
+    GrowByHalf(elements);
+    elements.Add(element);
+}
 
 void Item::Translation(String& learning, String& native, TranslationGroup* englishGroup)
 {

@@ -1,5 +1,6 @@
 #include "zepspeech/course/RandomChoiceElement.h"
 
+#include "ArrayGrowth.h"
 #include "MapEntry.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepspeech/course/Module.h"
@@ -29,6 +30,12 @@ RandomChoiceElement::~RandomChoiceElement()
     int index = named.Find(name);
     if (index >= 0 && named.ValueAt(static_cast<size_t>(index)) == this)
         named.RemoveAt(static_cast<size_t>(index));
+}
+
+void RandomChoiceElement::AddElement(ElementHandle element)
+{
+    GrowByHalf(options);
+    options.Add(element);
 }
 
 bool RandomChoiceElement::IsGenderBranchPoint() const { return name.Find(u"Gender") >= 0; }

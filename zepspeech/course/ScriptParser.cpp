@@ -130,9 +130,11 @@ void ScriptParser::ForgetReading()
     module = nullptr;
     openFiles.clear();
     choiceDepth = 0;
-    sharedDepth.clear();
-    sharedExpansion.clear();
+    groupCounts.clear();
     moduleExpansion = 0;
+    moduleCopies = 0;
+    bytesRead = 0;
+    includesRead = 0;
     inBlockComment = false;
     translating = false;
     copying = false;
@@ -146,6 +148,8 @@ ErrorInfo* ScriptParser::ReadFile(String path, int includedAtLine)
     choiceDepth = 0;
     LineParsableFile file(path, nullptr);
     if (ErrorInfo* error = OpenScriptFile(file))
+        return error;
+    if (ErrorInfo* error = NoteFileRead(file))
         return error;
     openFiles.push_back({path, includedAtLine});
     ErrorInfo* error = nullptr;
@@ -227,8 +231,15 @@ bool ScriptParser::NothingOpen() const
 // first element makes its item "1", which becomes the current item.
 ErrorInfo* ScriptParser::AddToContainer(ElementHandle element)
 {
-    if (ErrorInfo* error = NoteExpansion(1, false))
+    bool const choice = dynamic_cast<RandomChoiceElement*>(element.GetItem()) ||
+        dynamic_cast<PresetChoiceElement*>(element.GetItem());
+    if (ErrorInfo* error = NoteItemOrElement(choice))
         return error;
+    bool const makesItem =
+        !currentChoice && !currentItem && currentShared && currentShared->GetItems().Size() == 0;
+    if (makesItem)
+        if (ErrorInfo* error = NoteItemOrElement(false))
+            return error;
     if (currentChoice) {
         currentChoice->AddElement(element);
         return nullptr;
@@ -325,6 +336,11 @@ ErrorInfo* ScriptParser::ReadInclude(Words const& words, int lineNumber)
         message << kMaxIncludeDepth << u" files deep:";
         return MakeError(message, words[1]);
     }
+    if (includesRead >= kMaxIncludedFiles) {
+        String message(u"INCLUDE reads more than ");
+        message << kMaxIncludedFiles << u" files in all:";
+        return MakeError(message, words[1]);
+    }
     String path = IncludePath(words[1]);
     for (OpenFile const& open : openFiles) {
         if (open.path != path)
@@ -336,6 +352,7 @@ ErrorInfo* ScriptParser::ReadInclude(Words const& words, int lineNumber)
             message << u"the script itself:";
         return MakeError(message, words[1]);
     }
+    ++includesRead;
     bool wasCopying = copying;
     copying = false;
     ErrorInfo* error = ReadFile(path, lineNumber);
@@ -447,6 +464,8 @@ ErrorInfo* ScriptParser::ReadItem(Words const& words, int)
     AlphaNumericLabel englishLabel(words[2]);
     if (group->GetItems().Size() > 0 && !(group->PrevItemLabel() < englishLabel))
         return MakeError(u"Item label out of sequence, or possible duplicate");
+    if (ErrorInfo* error = NoteItemOrElement(false))
+        return error;
     auto* item = new Item(group, words[2]);
     currentChoice = nullptr;
     if (ErrorInfo* error = group->AddItem(ItemHandle(item), words[1]))
@@ -465,33 +484,72 @@ ErrorInfo* ScriptParser::NoteNesting(int depth)
         return MakeError(message);
     }
     if (currentShared) {
-        int& deepest = sharedDepth[currentShared];
+        int& deepest = groupCounts[currentShared].depth;
         if (depth > deepest)
             deepest = depth;
     }
     return nullptr;
 }
 
-ErrorInfo* ScriptParser::NoteExpansion(uint64_t elements, bool call)
+namespace {
+
+ErrorInfo* BeyondBound(char16_t const* what, uint64_t bound, char16_t const* counted)
 {
-    if (call) {
-        moduleExpansion += elements;
-        if (moduleExpansion > kMaxModuleExpansion) {
-            String message(u"Shared group calls of the script expand to more than ");
-            message << static_cast<long long>(kMaxModuleExpansion) << u" elements";
-            return MakeError(message);
-        }
-    }
-    if (currentShared) {
-        uint64_t& expansion = sharedExpansion[currentShared];
-        expansion += elements;
-        if (expansion > kMaxGroupExpansion) {
-            String message(u"Shared group expands to more than ");
-            message << static_cast<long long>(kMaxGroupExpansion) << u" elements with its calls";
-            return MakeError(message);
-        }
-    }
+    String message(what);
+    message << static_cast<long long>(bound) << counted;
+    return MakeError(message);
+}
+
+} // namespace
+
+ErrorInfo* ScriptParser::NoteItemOrElement(bool choice)
+{
+    if (!currentShared)
+        return nullptr;
+    GroupCounts& counts = groupCounts[currentShared];
+    if (counts.expansion + 1 > kMaxGroupExpansion)
+        return BeyondBound(u"Shared group expands to more than ", kMaxGroupExpansion,
+                           u" items and elements with its calls");
+    ++counts.expansion;
+    ++counts.copySize;
+    counts.choices = counts.choices || choice;
     return nullptr;
+}
+
+ErrorInfo* ScriptParser::NoteCall(SharedTranslationGroup const* called)
+{
+    auto const found = groupCounts.find(called);
+    GroupCounts const callee = found == groupCounts.end() ? GroupCounts() : found->second;
+    moduleExpansion += callee.expansion;
+    if (moduleExpansion > kMaxModuleExpansion)
+        return BeyondBound(u"Shared group calls of the script expand to more than ", kMaxModuleExpansion,
+                           u" items and elements");
+    if (!currentShared) {
+        // A call inside a shared group keeps its copy within the copies of that group.
+        moduleCopies += callee.CopyKeptByACall();
+        if (moduleCopies > kMaxModuleCopies)
+            return BeyondBound(u"Shared group calls of the script keep copies of more than ",
+                               kMaxModuleCopies, u" items and elements of groups with choices");
+        return nullptr;
+    }
+    GroupCounts& counts = groupCounts[currentShared];
+    counts.expansion += callee.expansion;
+    if (counts.expansion > kMaxGroupExpansion)
+        return BeyondBound(u"Shared group expands to more than ", kMaxGroupExpansion,
+                           u" items and elements with its calls");
+    counts.copySize += callee.CopyKeptByACall();
+    counts.choices = counts.choices || callee.choices;
+    return nullptr;
+}
+
+ErrorInfo* ScriptParser::NoteFileRead(LineParsableFile& file)
+{
+    bytesRead += file.GetFileSize();
+    if (bytesRead <= kMaxScriptBytes)
+        return nullptr;
+    String message(u"Script and its includes larger than ");
+    message << static_cast<unsigned long long>(kMaxScriptBytes) << u" bytes in all, reading";
+    return MakeError(message, file.GetPath());
 }
 
 ErrorInfo* ScriptParser::ReadStartChoices(Words const& words, int)
@@ -642,11 +700,11 @@ ErrorInfo* ScriptParser::ReadGroupCall(Words const& words, int)
     // Its translation would call itself without end.
     if (group.GetItem() == currentShared)
         return MakeError(u"Shared group cannot call itself:", name);
-    auto const called = sharedDepth.find(group.GetItem());
-    if (ErrorInfo* error = NoteNesting(choiceDepth + 1 + (called == sharedDepth.end() ? 0 : called->second)))
+    auto const called = groupCounts.find(group.GetItem());
+    if (ErrorInfo* error =
+            NoteNesting(choiceDepth + 1 + (called == groupCounts.end() ? 0 : called->second.depth)))
         return error;
-    auto const expanded = sharedExpansion.find(group.GetItem());
-    if (ErrorInfo* error = NoteExpansion(expanded == sharedExpansion.end() ? 0 : expanded->second, true))
+    if (ErrorInfo* error = NoteCall(group.GetItem()))
         return error;
     if (ErrorInfo* error = AddToContainer(ElementHandle(new GroupCallElement(module, currentItem, name))))
         return error;

@@ -29,6 +29,9 @@ public:
             gathered.SetEmpty();
             return;
         }
+        // A long text grows by half its length, so that gathering it stays linear.
+        if (gathered.Len() >= 2 * kFirstGrowth)
+            gathered.SetBufferIncrementSize(gathered.Len() / 2);
         gathered << text << u" ";
     }
 
@@ -39,6 +42,8 @@ public:
     }
 
 private:
+    static constexpr size_t kFirstGrowth = 80;
+
     NonSortableVArray<String>& texts;
     String const speak;
     String gathered;

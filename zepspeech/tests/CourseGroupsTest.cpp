@@ -3,6 +3,12 @@
 
 #include "zepspeech/course/ComponentSorter.h"
 
+#include "testsupport/AllocationCounter.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
 using namespace coursetest;
 
 namespace {
@@ -126,6 +132,136 @@ TEST_F(CourseGroups, EachCallOfASharedGroupChoosesOnItsOwn)
         previous = first;
     }
     EXPECT_LT(firstCallRepeats, 60);
+}
+
+TEST_F(CourseGroups, CallsShareAGroupWithoutChoicesAndCopyOneWithChoices)
+{
+    auto* plain = new SharedTranslationGroup(&module);
+    plain->AddElement(Phrase(u"hola", u"hello"));
+    module.AddToSharedTranslationGroups(plain, u"Hello");
+    auto* chosen = new SharedTranslationGroup(&module);
+    chosen->AddElement(PhraseChoice(u"", {{u"rojo", u"red"}, {u"verde", u"green"}}));
+    module.AddToSharedTranslationGroups(chosen, u"Colours");
+    // A choice reached only through a call is a choice of the calling group too.
+    auto* calling = new SharedTranslationGroup(&module);
+    Item* callingItem = AddCall(*calling, u"1", u"1", u"Colours");
+    AddCall(*calling, u"2", u"2", u"Hello");
+    module.AddToSharedTranslationGroups(calling, u"Outer");
+
+    auto group = [](Item* item) {
+        return dynamic_cast<GroupCallElement*>(item->GetElements()[0].GetItem())
+            ->GetTranslationGroup()
+            .GetItem();
+    };
+    Item* hello1 = AddCall(topic, u"1", u"1", u"Hello");
+    Item* hello2 = AddCall(topic, u"2", u"2", u"Hello");
+    Item* colours1 = AddCall(topic, u"3", u"3", u"Colours");
+    Item* colours2 = AddCall(topic, u"4", u"4", u"Colours");
+    Item* outer = AddCall(topic, u"5", u"5", u"Outer");
+    EXPECT_EQ(group(hello1), plain);
+    EXPECT_EQ(group(hello2), plain);
+    EXPECT_NE(group(colours1), chosen);
+    EXPECT_NE(group(colours2), chosen);
+    EXPECT_NE(group(colours1), group(colours2));
+    SharedTranslationGroup* outerCopy = group(outer);
+    ASSERT_NE(outerCopy, calling);
+    (void)callingItem;
+    // Inside the copy, the call of the group with choices has its own copy and the other
+    // shares the module's group.
+    EXPECT_NE(group(outerCopy->GetItem(static_cast<size_t>(0)).GetItem()), chosen);
+    EXPECT_EQ(group(outerCopy->GetItem(static_cast<size_t>(1)).GetItem()), plain);
+
+    auto texts = Translate(topic);
+    ASSERT_EQ(texts.first.size(), 1u);
+    EXPECT_EQ(texts.first[0].rfind("hola hola ", 0), 0u) << texts.first[0];
+}
+
+// Two modules whose topics call a shared group twice, one side's group without choices: the
+// native sentence follows each call, as with a copy per call.
+TEST_F(CourseGroups, SharedGroupsGiveEachCallItsEnglishText)
+{
+    Module french(nullptr, 2);
+    struct Side {
+        Module* module;
+        std::vector<char16_t const*> colours;
+        char16_t const* greeting;
+        char16_t const* and_;
+    };
+    auto build = [](Side const& side, Topic& topic) {
+        Module* m = side.module;
+        auto* hello = new SharedTranslationGroup(m);
+        hello->AddElement(ElementHandle(new FixedElement(m, side.greeting, u"hello")));
+        m->AddToSharedTranslationGroups(hello, u"Hello");
+        auto* colour = new SharedTranslationGroup(m);
+        auto* choice = new RandomChoiceElement(m, nullptr, u"");
+        char16_t const* english[] = {u"red", u"green"};
+        for (size_t i = 0; i < 2; ++i)
+            choice->AddElement(ElementHandle(new FixedElement(m, side.colours[i], english[i])));
+        colour->AddElement(ElementHandle(choice));
+        m->AddToSharedTranslationGroups(colour, u"Colour");
+        char16_t const* calls[] = {u"Hello", u"Colour", nullptr, u"Hello", u"Colour"};
+        char16_t const* labels[] = {u"1", u"2", u"3", u"4", u"5"};
+        for (size_t i = 0; i < 5; ++i) {
+            auto* item = new Item(&topic, labels[i]);
+            if (calls[i])
+                item->AddElement(ElementHandle(new GroupCallElement(m, item, calls[i])));
+            else
+                item->AddElement(ElementHandle(new FixedElement(m, side.and_, u"and")));
+            delete topic.AddItem(ItemHandle(item), labels[i]);
+        }
+    };
+    Topic spanishTopic(&module);
+    Topic frenchTopic(&french);
+    build({&module, {u"rojo", u"verde"}, u"hola", u"y"}, spanishTopic);
+    build({&french, {u"rouge", u"vert"}, u"bonjour", u"et"}, frenchTopic);
+
+    std::map<std::string, std::string> const frenchOf = {{"rojo", "rouge"}, {"verde", "vert"}};
+    std::set<std::string> seen;
+    for (int i = 0; i < 24; ++i) {
+        NonSortableVArray<String> learning;
+        NonSortableVArray<String> native;
+        spanishTopic.Translation(learning, native, &frenchTopic);
+        ASSERT_EQ(learning.Size(), 1u);
+        ASSERT_EQ(native.Size(), 1u);
+        std::string const spanish = Utf8(learning[0]);
+        char first[16] = {};
+        char second[16] = {};
+        ASSERT_EQ(std::sscanf(spanish.c_str(), "Hola %15s y hola %15[a-z].", first, second), 2) << spanish;
+        EXPECT_EQ(Utf8(native[0]),
+                  "Bonjour " + frenchOf.at(first) + " et bonjour " + frenchOf.at(second) + ".")
+            << spanish;
+        seen.insert(std::string(first) + " " + second);
+    }
+    EXPECT_GT(seen.size(), 1u); // the two colour calls choose on their own
+}
+
+TEST_F(CourseGroups, CallsOfAGroupWithoutChoicesCostNoCopies)
+{
+    // 200 calls of a group of 200 items: copies would make 40,000 items and their texts.
+    auto* shared = new SharedTranslationGroup(&module);
+    for (int i = 1; i <= 200; ++i) {
+        String label;
+        label << i;
+        AddItem(*shared, label, label, {Phrase(u"uno", u"one")});
+    }
+    module.AddToSharedTranslationGroups(shared, u"Many");
+    for (int i = 1; i <= 200; ++i) {
+        String label;
+        label << i;
+        AddCall(topic, label, label, u"Many");
+    }
+    auto allocationsOfATranslation = [&] {
+        std::atomic<long> allocations{0};
+        testsupport::CountAllocations counting(allocations);
+        auto texts = Translate(topic);
+        EXPECT_EQ(texts.first.size(), 1u);
+        return allocations.load();
+    };
+    // The first translation makes nothing that later ones do not: no copy of 200 items and
+    // elements per call, at most a few allocations a call.
+    long const first = allocationsOfATranslation();
+    long const second = allocationsOfATranslation();
+    EXPECT_LT(first - second, 200 * 8) << first << " then " << second;
 }
 
 TEST_F(CourseGroups, CallOfAGroupTheModuleLacksGivesNothing)

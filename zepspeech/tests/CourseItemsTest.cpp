@@ -3,6 +3,10 @@
 
 #include "zepspeech/course/AlphaNumericLabel.h"
 
+#include "testsupport/AllocationCounter.h"
+
+#include <vector>
+
 using namespace coursetest;
 
 namespace {
@@ -133,6 +137,35 @@ TEST_F(CourseItems, MasterOutsideAnyGenderBranchLeavesTheText)
     dependent->SetLearningGenderDependency(AlphaNumericLabel(u"7"));
     EXPECT_EQ(ThrownText([&] { dependent->AdjustForGenderDependency(); }),
               "Unable to find keyed item in map");
+}
+
+// A long item or choice is filled in linear time: the bytes allocated while adding its
+// elements stay in proportion to their number, where a fixed growth step would copy the
+// slots again at every step (some 20 MB for these 20,000).
+TEST_F(CourseItems, LongItemsAndChoicesGrowInLinearTime)
+{
+    size_t const count = 20000;
+    std::vector<ElementHandle> elements;
+    for (size_t i = 0; i < count; ++i)
+        elements.push_back(Phrase(u"a", u"b"));
+    Item item(nullptr, u"1");
+    RandomChoiceElement choice(&module, nullptr, u"");
+    std::atomic<long> itemBytes{0};
+    {
+        testsupport::CountAllocatedBytes counting(itemBytes);
+        for (auto const& element : elements)
+            item.AddElement(element);
+    }
+    std::atomic<long> choiceBytes{0};
+    {
+        testsupport::CountAllocatedBytes counting(choiceBytes);
+        for (auto const& element : elements)
+            choice.AddElement(element);
+    }
+    ASSERT_EQ(item.GetElements().Size(), count);
+    ASSERT_EQ(choice.SubElements().Size(), count);
+    EXPECT_LT(itemBytes.load(), static_cast<long>(count * 64)) << itemBytes.load();
+    EXPECT_LT(choiceBytes.load(), static_cast<long>(count * 64)) << choiceBytes.load();
 }
 
 } // namespace

@@ -286,7 +286,8 @@ TEST_F(CourseScriptReader, NestingIsCappedWithAClearError)
 
 TEST_F(CourseScriptReader, GroupCallsThatDoubleAreRefusedAtTheirLine)
 {
-    // Each shared group calls the one before it twice: group i expands to 3 * 2^i - 2 elements.
+    // Each shared group calls the one before it twice: group i expands to 5 * 2^i - 3 items
+    // and elements.
     auto doubling = [](int groups) {
         std::string text = kHead + "Shared g0\nItem 1 1\nPhrase a b\n";
         for (int i = 1; i < groups; ++i) {
@@ -295,22 +296,136 @@ TEST_F(CourseScriptReader, GroupCallsThatDoubleAreRefusedAtTheirLine)
         }
         return text;
     };
-    EXPECT_EQ(scripts.Check(doubling(15)), "");
-    // Under 1 KB; g15's second call would take it past 65536 elements.
+    EXPECT_EQ(scripts.Check(doubling(14)), "");
+    // Under 1 KB; g14's second call would take it past 65536.
     std::string const script = doubling(20);
     EXPECT_LT(script.size(), 1024u);
     EXPECT_EQ(scripts.Check(script),
-              "Shared group expands to more than 65536 elements with its calls at line " +
-                  std::to_string(6 + 4 * 14 + 3));
+              "Shared group expands to more than 65536 items and elements with its calls at line " +
+                  std::to_string(6 + 4 * 13 + 3));
 
     // Every group within its bound, but a topic calling the largest one again and again.
-    std::string topic = doubling(15) + kTopic + "Item 1 1\n";
+    std::string topic = doubling(14) + kTopic + "Item 1 1\n";
     for (int i = 0; i < 30; ++i)
-        topic += "g14\n";
+        topic += "g13\n";
     std::string const error = scripts.Check(topic + "End-Topic\n");
     EXPECT_EQ(
-        error.rfind("Shared group calls of the script expand to more than 1048576 elements at line ", 0), 0u)
+        error.rfind(
+            "Shared group calls of the script expand to more than 1048576 items and elements at line ", 0),
+        0u)
         << error;
+}
+
+// A shared group of empty items, and a topic whose items each call the group.
+std::string EmptyItems(std::string const& name, int items)
+{
+    std::string text = "Shared " + name + "\n";
+    for (int i = 1; i <= items; ++i)
+        text += "Item " + std::to_string(i) + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string TopicOfCalls(std::string const& name, int calls)
+{
+    std::string text = kTopic;
+    for (int i = 1; i <= calls; ++i)
+        text += "Item " + std::to_string(i) + " " + std::to_string(i) + "\n" + name + "\n";
+    return text + "End-Topic\n";
+}
+
+TEST_F(CourseScriptReader, ItemsCountInWhatACallExpandsTo)
+{
+    // A group of 1,024 empty items expands to 1,024.
+    std::string const empty = kHead + EmptyItems("e", 1024);
+    int const emptyEnd = 3 + 1024;
+    // 1 + 63 * (1 + 1,024) = 64,576 in one group; a 64th call takes it to 65,601.
+    auto caller = [&](int calls) {
+        std::string text = empty + "Shared caller\nItem 1 1\n";
+        for (int i = 0; i < calls; ++i)
+            text += "e\n";
+        return text;
+    };
+    EXPECT_EQ(scripts.Check(caller(63)), "");
+    EXPECT_EQ(scripts.Check(caller(64)),
+              "Shared group expands to more than 65536 items and elements with its calls at line " +
+                  std::to_string(emptyEnd + 2 + 64));
+
+    // 1,024 calls of it make the 1,048,576 of a module; the 1,025th is refused at its line.
+    std::string const within = empty + TopicOfCalls("e", 1024);
+    EXPECT_LT(within.size(), 30u * 1024);
+    EXPECT_EQ(scripts.Check(within), "");
+    EXPECT_EQ(scripts.Check(empty + TopicOfCalls("e", 1025)),
+              "Shared group calls of the script expand to more than 1048576 items and elements at line " +
+                  std::to_string(emptyEnd + 1 + 2 * 1025));
+}
+
+TEST_F(CourseScriptReader, CopiesOfGroupsWithChoicesAreBounded)
+{
+    // A group with a choice, whose copy holds 1,024 items and elements: its item "1", the
+    // choice, the phrase and 1,021 empty items.
+    std::string group = kHead + "Shared c\nStart-Choices\nPhrase a b\nEnd-Choices\n";
+    for (int i = 2; i <= 1022; ++i)
+        group += "Item " + std::to_string(i) + " " + std::to_string(i) + "\n";
+    int const groupEnd = 6 + 1021;
+    // A group that calls it keeps that copy inside its own.
+    std::string const outer = "Shared outer\nItem 1 1\nc\nc\n";
+
+    // 128 calls keep copies of 131,072; the 129th is refused at its line.
+    EXPECT_EQ(scripts.Check(group + TopicOfCalls("c", 128)), "");
+    std::string const refused =
+        "Shared group calls of the script keep copies of more than 131072 items and elements of groups with "
+        "choices at line ";
+    EXPECT_EQ(scripts.Check(group + TopicOfCalls("c", 129)),
+              refused + std::to_string(groupEnd + 1 + 2 * 129));
+    // A copy of outer holds 1 + 2 * (1 + 1,024) = 2,051: 63 calls of it and one of c keep
+    // 130,237, and a 64th call of outer is too many.
+    std::string const oneMore = "Start-Topic \"More\" \"Plus\"\nItem 1 1\nc\nEnd-Topic\n";
+    EXPECT_EQ(scripts.Check(group + outer + TopicOfCalls("outer", 63) + oneMore), "");
+    EXPECT_EQ(scripts.Check(group + outer + TopicOfCalls("outer", 64)),
+              refused + std::to_string(groupEnd + 4 + 1 + 2 * 64));
+    // Groups without choices are not copied: their calls count only in what they expand to.
+    EXPECT_EQ(scripts.Check(kHead + EmptyItems("e", 1024) + TopicOfCalls("e", 1000)), "");
+}
+
+TEST_F(CourseScriptReader, IncludesAreBoundedInAll)
+{
+    scripts.Include("empty.txt", "");
+    auto including = [](std::string const& file, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += "INCLUDE " + file + "\n";
+        return text;
+    };
+    int const most = ScriptParser::kMaxIncludedFiles;
+    EXPECT_EQ(scripts.Check(kHead + including("empty.txt", most)), "");
+    EXPECT_EQ(scripts.Check(kHead + including("empty.txt", most + 1)),
+              "INCLUDE reads more than 256 files in all: empty.txt at line " + std::to_string(3 + most));
+
+    // Eight small files, each including the next ten times: refused inside the third file read.
+    for (int i = 0; i < 8; ++i)
+        scripts.Include("ten" + std::to_string(i) + ".txt",
+                        i + 1 < 8 ? including("ten" + std::to_string(i + 1) + ".txt", 10) : "# last\n");
+    std::string const tens = scripts.Check(kHead + "INCLUDE ten0.txt\n");
+    EXPECT_EQ(tens.rfind("INCLUDE reads more than 256 files in all: ten", 0), 0u) << tens;
+    EXPECT_EQ(tens.substr(tens.size() - 10), " at line 3") << tens;
+
+    // A file read eight times: all the bytes read together may reach the bound, not pass it.
+    std::string const script = kHead + including("big.txt", 8);
+    uint64_t const each = (ScriptParser::kMaxScriptBytes - script.size()) / 8;
+    auto comments = [](uint64_t bytes) {
+        std::string const line = "# " + std::string(ScriptParser::kMaxLineLength - 3, 'x') + "\n";
+        std::string text;
+        while (text.size() + line.size() <= bytes)
+            text += line;
+        return text + std::string(bytes - text.size(), '\n');
+    };
+    scripts.Include("big.txt", comments(each));
+    EXPECT_EQ(scripts.Check(script), "");
+    scripts.Include("big.txt", comments(each + 1));
+    std::string const error = scripts.Check(script);
+    EXPECT_EQ(error.rfind("Script and its includes larger than 8388608 bytes in all, reading ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("big.txt at line 10"), std::string::npos) << error;
 }
 
 TEST_F(CourseScriptReader, MissingScriptGivesTheOpenError)

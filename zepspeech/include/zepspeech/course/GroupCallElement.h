@@ -1,4 +1,5 @@
-// An element that speaks a module's shared translation group through a copy of its own.
+// An element that speaks a module's shared translation group: the group itself when no choice
+// lies in it, else a copy of its own.
 #pragma once
 
 #include "zepspeech/course/Element.h"
@@ -13,16 +14,16 @@ public:
     String GroupName() const { return groupName; }
     Item* ParentItem() const { return parentItem; }
     void SetEnglishTranslationGroup(SharedGroupHandle group) { englishGroup = group; }
-    // This call's copy of the module's group of its name, made on first use; empty when the
-    // module has no such group.
+    // The module's group of its name, or, when a choice lies in it, this call's copy of it,
+    // made on first use; empty when the module has no such group.
     SharedGroupHandle GetTranslationGroup();
 
-    // The first learning and native texts of the copy (native "~" when it has none). A call
+    // The first learning and native texts of that group (native "~" when it has none). A call
     // whose group is missing empties the native text and leaves the learning text.
     void Translation(String& learning, String& native) override;
     ElementHandle MakeIndependentCopy() override;
 
-    // Asked of the first element of the copy's first item; -1, empty and false without one.
+    // Asked of the first element of that group's first item; -1, empty and false without one.
     int GetGenderForWord(String word) override;
     String GetGenderedWord(int gender, String word) override;
     bool WordInGenderedBranch(String word, OptionPath* path) override;
@@ -33,7 +34,7 @@ private:
     String groupName;
     Item* parentItem;
     SharedGroupHandle englishGroup;
-    SharedGroupHandle ownCopy;
+    SharedGroupHandle translated;
 };
 
 } // namespace ZEP

@@ -21,7 +21,7 @@ public:
     Item(TranslationGroup* group, String label);
     virtual ~Item();
 
-    void AddElement(ElementHandle element) { elements.Add(element); }
+    void AddElement(ElementHandle element);
     NonSortableVArray<ElementHandle> const& GetElements() const { return elements; }
     TranslationGroup* GetParentTranslationGroup() const { return parentGroup; }
     AlphaNumericLabel ItemLabel() const { return label; }

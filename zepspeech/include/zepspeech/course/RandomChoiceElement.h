@@ -12,7 +12,7 @@ public:
     RandomChoiceElement(Module* module, RandomChoiceElement* parent, String name);
     ~RandomChoiceElement() override;
 
-    void AddElement(ElementHandle element) { options.Add(element); }
+    void AddElement(ElementHandle element);
     NonSortableVArray<ElementHandle> const& SubElements() const { return options; }
     int NoOfSubElements() const { return static_cast<int>(options.Size()); }
     RandomChoiceElement* GetParent() const { return parent; }

@@ -7,13 +7,20 @@
 // its own line number first, then that of the INCLUDE line.
 //
 // Limits that keep any file safe to read: a script or include file of at most
-// kMaxScriptBytes, lines of at most kMaxLineLength characters, includes nested at most
-// kMaxIncludeDepth deep, and no file included while it is being read. Choices, and the shared
-// groups that call each other, nest at most kMaxNesting deep, so that translating and freeing
-// a module stay within a bounded depth. Each group call is translated from a copy of the group
-// it calls, calls inside it expanded the same way: a shared group expands to at most
-// kMaxGroupExpansion elements, and all the calls of a module together to at most
-// kMaxModuleExpansion, so that a small script cannot ask for copies without end.
+// kMaxScriptBytes, and no more than that read in all, the script and every file it includes
+// (each time it is included) together; at most kMaxIncludedFiles includes in all; lines of
+// at most kMaxLineLength characters, includes nested at most kMaxIncludeDepth deep, and no
+// file included while it is being read. Choices, and the shared groups that call each other,
+// nest at most kMaxNesting deep, so that translating and freeing a module stay within a
+// bounded depth.
+//
+// A group call translates the module's group itself when no choice lies in it (its texts are
+// then the same at every call), and otherwise a copy of its own, made on first use, so that
+// each call chooses on its own. What a translation goes through is counted as the script is
+// read: every item and element counts one, and a call also what its group expands to. A
+// shared group expands to at most kMaxGroupExpansion, and all the calls of a module together
+// to at most kMaxModuleExpansion; the copies that the calls of a module keep hold at most
+// kMaxModuleCopies items and elements together. A line that would go past a bound is refused.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +36,7 @@
 namespace ZEP {
 
 class FormatableTextFile;
+class LineParsableFile;
 class Item;
 class Module;
 class PurchasableCombo;
@@ -47,6 +55,8 @@ public:
     static constexpr int kMaxNesting = 64;
     static constexpr uint64_t kMaxGroupExpansion = 1 << 16;
     static constexpr uint64_t kMaxModuleExpansion = 1 << 20;
+    static constexpr uint64_t kMaxModuleCopies = 1 << 17;
+    static constexpr int kMaxIncludedFiles = 256;
 
     ScriptParser();
     ~ScriptParser();
@@ -122,9 +132,14 @@ private:
     bool NothingOpen() const;
     // Refuses an element at the given nesting; notes it as the depth of the shared group read.
     ErrorInfo* NoteNesting(int depth);
-    // Counts elements (a group call: the elements it expands to) into the shared group read and
-    // the module; refuses what goes past either bound.
-    ErrorInfo* NoteExpansion(uint64_t elements, bool call);
+    // Counts a new item, choice or other element into the shared group read.
+    ErrorInfo* NoteItemOrElement(bool choice);
+    // Counts a call of the group: what it expands to into the shared group read and the
+    // module, and the copy it keeps. Refuses what goes past a bound.
+    ErrorInfo* NoteCall(SharedTranslationGroup const* called);
+    // Counts the bytes of a file about to be read into all those read; refuses a file that
+    // takes them past kMaxScriptBytes.
+    ErrorInfo* NoteFileRead(LineParsableFile& file);
 
     // The translated copy.
     bool Copying() const { return copying; }
@@ -146,11 +161,21 @@ private:
     RandomChoiceElement* currentChoice = nullptr;
     std::unique_ptr<Topic> currentTopic;
     int choiceDepth = 0;
-    // How deep the elements of each shared group read nest, its calls included.
-    std::map<SharedTranslationGroup const*, int> sharedDepth;
-    // The elements each shared group read expands to, and those of all group calls read.
-    std::map<SharedTranslationGroup const*, uint64_t> sharedExpansion;
+    // What each shared group read holds, its calls included.
+    struct GroupCounts {
+        int depth = 0; // how deep its elements nest
+        uint64_t expansion = 0; // the items and elements a translation of it goes through
+        uint64_t copySize = 0; // the items and elements a copy of it holds, with its calls' copies
+        bool choices = false; // a choice lies in it: each call keeps a copy of its own
+        uint64_t CopyKeptByACall() const { return choices ? copySize : 0; }
+    };
+    std::map<SharedTranslationGroup const*, GroupCounts> groupCounts;
+    // What all group calls read expand to, and the items and elements of the copies they keep.
     uint64_t moduleExpansion = 0;
+    uint64_t moduleCopies = 0;
+    // The bytes of every file read so far, each time it was read, and the includes read.
+    uint64_t bytesRead = 0;
+    int includesRead = 0;
     bool inBlockComment = false;
     bool inInclude = false;
     int minimumVersion = 0;

@@ -63,8 +63,8 @@ private:
     Module* parentModule;
 };
 
-// A named group defined once per module, called from items of any topic; each call works
-// on its own copy.
+// A named group defined once per module, called from items of any topic; calls share it
+// unless a choice lies in it, when each call works on its own copy.
 class SharedTranslationGroup : public TranslationGroup {
 public:
     explicit SharedTranslationGroup(Module* module);
