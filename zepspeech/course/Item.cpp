@@ -49,16 +49,12 @@ void Item::TranslateGroupCall(GroupCallElement& call, String& native, Translatio
 {
     SharedGroupHandle englishCallGroup;
     AlphaNumericLabel callLabel = call.ParentItem() ? call.ParentItem()->ItemLabel() : label;
-    size_t englishCount = englishGroup ? englishGroup->GetItems().Size() : 0;
-    for (size_t i = 0; i < englishCount; ++i) {
-        Item* englishItem = englishGroup->GetItems()[i].GetItem();
-        if (!(englishItem->ItemLabel() == callLabel))
-            continue;
+    ItemHandle const found = englishGroup ? englishGroup->GetItem(callLabel) : ItemHandle();
+    if (Item* englishItem = found.GetItem()) {
         native = englishItem->SavedNative();
         if (englishItem->elements.Size() > 0)
             if (auto* englishCall = dynamic_cast<GroupCallElement*>(englishItem->GetElements()[0].GetItem()))
                 englishCallGroup = englishCall->GetTranslationGroup();
-        break;
     }
     call.SetEnglishTranslationGroup(englishCallGroup);
 }

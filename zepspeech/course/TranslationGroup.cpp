@@ -65,6 +65,7 @@ TranslationGroup::~TranslationGroup()
 ErrorInfo* TranslationGroup::AddItem(ItemHandle item, String learningLabel)
 {
     items.Add(item);
+    firstOfLabel.emplace(item.GetItem()->ItemLabel().GetString(), items.Size() - 1);
     AlphaNumericLabel learning(learningLabel);
     if (learningOrdering.Find(learning) >= 0)
         return MakeError(u"Duplicate learning language ordering");
@@ -75,10 +76,8 @@ ErrorInfo* TranslationGroup::AddItem(ItemHandle item, String learningLabel)
 
 ItemHandle TranslationGroup::GetItem(AlphaNumericLabel const& label) const
 {
-    for (size_t i = 0; i < items.Size(); ++i)
-        if (items[i].GetItem()->ItemLabel() == label)
-            return items[i];
-    return ItemHandle();
+    auto const first = firstOfLabel.find(label.GetString());
+    return first == firstOfLabel.end() ? ItemHandle() : items[first->second];
 }
 
 void TranslationGroup::Translation(NonSortableVArray<String>& learningTexts,

@@ -79,6 +79,12 @@ TEST_F(CourseGroups, DuplicateLearningLabelIsRefused)
     EXPECT_EQ(topic.GetNativeOrdering().Size(), 1u);
     EXPECT_EQ(Utf8(topic.GetItem(AlphaNumericLabel(u"2")).GetItem()->ItemLabel().GetString()), "2");
     EXPECT_EQ(topic.GetItem(AlphaNumericLabel(u"9")).GetItem(), nullptr);
+    // Of two items with one English label, the first added is found; labels are compared as
+    // written.
+    Item* first = AddItem(topic, u"3", u"3", {});
+    AddItem(topic, u"4", u"3", {});
+    EXPECT_EQ(topic.GetItem(AlphaNumericLabel(u"3")).GetItem(), first);
+    EXPECT_EQ(topic.GetItem(AlphaNumericLabel(u"03")).GetItem(), nullptr);
 }
 
 TEST_F(CourseGroups, SorterPutsTheNamedItemsInItsOrderWhenItsPhraseWasChosen)

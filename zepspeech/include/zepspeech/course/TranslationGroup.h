@@ -2,6 +2,8 @@
 // native order by their English labels.
 #pragma once
 
+#include <map>
+
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepspeech/course/AlphaNumericLabel.h"
@@ -33,7 +35,8 @@ public:
     // Appends the item; "Duplicate learning language ordering" when the learning label is
     // taken (the item stays appended, the orderings unchanged).
     ErrorInfo* AddItem(ItemHandle item, String learningLabel);
-    // The first item, in the order added, with that label; empty when none.
+    // The first item, in the order added, with that label; empty when none. Found in a
+    // number of steps that grows with the logarithm of the items.
     ItemHandle GetItem(AlphaNumericLabel const& label) const;
     ItemHandle GetItem(size_t index) const { return items[index]; }
     VArray<ItemHandle> const& GetItems() const { return items; }
@@ -55,6 +58,8 @@ private:
     void BuildNativeTexts(NonSortableVArray<String>& nativeTexts) const;
 
     VArray<ItemHandle> items;
+    // Each label's first item, as its index in the items.
+    std::map<String, size_t> firstOfLabel;
     ItemOrdering learningOrdering{"learningOrdering"};
     ItemOrdering nativeOrdering{"nativeOrdering"};
     EnglishTexts englishTranslations{"englishTranslations"};
