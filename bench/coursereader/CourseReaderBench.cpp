@@ -5,10 +5,13 @@
 // the same words (blanks and tabs separate, double quotes make one word) kept in
 // std::vector<std::string>; no model is built.
 // Goal: under 50 ms for the whole course.
+// Also one long item: a script whose one item calls a shared group 10,000, 40,000 and 160,000
+// times, read in full, beside the same peer on the same file; the time a line must stay flat.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -146,8 +149,77 @@ void SplitCourseLines(benchmark::State& state)
     state.counters["words"] = static_cast<double>(wordCount) / static_cast<double>(state.iterations());
 }
 
+// A script of one topic whose one item calls a shared group the given number of times.
+class LongItem {
+public:
+    std::string const& Path(int calls)
+    {
+        auto found = paths.find(calls);
+        if (found != paths.end())
+            return found->second;
+        std::string text = "LANGUAGE French\nVERSION 3\nShared g\nPhrase \"g\" \"g\"\n"
+                           "Start-Topic \"Long\" \"Long\"\nItem 1 1\n";
+        for (int i = 0; i < calls; ++i)
+            text += "g\n";
+        text += "End-Topic\n";
+        std::string dir = "Modules/Module" + std::to_string(calls);
+        std::filesystem::create_directories(folder.Path(dir));
+        return paths.emplace(calls, folder.Write(dir + "/script.txt", text)).first->second;
+    }
+
+private:
+    testsupport::TempFolder folder{"coursereader-bench-long"};
+    std::map<int, std::string> paths;
+};
+
+LongItem& TheLongItems()
+{
+    static LongItem items;
+    return items;
+}
+
+void ReadLongItem(benchmark::State& state)
+{
+    int const calls = static_cast<int>(state.range(0));
+    ZEP::String const path = FromStdUTF8(TheLongItems().Path(calls));
+    for (auto _ : state) {
+        Module module(nullptr, 0);
+        ScriptParser reader;
+        if (ErrorInfo* error = reader.FullParse(path, &module)) {
+            state.SkipWithError(ToStdUTF8(error->Text()).c_str());
+            delete error;
+            return;
+        }
+    }
+    state.counters["per line"] =
+        benchmark::Counter(static_cast<double>(calls + 7) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void SplitLongItem(benchmark::State& state)
+{
+    std::string const& path = TheLongItems().Path(static_cast<int>(state.range(0)));
+    size_t wordCount = 0;
+    std::vector<std::string> words;
+    for (auto _ : state) {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos)
+                continue;
+            size_t last = line.find_last_not_of(" \t\r");
+            SplitWords(line.substr(first, last - first + 1), words);
+            wordCount += words.size();
+        }
+    }
+    benchmark::DoNotOptimize(wordCount);
+}
+
 BENCHMARK(ReadCourseScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLongItem)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitLongItem)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
