@@ -6,7 +6,7 @@
 // std::vector<std::string>; no model is built.
 // Goal: under 50 ms for the whole course.
 // Also one long item: a script whose one item calls a shared group 10,000, 40,000 and 160,000
-// times, read in full, beside the same peer on the same file; the time a line must stay flat.
+// times, read in full, beside the same peer on the same file; the time a line is printed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
