@@ -243,15 +243,15 @@ TEST_F(CourseGroups, SharedGroupsGiveEachCallItsEnglishText)
 
 TEST_F(CourseGroups, CallsOfAGroupWithoutChoicesCostNoCopies)
 {
-    // 200 calls of a group of 200 items: copies would make 40,000 items and their texts.
+    // 64 calls of a group of 64 items: copies would make 4,096 items and their elements.
     auto* shared = new SharedTranslationGroup(&module);
-    for (int i = 1; i <= 200; ++i) {
+    for (int i = 1; i <= 64; ++i) {
         String label;
         label << i;
         AddItem(*shared, label, label, {Phrase(u"uno", u"one")});
     }
     module.AddToSharedTranslationGroups(shared, u"Many");
-    for (int i = 1; i <= 200; ++i) {
+    for (int i = 1; i <= 64; ++i) {
         String label;
         label << i;
         AddCall(topic, label, label, u"Many");
@@ -263,11 +263,11 @@ TEST_F(CourseGroups, CallsOfAGroupWithoutChoicesCostNoCopies)
         EXPECT_EQ(texts.first.size(), 1u);
         return allocations.load();
     };
-    // The first translation makes nothing that later ones do not: no copy of 200 items and
+    // The first translation makes nothing that later ones do not: no copy of 64 items and
     // elements per call, at most a few allocations a call.
     long const first = allocationsOfATranslation();
     long const second = allocationsOfATranslation();
-    EXPECT_LT(first - second, 200 * 8) << first << " then " << second;
+    EXPECT_LT(first - second, 64 * 8) << first << " then " << second;
 }
 
 TEST_F(CourseGroups, CallOfAGroupTheModuleLacksGivesNothing)

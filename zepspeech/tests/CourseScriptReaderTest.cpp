@@ -409,7 +409,8 @@ TEST_F(CourseScriptReader, IncludesAreBoundedInAll)
     EXPECT_EQ(tens.rfind("INCLUDE reads more than 256 files in all: ten", 0), 0u) << tens;
     EXPECT_EQ(tens.substr(tens.size() - 10), " at line 3") << tens;
 
-    // A file read eight times: all the bytes read together may reach the bound, not pass it.
+    // A file read eight times: all the bytes read together may reach the bound; a file that
+    // would take them one byte past it is refused before it is read.
     std::string const script = kHead + including("big.txt", 8);
     uint64_t const each = (ScriptParser::kMaxScriptBytes - script.size()) / 8;
     auto comments = [](uint64_t bytes) {
@@ -420,12 +421,15 @@ TEST_F(CourseScriptReader, IncludesAreBoundedInAll)
         return text + std::string(bytes - text.size(), '\n');
     };
     scripts.Include("big.txt", comments(each));
-    EXPECT_EQ(scripts.Check(script), "");
-    scripts.Include("big.txt", comments(each + 1));
-    std::string const error = scripts.Check(script);
+    EXPECT_EQ(
+        scripts.Check(script + std::string(ScriptParser::kMaxScriptBytes - script.size() - 8 * each, '\n')),
+        "");
+    std::string const once = kHead + "INCLUDE rest.txt\n";
+    scripts.Include("rest.txt", std::string(ScriptParser::kMaxScriptBytes - once.size() + 1, '\n'));
+    std::string const error = scripts.Check(once);
     EXPECT_EQ(error.rfind("Script and its includes larger than 8388608 bytes in all, reading ", 0), 0u)
         << error;
-    EXPECT_NE(error.find("big.txt at line 10"), std::string::npos) << error;
+    EXPECT_NE(error.find("rest.txt at line 3"), std::string::npos) << error;
 }
 
 TEST_F(CourseScriptReader, MissingScriptGivesTheOpenError)
