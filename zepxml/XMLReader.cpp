@@ -238,6 +238,27 @@ bool LineCursor::Scan(Line& line)
     return false;
 }
 
+// How many of the first limit bytes from p are white before another byte; reads up to 16
+// bytes from p, which the store's padding allows.
+inline size_t LeadingWhite(char const* p, size_t limit)
+{
+#ifdef __SSE2__
+    if (limit <= 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i const controls = _mm_sub_epi8(v, _mm_set1_epi8(0x09)); // 0 to 4 for tab to CR
+        __m128i const white =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                         _mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls));
+        unsigned const other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & ((1u << limit) - 1);
+        return other ? static_cast<size_t>(__builtin_ctz(other)) : limit;
+    }
+#endif
+    size_t n = 0;
+    while (n < limit && IsWhite(p[n]))
+        ++n;
+    return n;
+}
+
 struct Range {
     char const* p = nullptr;
     size_t n = 0;
@@ -434,9 +455,7 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
         return MakeError(u"Missing tag start in XML data");
     // The line trimmed of its leading blanks, which stop at the "<" at the latest; the marks are
     // not white, so trimming moves them all by the same amount.
-    size_t lead = 0;
-    while (lead < whole.lt && IsWhite(whole.p[lead]))
-        ++lead;
+    size_t const lead = LeadingWhite(whole.p, whole.lt);
     char const* const line = whole.p + lead;
     size_t const lt = whole.lt - lead;
     size_t const es = whole.es == npos ? npos : whole.es - lead;
