@@ -67,133 +67,7 @@ int Encode(Channel& ch, int sample)
 
 } // namespace
 
-uint16_t Get16(unsigned char const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Get32(unsigned char const* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void Put32(unsigned char* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-namespace {
-
-constexpr uint16_t kPcm = 1;
-constexpr uint16_t kFloat = 3;
-constexpr uint16_t kExtensible = 0xfffe;
-
-// The 14 bytes that follow the first two of the subformat GUID of PCM and of floats.
-unsigned char const kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                          0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
-
-bool IsChunkId(unsigned char const* p)
-{
-    for (int i = 0; i < 4; ++i)
-        if (p[i] < 0x20 || p[i] > 0x7e)
-            return false;
-    return true;
-}
-
-Fault ReadFormat(unsigned char const* chunk, uint32_t chunkSize, WavLayout& layout)
-{
-    if (chunkSize < 16)
-        return Fault::HeadersDisagree;
-    layout.formatTag = Get16(chunk);
-    layout.channels = Get16(chunk + 2);
-    layout.sampleRate = Get32(chunk + 4);
-    layout.bitsPerSample = Get16(chunk + 14);
-    if (layout.formatTag == kExtensible) {
-        if (chunkSize < 40 || Get16(chunk + 16) < 22 ||
-            std::memcmp(chunk + 26, kSubformatTail, sizeof kSubformatTail) != 0)
-            return Fault::NotPcm;
-        layout.formatTag = Get16(chunk + 24);
-    }
-    if (layout.formatTag != kPcm && layout.formatTag != kFloat)
-        return Fault::NotPcm;
-    if (layout.channels == 0)
-        return Fault::NoChannels;
-    if (layout.bitsPerSample == 0 || layout.bitsPerSample % 8 != 0 || layout.bitsPerSample > 64)
-        return Fault::BadSampleWidth;
-    if (Get16(chunk + 12) != static_cast<uint32_t>(layout.channels) * layout.bitsPerSample / 8)
-        return Fault::HeadersDisagree;
-    return Fault::None;
-}
-
-} // namespace
-
-char16_t const* WavFaultText(Fault fault)
-{
-    switch (fault) {
-    case Fault::TooShort:
-        return u"WAV file is too short:";
-    case Fault::NoChannels:
-        return u"WAV file has no channels:";
-    case Fault::BadSampleWidth:
-        return u"WAV file has an unusable sample width:";
-    case Fault::HeadersDisagree:
-        return u"WAV file header is inconsistent:";
-    case Fault::NoDataChunk:
-        return u"WAV file has no data chunk:";
-    case Fault::DataPastEnd:
-        return u"WAV file is shorter than its data chunk says:";
-    case Fault::NotRiffWave:
-        return u"Not a WAV file (no RIFF and WAVE tags at its start):";
-    case Fault::NoFormatChunk:
-        return u"WAV file has no format chunk before its data chunk:";
-    case Fault::NotPcm:
-        return u"WAV file holds samples other than PCM or floating point:";
-    case Fault::ChunkPastEnd:
-        return u"WAV file is shorter than one of its chunks says:";
-    default:
-        return u"WAV file is not usable:";
-    }
-}
-
-Fault ParseWav(unsigned char const* image, size_t size, WavLayout& layout)
-{
-    if (!image || size < kWavHeaderSize)
-        return Fault::TooShort;
-    if (std::memcmp(image, "RIFF", 4) != 0 || std::memcmp(image + 8, "WAVE", 4) != 0)
-        return Fault::NotRiffWave;
-    bool formatRead = false;
-    size_t pos = 12;
-    while (pos + 8 <= size) {
-        unsigned char const* chunk = image + pos;
-        uint32_t const chunkSize = Get32(chunk + 4);
-        size_t const body = pos + 8;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!formatRead)
-                return Fault::NoFormatChunk;
-            layout.dataOffset = body;
-            layout.dataSize = chunkSize;
-            return chunkSize > size - body ? Fault::DataPastEnd : Fault::None;
-        }
-        if (chunkSize > size - body)
-            return Fault::ChunkPastEnd;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            Fault const fault = ReadFormat(image + body, chunkSize, layout);
-            if (fault != Fault::None)
-                return fault;
-            formatRead = true;
-        }
-        pos = body + chunkSize;
-        // An odd chunk is followed by a pad byte, which some writers leave out.
-        if (chunkSize % 2 != 0 && pos + 9 <= size && (IsChunkId(image + pos + 1) || !IsChunkId(image + pos)))
-            ++pos;
-    }
-    return formatRead ? Fault::NoDataChunk : Fault::NoFormatChunk;
-}
+String WavFaultText(Fault fault) { return FromStdUTF8(platform::wav::WavFaultText(fault)); }
 
 void PutWavHeader(unsigned char* header, WavLayout const& layout)
 {
@@ -256,7 +130,8 @@ Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned 
     if (fault != Fault::None)
         return fault;
     uint16_t const channels = layout.channels;
-    if (layout.formatTag != kPcm || layout.bitsPerSample != 16 || (channels != 1 && channels != 2))
+    if (layout.formatTag != platform::wav::kPcmTag || layout.bitsPerSample != 16 ||
+        (channels != 1 && channels != 2))
         return Fault::UnsupportedFormat;
     uint32_t const total = layout.dataSize / 2;
     uint32_t const codeBytes = AdpCodeBytes(total, channels);

@@ -23,8 +23,8 @@ using SoundFile::Put32;
 
 namespace {
 
-constexpr uint16_t kPcmTag = 1;
-constexpr uint16_t kFloatTag = 3;
+using platform::wav::kFloatTag;
+using platform::wav::kPcmTag;
 
 // Reads the whole file into a new block of its size, read once and not cleared before; the file
 // layer's errors pass unchanged.
@@ -54,8 +54,8 @@ double FrameLevel(unsigned char const* frame, uint16_t channels)
     return std::abs(value) * 100 / 32678.0;
 }
 
-// Reads a WAV file for the level diagnostics, which take 16-bit values from each frame;
-// false when it cannot be used (frames narrower than the values read included).
+// Reads a WAV file for the level diagnostics, which take 16-bit integers from each frame;
+// false when it cannot be used (a file of other samples included).
 bool ReadLevels(String const& path, std::unique_ptr<unsigned char[]>& image, SoundFile::WavLayout& layout)
 {
     size_t size = 0;
@@ -63,7 +63,8 @@ bool ReadLevels(String const& path, std::unique_ptr<unsigned char[]>& image, Sou
         delete error;
         return false;
     }
-    return SoundFile::ParseWav(image.get(), size, layout) == Fault::None && layout.bitsPerSample >= 16;
+    return SoundFile::ParseWav(image.get(), size, layout) == Fault::None && layout.formatTag == kPcmTag &&
+        layout.bitsPerSample == 16;
 }
 
 // Bytes from one frame to the next, as the header's block align gives them.
@@ -85,6 +86,7 @@ WavFile::WavFile(unsigned short channels_, unsigned int sampleRate_)
     , block(nullptr)
     , blockSize(0)
     , imageData(nullptr)
+    , widenedOnRead(false)
 {
 }
 
@@ -99,6 +101,7 @@ WavFile::WavFile()
     , block(nullptr)
     , blockSize(0)
     , imageData(nullptr)
+    , widenedOnRead(false)
 {
 }
 
@@ -202,6 +205,14 @@ ErrorInfo* WavFile::Read(String path)
     sampleRate = layout.sampleRate;
     bitsPerSample = layout.bitsPerSample;
     imageData = nullptr;
+    // 32-bit integers become the floats that 32-bit samples are held as.
+    widenedOnRead = layout.formatTag == kPcmTag && layout.bitsPerSample == 32;
+    if (widenedOnRead) {
+        size_t const count = layout.dataSize / 4;
+        platform::wav::SamplesToFloat(layout, fileImage + layout.dataOffset, count,
+                                      reinterpret_cast<float*>(GrowBy(count * 4)));
+        return nullptr;
+    }
     if (!layout.dataSize)
         return nullptr;
     // The samples are used where they were read, inside the image, unless a chunk before them
@@ -340,8 +351,8 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
 
     uint16_t const width = toShort ? 16 : 32;
     AudioBuffersFormat const sourceFormat = source.channels == 1 ? Mono : StereoInterleaved;
-    if (source.channels <= 2 && source.bitsPerSample == width && sourceFormat == format &&
-        static_cast<double>(source.sampleRate) == rate)
+    if (!source.widenedOnRead && source.channels <= 2 && source.bitsPerSample == width &&
+        sourceFormat == format && static_cast<double>(source.sampleRate) == rate)
         return nullptr;
 
     size_t const sampleBytes = source.bitsPerSample / 8;

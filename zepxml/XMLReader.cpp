@@ -3,6 +3,7 @@
 // texts as ranges of its bytes. Nesting is followed with an explicit stack, so deep documents
 // cannot exhaust the thread's stack.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ public:
 
 private:
     bool Scan(Line& line);
+    bool ScanShort(Line& line, bool& comment);
 
     char const* at;
     char const* const end;
@@ -123,13 +125,72 @@ inline Marks MarksAt(char const* p)
     return m;
 }
 
+// A line of at most 64 bytes, its marks gathered over its blocks and placed at its end; false,
+// with nothing moved, for a longer one.
+bool LineCursor::ScanShort(Line& line, bool& comment)
+{
+    char const* const start = at;
+    uint64_t lt = 0, gt = 0, endStart = 0, closing = 0, bang = 0;
+    size_t n = 0;
+    for (size_t base = 0;; base += 16) {
+        if (base == 64)
+            return false;
+        char const* const block = start + base;
+        if (block >= end) {
+            n = static_cast<size_t>(end - start);
+            at = end;
+            break;
+        }
+        Marks m = MarksAt(block);
+        if (m.ends) {
+            // The bytes of the block that are still in the line.
+            unsigned const inLine = (m.ends & (0u - m.ends)) - 1;
+            m.lt &= inLine;
+            m.gt &= inLine;
+            m.endStart &= inLine;
+            m.closing &= inLine;
+            m.bang &= inLine;
+        }
+        lt |= uint64_t(m.lt) << base;
+        gt |= uint64_t(m.gt) << base;
+        endStart |= uint64_t(m.endStart) << base;
+        closing |= uint64_t(m.closing) << base;
+        bang |= uint64_t(m.bang) << base;
+        if (m.ends) {
+            char const* const q = block + __builtin_ctz(m.ends);
+            n = static_cast<size_t>(q - start);
+            at = q + 1 + (*q == '\r' && q + 1 < end && q[1] == '\n');
+            break;
+        }
+    }
+    line.p = start;
+    line.n = n;
+    line.lt = lt ? static_cast<size_t>(__builtin_ctzll(lt)) : npos;
+    line.gt = gt ? static_cast<size_t>(__builtin_ctzll(gt)) : npos;
+    line.es = endStart ? static_cast<size_t>(__builtin_ctzll(endStart)) : npos;
+    line.endsAgain = (endStart & (endStart - 1)) != 0;
+    line.closed = closing != 0;
+    comment = false;
+    for (; bang; bang &= bang - 1) {
+        char const* const q = start + __builtin_ctzll(bang);
+        if (q + 2 < end && q[1] == '-' && q[2] == '-')
+            comment = true;
+    }
+    return true;
+}
+
 bool LineCursor::Scan(Line& line)
 {
     while (at < end) {
+        bool comment = false;
+        if (ScanShort(line, comment)) {
+            if (line.n > 0 && !comment)
+                return true;
+            continue;
+        }
         char const* const start = at;
         line = Line();
         line.p = start;
-        bool comment = false;
         for (char const* block = start;; block += 16) {
             if (block >= end) {
                 line.n = static_cast<size_t>(end - start);
@@ -177,6 +238,27 @@ bool LineCursor::Scan(Line& line)
     return false;
 }
 
+// How many of the first limit bytes from p are white before another byte; reads up to 16
+// bytes from p, which the store's padding allows.
+inline size_t LeadingWhite(char const* p, size_t limit)
+{
+#ifdef __SSE2__
+    if (limit <= 16) {
+        __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+        __m128i const controls = _mm_sub_epi8(v, _mm_set1_epi8(0x09)); // 0 to 4 for tab to CR
+        __m128i const white =
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                         _mm_cmpeq_epi8(_mm_min_epu8(controls, _mm_set1_epi8(4)), controls));
+        unsigned const other = ~static_cast<unsigned>(_mm_movemask_epi8(white)) & ((1u << limit) - 1);
+        return other ? static_cast<size_t>(__builtin_ctz(other)) : limit;
+    }
+#endif
+    size_t n = 0;
+    while (n < limit && IsWhite(p[n]))
+        ++n;
+    return n;
+}
+
 struct Range {
     char const* p = nullptr;
     size_t n = 0;
@@ -217,6 +299,54 @@ inline size_t FindAny(char const* p, size_t i, size_t n, char a, char b, char c)
 #endif
 }
 
+// The places of the bytes that an element's tag is cut at, for a tag of at most 64 bytes: one
+// bit a byte, none past the tag. Reads up to 15 bytes past it, which the store's padding allows.
+struct TagMarks {
+    static constexpr size_t kMax = 64;
+    uint64_t blank = 0, slash = 0, equals = 0, doubleQuote = 0, singleQuote = 0;
+
+    TagMarks(char const* p, size_t n)
+    {
+        for (size_t at = 0; at < n; at += 16) {
+#ifdef __SSE2__
+            __m128i const v = _mm_loadu_si128(reinterpret_cast<__m128i const*>(p + at));
+            auto bits = [&v](char c) {
+                return static_cast<uint64_t>(
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))));
+            };
+            blank |= (bits(' ') | bits('\t')) << at;
+            slash |= bits('/') << at;
+            equals |= bits('=') << at;
+            doubleQuote |= bits('"') << at;
+            singleQuote |= bits('\'') << at;
+#else
+            for (size_t i = at; i < at + 16; ++i) {
+                uint64_t const bit = uint64_t(1) << i;
+                char const c = p[i];
+                blank |= c == ' ' || c == '\t' ? bit : 0;
+                slash |= c == '/' ? bit : 0;
+                equals |= c == '=' ? bit : 0;
+                doubleQuote |= c == '"' ? bit : 0;
+                singleQuote |= c == '\'' ? bit : 0;
+            }
+#endif
+        }
+        uint64_t const inTag = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+        blank &= inTag;
+        slash &= inTag;
+        equals &= inTag;
+        doubleQuote &= inTag;
+        singleQuote &= inTag;
+    }
+
+    // The first of the marked bytes from index i on; n when there is none.
+    static size_t First(uint64_t marks, size_t i, size_t n)
+    {
+        uint64_t const from = i >= 64 ? 0 : marks & (~uint64_t(0) << i);
+        return from ? static_cast<size_t>(__builtin_ctzll(from)) : n;
+    }
+};
+
 // Whether "</name>" starts at index at of the line.
 inline bool EndTagAt(Line const& line, size_t at, Range name)
 {
@@ -224,15 +354,9 @@ inline bool EndTagAt(Line const& line, size_t at, Range name)
         line.p[at + 2 + name.n] == '>' && SameBytes(line.p + at + 2, name.p, name.n);
 }
 
-// Whether the line holds "</name>" anywhere; every one starts with "</", the first at es.
-bool HasEndTag(Line const& line, Range name)
+// Whether "</name>" stands in the line after its first "</".
+bool HasLaterEndTag(Line const& line, Range name)
 {
-    if (line.es == npos)
-        return false;
-    if (EndTagAt(line, line.es, name))
-        return true;
-    if (!line.endsAgain)
-        return false;
     for (size_t i = line.es + 1; i + name.n + 3 <= line.n; ++i) {
         char const* lt = static_cast<char const*>(std::memchr(line.p + i, '<', line.n - i));
         if (!lt)
@@ -242,6 +366,14 @@ bool HasEndTag(Line const& line, Range name)
             return true;
     }
     return false;
+}
+
+// Whether the line holds "</name>" anywhere; every one starts with "</", the first at es.
+inline bool HasEndTag(Line const& line, Range name)
+{
+    if (line.es == npos)
+        return false;
+    return EndTagAt(line, line.es, name) || (line.endsAgain && HasLaterEndTag(line, name));
 }
 
 // From byte from, the byte after the given number of UTF-16 units (or limit).
@@ -287,6 +419,16 @@ private:
         size_t firstNested;
     };
 
+    // Field by field: a whole element built first and copied in is read back across the
+    // stores that made it, which stalls.
+    static void Push(std::vector<Open>& stack, XMLTag* tag, Range name, size_t firstNested)
+    {
+        Open& element = stack.emplace_back();
+        element.tag = tag;
+        element.name = name;
+        element.firstNested = firstNested;
+    }
+
     // Reads the line of an element. Once the name is known, an error leaves the name and the
     // attributes read before it in element.
     ErrorInfo* Parse(Line const& line, Element& element, bool& open);
@@ -309,19 +451,15 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
     out.name = Range();
     out.attributes.clear();
     out.hasValue = false;
-    // The marks are not white, so trimming moves them all by the same amount.
-    size_t lead = 0;
-    size_t n = whole.n;
-    while (n && IsWhite(whole.p[n - 1]))
-        --n;
-    while (lead < n && IsWhite(whole.p[lead]))
-        ++lead;
+    if (whole.lt == npos)
+        return MakeError(u"Missing tag start in XML data");
+    // The line trimmed of its leading blanks, which stop at the "<" at the latest; the marks are
+    // not white, so trimming moves them all by the same amount.
+    size_t const lead = LeadingWhite(whole.p, whole.lt);
     char const* const line = whole.p + lead;
-    size_t const lt = whole.lt == npos ? npos : whole.lt - lead;
+    size_t const lt = whole.lt - lead;
     size_t const es = whole.es == npos ? npos : whole.es - lead;
     size_t const gt = whole.gt == npos ? npos : whole.gt - lead;
-    if (lt == npos)
-        return MakeError(u"Missing tag start in XML data");
     if (es != npos && es <= lt)
         return MakeError(u"Badly placed tag end in XML data");
     if (gt == npos || gt < lt)
@@ -331,7 +469,11 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
     size_t const innerLength = gt - lt - 1;
     if (innerLength == 0 || inner[0] == ' ' || inner[0] == '\t')
         return MakeError(u"Badly formed XML tag name");
-    size_t const nameLength = FindAny(inner, 0, innerLength, ' ', '\t', '\t');
+    // A short tag has the places of its marks found at once.
+    bool const marked = innerLength <= TagMarks::kMax;
+    TagMarks const marks = marked ? TagMarks(inner, innerLength) : TagMarks(inner, 0);
+    size_t const nameLength = marked ? TagMarks::First(marks.blank, 0, innerLength)
+                                     : FindAny(inner, 0, innerLength, ' ', '\t', '\t');
     out.name = Range{inner, nameLength};
 
     // Attributes: name = 'value' or name = "value"; a slash ends the scan. The scan starts as
@@ -340,39 +482,31 @@ ErrorInfo* XMLReader::Parse(Line const& whole, Element& out, bool& open)
     // is one byte.
     size_t segment =
         lt == 0 ? nameLength + 1 : SkipUnits(inner, nameLength, innerLength, CountUnits(line, lt) + 1);
-    // Each state looks only for the bytes that end it, or a slash, which ends the scan.
-    enum { ReadingName, ExpectingQuote, ReadingValue } state = ReadingName;
-    size_t valueStart = 0;
-    char quote = 0;
-    Range attrName;
-    for (size_t i = segment;; ++i) {
-        if (state == ReadingName)
-            i = FindAny(inner, i, innerLength, '/', '=', '=');
-        else if (state == ExpectingQuote)
-            i = FindAny(inner, i, innerLength, '/', '"', '\'');
-        else
-            i = FindAny(inner, i, innerLength, '/', quote, quote);
-        if (i == innerLength || inner[i] == '/')
+    // The first byte from i on that is a slash, a or b (a short tag's
+    // marks of them in others); innerLength when there is none. A slash ends the scan.
+    auto find = [&](size_t i, uint64_t others, char a, char b) {
+        return marked ? TagMarks::First(others | marks.slash, i, innerLength)
+                      : FindAny(inner, i, innerLength, '/', a, b);
+    };
+    auto ends = [&](size_t i) { return i == innerLength || inner[i] == '/'; };
+    for (size_t i = segment;; segment = ++i) {
+        i = find(i, marks.equals, '=', '=');
+        if (ends(i))
             break;
-        char const c = inner[i];
-        if (state == ReadingName) {
-            size_t first = segment;
-            while (first < i && IsWhite(inner[first]))
-                ++first;
-            attrName = Range{inner + first, i - first};
-            state = ExpectingQuote;
-        } else if (state == ExpectingQuote) {
-            quote = c;
-            valueStart = i + 1;
-            state = ReadingValue;
-        } else {
-            out.attributes.emplace_back(attrName, Range{inner + valueStart, i - valueStart});
-            segment = i + 1;
-            state = ReadingName;
-        }
+        size_t first = segment;
+        while (first < i && IsWhite(inner[first]))
+            ++first;
+        Range const attrName{inner + first, i - first};
+        i = find(i + 1, marks.doubleQuote | marks.singleQuote, '"', '\'');
+        if (ends(i))
+            return MakeError(u"Badly formed XML attribute value");
+        char const quote = inner[i];
+        size_t const valueStart = i + 1;
+        i = find(valueStart, quote == '"' ? marks.doubleQuote : marks.singleQuote, quote, quote);
+        if (ends(i))
+            return MakeError(u"Badly formed XML attribute value");
+        out.attributes.emplace_back(attrName, Range{inner + valueStart, i - valueStart});
     }
-    if (state != ReadingName)
-        return MakeError(u"Badly formed XML attribute value");
 
     if (whole.closed)
         return nullptr;
@@ -452,7 +586,7 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
 
     // Elements whose body is being read; nested tags wait in pending until their element ends.
     std::vector<Open> stack;
-    stack.push_back(Open{top, parsed.name, 0});
+    Push(stack, top, parsed.name, 0);
     while (!stack.empty()) {
         Open& element = stack.back();
         if (!lines.Next(line)) {
@@ -493,7 +627,7 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
             break;
         }
         if (open)
-            stack.push_back(Open{tag, parsed.name, pending.size()});
+            Push(stack, tag, parsed.name, pending.size());
         else
             pending.push_back(tag);
     }

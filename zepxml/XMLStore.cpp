@@ -291,7 +291,9 @@ bool IsPlainUTF8(char const* bytes, size_t n)
                 return false;
             p += 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (left < 3 || !continuation(p[1]) || !continuation(p[2]) || (lead == 0xE0 && p[1] < 0xA0))
+            // Neither overlong forms nor surrogates (ED A0..BF), which decoders read differently.
+            if (left < 3 || !continuation(p[1]) || !continuation(p[2]) || (lead == 0xE0 && p[1] < 0xA0) ||
+                (lead == 0xED && p[1] > 0x9F))
                 return false;
             p += 3;
         } else if (lead >= 0xF0 && lead <= 0xF4) {

@@ -70,8 +70,8 @@ char* EncodeUTF8(String const& text, char* dst);
 String DecodeUTF8(char const* bytes, size_t n);
 // Whether the units of the bytes equal the text.
 bool SameUnits(char const* bytes, size_t n, String const& text);
-// Whether the bytes are UTF-8 (surrogates in three bytes allowed) without a zero byte, which
-// every decoder reads alike.
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms) without a zero
+// byte, which every decoder reads alike.
 bool IsPlainUTF8(char const* bytes, size_t n);
 // The number of UTF-16 units of the bytes.
 size_t CountUnits(char const* bytes, size_t n);

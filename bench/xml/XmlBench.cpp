@@ -7,7 +7,10 @@
 // - a service reply's bytes, as the transport hands them over, read into a tree by the path the
 //   request object takes (XML::ReadUTF8), beside pugixml's load_buffer with its default options
 //   over the same bytes: a flat reply and a nested one of 10 KB, 1 MB and 8 MB, in interleaved
-//   rounds. Neither side changes the heap's settings: both allocate as the program does.
+//   rounds, the reads alone timed (making, walking and freeing the documents are not).
+// Both sides run with the allocator settings the program sets (ZEP::SetProgramHeap, applied
+// before main by bench/ProgramHeapSettings.cpp: blocks under 32 MiB come from the heap and up to
+// 64 MiB freed at its top stay for the next use); neither side changes them on its own.
 // The ratios (our time / peer time: 1 means as fast as the peer) are printed at the end.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -323,10 +326,12 @@ size_t CountTags(pugi::xml_node node)
 }
 
 // Reply bytes to a tree, ours and pugixml's, in rounds that alternate which goes first; each
-// side of a round reads the reply often enough to take a measurable time. Both sides use the
-// heap as the program does, with its default settings. Prints the medians.
+// side of a round reads the reply often enough to take a measurable time. Only the reads are
+// timed: each document is made before its read and walked (to check that both trees hold the
+// same tags) and freed after it, outside the timing, on both sides. Prints the medians.
 void CompareReplyReading()
 {
+    using Clock = std::chrono::steady_clock;
     int const rounds = 7;
     for (bool nested : {false, true}) {
         for (size_t size : {size_t(10) << 10, size_t(1) << 20, size_t(8) << 20}) {
@@ -334,20 +339,28 @@ void CompareReplyReading()
             int const repeat = static_cast<int>(std::max<size_t>(1, (size_t(32) << 20) / reply.size()));
             size_t oursTags = 0, peerTags = 0;
             auto ours = [&] {
+                Clock::duration spent{};
                 for (int i = 0; i < repeat; ++i) {
                     ZEP::XML doc;
+                    Clock::time_point const start = Clock::now();
                     std::unique_ptr<ZEP::ErrorInfo> error(doc.ReadUTF8(reply.data(), reply.size()));
+                    spent += Clock::now() - start;
                     oursTags = error ? 0 : CountTags(doc.TopTag());
                 }
+                return std::chrono::duration<double>(spent).count();
             };
             auto peer = [&] {
+                Clock::duration spent{};
                 for (int i = 0; i < repeat; ++i) {
                     pugi::xml_document doc;
+                    Clock::time_point const start = Clock::now();
                     bool const read = doc.load_buffer(reply.data(), reply.size());
+                    spent += Clock::now() - start;
                     peerTags = read ? CountTags(doc.document_element()) : 0;
                 }
+                return std::chrono::duration<double>(spent).count();
             };
-            testsupport::RoundMedians m = testsupport::InterleavedRounds(rounds, ours, peer);
+            testsupport::RoundMedians m = testsupport::InterleavedTimedRounds(rounds, ours, peer);
             std::string const what = std::string("reply bytes to tree, ") + (nested ? "nested" : "flat");
             std::string const bytes = std::to_string(reply.size() >> 10) + " KB";
             if (oursTags == 0 || oursTags != peerTags) {

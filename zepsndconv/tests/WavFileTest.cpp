@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -286,6 +288,79 @@ TEST_F(WavTest, StandardChunkLayoutsAreReadAndOthersRefusedWithTheirCause)
     WavFile wav;
     EXPECT_EQ(ErrorText(wav.Read(ZPath(dir.Path("cut.wav")))),
               "WAV file is shorter than one of its chunks says: " + dir.Path("cut.wav"));
+}
+
+TEST_F(WavTest, AnOddChunkWithoutItsPadByteIsPassedOverWhateverFollows)
+{
+    // The data chunk right after an odd chunk whose pad byte was left out; the low byte of
+    // its size is printable ("x": 120 bytes), as it is for many sizes.
+    std::vector<int16_t> samples(60);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(100 * i - 3000);
+    Chunk const fmt = FormatChunk(1, 2, 16000, 16);
+    Chunk const odd{"junk", {'a', 'b', 'c'}};
+    Chunk const data = DataChunk(samples);
+    ASSERT_EQ(data.body.size(), size_t('x'));
+    for (bool padded : {true, false}) {
+        for (auto const& chunks : {std::vector<Chunk>{fmt, odd, data}, std::vector<Chunk>{odd, fmt, data}}) {
+            Bytes const image = RiffImage(chunks, padded);
+            WriteBytes(dir.Path("in.wav"), image);
+            WavFile wav;
+            ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("in.wav")))), "") << padded;
+            EXPECT_EQ(wav.channels, 2) << padded;
+            EXPECT_EQ(Shorts(wav), samples) << padded;
+
+            // The same file cut short is refused for that.
+            WriteBytes(dir.Path("cut.wav"), Bytes(image.begin(), image.end() - 10));
+            EXPECT_EQ(ErrorText(wav.Read(ZPath(dir.Path("cut.wav")))),
+                      "WAV file is shorter than its data chunk says: " + dir.Path("cut.wav"))
+                << padded;
+        }
+    }
+}
+
+TEST_F(WavTest, ThirtyTwoBitIntegersAreReadAsTheirValues)
+{
+    std::vector<int32_t> const integers{1 << 30, -(1 << 29), INT32_MIN, 0, INT32_MAX, -(1 << 28)};
+    std::vector<float> const values{0.5f, -0.25f, -1.0f, 0.0f, 1.0f, -0.125f};
+    for (uint16_t tag : {uint16_t(1), uint16_t(0xfffe)}) {
+        Bytes const image = RiffImage({FormatChunk(tag, 2, 8000, 32), DataChunk32(integers)});
+        WriteBytes(dir.Path("int.wav"), image);
+        WavFile wav;
+        ASSERT_EQ(ErrorText(wav.Read(ZPath(dir.Path("int.wav")))), "") << tag;
+        ASSERT_EQ(wav.bitsPerSample, 32) << tag;
+        ASSERT_EQ(wav.dataSize, values.size() * 4) << tag;
+        std::vector<float> read(values.size());
+        std::memcpy(read.data(), wav.data, wav.dataSize);
+        EXPECT_EQ(read, values) << tag;
+
+        // Floats asked for at the same rate and layout: the file now holds floats.
+        ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("int.wav")), typeid(float),
+                                             ZEP::StereoInterleaved, 8000)),
+                  "")
+            << tag;
+        Bytes const floats = ReadBytes(dir.Path("int.wav"));
+        EXPECT_EQ(Get16(floats, 20), 3) << tag;
+        EXPECT_EQ(Get16(floats, 34), 32) << tag;
+        ASSERT_GE(Get32(floats, 40), 8u) << tag;
+        float first[2];
+        std::memcpy(first, floats.data() + 44, sizeof first);
+        EXPECT_NEAR(first[0], 0.5f, 0.01f) << tag;
+        EXPECT_NEAR(first[1], -0.25f, 0.01f) << tag;
+    }
+
+    // A tone of 32-bit integers converted to 16 bits keeps its level.
+    std::vector<int32_t> tone(16000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int32_t>(std::lround(std::sin(i * 0.1) * 1073741824.0));
+    WriteBytes(dir.Path("tone.wav"), RiffImage({FormatChunk(1, 1, 16000, 32), DataChunk32(tone)}));
+    ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("tone.wav")), typeid(short), ZEP::Mono, 16000)), "");
+    std::vector<int16_t> const shorts = Samples16(ReadBytes(dir.Path("tone.wav")));
+    ASSERT_FALSE(shorts.empty());
+    int peak = 0;
+    for (int16_t v : shorts)
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    EXPECT_NEAR(peak, 16384, 200);
 }
 
 TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)

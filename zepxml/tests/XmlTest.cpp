@@ -1,4 +1,5 @@
 #include "zepxml/XML.h"
+#include "zepgen/Encodings.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,62 @@ TEST(XmlReader, BytesReadAsTheirDecodedText)
         std::unique_ptr<ErrorInfo> bytesError(fromBytes.ReadUTF8(text.data(), text.size()));
         EXPECT_EQ(ErrorText(bytesError.release()), ErrorText(textError.release())) << text;
         EXPECT_EQ(U8(fromBytes.GetText()), U8(fromText.GetText())) << text;
+    }
+}
+
+// What a read gave: its error's text, else the units of the first nested tag's value (lone
+// surrogates included).
+std::u16string Outcome(XML const& doc, ErrorInfo* error)
+{
+    if (error)
+        return u"error: " + std::u16string(S(ErrorText(error)).c_str());
+    String const value = doc.TopTag()->GetNestedTag(0)->GetValue();
+    return std::u16string(value.c_str(), value.Len());
+}
+
+TEST(XmlReader, EveryByteSequenceReadsAsItsDecoderReadsIt)
+{
+    // Replies decode as FromStdUTF8 does, files as text files do; the reader's own path for
+    // well-formed bytes must give the same units, whatever the bytes.
+    std::string const sequences[] = {
+        "\xed\xa0\xbd\xed\xb8\x80", // a surrogate pair in three bytes each (CESU-8)
+        "\xed\xa0\x80", // a lone high surrogate
+        "\xed\xbf\xbf", // a lone low surrogate
+        "\xed\x9f\xbf", // U+D7FF, the last before the surrogates
+        "\xee\x80\x80", // U+E000, the first after them
+        "\xf0\x9f\x98\x80", // U+1F600
+        "\xf4\x8f\xbf\xbf", // U+10FFFF
+        "\xf4\x90\x80\x80", // beyond U+10FFFF
+        "\xc0\x80",
+        "\xc1\xbf",
+        "\xe0\x9f\xbf",
+        "\xf0\x8f\xbf\xbf", // overlong forms
+        "\xe0\xa0\x80",
+        "\xc2\x80",
+        "\xdf\xbf", // the shortest of each length
+        "\x80",
+        "\xbf\xbf",
+        "\xf5\x80\x80\x80",
+        "\xf8\x88\x80\x80\x80",
+        "\xff", // never a lead
+        "\xe2\x82",
+        "\xf0\x9f\x98",
+        "\xc3", // cut short
+        "Zo\xc3\xab \xd0\x9e\xd1\x84\xd0\xb5\xd0\xbb\xd0\xb8\xd1\x8f",
+    };
+    testsupport::TempFolder folder;
+    for (std::string const& bytes : sequences) {
+        std::string const text = kHead + "<T>\r\n\t<V>a" + bytes + "z</V>\r\n</T>\r\n";
+        XML fromReply, fromDecoded, fromFile, fromFileDecoded;
+        EXPECT_EQ(Outcome(fromReply, fromReply.ReadUTF8(text.data(), text.size())),
+                  Outcome(fromDecoded, fromDecoded.ReadText(S(text))))
+            << testing::PrintToString(bytes);
+
+        std::string const path = folder.Write("t.xml", text);
+        EXPECT_EQ(
+            Outcome(fromFile, fromFile.ReadFile(S(path))),
+            Outcome(fromFileDecoded, fromFileDecoded.ReadText(ZEP::DecodeFromUTF8(text.c_str(), false))))
+            << testing::PrintToString(bytes);
     }
 }
 

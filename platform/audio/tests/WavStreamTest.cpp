@@ -34,7 +34,77 @@ std::vector<uint8_t> Pcm16Wav(unsigned channels, std::vector<int16_t> const& sam
     return out;
 }
 
+// A WAV image of the chunks in order; odd chunks get their pad byte when padded is set.
+std::vector<uint8_t> Riff(std::vector<std::pair<std::string, std::vector<uint8_t>>> const& chunks,
+                          bool padded)
+{
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (auto const& [id, body] : chunks) {
+        out.insert(out.end(), id.begin(), id.end());
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+        out.insert(out.end(), body.begin(), body.end());
+        if (body.size() % 2 && padded)
+            out.push_back(0);
+    }
+    return out;
+}
+
+// The "fmt " chunk of 32-bit integers, plain or in the extensible form.
+std::vector<uint8_t> Int32Format(unsigned channels, bool extensible)
+{
+    std::vector<uint8_t> const header = Pcm16Wav(channels, {});
+    std::vector<uint8_t> body(header.begin() + 20, header.begin() + 36);
+    body[0] = extensible ? 0xfe : 1;
+    body[1] = extensible ? 0xff : 0;
+    body[12] = static_cast<uint8_t>(4 * channels);
+    body[14] = 32;
+    for (int i = 0; i < 4; ++i)
+        body[8 + i] = static_cast<uint8_t>((16000u * 4 * channels) >> (8 * i));
+    if (extensible) {
+        uint8_t const tail[24] = {22, 0, 32,   0, 3,    0, 0, 0,    1, 0,    0,    0,
+                                  0,  0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+        body.insert(body.end(), tail, tail + sizeof tail);
+    }
+    return body;
+}
+
 } // namespace
+
+TEST(WavStreamTest, ThirtyTwoBitIntegersAreScaledToFloat)
+{
+    std::vector<uint8_t> data;
+    for (uint32_t v : {0x40000000u, 0xE0000000u, 0x80000000u, 0u})
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    for (bool extensible : {false, true}) {
+        std::vector<uint8_t> const bytes = Riff({{"fmt ", Int32Format(2, extensible)}, {"data", data}}, true);
+        WavSamples wav;
+        std::string error;
+        ASSERT_TRUE(DecodeWav(bytes.data(), bytes.size(), wav, error)) << error;
+        EXPECT_EQ(wav.channels, 2u);
+        EXPECT_EQ(wav.samples, (std::vector<float>{0.5f, -0.25f, -1.0f, 0.0f})) << extensible;
+    }
+}
+
+TEST(WavStreamTest, AnOddChunkWithoutItsPadByteIsPassedOver)
+{
+    // The data's size, 120 bytes, begins with a printable byte ("x").
+    std::vector<uint8_t> data(120);
+    for (size_t i = 0; i < data.size(); i += 2)
+        data[i + 1] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> const header = Pcm16Wav(1, {});
+    std::vector<uint8_t> const pcm16(header.begin() + 20, header.begin() + 36);
+    for (bool padded : {true, false}) {
+        std::vector<uint8_t> const bytes =
+            Riff({{"fmt ", pcm16}, {"junk", {'a', 'b', 'c'}}, {"data", data}}, padded);
+        WavSamples wav;
+        std::string error;
+        ASSERT_TRUE(DecodeWav(bytes.data(), bytes.size(), wav, error)) << error << " " << padded;
+        ASSERT_EQ(wav.samples.size(), 60u) << padded;
+        EXPECT_EQ(wav.samples[1], 2 * 256 / 32768.0f) << padded;
+    }
+}
 
 TEST(WavStreamTest, FloatFileWrittenInPiecesReadsBack)
 {

@@ -50,6 +50,24 @@ inline RoundMedians InterleavedRounds(int rounds, std::function<void()> const& o
     return {Median(a), Median(b)};
 }
 
+// As InterleavedRounds, for work that times only part of what it does: each call gives the
+// seconds it measured.
+inline RoundMedians InterleavedTimedRounds(int rounds, std::function<double()> const& ours,
+                                           std::function<double()> const& peer)
+{
+    std::vector<double> a, b;
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            a.push_back(ours());
+            b.push_back(peer());
+        } else {
+            b.push_back(peer());
+            a.push_back(ours());
+        }
+    }
+    return {Median(a), Median(b)};
+}
+
 // One line of a bench's report: the size, both medians in milliseconds and ours ÷ peer.
 inline void PrintRatio(char const* what, char const* size, RoundMedians const& m, int rounds)
 {

@@ -31,7 +31,8 @@ public:
     // Writes the 44-byte header and the data; the data are released whatever happens.
     ErrorInfo* WriteOut(String path);
     // Reads a WAV file in one read; a malformed file gives an error and leaves the object as it
-    // was. The samples stay where they were read: data points into fileImage.
+    // was. The samples stay where they were read: data points into fileImage; 32-bit integer
+    // samples are held as the floats that 32 bits stand for here, in a block of their own.
     ErrorInfo* Read(String path);
 
     void Normalise();
@@ -68,6 +69,7 @@ private:
     unsigned char* block; // the block this object gave data, and its size; data may hold less
     size_t blockSize;
     unsigned char* imageData; // the samples within fileImage that Read gave data; not freed apart
+    bool widenedOnRead; // Read turned the file's 32-bit integers into floats
 };
 
 } // namespace ZEP

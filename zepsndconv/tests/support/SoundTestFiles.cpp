@@ -57,7 +57,7 @@ Bytes WavImage(uint16_t channels, uint32_t rate, std::vector<int16_t> const& sam
     return b;
 }
 
-Bytes RiffImage(std::vector<Chunk> const& chunks)
+Bytes RiffImage(std::vector<Chunk> const& chunks, bool padOddChunks)
 {
     Bytes b(12);
     std::memcpy(b.data(), "RIFF", 4);
@@ -68,7 +68,7 @@ Bytes RiffImage(std::vector<Chunk> const& chunks)
         std::memcpy(b.data() + at, chunk.id.data(), 4);
         Put32(b, at + 4, static_cast<uint32_t>(chunk.body.size()));
         b.insert(b.end(), chunk.body.begin(), chunk.body.end());
-        if (chunk.body.size() % 2)
+        if (chunk.body.size() % 2 && padOddChunks)
             b.push_back(0);
     }
     Put32(b, 4, static_cast<uint32_t>(b.size() - 8));
@@ -101,6 +101,14 @@ Chunk DataChunk(std::vector<int16_t> const& samples)
     Bytes body(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); ++i)
         Put16(body, 2 * i, static_cast<uint16_t>(samples[i]));
+    return {"data", body};
+}
+
+Chunk DataChunk32(std::vector<int32_t> const& samples)
+{
+    Bytes body(samples.size() * 4);
+    for (size_t i = 0; i < samples.size(); ++i)
+        Put32(body, 4 * i, static_cast<uint32_t>(samples[i]));
     return {"data", body};
 }
 

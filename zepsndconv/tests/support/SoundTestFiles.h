@@ -22,15 +22,17 @@ void Put32(Bytes& b, size_t at, uint32_t v);
 Bytes WavImage(uint16_t channels, uint32_t rate, std::vector<int16_t> const& samples, uint16_t bits = 16);
 std::vector<int16_t> Samples16(Bytes const& wav);
 
-// A WAV image of the chunks in order, each odd chunk followed by its pad byte.
+// A WAV image of the chunks in order, each odd chunk followed by its pad byte unless the
+// writer is one of those that leave it out.
 struct Chunk {
     std::string id;
     Bytes body;
 };
-Bytes RiffImage(std::vector<Chunk> const& chunks);
+Bytes RiffImage(std::vector<Chunk> const& chunks, bool padOddChunks = true);
 // A "fmt " chunk of 16 bytes for the format tag, or of 40 for the extensible format (tag
 // 0xfffe) with the subformat given.
 Chunk FormatChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint16_t subformat = 1);
 Chunk DataChunk(std::vector<int16_t> const& samples);
+Chunk DataChunk32(std::vector<int32_t> const& samples);
 
 } // namespace soundtest

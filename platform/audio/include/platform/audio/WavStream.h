@@ -1,5 +1,6 @@
-// The WAV files of the simulated devices: reading a whole file as float samples (16-bit PCM or
-// 32-bit float, any chunk order) and writing a float file period by period.
+// The WAV files of the simulated devices: reading a whole file as float samples (16-bit or
+// 32-bit PCM or 32-bit float, any chunk layout the one WAV reader takes) and writing a float
+// file period by period.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,8 @@ struct WavSamples {
     std::vector<float> samples; // interleaved
 };
 
-// False, with the reason in error, for anything but a well-formed 16-bit PCM or 32-bit float WAV.
+// False, with the reason in error, for anything but a well-formed 16-bit or 32-bit PCM or 32-bit
+// float WAV; a data chunk cut short gives the whole frames that are there.
 bool DecodeWav(uint8_t const* data, size_t size, WavSamples& wav, std::string& error);
 bool ReadWavFile(std::string const& path, WavSamples& wav, std::string& error);
 
