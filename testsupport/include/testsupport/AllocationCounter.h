@@ -23,7 +23,9 @@
 #endif
 
 #ifdef TESTSUPPORT_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtimes have it; GCC's headers do not declare it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(void const volatile*, size_t),
+                                                         void (*freed)(void const volatile*));
 #endif
 
 namespace testsupport {
@@ -34,10 +36,12 @@ inline thread_local std::atomic<long>* freeCounter = nullptr;
 
 namespace detail {
 
-template <std::atomic<long>*& slot> class CountInto {
+// Points one of this thread's counters at counter while the object lives.
+class CountInto {
 public:
-    explicit CountInto(std::atomic<long>& counter)
-        : previous(slot)
+    CountInto(std::atomic<long>*& slot, std::atomic<long>& counter)
+        : slot(slot)
+        , previous(slot)
     {
         slot = &counter;
     }
@@ -46,6 +50,7 @@ public:
     CountInto& operator=(CountInto const&) = delete;
 
 private:
+    std::atomic<long>*& slot;
     std::atomic<long>* previous;
 };
 
@@ -66,11 +71,31 @@ inline void NoteFree(void const* p) noexcept
 } // namespace detail
 
 // Counts into counter every allocation this thread makes while the object lives.
-using CountAllocations = detail::CountInto<allocationCounter>;
+class CountAllocations : public detail::CountInto {
+public:
+    explicit CountAllocations(std::atomic<long>& counter)
+        : CountInto(allocationCounter, counter)
+    {
+    }
+};
+
 // Adds to counter the bytes of every allocation this thread makes while the object lives.
-using CountAllocatedBytes = detail::CountInto<allocatedBytesCounter>;
+class CountAllocatedBytes : public detail::CountInto {
+public:
+    explicit CountAllocatedBytes(std::atomic<long>& counter)
+        : CountInto(allocatedBytesCounter, counter)
+    {
+    }
+};
+
 // Counts into counter every block this thread frees while the object lives.
-using CountFrees = detail::CountInto<freeCounter>;
+class CountFrees : public detail::CountInto {
+public:
+    explicit CountFrees(std::atomic<long>& counter)
+        : CountInto(freeCounter, counter)
+    {
+    }
+};
 
 } // namespace testsupport
 
