@@ -223,6 +223,10 @@ SafeItem<ErrorInfo> JUCEAudioManagerImp::InitDevices(String input, String output
         juce::String const error = deviceManager->setAudioDeviceSetup(setup, true);
         if (error.isNotEmpty())
             return SafeItem<ErrorInfo>(MakeError(FromJuce(error)));
+        // The device manager starts the device with its own callback, which takes its callback lock
+        // on every block: the device stays stopped until a start gives it ours.
+        if (juce::AudioIODevice* const device = deviceManager->getCurrentAudioDevice())
+            device->stop();
         devicesSetUp = true;
     } catch (...) {
         return SafeItem<ErrorInfo>(MakeError(u"Unexpected error initialising audio devices"));

@@ -124,6 +124,7 @@ AudioStreamConverter::AudioStreamConverter()
     , maxInSamples(0)
     , packetFrames(0)
     , configured(false)
+    , resamplersEnded(false)
 {
 }
 
@@ -146,6 +147,7 @@ void AudioStreamConverter::FreeState()
     }
     leftResampler.reset();
     rightResampler.reset();
+    resamplersEnded = false;
 }
 
 size_t AudioStreamConverter::PacketBlockBytes() const
@@ -467,6 +469,8 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
         }
     };
 
+    if (resamplersEnded)
+        RestartResamplers();
     for (size_t p = 0; p < count;) {
         size_t const slice = std::min(maxInSamples, count - p);
         if (inFloat)
@@ -536,9 +540,17 @@ void AudioStreamConverter::DrainResamplers(AudioStreamConverterOutput& output)
             frames = std::min(frames, rightResampler->Flush(outRight));
         PacketiseResampled(frames, outLeft, outRight, output);
     }
-    leftResampler->Clear();
-    if (rightResampler)
-        rightResampler->Clear();
+    // Cleared when a stream follows: clearing makes libsoxr's state anew, and a device's thread
+    // may be the one ending this stream.
+    resamplersEnded = true;
+}
+
+void AudioStreamConverter::RestartResamplers()
+{
+    resamplersEnded = false;
+    bool const cleared = leftResampler->Clear() && (!rightResampler || rightResampler->Clear());
+    if (!cleared)
+        LogFailure(u"Sample conversion could not be set up:", u"the resampler could not be prepared");
 }
 
 void AudioStreamConverter::PadAndDeliverLastPacket(AudioStreamConverterOutput& output)

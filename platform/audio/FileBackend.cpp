@@ -6,6 +6,7 @@
 #include "platform/resample/SoxrResampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,20 @@ constexpr unsigned defaultRate = 48000;
 constexpr unsigned defaultChannels = 2;
 constexpr unsigned defaultPeriodMs = 10;
 constexpr float noiseLevel = 0.001f;
+
+std::atomic<PeriodProbe> periodProbe{nullptr};
+
+// Hands one period to the program, between the probe's two calls.
+bool DeliverProbed(PeriodDelivery const& deliver, float* buffer, unsigned frames)
+{
+    PeriodProbe const probe = periodProbe.load(std::memory_order_acquire);
+    if (probe)
+        probe(true);
+    bool const delivered = deliver(buffer, frames);
+    if (probe)
+        probe(false);
+    return delivered;
+}
 
 // The samples of wav at rate, each channel through the project's resampler. False, with the
 // reason and the file in error, for a file rate no recording has.
@@ -148,7 +163,7 @@ public:
         unsigned const frames = PeriodFrames();
         if (device.kind == StreamKind::Capture)
             FillFromMicrophone(buffer, frames);
-        if (!deliver(buffer, frames))
+        if (!DeliverProbed(deliver, buffer, frames))
             return PeriodOutcome::Delivered;
         if (device.slowMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(device.slowMs));
@@ -259,6 +274,8 @@ private:
 };
 
 } // namespace
+
+void SetPeriodProbe(PeriodProbe probe) { periodProbe.store(probe, std::memory_order_release); }
 
 std::unique_ptr<DeviceBackend> MakeFileBackend(std::string const& deviceFile, std::string& error)
 {

@@ -3,7 +3,9 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioOutputManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -167,8 +169,13 @@ void AudioManagerImp::SetRunning(bool capture, bool running)
 bool AudioManagerImp::StartSide(AudioDeviceFront& front, String device, SafeItem<ErrorInfo>& result)
 {
     auto const started = std::make_shared<Event>(true);
+    auto const begun = std::chrono::steady_clock::now();
     front.StartStopDevice(started, result, device, true);
-    if (!WaitForAudioEvent(*started, deviceWaitMs)) {
+    // The wrapper may have waited for the first buffer already: the whole start keeps to the bound.
+    auto const spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    int const left = std::max(0, deviceWaitMs - static_cast<int>(spent.count()));
+    if (!WaitForAudioEvent(*started, left)) {
         SafeItem<ErrorInfo> ignored;
         front.StartStopDevice(std::make_shared<Event>(true), ignored, String(), false);
         String text = front.capture ? u"The microphone did not start: " : u"The speakers did not start: ";

@@ -22,10 +22,12 @@ MiniAudioWrapper* instance = nullptr;
 int references = 0;
 
 // What the device's thread uses; it keeps this alive even when a stop gave up waiting for it.
+// The first buffer of a run is told to the starting thread through a post that takes no lock
+// and never waits.
 struct CallbackTarget {
     AudioDataFunction data;
     std::atomic<bool> pending{false};
-    std::shared_ptr<Event> startEvent;
+    WakeSemaphore started;
 };
 
 // Rates tried after the requested one, in order.
@@ -249,8 +251,8 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
     settings.handler = [target = side.target](float* frames, unsigned count) {
         if (target->data)
             target->data(frames, count);
-        if (target->pending.exchange(false))
-            target->startEvent->Set();
+        if (target->pending.load(std::memory_order_relaxed) && target->pending.exchange(false))
+            target->started.Post();
     };
     std::string error;
     for (unsigned channelCount : channelOrder) {
@@ -285,15 +287,18 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
     side.device->Close();
     result = SetUpDevice(side);
     if (!result.GetItem()) {
-        side.target->startEvent = event;
         side.target->pending = true;
         // The device's format is announced here, before its thread runs, so that nothing
         // is prepared on the audio thread.
         if (side.opened)
             side.opened();
         std::string error;
-        if (side.device->Start(error))
+        if (side.device->Start(error)) {
+            // The event is set here, on the starting thread, once the first buffer has come.
+            if (side.target->started.Wait(firstBufferWaitMs))
+                event->Set();
             return;
+        }
         result = SafeItem<ErrorInfo>(MakeError(String(side.failedToStart)));
     }
     side.device->Close();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -122,33 +123,45 @@ TEST(SoxrResampler, ClearStartsAFreshStream)
     EXPECT_EQ(first, second);
 }
 
-// Once made, the resampler runs on the buffers it was given: short blocks whose output comes in
-// bursts far larger than the block, long blocks and the end of the stream.
-TEST(SoxrResampler, ProcessAndFlushNeverAllocate)
+// Once made, the resampler runs on the buffers it was given, libsoxr included: short blocks whose
+// output comes in bursts far larger than the block, long blocks, the devices' rates to and from the
+// chains' in their 10 ms periods, and the end of the stream; every output sample is there.
+TEST(SoxrResampler, ProcessAndFlushMakeNoHeapCall)
 {
     struct Case {
         double from, to;
         size_t block;
     };
-    Case const cases[] = {{16000, 48000, 97}, {8000, 48000, 1}, {48000, 16000, 4800}, {44100, 48000, 441}};
+    std::vector<Case> cases = {
+        {16000, 48000, 97}, {8000, 48000, 1}, {48000, 16000, 4800}, {44100, 48000, 441}};
+    for (double device : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0}) {
+        cases.push_back({device, 16000, size_t(device / 100)});
+        cases.push_back({48000, device, 480});
+    }
     for (auto const& c : cases) {
         auto rs = Make(c.from, c.to, c.block);
         ASSERT_TRUE(rs);
         auto const in = Tone(440, c.from, 0.3, c.block);
         std::vector<double> out;
         out.reserve(size_t(2 * 400 * c.block * c.to / c.from) + 200000);
-        std::atomic<long> allocations{0};
-        auto counting = std::make_unique<testsupport::CountAllocations>(allocations);
+        std::atomic<long> allocations{0}, frees{0};
+        std::optional<testsupport::CountFrees> countingFrees(frees);
+        std::optional<testsupport::CountAllocations> counting(allocations);
         for (int k = 0; k < 400; ++k) {
             double const* o = nullptr;
             int const n = rs->Process(in.data(), c.block, o);
             if (n > 0)
                 out.insert(out.end(), o, o + n);
         }
-        for (double const* o = nullptr; rs->Flush(o) > 0;) {
-        }
+        for (double const* o = nullptr; int n = rs->Flush(o);)
+            if (n > 0)
+                out.insert(out.end(), o, o + n);
+        countingFrees.reset();
         counting.reset();
         EXPECT_EQ(allocations.load(), 0) << c.from << " -> " << c.to << " in blocks of " << c.block;
+        EXPECT_EQ(frees.load(), 0) << c.from << " -> " << c.to << " in blocks of " << c.block;
+        EXPECT_EQ(out.size(), size_t(std::llround(400.0 * c.block * c.to / c.from)))
+            << c.from << " -> " << c.to << " in blocks of " << c.block;
     }
 }
 

@@ -55,7 +55,8 @@ TEST_F(AudioCaptureManagerTest, SixCallbacksOf480FramesAt48kMakeOnePacket)
     EXPECT_EQ(capture.GetMicFixedBufferSize(), 1920);
     EXPECT_DOUBLE_EQ(capture.deviceFormat.durationMs, 10.0);
 
-    Feed(60); // the resampler's latency fills
+    // The resampler gives its output in bursts of about 270 ms: the count below starts just after one.
+    Feed(80);
     size_t const before = sink.Count();
     Feed(600);
     // 600 more callbacks are 6 s of sound: 100 packets, give or take the one being filled.
@@ -72,7 +73,7 @@ TEST_F(AudioCaptureManagerTest, SixCallbacksOf480FramesAt48kMakeOnePacket)
 TEST_F(AudioCaptureManagerTest, MutedPacketsAreSilenceOfTheSameLength)
 {
     capture.DeviceStarting(typeid(float), 48000.0, 480, 2, StereoInterleaved);
-    Feed(60);
+    Feed(80);
     size_t const loud = sink.Count();
     capture.muted = true;
     Feed(600);

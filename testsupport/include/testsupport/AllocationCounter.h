@@ -1,112 +1,197 @@
-// Counts the allocations a thread makes (and the bytes they ask for) while it points at a counter. Including
-// this header replaces every form of operator new and delete of the test program, so that all of them meet
-// the same malloc and free: include it in one source file of a program only.
+// Counts the heap calls a thread makes while it points at a counter: its allocations (malloc,
+// calloc, realloc, reallocarray, posix_memalign, aligned_alloc, memalign, valloc, pvalloc, and so
+// every operator new) with the bytes they ask for, and its frees. The C allocation functions are
+// replaced for the whole test program, so that the calls made inside libraries are seen too;
+// under the sanitizers, whose allocators replace them already, their allocation hooks count
+// instead. Include this header in one source file of a program only.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
+#include <malloc.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESTSUPPORT_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESTSUPPORT_SANITIZER_HEAP 1
+#endif
+
+#ifdef TESTSUPPORT_SANITIZER_HEAP
+// The sanitizers' runtimes have it; GCC's headers do not declare it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(void const volatile*, size_t),
+                                                         void (*freed)(void const volatile*));
+#endif
 
 namespace testsupport {
 
 inline thread_local std::atomic<long>* allocationCounter = nullptr;
 inline thread_local std::atomic<long>* allocatedBytesCounter = nullptr;
-
-// Counts into counter every allocation this thread makes while the object lives.
-class CountAllocations {
-public:
-    explicit CountAllocations(std::atomic<long>& counter)
-        : previous(allocationCounter)
-    {
-        allocationCounter = &counter;
-    }
-    ~CountAllocations() { allocationCounter = previous; }
-    CountAllocations(CountAllocations const&) = delete;
-    CountAllocations& operator=(CountAllocations const&) = delete;
-
-private:
-    std::atomic<long>* previous;
-};
-
-// Adds to counter the bytes of every allocation this thread makes while the object lives.
-class CountAllocatedBytes {
-public:
-    explicit CountAllocatedBytes(std::atomic<long>& counter)
-        : previous(allocatedBytesCounter)
-    {
-        allocatedBytesCounter = &counter;
-    }
-    ~CountAllocatedBytes() { allocatedBytesCounter = previous; }
-    CountAllocatedBytes(CountAllocatedBytes const&) = delete;
-    CountAllocatedBytes& operator=(CountAllocatedBytes const&) = delete;
-
-private:
-    std::atomic<long>* previous;
-};
+inline thread_local std::atomic<long>* freeCounter = nullptr;
 
 namespace detail {
 
-inline void* Allocate(size_t size, size_t alignment = 0) noexcept
+// Points one of this thread's counters at counter while the object lives.
+class CountInto {
+public:
+    CountInto(std::atomic<long>*& slot, std::atomic<long>& counter)
+        : slot(slot)
+        , previous(slot)
+    {
+        slot = &counter;
+    }
+    ~CountInto() { slot = previous; }
+    CountInto(CountInto const&) = delete;
+    CountInto& operator=(CountInto const&) = delete;
+
+private:
+    std::atomic<long>*& slot;
+    std::atomic<long>* previous;
+};
+
+inline void NoteAllocation(size_t size) noexcept
 {
-    if (allocationCounter)
-        allocationCounter->fetch_add(1, std::memory_order_relaxed);
-    if (allocatedBytesCounter)
-        allocatedBytesCounter->fetch_add(static_cast<long>(size), std::memory_order_relaxed);
-    if (!alignment)
-        return std::malloc(size ? size : 1);
-    size_t const rounded = (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
+    if (std::atomic<long>* counter = allocationCounter)
+        counter->fetch_add(1, std::memory_order_relaxed);
+    if (std::atomic<long>* counter = allocatedBytesCounter)
+        counter->fetch_add(static_cast<long>(size), std::memory_order_relaxed);
 }
 
-inline void* AllocateOrThrow(size_t size, size_t alignment = 0)
+inline void NoteFree(void const* p) noexcept
 {
-    if (void* p = Allocate(size, alignment))
-        return p;
-    throw std::bad_alloc();
+    if (std::atomic<long>* counter = freeCounter; counter && p)
+        counter->fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace detail
+
+// Counts into counter every allocation this thread makes while the object lives.
+class CountAllocations : public detail::CountInto {
+public:
+    explicit CountAllocations(std::atomic<long>& counter)
+        : CountInto(allocationCounter, counter)
+    {
+    }
+};
+
+// Adds to counter the bytes of every allocation this thread makes while the object lives.
+class CountAllocatedBytes : public detail::CountInto {
+public:
+    explicit CountAllocatedBytes(std::atomic<long>& counter)
+        : CountInto(allocatedBytesCounter, counter)
+    {
+    }
+};
+
+// Counts into counter every block this thread frees while the object lives.
+class CountFrees : public detail::CountInto {
+public:
+    explicit CountFrees(std::atomic<long>& counter)
+        : CountInto(freeCounter, counter)
+    {
+    }
+};
+
 } // namespace testsupport
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#ifdef TESTSUPPORT_SANITIZER_HEAP
+
+namespace testsupport::detail {
+inline void AllocationHook(void const volatile* p, size_t size)
+{
+    if (p)
+        NoteAllocation(size);
+}
+inline void FreeHook(void const volatile* p) { NoteFree(const_cast<void const*>(p)); }
+[[maybe_unused]] static int const heapHooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(&AllocationHook, &FreeHook);
+} // namespace testsupport::detail
+
+#else
+
+// glibc's own allocator under its exported names: the replacements below count, then call it.
+extern "C" {
+void* __libc_malloc(size_t size) noexcept;
+void* __libc_calloc(size_t count, size_t size) noexcept;
+void* __libc_realloc(void* p, size_t size) noexcept;
+void __libc_free(void* p) noexcept;
+void* __libc_memalign(size_t alignment, size_t size) noexcept;
+void* __libc_valloc(size_t size) noexcept;
+void* __libc_pvalloc(size_t size) noexcept;
+
+void* malloc(size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_malloc(size);
+}
+
+void* calloc(size_t count, size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(count * size);
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_realloc(p, size);
+}
+
+void* reallocarray(void* p, size_t count, size_t size) noexcept
+{
+    if (size && count > SIZE_MAX / size) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return realloc(p, count * size);
+}
+
+void free(void* p) noexcept
+{
+    testsupport::detail::NoteFree(p);
+    __libc_free(p);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept
+{
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    testsupport::detail::NoteAllocation(size);
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* valloc(size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_valloc(size);
+}
+
+void* pvalloc(size_t size) noexcept
+{
+    testsupport::detail::NoteAllocation(size);
+    return __libc_pvalloc(size);
+}
+}
+
 #endif
-void* operator new(size_t size) { return testsupport::detail::AllocateOrThrow(size); }
-void* operator new[](size_t size) { return testsupport::detail::AllocateOrThrow(size); }
-void* operator new(size_t size, std::nothrow_t const&) noexcept
-{
-    return testsupport::detail::Allocate(size);
-}
-void* operator new[](size_t size, std::nothrow_t const&) noexcept
-{
-    return testsupport::detail::Allocate(size);
-}
-void* operator new(size_t size, std::align_val_t a)
-{
-    return testsupport::detail::AllocateOrThrow(size, size_t(a));
-}
-void* operator new[](size_t size, std::align_val_t a)
-{
-    return testsupport::detail::AllocateOrThrow(size, size_t(a));
-}
-void* operator new(size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
-{
-    return testsupport::detail::Allocate(size, size_t(a));
-}
-void* operator new[](size_t size, std::align_val_t a, std::nothrow_t const&) noexcept
-{
-    return testsupport::detail::Allocate(size, size_t(a));
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept { std::free(p); }

@@ -3,6 +3,17 @@
 // size from the formats the managers ask for, starts and stops it and hands every block of its
 // callback to the capture and output managers. Opening, closing, starting and stopping run on
 // the message thread; the callbacks run on JUCE's audio thread.
+//
+// On the audio thread the block callback allocates nothing and takes no lock of this library.
+// One lock is taken there, JUCE's own: the ALSA device's thread holds that device's callback
+// lock (a juce::CriticalSection) around every block it hands on. Its only other holder is the
+// device's start and stop, on the message thread, which hold it just to set the callback
+// pointer, after the about-to-start call and before the stopped call (both on that thread). So
+// while a device runs its thread always finds the lock free and never waits for it; a block that
+// meets a start or a stop waits at most for that one pointer to be set. JUCE's device manager
+// starts a device it opens with its own callback, which takes the manager's callback lock on every
+// block: InitDevices stops it again at once, so that this happens only while devices are set up,
+// never in a start's run.
 #pragma once
 
 #include <zepgen/Containers.h>

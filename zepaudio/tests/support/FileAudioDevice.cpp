@@ -14,6 +14,7 @@ namespace {
 
 std::mutex settingsLock;
 std::vector<FileDeviceSettings> devices;
+std::atomic<PeriodProbe> periodProbe{nullptr};
 
 FileDeviceSettings Find(juce::String const& name)
 {
@@ -53,6 +54,8 @@ void SetFileDevices(std::vector<FileDeviceSettings> list)
     std::lock_guard<std::mutex> hold(settingsLock);
     devices = std::move(list);
 }
+
+void SetPeriodProbe(PeriodProbe probe) { periodProbe.store(probe, std::memory_order_release); }
 
 FileAudioDevice::FileAudioDevice(FileDeviceSettings input, FileDeviceSettings output)
     : juce::AudioIODevice(juce::String(output.name.empty() ? input.name : output.name), "File")
@@ -215,9 +218,14 @@ void FileAudioDevice::Run()
         // A real device's buffers hold whatever was there: a mark shows any sample left unwritten.
         for (auto& buffer : outputBuffers)
             std::fill(buffer.begin(), buffer.end(), kUnwritten);
+        PeriodProbe const probe = periodProbe.load(std::memory_order_acquire);
+        if (probe)
+            probe(true);
         callback->audioDeviceIOCallbackWithContext(inputs.data(), static_cast<int>(inputs.size()),
                                                    outputs.data(), static_cast<int>(outputs.size()),
                                                    bufferSize, context);
+        if (probe)
+            probe(false);
         if (!outputSettings.outputWav.empty())
             for (size_t i = 0; i < frames; ++i)
                 for (auto const& buffer : outputBuffers)

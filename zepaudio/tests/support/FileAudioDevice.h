@@ -33,6 +33,11 @@ FileDeviceSettings MakeDevice(std::string name, int inputs, int outputs);
 // The devices the type offers; set before the device manager is initialised.
 void SetFileDevices(std::vector<FileDeviceSettings> list);
 
+// Called on a device's thread as it hands a block to the callback (true) and as the callback
+// returns (false): a test's window on everything done in the device's calls. Null calls nothing.
+using PeriodProbe = void (*)(bool entering);
+void SetPeriodProbe(PeriodProbe probe);
+
 class FileAudioDevice : public juce::AudioIODevice {
 public:
     FileAudioDevice(FileDeviceSettings input, FileDeviceSettings output);

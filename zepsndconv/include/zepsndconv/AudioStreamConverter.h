@@ -108,6 +108,8 @@ private:
     void PacketiseResampled(int frames, double const* left, double const* right,
                             AudioStreamConverterOutput& output);
     void DrainResamplers(AudioStreamConverterOutput& output);
+    // Back to the start of a stream after the end of one: allocates, as set-up does.
+    void RestartResamplers();
     void PadAndDeliverLastPacket(AudioStreamConverterOutput& output);
     // Drops the stream's state, then makes the packet blocks (swap delivery), the resamplers and
     // their input buffer; the reason when it cannot.
@@ -141,6 +143,7 @@ private:
     size_t maxInSamples;
     size_t packetFrames;
     bool configured;
+    bool resamplersEnded; // drained; cleared before the next stream's first block
     std::vector<double> work; // one slice of input as doubles on the resampling path
 };
 

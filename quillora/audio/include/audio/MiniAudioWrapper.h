@@ -44,14 +44,19 @@ public:
                                                  int& channels) = 0;
     virtual SafeItem<ErrorInfo> SelectCaptureDevice(String name) = 0;
     virtual SafeItem<ErrorInfo> SelectPlaybackDevice(String name) = 0;
-    // Start: the event is set at the first device buffer, or at once on failure. Stop: set when
-    // the device has stopped and been released.
+    // Start: returns once the device's first buffer has been handed on, the event set, or after
+    // waiting firstBufferWaitMs for it in vain, the event left clear; on failure at once, the
+    // event set. Stop: set when the device has stopped and been released.
     virtual void StartCapture(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) = 0;
     virtual void StartPlayback(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) = 0;
 };
 
 class MiniAudioWrapper : public MiniAudioWrapperInterface {
 public:
+    // How long a start waits for the device's first buffer. The device's thread tells it with a
+    // post that takes no lock, so that its calls take no lock at all.
+    static constexpr int firstBufferWaitMs = 5000;
+
     // Adds one reference, making the instance (and its audio context) on first use.
     static MiniAudioWrapper* GetInstance();
     // Gives one reference back; the last deletes the instance.

@@ -46,4 +46,10 @@ bool ParseFileDeviceConfig(std::string const& text, std::string const& folder, F
                            std::string& error);
 bool LoadFileDeviceConfig(std::string const& path, FileDeviceConfig& config, std::string& error);
 
+// Called on a simulated device's thread as it hands a period to the program (true) and as the
+// program gives it back (false): a test's window on everything the program does in a device's
+// call. Null (the default) calls nothing.
+using PeriodProbe = void (*)(bool entering);
+void SetPeriodProbe(PeriodProbe probe);
+
 } // namespace platform::audio

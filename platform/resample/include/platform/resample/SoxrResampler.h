@@ -1,9 +1,12 @@
 // A streaming one-channel sample-rate converter over libsoxr, fed with blocks of doubles.
-// Everything it needs is allocated by Create; Process, Flush and Clear neither allocate
-// in this layer nor throw.
+// Everything it needs is allocated by Create, libsoxr's own state included (it is primed with
+// silence, whose output the stream never shows): Process, with blocks of up to
+// kLongestPrimedBlock samples, and Flush allocate nothing, neither here nor in libsoxr, so that a
+// device's thread may call them. Nothing throws.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 struct soxr;
@@ -12,6 +15,9 @@ namespace platform::resample {
 
 class SoxrResampler {
 public:
+    // Longer blocks may make libsoxr grow its input queue as they come.
+    static constexpr size_t kLongestPrimedBlock = 8192;
+
     // srcRate and dstRate in Hz; maxInLen is the largest block one Process call gets;
     // transBand is the transition band in percent of the narrower band. Null, with the
     // reason in *why, when the rates are unusable or libsoxr or memory refuse.
@@ -31,18 +37,31 @@ public:
     // Then the resampler takes no more input until Clear.
     int Flush(double const*& out) noexcept;
 
-    // Back to the start of a stream with the same rates.
-    void Clear() noexcept;
+    // Back to the start of a stream with the same rates. libsoxr makes its state anew, so this
+    // allocates, as Create does: not for a device's thread. False when that failed; the
+    // resampler then still works, but may allocate as it runs.
+    bool Clear() noexcept;
 
 private:
-    SoxrResampler(soxr* converter, size_t maxInLen, std::unique_ptr<double[]> outBuf, size_t outCapacity);
+    SoxrResampler(soxr* converter, double ratio, size_t wholeStep, size_t maxInLen,
+                  std::unique_ptr<double[]> outBuf, size_t outCapacity, std::unique_ptr<double[]> zeros,
+                  size_t zeroLength);
+    bool Prime() noexcept;
     int Run(double const* in, size_t length, double const*& out) noexcept;
 
     soxr* converter;
+    double ratio; // dstRate / srcRate
+    size_t wholeStep; // an input of a multiple of this many samples gives whole output samples
     size_t maxInLen;
     bool ended;
+    size_t skip; // output samples of the priming silence still to drop
+    size_t leadIn; // silence fed before libsoxr's first output
+    uint64_t streamIn; // samples taken since the stream began
+    uint64_t streamOut; // samples given since the stream began
     std::unique_ptr<double[]> outBuf;
     size_t outCapacity;
+    std::unique_ptr<double[]> zeros; // silence for priming and for the end of the stream
+    size_t zeroLength;
 };
 
 } // namespace platform::resample
