@@ -140,7 +140,10 @@ public:
                 message += String(u"\\") + path[i].name;
             if (!path[i].open) {
                 reg::HKEY key = nullptr;
-                reg::Status st = reg::RegOpenKeyEx(parent, path[i].name.c_str(), access, &key);
+                // A key that could not be made at first is made now, so that the failure is
+                // told by its own cause (a full or read-only disk), not as a missing key.
+                reg::Status st = readOnly ? reg::RegOpenKeyEx(parent, path[i].name.c_str(), access, &key)
+                                          : reg::RegCreateKeyEx(parent, path[i].name.c_str(), access, &key);
                 if (st != reg::ERROR_SUCCESS)
                     return MakeError(message + u": " + detail::RegistryErrorText(st));
                 path[i].key = key;

@@ -123,7 +123,7 @@ SingleInstanceLock::SingleInstanceLock(const std::string& folder, const std::str
         error_ = errno;
     close(folderFd);
     struct stat st;
-    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())) {
         error_ = EPERM;
         close(fd_);
         fd_ = -1;
@@ -257,12 +257,32 @@ void InstanceChannel::Serve()
         close(client.fd);
 }
 
+namespace {
+
+// The private folder of the lock inside the data folder, made whatever the data folder's mode:
+// the data folder may be shared with a group or reached through a link to another disk.
+std::string LockFolderOf(const std::string& dataFolder)
+{
+    const std::string folder = dataFolder + "/Instance";
+    // A folder of the user's own that was opened to others (copied with a shared mode) is closed
+    // again; one of another user, or a link, is left for OpenPrivateFolder to refuse.
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)))
+        fchmod(fd, 0700);
+    if (fd >= 0)
+        close(fd);
+    return folder;
+}
+
+} // namespace
+
 InstanceGuard::InstanceGuard(const std::string& dataFolder, const std::string& name,
                              InstanceChannel::Handler handler)
-    : lock_(dataFolder, name + "_MUTEX")
+    : lock_(LockFolderOf(dataFolder), name + "_MUTEX")
 {
     // A channel of this data folder's own: programs on other folders may share the runtime folder.
-    const std::string channel = RuntimeFolder(dataFolder) + "/" + name + "_" +
+    const std::string channel = RuntimeFolder(LockFolderOf(dataFolder)) + "/" + name + "_" +
         std::to_string(std::hash<std::string>()(dataFolder) % 1000000007u) + "_SHOW";
     switch (lock_.result()) {
     case SingleInstanceLock::Result::HeldElsewhere:

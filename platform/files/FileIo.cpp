@@ -1,6 +1,8 @@
 // Open files over POSIX descriptors.
 #include "platform/files/FileIo.h"
 
+#include "platform/files/DurableWrite.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,14 +29,13 @@ struct CodeMap {
 
 // errno to code; the first row for a code is also the errno whose message describes it.
 constexpr CodeMap kCodes[] = {
-    {ENOENT, kFileNotFound},          {ENOENT, kPathNotFound},      {ENOTDIR, kPathNotFound},
-    {ELOOP, kPathNotFound},           {EMFILE, kTooManyOpenFiles},  {ENFILE, kTooManyOpenFiles},
-    {EACCES, kAccessDenied},          {EPERM, kAccessDenied},       {EROFS, kAccessDenied},
-    {EISDIR, kAccessDenied},          {EBADF, kInvalidHandle},      {ENOMEM, kNotEnoughMemory},
-    {EBUSY, kSharingViolation},       {ETXTBSY, kSharingViolation}, {EINVAL, kInvalidParameter},
-    {EOVERFLOW, kInvalidParameter},   {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},
-    {EINVAL, kNegativeSeek},          {ENOTEMPTY, kDirNotEmpty},    {EEXIST, kAlreadyExists},
-    {ENAMETOOLONG, kFilenameTooLong},
+    {ENOENT, kFileNotFound},      {ENOENT, kPathNotFound},     {ENOTDIR, kPathNotFound},
+    {ELOOP, kPathNotFound},       {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
+    {EACCES, kAccessDenied},      {EPERM, kAccessDenied},      {EISDIR, kAccessDenied},
+    {EBADF, kInvalidHandle},      {ENOMEM, kNotEnoughMemory},  {EBUSY, kSharingViolation},
+    {ETXTBSY, kSharingViolation}, {EINVAL, kInvalidParameter}, {EOVERFLOW, kInvalidParameter},
+    {ENOSPC, kDiskFull},          {EDQUOT, kDiskFull},         {EINVAL, kNegativeSeek},
+    {ENOTEMPTY, kDirNotEmpty},    {EEXIST, kAlreadyExists},    {ENAMETOOLONG, kFilenameTooLong},
 };
 
 } // namespace
@@ -103,32 +104,15 @@ Status OpenToRead(const std::string& path, int& fd)
     return Status{};
 }
 
-namespace {
-
-// The null and the full device: a write to them changes no file.
-bool ChangesNothing(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 &&
-        (minor(st.st_rdev) == 3 || minor(st.st_rdev) == 7);
-}
-
-} // namespace
-
 Status OpenToWrite(const std::string& path, bool append, int& fd)
 {
     fd = kNoFile;
-    // Never through a link: what it leads to may lie outside the program's folders. A link to
-    // a device that changes nothing is the one exception.
-    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? 0 : O_TRUNC);
+    // Never through a link: what it leads to may lie outside the program's folders.
+    int const flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? 0 : O_TRUNC);
     int handle;
-    do {
+    do
         handle = ::open(path.c_str(), flags, 0666);
-        if (handle < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && ChangesNothing(path)) {
-            flags &= ~O_NOFOLLOW;
-            errno = EINTR;
-        }
-    } while (handle < 0 && errno == EINTR);
+    while (handle < 0 && errno == EINTR);
     if (handle < 0)
         return StatusFromErrno(errno);
     if (append && ::lseek(handle, 0, SEEK_END) < 0) {
@@ -166,6 +150,7 @@ Status Write(int fd, const void* buffer, uint32_t count, uint32_t& written)
     if (fd == kNoFile)
         return StatusFromErrno(EBADF);
     const char* at = static_cast<const char*>(buffer);
+    int const full = DurableWriteTestRoom(fd, count);
     while (written < count) {
         ssize_t n = ::write(fd, at + written, count - written);
         if (n < 0) {
@@ -177,7 +162,7 @@ Status Write(int fd, const void* buffer, uint32_t count, uint32_t& written)
             return StatusFromErrno(ENOSPC);
         written += static_cast<uint32_t>(n);
     }
-    return Status{};
+    return full ? StatusFromErrno(full) : Status{};
 }
 
 Status Flush(int fd)

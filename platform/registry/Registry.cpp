@@ -450,7 +450,11 @@ std::string StatusText(Status code)
         return "The settings store could not be written.";
     case ERROR_KEY_DELETED:
         return "The key has been deleted.";
+    case ERROR_DISK_FULL:
+        return "The disk is full.";
     default:
+        if ((code & 0xF0000000) == kSystemError)
+            return std::strerror(static_cast<int>(code & ~kSystemError));
         return "Unknown settings store error " + std::to_string(code) + ".";
     }
 }

@@ -2,6 +2,7 @@
 #include "StoreFile.h"
 
 #include "SettingsText.h"
+#include "platform/files/DurableWrite.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,7 +100,11 @@ bool MakeFolders(std::string const& folder)
         pos = next + 1;
     }
     struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 std::string DefaultFolder(bool machine)
@@ -130,35 +135,42 @@ bool FileId::operator==(FileId const& o) const
     return error == o.error && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
 }
 
-bool WriteAll(int fd, std::string const& text)
+Status WriteStatus(int err)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    switch (err) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ELOOP: // a link where a file of the store should be, never followed
+        return ERROR_CANTWRITE;
+    default:
+        return kSystemError | err;
     }
-    return true;
 }
 
 Status WriteNewFile(std::string const& path, std::string const& text)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errno == EEXIST ? ERROR_ALREADY_EXISTS
-            : errno == EACCES  ? ERROR_ACCESS_DENIED
-                               : ERROR_FILE_NOT_FOUND;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text);
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(path.c_str());
-        return ERROR_CANTWRITE;
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : WriteStatus(errno);
+    int err = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    for (size_t done = 0; !err && done < text.size();) {
+        ssize_t const n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            err = n == 0 ? ENOSPC : errno;
     }
-    return ERROR_SUCCESS;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (err)
+        ::unlink(path.c_str());
+    return WriteStatus(err);
 }
 
 Store::Store(bool machine)
@@ -186,7 +198,6 @@ std::string Store::Folder()
 
 std::string Store::DataPath() const { return folder_ + "/" + kStoreFileName; }
 std::string Store::LockPath() const { return folder_ + "/" + kLockFileName; }
-std::string Store::TemporaryPath() const { return DataPath() + kTemporarySuffix; }
 
 void Store::Resolve()
 {
@@ -229,7 +240,7 @@ Status Store::Write(std::function<Status(Node&, bool&)> const& change)
     if (Status st = PrepareFolder(); st != ERROR_SUCCESS)
         return st;
     if (!OpenLock(true))
-        return ERROR_CANTWRITE;
+        return lockError_ ? WriteStatus(lockError_) : ERROR_CANTWRITE;
     while (::flock(lockFd_, LOCK_EX) != 0)
         if (errno != EINTR)
             return ERROR_CANTWRITE;
@@ -260,7 +271,7 @@ Status Store::PrepareFolder()
     if (folderReady_)
         return ERROR_SUCCESS;
     if (!MakeFolders(folder_))
-        return ERROR_CANTWRITE;
+        return WriteStatus(errno);
     struct stat st;
     if (::stat(folder_.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         std::fprintf(stderr,
@@ -281,6 +292,7 @@ bool Store::OpenLock(bool create)
         return true;
     int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
     int fd = ::open(LockPath().c_str(), flags, 0600);
+    lockError_ = fd < 0 ? errno : 0;
     if (fd < 0) {
         if (create)
             std::fprintf(stderr, "Settings store lock %s cannot be opened (%s); nothing is written.\n",
@@ -290,6 +302,7 @@ bool Store::OpenLock(bool create)
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        lockError_ = 0;
         if (create)
             std::fprintf(stderr, "Settings store lock %s is not a regular file; nothing is written.\n",
                          LockPath().c_str());
@@ -383,7 +396,12 @@ Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& tex
             DataPath() + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
         // A second name first, so that a kill before the new store is written leaves the damaged
         // file where the next start finds it again; a folder, which takes none, is renamed.
-        int made = ::linkat(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), 0);
+        // A link is renamed at once: a second name of it would be set aside again by the writer.
+        struct stat st;
+        bool const linked = ::lstat(DataPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        int made = linked ? -1 : ::linkat(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), 0);
+        if (linked)
+            errno = EPERM;
         if (made != 0 && errno == EPERM)
             made = ::renameat2(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
         if (made == 0)
@@ -423,22 +441,16 @@ Status Store::Save(std::optional<uint64_t> counter)
     std::string text;
     if (!Serialise(root_, kMaxStoreFileSize, text))
         return ERROR_FILE_TOO_LARGE;
-    std::string const temporary = TemporaryPath();
     if (!temporariesRemoved_) {
-        RemoveTemporaries();
+        RemoveTemporaries(); // of earlier versions; the writer removes its own
         temporariesRemoved_ = true;
-    } else {
-        ::unlink(temporary.c_str()); // left by a writer killed since
     }
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return ERROR_CANTWRITE;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temporary.c_str(), DataPath().c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return ERROR_CANTWRITE;
-    }
+    files::WriteOutcome const outcome =
+        files::ReplaceWhole(DataPath(), {{text.data(), text.size()}}, std::string(), 0600);
+    if (outcome.err)
+        return WriteStatus(outcome.err);
+    if (!outcome.aside.empty())
+        setAside_.push_back({DataPath(), outcome.aside, "is a symbolic link"});
     // A counter that was lost (a lock file new or cut short) starts anew where no reader can have
     // seen it.
     uint64_t next = counter ? *counter + 1 : FreshCounter();

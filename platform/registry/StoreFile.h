@@ -22,11 +22,11 @@ struct FileId {
     bool operator==(FileId const& o) const;
 };
 
-// Writes the whole text to fd; false on a failed write.
-bool WriteAll(int fd, std::string const& text);
+// The status of a write the system refused with err: a full disk, no permission, or the cause.
+Status WriteStatus(int err);
 
-// Writes text to a new file of mode 0600 (never through a link). ERROR_ALREADY_EXISTS when
-// something stands at path.
+// Writes text whole to a new file of mode 0600 (never through a link). ERROR_ALREADY_EXISTS when
+// something stands at path; a refused write has its cause (WriteStatus).
 Status WriteNewFile(std::string const& path, std::string const& text);
 
 // The user root keeps its tree in kStoreFileName and a change counter in "registry.lock",
@@ -57,7 +57,6 @@ public:
 private:
     std::string DataPath() const;
     std::string LockPath() const;
-    std::string TemporaryPath() const;
     void Resolve();
     bool UpToDate(std::optional<uint64_t> counter);
     Status PrepareFolder();
@@ -86,6 +85,7 @@ private:
     FileId loadedId_;
     std::optional<uint64_t> loadedCounter_;
     int lockFd_ = -1;
+    int lockError_ = 0; // errno of the last failed opening of the lock file
     pid_t lockPid_ = 0;
     std::vector<SetAsideFile> setAside_;
 };

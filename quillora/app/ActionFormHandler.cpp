@@ -240,8 +240,8 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
             ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
                      u"code numbers correctly. If you have, then please also check your "
                      u"internet connection")
-            : ProductionStore::IsDiskFull(*error)
-            ? NATIVE(u"The disk is full. Please make room on it and try again.")
+            : !ProductionStore::WriteProblemText(*error).IsEmpty()
+            ? ProductionStore::WriteProblemText(*error)
             : NATIVE(u"The job could not be saved:") + u" " + error->Text();
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(text);

@@ -23,10 +23,7 @@ ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
     app.language = chosen;
     // The installed table until the translations are downloaded with the device code.
     app.LoadNativeStrings(chosen);
-    if (app.appConfig) {
-        ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", u"Native", chosen);
-        ZEP::LogAndResetError(error);
-    }
+    app.productionStore.WriteSetting(u"Application", u"Native", chosen);
     app.WriteOpeningScreen(1);
     app.ShowFirstRunPage(*this, ZEP::String(u"title_") + chosen + u".htm", u"opening", none);
     return nullptr;

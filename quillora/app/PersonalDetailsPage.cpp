@@ -71,10 +71,7 @@ ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
 
 void TessaryApp::KeepDeviceCode(String code)
 {
-    ErrorInfo* stored = appConfig ? appConfig->WriteProfileStr(u"UserDetails", u"DeviceID", code) : nullptr;
-    if (stored)
-        ZEP::LogAndResetError(stored);
-    else
+    if (productionStore.WriteSetting(u"UserDetails", u"DeviceID", code))
         deviceCode = code;
 }
 

@@ -51,10 +51,7 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
         return error;
 
     app.userName = name;
-    if (app.appConfig) {
-        ErrorInfo* error = app.appConfig->WriteProfileStr(u"UserDetails", u"Name", name);
-        ZEP::LogAndResetError(error);
-    }
+    app.productionStore.WriteSetting(u"UserDetails", u"Name", name);
     int const customising = good_values.Find(String(u"Customising"));
     if (customising < 0 || good_values.ValueAt(static_cast<size_t>(customising)) == u"yes") {
         app.ShowCustomisePage();

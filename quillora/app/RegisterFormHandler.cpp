@@ -80,11 +80,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     if (ErrorInfo* error = app.SendRequest(request, texts.ConnectionProblem()))
         return error;
     if (entered != storedEmail) {
-        ErrorInfo* error =
-            app.appConfig ? app.appConfig->WriteProfileStr(u"UserDetails", u"Email", entered) : nullptr;
-        if (error)
-            ZEP::LogAndResetError(error);
-        else
+        if (app.productionStore.WriteSetting(u"UserDetails", u"Email", entered))
             app.userEmail = entered;
     }
     app.WriteOpeningScreen(3);

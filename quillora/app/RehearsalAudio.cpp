@@ -127,10 +127,7 @@ String RehearsalAudio::Profile(char16_t const* entry, String defaultValue) const
 
 void RehearsalAudio::WriteProfile(char16_t const* entry, String value) const
 {
-    if (!app.appConfig)
-        return;
-    if (ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", entry, value))
-        ZEP::LogAndResetError(error);
+    app.productionStore.WriteProfile(entry, value);
 }
 
 void RehearsalAudio::SetRecordingScript(bool on)

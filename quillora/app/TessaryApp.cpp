@@ -123,6 +123,9 @@ void TessaryApp::Initialise()
 void TessaryApp::OnSetUpCompleted(bool ok)
 {
     if (!ok) {
+        // Told in a box where a page can still be written; standard error has it already.
+        if (!setUpProblem.IsEmpty() && !localWebFolder.IsEmpty())
+            AskBox(ZEP::NATIVE(u"The program cannot start:") + u"\n" + setUpProblem, true);
         SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
         return;

@@ -48,8 +48,8 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
                     ZEP::NATIVE(u"The spoken names could not be saved. Free some disc space or make "
                                 u"the production's folder writable, then press Done Choosing again.") +
                     u"\n" + error->Text();
-                if (ProductionStore::IsDiskFull(*error))
-                    text += u"\n" + ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
+                if (!ProductionStore::WriteProblemText(*error).IsEmpty())
+                    text += u"\n" + ProductionStore::WriteProblemText(*error);
                 ZEP::LogAndResetError(error);
                 app.AskBox(text, true);
             }

@@ -1,4 +1,6 @@
 // Telling the user about a file that could not be saved or read, keeping what is on disc.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -65,28 +67,52 @@ void ProductionStore::TellUnsaved(ErrorInfo* error)
     TellSetAsideLinks();
     if (!error)
         return;
-    String const text = ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was. Free "
-                                    u"some space on the disc, then try again.") +
-        u"\n" + String(*error);
+    String text = ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was.");
+    String const cause = WriteProblemText(*error);
+    if (!cause.IsEmpty())
+        text << u" " << cause;
+    text << u"\n" << String(*error);
     ZEP::LogAndResetError(error);
     Screens().AskBox(text, true);
+}
+
+namespace {
+
+// Whether the error carries the system's text of err.
+bool Carries(std::string const& text, int err) { return text.find(std::strerror(err)) != std::string::npos; }
+
+} // namespace
+
+bool ProductionStore::IsDiskFull(ErrorInfo const& error)
+{
+    // A write that found no room (ENOSPC) carries the system's text of it.
+    std::string const text = ZEP::ToStdUTF8(error.Text());
+    return Carries(text, ENOSPC) || Carries(text, EDQUOT) ||
+        text.find("Error code = 112 ") != std::string::npos;
+}
+
+String ProductionStore::WriteProblemText(ErrorInfo const& error)
+{
+    std::string const text = ZEP::ToStdUTF8(error.Text());
+    if (IsDiskFull(error))
+        return ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
+    if (Carries(text, EROFS))
+        return ZEP::NATIVE(u"The disk can only be read. Make it writable, then try again.");
+    if (Carries(text, EACCES) || Carries(text, EPERM))
+        return ZEP::NATIVE(u"The program may not write to this folder. Give your user the right to write "
+                           u"there, then try again.");
+    if (Carries(text, ENAMETOOLONG) || Carries(text, EILSEQ))
+        return ZEP::NATIVE(u"The disk cannot hold a file of this name. Choose a shorter name, or one "
+                           u"without such characters, then try again.");
+    return String();
 }
 
 bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then)
 {
     std::unique_ptr<ErrorInfo> cause(why);
-    namespace fs = std::filesystem;
-    fs::path const damaged(ZEP::ToStdUTF8(path));
-    std::error_code failed;
-    for (int n = 1; n <= 100; ++n) {
-        fs::path aside = damaged;
-        aside += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
-        if (fs::exists(fs::symlink_status(aside, failed)))
-            continue;
-        fs::rename(damaged, aside, failed);
-        if (failed)
-            break;
-        String const kept = ZEP::FromStdUTF8(aside.string());
+    String kept;
+    std::unique_ptr<ErrorInfo> failed(ZEP::SetAsideFile(path, kept));
+    if (!failed) {
         ErrorInfo* logged = ZEP::MakeError(String(u"Damaged file ") + path + u" (" +
                                            (cause ? cause->Text() : String()) + u") kept as " + kept);
         ZEP::LogAndResetError(logged);
@@ -96,7 +122,7 @@ bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String
         return true;
     }
     ErrorInfo* error = ZEP::MakeError(String(u"A damaged file could not be set aside:"), path,
-                                      cause ? cause->Text() : String());
+                                      (cause ? cause->Text() + u"; " : String()) + failed->Text());
     ZEP::LogAndResetError(error);
     return false;
 }

@@ -159,18 +159,12 @@ String ProductionStore::LineAndFile(String const& line, String const& wave)
     return String(u"\n") + ZEP::NATIVE(u"Line: ") + line + u"\n" + ZEP::NATIVE(u"File: ") + wave;
 }
 
-bool ProductionStore::IsDiskFull(ErrorInfo const& error)
-{
-    // A write that found no room (ENOSPC) carries the system's text of it.
-    std::string const text = ZEP::ToStdUTF8(error.Text());
-    return text.find(std::strerror(ENOSPC)) != std::string::npos ||
-        text.find("Error code = 112 ") != std::string::npos;
-}
-
 String ProductionStore::DownloadProblemText(ErrorInfo const& error)
 {
-    if (IsDiskFull(error))
-        return ZEP::NATIVE(u"The disk is full. Please make room on it and try again.");
+    // A write the disk refused is told by its cause, never as a connection problem.
+    String const refused = WriteProblemText(error);
+    if (!refused.IsEmpty())
+        return refused;
     return ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
 }
 

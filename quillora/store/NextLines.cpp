@@ -25,6 +25,8 @@ namespace {
 using Positions = ZEP::Map<ZEP::Map<int, String>, String>;
 char16_t const kSeparator[] = u"+++";
 char16_t const kStageManager[] = u"Stage Manager";
+// The last line of a whole list; a reader that knows it not skips it, as it has no separator.
+char const kEndLine[] = "End of the next lines";
 
 ZEP::Map<int, String>& SceneOf(Positions& positions, String const& scene)
 {
@@ -80,15 +82,23 @@ ErrorInfo* ReadPositions(String const& path, Positions& positions)
     std::string const bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.is_open() || in.bad())
         return ZEP::MakeError(String(u"It cannot be read"));
-    // A whole file is lines ended by CR LF, then one zero byte.
-    size_t end = !bytes.empty() && bytes.back() == '\0' ? bytes.size() - 1 : bytes.size();
+    // A whole file is lines ended by CR LF, the end line, then one zero byte; a list written
+    // before the end line was kept has none, and is whole when its zero byte follows a line end.
+    bool const closed = !bytes.empty() && bytes.back() == '\0';
+    size_t end = closed ? bytes.size() - 1 : bytes.size();
+    std::string const endLine = std::string(kEndLine) + "\r\n";
+    bool const ended = end >= endLine.size() &&
+        bytes.compare(end - endLine.size(), endLine.size(), endLine) == 0 &&
+        (end == endLine.size() || bytes[end - endLine.size() - 1] == '\n');
     ErrorInfo* why = nullptr;
     if (bytes.empty()) {
         why = ZEP::MakeError(String(u"It is empty"));
     } else if (bytes.find('\0') < end) {
         why = ZEP::MakeError(String(u"It holds zero bytes"));
         end = bytes.find('\0');
-    } else if (end > 0 && bytes[end - 1] != '\n') {
+    } else if (ended) {
+        end -= endLine.size();
+    } else if ((end > 0 && bytes[end - 1] != '\n') || !closed) {
         why = ZEP::MakeError(String(u"It is cut short"));
     }
     for (size_t from = 0, to; from < end && (to = bytes.find('\n', from)) < end; from = to + 1) {
@@ -107,6 +117,7 @@ String PositionsText(Positions const& positions)
             text << positions.KeyAt(s) << kSeparator << characters.KeyAt(c) << kSeparator
                  << characters.ValueAt(c) << ZEP::newline;
     }
+    text << ZEP::FromStdUTF8(kEndLine) << ZEP::newline;
     return text;
 }
 

@@ -110,14 +110,21 @@ void ProductionStore::GetMixXmlPath(String& path) const
 
 void ProductionStore::WriteProfile(String const& entry, String const& value)
 {
+    WriteSetting(u"Application", entry, value);
+}
+
+bool ProductionStore::WriteSetting(char16_t const* section, String const& entry, String const& value)
+{
     if (!app.appConfig)
-        return;
-    ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(u"Application", entry, value);
-    bool const told = settingsUnsaved.exchange(error != nullptr);
+        return false;
+    ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(section, entry, value);
+    bool const failed = error != nullptr;
+    bool const told = settingsUnsaved.exchange(failed);
     if (error && !told)
         TellUnsaved(error);
     else
         ZEP::LogIfFailed(error);
+    return !failed;
 }
 
 String ProductionStore::AudioEntry(char16_t const* entry) const

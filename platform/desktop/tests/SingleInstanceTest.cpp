@@ -209,16 +209,13 @@ TEST_F(Channel, ASlowOrSilentClientDelaysNoOne)
 
 } // namespace
 
-// One program per user folder, however each was started: the first holds the folder and shows
-// itself when asked; a second, with or without a runtime folder of its own, is turned away.
-TEST(InstanceGuard, OneProgramPerUserFolderWhateverTheRuntimeFolders)
+// One program per user folder, however each was started and whatever the folder's mode: the
+// first holds the folder and shows itself when asked; a second, with or without a runtime folder
+// of its own, is turned away, with a shared machine's umask, a folder open to the group, the
+// folder a link to another disk or the home reached through a link.
+TEST(InstanceGuard, OneProgramPerUserFolderWhateverTheRuntimeFoldersModesAndLinks)
 {
     using platform::desktop::InstanceGuard;
-    testsupport::TempFolder temp("desktop_guard");
-    const std::string data = temp.Path("share/Zoë Ærø-Łódź/Quillora");
-    ASSERT_EQ(
-        system(("mkdir -p '" + data + "' '" + temp.Path("run1") + "' '" + temp.Path("run2") + "'").c_str()),
-        0);
     const char* saved = getenv("XDG_RUNTIME_DIR");
     const std::string before = saved ? saved : "";
     auto runtime = [](const std::string& folder) {
@@ -227,36 +224,116 @@ TEST(InstanceGuard, OneProgramPerUserFolderWhateverTheRuntimeFolders)
         else
             setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     };
+    // Each layout makes the data folder under temp and answers the path the program is given.
+    using Layout = std::function<std::string(testsupport::TempFolder & temp)>;
+    const std::string user = "Zoë Ærø-Łódź/Quillora";
+    auto made = [&user](mode_t mask, mode_t mode) {
+        return [&user, mask, mode](testsupport::TempFolder& temp) {
+            const std::string data = temp.Path("share/" + user);
+            mode_t const old = umask(mask);
+            EXPECT_EQ(system(("mkdir -p '" + data + "'").c_str()), 0);
+            umask(old);
+            chmod(data.c_str(), mode);
+            return data;
+        };
+    };
+    auto linked = [&user](mode_t mode) {
+        return [&user, mode](testsupport::TempFolder& temp) {
+            const std::string disk = temp.Path("disk2/" + user);
+            EXPECT_EQ(system(("mkdir -p '" + disk + "' '" + temp.Path("share/Zoë Ærø-Łódź") + "'").c_str()),
+                      0);
+            chmod(disk.c_str(), mode);
+            const std::string data = temp.Path("share/" + user);
+            EXPECT_EQ(symlink(disk.c_str(), data.c_str()), 0);
+            return data;
+        };
+    };
+    struct Folder {
+        const char* what;
+        Layout layout;
+        mode_t umask;
+    } const folders[] = {
+        {"a private folder", made(022, 0700), 022},
+        {"made with umask 002", made(002, 0775), 002},
+        {"made 0775 earlier", made(022, 0775), 022},
+        {"open to everyone", made(022, 0777), 022},
+        {"a link to another disk", linked(0755), 022},
+        {"a link to a group's folder, umask 002", linked(0775), 002},
+        {"the home through a link",
+         [&user](testsupport::TempFolder& temp) {
+             EXPECT_EQ(system(("mkdir -p '" + temp.Path("real-home/" + user) + "'").c_str()), 0);
+             EXPECT_EQ(symlink(temp.Path("real-home").c_str(), temp.Path("share").c_str()), 0);
+             return temp.Path("share/" + user);
+         },
+         022},
+    };
     struct Case {
         const char* first;
         const char* second;
     } const cases[] = {{"run1", "run1"}, {"run1", ""}, {"", "run2"}, {"", ""}, {"run1", "run2"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("first: ") + c.first + ", second: " + c.second);
-        runtime(*c.first ? temp.Path(c.first) : "");
-        Received received;
-        {
-            InstanceGuard first(data, "Quillora", received.Handler());
-            ASSERT_EQ(first.result(), InstanceGuard::Result::Alone);
-            pid_t child = fork();
-            if (child == 0) {
-                alarm(60);
-                runtime(*c.second ? temp.Path(c.second) : "");
-                InstanceGuard second(data, "Quillora", [](const std::string&) {});
-                _exit(second.result() == InstanceGuard::Result::AlreadyRunning && second.shown() ? 0 : 1);
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        testsupport::TempFolder temp("desktop_guard");
+        const std::string data = folder.layout(temp);
+        ASSERT_EQ(system(("mkdir -p '" + temp.Path("run1") + "' '" + temp.Path("run2") + "'").c_str()), 0);
+        chmod(temp.Path("run1").c_str(), 0700);
+        chmod(temp.Path("run2").c_str(), 0700);
+        mode_t const old = umask(folder.umask);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("first: ") + c.first + ", second: " + c.second);
+            runtime(*c.first ? temp.Path(c.first) : "");
+            Received received;
+            {
+                InstanceGuard first(data, "Quillora", received.Handler());
+                ASSERT_EQ(first.result(), InstanceGuard::Result::Alone) << strerror(first.error());
+                pid_t child = fork();
+                if (child == 0) {
+                    alarm(60);
+                    runtime(*c.second ? temp.Path(c.second) : "");
+                    InstanceGuard second(data, "Quillora", [](const std::string&) {});
+                    _exit(second.result() == InstanceGuard::Result::AlreadyRunning && second.shown() ? 0 : 1);
+                }
+                int status = 0;
+                ASSERT_EQ(waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return received.Has("show"); }));
             }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            EXPECT_TRUE(testsupport::WaitUntil([&] { return received.Has("show"); }));
+            // Once the first has ended, the next start holds the folder.
+            InstanceGuard next(data, "Quillora", [](const std::string&) {});
+            EXPECT_EQ(next.result(), InstanceGuard::Result::Alone);
         }
-        // Once the first has ended, the next start holds the folder.
-        InstanceGuard next(data, "Quillora", [](const std::string&) {});
-        EXPECT_EQ(next.result(), InstanceGuard::Result::Alone);
+        umask(old);
     }
-    // Another user folder is another program's.
+    // Another user folder is another program's; the same folder by another path is the same.
+    testsupport::TempFolder temp("desktop_guard");
+    const std::string data = linked(0775)(temp);
     InstanceGuard first(data, "Quillora", [](const std::string&) {});
-    InstanceGuard other(temp.Path("run2"), "Quillora", [](const std::string&) {});
+    ASSERT_EQ(first.result(), InstanceGuard::Result::Alone);
+    ASSERT_EQ(mkdir(temp.Path("other").c_str(), 0775), 0);
+    InstanceGuard other(temp.Path("other"), "Quillora", [](const std::string&) {});
     EXPECT_EQ(other.result(), InstanceGuard::Result::Alone);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(60);
+        InstanceGuard second(temp.Path("disk2/" + user), "Quillora", [](const std::string&) {});
+        _exit(second.result() == InstanceGuard::Result::AlreadyRunning ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     runtime(before);
+}
+
+// A lock that cannot be taken is told, never passed over: a data folder that cannot be written.
+TEST(InstanceGuard, ALockThatCannotBeTakenIsToldWithItsCause)
+{
+    using platform::desktop::InstanceGuard;
+    testsupport::TempFolder temp("desktop_guard");
+    const std::string data = temp.Path("Quillora");
+    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    testsupport::WriteFile(data + "/Instance", "a file where the lock's folder goes");
+    InstanceGuard guard(data, "Quillora", [](const std::string&) {});
+    EXPECT_EQ(guard.result(), InstanceGuard::Result::NoLock);
+    EXPECT_NE(guard.error(), 0);
+    EXPECT_EQ(testsupport::ReadFile(data + "/Instance"), "a file where the lock's folder goes");
 }

@@ -111,12 +111,16 @@ TEST(Files, AWriteNeverGoesThroughALink)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               "root:x:0:0");
 
-    // A link to the null device changes no file: it is written, as tests stand it in for a disc.
-    std::string const null = dir.path + "/null";
-    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
-    int fd = kNoFile;
-    ASSERT_TRUE(OpenToWrite(null, false, fd).ok());
-    Close(fd);
+    // No link is an exception, one to the null or the full device included.
+    for (char const* device : {"/dev/null", "/dev/full"}) {
+        std::string const link = dir.path + "/device";
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(device, link.c_str()), 0);
+        int fd = kNoFile;
+        Status const status = OpenToWrite(link, false, fd);
+        EXPECT_EQ(status.err, ELOOP) << device;
+        EXPECT_EQ(fd, kNoFile) << device;
+    }
 }
 
 TEST(Search, NoMatchIsNotFoundAndAMissingFolderIsPathNotFound)

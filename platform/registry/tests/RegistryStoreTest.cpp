@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/DurableWrite.h"
 #include "testsupport/TempFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,6 +323,44 @@ TEST_F(RegistryStore, FilesArePrivateAndNoTemporaryIsLeft)
     auto names = ListFolder(user_);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"registry.lock", kStoreFileName}));
+}
+
+// A write the disk refuses is told by its cause, the first one included, and the file on disk
+// stays as it was; the next write once the cause is gone is kept.
+TEST_F(RegistryStore, ARefusedWriteIsToldByItsCause)
+{
+    struct Cause {
+        int err;
+        Status status;
+        std::string text;
+    } const causes[] = {
+        {ENOSPC, ERROR_DISK_FULL, "The disk is full."},
+        {EACCES, ERROR_ACCESS_DENIED, "Access is denied."},
+        {EROFS, kSystemError | EROFS, std::strerror(EROFS)},
+        {ENAMETOOLONG, kSystemError | ENAMETOOLONG, std::strerror(ENAMETOOLONG)},
+    };
+    std::shared_ptr<void> const restore(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
+    for (Cause const& cause : causes) {
+        SCOPED_TRACE(std::strerror(cause.err));
+        platform::files::SetDurableWriteTestHook({0, 0, 0, cause.err});
+        HKEY key = nullptr;
+        // At the first start: the very first key cannot be made.
+        EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Zoë", KEY_ALL_ACCESS, &key), cause.status);
+        EXPECT_EQ(StatusText(cause.status), cause.text);
+        platform::files::SetDurableWriteTestHook({});
+        key = Create(u"Software\\Zoë");
+        ASSERT_EQ(SetString(key, u"Name", u"Zoë Ærø"), ERROR_SUCCESS);
+        platform::files::SetDurableWriteTestHook({0, 0, 0, cause.err});
+        EXPECT_EQ(SetString(key, u"Name", u"Łódź"), cause.status);
+        platform::files::SetDurableWriteTestHook({});
+        Reload();
+        RegCloseKey(key);
+        key = Create(u"Software\\Zoë");
+        EXPECT_EQ(QueryString(key, u"Name"), u"Zoë Ærø");
+        EXPECT_EQ(RegDeleteValue(key, u"Name"), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Zoë"), ERROR_SUCCESS);
+    }
 }
 
 // A damaged file is set aside whole under a name of its own, its lines before the damage become

@@ -365,8 +365,18 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
             Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Done Choosing"}});
         });
         if (full) {
-            std::string const told = testsupport::ReadFile(t.Ui().WaitForTempPage(
-                [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; }, from));
+            // Boxes before it (the voice chosen is a setting the full disk refuses too) are answered.
+            std::string told;
+            size_t at = from;
+            for (int box = 0; box < 3; ++box) {
+                told = testsupport::ReadFile(t.Ui().WaitForTempPage(
+                    [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; },
+                    at));
+                if (told.empty() || told.find("The spoken names could not be saved.") != std::string::npos)
+                    break;
+                at = Shown();
+                EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+            }
             ZEP::SetReplaceFileTestHook({});
             EXPECT_NE(told.find("The spoken names could not be saved."), std::string::npos) << told;
             EXPECT_TRUE(told.find(U8(first)) != std::string::npos ||

@@ -32,24 +32,24 @@ String Sep() { return BaseFile::GetDirSeparator(); }
 
 // Creates the folder and its parents when missing; an error names the folder and the cause.
 // Something else where the folder should be (a file, a pipe, a link to no folder) is first set
-// aside as "<folder>.damaged" (or ".damaged-2", ...), and set aside names where it is kept.
-ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr)
+// aside as "<folder>.damaged" (or ".damaged-2", ...), and set aside names where it is kept. A link
+// to a folder is followed only where followLink says so (the user data folder, which may be moved
+// to another disk); one in place of a folder of the program's own is set aside like a linked
+// file, so that nothing is written where it leads.
+ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool followLink = false)
 {
     std::error_code ec;
     fs::path const path = PathOf(folder);
-    if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_directory(path, ec)) {
-        for (int n = 1; n <= 100; ++n) {
-            fs::path aside = path;
-            aside += n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n);
-            if (fs::exists(fs::symlink_status(aside, ec)))
-                continue;
-            fs::rename(path, aside, ec);
-            if (!ec) {
-                std::fprintf(stderr, "%s is not a folder; it is kept as %s.\n", path.c_str(), aside.c_str());
-                if (setAside)
-                    *setAside = FromStdUTF8(aside.string());
-            }
-            break;
+    fs::file_status const found = fs::symlink_status(path, ec);
+    if (fs::exists(found) && (!fs::is_directory(path, ec) || (fs::is_symlink(found) && !followLink))) {
+        String kept;
+        if (ErrorInfo* failed = SetAsideFile(folder, kept)) {
+            delete failed; // the folder cannot be made below, which names it
+        } else {
+            std::fprintf(stderr, "%s is not a folder; it is kept as %s.\n", path.c_str(),
+                         ToStdUTF8(kept).c_str());
+            if (setAside)
+                *setAside = kept;
         }
     }
     ec.clear();
@@ -166,30 +166,39 @@ HttpClient* BasicApplication::CreateHttpClient(String, String, bool) { return nu
 bool BasicApplication::SetUp()
 {
     String sep = Sep();
+    setUpProblem.SetEmpty();
     dataFolder = GetUserDataDir(appName);
     delete appConfig;
     appConfig = new AppConfig(configName, appName, dataFolder, false);
 
     // What stood where a folder of the program should be, logged once there is a log.
     VArray<String> setAside;
-    auto ensure = [&setAside](String const& folder) {
+    auto ensure = [&setAside](String const& folder, bool followLink = false) {
         String kept;
-        ErrorInfo* error = EnsureFolder(folder, &kept);
+        ErrorInfo* error = EnsureFolder(folder, &kept, followLink);
         if (!kept.IsEmpty())
             setAside.Add(folder + u" was not a folder; it is kept as " + kept);
         return error;
     };
     String errLogs = dataFolder + sep + u"ErrLogs";
-    ErrorInfo* logFolderError = ensure(dataFolder);
+    ErrorInfo* logFolderError = ensure(dataFolder, true);
     if (!logFolderError)
         logFolderError = ensure(errLogs);
+    // A failure is told on standard error too, which shows when no window can.
+    auto tell = [this](ErrorInfo* error) {
+        setUpProblem = error->Text();
+        std::fprintf(stderr, "%s cannot start: %s\n", ToStdUTF8(appName).c_str(),
+                     ToStdUTF8(setUpProblem).c_str());
+    };
     if (logFolderError) {
+        tell(logFolderError);
         delete logFolderError; // there is no log to write it to
         return false;
     }
     SetErrLogPath(errLogs);
 
-    auto fail = [](ErrorInfo* error) {
+    auto fail = [&tell](ErrorInfo* error) {
+        tell(error);
         Log(error);
         return false;
     };
@@ -270,12 +279,14 @@ void BasicApplication::CopyWebFolder(String const& source, String const& target,
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
             if (full == localWebFolder)
                 continue;
-            std::error_code made;
-            fs::create_directories(PathOf(copy), made);
-            if (made)
-                Log(MakeError(String(u"Cannot create directory :"), copy));
-            else
-                CopyWebFolder(full, copy, secret);
+            String kept;
+            if (ErrorInfo* made = EnsureFolder(copy, &kept)) {
+                Log(made);
+                continue;
+            }
+            if (!kept.IsEmpty())
+                Log(MakeError(copy + u" was not a folder; it is kept as " + kept));
+            CopyWebFolder(full, copy, secret);
             continue;
         }
         if (!it->is_regular_file(ec))

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +12,7 @@
 #include "framework/ProxyApp.h"
 #include "platform/desktop/Desktop.h"
 #include "zepgen/Files.h"
+#include "zeputil/ErrorLog.h"
 
 namespace ZEP {
 
@@ -101,11 +103,19 @@ bool JUCEProxyApp::IsAlreadyRunning()
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->setApplicationReturnValue(1);
         return true;
-    case platform::desktop::InstanceGuard::Result::NoLock:
-        // Without a lock the program runs as if it were alone.
-        std::fprintf(stderr, "The lock %s cannot be taken; the program runs without it.\n",
-                     instance->lockPath().c_str());
-        return false;
+    case platform::desktop::InstanceGuard::Result::NoLock: {
+        // Without the lock a second program could write the same files: this start ends.
+        std::string const cause = std::strerror(instance->error());
+        std::fprintf(stderr, "The lock %s cannot be taken (%s); this start ends.\n",
+                     instance->lockPath().c_str(), cause.c_str());
+        ErrorInfo* error = MakeError(String(u"The lock cannot be taken; this start ends:"),
+                                     FromStdUTF8(instance->lockPath()), FromStdUTF8(cause));
+        LogAndResetError(error);
+        instance.reset();
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            application->setApplicationReturnValue(1);
+        return true;
+    }
     case platform::desktop::InstanceGuard::Result::Alone:
         break;
     }

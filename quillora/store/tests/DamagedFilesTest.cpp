@@ -4,12 +4,15 @@
 // production from its committed copy.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
 
 using namespace storetest;
@@ -201,22 +204,20 @@ TEST_F(UnsavedSettingsTest, AFailedSettingsWriteIsToldOnceAndLogged)
 {
     ShownScreens screens;
     store.screens = &screens;
-    char const* config = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_NE(config, nullptr);
-    // A folder where the settings store writes its new file.
-    std::filesystem::path const blocker = std::filesystem::path(config) / "Quillora" / "registry.txt.tmp";
-    std::filesystem::create_directories(blocker / "inside");
+    // The settings store's new file finds no room on the disk.
+    std::shared_ptr<void> const room(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
     int const logged = LoggedErrors();
+    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
     store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     store.WriteProfile(u"AudioCharacter", u"Zoë Ærø-Łódź");
     EXPECT_EQ(screens.Asked().size(), 1u);
     EXPECT_EQ(LoggedErrors(), logged + 2);
-    std::filesystem::remove_all(blocker);
+    ZEP::SetReplaceFileTestHook({});
     store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
-    std::filesystem::create_directories(blocker / "inside");
+    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
     store.WriteProfile(u"AudioScene", u"Act 3");
-    std::filesystem::remove_all(blocker);
+    ZEP::SetReplaceFileTestHook({});
     EXPECT_EQ(screens.Asked().size(), 2u);
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
     store.screens = nullptr;

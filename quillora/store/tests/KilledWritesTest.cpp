@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,8 +16,10 @@
 
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
+#include "testsupport/Environment.h"
 #include "testsupport/KillLoop.h"
 #include "zepgen/ReplaceFile.h"
+#include "zeputil/Native.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -227,29 +230,74 @@ TEST_P(KilledWritesTest, KilledAtRandomMomentsNothingIsLost)
     EXPECT_EQ(left(""), std::vector<std::string>{});
 }
 
-TEST_P(KilledWritesTest, AFullDiscKeepsTheOldFileAndTellsTheUser)
+// A write the disk refuses keeps the old file and is told by its own cause: a full disk, no
+// permission, a read-only disk, a name the disk cannot hold; the last in Italian.
+TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
 {
     Writer const& writer = GetParam();
-    std::string const before = data.Read(writer.file);
-    screens.calls.clear();
-    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
-    writer.write(*this, 1);
-    ZEP::SetReplaceFileTestHook({});
-    EXPECT_EQ(data.Read(writer.file), before);
-    std::string const name = std::filesystem::path(writer.file).filename().string();
-    // The lists of jobs and productions are written by the application, which hands the error to
-    // the store's callers; the store's own files are told at once.
-    if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
-        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
-        std::string const error = testsupport::ErrorText(
-            app.WriteStringList(Z(name.substr(0, name.size() - 4)),
-                                name == "JobNames.cfg" ? store.jobNames : store.productionNames));
-        EXPECT_NE(error.find(name), std::string::npos) << error;
-        return;
+    struct Cause {
+        int err;
+        char const* told;
+        char const* language;
+    } const causes[] = {
+        {ENOSPC, "The disk is full. Please make room on it and try again.", ""},
+        {EACCES, "The program may not write to this folder.", ""},
+        {EROFS, "The disk can only be read. Make it writable, then try again.", ""},
+        {ENAMETOOLONG, "The disk cannot hold a file of this name.", ""},
+        {EROFS, "Il disco è di sola lettura. Rendilo scrivibile, poi riprova.", "Italian"},
+    };
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    for (Cause const& cause : causes) {
+        int const n = static_cast<int>(&cause - causes) * 2 + 1;
+        SCOPED_TRACE(std::strerror(cause.err) + std::string(" ") + cause.language);
+        if (*cause.language) {
+            ZEP::Map<String, String> translated("native");
+            ZEP::ReadNativeStrings(
+                Z(testsupport::Env("QUILLORA_SOURCE_DIR") + "/web/translations/" + cause.language + ".txt"),
+                translated);
+            ZEP::UseNativeStrings(translated);
+        }
+        std::string const before = data.Read(writer.file);
+        screens.calls.clear();
+        ZEP::SetReplaceFileTestHook({0, 0, 64, cause.err});
+        writer.write(*this, n);
+        ZEP::SetReplaceFileTestHook({});
+        EXPECT_EQ(data.Read(writer.file), before);
+        // The next write, the cause gone, is kept and tells nothing.
+        auto const next = [&] {
+            screens.calls.clear();
+            writer.write(*this, n + 1);
+            EXPECT_TRUE(screens.Asked().empty());
+            EXPECT_NE(data.Read(writer.file), before);
+        };
+        std::string const name = std::filesystem::path(writer.file).filename().string();
+        // The lists of jobs and productions are written by the application, which hands the error
+        // to the store's callers; the store's own files are told at once.
+        if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
+            ZEP::SetReplaceFileTestHook({0, 0, 64, cause.err});
+            std::string const error = testsupport::ErrorText(
+                app.WriteStringList(Z(name.substr(0, name.size() - 4)),
+                                    name == "JobNames.cfg" ? store.jobNames : store.productionNames));
+            ZEP::SetReplaceFileTestHook({});
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+            EXPECT_NE(error.find(std::strerror(cause.err)), std::string::npos) << error;
+            next();
+            continue;
+        }
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        std::string const told = screens.Asked()[0];
+        EXPECT_NE(told.find(*cause.language ? "Non è stato possibile salvare un file" : "could not be saved"),
+                  std::string::npos)
+            << told;
+        EXPECT_NE(told.find(name), std::string::npos) << told;
+        EXPECT_NE(told.find(cause.told), std::string::npos) << told;
+        if (cause.err != ENOSPC)
+            EXPECT_EQ(told.find(*cause.language ? "pieno" : "full"), std::string::npos) << told;
+        next();
     }
-    ASSERT_EQ(screens.Asked().size(), 1u);
-    EXPECT_NE(screens.Asked()[0].find("could not be saved"), std::string::npos) << screens.Asked()[0];
-    EXPECT_NE(screens.Asked()[0].find(name), std::string::npos) << screens.Asked()[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(StoreFiles, KilledWritesTest, ::testing::ValuesIn(kWriters),

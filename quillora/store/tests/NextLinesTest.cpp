@@ -11,6 +11,10 @@ namespace {
 
 constexpr char kCode[] = "P123456789";
 
+// A whole list as it is written now, and one written before lists carried their end line.
+std::string Whole(std::string const& lines) { return lines + "End of the next lines\r\n" + '\0'; }
+std::string Old(std::string const& lines) { return lines + '\0'; }
+
 class NextLinesTest : public StoreFixture {
 protected:
     void SetUp() override
@@ -64,7 +68,7 @@ protected:
 TEST_F(NextLinesTest, ThePositionOfTheFileIsWhereMixingGoesOn)
 {
     Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
-    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++3\r\n");
+    testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++3\r\n"));
     store.LoadNextLines();
     EXPECT_EQ(Step(0), Wave("Hamlet", "4"));
     EXPECT_EQ(U8(store.mixerText), "4");
@@ -74,28 +78,26 @@ TEST_F(NextLinesTest, ThePositionOfTheFileIsWhereMixingGoesOn)
 TEST_F(NextLinesTest, UsingALineMovesOnAndSavesUntilTheLast)
 {
     Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
-    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++3\r\n");
+    testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++3\r\n"));
     store.LoadNextLines();
     Step(0);
     store.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
-    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++Hamlet+++4\r\n") + '\0');
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++Hamlet+++4\r\n"));
     store.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
-    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++Hamlet+++4\r\n") + '\0');
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++Hamlet+++4\r\n"));
 }
 
 TEST_F(NextLinesTest, SavingChangesOnlyItsOwnEntry)
 {
     testsupport::WriteFile(NextLines(),
-                           "Act 2+++Horatio+++1\r\nAct 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\n");
+                           Whole("Act 2+++Horatio+++1\r\nAct 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\n"));
     store.SaveNextLine(u"Act 2", u"Horatio", 5);
     store.SaveNextLine(u"Act 2", u"Ghost", 1);
     EXPECT_EQ(
         testsupport::ReadFile(NextLines()),
-        std::string(
-            "Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\nAct 2+++Ghost+++1\r\nAct 2+++Horatio+++5\r\n") +
-            '\0');
+        Whole("Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\nAct 2+++Ghost+++1\r\nAct 2+++Horatio+++5\r\n"));
     // Saving leaves the positions in memory alone.
     EXPECT_EQ(store.unmixedLineIndexMap.Size(), 0u);
 }
@@ -109,7 +111,7 @@ TEST_F(NextLinesTest, LinesWithoutSeparatorsAndScenesWithoutCharacters)
     EXPECT_EQ(store.unmixedLineIndexMap[u"Act 3"].Size(), 0u);
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
     // Loading again replaces what was there.
-    testsupport::WriteFile(NextLines(), "Act 2+++Ghost+++1\r\n");
+    testsupport::WriteFile(NextLines(), Old("Act 2+++Ghost+++1\r\n"));
     store.LoadNextLines();
     ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
     EXPECT_EQ(Position(u"Act 2", u"Ghost"), 1);
@@ -129,6 +131,11 @@ TEST_F(NextLinesTest, ADamagedFileIsKeptAsideToldAndItsWholeLinesGoOn)
         {"empty", "", false, {}},
         {"cut in a number", whole + "Act 2+++Ghost+++1", false, {{u"Hamlet", 2}, {u"Ophelia", 4}}},
         {"cut in a line", "Act 1+++Hamlet+++2\r\nAct 1+++Oph", false, {{u"Hamlet", 2}}},
+        {"cut after a line end",
+         "Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++4\r\n",
+         false,
+         {{u"Hamlet", 2}, {u"Ophelia", 4}}},
+        {"cut in the end line", whole + "End of the next", false, {{u"Hamlet", 2}, {u"Ophelia", 4}}},
         {"zero-filled tail", "Act 1+++Hamlet+++2\r\n" + std::string(64, '\0'), false, {{u"Hamlet", 2}}},
         {"zero-filled", std::string(512, '\0'), false, {}},
         {"a folder", "", true, {}},
@@ -170,7 +177,7 @@ TEST_F(NextLinesTest, ADamagedFileIsKeptAsideToldAndItsWholeLinesGoOn)
                     EXPECT_EQ(Position(u"Act 1", character), position);
             }
             if (saving || !c.kept.empty()) {
-                EXPECT_EQ(testsupport::ReadFile(NextLines()), expected + '\0');
+                EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole(expected));
             }
             // The next start reads the file it finds and tells nothing.
             screens.calls.clear();
@@ -216,7 +223,7 @@ TEST_F(NextLinesTest, ACharacterIsStoredAndFoundByItsSafeName)
     EXPECT_EQ(store.CountUnmixedLines(), 2);
     store.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"LadyMacbeth"), 1);
-    EXPECT_EQ(testsupport::ReadFile(NextLines()), std::string("Act 1+++LadyMacbeth+++1\r\n") + '\0');
+    EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++LadyMacbeth+++1\r\n"));
 }
 
 TEST_F(NextLinesTest, NothingToShow)
@@ -252,12 +259,37 @@ TEST_F(NextLinesTest, NothingToShow)
 
 TEST_F(NextLinesTest, ANewMixDocumentOfAnotherProductionLoadsItsPositions)
 {
-    testsupport::WriteFile(NextLines(), "Act 1+++Hamlet+++2\r\n");
+    testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++2\r\n"));
     store.currentProduction->Scenes.Add(String(u"Act 1"));
     store.unmixedLineIndexMap.Add(u"Other", ZEP::Map<int, String>("other"));
     ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
     ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
+}
+
+// A list cut at any byte is told from a whole one: every cut short of the end line is set aside,
+// and a cut after it loses nothing.
+TEST_F(NextLinesTest, AListCutAtAnyByteIsToldFromAWholeOne)
+{
+    ShownScreens screens;
+    store.screens = &screens;
+    for (int i = 0; i < 4; ++i)
+        store.SaveNextLine(u"Akt Ünë", Z("Zoë " + std::to_string(i)), i + 1);
+    std::string const whole = testsupport::ReadFile(NextLines());
+    size_t const endLine = whole.rfind("End of the next lines");
+    ASSERT_NE(endLine, std::string::npos);
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::filesystem::remove_all(NextLines() + ".damaged");
+        testsupport::WriteFile(NextLines(), whole.substr(0, cut));
+        screens.calls.clear();
+        store.LoadNextLines();
+        bool const intact = cut >= whole.size() - 1; // only the zero byte is missing
+        EXPECT_EQ(screens.Asked().empty(), intact) << (screens.Asked().empty() ? "" : screens.Asked()[0]);
+        EXPECT_EQ(std::filesystem::exists(NextLines() + ".damaged"), !intact);
+        if (cut > endLine)
+            EXPECT_EQ(store.unmixedLineIndexMap[u"Akt Ünë"].Size(), 4u);
+    }
 }
 
 } // namespace

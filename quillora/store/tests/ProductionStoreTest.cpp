@@ -2,13 +2,17 @@
 // job, and the wizard's progress flags in the profile.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/testing/TestApp.h"
 #include "store/ProductionStore.h"
+#include "support/ShownScreens.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 
 using ZEP::String;
@@ -146,4 +150,32 @@ TEST_F(ProductionStoreTest, AnyValueButNoCountsAsFinished)
 {
     delete app.appConfig->WriteProfileStr(u"Application", u"CharactersFinished", u"No");
     EXPECT_FALSE(store.CharactersNotFinished());
+}
+
+// A settings write that fails, as the pages write the e-mail address, the name, the device code,
+// the interface language and the player's settings, is told once with its cause; a write that
+// succeeds again makes the next failure told too.
+TEST_F(ProductionStoreTest, AFailedSettingsWriteIsToldOnceWithItsCause)
+{
+    storetest::ShownScreens screens;
+    store.screens = &screens;
+    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    auto refused = [&](int err, char16_t const* section, char16_t const* entry, char16_t const* value) {
+        screens.calls.clear();
+        ZEP::SetReplaceFileTestHook({0, 0, 0, err});
+        bool const written = store.WriteSetting(section, entry, value);
+        ZEP::SetReplaceFileTestHook({});
+        EXPECT_FALSE(written);
+        return screens.Asked();
+    };
+    std::vector<std::string> told = refused(ENOSPC, u"UserDetails", u"Email", u"zoë@example.com");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The disk is full."), std::string::npos) << told[0];
+    EXPECT_TRUE(refused(ENOSPC, u"UserDetails", u"Name", u"Zoë Ærø").empty()) << "told once";
+    EXPECT_TRUE(store.WriteSetting(u"Application", u"Native", u"Italian"));
+    EXPECT_EQ(String(app.appConfig->GetReadOnlyString(u"Application", u"Native")), String(u"Italian"));
+    told = refused(EACCES, u"UserDetails", u"DeviceID", u"D-123");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The program may not write to this folder."), std::string::npos) << told[0];
+    EXPECT_EQ(told[0].find("full"), std::string::npos) << told[0];
 }

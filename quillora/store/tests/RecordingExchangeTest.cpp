@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "store/TransferPackage.h"
@@ -12,6 +14,7 @@
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "support/Takes.h"
+#include "zepgen/ReplaceFile.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -193,16 +196,20 @@ protected:
     }
 
     // The replies that deliver a package of the role, in that many pieces.
-    std::vector<std::string> Delivery(std::string const& transferName, size_t pieces)
+    // size, when given, is that of the package sent.
+    std::vector<std::string> Delivery(std::string const& transferName, size_t pieces, double seconds = 0.2,
+                                      size_t* size = nullptr)
     {
         std::string const work = dir.Path("work");
         fs::create_directories(work);
         testsupport::WriteFile(work + "/d.xml", "<RoleRecording/>");
-        EXPECT_EQ(WriteTake(work + "/l.wav", 0.2, 4), "");
+        EXPECT_EQ(WriteTake(work + "/l.wav", seconds, 4), "");
         TransferPackage package(Z(work));
         package.AddLine(u"L1", Z(work + "/l.wav"));
         EXPECT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/d.xml"))), "");
         std::string const text = testsupport::ReadFile(work + "/transfer.dat");
+        if (size)
+            *size = text.size();
         std::vector<std::string> replies;
         size_t const step = (text.size() + pieces - 1) / pieces;
         for (size_t k = 0; k < pieces; ++k)
@@ -321,15 +328,19 @@ TEST_F(CollectionTest, AFailedDownloadKeepsWhatCameBeforeAndSendsNoReminder)
 // the connection, and the first recording stays.
 TEST_F(CollectionTest, AFullDiskIsToldAsSuchAndKeepsWhatCameBefore)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to stand for a full disk";
-    auto replies = Delivery("P123456789_Hamlet", 1);
-    for (auto const& reply : Delivery("P123456789_Ophelia", 2))
+    // The disk fills once a file grows past what the first recording's files take: the second
+    // recording is longer.
+    size_t first = 0;
+    size_t second = 0;
+    auto replies = Delivery("P123456789_Hamlet", 1, 0.2, &first);
+    uint64_t const room = std::max<uint64_t>(first, fs::file_size(dir.Path("work/l.wav"))) + 64;
+    for (auto const& reply : Delivery("P123456789_Ophelia", 2, 2.0, &second))
         replies.push_back(reply);
+    ASSERT_GT(second, room);
     AnswerEach(replies);
-    fs::create_directories(U8(mixings));
-    fs::create_symlink("/dev/full", U8(mixings) + "/P123456789_Ophelia.dat");
+    ZEP::SetReplaceFileTestHook({0, 0, room, ENOSPC, true, true});
     store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"}, {"updated2", "Ophelia"}}));
+    ZEP::SetReplaceFileTestHook({});
     EXPECT_TRUE(Received("P123456789_Hamlet"));
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"The disk is full. Please make room on it and try again."});

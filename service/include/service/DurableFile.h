@@ -9,8 +9,8 @@
 namespace service {
 
 // Writes bytes to temporary (whatever stood there, a link included, is removed first, never
-// followed), syncs it and renames it to path; empty, or what failed and why (the temporary
-// removed).
+// followed), syncs it and renames it to path (a link at path is set aside as "<path>.damaged",
+// what it leads to unchanged); empty, or what failed and why (the temporary removed).
 std::string WriteDurably(std::string const& temporary, std::string const& path, std::string_view bytes);
 
 } // namespace service

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "zepgen/ErrorInfo.h"
@@ -23,6 +24,10 @@ struct ByteRange {
 // stays as it was, the new file is removed and the error, naming path, is returned.
 ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
 ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
+// The same write for callers outside the program's strings (the service): the new file is made
+// at temporary (whatever stood there, a link included, removed first, never followed) and renamed
+// to path, whose folder is then put on disc. Empty, or "cannot <step> <file>: <cause>".
+std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes);
 // The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all; an empty
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
@@ -36,6 +41,11 @@ ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul
 using SetAsideListener = void (*)(String const& path, String const& keptAs);
 // Adds a listener (at most 8; the same one once).
 void AddSetAsideListener(SetAsideListener listener);
+
+// Renames what is at path (a damaged file, a link) to the first free "<path>.damaged" or
+// "<path>.damaged-<n>" (2 to 100), never over a name that appears meanwhile; keptAs is its new
+// name. An error names path and the cause.
+ErrorInfo* SetAsideFile(String const& path, String& keptAs);
 
 // Appends entry to the file (made when missing) with one write at its end, writers in every
 // process taking turns, so that none writes over another. The last byte of an entry ends every
@@ -51,13 +61,15 @@ void RemoveStaleTemporaries(String const& folder);
 
 // For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),
 // a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
-// syncing, which only a power cut needs, for tests that kill the writer many times.
+// syncing, which only a power cut needs, for tests that kill the writer many times. openFiles:
+// the full disc refuses the writes of WriteableFile too.
 struct ReplaceFileTestHook {
     size_t chunk = 0;
     unsigned pauseMicroseconds = 0;
     uint64_t failAfter = UINT64_MAX;
     int failError = 0;
     bool sync = true;
+    bool openFiles = false;
 };
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,16 +143,28 @@ TEST(ProgramUnderX, ASecondProgramOnTheSameUserFolderEnds)
     } const cases[] = {{"both with", withRuntime, withRuntime},
                        {"first with, second without", withRuntime, withoutRuntime},
                        {"first without, second with", withoutRuntime, otherRuntime},
-                       {"both without", withoutRuntime, withoutRuntime}};
+                       {"both without", withoutRuntime, withoutRuntime},
+                       {"shared folder through a link, umask 002", withoutRuntime, withRuntime}};
     fs::path const page = root / "share/Quillora/Local Web/displaywait1.htm";
+    // Last, the user folder moved to another disk through a link, open to the user's group, and
+    // both programs started with the umask of a shared machine.
+    auto const shared = [&] {
+        fs::create_directories(root / "disk2");
+        fs::rename(root / "share/Quillora", root / "disk2/Quillora");
+        fs::permissions(root / "disk2/Quillora", fs::perms(0775), fs::perm_options::replace);
+        fs::create_directory_symlink(root / "disk2/Quillora", root / "share/Quillora");
+    };
+    std::vector<std::string> const sharedUmask = {"/bin/sh", "-c", "umask 002 && exec \"$0\"", program};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
+        bool const last = &c == &cases[std::size(cases) - 1];
         fs::remove(page);
-        testsupport::ChildProcess first({program}, c.first);
+        std::vector<std::string> const command = last ? sharedUmask : std::vector<std::string>{program};
+        testsupport::ChildProcess first(command, c.first);
         ASSERT_TRUE(first.Started());
         // Its start-up holds the folder once it writes its first page.
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(page); }, kStep)) << "the first program did not start";
-        testsupport::ChildProcess second({program}, c.second);
+        testsupport::ChildProcess second(command, c.second);
         ASSERT_TRUE(second.Started());
         std::optional<int> ended = second.WaitForExit(kStep);
         ASSERT_TRUE(ended.has_value()) << "the second program runs beside the first";
@@ -160,6 +173,8 @@ TEST(ProgramUnderX, ASecondProgramOnTheSameUserFolderEnds)
         first.Signal(SIGKILL);
         ASSERT_TRUE(first.WaitForExit(kStep).has_value());
         EXPECT_TRUE(first.WaitForGroupGone(kStep));
+        if (&c == &cases[std::size(cases) - 2])
+            shared();
     }
 }
 

@@ -2,15 +2,21 @@
 // installation of the web files, on the start-up thread.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "framework/testing/TestApp.h"
+#include "platform/registry/Registry.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/SoapQueue.h"
 
@@ -181,8 +187,18 @@ std::string LogText()
     return text;
 }
 
+// A folder of the user's outside the program's, with a note in it.
+fs::path Outside()
+{
+    fs::path const outside = DataFolder().string() + " outside";
+    if (!fs::exists(outside / "notes.txt"))
+        testsupport::WriteFile((outside / "notes.txt").string(), "the user's notes");
+    return outside;
+}
+
 // Something else where a folder of the program should be is set aside under a name the log
-// tells, and the start goes on; a link to a folder is the folder.
+// tells, and the start goes on; a link to a folder outside is set aside too, but the user data
+// folder may be a link to a folder elsewhere (another disk), which is used as it is.
 TEST_F(StartUp, WhatStandsWhereAFolderShouldBeIsSetAsideAndTheStartGoesOn)
 {
     struct Case {
@@ -200,6 +216,12 @@ TEST_F(StartUp, WhatStandsWhereAFolderShouldBeIsSetAsideAndTheStartGoesOn)
          [](fs::path const& at) { fs::create_symlink(at.string() + " gone", at); }},
         {"a file for the downloads", DataFolder() / "Downloads",
          [](fs::path const& at) { testsupport::WriteFile(at.string(), "in the way"); }},
+        {"a link to a folder outside for the web pages", DataFolder() / "Local Web",
+         [](fs::path const& at) { fs::create_directory_symlink(Outside(), at); }},
+        {"a link to a folder outside for the log", DataFolder() / "ErrLogs",
+         [](fs::path const& at) { fs::create_directory_symlink(Outside(), at); }},
+        {"a link to a folder outside for a language's pages", DataFolder() / "Local Web" / "Dutch",
+         [](fs::path const& at) { fs::create_directory_symlink(Outside(), at); }},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,11 +233,18 @@ TEST_F(StartUp, WhatStandsWhereAFolderShouldBeIsSetAsideAndTheStartGoesOn)
             app.Initialise();
             ASSERT_TRUE(app.WaitForSetUp());
         }
-        EXPECT_TRUE(fs::is_directory(c.folder));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(c.folder)));
         fs::path const kept = c.folder.string() + ".damaged";
         EXPECT_TRUE(fs::exists(fs::symlink_status(kept)));
         EXPECT_NE(LogText().find(kept.string()), std::string::npos) << LogText();
+        // Nothing was written where a link leads: the user's notes there are as they were.
+        std::vector<std::string> outside;
+        for (auto const& entry : fs::directory_iterator(Outside()))
+            outside.push_back(entry.path().filename().string());
+        EXPECT_EQ(outside, std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(testsupport::ReadFile((Outside() / "notes.txt").string()), "the user's notes");
     }
+    fs::remove_all(Outside());
     // A link to a folder is used as it is.
     fs::remove_all(DataFolder());
     fs::create_directories(DataFolder().string() + " elsewhere");
@@ -351,4 +380,37 @@ TEST_F(StartUp, PurgeNumberedFilesKeepsTheHighestNumbers)
         EXPECT_TRUE(fs::exists(web / "tmpl.css"));
         EXPECT_TRUE(fs::exists(web / "help1.htm"));
     }
+}
+
+// A first start whose settings cannot be written, the settings disk full: the start fails, and
+// the user is told the true cause on standard error (no page can be shown before the window has
+// its first one); the log has it too. Once there is room, the next start goes on.
+TEST_F(StartUp, AFullSettingsDiskAtTheFirstStartIsToldWithItsCause)
+{
+    testsupport::TempFolder settings("startup-settings");
+    platform::registry::SetUserRootFolder(settings.Path("Zoë's settings"));
+    std::shared_ptr<void> const restore(nullptr, [](void*) {
+        ZEP::SetReplaceFileTestHook({});
+        platform::registry::SetUserRootFolder(std::string());
+    });
+    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+    {
+        TestApp app(kApp);
+        ::testing::internal::CaptureStderr();
+        app.Initialise();
+        bool const started = app.WaitForSetUp();
+        std::string const told = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        std::string const cause = std::strerror(ENOSPC);
+        EXPECT_NE(told.find(cause), std::string::npos) << told;
+        EXPECT_NE(ToStdUTF8(app.setUpProblem).find(cause), std::string::npos) << ToStdUTF8(app.setUpProblem);
+        EXPECT_EQ(told.find(std::strerror(ENOENT)), std::string::npos) << told;
+        EXPECT_TRUE(app.Ui().WaitForCalls(
+            [](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
+    }
+    ZEP::SetReplaceFileTestHook({});
+    TestApp again(kApp);
+    again.Initialise();
+    EXPECT_TRUE(again.WaitForSetUp());
+    EXPECT_TRUE(again.setUpProblem.IsEmpty());
 }

@@ -307,6 +307,10 @@ public:
     static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
     // Whether the error is that of a write that found no room on the disk.
     static bool IsDiskFull(ZEP::ErrorInfo const& error);
+    // What the user can do about a refused write, by its cause (a full disk, no permission, a
+    // read-only disk, a name the disk cannot hold), in the interface language; empty for another
+    // cause, which the error's own text tells.
+    static ZEP::String WriteProblemText(ZEP::ErrorInfo const& error);
     // A line and its wave file, each on a line of its own, for a message about a damaged take.
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
@@ -361,6 +365,8 @@ public:
     // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
     // a write succeeds again, and logged every time.
     void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
+    // The same for an entry of any section of the settings; true when it was written.
+    bool WriteSetting(char16_t const* section, ZEP::String const& entry, ZEP::String const& value);
 
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,

@@ -73,11 +73,14 @@ private:
     std::thread thread_;
 };
 
-// One running program per user folder, wherever it was started from: the lock file
-// "<name>_MUTEX" lies in the user's data folder, whatever the runtime folder, and the holder
-// listens for commands on a channel in its runtime folder (the data folder when there is none),
-// which it notes in the lock file. A second start on the same data folder asks the holder
-// to show itself and is told AlreadyRunning.
+// One running program per user folder, wherever it was started from and whatever the folder's
+// mode: the lock file "<name>_MUTEX" lies in the private folder "Instance" of the user's data
+// folder (made 0700; the data folder itself may be shared with a group or be a link to another
+// disk), whatever the runtime folder, and the holder listens for commands on a channel in its
+// runtime folder (that private folder when there is none), which it notes in the lock file. A
+// second start on the same data folder asks the holder to show itself and is told
+// AlreadyRunning; NoLock when no lock can be taken (error() says why), and then the program must
+// not run.
 class InstanceGuard {
 public:
     enum class Result { Alone, AlreadyRunning, NoLock };
@@ -87,6 +90,7 @@ public:
 
     Result result() const { return result_; }
     const std::string& lockPath() const { return lock_.path(); }
+    int error() const { return lock_.error(); } // errno of NoLock
     // AlreadyRunning: whether the running program took the request to show itself.
     bool shown() const { return shown_; }
 

@@ -46,6 +46,9 @@ constexpr Status ERROR_NO_MORE_ITEMS = 259;
 constexpr Status ERROR_BADDB = 1009;
 constexpr Status ERROR_CANTWRITE = 1013;
 constexpr Status ERROR_KEY_DELETED = 1018;
+constexpr Status ERROR_DISK_FULL = 112;
+// A write the system refused for another cause: kSystemError | its errno value (EROFS, EIO, ...).
+constexpr Status kSystemError = 0x20000000;
 
 // Limits: a key lies at most kMaxKeyDepth levels below its root and its name has at most
 // kMaxKeyNameLength units; the store file holds at most kMaxStoreFileSize bytes. A call that

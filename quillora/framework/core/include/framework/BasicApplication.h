@@ -73,6 +73,9 @@ public:
     bool useHttps = true;
     AppConfig* appConfig = nullptr;
     HttpClient* httpClient = nullptr;
+    // Why SetUp failed, for the user: the folder or settings that could not be made and the
+    // cause; empty when it did not, or when another program runs on the folder.
+    String setUpProblem;
 };
 
 } // namespace ZEP
