@@ -13,6 +13,7 @@ namespace service {
 namespace {
 
 constexpr char const* kTooManyPersons = "A production has at most 1000 persons";
+constexpr char const* kNameShared = "Give the production's code: more than one production has this name";
 char const* const kProductionColumns =
     "SELECT id, director, original_name, name, writer, book, code, committed FROM productions ";
 
@@ -299,7 +300,8 @@ std::optional<Problem> CheckProductionName(std::string const& field, std::string
 
 Reply Refuse(Problem const& problem) { return Reply::Refusal(problem.field, problem.message); }
 
-ProductionRow MakeProduction(Call& call, std::string const& originalName, std::string const& code)
+// A production new to the service, with a code of its own: names repeat, codes do not.
+ProductionRow MakeProduction(Call& call, std::string const& originalName)
 {
     call.db
         .Prepare("INSERT INTO productions(area, director, original_name, name, code) VALUES(?, ?, ?, ?, ?)")
@@ -307,20 +309,34 @@ ProductionRow MakeProduction(Call& call, std::string const& originalName, std::s
         .Bind(call.account)
         .Bind(originalName)
         .Bind(originalName)
-        .Bind(code)
+        .Bind(NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"))
         .Run();
-    return *OwnProduction(call, originalName);
+    auto row = call.db.Prepare((std::string(kProductionColumns) + "WHERE id = ?").c_str());
+    row.Bind(call.db.LastInsertId()).Step();
+    return ReadProduction(row);
 }
 
 } // namespace
 
-std::optional<ProductionRow> OwnProduction(Call& call, std::string const& originalName)
+std::optional<ProductionRow> OwnProduction(Call& call)
 {
-    auto row = call.db.Prepare(
-        (std::string(kProductionColumns) + "WHERE area = ? AND director = ? AND original_name = ?").c_str());
-    if (!row.Bind(call.AreaId()).Bind(call.account).Bind(originalName).Step())
+    std::string const code = UpperCode(call.Field("ProductionCode"));
+    if (!code.empty()) {
+        auto row = call.db.Prepare(
+            (std::string(kProductionColumns) + "WHERE area = ? AND director = ? AND code = ?").c_str());
+        if (!row.Bind(call.AreaId()).Bind(call.account).Bind(code).Step())
+            return std::nullopt;
+        return ReadProduction(row);
+    }
+    auto row = call.db.Prepare((std::string(kProductionColumns) +
+                                "WHERE area = ? AND director = ? AND original_name = ? AND committed = 1 LIMIT 2")
+                                   .c_str());
+    if (!row.Bind(call.AreaId()).Bind(call.account).Bind(call.Field("OriginalName")).Step())
         return std::nullopt;
-    return ReadProduction(row);
+    ProductionRow const production = ReadProduction(row);
+    if (row.Step())
+        throw Refused{"ProductionCode", kNameShared};
+    return production;
 }
 
 std::optional<ProductionRow> ProductionWithCode(Call& call, std::string const& code)
@@ -392,17 +408,17 @@ Reply GetProductions(Call& call)
     Reply reply;
     Element& list = reply.Add("Productions");
     auto production =
-        call.db.Prepare("SELECT name, original_name FROM productions "
+        call.db.Prepare("SELECT name, original_name, code FROM productions "
                         "WHERE area = ? AND director = ? AND committed = 1 ORDER BY first_commit DESC");
     production.Bind(call.AreaId()).Bind(call.account);
     while (production.Step())
-        list.Add("Production", production.Text(0) + "+" + production.Text(1));
+        list.Add("Production", production.Text(0) + "+" + production.Text(1)).Attr("Code", production.Text(2));
     return reply;
 }
 
 Reply GetProduction(Call& call)
 {
-    auto production = OwnProduction(call, call.Field("OriginalName"));
+    auto production = OwnProduction(call);
     if (!production || !production->committed)
         return Reply::Refusal("OriginalName", "You have no production of this name");
     Reply reply("QuilloraProduction");
@@ -435,15 +451,13 @@ Reply AcceptInvite(Call& call)
 
 Reply ProductionCode(Call& call)
 {
+    // Every production that asks is a new one: one set up of the same name on another computer
+    // is another production, known by its own code.
     std::string const& originalName = call.Field("OriginalName");
-    auto production = OwnProduction(call, originalName);
-    if (auto problem = CheckProductionName("OriginalName", originalName, production.has_value()))
+    if (auto problem = CheckProductionName("OriginalName", originalName, false))
         return Refuse(*problem);
-    if (!production)
-        production = MakeProduction(call, originalName,
-                                    NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"));
     Reply reply;
-    reply.Add("ProductionCode", production->code);
+    reply.Add("ProductionCode", MakeProduction(call, originalName).code);
     return reply;
 }
 
@@ -464,13 +478,14 @@ Reply CommitProduction(Call& call)
     if (changes.updatedPersonnel.size() > static_cast<size_t>(kMaxPersons))
         return Reply::Refusal("UpdatedPersonnel", kTooManyPersons);
 
-    auto production = OwnProduction(call, originalName);
+    // The production is the one of its code; without a code (a first commit, which has none yet)
+    // the only committed production of the name, else a new one.
+    auto production = OwnProduction(call);
     if (!production) {
         if (!code.empty())
             return Reply::Refusal("ProductionCode", "This production code belongs to another production");
-        production = MakeProduction(call, originalName,
-                                    NewCode(call.db, 'P', "SELECT 1 FROM productions WHERE code = ?"));
-    } else if (!code.empty() && code != production->code) {
+        production = MakeProduction(call, originalName);
+    } else if (production->originalName != originalName) {
         return Reply::Refusal("ProductionCode", "This production code belongs to another production");
     }
 

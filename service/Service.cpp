@@ -38,8 +38,8 @@ CREATE TABLE IF NOT EXISTS productions(
     code TEXT NOT NULL,
     committed INTEGER NOT NULL DEFAULT 0,
     first_commit INTEGER,
-    UNIQUE(area, director, original_name),
     UNIQUE(code));
+CREATE INDEX IF NOT EXISTS productions_of_director ON productions(area, director, original_name);
 CREATE TABLE IF NOT EXISTS characters(
     production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
     name TEXT NOT NULL,
@@ -101,6 +101,30 @@ CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
 CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
 )SQL";
+
+// A production is known by its code: stores made when one director's original names were unique
+// get the table without that rule, the rows and their ids kept (the foreign keys are off while
+// the table is made again, so nothing that refers to it goes).
+void LetOriginalNamesRepeat(Database& db)
+{
+    auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'productions'");
+    if (!table.Step() || table.Text(0).find("UNIQUE(area, director, original_name)") == std::string::npos)
+        return;
+    db.Exec("PRAGMA foreign_keys=OFF");
+    try {
+        Transaction change(db, false);
+        db.Exec("CREATE TABLE productions_kept AS SELECT * FROM productions");
+        db.Exec("DROP TABLE productions");
+        db.Exec(kSchema);
+        db.Exec("INSERT INTO productions SELECT * FROM productions_kept");
+        db.Exec("DROP TABLE productions_kept");
+        change.Commit();
+    } catch (...) {
+        db.Exec("PRAGMA foreign_keys=ON");
+        throw;
+    }
+    db.Exec("PRAGMA foreign_keys=ON");
+}
 
 // Mails filed per batch: a batch is what delivery holds in memory.
 constexpr int kMailBatch = 32;
@@ -230,6 +254,7 @@ Service::Service(ServiceSettings serviceSettings)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")
 {
+    LetOriginalNamesRepeat(*db);
     db->Exec(kSchema);
     pieces.RemoveOrphans(*db);
 }

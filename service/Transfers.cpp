@@ -213,7 +213,7 @@ bool HoldsRole(Call& call, int64_t production, std::string const& role)
 
 Reply QueryRecordings(Call& call)
 {
-    auto production = OwnProduction(call, call.Field("OriginalName"));
+    auto production = OwnProduction(call);
     if (!production || !production->committed)
         return Reply::Refusal("OriginalName", "You have no production of this name");
     std::vector<std::string> roles;
@@ -252,7 +252,7 @@ Reply QueryRecordings(Call& call)
 
 Reply GetRecordings(Call& call)
 {
-    auto production = OwnProduction(call, call.Field("OriginalName"));
+    auto production = OwnProduction(call);
     if (!production || !production->committed)
         return Reply::Refusal("OriginalName", "You have no production of this name");
     auto version = LatestVersion(call.db, production->id, Kind::Recording, call.Field("Character"));

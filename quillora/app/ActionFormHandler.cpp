@@ -205,24 +205,29 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
 void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
 {
     ProductionStore& store = app.productionStore;
-    app.ShowPleaseWaitPage();
-    if (chosen.IsEmpty() || (store.currentProduction && store.currentProduction->Name == chosen))
+    int const at = chosen.IsEmpty() ? -1 : store.FindProductionEntry(chosen);
+    if (at < 0)
         return;
-    String originalName;
-    for (size_t i = 0; i < store.productionNames.Size(); ++i) {
-        String const& entry = store.productionNames[i];
-        int const plus = entry.Find(u"+");
-        if (plus >= 0 && entry.Left(static_cast<size_t>(plus)) == chosen) {
-            originalName = entry.Mid(static_cast<size_t>(plus) + 1);
-            break;
+    app.ShowPleaseWaitPage();
+    // Productions of one name are told apart by their codes, as the page shows them.
+    String name, originalName, code;
+    ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)], name, originalName,
+                                          code);
+    ProductionRecord const* open = store.currentProduction.get();
+    bool const already = open && store.ProductionEntryOf(*open) == at;
+    if (!already) {
+        if (app.appConfig) {
+            app.productionStore.WriteProfile(u"Production", originalName);
+            app.productionStore.WriteProfile(u"Job", String());
         }
+        if (ErrorInfo* error = store.OpenProduction(originalName, code)) {
+            String const text = error->Text();
+            ZEP::LogAndResetError(error);
+            if (app.AskBox(NATIVE(u"The production could not be opened:") + u" " + text, true) < 0)
+                return;
+        }
+        app.helpPages.currentHelpScreen = 11;
     }
-    if (app.appConfig) {
-        app.productionStore.WriteProfile(u"Production", originalName);
-        app.productionStore.WriteProfile(u"Job", String());
-    }
-    delete store.OpenProduction(originalName);
-    app.helpPages.currentHelpScreen = 11;
     ShowOffice(app);
 }
 
@@ -233,10 +238,13 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
     String const crewCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"CrewCode"));
     bool recordingScript = false;
     bool unsaved = false;
-    if (ErrorInfo* error =
-            app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript, &unsaved)) {
-        // A job that could not be written is told as such: the codes and the connection were good.
-        String const text = !unsaved
+    bool refused = false;
+    if (ErrorInfo* error = app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript,
+                                                                &unsaved, &refused)) {
+        // A refusal is told with the service's reason; a job that could not be written as such:
+        // the codes and the connection were good.
+        String const text = refused ? error->Text()
+            : !unsaved
             ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
                      u"code numbers correctly. If you have, then please also check your "
                      u"internet connection")

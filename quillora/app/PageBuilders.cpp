@@ -39,17 +39,6 @@ void InsertOptions(String& page, ZEP::VArray<String, String> const& names)
     ZEP::InsertMarkup(page, static_cast<size_t>(select), options);
 }
 
-// The entries of a store list, each cut before the first occurrence of separator.
-ZEP::VArray<String, String> NamesBefore(ZEP::VArray<String, String> const& entries, char16_t const* separator)
-{
-    ZEP::VArray<String, String> names;
-    for (size_t i = 0; i < entries.Size(); ++i) {
-        int at = entries[i].Find(separator);
-        names.Add(at < 0 ? entries[i] : entries[i].Left(static_cast<size_t>(at)));
-    }
-    return names;
-}
-
 } // namespace
 
 String& TessaryApp::LoadPageWithSubtitle(String& out, String templatePath, ProductionRecord const* record)
@@ -169,7 +158,12 @@ void TessaryApp::ShowProductionsPage()
         ZEP::LogAndResetError(error);
         return;
     }
-    InsertOptions(page, NamesBefore(productionStore.productionNames, u"+"));
+    // A list that has not come from the service yet is asked for again.
+    productionStore.FetchProductionNames();
+    ZEP::VArray<String, String> shown;
+    for (size_t i = 0; i < productionStore.productionNames.Size(); ++i)
+        shown.Add(productionStore.ProductionNameShown(i));
+    InsertOptions(page, shown);
     ShowFormattedPage(page);
 }
 

@@ -32,16 +32,8 @@ void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringM
         if (at >= 0 && record->Personnel.ValueAt(static_cast<size_t>(at)).Email != email)
             bad_messages.Add(String(u"Email"), NATIVE(u"Save or Cancel edit before continuing."));
     } else if (TessaryApp::Pressed(decision, {u"Save Email"})) {
-        String const forbidden = ProductionCreationFormHandler::CheckTextEntry(email);
-        if (!forbidden.IsEmpty()) {
-            bad_messages.Add(String(u"Email"), forbidden);
-        } else if (ZEP::ErrorInfo* invalid = ZEP::InvalidEmailAddress(email)) {
-            bad_messages.Add(String(u"Email"), invalid->Text());
-            delete invalid;
-        } else if (String const refusal = EntryRefusal(service::Entry::EmailAddress, email);
-                   !refusal.IsEmpty()) {
+        if (String const refusal = EmailRefusal(email); !refusal.IsEmpty())
             bad_messages.Add(String(u"Email"), refusal);
-        }
     }
 }
 

@@ -137,13 +137,13 @@ String FirstRefusal(String const& own, Entry entry, String const& text)
 // The name part of a production list entry, and its original name.
 String EntryName(String const& entry)
 {
-    int plus = entry.Find(String(u"+"));
-    return plus < 0 ? entry : entry.Left(static_cast<size_t>(plus));
+    String name, original, code;
+    return ProductionStore::SplitProductionEntry(entry, name, original, code) ? name : entry;
 }
 String EntryOriginalName(String const& entry)
 {
-    int plus = entry.Find(String(u"+"));
-    return plus < 0 ? entry : entry.Mid(static_cast<size_t>(plus) + 1);
+    String name, original, code;
+    return ProductionStore::SplitProductionEntry(entry, name, original, code) ? original : entry;
 }
 
 } // namespace
@@ -216,7 +216,12 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
         if (record)
-            CheckProductionFields(params, bad_messages, record->Name + u"+" + record->OriginalName);
+        {
+            int const at = app.productionStore.ProductionEntryOf(*record);
+            CheckProductionFields(params, bad_messages,
+                                  at < 0 ? record->Name + u"+" + record->OriginalName
+                                         : app.productionStore.productionNames[static_cast<size_t>(at)]);
+        }
     } else if (TessaryApp::Pressed(decision, {u"Add Character"})) {
         String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);
         String const name = Trimmed(Field(params, u"ScriptName"));
@@ -230,20 +235,15 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
                             {ReservedMessage(name), EntryRefusal(Entry::CharacterName, name)}));
     } else if (TessaryApp::Pressed(decision, {u"Add Cast or Crew"})) {
         String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
-        String const emailSql = ZEP::SQLSafe(Field(params, u"Email"), false);
         String const name = Trimmed(Field(params, u"Name"));
         String const email = Trimmed(Field(params, u"Email"));
         Refuse(bad_messages, u"Name",
                FirstRefusal(name, u"You must enter the stage name or name of the cast or crew member.",
                             {nameSql, EntryRefusal(Entry::PersonName, name)}));
-        String invalidText;
-        if (ZEP::ErrorInfo* invalid = email.IsEmpty() ? nullptr : ZEP::InvalidEmailAddress(email)) {
-            invalidText = invalid->Text();
-            delete invalid;
-        }
+        // An address has one rule wherever it is typed.
         Refuse(bad_messages, u"Email",
-               FirstRefusal(email, u"You must enter the email address of the cast or crew member.",
-                            {emailSql, invalidText, EntryRefusal(Entry::EmailAddress, email)}));
+               email.IsEmpty() ? NATIVE(u"You must enter the email address of the cast or crew member.")
+                               : EmailRefusal(email));
     } else if (TessaryApp::Pressed(decision, {u"Add Scene"})) {
         String const description = Trimmed(Field(params, u"Description"));
         Refuse(bad_messages, u"Description",

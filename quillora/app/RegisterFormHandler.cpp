@@ -25,13 +25,8 @@ void RegisterFormHandler::CheckParameters(StringMap const& params, StringMap& ba
         return;
     String address = params.ValueAt(static_cast<size_t>(email));
     address.MakeLower();
-    if (ErrorInfo* error = ZEP::InvalidEmailAddress(address)) {
-        bad_messages.Add(String(u"Email"), error->Text());
-        delete error;
-    } else if (String const refusal = EntryRefusal(service::Entry::EmailAddress, address.TrimAll());
-               !refusal.IsEmpty()) {
+    if (String const refusal = EmailRefusal(address.TrimAll()); !refusal.IsEmpty())
         bad_messages.Add(String(u"Email"), refusal);
-    }
 }
 
 ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)

@@ -131,10 +131,11 @@ String Speakers::GetSpokenWavPath(String text) const
 {
     String folder;
     app.productionStore.GetPlaybacksFolder(folder);
-    String name = MakeFileSafeName(text);
-    // A name in another script (Cyrillic) keeps a file of its own.
-    if (name.IsEmpty() && HasNonAscii(text))
-        name = CharacterFiles::HashedName(text);
+    // As the character files: the safe form, unless it is empty or another character of the
+    // job shares it ("Zoë" and "Zoé", "Гамлет 2" and "Полоний Старший 2").
+    String const name = MakeFileSafeName(text).IsEmpty() && !HasNonAscii(text)
+        ? String()
+        : CharacterFileName(text, app.productionStore.currentJob.get());
     if (folder.IsEmpty() || name.IsEmpty())
         return String();
     return folder + ZEP::BaseFile::GetDirSeparator() + name + u".wav";

@@ -181,15 +181,17 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
         String name =
             appConfig ? appConfig->GetString(u"Application", u"OriginalProduction", String()) : String();
+        String code =
+            appConfig ? appConfig->GetString(u"Application", u"OpenProductionCode", String()) : String();
         if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
-            String const first = productionStore.productionNames[0];
-            int const plus = first.Find(u"+");
-            name = plus < 0 ? String() : first.Mid(static_cast<size_t>(plus) + 1);
+            String shown;
+            if (!ProductionStore::SplitProductionEntry(productionStore.productionNames[0], shown, name, code))
+                name = code = String();
             if (appConfig)
                 productionStore.WriteProfile(u"OriginalProduction", name);
         }
         if (!name.IsEmpty())
-            opened = productionStore.OpenProduction(name);
+            opened = productionStore.OpenProduction(name, code);
     } else {
         String const job = appConfig ? appConfig->GetString(u"Application", u"Job", String()) : String();
         opened = productionStore.OpenJob(job);

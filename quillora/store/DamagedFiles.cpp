@@ -1,6 +1,7 @@
 // Telling the user about a file that could not be saved or read, keeping what is on disc.
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,16 @@ bool PathExists(String const& path)
 {
     std::error_code failed;
     return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failed);
+}
+
+std::string ReadFileBytes(String const& path)
+{
+    std::string bytes;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ZEP::ToStdUTF8(path).c_str(), "rb"), &std::fclose);
+    char buffer[4096];
+    for (size_t n; file && (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
+        bytes.append(buffer, n);
+    return bytes;
 }
 
 bool IsOtherThanAFile(String const& path)

@@ -46,8 +46,14 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
     request = MakeServiceRequest(
         endpoint::kAcceptInvite,
         {{u"Rg", email}, {u"DeviceID", device}, {u"ProductionCode", code}, {u"CrewCode", crewCode}});
-    if (ErrorInfo* error = SendServiceRequest(app, request))
-        return error;
+    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        // A refusal is told with the service's reason, in the user's language.
+        String const refusal = ServiceRefusal(request);
+        if (refusal.IsEmpty())
+            return error;
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(refusal);
+    }
     name = ProductionText(*request.GetItem(), u"Name");
     if (name.IsEmpty())
         return ZEP::MakeError(String(u"The invitation's reply names no production"));
@@ -88,17 +94,6 @@ std::vector<JobFile> ReadJobFiles(String const& folder)
     return found;
 }
 
-// The bytes of a regular file; empty when it cannot be read.
-std::string ReadBytes(String const& path)
-{
-    std::string bytes;
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(ZEP::ToStdUTF8(path).c_str(), "rb"), &std::fclose);
-    char buffer[4096];
-    for (size_t n; file && (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
-        bytes.append(buffer, n);
-    return bytes;
-}
-
 } // namespace
 
 void ProductionStore::LoadJobNames()
@@ -110,10 +105,12 @@ void ProductionStore::LoadJobNames()
         jobNames.DestroyAll();
     else
         app.ReadStringList(jobListName, jobNames);
-    std::string const bytes = odd ? std::string() : ReadBytes(path);
+    std::string const bytes = odd ? std::string() : ReadFileBytes(path);
     // A whole list ends with the zero byte after its last line; an empty one is empty.
     bool const cut = !bytes.empty() && bytes.back() != '\0';
-    bool unsplit = false;
+    // Zero bytes before the end: a file zero-filled by a crash, whose lines are none.
+    bool const zeros = !bytes.empty() && bytes.find('\0') < bytes.size() - 1;
+    bool unsplit = zeros;
     for (size_t i = 0; i < jobNames.Size(); ++i) {
         String name, code, crew;
         unsplit = unsplit || !SplitJobEntry(jobNames[i], name, code, crew);
@@ -145,13 +142,20 @@ void ProductionStore::LoadJobNames()
     ZEP::VArray<String> rebuilt;
     for (JobFile const& job : files)
         rebuilt.Add(job.name + kCodeMark + job.code + u" " + crewOf(job));
-    // Entries of jobs without a readable file stay as they were.
-    for (size_t i = 0; i + 1 < whole.Size(); ++i) {
+    // Entries of jobs without a readable file stay as they were, the open job's among them: a
+    // damaged job file is set aside when the job is opened, and "Update Job" fetches it again.
+    for (size_t i = 0; i < whole.Size(); ++i) {
         String name, code, crew;
-        SplitJobEntry(whole[i], name, code, crew);
+        if (!SplitJobEntry(whole[i], name, code, crew))
+            continue;
         bool const listed = std::any_of(files.begin(), files.end(),
                                         [&](JobFile const& job) { return SameCode(job.code, code); });
-        if (!listed)
+        bool kept = false;
+        for (size_t k = 0; k < rebuilt.Size() && !kept; ++k) {
+            String keptName, keptCode, keptCrew;
+            kept = SplitJobEntry(rebuilt[k], keptName, keptCode, keptCrew) && SameCode(keptCode, code);
+        }
+        if (!listed && !kept)
             rebuilt.Add(whole[i]);
     }
 
@@ -204,13 +208,17 @@ String ProductionStore::JobNameShown(size_t i) const
 bool ProductionStore::FindJobEntry(String chosen, String& name, String& productionCode,
                                    String& crewCode) const
 {
-    for (bool byName : {false, true}) {
+    // An entry of an earlier name of the job (the profile may keep one) finds it by its code.
+    String chosenName, chosenCode, chosenCrew;
+    bool const chosenEntry = SplitJobEntry(chosen, chosenName, chosenCode, chosenCrew);
+    for (int pass : {0, 1, 2}) {
         for (size_t i = 0; i < jobNames.Size(); ++i) {
             String entryName, code, crew;
             if (!SplitJobEntry(jobNames[i], entryName, code, crew))
                 continue;
-            bool const found =
-                byName ? entryName == chosen : jobNames[i] == chosen || JobNameShown(i) == chosen;
+            bool const found = pass == 0 ? jobNames[i] == chosen || JobNameShown(i) == chosen
+                : pass == 1              ? entryName == chosen
+                                         : chosenEntry && SameCode(code, chosenCode);
             if (found) {
                 name = entryName;
                 productionCode = code;
@@ -231,12 +239,22 @@ String ProductionStore::JobFilePath(String jobName, String productionCode) const
     String const own = stem + u"_" + MakeFileSafeName(productionCode) + u"_Job.xml";
     if (FileExists(own) || !FileExists(shared))
         return FileExists(own) ? own : shared;
-    // The shared name is taken: by this job, or by another whose name reduces to the same.
+    // The shared name is taken: by this job, or by another whose name reduces to the same. A file
+    // that cannot be read is taken as this job's, to be set aside and told.
     ZEP::XML held;
     ErrorInfo* error = held.ReadFile(shared);
-    bool const ours = !error && SameCode(ProductionText(held, u"ProductionCode"), productionCode);
+    bool const ours = error || SameCode(ProductionText(held, u"ProductionCode"), productionCode);
     delete error;
     return ours ? shared : own;
+}
+
+void ProductionStore::SetAsideUnreadableJob(String const& path)
+{
+    if (!FileExists(path))
+        return;
+    ZEP::XML held;
+    if (ErrorInfo* error = held.ReadFile(path))
+        SetAsideDamaged(path, error, ZEP::NATIVE(u"The job is fetched again from the service."));
 }
 
 ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
@@ -268,6 +286,7 @@ void ProductionStore::KeepJob(String path, String jobName, std::unique_ptr<Produ
     WriteProfile(u"LastViewed", u"Job");
     WriteProfile(u"Production", String());
     WriteProfile(u"OriginalProduction", String());
+    WriteProfile(u"OpenProductionCode", String());
     WriteProfile(u"Job", jobName);
 
     String folder;
@@ -287,17 +306,22 @@ ErrorInfo* ProductionStore::OpenJob(String jobName)
 }
 
 ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript,
-                                             bool* unsaved)
+                                             bool* unsaved, bool* refused)
 {
     recordingScript = false;
     if (unsaved)
         *unsaved = false;
+    if (refused)
+        *refused = false;
     ZEP::SoapHandle request;
     String name;
     auto record = std::make_unique<ProductionRecord>();
     if (ErrorInfo* error =
-            FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name, *record))
+            FetchJob(app, userEmail, deviceCode, productionCode, crewCode, request, name, *record)) {
+        if (refused)
+            *refused = !ServiceRefusal(request).IsEmpty();
         return error;
+    }
 
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
     String const withoutCrew = name + kCodeMark + productionCode + u" " + kUnknownCrew;
@@ -315,6 +339,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     // The job file first, then the list, which is written every time: a list left unwritten by an
     // earlier failure is whole again.
     String const path = JobFilePath(name, productionCode);
+    SetAsideUnreadableJob(path);
     ErrorInfo* saved = request.GetItem()->Write(path);
     if (!saved)
         saved = app.WriteStringList(jobListName, listed);
@@ -350,10 +375,34 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
     auto record = std::make_unique<ProductionRecord>();
     if (ErrorInfo* error = FetchJob(app, userEmail, deviceCode, code, crew, request, name, *record))
         return error;
+    // A job follows its production's code: after a rename its file and its entry take the new
+    // name, and the file of the old name goes once the list names the new one.
     String const path = JobFilePath(name, code);
+    String const before = JobFilePath(listedName, code);
+    SetAsideUnreadableJob(path);
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
+    String const entry = name + kCodeMark + code + u" " + crew;
+    if (listedName != name) {
+        ZEP::VArray<String> listed = jobNames;
+        for (size_t i = 0; i < listed.Size(); ++i) {
+            String entryName, entryCode, entryCrew;
+            if (SplitJobEntry(listed[i], entryName, entryCode, entryCrew) && SameCode(entryCode, code) &&
+                entryCrew == crew)
+                listed[i] = entry;
+        }
+        if (ErrorInfo* error = app.WriteStringList(jobListName, listed))
+            return error;
+        jobNames = listed;
+        ZEP::XML held;
+        ErrorInfo* unread = held.ReadFile(before);
+        if (before != path && !unread && SameCode(ProductionText(held, u"ProductionCode"), code))
+            std::remove(ZEP::ToStdUTF8(before).c_str());
+        delete unread;
+        if (AudioEntry(u"Job") == listedName + kCodeMark + code + u" " + crew)
+            WriteProfile(u"Job", entry);
+    }
     if (currentJob && SameCode(currentJob->ProductionCode, code))
-        KeepJob(path, name + kCodeMark + code + u" " + crew, std::move(record));
+        KeepJob(path, entry, std::move(record));
     return nullptr;
 }

@@ -347,6 +347,15 @@ bool FileExists(String const& path)
     return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failure);
 }
 
+// "<production code> <person name>" of each invitation whose mail failed.
+constexpr char16_t kPendingInvitations[] = u"PendingInvitations";
+
+void KeepPending(ZEP::BasicApplication& app, VArray<String> const& pending)
+{
+    if (ErrorInfo* error = app.WriteStringList(kPendingInvitations, pending))
+        ZEP::LogAndResetError(error);
+}
+
 ErrorInfo* SavingProblem(ErrorInfo* cause)
 {
     ZEP::LogAndResetError(cause);
@@ -449,7 +458,17 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
             return error;
     }
     ProductionRecord const* before = committedRecord.get();
-    CommitPlan const plan = PlanCommit(record, before, userEmail, deviceCode);
+    CommitPlan plan = PlanCommit(record, before, userEmail, deviceCode);
+    // Invitations whose mail failed before go again with this commit.
+    ZEP::VArray<String> pending;
+    app.ReadStringList(kPendingInvitations, pending);
+    String const pendingMark = record.ProductionCode + u" ";
+    for (size_t i = 0; i < pending.Size(); ++i)
+        if (pending[i].Find(pendingMark) == 0) {
+            String const name = pending[i].Mid(pendingMark.Len());
+            if (record.Personnel.Find(name) >= 0 && plan.invited.Find(name) < 0)
+                plan.invited.AddWithSort(name);
+        }
 
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kCommitProduction, {});
     for (auto const& [name, value] : plan.parameters)
@@ -498,6 +517,14 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
                                                       msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode)
                                    : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
+        if (invited) {
+            // Kept until it has gone, so that no invitation is lost with its mail.
+            int const at = pending.Find(pendingMark + person.Name);
+            if (!error && at >= 0)
+                pending.Remove(static_cast<size_t>(at));
+            else if (error && at < 0)
+                pending.Add(pendingMark + person.Name);
+        }
         if (!error)
             continue;
         ZEP::LogAndResetError(error);
@@ -507,11 +534,15 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
              << NATIVE(
                     u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
                     u"necessary.");
+        if (invited)
+            text << u" " << NATIVE(u"The invitation is sent again with the next commit.");
         if (Screens().AskBox(text, true) < 0) {
+            KeepPending(app, pending);
             delete copyError;
             return nullptr;
         }
     }
+    KeepPending(app, pending);
 
     // The committed copy is what the next commit compares with: without it, these changes would
     // be sent again.
@@ -521,5 +552,18 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         return copyError->PrependNewLine(ZEP::MakeError(NATIVE(kSavingProblem)));
     }
     committed = true;
+    // The list entry takes the code, which tells the production from others of its name.
+    if (int const at = ProductionEntryOf(record); at >= 0) {
+        String name, original, code;
+        SplitProductionEntry(productionNames[static_cast<size_t>(at)], name, original, code);
+        if (code.IsEmpty() && IsFileSafeName(record.ProductionCode)) {
+            ZEP::VArray<String> listed = productionNames;
+            listed[static_cast<size_t>(at)] = record.Name + u"+" + record.OriginalName + u"+" + record.ProductionCode;
+            if (ErrorInfo* error = app.WriteStringList(productionListName, listed))
+                ZEP::LogAndResetError(error);
+            else
+                productionNames = listed;
+        }
+    }
     return nullptr;
 }

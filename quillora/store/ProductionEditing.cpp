@@ -85,6 +85,7 @@ void ProductionStore::CreateProduction(String name, String writer, String book)
     TellUnsaved(app.WriteStringList(productionListName, productionNames));
     WriteProfile(u"Production", name);
     WriteProfile(u"OriginalProduction", name);
+    WriteProfile(u"OpenProductionCode", String());
     currentProduction = std::make_unique<ProductionRecord>(name, name, writer, book);
     SetProductionPaths(name);
     TellUnsaved(WriteProductionXml());
@@ -92,15 +93,16 @@ void ProductionStore::CreateProduction(String name, String writer, String book)
 
 void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
 {
-    for (size_t i = 0; i < productionNames.Size(); ++i) {
-        if (productionNames[i] == record.Name + u"+" + record.OriginalName) {
-            productionNames.Remove(i);
-            break;
-        }
+    // The entry keeps the code that tells it from productions of the same name.
+    String entryCode;
+    if (int const at = ProductionEntryOf(record); at >= 0) {
+        String name, original;
+        SplitProductionEntry(productionNames[static_cast<size_t>(at)], name, original, entryCode);
+        productionNames.Remove(static_cast<size_t>(at));
     }
     record.Name = newName;
     WriteProfile(u"Production", newName);
-    productionNames.Add(newName + u"+" + record.OriginalName);
+    productionNames.Add(newName + u"+" + record.OriginalName + (entryCode.IsEmpty() ? String() : u"+" + entryCode));
     TellUnsaved(app.WriteStringList(productionListName, productionNames));
     TellUnsaved(WriteProductionXml());
 }

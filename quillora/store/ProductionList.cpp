@@ -1,8 +1,12 @@
 // The production name list and opening a production, from its file or from the web service.
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "zepgen/Files.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zepxml/XML.h"
@@ -10,6 +14,71 @@
 using ZEP::ErrorInfo;
 using ZEP::String;
 using ZEP::XMLTag;
+
+namespace {
+
+constexpr char16_t kListFetched[] = u"ProductionListFetched";
+
+// A line of the list that names a production: it splits, and holds no control character (a
+// zero-filled or foreign file yields lines of those).
+bool IsProductionEntry(String const& entry)
+{
+    String name, original, code;
+    if (!ProductionStore::SplitProductionEntry(entry, name, original, code))
+        return false;
+    for (size_t i = 0; i < entry.Len(); ++i)
+        if (entry[i] < 0x20 || entry[i] == 0x7F || entry[i] == 0xFFFD)
+            return false;
+    return true;
+}
+
+// The entries of the readable production files of the folder: the productions of this computer.
+ZEP::VArray<String> ProductionFileEntries(String const& folder)
+{
+    namespace fs = std::filesystem;
+    ZEP::VArray<String> entries;
+    std::error_code failed;
+    for (fs::directory_iterator it(fs::path(ZEP::ToStdUTF8(folder)), failed), end; !failed && it != end;
+         it.increment(failed)) {
+        std::string const file = it->path().filename().string();
+        if (file.size() <= 15 || file.compare(file.size() - 15, 15, "_Production.xml") != 0 ||
+            !it->is_regular_file())
+            continue;
+        ZEP::XML document;
+        ProductionRecord record;
+        ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(it->path().string()));
+        if (!error)
+            error = ProductionStore::ReadProductionRecord(document, record);
+        if (error) {
+            ZEP::LogAndResetError(error);
+            continue;
+        }
+        String entry = record.Name + u"+" + record.OriginalName;
+        if (IsFileSafeName(record.ProductionCode))
+            entry << u"+" << record.ProductionCode;
+        if (IsProductionEntry(entry))
+            entries.Add(entry);
+    }
+    return entries;
+}
+
+// Whether the list holds an entry of that code, or of those names without a code.
+bool Listed(ZEP::VArray<String> const& list, String const& entry)
+{
+    String name, original, code;
+    ProductionStore::SplitProductionEntry(entry, name, original, code);
+    for (size_t i = 0; i < list.Size(); ++i) {
+        String otherName, otherOriginal, otherCode;
+        ProductionStore::SplitProductionEntry(list[i], otherName, otherOriginal, otherCode);
+        if (code.IsEmpty() || otherCode.IsEmpty()
+                ? otherName == name && otherOriginal == original && otherCode == code
+                : otherCode.AsUpper() == code.AsUpper())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 void ProductionStore::LoadProductionNames()
 {
@@ -21,21 +90,104 @@ void ProductionStore::LoadProductionNames()
                          ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
         return;
     app.ReadStringList(productionListName, productionNames);
-    if (productionNames.Size() > 0)
+
+    // A whole list ends with its last line, and holds no zero byte before its end.
+    std::string const bytes = ReadFileBytes(path);
+    bool const cut = !bytes.empty() && bytes.back() != '\0' && bytes.back() != '\n';
+    bool const zeros = !bytes.empty() && bytes.find('\0') < bytes.size() - 1;
+    ZEP::VArray<String> whole;
+    for (size_t i = 0; i < productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0); ++i)
+        if (IsProductionEntry(productionNames[i]) && !Listed(whole, productionNames[i]))
+            whole.Add(productionNames[i]);
+    // A file that gave no line at all while it holds more than blanks could not be read as text.
+    bool const unread = productionNames.Size() == 0 &&
+        bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
+    bool const garbage = unread ||
+        whole.Size() != productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0);
+    if (cut || zeros || garbage) {
+        // The productions of this computer come back from their files, the others from the service.
+        ZEP::VArray<String> const files = ProductionFileEntries(app.dataFolder);
+        for (size_t i = 0; i < files.Size(); ++i)
+            if (!Listed(whole, files[i]))
+                whole.Add(files[i]);
+        ErrorInfo* why = ZEP::MakeError(String(cut       ? u"The list is cut short"
+                                                   : zeros ? u"The list holds zero bytes"
+                                                           : u"The list holds lines that are no production"));
+        if (!SetAsideDamaged(path, why,
+                             ZEP::NATIVE(u"The list of productions is made again from the production files "
+                                         u"and the service.")))
+            return;
+        productionNames = whole;
+        WriteProfile(kListFetched, u"no");
+        TellUnsaved(app.WriteStringList(productionListName, productionNames));
+    }
+    if (productionNames.Size() == 0)
+        WriteProfile(kListFetched, u"no");
+    FetchProductionNames(false);
+}
+
+void ProductionStore::FetchProductionNames(bool tell)
+{
+    if (!app.appConfig || app.appConfig->GetString(u"Application", kListFetched, u"yes") != u"no")
         return;
     ZEP::SoapHandle request =
         MakeServiceRequest(endpoint::kGetProductions, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}});
     ErrorInfo* error = SendServiceRequest(app, request);
-    if (!error) {
-        if (XMLTag* names = request.GetItem()->TopTag()->FindNestedTag(u"Productions")) {
-            for (size_t i = 0; i < names->NoOfNestedTags(); ++i)
-                productionNames.Add(names->GetNestedTag(i)->GetValue());
-        } else {
-            error = ZEP::MakeError(String(u"Missing names tag"));
-        }
+    XMLTag* names = error ? nullptr : request.GetItem()->TopTag()->FindNestedTag(u"Productions");
+    if (!error && !names)
+        error = ZEP::MakeError(String(u"Missing names tag"));
+    if (error) {
+        // Told, and asked again at the next start or the next look at the list.
+        String const refusal = ServiceRefusal(request);
+        String const text = ZEP::NATIVE(u"The list of your productions could not be fetched from the service:") +
+            u" " + (refusal.IsEmpty() ? error->Text() : refusal) + u"\n" +
+            ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
+        ZEP::LogAndResetError(error);
+        if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
+            TellUnsaved(app.WriteStringList(productionListName, productionNames));
+        if (tell)
+            Screens().AskBox(text, true);
+        return;
     }
-    TellUnsaved(app.WriteStringList(productionListName, productionNames));
-    ZEP::LogAndResetError(error);
+    ZEP::VArray<String> merged = productionNames;
+    for (size_t i = 0; i < names->NoOfNestedTags(); ++i) {
+        XMLTag const* tag = names->GetNestedTag(i);
+        String entry = tag->GetValue().TrimAll();
+        String const code = tag->NoOfAttributes() > 0 ? tag->GetAttrVal(0).TrimAll() : String();
+        if (IsFileSafeName(code))
+            entry << u"+" << code;
+        // A production of this computer listed without its code gets it.
+        String name, original, listedCode;
+        if (!IsProductionEntry(entry) || !SplitProductionEntry(entry, name, original, listedCode))
+            continue;
+        if (Listed(merged, entry))
+            continue;
+        if (int const plain = FindProductionEntry(name + u"+" + original);
+            plain >= 0 && merged[static_cast<size_t>(plain)] == name + u"+" + original && !listedCode.IsEmpty()) {
+            bool const same = [&] {
+                ZEP::XML document;
+                ProductionRecord record;
+                ErrorInfo* failed = document.ReadFile(app.dataFolder + ZEP::BaseFile::GetDirSeparator() +
+                                                      MakeFileSafeName(original) + u"_Production.xml");
+                if (!failed)
+                    failed = ReadProductionRecord(document, record);
+                bool const ours = !failed && record.ProductionCode.AsUpper() == listedCode.AsUpper();
+                delete failed;
+                return ours;
+            }();
+            if (same) {
+                merged[static_cast<size_t>(plain)] = entry;
+                continue;
+            }
+        }
+        merged.Add(entry);
+    }
+    if (ErrorInfo* unsaved = app.WriteStringList(productionListName, merged)) {
+        TellUnsaved(unsaved);
+        return;
+    }
+    productionNames = merged;
+    WriteProfile(kListFetched, u"yes");
 }
 
 namespace {
@@ -75,11 +227,11 @@ ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZE
 
 } // namespace
 
-ErrorInfo* ProductionStore::OpenProduction(String originalName)
+ErrorInfo* ProductionStore::OpenProduction(String originalName, String productionCode)
 {
     String const previousPath = productionXmlPath;
     String const previousCommitted = committedXmlPath;
-    SetProductionPaths(originalName);
+    SetProductionPaths(originalName, productionCode);
 
     ZEP::XML document;
     auto record = std::make_unique<ProductionRecord>();
@@ -108,6 +260,9 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
         ZEP::SoapHandle request = MakeServiceRequest(
             endpoint::kGetProduction,
             {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
+        // Productions of one name are told apart by their codes.
+        if (!productionCode.IsEmpty())
+            request.GetItem()->AddParameter(u"ProductionCode", productionCode);
         ErrorInfo* unsaved = nullptr;
         error = Download(app, request, productionXmlPath, committedXmlPath, *record, committed, unsaved);
         // Without its committed copy the next commit would send the whole production again.
@@ -129,6 +284,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
         if (!currentProduction) {
             WriteProfile(u"Production", String());
             WriteProfile(u"OriginalProduction", String());
+            WriteProfile(u"OpenProductionCode", String());
         }
         return error;
     }
@@ -140,6 +296,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName)
     WriteProfile(u"CurrentMixerScreen", u"0");
     WriteProfile(u"Production", currentProduction->Name);
     WriteProfile(u"OriginalProduction", originalName);
+    WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
     if (committed) {
         SetCharactersFinished(true);
         SetPersonnelFinished(true);

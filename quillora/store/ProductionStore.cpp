@@ -14,6 +14,7 @@
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
 
+using ZEP::ErrorInfo;
 using ZEP::String;
 
 namespace {
@@ -69,11 +70,102 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
 
 ProductionStore::~ProductionStore() = default;
 
-void ProductionStore::SetProductionPaths(String originalName)
+namespace {
+
+// The production code held by the production file at path; empty when it holds none or cannot be
+// read.
+String HeldCode(String const& path, bool& readable)
+{
+    ZEP::XML document;
+    ErrorInfo* error = document.ReadFile(path);
+    readable = error == nullptr;
+    delete error;
+    ZEP::XMLTag const* production = readable ? document.TopTag()->FindNestedTag(u"Production") : nullptr;
+    ZEP::XMLTag const* code = production ? production->FindNestedTag(u"ProductionCode") : nullptr;
+    return code ? code->GetValue().TrimAll() : String();
+}
+
+} // namespace
+
+void ProductionStore::SetProductionPaths(String originalName, String productionCode)
 {
     String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + MakeFileSafeName(originalName);
     productionXmlPath = stem + u"_Production.xml";
     committedXmlPath = stem + u"_Committed.xml";
+    if (!IsFileSafeName(productionCode))
+        return;
+    String const own = stem + u"_" + productionCode;
+    bool ours = !PathExists(own + u"_Production.xml") && !PathExists(own + u"_Committed.xml");
+    // The shared names belong to the production whose code they hold; an unreadable file is taken
+    // as this production's, to be set aside and told when it is opened.
+    for (String const& path : {productionXmlPath, committedXmlPath}) {
+        if (!ours || !PathExists(path))
+            continue;
+        bool readable = false;
+        String const held = HeldCode(path, readable);
+        ours = !readable || held.AsUpper() == productionCode.AsUpper();
+        break;
+    }
+    if (ours)
+        return;
+    productionXmlPath = own + u"_Production.xml";
+    committedXmlPath = own + u"_Committed.xml";
+}
+
+bool ProductionStore::SplitProductionEntry(String entry, String& name, String& originalName, String& code)
+{
+    int const plus = entry.Find(u"+");
+    if (plus <= 0)
+        return false;
+    name = entry.Left(static_cast<size_t>(plus));
+    String const rest = entry.Mid(static_cast<size_t>(plus) + 1);
+    int const second = rest.Find(u"+");
+    originalName = second < 0 ? rest : rest.Left(static_cast<size_t>(second));
+    code = second < 0 ? String() : rest.Mid(static_cast<size_t>(second) + 1);
+    return !originalName.IsEmpty() && (second < 0 || IsFileSafeName(code));
+}
+
+String ProductionStore::ProductionNameShown(size_t i) const
+{
+    String name, original, code;
+    if (!SplitProductionEntry(productionNames[i], name, original, code))
+        return productionNames[i];
+    for (size_t j = 0; j < productionNames.Size(); ++j) {
+        String other, otherOriginal, otherCode;
+        if (j != i && SplitProductionEntry(productionNames[j], other, otherOriginal, otherCode) && other == name)
+            return code.IsEmpty() ? name : name + u" (" + SplitCode(code) + u")";
+    }
+    return name;
+}
+
+int ProductionStore::FindProductionEntry(String chosen) const
+{
+    for (bool byName : {false, true}) {
+        for (size_t i = 0; i < productionNames.Size(); ++i) {
+            String name, original, code;
+            if (!SplitProductionEntry(productionNames[i], name, original, code))
+                continue;
+            if (byName ? name == chosen : productionNames[i] == chosen || ProductionNameShown(i) == chosen)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
+{
+    int found = -1;
+    for (size_t i = 0; i < productionNames.Size(); ++i) {
+        String name, original, code;
+        if (!SplitProductionEntry(productionNames[i], name, original, code) || name != record.Name ||
+            original != record.OriginalName)
+            continue;
+        if (code.AsUpper() == record.ProductionCode.AsUpper())
+            return static_cast<int>(i);
+        if (code.IsEmpty() && found < 0)
+            found = static_cast<int>(i);
+    }
+    return found;
 }
 
 String ProductionStore::ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const

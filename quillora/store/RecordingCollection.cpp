@@ -76,7 +76,8 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
                                            {u"ID", deviceCode},
                                            {u"OriginalName", currentProduction->OriginalName},
                                            {u"Character", role},
-                                           {u"Filenumber", String() << number}});
+                                           {u"Filenumber", String() << number},
+                                           {u"ProductionCode", currentProduction->ProductionCode}});
             },
             nullptr, folder, received);
         bool const ours = std::any_of(names.begin(), names.end(),

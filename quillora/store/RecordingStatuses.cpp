@@ -20,7 +20,10 @@ ErrorInfo* ProductionStore::QueryRecordingStatuses(ZEP::VArray<String>& notSuppl
         return ZEP::MakeError(String(u"No production is open"));
     ZEP::SoapHandle request = MakeServiceRequest(
         endpoint::kQueryRecordings,
-        {{u"Rg", userEmail}, {u"ID", deviceCode}, {u"OriginalName", currentProduction->OriginalName}});
+        {{u"Rg", userEmail},
+         {u"ID", deviceCode},
+         {u"OriginalName", currentProduction->OriginalName},
+         {u"ProductionCode", currentProduction->ProductionCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
         ZEP::LogAndResetError(error);
         return connectionError();

@@ -141,7 +141,7 @@ protected:
                                 {"UpdatedPersonnel", Joined(personnel, "]")}})),
                   "");
         return Between(
-            Call("productioncode",
+            Call("getproduction",
                  {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Lady Macbeth"}}),
             "<ProductionCode>", "<");
     }
@@ -648,7 +648,7 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
                                      {"UpdatedPersonnel", "Ann O'Brien,ann@example.com"},
                                      {"UpdatedActingRoles", "Ann O'Brien,Hamlet,p"}});
     std::string const production =
-        Between(Call("productioncode",
+        Between(Call("getproduction",
                      {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Hamlet"}}),
                 "<ProductionCode>", "<");
     ASSERT_EQ(ErrorOf(Call("acceptinvite",

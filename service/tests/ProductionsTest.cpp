@@ -27,7 +27,17 @@ protected:
     }
     Params Director(Params const& rest) const { return As("dir@example.com", directorCode, rest); }
 
+    // The code of the director's committed production of that OriginalName, else a new one.
     std::string CodeFor(std::string const& originalName)
+    {
+        for (auto const& row : client->Send("getproductions", Director({})).Rows("Productions")) {
+            size_t const plus = row.find('+'), bar = row.rfind('|');
+            if (row.substr(plus + 1, bar - plus - 1) == originalName)
+                return row.substr(bar + 1);
+        }
+        return NewCode(originalName);
+    }
+    std::string NewCode(std::string const& originalName)
     {
         return client->Send("productioncode", Director({{"OriginalName", originalName}}))
             .Leaf("ProductionCode");
@@ -58,12 +68,14 @@ protected:
     std::string directorCode;
 };
 
-TEST_F(ProductionsTest, AProductionCodeIsTheSameOnEveryCallForTheSameDirectorAndName)
+// Two computers of one director may each set up a production of one name: each asks for a code
+// and gets its own, so neither production is taken for the other.
+TEST_F(ProductionsTest, EveryProductionThatAsksGetsACodeOfItsOwn)
 {
-    std::string const code = CodeFor("Hamlet");
+    std::string const code = NewCode("Hamlet");
     EXPECT_TRUE(std::regex_match(code, std::regex("P[0-9]{9}"))) << code;
-    EXPECT_EQ(CodeFor("Hamlet"), code);
-    EXPECT_NE(CodeFor("Macbeth"), code);
+    EXPECT_NE(NewCode("Hamlet"), code);
+    EXPECT_NE(NewCode("Macbeth"), code);
     std::string const other = Account("other@example.com");
     EXPECT_NE(client->Send("productioncode", As("other@example.com", other, {{"OriginalName", "Hamlet"}}))
                   .Leaf("ProductionCode"),
@@ -548,6 +560,59 @@ TEST_F(ProductionsTest, ANotificationFindsItsPersonByCodesNotByNames)
                                                 {"CrewCode", deeA}}))
                                .error,
                            "Name:"));
+}
+
+} // namespace
+
+namespace {
+
+// Two computers of one director each set up "Hamlet" and commit it, neither knowing of the other:
+// two productions, each with its own people and codes, and a commit that reaches only its own.
+TEST_F(ProductionsTest, TwoProductionsOfOneNameAreNeverMerged)
+{
+    auto commit = [&](std::string const& code, Params const& rest) {
+        Params params = Director({{"OriginalName", "Hamlet"}, {"Name", "Hamlet"}, {"ProductionCode", code}});
+        params.insert(params.end(), rest.begin(), rest.end());
+        return client->Send("commitproduction", params);
+    };
+    std::string const first = NewCode("Hamlet");
+    std::string const second = NewCode("Hamlet");
+    Sent const one = commit(first, {{"UpdatedPersonnel", "Ann,ann@example.com"}, {"AddedCharacters", "Hamlet"}});
+    ASSERT_EQ(one.error, "");
+    Sent const two =
+        commit(second, {{"UpdatedPersonnel", "Ann,ann.other@example.com]Bob,bob@example.com"}});
+    ASSERT_EQ(two.error, "");
+    EXPECT_NE(one.Rows("CrewCodes")[0], two.Rows("CrewCodes")[0]);
+
+    Sent const list = client->Send("getproductions", Director({}));
+    EXPECT_EQ(list.Rows("Productions"),
+              (std::vector<std::string>{"Hamlet+Hamlet|" + second, "Hamlet+Hamlet|" + first}));
+    auto persons = [&](std::string const& code) {
+        Sent const document = client->Send("getproduction", Director({{"OriginalName", "Hamlet"}, {"ProductionCode", code}}));
+        EXPECT_EQ(document.error, "");
+        std::vector<std::string> out;
+        ZEP::XMLTag* personnel = document.Top()->GetNestedTag(0)->FindNestedTag(u"Personnel");
+        for (size_t i = 0; personnel && i < personnel->NoOfNestedTags(); ++i)
+            out.push_back(U8(personnel->GetNestedTag(i)->GetAttrVal(0)) + " " +
+                          U8(personnel->GetNestedTag(i)->GetAttrVal(1)));
+        return out;
+    };
+    EXPECT_EQ(persons(first), (std::vector<std::string>{"Ann ann@example.com"}));
+    EXPECT_EQ(persons(second), (std::vector<std::string>{"Ann ann.other@example.com", "Bob bob@example.com"}));
+    // The name alone no longer tells which is meant.
+    EXPECT_TRUE(StartsWith(Document("Hamlet").error, "ProductionCode:"));
+
+    // A later commit of the first changes only the first.
+    ASSERT_EQ(commit(first, {{"RemovedPersonnel", "Ann"}}).error, "");
+    EXPECT_EQ(persons(first), std::vector<std::string>{});
+    EXPECT_EQ(persons(second).size(), 2u);
+    // A code of another original name is not this production's.
+    EXPECT_TRUE(StartsWith(client
+                               ->Send("commitproduction", Director({{"OriginalName", "Macbeth"},
+                                                                    {"Name", "Macbeth"},
+                                                                    {"ProductionCode", first}}))
+                               .error,
+                           "ProductionCode:"));
 }
 
 } // namespace

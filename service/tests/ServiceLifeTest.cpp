@@ -37,11 +37,11 @@ protected:
                           {"UpdatedActingRoles", "Ann,Hamlet,p"}});
         ASSERT_EQ(commit.error, "");
         production = commit.Top() ? client
-                                        ->Send("productioncode",
+                                        ->Send("getproduction",
                                                {{"Rg", "dir@example.com"},
                                                 {"DeviceID", codes["dir@example.com"]},
                                                 {"OriginalName", "Hamlet"}})
-                                        .Leaf("ProductionCode")
+                                        .Row("Production", "ProductionCode")
                                   : "";
         for (auto const& row : commit.Rows("CrewCodes")) {
             std::string const name = row.substr(1, row.rfind('|') - 1);

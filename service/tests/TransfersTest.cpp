@@ -27,8 +27,8 @@ protected:
                 {"UpdatedCrewRoles", "Bob,yes,no,no,no,no"},
                 {"UpdatedActingRoles", "Ann,Hamlet,p]Cy,Ophelia,u"}}));
         ASSERT_EQ(commit.error, "");
-        production = client->Send("productioncode", As("dir@example.com", {{"OriginalName", "Hamlet"}}))
-                         .Leaf("ProductionCode");
+        production = client->Send("getproduction", As("dir@example.com", {{"OriginalName", "Hamlet"}}))
+                         .Row("Production", "ProductionCode");
         auto const rows = commit.Rows("CrewCodes");
         for (size_t i = 0; i < rows.size(); ++i) {
             std::string const name = rows[i].substr(1, rows[i].rfind('|') - 1);

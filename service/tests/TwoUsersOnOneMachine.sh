@@ -58,7 +58,7 @@ code=$(account "$OUTBOX" dir@example.com)
 post commitproduction "Rg=dir@example.com" "DeviceID=$code" "OriginalName=Hamlet" "Name=Hamlet" \
   "AddedCharacters=Офелия" "UpdatedPersonnel=Zoë Ærø-Łódź,zoe@example.com" \
   "UpdatedActingRoles=Zoë Ærø-Łódź,Офелия,p" >"$WORK/commit.xml"
-post productioncode "Rg=dir@example.com" "DeviceID=$code" "OriginalName=Hamlet" |
+post getproduction "Rg=dir@example.com" "DeviceID=$code" "OriginalName=Hamlet" |
   sed -n 's|.*<ProductionCode>\([^<]*\)</ProductionCode>.*|\1|p' >"$WORK/production.code"
 grep -o 'Code="[^"]*"' "$WORK/commit.xml" | head -1 | cut -d'"' -f2 >"$WORK/crew.code"
 touch "$WORK/invited"

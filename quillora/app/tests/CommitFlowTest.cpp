@@ -14,6 +14,7 @@
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
 
 using apptest::Plain;
 using apptest::ServiceUser;
@@ -210,6 +211,123 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
     EXPECT_EQ(U8(job.ProductionCode), springCode);
     ASSERT_EQ(job.Personnel.Size(), 1u);
     EXPECT_EQ(U8(job.Personnel.ValueAt(0).Email), "dee.b@example.com");
+}
+
+// One director sets up "Hamlet" on two machines before either commits: two productions, each
+// person with their own production's codes. A third machine lists both, tells them apart on the
+// productions page and opens each.
+TEST_F(CommitFlowTest, TwoProductionsOfOneNameAreTwoProductions)
+{
+    std::string codes[2];
+    char const* const homesOf[2] = {"machine a", "machine b"};
+    char16_t const* const anns[2] = {u"ann@example.com", u"ann.b@example.com"};
+    for (int i = 0; i < 2; ++i) {
+        ServiceUser user(*service, homes.Path(homesOf[i]), kDirector, kDirectorDevice);
+        ProductionStore& store = user.t.app->productionStore;
+        store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
+        store.AddPerson(u"Ann", anns[i]);
+        if (i == 1)
+            store.AddCharacter(u"Ophelia");
+        size_t const before = Mails().size();
+        bool committed = false;
+        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_TRUE(committed);
+        codes[i] = U8(store.currentProduction->ProductionCode);
+        auto const mails = Mails();
+        ASSERT_EQ(MailedTo(before), std::vector<std::string>{U8(anns[i])});
+        EXPECT_EQ(Plain(ShownCodes(mails[before].body).first), codes[i]);
+    }
+    ASSERT_NE(codes[0], codes[1]);
+    // Ann of the first machine still has her address, and her codes open her production.
+    auto const mails = Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    ServiceUser ann(*service, homes.Path("ann"), kActor, kActorDevice);
+    bool script = false;
+    auto const [production, crew] = ShownCodes(mails[0].body);
+    ASSERT_EQ(testsupport::ErrorText(ann.t.app->productionStore.AcceptInvitation(
+                  ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
+              "");
+    ProductionRecord const& job = *ann.t.app->productionStore.currentJob;
+    EXPECT_EQ(U8(job.ProductionCode), codes[0]);
+    EXPECT_EQ(job.Characters.Size(), 0u);
+    EXPECT_EQ(U8(job.Personnel.ValueAt(0).Email), "ann@example.com");
+}
+
+// A third machine of the director lists both productions of one name, shows them apart and opens
+// each with "Change To Production"; each keeps files of its own.
+TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
+{
+    std::string codes[2];
+    for (int i = 0; i < 2; ++i)
+        codes[i] = CommitHamlet(homes.Path(i == 0 ? "machine a" : "machine b"), [i](ProductionStore& store) {
+            if (i == 1)
+                store.AddCharacter(u"Laertes");
+        });
+    ASSERT_NE(codes[0], "");
+    ASSERT_NE(codes[1], "");
+    ASSERT_NE(codes[0], codes[1]);
+
+    ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
+    ProductionStore& store = user.t.app->productionStore;
+    store.LoadProductionNames();
+    ASSERT_EQ(store.productionNames.Size(), 2u);
+    std::string shown[2];
+    for (int i = 0; i < 2; ++i) {
+        shown[i] = "Hamlet (" + U8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
+        EXPECT_EQ(U8(store.ProductionNameShown(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i])))), shown[i]);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int i : {1, 0}) {
+            SCOPED_TRACE(shown[i]);
+            int const at = store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]));
+            ASSERT_GE(at, 0);
+            String name, original, code;
+            ASSERT_TRUE(ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)], name,
+                                                              original, code));
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(original, code)), "");
+            EXPECT_EQ(U8(store.currentProduction->ProductionCode), codes[i]);
+            EXPECT_EQ(store.currentProduction->Characters.Size(), i == 1 ? 3u : 2u);
+        }
+    }
+    EXPECT_NE(testsupport::ReadFile(homes.Path("machine c") + "/Hamlet_Production.xml"), "");
+    EXPECT_NE(testsupport::ReadFile(homes.Path("machine c") + "/Hamlet_" + codes[0] + "_Production.xml"), "");
+}
+
+// An acceptance the service refuses is told with the service's reason in the user's language,
+// never as a problem of the codes and the connection.
+TEST_F(CommitFlowTest, ARefusedAcceptanceIsToldWithTheServicesReason)
+{
+    CommitHamlet(homes.Path("director"), [](ProductionStore&) {});
+    ASSERT_TRUE(AcceptFirstInvitation(homes.Path("ann")));
+    auto const [production, crew] = ShownCodes(Mails().front().body);
+    ASSERT_TRUE(apptest::SeedAccount(*service, "eve@example.com", "44444444"));
+    ServiceUser eve(*service, homes.Path("eve"), "eve@example.com", "44444444");
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    struct Case {
+        char const* language;
+        std::string told;
+    } const cases[] = {{"", "This crew code is already taken by another account"},
+                       {"French", "Ce code d'équipe est déjà utilisé par un autre compte"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.told);
+        ZEP::Map<String, String> native("native");
+        if (*c.language)
+            ZEP::ReadNativeStrings(ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) +
+                                                    "/web/translations/" + c.language + ".txt"),
+                                   native);
+        ZEP::UseNativeStrings(native);
+        bool script = false, unsaved = true, refused = false;
+        EXPECT_EQ(testsupport::ErrorText(eve.t.app->productionStore.AcceptInvitation(
+                      ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script, &unsaved,
+                      &refused)),
+                  c.told);
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(unsaved);
+        EXPECT_FALSE(eve.t.app->productionStore.currentJob);
+    }
 }
 
 // Entries at the bounds that the wizard lets through, with accents and marks, are committed and read

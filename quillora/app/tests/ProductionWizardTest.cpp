@@ -51,6 +51,7 @@ protected:
 };
 
 std::string const kSorry = "Sorry. The character '";
+std::string const kNotAnAddress = "Please enter a valid e-mail address";
 
 TEST_F(WizardTest, AddProductionChecksEachFieldAndTheNamesOfTheList)
 {
@@ -154,10 +155,10 @@ TEST_F(WizardTest, EntriesOfCharactersPersonsAndScenes)
          {{"Name", "You must enter the stage name or name of the cast or crew member."},
           {"Email", "You must enter the email address of the cast or crew member."}}},
         {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann/Bob"}, {"Email", "ann>@example.org"}},
-         {{"Name", kSorry + "/' is not permitted in this text entry."},
-          {"Email", kSorry + ">' is not permitted in this text entry."}}},
-        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "ann_b@example.org"}},
-         {{"Email", "Disallowed characters in text: _"}}},
+         {{"Name", kSorry + "/' is not permitted in this text entry."}, {"Email", kNotAnAddress}}},
+        // An address has one rule wherever it is typed: the service's and the registration's.
+        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "ann_b@example.org"}}, {}},
+        {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann"}, {"Email", "o'neil@example.com"}}, {}},
         {{{"Decision", "Add Cast or Crew"}, {"Name", "Ann\nB"}, {"Email", "ann@example.org"}},
          {{"Name", "Sorry. Line breaks are not permitted in this text entry."}}},
         {{{"Decision", "Add Scene"}, {"Description", ""}},
@@ -728,7 +729,7 @@ TEST_F(WizardTest, PersonnelEmailEditMustBeSavedOrCancelled)
     EXPECT_TRUE(Has(page, "mary-jane@example.org")) << "the last person stays";
 
     page = Step(action, src, {{"Person", "Bob"}, {"Email", "bob/x@example.org"}, {"Decision", "Save Email"}},
-                "is not permitted in this text entry");
+                "Please enter a valid e-mail address");
     EXPECT_EQ(U8(Record().Personnel[String(u"Bob")].Email), "bob@example.org");
 
     // Saved, but the commit fails: the user is told, the address stays saved.

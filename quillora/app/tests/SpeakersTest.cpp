@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 
 #include "HeadlessTessary.h"
@@ -348,6 +349,34 @@ TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
     EXPECT_NE(files[1], files[2]) << "two Cyrillic names, two voices";
     EXPECT_EQ(testsupport::ReadFile(outside), "not a voice");
     EXPECT_FALSE(fs::is_symlink(Playbacks() / "Hamlet.wav"));
+}
+
+// Names that share their letters A to Z and digits with another character of the job each get a
+// voice of their own, as their recordings do; a name that shares them with none keeps the file it
+// always had.
+TEST_F(SpeakersTest, CharactersWhoseNamesShareTheirSafeLettersHaveVoicesOfTheirOwn)
+{
+    std::vector<std::string> const sharing = {"Гамлет 2", "Полоний Старший 2", "Zoë", "Zoé", "Ἀντιγόνη Θηβαία 1",
+                                              "Ἰσμήνη 1"};
+    ProductionRecord& job = *app().productionStore.currentJob;
+    for (std::string const& name : sharing)
+        job.Characters.AddWithSort(ZEP::FromStdUTF8(name));
+    for (char16_t const* name : {u"Hamlet", u"Lady Macbeth", u"Офелия"})
+        job.Characters.AddWithSort(name);
+    std::set<std::string> files;
+    for (std::string const& name : sharing) {
+        std::string const file =
+            fs::path(U8(app().speakers.GetSpokenWavPath(ZEP::FromStdUTF8(name)))).filename().string();
+        EXPECT_TRUE(files.insert(file).second) << name << " shares " << file;
+    }
+    struct Kept {
+        char16_t const* name;
+        char const* file;
+    } const kept[] = {{u"Hamlet", "Hamlet.wav"}, {u"Lady Macbeth", "LadyMacbeth.wav"}, {u"Prompt", "Prompt.wav"},
+                      {u"Stage Directions", "StageDirections.wav"}};
+    for (Kept const& k : kept)
+        EXPECT_EQ(fs::path(U8(app().speakers.GetSpokenWavPath(k.name))).filename().string(), k.file);
+    EXPECT_EQ(app().speakers.GetSpokenWavPath(u"!?"), String());
 }
 
 // A full disk while the voices are written is told with the file and what to do; "Done

@@ -442,6 +442,69 @@ TEST_F(JobsTest, UpdateJobOfAJobThatIsNotOpenOnlyRewritesItsFile)
     EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("Prologue"), std::string::npos);
 }
 
+// The director renames the production: "Update Job" gives the job its new name in the list, in
+// its file and in the profile, so that the next start opens the updated job.
+TEST_F(JobsTest, AJobFollowsItsProductionsCodeThroughARename)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    std::string const before = U8(store.jobNames[0]);
+    Params changed = Company();
+    changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
+    Commit("Hamlet", changed, "Hamlet at the Globe");
+    As(kActor, kActorCode);
+    ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(Z(before))), "");
+    std::string const entry = "Hamlet at the Globe PC: " + code + " " + crew["Ann"];
+    EXPECT_EQ(Jobs(), std::vector<std::string>{entry});
+    EXPECT_EQ(U8(Profile(u"Job")), entry);
+    EXPECT_FALSE(dir.Exists("Hamlet_Job.xml"));
+
+    // The next start: the list and the profile open the updated job.
+    ProductionStore next(app, userEmail, deviceCode);
+    next.LoadJobNames();
+    ASSERT_EQ(next.jobNames.Size(), 1u);
+    ASSERT_EQ(testsupport::ErrorText(next.OpenJob(Profile(u"Job"))), "");
+    EXPECT_EQ(U8(next.currentJob->Name), "Hamlet at the Globe");
+    EXPECT_EQ(next.currentJob->Scenes.Size(), 3u);
+    // An entry of the old name, as an older profile keeps it, finds the job by its code.
+    next.currentJob.reset();
+    ASSERT_EQ(testsupport::ErrorText(next.OpenJob(Z(before))), "");
+    EXPECT_EQ(U8(next.currentJob->Name), "Hamlet at the Globe");
+}
+
+// A job file damaged under its usual name is told and set aside when the job is opened from its
+// list entry, as every start does, and "Update Job" brings it back; with the list damaged too,
+// the open job stays listed.
+TEST_F(JobsTest, ADamagedJobFileUnderItsUsualNameIsToldAndSetAside)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    std::string const entry = U8(store.jobNames[0]);
+    ShownScreens screens;
+    store.screens = &screens;
+    std::string const job = InData("Hamlet_Job.xml");
+    testsupport::WriteFile(job, std::string(300, '\0'));
+    testsupport::WriteFile(InData("JobNames.cfg"), std::string(40, '\0'));
+
+    store.jobNames.DestroyAll();
+    store.LoadJobNames();
+    EXPECT_EQ(Jobs(), std::vector<std::string>{entry});
+    store.currentJob.reset();
+    screens.calls.clear();
+    EXPECT_NE(testsupport::ErrorText(store.OpenJob(Z(entry))), "");
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    EXPECT_NE(screens.Asked()[0].find(job), std::string::npos) << screens.Asked()[0];
+    EXPECT_EQ(testsupport::ReadFile(job + ".damaged"), std::string(300, '\0'));
+    EXPECT_FALSE(dir.Exists("Hamlet_" + code + "_Job.xml"));
+
+    ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(Z(entry))), "");
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(Z(entry))), "");
+    EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
+    EXPECT_EQ(U8(store.jobXmlPath), job);
+}
+
 TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
 {
     auto crew = Commit("Zoë Ærø-Łódź",

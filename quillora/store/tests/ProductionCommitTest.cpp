@@ -508,6 +508,57 @@ TEST_F(CommitRequestTest, AFailedMailIsToldAndTheOthersStillGo)
     }
 }
 
+// An invitation whose mail failed is not lost: the next commit sends it, though nothing else
+// changed, and once it has gone it is not sent again.
+TEST_F(CommitRequestTest, AFailedInvitationGoesWithTheNextCommit)
+{
+    std::string const codes = ReplyText({"<CrewCodes>", "<CrewCode Name=\"Zoe\" Code=\"C444444444\" />",
+                                         "<CrewCode Name=\"Ann\" Code=\"C111111111\" />",
+                                         "<CrewCode Name=\"Bob\" Code=\"C333333333\" />", "</CrewCodes>"});
+    std::string const refused = "<?xml version=\"1.0\"?>\r\n<Reply>\r\n<Success>1</Success>\r\n"
+                                "<ErrorPrefix>Msg1:The mail could not be sent</ErrorPrefix>\r\n</Reply>\r\n";
+    Committed(Players());
+    store.currentProduction->AddPerson(u"Zoe", u"zoe@example.com");
+    ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
+    auto invitations = [&] {
+        std::vector<std::string> names;
+        for (auto const& mail : Of("php/sendnotification.php"))
+            if (Field(mail, "Msg3").find("C4 - 44 - 44 - 44 - 44") != std::string::npos)
+                names.push_back(Field(mail, "Name"));
+        return names;
+    };
+    auto fresh = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        received.clear();
+    };
+    // Zoe's invitation fails; the summaries to Ann and Bob go.
+    fresh();
+    AnswerEach({codes, refused, ReplyText({}), ReplyText({})});
+    AnsweringScreens screens(1);
+    store.screens = &screens;
+    bool committed = false;
+    EXPECT_EQ(CommitNow(committed), "");
+    ASSERT_EQ(screens.asked.size(), 1u);
+    EXPECT_NE(screens.asked[0].find("Zoe"), std::string::npos) << screens.asked[0];
+    EXPECT_NE(screens.asked[0].find("sent again with the next commit"), std::string::npos) << screens.asked[0];
+
+    // Nothing else changed: only Zoe's invitation goes, with her codes.
+    fresh();
+    AnswerEach({codes, ReplyText({})});
+    EXPECT_EQ(CommitNow(committed), "");
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(invitations(), std::vector<std::string>{"Zoe"});
+    EXPECT_EQ(Of("php/sendnotification.php").size(), 1u);
+
+    // It went: the commit after sends nobody anything.
+    fresh();
+    AnswerEach({codes});
+    EXPECT_EQ(CommitNow(committed), "");
+    store.screens = nullptr;
+    EXPECT_TRUE(Of("php/sendnotification.php").empty());
+    EXPECT_EQ(screens.asked.size(), 1u);
+}
+
 TEST(SplitCode, PairsWithTheRestAtTheEnd)
 {
     struct Case {

@@ -17,6 +17,7 @@
 using namespace storetest;
 using testsupport::FilesRead;
 using ZEP::String;
+using namespace std::string_literals;
 
 namespace {
 
@@ -42,9 +43,12 @@ TEST_F(ProductionListTest, AnEmptyListIsFilledFromTheServiceAndWritten)
     store.LoadProductionNames();
     ASSERT_EQ(store.productionNames.Size(), 2u);
     // The most recently created first.
-    EXPECT_EQ(U8(store.productionNames[0]), "The Scottish Play+Macbeth");
-    EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
-    EXPECT_EQ(ListFile(), (std::vector<std::string>{"The Scottish Play+Macbeth", "Hamlet+Hamlet"}));
+    // Each with its code, which tells it from productions of the same name.
+    std::string const macbeth = "The Scottish Play+Macbeth+" + CodeOf("Macbeth");
+    std::string const hamlet = "Hamlet+Hamlet+" + CodeOf("Hamlet");
+    EXPECT_EQ(U8(store.productionNames[0]), macbeth);
+    EXPECT_EQ(U8(store.productionNames[1]), hamlet);
+    EXPECT_EQ(ListFile(), (std::vector<std::string>{macbeth, hamlet}));
     EXPECT_EQ(LoggedErrors(), 0);
 }
 
@@ -82,8 +86,49 @@ TEST_F(ProductionListTest, AListThatIsNoFileIsSetAsideAndFetchedAgain)
         ASSERT_EQ(screens.Asked().size(), 1u);
         EXPECT_NE(screens.Asked()[0].find(list + ".damaged"), std::string::npos) << screens.Asked()[0];
         EXPECT_NE(screens.Asked()[0].find("fetched again from the service"), std::string::npos);
-        EXPECT_EQ(ListFile(), std::vector<std::string>{"Hamlet+Hamlet"});
+        EXPECT_EQ(ListFile(), std::vector<std::string>{"Hamlet+Hamlet+" + CodeOf("Hamlet")});
         EXPECT_EQ(testsupport::ReadFile(outside), "precious");
+    }
+}
+
+// A list cut short, zero-filled or holding bytes that are no list is told and set aside; the
+// productions of this computer come back from their files, those of the service from the
+// service, and no line of the damage becomes a production.
+TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
+{
+    Commit("Hamlet", Company());
+    std::string const code = CodeOf("Hamlet");
+    store.CreateProduction(u"Zoë's Tale", u"W", u"B");
+    std::string const list = InData("ProductionNames.cfg");
+    std::string const whole = testsupport::ReadFile(list);
+    ShownScreens screens;
+    store.screens = &screens;
+    struct Case {
+        char const* damage;
+        std::string bytes;
+    } const cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"zero-filled", std::string(whole.size(), '\0')},
+        {"garbage with zero bytes", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
+        {"garbage", "\x89PNG\r\n\x1a\n+\xff\xfe\r\nnot a list+\x01\r\n"},
+        {"lines that are no production", "Hamlet\r\nnot a list\r\n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::filesystem::remove(list + ".damaged");
+        testsupport::WriteFile(list, c.bytes);
+        screens.calls.clear();
+        As(kDirector, kDirectorCode);
+        store.LoadProductionNames();
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(list), std::string::npos) << screens.Asked()[0];
+        EXPECT_NE(screens.Asked()[0].find("made again"), std::string::npos) << screens.Asked()[0];
+        EXPECT_EQ(testsupport::ReadFile(list + ".damaged"), c.bytes);
+        EXPECT_EQ(ListFile(), (std::vector<std::string>{"Zoë's Tale+Zoë's Tale", "Hamlet+Hamlet+" + code}));
+        // Whole again: the next start tells nothing.
+        screens.calls.clear();
+        store.LoadProductionNames();
+        EXPECT_TRUE(screens.Asked().empty());
     }
 }
 

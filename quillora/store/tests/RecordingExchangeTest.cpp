@@ -258,7 +258,8 @@ TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
                           {"ID", "12345678"},
                           {"OriginalName", "Original Play"},
                           {"Character", "Hamlet"},
-                          {"Filenumber", std::to_string(k + 1)}}));
+                          {"Filenumber", std::to_string(k + 1)},
+                          {"ProductionCode", "P123456789"}}));
     EXPECT_EQ(requests[3].fields.at(3).second, "Ophelia");
     EXPECT_EQ(requests[4].endpoint, "php/sendnotification.php");
     EXPECT_EQ(requests[4].fields,

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "support/CannedService.h"
+#include "support/ShownScreens.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -120,6 +121,53 @@ TEST_F(ServiceEndpointsTest, RepliesAreCheckedBeforeAnythingIsSaved)
         EXPECT_FALSE(store.currentProduction);
         EXPECT_EQ(saved(), std::vector<std::string>{});
     }
+}
+
+// A new installation whose request for its productions fails is told why when it looks at the
+// list, and asks again at the next start: the productions it has set up meanwhile stay, those of
+// the service are added.
+TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNextStart)
+{
+    ShownScreens screens;
+    store.screens = &screens;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        status = 500;
+    }
+    // The start logs it; a look at the list tells it.
+    store.LoadProductionNames();
+    EXPECT_EQ(store.productionNames.Size(), 0u);
+    EXPECT_TRUE(screens.Asked().empty());
+    store.FetchProductionNames();
+    ASSERT_EQ(screens.Asked().size(), 1u);
+    EXPECT_NE(screens.Asked()[0].find("could not be fetched from the service"), std::string::npos)
+        << screens.Asked()[0];
+    EXPECT_EQ(screens.Asked()[0].find("Internet connection"), std::string::npos) << screens.Asked()[0];
+
+    store.CreateProduction(u"Hamlet", u"W", u"B");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        status = 200;
+    }
+    Answer({"<Productions>", "<Production Code=\"P123456789\">Hamlet+Hamlet</Production>",
+            "<Production Code=\"P987654321\">Macbeth+Macbeth</Production>", "</Productions>"});
+    screens.calls.clear();
+    ProductionStore next(app, userEmail, deviceCode);
+    next.screens = &screens;
+    next.LoadProductionNames();
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < next.productionNames.Size(); ++i)
+        listed.push_back(U8(next.productionNames[i]));
+    // The Hamlet of this computer has no code yet: the service's is another production.
+    EXPECT_EQ(listed, (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",
+                                                "Macbeth+Macbeth+P987654321"}));
+    EXPECT_TRUE(screens.Asked().empty());
+    // Fetched once: the start after asks no more.
+    size_t const asked = Requests().size();
+    ProductionStore third(app, userEmail, deviceCode);
+    third.LoadProductionNames();
+    EXPECT_EQ(third.productionNames.Size(), 3u);
+    EXPECT_EQ(Requests().size(), asked);
 }
 
 TEST_F(ServiceEndpointsTest, ProductionNamesWithoutTheirElementAreLogged)

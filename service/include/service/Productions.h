@@ -20,8 +20,10 @@ struct ProductionRow {
     bool committed = false;
 };
 
-// The caller's production of that OriginalName.
-std::optional<ProductionRow> OwnProduction(Call& call, std::string const& originalName);
+// The caller's production of the request's "ProductionCode", committed or not; without a code,
+// the caller's committed production of its "OriginalName". Productions of one name are told
+// apart only by their codes: a name that more than one has throws Refused.
+std::optional<ProductionRow> OwnProduction(Call& call);
 // The committed production of that code, whoever directs it.
 std::optional<ProductionRow> ProductionWithCode(Call& call, std::string const& code);
 // True when the caller's account is bound to a person of the production.

@@ -57,6 +57,13 @@ struct Sent {
         return tag ? U8(tag->GetValue()) : std::string();
     }
     bool Has(std::string const& name) const { return Top()->FindNestedTag(Z(name)) != nullptr; }
+    // The text of element name inside the top element's child parent; empty when missing.
+    std::string Row(std::string const& parent, std::string const& name) const
+    {
+        ZEP::XMLTag* outer = Top() ? Top()->FindNestedTag(Z(parent)) : nullptr;
+        ZEP::XMLTag* tag = outer ? outer->FindNestedTag(Z(name)) : nullptr;
+        return tag ? U8(tag->GetValue()) : std::string();
+    }
     // The values of the children of the top element's child of that name.
     std::vector<std::string> Values(std::string const& name) const
     {

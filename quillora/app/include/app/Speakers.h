@@ -26,8 +26,9 @@ public:
     // Stores the voice key of the language and applies it; an empty key does nothing.
     void SetVoice(ZEP::String voiceKey, ZEP::String language);
     ZEP::String GetVoiceSetting(ZEP::String language) const;
-    // The job's Playbacks folder, the file-safe form of the text (a hashed name when the text is in
-    // another script) and ".wav"; empty without a job or when the text has nothing to name.
+    // The job's Playbacks folder, the text's name as its character files name it (its file-safe
+    // form, hashed when that is empty or shared with another character of the job) and ".wav";
+    // empty without a job or when the text has nothing to name.
     ZEP::String GetSpokenWavPath(ZEP::String text) const;
     // Renders the text into memory and writes its file once, as the player plays it: 16-bit
     // stereo at 48000 Hz. The error of that write (naming the file) goes to the caller; a text

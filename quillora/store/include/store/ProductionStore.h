@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "framework/PageWriter.h"
 #include "store/ExchangeScreens.h"
@@ -30,6 +31,8 @@ ZEP::String MakeFileSafeName(ZEP::String text);
 bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
+// The bytes of a regular file; empty when it cannot be read.
+std::string ReadFileBytes(ZEP::String const& path);
 // Something other than a regular file (a folder, a link, a pipe) stands at path.
 bool IsOtherThanAFile(ZEP::String const& path);
 // The name that stands in file names for a character that has no files yet, among the characters
@@ -52,8 +55,10 @@ public:
     ProductionStore(ProductionStore const&) = delete;
     ProductionStore& operator=(ProductionStore const&) = delete;
 
-    // The production file and the committed file of the production with that OriginalName.
-    void SetProductionPaths(ZEP::String originalName);
+    // The production file and the committed file of the production with that OriginalName:
+    // <safe name>_Production.xml, or, when those files hold another production (of another code,
+    // or of none), <safe name>_<code>_Production.xml; likewise "_Committed.xml".
+    void SetProductionPaths(ZEP::String originalName, ZEP::String productionCode = ZEP::String());
 
     // Folders of the recordings and mix exchange, not created here. Each is empty when its
     // production or job is not open, or when that record's code is empty or holds anything
@@ -87,12 +92,33 @@ public:
     // ---- the production list and the open production
     // Reads the list "ProductionNames"; when it is empty, fills it from the web service and
     // writes it back. Errors are logged.
+    // A list that is cut short, holds zero bytes or lines that are no production is set aside,
+    // told, and made again from its whole entries and the production files of the data folder;
+    // then fetched from the service as FetchProductionNames does.
     void LoadProductionNames();
-    // Opens the production of that OriginalName from its file, or downloads it when there is
-    // none. A failed download leaves the open production, its paths and the open job as they
-    // were and gives the error; with no production open, the profile's "Production" and
-    // "OriginalProduction" are emptied.
-    ZEP::ErrorInfo* OpenProduction(ZEP::String originalName);
+    // When the list has not come from the service yet (it was empty, or made again, or the last
+    // fetch failed): fetches it and adds the productions not listed yet. A failure is logged,
+    // told with its cause when tell is set (the productions page; the start only logs it), and
+    // the fetch is made again at the next call.
+    void FetchProductionNames(bool tell = true);
+    // Opens the production of that OriginalName (and code, when known) from its file, or
+    // downloads it when there is none. A failed download leaves the open production, its paths
+    // and the open job as they were and gives the error; with no production open, the profile's
+    // "Production", "OriginalProduction" and "OpenProductionCode" are emptied.
+    ZEP::ErrorInfo* OpenProduction(ZEP::String originalName, ZEP::String productionCode = ZEP::String());
+    // "name+OriginalName", or "name+OriginalName+production code" as the service lists a
+    // production, into its parts (neither name may hold "+"); false for anything else.
+    static bool SplitProductionEntry(ZEP::String entry, ZEP::String& name, ZEP::String& originalName,
+                                     ZEP::String& productionCode);
+    // The name the productions page shows for entry i: its name, followed by " (" + the split
+    // code + ")" when another entry has the same name.
+    ZEP::String ProductionNameShown(size_t i) const;
+    // The index of the entry that equals chosen or is shown as it, else of the first of that
+    // name; -1 when none.
+    int FindProductionEntry(ZEP::String chosen) const;
+    // The index of the record's entry: of its names and code, else of its names without a code;
+    // -1 when none.
+    int ProductionEntryOf(ProductionRecord const& record) const;
 
     // Removes the new files that writes killed before they were complete left in the data
     // folder, its "Downloads" and the folders of its "Recordings", "Mixings" and "Playbacks".
@@ -110,9 +136,10 @@ public:
     // role recordings of the user's principal roles and of "Stage Manager". recordingScript
     // tells whether any was opened; the caller sets the audio hub from it and shows the office
     // report. A file that could not be written leaves the list in memory as it was and sets
-    // unsaved (when given): the error then names the file.
+    // unsaved (when given): the error then names the file. A refusal of the service sets refused
+    // (when given) and the error is its reason, translated.
     ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode, bool& recordingScript,
-                                     bool* unsaved = nullptr);
+                                     bool* unsaved = nullptr, bool* refused = nullptr);
     // Opens an accepted job from its file, closing the production; the job's recordings folder is
     // made when missing. The job (a name, or a whole job list entry) is looked up in the job list
     // exactly; the first entry of that name gives the production code that finds its file.
@@ -371,7 +398,11 @@ public:
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
     // dataFolder/<safe job name>_<safe code>_Job.xml.
+    // A file there that cannot be read is taken as this job's.
     ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
+    // A job file at path that cannot be read is set aside and told before a fetched job is
+    // written there.
+    void SetAsideUnreadableJob(ZEP::String const& path);
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
     // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
     // making its recordings folder; on an error nothing changes, but a file that is there and

@@ -43,6 +43,7 @@ protected:
             received.push_back(got);
             res.set_content(replies.empty() ? reply : replies[std::min(received.size(), replies.size()) - 1],
                             "text/xml");
+            res.status = status;
         });
         server.Start();
         // A server stopped before its loop runs would never end its loop.
@@ -96,6 +97,7 @@ protected:
     std::mutex lock;
     std::string reply;
     std::vector<std::string> replies;
+    int status = 200; // of every answer
     std::vector<Received> received;
 };
 
