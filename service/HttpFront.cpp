@@ -113,7 +113,7 @@ std::string QueryValue(std::string_view target, std::string_view name)
         for (size_t i = 0; i < raw.size(); ++i) {
             if (raw[i] == '+') {
                 value += ' ';
-            } else if (raw[i] == '%' && i + 2 < raw.size() + 0 &&
+            } else if (raw[i] == '%' && i + 2 < raw.size() &&
                        std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
                        std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
                 value += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
@@ -311,10 +311,9 @@ public:
             if (self->phase == Phase::Share)
                 self->StartBody(Phase::Body);
             else
-                self->loop.GiveShare(self->grantedShare());
+                self->loop.GiveShare(static_cast<size_t>(self->length));
         });
     }
-    size_t grantedShare() const { return static_cast<size_t>(length); }
 
 private:
     void Enter(Phase next, Clock::time_point until)

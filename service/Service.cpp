@@ -252,13 +252,18 @@ Service::Service(ServiceSettings serviceSettings)
 
 Service::~Service()
 {
+    Stop();
+    filer.join();
+}
+
+void Service::Stop()
+{
     {
         std::lock_guard<std::mutex> hold(mailLock);
         stopping = true;
     }
     mailWake.notify_all();
     mailDone.notify_all();
-    filer.join();
 }
 
 void Service::Opened()

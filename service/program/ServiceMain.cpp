@@ -60,6 +60,7 @@ int main(int argc, char** argv)
         std::thread stopper([&] {
             int signal = 0;
             sigwait(&stopSignals, &signal);
+            service.Stop();
             front.Stop();
         });
         front.Serve();

@@ -546,8 +546,12 @@ TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceA
         ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
         n = sizeof local;
         ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
-        EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1", ntohs(local.sin_port)),
-                  "loopback user " + std::to_string(::getuid()));
+        // Without the kernel's socket diagnostics, its table of sockets tells the same.
+        for (bool diagnostics : {true, false})
+            EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1",
+                                              ntohs(local.sin_port), diagnostics),
+                      "loopback user " + std::to_string(::getuid()))
+                << diagnostics;
         ::close(accepted);
         ::close(caller);
     }

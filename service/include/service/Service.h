@@ -55,6 +55,8 @@ public:
                                       std::string const& caller = {});
     // Starts filing the mail left from before a stop; called once the port is open.
     void Opened();
+    // Ends the filing of mail, and every wait for it; what is left is filed after the next start.
+    void Stop();
 
     // Waits (at most `within`) until every mail queued so far is filed or held back by the
     // bounds; false when the time ran out.
