@@ -50,8 +50,8 @@ constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr int kRequestsPerConnection = 1000;
 // Bytes asked of a socket at once while a head is read.
 constexpr size_t kHeadRead = 16 * 1024;
-// Bytes handed to a socket at once while a reply is written.
-constexpr size_t kWriteSlice = 256 * 1024;
+// A body up to this size is sent in one piece with its head.
+constexpr size_t kGathered = 64 * 1024;
 
 // What the front answers: a status, its content, and whether the connection ends after it.
 struct Answer {
@@ -653,12 +653,11 @@ private:
             answer.close || answer.status >= 400 || !head.keep_alive() || served >= kRequestsPerConnection;
         answer.headOnly = head.method() == http::verb::head;
         reply = ReplyHead(answer);
-        if (!answer.headOnly)
-            reply += answer.body; // a small body leaves with its head; a large one after it
-        if (answer.body.size() > kWriteSlice && !answer.headOnly) {
-            reply.resize(reply.size() - answer.body.size());
+        // A small body leaves with its head; a large one after it, without a copy.
+        if (!answer.headOnly && answer.body.size() <= kGathered)
+            reply += answer.body;
+        else if (!answer.headOnly)
             replyBody = std::move(answer.body);
-        }
         closeAfter = answer.close;
         written = 0;
         Enter(Phase::Writing, Clock::now() + std::chrono::hours(1));
@@ -679,10 +678,9 @@ private:
         }
         asio::const_buffer slice;
         if (written < reply.size())
-            slice = asio::buffer(reply.data() + written, std::min(kWriteSlice, reply.size() - written));
+            slice = asio::buffer(reply.data() + written, reply.size() - written);
         else
-            slice = asio::buffer(replyBody.data() + (written - reply.size()),
-                                 std::min(kWriteSlice, total - written));
+            slice = asio::buffer(replyBody.data() + (written - reply.size()), total - written);
         socket.async_write_some(slice,
                                 [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                     if (self->phase != Phase::Writing)
