@@ -10,8 +10,13 @@ namespace service {
 
 namespace {
 
+// Per address and caller: another caller asking codes for an address, or guessing them, uses up
+// none of its owner's.
 constexpr int kCodesPerHour = 5;
 constexpr int kChecksPerCode = 5;
+// Addresses one caller may ask codes for in an hour: one caller's flood keeps no one else from
+// registering.
+constexpr int kRegistrationsPerCaller = 100;
 constexpr size_t kLongestReport = 65536;
 
 std::string NewDeviceCode()
@@ -45,6 +50,12 @@ std::string DeviceCodeText(std::string const& dataFolder, std::string const& lan
     return language == "Spanish" ? kDeviceCodeTexts[1][which] : english;
 }
 
+// The key of an address (with its area) and the caller.
+std::string AddressKey(Call const& call, std::string const& email)
+{
+    return AreaPrefix(call.area) + " " + email + "\n" + call.caller;
+}
+
 std::string CallerEmail(Call& call, char const* field)
 {
     return LowerCase(std::string(TrimBlanks(call.Field(field))));
@@ -58,11 +69,15 @@ Reply Register(Call& call)
     if (EntryProblem const problem = CheckEntry(Entry::EmailAddress, email); problem != EntryProblem::None)
         return Reply::Refusal("Email", EntryMessage(Entry::EmailAddress, problem));
     int64_t const hour = static_cast<int64_t>(std::time(nullptr) / 3600);
-    auto earlier =
-        call.db.Prepare("SELECT codes_sent, codes_hour FROM accounts WHERE area = ? AND email = ?");
-    if (earlier.Bind(call.AreaId()).Bind(email).Step() && earlier.Int(1) == hour &&
-        earlier.Int(0) >= kCodesPerHour)
-        return Reply::Refusal("Email", "Too many codes were asked for this address. Please try again later.");
+    if (call.bounds) {
+        if (call.bounds->addressCodes.Value(AddressKey(call, email)) >= kCodesPerHour)
+            return Reply::Refusal("Email",
+                                  "Too many codes were asked for this address. Please try again later.");
+        if (!call.bounds->registrations.Take(call.caller, kRegistrationsPerCaller))
+            return Reply::Refusal("Email",
+                                  "Too many codes were asked from this computer. Please try again later.");
+        call.bounds->addressCodes.Add(AddressKey(call, email));
+    }
 
     // A new code replaces the unverified one; the verified code stays valid until this one is verified.
     std::string const code = NewDeviceCode();
@@ -94,10 +109,13 @@ Reply VerifyCode(Call& call)
 {
     std::string const email = CallerEmail(call, "Email");
     std::string const code(TrimBlanks(call.Field("DeviceID")));
-    auto account =
-        call.db.Prepare("SELECT latest_code, failed_checks FROM accounts WHERE area = ? AND email = ?");
-    bool const known = account.Bind(call.AreaId()).Bind(email).Step();
-    if (known && !account.IsNull(0) && !code.empty() && account.Text(0) == code) {
+    auto account = call.db.Prepare("SELECT latest_code FROM accounts WHERE area = ? AND email = ?");
+    bool const known = account.Bind(call.AreaId()).Bind(email).Step() && !account.IsNull(0);
+    // Wrong guesses use up the latest code for the caller who made them; a verified code stays
+    // valid.
+    std::string const guesses = known ? AddressKey(call, email) + "\n" + account.Text(0) : std::string();
+    bool const usedUp = known && call.bounds && call.bounds->wrongChecks.Value(guesses) >= kChecksPerCode;
+    if (known && !usedUp && !code.empty() && account.Text(0) == code) {
         call.db
             .Prepare("UPDATE accounts SET verified_code = latest_code, device = ?, failed_checks = 0 "
                      "WHERE area = ? AND email = ?")
@@ -107,18 +125,8 @@ Reply VerifyCode(Call& call)
             .Run();
         return Reply();
     }
-    if (known) {
-        // Wrong guesses use up the latest code; a verified code stays valid.
-        call.db
-            .Prepare("UPDATE accounts SET failed_checks = failed_checks + 1, "
-                     "latest_code = CASE WHEN failed_checks + 1 >= ? THEN NULL ELSE latest_code END "
-                     "WHERE area = ? AND email = ?")
-            .Bind(kChecksPerCode)
-            .Bind(call.AreaId())
-            .Bind(email)
-            .Run();
-        call.keepChangesOnRefusal = true;
-    }
+    if (known && call.bounds)
+        call.bounds->wrongChecks.Add(guesses);
     call.wrongCode = true;
     return Reply::Refusal("DeviceID", "This is not the latest code sent to this address");
 }

@@ -9,8 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "service/HttpFront.h"
 
@@ -59,10 +64,61 @@ std::optional<unsigned> SocketOwner(int family, void const* from, int fromPort, 
     return owner;
 }
 
+// The socket's address as the kernel's table of TCP sockets writes it: the address's 32-bit words
+// in hex as the machine holds them, and the port.
+std::string TableAddress(int family, void const* address, int port)
+{
+    std::string text;
+    uint32_t words[4];
+    size_t const count = family == AF_INET ? 1 : 4;
+    std::memcpy(words, address, count * 4);
+    char part[16];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(part, sizeof part, "%08X", words[i]);
+        text += part;
+    }
+    std::snprintf(part, sizeof part, ":%04X", static_cast<unsigned>(port) & 0xFFFF);
+    return text + part;
+}
+
+// The same owner, from /proc/net/tcp or tcp6, where the socket diagnostics are not built in.
+std::optional<unsigned> TableOwner(int family, void const* from, int fromPort, void const* to, int toPort)
+{
+    std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
+    std::string const local = TableAddress(family, from, fromPort);
+    std::string const remote = TableAddress(family, to, toPort);
+    std::string line;
+    std::getline(table, line); // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localField, remoteField, state, queues, timer, retransmits;
+        unsigned uid = 0;
+        if ((fields >> slot >> localField >> remoteField >> state >> queues >> timer >> retransmits >> uid) &&
+            localField == local && remoteField == remote)
+            return uid;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> Owner(bool diagnostics, int family, void const* from, int fromPort, void const* to,
+                              int toPort)
+{
+    if (diagnostics)
+        if (auto owner = SocketOwner(family, from, fromPort, to, toPort))
+            return owner;
+    if (auto owner = TableOwner(family, from, fromPort, to, toPort))
+        return owner;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        std::cerr << "quillora-service: the owner of a local connection cannot be found (no socket "
+                     "diagnostics, no /proc/net/tcp); local users are counted as one caller\n";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std::string const& localAddress,
-                           int localPort)
+                           int localPort, bool diagnostics)
 {
     in_addr remote4{}, local4{};
     in6_addr remote6{}, local6{};
@@ -72,8 +128,8 @@ std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std
         ::inet_pton(AF_INET6, localAddress.c_str(), &local6) == 1;
     if (IsLoopbackAddress(remoteAddress)) {
         std::optional<unsigned> const owner = v4
-            ? SocketOwner(AF_INET, &remote4, remotePort, &local4, localPort)
-            : v6 ? SocketOwner(AF_INET6, &remote6, remotePort, &local6, localPort)
+            ? Owner(diagnostics, AF_INET, &remote4, remotePort, &local4, localPort)
+            : v6 ? Owner(diagnostics, AF_INET6, &remote6, remotePort, &local6, localPort)
                  : std::nullopt;
         return owner ? "loopback user " + std::to_string(*owner) : "loopback";
     }

@@ -45,7 +45,7 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
-char const* const kMailColumns = "SELECT id, area, recipient, subject, kind, body FROM mails ";
+char const* const kMailColumns = "SELECT id, area, recipient, subject, kind, body, sender FROM mails ";
 
 MailMessage ReadMail(Statement const& row)
 {
@@ -56,6 +56,7 @@ MailMessage ReadMail(Statement const& row)
     message.subject = row.Text(3);
     message.kind = row.Text(4);
     message.body = row.Text(5);
+    message.sender = row.Text(6);
     return message;
 }
 
@@ -106,15 +107,17 @@ Outbox::~Outbox()
         worker.join();
 }
 
-void Outbox::Queue(Database& db, MailMessage const& message)
+int64_t Outbox::Queue(Database& db, MailMessage const& message)
 {
-    db.Prepare("INSERT INTO mails(area, recipient, subject, kind, body) VALUES(?, ?, ?, ?, ?)")
+    db.Prepare("INSERT INTO mails(area, recipient, subject, kind, body, sender) VALUES(?, ?, ?, ?, ?, ?)")
         .Bind(message.area)
         .Bind(message.to)
         .Bind(message.subject)
         .Bind(message.kind)
         .Bind(message.body)
+        .Bind(message.sender)
         .Run();
+    return db.LastInsertId();
 }
 
 std::optional<MailMessage> Outbox::LatestTo(Database& db, std::string const& to)

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "service/Call.h"
 #include "service/Database.h"
 #include "service/TextRules.h"
@@ -96,7 +98,8 @@ CREATE TABLE IF NOT EXISTS mails(
     subject TEXT NOT NULL,
     kind TEXT NOT NULL,
     body TEXT NOT NULL,
-    filed INTEGER NOT NULL DEFAULT 0);
+    filed INTEGER NOT NULL DEFAULT 0,
+    sender TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
 CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
@@ -220,18 +223,16 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     mailBytes += body.size() + subject.size();
     if (mailBytes > kMaxMailPerRequest)
         throw Refused{"Msg1", "This would send more mail at once than the service takes (4 MiB)"};
-    if (mailLimits &&
-        !mailLimits->Fits(account, to, mailedTo.size(),
-                          static_cast<size_t>(std::count(mailedTo.begin(), mailedTo.end(), to))))
-        throw Refused{"Msg1", kTooMuchMail};
     MailMessage message;
+    // A caller without an account is bounded as a caller.
+    message.sender = account.empty() ? "caller " + caller : account;
     message.area = AreaPrefix(area);
     message.to = to;
     message.subject = HeaderText(subject);
     message.kind = kind;
     message.body = body;
-    Outbox::Queue(db, message);
-    mailedTo.push_back(to);
+    lastMail = Outbox::Queue(db, message);
+    ++mailed;
 }
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
@@ -254,22 +255,50 @@ Service::Service(ServiceSettings serviceSettings)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
     , pieces(settings.stateFolder + "/pieces")
 {
+    // Device codes, invitations and recordings: the folder is its user's alone.
+    for (char const* folder : {"", "/outbox", "/outbox.writing", "/pieces"})
+        ::chmod((settings.stateFolder + folder).c_str(), 0700);
+    for (char const* file : {"/service.db", "/service.db-wal", "/service.db-shm"})
+        ::chmod((settings.stateFolder + file).c_str(), 0600);
     LetOriginalNamesRepeat(*db);
     db->Exec(kSchema);
+    // A database of an earlier service, whose mail had no sender.
+    bool hasSender = false;
+    for (auto column = db->Prepare("PRAGMA table_info(mails)"); column.Step();)
+        hasSender = hasSender || column.Text(1) == "sender";
+    if (!hasSender)
+        db->Exec("ALTER TABLE mails ADD COLUMN sender TEXT NOT NULL DEFAULT ''");
     pieces.RemoveOrphans(*db);
+    auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
+    last.Step();
+    leftoverCeiling = handledThrough = last.Int(0);
+    filer = std::thread([this] { FileMail(); });
 }
 
 Service::~Service()
 {
-    stopping = true;
-    if (leftovers.joinable())
-        leftovers.join();
+    Stop();
+    filer.join();
+}
+
+void Service::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(mailLock);
+        stopping = true;
+    }
+    mailWake.notify_all();
+    mailDone.notify_all();
 }
 
 void Service::Opened()
 {
-    if (!leftovers.joinable())
-        leftovers = std::thread([this] { DeliverMail(); });
+    {
+        std::lock_guard<std::mutex> hold(mailLock);
+        opened = true;
+        mailDue = true;
+    }
+    mailWake.notify_all();
 }
 
 std::unique_ptr<Database> Service::Borrow()
@@ -292,34 +321,92 @@ void Service::Return(std::unique_ptr<Database> reader)
         readers.push_back(std::move(reader));
 }
 
-void Service::DeliverMail()
+void Service::FileMail()
 {
-    try {
-        std::lock_guard<std::mutex> guard(deliverLock);
-        auto reader = Borrow();
-        int64_t after = 0;
-        while (!stopping) {
-            auto const batch = Outbox::Unfiled(*reader, after, kMailBatch);
-            if (batch.empty())
-                break;
-            after = batch.back().id;
-            std::vector<int64_t> filed;
-            for (auto const& message : batch)
-                if (outbox.File(message))
-                    filed.push_back(message.id);
-            if (!filed.empty()) {
-                std::lock_guard<std::mutex> writing(writeLock);
-                Transaction transaction(*db);
-                for (int64_t id : filed)
-                    Outbox::MarkFiled(*db, id);
-                transaction.Commit();
-            }
-            outbox.Send(filed);
+    std::unique_ptr<Database> reader;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> hold(mailLock);
+            mailWake.wait_for(hold, std::chrono::seconds(1), [this] { return stopping || mailDue; });
+            if (stopping)
+                return;
+            mailDue = false;
         }
-        Return(std::move(reader));
-    } catch (DatabaseError const& error) {
-        std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+        try {
+            if (!reader)
+                reader = std::make_unique<Database>(settings.stateFolder + "/service.db");
+            FileQueued(*reader);
+        } catch (DatabaseError const& error) {
+            std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+            reader.reset();
+        }
     }
+}
+
+void Service::FileQueued(Database& reader)
+{
+    std::lock_guard<std::mutex> guard(deliverLock);
+    int64_t after = 0;
+    {
+        // The mail left from before a stop waits for the port.
+        std::lock_guard<std::mutex> hold(mailLock);
+        if (!opened)
+            after = leftoverCeiling;
+    }
+    while (!stopping) {
+        auto const batch = Outbox::Unfiled(reader, after, kMailBatch);
+        if (batch.empty())
+            break;
+        std::vector<int64_t> filed;
+        for (auto const& message : batch) {
+            if (stopping)
+                break;
+            after = message.id;
+            // Beyond the bounds, a mail waits for the window; one that cannot be written is
+            // tried again on the next pass.
+            if (!mailLimits.Fits(message.sender, message.to, 0, 0) || !outbox.File(message))
+                continue;
+            filed.push_back(message.id);
+            mailLimits.Add(message.sender, {message.to});
+        }
+        if (!filed.empty()) {
+            std::lock_guard<std::mutex> writing(writeLock);
+            Transaction transaction(*db);
+            for (int64_t id : filed)
+                Outbox::MarkFiled(*db, id);
+            transaction.Commit();
+        }
+        outbox.Send(filed);
+        {
+            std::lock_guard<std::mutex> hold(mailLock);
+            handledThrough = std::max(handledThrough, after);
+        }
+        mailDone.notify_all();
+    }
+}
+
+bool Service::MailHandled(std::chrono::milliseconds within)
+{
+    int64_t last = 0;
+    {
+        std::lock_guard<std::mutex> writing(writeLock);
+        auto newest = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
+        newest.Step();
+        last = newest.Int(0);
+    }
+    std::unique_lock<std::mutex> hold(mailLock);
+    mailDue = true;
+    mailWake.notify_all();
+    return mailDone.wait_for(hold, within, [&] { return handledThrough >= last; });
+}
+
+void Service::MailQueued(int64_t last, bool awaited)
+{
+    std::unique_lock<std::mutex> hold(mailLock);
+    mailDue = true;
+    mailWake.notify_all();
+    if (awaited)
+        mailDone.wait_for(hold, settings.mail.replyWait, [&] { return stopping || handledThrough >= last; });
 }
 
 std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form,
@@ -344,7 +431,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area, form, settings, pieces, {}, false, {}, {}, false, 0, 0, &mailLimits, {}};
+    Call call{connection, area,  form, settings, pieces, {},      false, {},
+              {},         false, 0,    0,        caller, &bounds, 0,     0};
     Reply reply;
     std::optional<AttemptKeys> keys;
     bool admitted = false;
@@ -389,8 +477,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             transaction.Commit();
-            changed = !found->reads;
-            mailLimits.Add(call.account, call.mailedTo);
+            changed = call.mailed > 0;
             for (auto const& [upload, label] : call.piecesToRemove)
                 pieces.Remove(upload, label);
             call.piecesWritten.clear();
@@ -417,7 +504,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     if (writing.owns_lock())
         writing.unlock();
     if (changed)
-        DeliverMail();
+        MailQueued(call.lastMail, call.mailed <= settings.mail.awaited);
     return text ? std::move(*text) : reply.Text();
 }
 
@@ -432,6 +519,10 @@ void Service::Reset()
           "DELETE FROM reports", "DELETE FROM mails"})
         db->Exec(sql);
     transaction.Commit();
+    {
+        std::lock_guard<std::mutex> hold(mailLock);
+        leftoverCeiling = handledThrough = 0;
+    }
     pieces.RemoveAll();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))

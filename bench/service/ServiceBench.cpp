@@ -309,7 +309,7 @@ struct Setup {
                                   {"UpdatedPersonnel", "Ann,ann@example.com"},
                                   {"UpdatedActingRoles", "Ann,Hamlet,p"}}));
         std::string const codeReply = *service->Handle(
-            area, "productioncode",
+            area, "getproduction",
             MakeForm({{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Hamlet"}}));
         std::string const commitReply = *service->Handle(area, "commitproduction",
                                                          MakeForm({{"Rg", "dir@example.com"},

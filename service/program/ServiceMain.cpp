@@ -1,4 +1,7 @@
 // quillora-service: the local web service of the program.
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -24,6 +27,15 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // What the service writes (device codes, invitations) is its user's alone.
+    ::umask(077);
+    // Bodies of a mebibyte or more are mapped on their own, so that their memory goes back to the
+    // system when they are freed, whatever came before. Below that, a worker's heap keeps up to a
+    // mebibyte free at its top: the scratch that SQLite frees after each query is not handed back
+    // to the system and faulted in again on every request.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+
     // SIGINT and SIGTERM end the service through one waiting thread; no other thread sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -48,10 +60,12 @@ int main(int argc, char** argv)
         std::thread stopper([&] {
             int signal = 0;
             sigwait(&stopSignals, &signal);
+            service.Stop();
             front.Stop();
         });
         front.Serve();
-        // Serve also ends when the server fails; wake the stopper in that case.
+        // A stop that came before serving began ends Serve at once. Serve also ends when the
+        // server fails; wake the stopper in that case.
         pthread_kill(stopper.native_handle(), SIGTERM);
         stopper.join();
     } catch (std::exception const& error) {

@@ -7,10 +7,12 @@
 #include <httplib.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,36 @@ TEST_F(HostileCallerTest, WrongCodesHoldBackTheirCallerAndUseUpTheCodeButNeverLo
         "");
 }
 
+TEST_F(HostileCallerTest, AStrangersRegistrationsAndWrongCodesUseUpNothingOfOthers)
+{
+    // A caller without an account floods register with new addresses: it is held back, and new
+    // users on other computers still register.
+    std::string refusal;
+    for (int i = 0; i < 2500 && refusal.empty(); ++i)
+        refusal =
+            ErrorOf(Call("register", {{"Email", "flood" + std::to_string(i) + "@example.com"}}, "10.0.9.9"));
+    EXPECT_EQ(refusal.rfind("Email:", 0), 0u) << refusal;
+    EXPECT_EQ(ErrorOf(Call("register", {{"Email", "newcomer@example.com"}}, "10.0.9.10")), "");
+    EXPECT_EQ(ErrorOf(Call("register", {{"Email", "neighbour@example.com"}}, "loopback user 1001")), "");
+
+    // A stranger asks codes for Ann's address and guesses them: Ann still gets hers, and verifies.
+    std::string const ann = "ann@example.com";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(ErrorOf(Call("register", {{"Email", ann}}, "loopback user 1002")), "");
+    ASSERT_EQ(ErrorOf(Call("register", {{"Email", ann}}, "loopback user 1000")), "");
+    std::string const mail = *svc->LatestMailTo(ann);
+    std::string const code = mail.substr(mail.find_first_of("0123456789", mail.find("\r\n\r\n")), 8);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(
+            ErrorOf(Call("verifycode",
+                         {{"Email", ann}, {"DeviceID", std::to_string(10000000 + i)}, {"DeviceID2", "x"}},
+                         "loopback user 1002")),
+            "DeviceID:This is not the latest code sent to this address");
+    EXPECT_EQ(ErrorOf(Call("verifycode", {{"Email", ann}, {"DeviceID", code}, {"DeviceID2", "d"}},
+                           "loopback user 1000")),
+              "");
+}
+
 TEST_F(HostileCallerTest, SixtyFourWrongCodesAtOnceAreAllCounted)
 {
     svc->SeedAccount(service::Area::Production, "ann@example.com", "22222222", "Ann");
@@ -343,6 +375,7 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
     EXPECT_EQ(commit(personnel(1000, 1)), tooMany);
 
     std::string const production = Production(100);
+    ASSERT_TRUE(svc->MailHandled(std::chrono::seconds(60)));
     auto notify = [&](size_t bytes) {
         return ErrorOf(Call("sendnotification",
                             {{"Rg", "dir@example.com"},
@@ -376,15 +409,16 @@ TEST_F(HostileCallerTest, PersonsAndMailOfOneRequestAreBounded)
     EXPECT_EQ(FilesIn(folder.Path("state/pieces")), 0u);
 }
 
-TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHour)
+TEST_F(HostileCallerTest, MailBeyondItsBoundsWaitsAndNeverStopsTheWorkThatCausedIt)
 {
     svc.reset();
     service::ServiceSettings settings{folder.Path("state"), "", {}, {}, {}};
     settings.mail.perRecipient = 3;
     settings.mail.perAccount = 20;
-    settings.mail.total = 30;
     svc = std::make_unique<service::Service>(settings);
+    // A production of 40 persons: the director's first twenty mails go at once, the rest wait.
     std::string const production = Production(40);
+    ASSERT_NE(production, "");
     auto notify = [&](int person) {
         return ErrorOf(Call("sendnotification",
                             {{"Rg", "dir@example.com"},
@@ -393,18 +427,10 @@ TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHo
                              {"Name", "Zoë O'Brien " + std::to_string(person)},
                              {"Msg1", "Rehearsal at seven"}}));
     };
-    std::string const tooMuch = std::string("Msg1:") + service::kTooMuchMail;
-    size_t const mails = FilesIn(Outbox());
-    // One recipient gets three, then no more this hour.
-    for (int i = 0; i < 3; ++i)
+    // Three to one person go, the fourth waits.
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(notify(7), "");
-    EXPECT_EQ(notify(7), tooMuch);
-    // One account writes twenty in all.
-    for (int person = 0; person < 17; ++person)
-        EXPECT_EQ(notify(person == 7 ? 30 : person), "") << person;
-    EXPECT_EQ(notify(31), tooMuch);
-    EXPECT_EQ(FilesIn(Outbox()), mails + 20);
-    // A mix to all 40 persons would go past both bounds: refused whole, nothing written.
+    // A mix to all 40 persons is kept, its mail queued.
     Fields const mix = {{"Rg", "dir@example.com"},
                         {"ID", "11111111"},
                         {"DatSize", "8"},
@@ -415,13 +441,24 @@ TEST_F(HostileCallerTest, MailIsBoundedPerRecipientPerAccountAndInAllWithinTheHo
                         {"ProductionName", "Lady Macbeth"}};
     service::Form form = MakeForm(mix);
     form.SetFile("userfile", "transfer.dat", "QUJDREVG");
-    EXPECT_EQ(ErrorOf(*svc->Handle(service::Area::Production, "mixes", form, "127.0.0.1")), tooMuch);
-    // Registrations of others go on until the service's bound in all, then they too are refused.
+    EXPECT_EQ(ErrorOf(*svc->Handle(service::Area::Production, "mixes", form, "127.0.0.1")), "");
+    EXPECT_EQ(FilesIn(folder.Path("state/pieces")), 1u);
+    // Others are not held back by the director's mail: each caller registering is mailed at once.
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(ErrorOf(Call("register", {{"Email", "new" + std::to_string(i) + "@example.com"}})), "");
-    EXPECT_EQ(ErrorOf(Call("register", {{"Email", "late@example.com"}})),
-              std::string("Email:") + service::kTooMuchMail);
-    EXPECT_EQ(FilesIn(Outbox()), mails + 30);
+        EXPECT_EQ(ErrorOf(Call("register", {{"Email", "new" + std::to_string(i) + "@example.com"}},
+                               "10.0.3." + std::to_string(i))),
+                  "");
+    ASSERT_TRUE(svc->MailHandled(std::chrono::seconds(60)));
+    EXPECT_EQ(FilesIn(Outbox()), 20u + 10u);
+
+    // The mail held back is kept through a stop, and every person is told once the bounds let it go.
+    svc.reset();
+    Open();
+    svc->Opened();
+    size_t filed = 0;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return (filed = FilesIn(Outbox())) == 4u + 40u + 10u; },
+                                       std::chrono::seconds(60)))
+        << filed;
 }
 
 TEST(MailLimitsTest, TheHourRollsRatherThanResets)
@@ -509,8 +546,12 @@ TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceA
         ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
         n = sizeof local;
         ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
-        EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1", ntohs(local.sin_port)),
-                  "loopback user " + std::to_string(::getuid()));
+        // Without the kernel's socket diagnostics, its table of sockets tells the same.
+        for (bool diagnostics : {true, false})
+            EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1",
+                                              ntohs(local.sin_port), diagnostics),
+                      "loopback user " + std::to_string(::getuid()))
+                << diagnostics;
         ::close(accepted);
         ::close(caller);
     }
@@ -565,6 +606,51 @@ protected:
     }
 
     int Connect() const { return served.Connect(); }
+
+    // The fields of Ann's upload of a piece of Hamlet.
+    static Fields PieceFields(std::string const& production, size_t size, int label, int total)
+    {
+        return Fields{{"Rg", "ann@example.com"},
+                      {"ID", "22222222"},
+                      {"DatSize", std::to_string(size)},
+                      {"DatName", production + "_Hamlet"},
+                      {"TotalDats", std::to_string(total)},
+                      {"DatLabel", std::to_string(label)},
+                      {"ProductionCode", production},
+                      {"Character", "Hamlet"}};
+    }
+
+    // Ann, principal of Hamlet, has a version of the piece for the director to collect; the
+    // production code.
+    std::string HamletWithAPiece(std::string const& piece)
+    {
+        auto area = service::Area::Production;
+        svc->SeedAccount(area, "dir@example.com", "11111111", "Director");
+        svc->SeedAccount(area, "ann@example.com", "22222222", "Ann");
+        std::string const commit = Call("commitproduction",
+                                        {{"Rg", "dir@example.com"},
+                                         {"DeviceID", "11111111"},
+                                         {"OriginalName", "Hamlet"},
+                                         {"Name", "Hamlet"},
+                                         {"AddedCharacters", "Hamlet"},
+                                         {"UpdatedPersonnel", "Ann O'Brien,ann@example.com"},
+                                         {"UpdatedActingRoles", "Ann O'Brien,Hamlet,p"}});
+        std::string const production =
+            Between(Call("getproduction",
+                         {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Hamlet"}}),
+                    "<ProductionCode>", "<");
+        EXPECT_EQ(ErrorOf(Call("acceptinvite",
+                               {{"Rg", "ann@example.com"},
+                                {"DeviceID", "22222222"},
+                                {"ProductionCode", production},
+                                {"CrewCode", Between(commit, "Code=\"", "\"")}})),
+                  "");
+        service::Form first = MakeForm(PieceFields(production, piece.size(), 1, 1));
+        first.SetFile("userfile", "transfer.dat", piece);
+        std::string const error = ErrorOf(*svc->Handle(area, "recordings", first, "127.0.0.1"));
+        EXPECT_EQ(error, "");
+        return error.empty() ? production : std::string();
+    }
 
     servicetest::ServedFront served;
     int port = 0;
@@ -635,42 +721,12 @@ namespace {
 TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLargestRequest)
 {
     Serve({});
-    // Ann, principal of Hamlet, has a version of one 4 MiB piece for the director to collect.
-    auto area = service::Area::Production;
-    svc->SeedAccount(area, "dir@example.com", "11111111", "Director");
-    svc->SeedAccount(area, "ann@example.com", "22222222", "Ann");
-    std::string const commit = Call("commitproduction",
-                                    {{"Rg", "dir@example.com"},
-                                     {"DeviceID", "11111111"},
-                                     {"OriginalName", "Hamlet"},
-                                     {"Name", "Hamlet"},
-                                     {"AddedCharacters", "Hamlet"},
-                                     {"UpdatedPersonnel", "Ann O'Brien,ann@example.com"},
-                                     {"UpdatedActingRoles", "Ann O'Brien,Hamlet,p"}});
-    std::string const production =
-        Between(Call("getproduction",
-                     {{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Hamlet"}}),
-                "<ProductionCode>", "<");
-    ASSERT_EQ(ErrorOf(Call("acceptinvite",
-                           {{"Rg", "ann@example.com"},
-                            {"DeviceID", "22222222"},
-                            {"ProductionCode", production},
-                            {"CrewCode", Between(commit, "Code=\"", "\"")}})),
-              "");
     std::string const piece(4u << 20, 'Q');
+    std::string const production = HamletWithAPiece(piece);
+    ASSERT_NE(production, "");
     auto pieceFields = [&](int label, int total) {
-        return Fields{{"Rg", "ann@example.com"},
-                      {"ID", "22222222"},
-                      {"DatSize", std::to_string(piece.size())},
-                      {"DatName", production + "_Hamlet"},
-                      {"TotalDats", std::to_string(total)},
-                      {"DatLabel", std::to_string(label)},
-                      {"ProductionCode", production},
-                      {"Character", "Hamlet"}};
+        return PieceFields(production, piece.size(), label, total);
     };
-    service::Form first = MakeForm(pieceFields(1, 1));
-    first.SetFile("userfile", "transfer.dat", piece);
-    ASSERT_EQ(ErrorOf(*svc->Handle(area, "recordings", first, "127.0.0.1")), "");
 
     std::atomic<int> failures{0};
     auto client = [this] {
@@ -747,6 +803,57 @@ TEST_F(FrontTest, SixtyFourKeptAliveClientsMixingPiecesAndABystanderBesideTheLar
     for (auto& thread : clients)
         thread.join();
     EXPECT_EQ(failures, 0);
+}
+
+TEST_F(FrontTest, CallersThatNeverReadTheirRepliesHoldNoOneBackAndAreDropped)
+{
+    service::FrontSettings settings;
+    settings.rateWindow = std::chrono::milliseconds(1000);
+    Serve(settings);
+    std::string const piece(4u << 20, 'Q');
+    ASSERT_NE(HamletWithAPiece(piece), "");
+    // Twenty callers ask for the 4 MiB piece on sockets that take little, and never read.
+    std::string const form =
+        "--b\r\nContent-Disposition: form-data; name=\"Rg\"\r\n\r\ndir@example.com\r\n"
+        "--b\r\nContent-Disposition: form-data; name=\"ID\"\r\n\r\n11111111\r\n"
+        "--b\r\nContent-Disposition: form-data; name=\"OriginalName\"\r\n\r\nHamlet\r\n"
+        "--b\r\nContent-Disposition: form-data; name=\"Character\"\r\n\r\nHamlet\r\n"
+        "--b\r\nContent-Disposition: form-data; name=\"Filenumber\"\r\n\r\n1\r\n--b--\r\n";
+    std::string const request = "POST /php/getrecordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "multipart/form-data; boundary=b\r\nContent-Length: " +
+        std::to_string(form.size()) + "\r\n\r\n" + form;
+    std::vector<int> sockets;
+    for (int i = 0; i < 20; ++i) {
+        int const s = ::socket(AF_INET, SOCK_STREAM, 0);
+        int const small = 4096;
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        sockets.push_back(s);
+    }
+    // Everyone else is answered meanwhile, each at once.
+    for (int i = 0; i < 5; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    // The replies not taken are dropped: the service ends those connections.
+    auto closed = [&] {
+        return std::all_of(sockets.begin(), sockets.end(), [](int s) {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            return ::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                info.tcpi_state != TCP_ESTABLISHED;
+        });
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(closed, std::chrono::seconds(30)));
+    for (int s : sockets)
+        ::close(s);
 }
 
 } // namespace

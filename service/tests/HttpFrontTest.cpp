@@ -319,6 +319,9 @@ TEST_F(HttpFrontTest, ARefusedRequestClosesItsConnection)
         {"a folded header", "GET /hooks/outbox HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1\r\n folded\r\n\r\n",
          "400"},
         {"no such page", "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: rebound.example\r\n\r\n", "400"},
+        {"a header line of 10 KiB",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: " + std::string(10 * 1024, 'a') + "\r\n\r\n", "431"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +351,38 @@ TEST_F(HttpFrontTest, ARefusedRequestClosesItsConnection)
     ::close(s);
     EXPECT_EQ(replies.rfind("HTTP/1.1 200", 0), 0u) << replies;
     EXPECT_NE(replies.find("HTTP/1.1 200", 1), std::string::npos) << replies;
+}
+
+TEST_F(HttpFrontTest, PipelinedRequestsAreAnsweredWithoutAPause)
+{
+    Serve({});
+    std::string const form = Form("Email", "zoe@example.com");
+    std::string requests;
+    for (int i = 0; i < 20; ++i)
+        requests += Head("read_username", form.size()) + form;
+    int const s = Connect();
+    auto const start = Clock::now();
+    ::send(s, requests.data(), requests.size(), MSG_NOSIGNAL);
+    std::string replies;
+    auto count = [&] {
+        size_t n = 0;
+        for (size_t at = replies.find("HTTP/1.1 200"); at != std::string::npos;
+             at = replies.find("HTTP/1.1 200", at + 1))
+            ++n;
+        return n;
+    };
+    testsupport::WaitUntil(
+        [&] {
+            char buffer[4096];
+            ssize_t const n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                replies.append(buffer, static_cast<size_t>(n));
+            return count() == 20;
+        },
+        std::chrono::seconds(20));
+    ::close(s);
+    EXPECT_EQ(count(), 20u);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)

@@ -1,6 +1,7 @@
 // The service as a process: its state across restarts and a crash, uploads from two clients at
 // once, its options and its test hooks.
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -240,6 +241,42 @@ TEST_F(ServiceLifeTest, ASecondServiceOnTheSameStateFolderEndsAndTouchesNothing)
         client->Send("read_username", {{"Email", "ann@example.com"}, {"DeviceID", codes["ann@example.com"]}})
             .error,
         "");
+}
+
+TEST_F(ServiceLifeTest, TheStateIsItsUsersAlone)
+{
+    // Every folder and file: device codes, invitations, the database and the pieces.
+    ASSERT_EQ(Upload(*client, "ann@example.com", "Hamlet", Text(5000, 'c'), 5000), "");
+    size_t files = 0;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(state.Path("state"))) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 077, 0u) << entry.path() << " " << std::oct << status.st_mode;
+        files += S_ISREG(status.st_mode);
+    }
+    EXPECT_GT(files, Outbox().size());
+}
+
+TEST(ServiceStopTest, AStopAtAnyMomentEndsTheServiceAndTheNextStartServes)
+{
+    for (int pause : {0, 10, 100}) {
+        SCOPED_TRACE(pause);
+        testsupport::TempFolder folder{"quillora-service-stop"};
+        {
+            testsupport::LocalService service(folder.Path("state"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            // Ended by the signal itself, not killed after the time-out.
+            auto const start = std::chrono::steady_clock::now();
+            EXPECT_EQ(service.Stop(std::chrono::seconds(20)), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        }
+        testsupport::LocalService again(folder.Path("state"));
+        httplib::Client page("127.0.0.1", again.Port());
+        page.set_read_timeout(20);
+        auto const reply = page.Get("/");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+    }
 }
 
 TEST(ServiceOptionsTest, WrongCommandLinesAreRefused)

@@ -36,14 +36,18 @@ struct Call {
     // A reading request's upload to be marked collected after its reply.
     int64_t collect = 0;
     size_t mailBytes = 0;
-    MailLimits* mailLimits = nullptr;
-    // The recipients of the mail this request wrote, counted once its change is kept.
-    std::vector<std::string> mailedTo;
+    // Who calls (CallerIdentity), and the bounds kept per caller.
+    std::string caller;
+    CallerBounds* bounds = nullptr;
+    // The mail this request queued: how many, and the id of the last.
+    size_t mailed = 0;
+    int64_t lastMail = 0;
 
     std::string const& Field(std::string_view name) const { return form.Get(name); }
     int64_t AreaId() const { return static_cast<int64_t>(area); }
-    // Records a mail; a body over kMaxMailBody, one that takes the request's mail over
-    // kMaxMailPerRequest, or one beyond the mail limits throws Refused.
+    // Queues a mail with the request's change; a body over kMaxMailBody, or one that takes the
+    // request's mail over kMaxMailPerRequest, throws Refused. The mail bounds never refuse it:
+    // they delay its filing.
     void Mail(std::string const& to, std::string const& subject, std::string const& kind,
               std::string const& body);
 };

@@ -8,7 +8,9 @@
 
 namespace service {
 
+// The owner is asked of the kernel's socket diagnostics, or else read from its table of TCP
+// sockets (/proc/net/tcp); `diagnostics` false reads the table only.
 std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std::string const& localAddress,
-                           int localPort);
+                           int localPort, bool diagnostics = true);
 
 } // namespace service

@@ -1,11 +1,13 @@
-// The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body,
-// read raw and parsed by the service's own reader; test hooks when asked for, loopback only.
-// One thread reads every connection without waiting on any: a request reaches a worker only
-// once its whole head and body are there, the head bounded in size, lines and time, the body
-// by the budget of bodies held at once and by a least rate. A request whose Host is not the
-// service's own name or address is refused; a refused request closes its connection.
-// A request that only a web page sends is refused (CrossSiteRefusal.h), and "/" answers with the
-// service's own page.
+// The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body, "/"
+// with the service's own page, and test hooks when asked for, loopback only.
+// Connections are read and written by a few threads of an event loop (Boost.Beast on Asio),
+// none of which serves a request: a request goes to a worker only once its whole head and body
+// are there, the head bounded in size, lines and time, the body by the budget of bodies held at
+// once and by a least rate. A reply is written by the loop, a connection at a time never
+// holding back another, and dropped when its caller takes it more slowly than the least rate.
+// A request whose Host is not the service's own name or address, one that only a web page sends
+// (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
+// closes its connection.
 #pragma once
 
 #include <chrono>
@@ -14,40 +16,39 @@
 #include <string>
 #include <string_view>
 
-#include "service/RequestHead.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace service {
 
 class Service;
 
 constexpr size_t kMaxBody = 8 * 1024 * 1024;
 
+struct HeadLimits {
+    size_t bytes = 64 * 1024; // the whole head, its blank line included
+    size_t lineBytes = 8 * 1024; // each line
+    size_t fields = 100; // header lines
+};
+
 struct FrontSettings {
     std::string address = "127.0.0.1";
     int port = 8740; // 0: a free port
     bool testHooks = false;
-    int threads = 128;
+    int threads = 128; // requests served at once
+    int loopThreads = 2; // threads reading and writing connections
     // From a connection's start, or the end of its last reply, to the first byte of the next head.
     std::chrono::milliseconds idleTime{15000};
     // From that first byte to the end of the head, whatever the pace.
     std::chrono::milliseconds headTime{5000};
     HeadLimits head;
-    // From the end of a head to the end of its reply.
+    // From the end of a head to the end of its body.
     std::chrono::milliseconds requestTime{60000};
     // The bytes of request bodies held at once, and how long a request waits for its share.
     size_t bodyBudget = 64 * 1024 * 1024;
     std::chrono::milliseconds bodyWait{5000};
-    // A body must bring this many bytes a second in each window of this length, or it is refused
-    // and its share given back.
+    // A body must bring, and a reply be taken at, this many bytes a second in each window of this
+    // length, or it is refused (a reply dropped) and its memory given back.
     size_t bodyRate = 32 * 1024;
     std::chrono::milliseconds rateWindow{4000};
-    // Connections held at once; past it the one waiting longest for a head is closed.
+    // Connections held at once; past it the one waiting longest for a head or a share is closed.
     size_t connections = 1024;
 };
 
@@ -55,8 +56,6 @@ bool IsLoopbackAddress(std::string const& address);
 // True when a Host header names the service: a loopback name or address, or the address it
 // listens on; any port.
 bool IsOwnHost(std::string_view host, std::string const& listenAddress);
-
-class GuardedServer;
 
 class HttpFront {
 public:
@@ -67,17 +66,15 @@ public:
 
     // Binds the address; the port bound, or -1.
     int Bind();
-    // Serves until Stop.
+    // Serves until Stop; returns at once when Stop came first.
     void Serve();
+    // Safe from any thread, at any moment.
     void Stop();
 
-private:
-    void AddRoutes();
-    void AddTestHooks();
+    class Loop;
 
-    Service& service;
-    FrontSettings settings;
-    std::unique_ptr<GuardedServer> server;
+private:
+    std::unique_ptr<Loop> loop;
 };
 
 } // namespace service

@@ -18,6 +18,7 @@ class Database;
 
 struct MailMessage {
     int64_t id = 0;
+    std::string sender; // the account, or the caller, whose request wrote it
     std::string area; // "php" or "test/php"
     std::string to;
     std::string subject;
@@ -45,8 +46,8 @@ public:
     Outbox(Outbox const&) = delete;
     Outbox& operator=(Outbox const&) = delete;
 
-    // Records a message in the caller's open transaction.
-    static void Queue(Database& db, MailMessage const& message);
+    // Records a message in the caller's open transaction; its id.
+    static int64_t Queue(Database& db, MailMessage const& message);
     // The newest message recorded for that address.
     static std::optional<MailMessage> LatestTo(Database& db, std::string const& to);
     // At most `count` recorded messages without a file, of ids above `after`, in id order.

@@ -1,9 +1,13 @@
-// The service's state and its endpoints: one SQLite database in the state folder, the outbox
-// beside it, translations from the data folder. Requests that only read run side by side, each
-// on a connection of its own; requests that change the state run one at a time.
+// The service's state and its endpoints: one SQLite database in the state folder (which is its
+// user's alone), the outbox beside it, translations from the data folder. Requests that only
+// read run side by side, each on a connection of its own; requests that change the state run one
+// at a time. A request's mail is queued in the database with its change, in the same write, and
+// filed into the outbox by a thread of its own.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +17,7 @@
 
 #include "service/AttemptLimits.h"
 #include "service/MailLimits.h"
+#include "service/RollingCounts.h"
 
 #include "service/Multipart.h"
 #include "service/Outbox.h"
@@ -50,6 +55,12 @@ public:
                                       std::string const& caller = {});
     // Starts filing the mail left from before a stop; called once the port is open.
     void Opened();
+    // Ends the filing of mail, and every wait for it; what is left is filed after the next start.
+    void Stop();
+
+    // Waits (at most `within`) until every mail queued so far is filed or held back by the
+    // bounds; false when the time ran out.
+    bool MailHandled(std::chrono::milliseconds within);
 
     // Test hooks.
     void Reset();
@@ -63,8 +74,14 @@ public:
 private:
     std::unique_ptr<Database> Borrow();
     void Return(std::unique_ptr<Database> reader);
-    // Files every recorded mail that has none yet, a bounded batch at a time.
-    void DeliverMail();
+    // The filing thread: files queued mail whenever there is some, and looks at the mail held
+    // back by the bounds again every second.
+    void FileMail();
+    // Files the queued mail that the bounds let go, a bounded batch at a time.
+    void FileQueued(Database& reader);
+    // Wakes the filing thread; when awaited, waits (at most the reply wait) until the mail up to
+    // that id is filed or held back.
+    void MailQueued(int64_t last, bool awaited);
 
     ServiceSettings settings;
     StateFolderLock stateLock; // taken before anything in the folder is touched
@@ -72,13 +89,21 @@ private:
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
-    std::mutex deliverLock;
+    std::mutex deliverLock; // held while mail is filed
     AttemptLimits attempts;
+    CallerBounds bounds;
     MailLimits mailLimits;
     Outbox outbox;
     PieceFiles pieces;
-    std::thread leftovers;
+    std::mutex mailLock;
+    std::condition_variable mailWake; // the filing thread's
+    std::condition_variable mailDone; // the waiting requests'
+    bool mailDue = false;
+    bool opened = false;
+    int64_t leftoverCeiling = 0; // mail up to this id was left from before the start
+    int64_t handledThrough = 0; // mail up to this id is filed or held back
     std::atomic<bool> stopping{false};
+    std::thread filer;
 };
 
 } // namespace service
