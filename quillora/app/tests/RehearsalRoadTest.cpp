@@ -69,6 +69,21 @@ struct AudioUser {
         user->t.Ui().Submit(ZEP::FromStdUTF8(url));
         return from;
     }
+    // The page's button clicked: its label sent to its form's action with the form's source, as
+    // the browser sends it; the position of the pages shown before it.
+    size_t Click(std::string const& page, std::string const& label)
+    {
+        size_t const button = page.find("value=\"" + label + "\"");
+        size_t const form = button == std::string::npos ? button : page.rfind("<form", button);
+        size_t const action = form == std::string::npos ? form : page.find("action=\"http://", form);
+        size_t const source = form == std::string::npos ? form : page.find("name=\"src\" value=\"", form);
+        if (action == std::string::npos || source == std::string::npos || source > button) {
+            ADD_FAILURE() << "no button " << label << " on the page:\n" << page;
+            return user->t.Ui().ShownTempPages().size();
+        }
+        auto quoted = [&](size_t from) { return page.substr(from, page.find('"', from) - from); };
+        return Send(quoted(action + 15), quoted(source + 18), label);
+    }
     std::string PageWith(std::string const& marker, size_t from)
     {
         std::string const path = user->t.Ui().WaitForTempPage(
@@ -223,11 +238,30 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     TessaryApp& app = ann.App();
     app.ReadStringList(app.productionStore.jobListName, app.productionStore.jobNames);
     ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
-    size_t const asked =
-        ann.Send("action_placeholder.htm", "anysource_placeholder.htm", "Get Job Mixed Audio");
+    // The mail sends her to the More tab's "Play Production Mix", the job still in recording
+    // mode; it leads to "Get Job Mixed Audio", which gets the mix, and on to the player.
+    std::string mail;
+    for (auto const& sent : Mails())
+        if (sent.to == kActor && Holds(sent.body, "Production name: "))
+            mail = sent.body;
+    EXPECT_TRUE(Holds(mail,
+                      "Production name: Hamlet<br />\r\nGo to the Quillora app MORE tab and select the "
+                      "'Play Production Mix' button"))
+        << mail;
+    app.audio.SetRecordingScript(true);
+    app.ShowCustomisePage();
+    ASSERT_TRUE(ann.user->t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+        return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
+    }));
+    std::string const more =
+        testsupport::ReadFile((ann.user->t.LocalWeb() / "customisejob_English.htm").string());
+    std::string const missing =
+        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click(more, "Play Production Mix"));
+    size_t const asked = ann.Click(missing, "Get Job Mixed Audio");
     ASSERT_TRUE(ann.Answer("downloaded to your Quillora app", true, asked));
-    ann.PageWith("name=\"ChosenCharacter\"", asked);
+    std::string const choice = ann.PageWith("name=\"ChosenCharacter\"", asked);
     EXPECT_FALSE(app.audio.recordingScript);
+    EXPECT_TRUE(Holds(choice, "value=\"Go To Player\"")) << choice;
     std::string const player =
         ann.PageWith("name=\"helpscreen\" value=\"19\"",
                      ann.Send(kPlayer, "playerselection.htm", "Go To Player",
