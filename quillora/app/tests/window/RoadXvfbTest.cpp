@@ -80,32 +80,28 @@ fs::path Devices(ProgramWindow const& program, std::string const& stem,
     return file;
 }
 
-// The seconds of a sound in which it is louder than room noise (windows of 20 ms); -1 when it
-// cannot be read.
-double SoundingSeconds(std::string const& path)
+// The seconds of a sound (interleaved samples) in which it is louder than room noise (windows
+// of 20 ms).
+double SoundingSeconds(std::vector<float> const& samples, unsigned rate, unsigned channels)
 {
-    platform::audio::WavSamples wav;
-    std::string error;
-    if (!platform::audio::ReadWavFile(path, wav, error) || wav.rate == 0 || wav.channels == 0)
-        return -1;
-    size_t const window = wav.rate / 50 * wav.channels;
+    size_t const window = rate / 50 * channels;
     int loud = 0;
-    for (size_t at = 0; at + window <= wav.samples.size(); at += window) {
+    for (size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
         double sum = 0;
         for (size_t i = at; i < at + window; ++i)
-            sum += double(wav.samples[i]) * wav.samples[i];
+            sum += double(samples[i]) * samples[i];
         loud += std::sqrt(sum / double(window)) > 0.02 ? 1 : 0;
     }
     return loud * 0.02;
 }
-double SoundingSeconds(std::vector<float> const& mono)
+// The same of a WAV file; -1 when it cannot be read.
+double SoundingSeconds(fs::path const& file)
 {
-    fs::path const file =
-        fs::temp_directory_path() / ("quillora-take-" + std::to_string(::getpid()) + ".wav");
-    apptest::WriteMonoWav(file.string(), 16000, mono);
-    double const seconds = SoundingSeconds(file.string());
-    fs::remove(file);
-    return seconds;
+    platform::audio::WavSamples wav;
+    std::string error;
+    if (!platform::audio::ReadWavFile(file.string(), wav, error))
+        return -1;
+    return SoundingSeconds(wav.samples, wav.rate, wav.channels);
 }
 
 // The page's first button clicked for each question that comes (Yes, else OK), until a page
@@ -270,18 +266,16 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     EXPECT_TRUE(ann.Close()) << "the actor's program did not end";
     // What the speakers played after the bell is the take the director mixed, each time: as long
     // a sound as the take's speech.
-    double const spoken = SoundingSeconds(take);
+    double const spoken = SoundingSeconds(take, 16000, 1);
     ASSERT_GT(spoken, 0.2);
     int const runs = windowtest::SpeakerRuns(ann.home / "out", "play");
     EXPECT_EQ(runs, 3);
     std::string heard;
     for (int run = 1; run <= runs; ++run)
         heard += " " +
-            std::to_string(
-                     SoundingSeconds((ann.home / "out" / ("play-" + std::to_string(run) + ".wav")).string()));
+            std::to_string(SoundingSeconds(ann.home / "out" / ("play-" + std::to_string(run) + ".wav")));
     for (int run = 2; run <= runs; ++run) {
-        double const played =
-            SoundingSeconds((ann.home / "out" / ("play-" + std::to_string(run) + ".wav")).string());
+        double const played = SoundingSeconds(ann.home / "out" / ("play-" + std::to_string(run) + ".wav"));
         EXPECT_GE(played, 0.5 * spoken)
             << "run " << run << " of" << heard << " s; the take " << spoken << " s";
         EXPECT_LE(played, 2 * spoken + 0.2)
