@@ -207,12 +207,7 @@ std::string HtmlText(std::string_view text)
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
-        char const* entity = c == '&' ? "&amp;"
-            : c == '<'                ? "&lt;"
-            : c == '>'                ? "&gt;"
-            : c == '"'                ? "&quot;"
-            : c == '\''               ? "&#39;"
-                                      : nullptr;
+        char const* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
         if (entity)
             out += entity;
         else

@@ -154,17 +154,9 @@ void TessaryApp::ShowLineRecordPage(bool recording)
     values.Add(u"RecordingPlayback", AudioProfile(u"RecordingPlayback", u"Auto"));
     ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
                   [&](String& html) {
-                      if (!recording)
-                          return;
-                      ZEP::PageWriter begin;
-                      begin << u"value=\"" << ZEP::NATIVE(u"Begin Recording") << u"\"";
-                      int const at = html.Find(begin.Html());
-                      if (at < 0)
-                          return;
-                      html = html.Left(static_cast<size_t>(at)) +
-                          html.Mid(static_cast<size_t>(at) + begin.Html().Len());
-                      ZEP::InsertMarkup(html, static_cast<size_t>(at),
-                                        ZEP::PageWriter() << u"value=\"" << ZEP::NATIVE(u"Pause") << u"\"");
+                      if (recording)
+                          ZEP::ReplaceMarkedValue(html, u"id=\"begin\"",
+                                                  ZEP::PageWriter() << ZEP::NATIVE(u"Pause"));
                   });
 }
 

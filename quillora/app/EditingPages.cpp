@@ -156,11 +156,7 @@ void TessaryApp::ShowAssignRolesPage(int personIndex)
             ZEP::InsertMarkup(page, static_cast<size_t>(at), ZEP::PageWriter() << u" CHECKED ");
     }
 
-    String const prompt = ZEP::NATIVE(u"Select one or more roles");
-    int at = page.Find(prompt);
-    if (at < 0)
-        at = page.Find(ZEP::HtmlEscape(prompt));
-    int close = at < 0 ? -1 : page.Find(String(u"</p>"), static_cast<size_t>(at));
+    int const close = ZEP::MarkedClose(page, u"id=\"roles\"", u"</p>");
     if (close >= 0) {
         ZEP::PageWriter lines;
         for (size_t i = 0; i < record->Characters.Size(); ++i) {

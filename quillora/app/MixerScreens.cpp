@@ -93,8 +93,7 @@ void TessaryApp::ShowMixAudioSelectionPage()
     String const first = production->Scenes.Size() > 0 ? production->Scenes[0] : String();
     values.Add(u"ChosenScene", AudioProfile(u"MixerScene", first));
     ShowAudioPage(u"mixaudioselection", production, ZEP::PageWriter(), values, 12, [&](String& html) {
-        int const heading = html.Find(ZEP::HtmlEscape(ZEP::NATIVE(u"Choose Scene")));
-        int const end = heading < 0 ? -1 : html.Find(u"</select>", static_cast<size_t>(heading));
+        int const end = ZEP::MarkedClose(html, u"name=\"ChosenScene\"", u"</select>");
         if (end < 0)
             return;
         ZEP::PageWriter options;
@@ -129,17 +128,18 @@ void TessaryApp::ShowMixSpokenLinePage(bool insertion)
     bool const hide = hideUseLine;
     ShowAudioPage(insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
                   SceneAddition(*this), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
-                      ZEP::InsertAfterMarker(html, ZEP::HtmlEscape(ZEP::NATIVE(u"Play Lines, Character:")),
-                                             ZEP::PageWriter() << u" " << character);
+                      int const heading = ZEP::MarkedClose(html, u"id=\"linescharacter\"", u"</p>");
+                      if (heading >= 0)
+                          ZEP::InsertMarkup(html, static_cast<size_t>(heading),
+                                            ZEP::PageWriter() << u" " << character);
                       if (!hide)
                           return;
-                      String const useLine = String(u"<input class=\"standardbutton\" type=\"submit\" "
-                                                    u"name=\"Decision\" autocorrect=\"off\" value=\"") +
-                          ZEP::HtmlEscape(ZEP::NATIVE(u"Use Line")) + u"\" />   <br /> <br />";
+                      String const useLine(u"<span id=\"useline\">");
                       int const use = html.Find(useLine);
-                      if (use >= 0)
+                      int const end = ZEP::MarkedClose(html, u"id=\"useline\"", u"</span>");
+                      if (use >= 0 && end >= 0)
                           html = html.Left(static_cast<size_t>(use)) +
-                              html.Mid(static_cast<size_t>(use) + useLine.Len());
+                              html.Mid(static_cast<size_t>(end) + String(u"</span>").Len());
                   });
 }
 

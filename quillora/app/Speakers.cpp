@@ -194,12 +194,14 @@ bool Speakers::LoadVoices(String language, String& page)
         app.productionStore.WriteProfile(u"Skipping Voices", u"no");
         return true;
     }
-    String const marker = ZEP::HtmlEscape(ZEP::NATIVE(u"You need to install text-to-speech voices"));
     ZEP::VArray<String, String> const lines = ReadLines(
         app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"voicesneeded_" + language + u".htm");
     for (size_t i = 0; i < lines.Size(); ++i) {
         String line = lines[i];
-        ZEP::InsertAfterMarker(line, marker, ZEP::PageWriter() << u": " << ZEP::NATIVE(language) << u".");
+        int const heading = ZEP::MarkedClose(line, u"id=\"needed\"", u"</p>");
+        if (heading >= 0)
+            ZEP::InsertMarkup(line, static_cast<size_t>(heading),
+                              ZEP::PageWriter() << u": " << ZEP::NATIVE(language) << u".");
         page << line << newline;
     }
     return false;

@@ -118,9 +118,11 @@ ErrorInfo* ProductionStore::UploadMix()
              {u"Msg1",
               ZEP::NATIVE(
                   u"A production audio mix is newly available, ready for your use. Production name: ")},
+             // The service puts the name between the two: the next sentence starts a line.
              {u"Msg2",
-              ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
-                          u"button to collect it.")}});
+              String(u"<br />\r\n") +
+                  ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
+                              u"button to collect it.")}});
         refusal = package.Refusal();
         return sent;
     }();

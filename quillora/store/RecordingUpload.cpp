@@ -54,14 +54,15 @@ ErrorInfo* ProductionStore::UploadRecordings()
             return packing;
         }
         sending = true;
-        ErrorInfo* sent =
-            package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
-                         {{u"Rg", userEmail}, {u"ID", deviceCode}},
-                         {{u"ProductionName", currentJob->Name},
-                          {u"ProductionCode", currentJob->ProductionCode},
-                          {u"Character", character},
-                          {u"Msg1", message1},
-                          {u"Msg2", ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        ErrorInfo* sent = package.Send(
+            app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
+            {{u"Rg", userEmail}, {u"ID", deviceCode}},
+            {{u"ProductionName", currentJob->Name},
+             {u"ProductionCode", currentJob->ProductionCode},
+             {u"Character", character},
+             {u"Msg1", message1},
+             {u"Msg2",
+              String(u"<br />\r\n") + ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
         refusal = package.Refusal();
         return sent;
     }();

@@ -292,7 +292,7 @@ TEST_F(TransfersTest, TheDirectorsMixReachesEveryMember)
                                {"DatName", production},
                                {"TotalDats", "2"},
                                {"DatLabel", std::to_string(label)},
-                               {"ProductionName", "Hamlet & <i>Sons"},
+                               {"ProductionName", "Hamlet & <i>Sons \"Ltd\" O'Neil"},
                                {"ProductionCode", production},
                                {"Rg", email},
                                {"ID", codes[email]},
@@ -312,8 +312,9 @@ TEST_F(TransfersTest, TheDirectorsMixReachesEveryMember)
     for (size_t i = mails; i < outbox.size(); ++i) {
         to.push_back(outbox[i].to);
         EXPECT_EQ(outbox[i].kind, "MixAvailable");
-        EXPECT_EQ(outbox[i].body,
-                  "A mix is available. Production name: Hamlet &amp; &lt;i&gt;Sons. Collect it.");
+        EXPECT_EQ(
+            outbox[i].body,
+            "A mix is available. Production name: Hamlet &amp; &lt;i&gt;Sons \"Ltd\" O'Neil. Collect it.");
     }
     EXPECT_EQ(to, (std::vector<std::string>{"ann@example.com", "bob@example.com", "cy@example.com"}));
 

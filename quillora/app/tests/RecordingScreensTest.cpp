@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "AudioScreensFixture.h"
+#include "zeputil/Native.h"
 
 namespace fs = std::filesystem;
 using apptest::Holds;
@@ -95,6 +96,57 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
     SetProfile(u"AudioScene", "Act 1");
     App().ShowAudioScreen(false);
     EXPECT_EQ(Profile(u"RecordingMode"), "Recording");
+}
+
+// The value of the page's tag that holds marker, its entities decoded.
+std::string ValueOf(std::string const& page, std::string const& marker)
+{
+    size_t const at = page.find(marker);
+    size_t const value = at == std::string::npos ? at : page.find("value=\"", at);
+    if (value == std::string::npos || value > page.find('>', at))
+        return "(none)";
+    std::string text = page.substr(value + 7, page.find('"', value + 7) - value - 7);
+    for (auto const& [entity, character] : {std::pair<std::string, std::string>{"&#39;", "'"},
+                                            {"&quot;", "\""},
+                                            {"&lt;", "<"},
+                                            {"&gt;", ">"},
+                                            {"&amp;", "&"}})
+        for (size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1))
+            text.replace(e, entity.size(), character);
+    return text;
+}
+
+// "Begin Recording" turns into "Pause" while the takes run and back after it, in every
+// language of the installed pages (the French label holds an apostrophe).
+TEST_F(RecordingScreensTest, BeginTurnsIntoPauseAndBackInEveryLanguage)
+{
+    for (std::string const language : {"English", "Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        ASSERT_NO_FATAL_FAILURE(UseLanguage(language, {"line_record"}));
+        std::string const begin = ZEP::ToStdUTF8(ZEP::NATIVE(u"Begin Recording"));
+        std::string const pause = ZEP::ToStdUTF8(ZEP::NATIVE(u"Pause"));
+        SetProfile(u"CurrentAudioScreen", "1");
+        SetProfile(u"AudioScene", "Act 1");
+        SetProfile(u"AudioCharacter", "Romeo");
+        SetProfile(u"RecordingMode", "Recording");
+        size_t from = t.Ui().ShownTempPages().size();
+        App().ShowAudioScreen(false);
+        EXPECT_EQ(ValueOf(PageWith("name=\"helpscreen\" value=\"9\"", from), "id=\"begin\""), begin);
+
+        from = Press(kAction, kLines, begin);
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return App().audio.LoopRunning(); }, std::chrono::seconds(30)));
+        std::string const recording = PageWith("lang=\"", from);
+        EXPECT_EQ(ValueOf(recording, "id=\"begin\""), pause) << recording;
+
+        PageWith("lang=\"", Press(kAction, kLines, pause));
+        ASSERT_TRUE(Barrier());
+        EXPECT_FALSE(App().audio.LoopRunning());
+        from = t.Ui().ShownTempPages().size();
+        App().ShowAudioScreen(false);
+        EXPECT_EQ(ValueOf(PageWith("name=\"helpscreen\" value=\"9\"", from), "id=\"begin\""), begin);
+    }
+    UseLanguage("English", {});
 }
 
 // A folder that takes no more files (here the next take's name is taken by a folder): the user

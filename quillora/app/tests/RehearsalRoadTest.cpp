@@ -24,8 +24,6 @@ using ZEP::String;
 
 namespace {
 
-constexpr char kAudio[] = "audioactions_placeholder.htm";
-constexpr char kPlayer[] = "player_placeholder.htm";
 constexpr auto kLong = std::chrono::seconds(30);
 
 // One user's program with simulated devices: the microphone speaks in the given capture runs.
@@ -69,6 +67,18 @@ struct AudioUser {
         user->t.Ui().Submit(ZEP::FromStdUTF8(url));
         return from;
     }
+    // The page's button clicked: its label sent to its form's action with the form's source and
+    // the form's fields as the user set them, as the browser sends it; the position of the pages
+    // shown before it.
+    size_t Click(std::string const& page, std::string const& label, apptest::FormFields fields = {})
+    {
+        return SendForm(page, "value=\"" + label + "\"", label, fields);
+    }
+    // The radio button of the group with that value chosen: it sends its form.
+    size_t Choose(std::string const& page, std::string const& group, std::string const& value)
+    {
+        return SendForm(page, "name=\"" + group + "\" value=\"" + value + "\"", "", {{group.c_str(), value}});
+    }
     std::string PageWith(std::string const& marker, size_t from)
     {
         std::string const path = user->t.Ui().WaitForTempPage(
@@ -90,6 +100,22 @@ struct AudioUser {
         if (asked.empty())
             ADD_FAILURE() << "no question with " << text;
         return !asked.empty() && user->t.Ui().AnswerAskBox(yes);
+    }
+
+    // The form of the page's control that holds key sent with the decision and the fields.
+    size_t SendForm(std::string const& page, std::string const& key, std::string const& decision,
+                    apptest::FormFields fields)
+    {
+        size_t const control = page.find(key);
+        size_t const form = control == std::string::npos ? control : page.rfind("<form", control);
+        size_t const action = form == std::string::npos ? form : page.find("action=\"http://", form);
+        size_t const source = form == std::string::npos ? form : page.find("name=\"src\" value=\"", form);
+        if (action == std::string::npos || source == std::string::npos || source > control) {
+            ADD_FAILURE() << "no " << key << " on the page:\n" << page;
+            return user->t.Ui().ShownTempPages().size();
+        }
+        auto quoted = [&](size_t from) { return page.substr(from, page.find('"', from) - from); };
+        return Send(quoted(action + 15), quoted(source + 18), decision, fields);
     }
 
     SimulatedAudio devices;
@@ -133,13 +159,14 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                   "");
         ASSERT_TRUE(ann.App().audio.recordingScript);
         ann.App().ShowAudioScreen(false);
-        ann.PageWith("value=\"Go To Scene\"", 0);
+        std::string choice = ann.PageWith("value=\"Go To Scene\"", 0);
         for (char const* character : {"Hamlet", "Ophelia"}) {
             SCOPED_TRACE(character);
-            ann.PageWith("value=\"Begin Recording\"",
-                         ann.Send(kAudio, "recordingselection.htm", "Go To Scene",
-                                  {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
-            ann.PageWith("value=\"Pause\"", ann.Send(kAudio, "line_record.htm", "Begin Recording"));
+            std::string const record = ann.PageWith(
+                "value=\"Begin Recording\"",
+                ann.Click(choice, "Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
+            std::string const recording =
+                ann.PageWith("value=\"Pause\"", ann.Click(record, "Begin Recording"));
             TessaryApp& app = ann.App();
             // Two takes, then the bell again for a third that nobody speaks.
             int const first = std::string(character) == "Hamlet" ? 1 : 3;
@@ -156,11 +183,15 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                         ZEP::FromStdUTF8(std::to_string(first + 3));
                 },
                 kLong));
-            ann.PageWith("value=\"Begin Recording\"", ann.Send(kAudio, "line_record.htm", "Pause"));
+            std::string const paused =
+                ann.PageWith("value=\"Begin Recording\"", ann.Click(recording, "Pause"));
             EXPECT_EQ(app.productionStore.CountRecordedLines(), 2);
             ann.SetProfile(u"LineLabelNo", std::to_string(first + 2));
 
-            size_t const from = ann.Send(kAudio, "line_record.htm", "Submit All Scenes For Character");
+            // The mode "Check and edit lines", then the role submitted.
+            std::string const edit = ann.PageWith("value=\"Submit All Scenes For Character\"",
+                                                  ann.Choose(paused, "RecordingMode", "Editing"));
+            size_t const from = ann.Click(edit, "Submit All Scenes For Character");
             ASSERT_TRUE(ann.Answer("Click Yes to dispatch all recorded scenes", true, from));
             ASSERT_TRUE(ann.Answer("upload successful", true, from));
             EXPECT_TRUE(testsupport::WaitUntil(
@@ -171,8 +202,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                     return status == String(u"Dispatched");
                 },
                 kLong));
-            ann.PageWith("name=\"ChosenScene\"",
-                         ann.Send(kAudio, "line_record.htm", "Change Scene or Character"));
+            choice = ann.PageWith("name=\"ChosenScene\"", ann.Click(edit, "Change Scene or Character"));
         }
     }
 
@@ -193,21 +223,21 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         collecting.join();
 
         app.ShowCurrentProductionAudioScreen();
-        director.PageWith("value=\"Mix Scene Audio\"", 0);
-        std::string const characters = director.PageWith(
-            "value=\"Ophelia\" /> &nbsp; &nbsp;",
-            director.Send(kAudio, "mixaudioselection.htm", "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
+        std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", 0);
+        std::string characters =
+            director.PageWith("value=\"Ophelia\" /> &nbsp; &nbsp;",
+                              director.Click(mixer, "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
         EXPECT_TRUE(Holds(characters, "value=\"Hamlet\" /> &nbsp; &nbsp;")) << characters;
         for (char const* character : {"Ophelia", "Hamlet", "Ophelia", "Hamlet"}) {
-            director.PageWith("value=\"Use Line\"",
-                              director.Send(kAudio, "mixcharacterselection.htm", character));
-            director.PageWith("name=\"helpscreen\" value=\"13\"",
-                              director.Send(kAudio, "mixspokenline.htm", "Use Line"));
+            std::string const line =
+                director.PageWith("value=\"Use Line\"", director.Click(characters, character));
+            characters =
+                director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click(line, "Use Line"));
         }
         EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
-        director.PageWith("name=\"helpscreen\" value=\"15\"",
-                          director.Send(kAudio, "mixcharacterselection.htm", "Edit / Distribute"));
-        from = director.Send(kAudio, "mixplaylines.htm", "Distribute Mixed Recording");
+        std::string const mixed = director.PageWith("name=\"helpscreen\" value=\"15\"",
+                                                    director.Click(characters, "Edit / Distribute"));
+        from = director.Click(mixed, "Distribute Mixed Recording");
         ASSERT_TRUE(director.Answer("Hit Yes to dispatch your finished mix", true, from));
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
@@ -223,18 +253,36 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     TessaryApp& app = ann.App();
     app.ReadStringList(app.productionStore.jobListName, app.productionStore.jobNames);
     ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
-    size_t const asked =
-        ann.Send("action_placeholder.htm", "anysource_placeholder.htm", "Get Job Mixed Audio");
+    // The mail sends her to the More tab's "Play Production Mix", the job still in recording
+    // mode; it leads to "Get Job Mixed Audio", which gets the mix, and on to the player.
+    std::string mail;
+    for (auto const& sent : Mails())
+        if (sent.to == kActor && Holds(sent.body, "Production name: "))
+            mail = sent.body;
+    EXPECT_TRUE(Holds(mail,
+                      "Production name: Hamlet<br />\r\nGo to the Quillora app MORE tab and select the "
+                      "'Play Production Mix' button"))
+        << mail;
+    app.audio.SetRecordingScript(true);
+    app.ShowCustomisePage();
+    ASSERT_TRUE(ann.user->t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
+        return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
+    }));
+    std::string const more =
+        testsupport::ReadFile((ann.user->t.LocalWeb() / "customisejob_English.htm").string());
+    std::string const missing =
+        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click(more, "Play Production Mix"));
+    size_t const asked = ann.Click(missing, "Get Job Mixed Audio");
     ASSERT_TRUE(ann.Answer("downloaded to your Quillora app", true, asked));
-    ann.PageWith("name=\"ChosenCharacter\"", asked);
+    std::string const choice = ann.PageWith("name=\"ChosenCharacter\"", asked);
     EXPECT_FALSE(app.audio.recordingScript);
-    std::string const player =
-        ann.PageWith("name=\"helpscreen\" value=\"19\"",
-                     ann.Send(kPlayer, "playerselection.htm", "Go To Player",
-                              {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
+    EXPECT_TRUE(Holds(choice, "value=\"Go To Player\"")) << choice;
+    std::string const player = ann.PageWith(
+        "name=\"helpscreen\" value=\"19\"",
+        ann.Click(choice, "Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
     EXPECT_TRUE(Holds(player, "Role: Hamlet, Act 1")) << player;
     ann.SetProfile(u"Bell", "No");
-    ann.Send(kPlayer, "lineplayer.htm", "Start Scene");
+    ann.Click(player, "Start Scene");
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             ZEP::CritSectionLock hold(&app.audio.lock);

@@ -152,8 +152,7 @@ protected:
 
     void SetUp() override
     {
-        service = std::make_unique<testsupport::LocalService>(state.Path("state"),
-                                                              std::vector<std::string>{"--test-hooks"});
+        service = std::make_unique<testsupport::LocalService>(state.Path("state"), serviceArguments);
         for (auto const& [email, device] : {std::pair{kDirector, kDirectorDevice}, {kActor, kActorDevice}})
             ASSERT_TRUE(SeedAccount(*service, email, device));
     }
@@ -213,6 +212,8 @@ protected:
 
     testsupport::TempFolder state{"quillora-flow"};
     testsupport::TempFolder homes{"quillora-flow-homes"};
+    // How the service is started.
+    std::vector<std::string> serviceArguments{"--test-hooks"};
     std::unique_ptr<testsupport::LocalService> service;
 };
 

@@ -232,15 +232,16 @@ TEST_F(SpeakersTest, TheVoicesCheck)
     EXPECT_FALSE(app().speakers.skipping);
     EXPECT_EQ(U8(Setting(u"Skipping Voices")), "no");
 
-    // A language the engine has no voice for gets the voices-needed page of that language.
+    // A language the engine has no voice for gets the voices-needed page of that language, the
+    // language named after its heading whatever the heading says.
     std::ofstream(t.LocalWeb() / "voicesneeded_Welsh.htm", std::ios::binary)
-        << "<html>\r\n<p>You need to install text-to-speech voices</p>\r\n<p>other</p>\r\n</html>\r\n";
+        << "<html>\r\n<p id=\"needed\">Mae angen lleisiau arnoch chi'n</p>\r\n<p>other</p>\r\n</html>\r\n";
     page.SetEmpty();
     app().speakers.skipping = true;
     EXPECT_FALSE(app().speakers.LoadVoices(u"Welsh", page));
-    EXPECT_EQ(
-        U8(page),
-        "<html>\r\n<p>You need to install text-to-speech voices: Welsh.</p>\r\n<p>other</p>\r\n</html>\r\n");
+    EXPECT_EQ(U8(page),
+              "<html>\r\n<p id=\"needed\">Mae angen lleisiau arnoch chi'n: Welsh.</p>\r\n<p>other</p>\r\n"
+              "</html>\r\n");
     EXPECT_TRUE(app().speakers.skipping);
 }
 

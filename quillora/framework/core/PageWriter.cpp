@@ -81,4 +81,51 @@ bool InsertAfterMarker(String& page, String const& marker, PageWriter const& wri
     return true;
 }
 
+namespace {
+
+// The offsets of the "<" and the ">" of the first tag of page that holds marker.
+bool MarkedTag(String const& page, String const& marker, size_t& open, size_t& end)
+{
+    int const at = marker.IsEmpty() ? -1 : page.Find(marker);
+    if (at < 0)
+        return false;
+    size_t start = static_cast<size_t>(at);
+    while (start > 0 && page[start] != u'<' && page[start] != u'>')
+        --start;
+    int const close = page.Find(u">", static_cast<size_t>(at));
+    if (page[start] != u'<' || close < 0)
+        return false;
+    open = start;
+    end = static_cast<size_t>(close);
+    return true;
+}
+
+} // namespace
+
+int MarkedClose(String const& page, String const& marker, String const& close)
+{
+    size_t open = 0, end = 0;
+    if (!MarkedTag(page, marker, open, end))
+        return -1;
+    return page.Find(close, end);
+}
+
+bool ReplaceMarkedValue(String& page, String const& marker, PageWriter const& written)
+{
+    size_t open = 0, end = 0;
+    if (!MarkedTag(page, marker, open, end))
+        return false;
+    String const attribute(u" value=\"");
+    int const value = page.Find(attribute, open);
+    if (value < 0 || static_cast<size_t>(value) > end)
+        return false;
+    size_t const from = static_cast<size_t>(value) + attribute.Len();
+    int const quote = page.Find(u"\"", from);
+    if (quote < 0 || static_cast<size_t>(quote) > end)
+        return false;
+    page = page.Left(from) + page.Mid(static_cast<size_t>(quote));
+    InsertMarkup(page, from, written);
+    return true;
+}
+
 } // namespace ZEP

@@ -215,6 +215,10 @@ JUCERedirectingBrowser::JUCERedirectingBrowser(JUCEBrowsingChild& owner)
 bool JUCERedirectingBrowser::pageAboutToLoad(juce::String const& newURL)
 {
     String url = FromJuce(newURL);
+    // For the debugger (and the tests that drive the window): a link or a form was taken. The
+    // fields stay out of the log.
+    int const query = url.Find(u"?");
+    LogToIDE(String(u"Page asked: ") + (query < 0 ? url : url.Left(static_cast<size_t>(query))));
     // Only the splash page of the program's own folder loads without the gate.
     ProxyAppInterface* application = GetApplication();
     if (application && IsSplashPage(url, application->localWebFolder))

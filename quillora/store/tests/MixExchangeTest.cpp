@@ -376,8 +376,11 @@ TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
     ASSERT_EQ(shown.Asked().size(), 1u);
     EXPECT_EQ(shown.Asked()[0].rfind("Mix uploaded successfully.", 0), 0u) << LogText();
     for (char const* person : {"ann@example.com", "bob@example.com"})
-        EXPECT_NE(MailTo(person).find("A production audio mix is newly available"), std::string::npos)
-            << person;
+        EXPECT_NE(MailTo(person).find("A production audio mix is newly available, ready for your use. "
+                                      "Production name: Hamlet<br />\r\nGo to the Quillora app MORE tab and "
+                                      "select the 'Play Production Mix' button to collect it."),
+                  std::string::npos)
+            << MailTo(person);
 
     // The member downloads it.
     store.currentProduction.reset();

@@ -103,7 +103,7 @@ TEST_F(UploadTest, EveryPieceCarriesTheJobTheCharacterAndEveryScene)
                       {"Msg1",
                        "A recording is newly available. Production, Character and Scenes: The "
                        "Scottish Play, Lady Macbeth, Act 1, Act 2"},
-                      {"Msg2", "Go to the Quillora app MORE tab to collect it."}}));
+                      {"Msg2", "<br />\r\nGo to the Quillora app MORE tab to collect it."}}));
     // The package holds the role recording file and the lines of the first scene.
     std::string const received = dir.Path("received");
     fs::create_directories(received);
@@ -453,7 +453,7 @@ TEST_F(RecordingExchangeServiceTest, AnUploadReachesTheDirectorWhoCollectsItAndR
     std::string const mail = MailTo(kDirector);
     EXPECT_NE(
         mail.find("A recording is newly available. Production, Character and Scenes: Hamlet, Hamlet, Act 1, "
-                  "Act 2"),
+                  "Act 2<br />\r\nGo to the Quillora app MORE tab"),
         std::string::npos)
         << mail;
 

@@ -55,7 +55,8 @@ EntryProblem CheckEntry(Entry entry, std::string_view text);
 // shows its translation beside the field.
 char const* EntryMessage(Entry entry, EntryProblem problem);
 
-// Text as it stands in the body of an HTML mail: "&", "<", ">" and both quotes escaped.
+// Text as it stands in the body of an HTML mail: "&", "<" and ">" escaped. Quotes stand as they
+// are (the text is no attribute's value), so that the mail reads the same as text and as HTML.
 std::string HtmlText(std::string_view text);
 
 } // namespace service

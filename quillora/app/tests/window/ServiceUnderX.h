@@ -21,6 +21,8 @@ protected:
             GTEST_SKIP() << "the local service is not built";
         setenv("QUILLORA_SOURCE_DIR", QUILLORA_SOURCE, 1);
         setenv("XDG_CONFIG_HOME", homes.Path("config").c_str(), 1);
+        // The translations the programs load at their start, in every language.
+        serviceArguments.insert(serviceArguments.end(), {"--data", QUILLORA_SOURCE "/web/translations"});
         ServiceFlowTest::SetUp();
     }
 };

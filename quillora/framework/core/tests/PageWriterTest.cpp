@@ -98,6 +98,27 @@ TEST(PageWriter, FragmentsGoIntoPagesAtTheirPlaceOrAfterTheirMarker)
     EXPECT_EQ(ToStdUTF8(html), "[<div id=\"a\"><b>&lt;Zoë&gt;</b></div>]");
 }
 
+// Elements are found by their marker, whatever their text: a value with an apostrophe, raw or
+// escaped, is replaced whole; an element's close is the first after its marked tag.
+TEST(PageWriter, MarkedElementsAreFoundByTheirMarkerWhateverTheirText)
+{
+    for (char16_t const* label : {u"Commencer l'enregistrement", u"Commencer l&#39;enregistrement", u""}) {
+        String html = String(u"<p>l'x</p><input id=\"begin\" type=\"submit\" value=\"") + label + u"\" />";
+        EXPECT_TRUE(ReplaceMarkedValue(html, u"id=\"begin\"", PageWriter() << String(u"Pause d'\"x\"")));
+        EXPECT_EQ(ToStdUTF8(html),
+                  "<p>l'x</p><input id=\"begin\" type=\"submit\" value=\"Pause d&#39;&quot;x&quot;\" />");
+    }
+    String html = u"<p>Zoë</p><p id=\"x\">Jouer l'air :</p><input id=\"y\" />";
+    String const before = html;
+    EXPECT_EQ(MarkedClose(html, u"id=\"x\"", u"</p>"), 33);
+    EXPECT_EQ(MarkedClose(html, u"id=\"z\"", u"</p>"), -1);
+    EXPECT_EQ(MarkedClose(html, u"id=\"y\"", u"</p>"), -1);
+    EXPECT_FALSE(ReplaceMarkedValue(html, u"id=\"x\"", PageWriter() << u"v"));
+    EXPECT_FALSE(ReplaceMarkedValue(html, u"id=\"y\"", PageWriter() << u"v"));
+    EXPECT_FALSE(ReplaceMarkedValue(html, String(), PageWriter() << u"v"));
+    EXPECT_EQ(html, before);
+}
+
 // A list of ten times the options costs about ten times the bytes: the page grows by its own
 // length, not by a fixed step.
 TEST(PageWriter, ALongListCostsBytesInProportionToItsLength)

@@ -55,4 +55,13 @@ void InsertMarkup(String& page, size_t at, PageWriter const& written);
 // Puts written right after the first marker of page; false, and the page unchanged, without one.
 bool InsertAfterMarker(String& page, String const& marker, PageWriter const& written);
 
+// A page's own elements are found by a marker that names them in every language (an attribute,
+// as id="begin"), never by their text, which a translation may write otherwise.
+// The offset of the first close (as "</p>") after the first tag of page that holds marker; -1
+// without them.
+int MarkedClose(String const& page, String const& marker, String const& close);
+// The value of the first tag of page that holds marker replaced by written; false, and the page
+// unchanged, without such a tag or without its value.
+bool ReplaceMarkedValue(String& page, String const& marker, PageWriter const& written);
+
 } // namespace ZEP

@@ -1,0 +1,337 @@
+// One user's program Quillora on the X server, driven as the user drives it: its buttons found
+// on the screen and clicked, its tabs clicked, its window closed. Every wait is for what it
+// means: a page written and then shown by the browser (the program's debugger output tells each
+// page shown and each link or form taken), and controls that stand still on the screen.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramUnderX.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/Environment.h"
+#include "testsupport/WaitUntil.h"
+#include "testsupport/XInput.h"
+// The X headers come last.
+#include "PageControls.h"
+#include "testsupport/XScreen.h"
+
+namespace windowtest {
+
+// The labels of a page's buttons, in the order of the page.
+inline std::vector<std::string> ButtonLabels(std::string const& page)
+{
+    std::vector<std::string> labels;
+    for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        std::string const tag = page.substr(at, page.find('>', at) - at);
+        bool const button =
+            (tag.rfind("<input", 0) == 0 && tag.find("type=\"submit\"") != std::string::npos) ||
+            tag.rfind("<button", 0) == 0;
+        size_t const value = tag.find(" value=\"");
+        if (button && value != std::string::npos)
+            labels.push_back(tag.substr(value + 8, tag.find('"', value + 8) - value - 8));
+    }
+    return labels;
+}
+
+// How many text fields a page has.
+inline size_t TextFields(std::string const& page)
+{
+    size_t fields = 0;
+    for (size_t at = page.find("<input"); at != std::string::npos; at = page.find("<input", at + 1)) {
+        std::string const tag = page.substr(at, page.find('>', at) - at);
+        if (tag.find("type=\"text\"") != std::string::npos || tag.find("type=\"email\"") != std::string::npos)
+            ++fields;
+    }
+    return fields;
+}
+
+class ProgramWindow {
+public:
+    static constexpr std::chrono::seconds kStep{60};
+
+    // The program of the user whose home is home (made here); its screenshots are named by name.
+    ProgramWindow(testsupport::XScreen& screen, std::filesystem::path home, std::string name)
+        : screen(screen)
+        , home(std::move(home))
+        , name(std::move(name))
+    {
+        std::filesystem::create_directories(Data());
+    }
+    ~ProgramWindow()
+    {
+        if (process)
+            Close();
+    }
+
+    std::filesystem::path Data() const { return home / "share/Quillora"; }
+    std::filesystem::path LocalWeb() const { return Data() / "Local Web"; }
+    // What the program tells the debugger: each page shown and each link or form taken.
+    std::filesystem::path ShownLog() const { return home / "shown.log"; }
+
+    // The settings written into the program's own settings store.
+    void Set(ProgramSettings const& settings) const { WriteSettings(home, settings); }
+
+    // Started with the simulated devices of the device file; false without its window.
+    bool Start(std::filesystem::path const& devices)
+    {
+        // The log starts anew with the program.
+        pages = std::make_unique<PageWatch>(LocalWeb());
+        std::filesystem::remove(ShownLog());
+        shownLines.clear();
+        askedLines.clear();
+        process = std::make_unique<testsupport::ChildProcess>(
+            WithShownPages(testsupport::Env("QUILLORA_PROGRAM"), ShownLog()), UserEnvironment(home, devices));
+        if (!process->Started())
+            return false;
+        window = screen.FindWindow("Quillora", 640, 950, kStep);
+        if (!window)
+            return false;
+        screen.Geometry(window, x, y, width, height);
+        return true;
+    }
+
+    // What was written and shown so far is old.
+    void Mark()
+    {
+        pages->Mark();
+        shownLines = LogLines("Page shown: ");
+        askedLines = LogLines("Page asked: ");
+    }
+
+    // The page written since the last mark that holds mark, once the browser has shown it and
+    // its controls stand still on the screen, as many as the page has (buttons and text fields)
+    // when counted is true; its text goes to page, its controls to controls. A screenshot of it
+    // is kept as shot.
+    bool WaitForPage(std::string const& mark, std::string const& shot, bool counted = true)
+    {
+        return WaitForShown(
+            [&](std::string& text) {
+                std::string file;
+                text = pages->NewPage(mark, &file);
+                return !text.empty() && ShownSince(file);
+            },
+            shot, counted);
+    }
+    // The same for a page of the program's own folder that is shown as it is (file, as
+    // "customisejob_English.htm").
+    bool WaitForInstalledPage(std::string const& file, std::string const& shot, bool counted = true)
+    {
+        return WaitForShown(
+            [&](std::string& text) {
+                if (!ShownSince(file))
+                    return false;
+                text = testsupport::ReadFile((LocalWeb() / file).string());
+                return true;
+            },
+            shot, counted);
+    }
+
+    // The button of the page now shown clicked, found among the page's buttons by its label
+    // (as the page writes it).
+    void Click(std::string const& label)
+    {
+        std::vector<std::string> const labels = ButtonLabels(page);
+        ClickButton(std::find(labels.begin(), labels.end(), label) - labels.begin());
+    }
+    // The page's button of that place among its buttons clicked. A page longer than the window
+    // is scrolled to its end first: the buttons on the screen are then its last ones.
+    void ClickButton(size_t index)
+    {
+        size_t const all = ButtonLabels(page).size();
+        if (Buttons().size() < all)
+            ScrollToEnd();
+        std::vector<Control> const buttons = Buttons();
+        size_t const hidden = all - std::min(all, buttons.size());
+        if (index >= all || buttons.size() > all || index < hidden) {
+            ADD_FAILURE() << name << ": no button " << index << " among " << buttons.size()
+                          << " on the screen; the page:\n"
+                          << page.substr(0, 3000);
+            return;
+        }
+        Click(buttons[index - hidden]);
+    }
+    // The line of the page's form band at that place (buttons, texts and choices, from the top)
+    // clicked at its start: the radio button of a choice.
+    void ClickFormLine(size_t index)
+    {
+        std::vector<FormLine> const lines = FormLines(shown, x, y + 40, width, height - 40);
+        if (index >= lines.size()) {
+            ADD_FAILURE() << name << ": no line " << index << " among " << lines.size() << " in the form";
+            return;
+        }
+        Click(Control{false, lines[index].left + 6, (lines[index].top + lines[index].bottom) / 2});
+    }
+    // A control clicked until the browser takes it (a form or link asked for; the program
+    // writes or shows a page): at most three times, as a click just after a page was shown
+    // may be lost.
+    void Click(Control const& control)
+    {
+        Act([&] { EXPECT_TRUE(testsupport::ClickAt(control.x, control.y)); }, true);
+    }
+    // The tab of the row above the page: 0 Audio ... 3 More; clicked until the program writes or
+    // shows a page.
+    void Tab(int tab)
+    {
+        Act([&] { EXPECT_TRUE(testsupport::ClickAt(x + width * (2 * tab + 1) / 8, y + 20)); }, false);
+    }
+
+    // The window closed (refused while audio plays: asked again); whether the program and every
+    // process of its group ended.
+    bool Close()
+    {
+        if (!process)
+            return true;
+        std::optional<int> status;
+        testsupport::WaitUntil(
+            [&] {
+                screen.Close(window);
+                status = process->WaitForExit(std::chrono::seconds(5));
+                return status.has_value();
+            },
+            kStep);
+        bool const gone = status.has_value() && process->WaitForGroupGone(kStep);
+        if (!gone) {
+            testsupport::Screenshot(Screenshot("not-closed"));
+            ADD_FAILURE() << name
+                          << (status.has_value() ? ": processes left behind"
+                                                 : ": no exit after the window closed")
+                          << "; error log:\n"
+                          << ErrorLog();
+        }
+        process.reset();
+        return gone;
+    }
+
+    // The program's error log so far.
+    std::string ErrorLog() const
+    {
+        std::string text;
+        std::error_code error;
+        for (auto const& entry : std::filesystem::directory_iterator(Data() / "ErrLogs", error))
+            text += testsupport::ReadFile(entry.path().string());
+        return text;
+    }
+    std::filesystem::path Screenshot(std::string const& shot) const
+    {
+        return std::filesystem::path(testsupport::Env("APP_SCREENS")) / (name + "-" + shot + ".png");
+    }
+
+    testsupport::XScreen& screen;
+    std::filesystem::path const home;
+    std::string const name;
+    std::unique_ptr<testsupport::ChildProcess> process;
+    std::string page; // the text of the page last waited for
+    std::vector<Control> controls; // its controls on the screen
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+
+private:
+    std::vector<Control> Buttons() const
+    {
+        std::vector<Control> buttons;
+        for (Control const& control : controls)
+            if (!control.input)
+                buttons.push_back(control);
+        return buttons;
+    }
+    // The page scrolled by the mouse wheel until it moves no more; its controls found again.
+    void ScrollToEnd()
+    {
+        std::string before;
+        bool const still = testsupport::WaitUntil(
+            [&] {
+                std::string const wheel = "xdotool mousemove " + std::to_string(x + 4) + " " +
+                    std::to_string(y + height / 2) + " click --repeat 10 5 2>/dev/null";
+                EXPECT_EQ(std::system(wheel.c_str()), 0);
+                if (!testsupport::Screenshot(shown))
+                    return false;
+                controls = Controls(shown, x, y + 40, width, height - 40);
+                std::string now;
+                for (Control const& control : controls)
+                    now += std::to_string(control.y) + " ";
+                bool const same = !controls.empty() && now == before;
+                before = now;
+                return same;
+            },
+            kStep);
+        EXPECT_TRUE(still) << name << ": the page did not come to rest at its end";
+    }
+    // The lines of the shown log that start with what.
+    std::vector<std::string> LogLines(std::string const& what) const
+    {
+        std::vector<std::string> lines;
+        std::string const text = testsupport::ReadFile(ShownLog().string());
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            lines.push_back(text.substr(at, text.find('\n', at) - at));
+        return lines;
+    }
+    // Whether the browser has shown the page of that file name since the mark.
+    bool ShownSince(std::string const& file) const
+    {
+        std::vector<std::string> const lines = LogLines("Page shown: ");
+        for (size_t i = shownLines.size(); i < lines.size(); ++i)
+            if (lines[i].find("/" + file) != std::string::npos)
+                return true;
+        return false;
+    }
+    // The input given until the browser took it (a form sent for a control of the page; for a
+    // tab, a page written or shown), at most three times.
+    void Act(std::function<void()> const& input, bool form)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Mark();
+            input();
+            if (testsupport::WaitUntil(
+                    [&] {
+                        return form
+                            ? LogLines("Page asked: ").size() > askedLines.size()
+                            : LogLines("Page shown: ").size() > shownLines.size() || pages->WroteSinceMark();
+                    },
+                    std::chrono::seconds(20)))
+                return;
+        }
+        ADD_FAILURE() << name << ": the window took no click; error log:\n" << ErrorLog();
+    }
+    bool WaitForShown(std::function<bool(std::string&)> const& found, std::string const& shot, bool counted)
+    {
+        std::filesystem::path const file = Screenshot(shot);
+        shown = file;
+        size_t before = 0;
+        bool const shown = testsupport::WaitUntil(
+            [&] {
+                if (!found(page) || !testsupport::Screenshot(file))
+                    return false;
+                // Below the row of tab buttons.
+                controls = Controls(file, x, y + 40, width, height - 40);
+                size_t const wanted = ButtonLabels(page).size() + TextFields(page);
+                bool const still = controls.size() == before && !controls.empty();
+                before = controls.size();
+                return counted ? still && controls.size() == wanted : still;
+            },
+            kStep);
+        if (!shown)
+            testsupport::Screenshot(file);
+        EXPECT_TRUE(shown) << name << ": " << shot << " has " << controls.size()
+                           << " controls on the screen, " << ButtonLabels(page).size() << " buttons and "
+                           << TextFields(page) << " text fields on the page found:\n"
+                           << page.substr(0, 3000) << "\nerror log:\n"
+                           << ErrorLog();
+        return shown;
+    }
+
+    std::unique_ptr<PageWatch> pages;
+    std::filesystem::path shown; // the screenshot of the page last waited for
+    std::vector<std::string> shownLines, askedLines;
+};
+
+} // namespace windowtest
