@@ -284,6 +284,9 @@ ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String failur
 
 String TessaryApp::NoAnswer(String const& connectionText) const
 {
+    if (!LoopbackServicePort(serverHost))
+        return connectionText;
     // In the words of the language table: the first run asks before translations are there.
-    return LoopbackServicePort(serverHost) ? LanguageTexts().LocalServiceDown() : connectionText;
+    String const tableText = LanguageTexts().LocalServiceDown();
+    return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
 }
