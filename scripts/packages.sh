@@ -19,5 +19,5 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake g++ make pkg-config patch libgtest-dev libgmock-dev
   juce-modules-source libcurl4-openssl-dev libcpp-httplib-dev libboost-dev libespeak-ng-dev espeak-ng-data
   libsoxr-dev libwebrtc-audio-processing-dev libasound2-dev libsqlite3-dev zlib1g-dev)
-TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev x11-apps openssl imagemagick)
+TEST_PACKAGES=(xvfb xauth xdotool clang libclang-rt-14-dev x11-apps openssl imagemagick espeak-ng)
 BENCH_PACKAGES=(libbenchmark-dev libssl-dev libpugixml-dev curl espeak-ng libflac-dev)

@@ -135,11 +135,14 @@ public:
         if (device.kind == StreamKind::Capture) {
             wav = WavSamples();
             position = 0;
+            leadLeft = 0;
             // The file's own rate is played at the device's rate, as a microphone hears it.
-            if (run < device.wavs.size() &&
-                !(ReadWavFile(device.wavs[run], wav, error) &&
-                  ConvertRate(wav, Rate(), device.wavs[run], error)))
-                return false;
+            if (run < device.wavs.size()) {
+                if (!(ReadWavFile(device.wavs[run], wav, error) &&
+                      ConvertRate(wav, Rate(), device.wavs[run], error)))
+                    return false;
+                leadLeft = static_cast<size_t>(uint64_t{device.leadMs} * Rate() / 1000);
+            }
         } else if (!device.record.empty()) {
             std::string const path = device.record + "-" + std::to_string(run + 1) + ".wav";
             if (!writer.Open(path, Rate(), Channels(), error))
@@ -179,14 +182,17 @@ private:
     {
         unsigned const channels = Channels();
         size_t const wavFrames = wav.channels ? wav.samples.size() / wav.channels : 0;
-        for (unsigned f = 0; f < frames; ++f, ++position) {
+        for (unsigned f = 0; f < frames; ++f) {
             float* out = buffer + static_cast<size_t>(f) * channels;
-            if (position >= wavFrames) {
+            bool const lead = leadLeft > 0;
+            if (lead)
+                --leadLeft;
+            if (lead || position >= wavFrames) {
                 for (unsigned c = 0; c < channels; ++c)
                     out[c] = device.noiseAfter ? Noise() : 0.0f;
                 continue;
             }
-            float const* in = wav.samples.data() + position * wav.channels;
+            float const* in = wav.samples.data() + position++ * wav.channels;
             if (channels == 1 && wav.channels > 1) {
                 float sum = 0.0f;
                 for (unsigned c = 0; c < wav.channels; ++c)
@@ -212,6 +218,7 @@ private:
     Clock::time_point deadline;
     WavSamples wav;
     size_t position = 0;
+    size_t leadLeft = 0; // frames of the after sound before the file
     uint32_t noiseState = 1;
     WavStreamWriter writer;
 };

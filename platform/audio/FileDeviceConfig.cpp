@@ -13,6 +13,7 @@ constexpr size_t maxDevices = 64;
 constexpr unsigned maxRate = 384000;
 constexpr unsigned maxChannels = 8;
 constexpr unsigned maxSlowMs = 10000;
+constexpr unsigned maxLeadMs = 60000;
 constexpr double maxSpeed = 1000.0;
 
 std::string Trim(std::string const& text)
@@ -139,6 +140,9 @@ private:
             device.wavs.push_back(Resolve(folder, value));
             return std::string();
         }
+        if (key == "lead" && capture)
+            return ParseUnsigned(value, 0, maxLeadMs, device.leadMs) ? std::string()
+                                                                     : "lead is milliseconds, at most 60000";
         if (key == "after" && capture) {
             if (value != "noise" && value != "silence")
                 return "after is noise or silence";

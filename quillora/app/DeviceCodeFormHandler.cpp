@@ -36,10 +36,12 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         endpoint::kVerifyCode,
         {{u"Email", app.userEmail}, {u"DeviceID", code}, {u"DeviceID2", app.DeviceIdentity(app.userEmail)}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
-        // Shown beside the field the service named.
+        // A refusal is shown beside the field the service named; a request without an answer
+        // is not the code's fault.
+        bool const refused = !ServiceRefusal(request).IsEmpty();
         int const colon = error->Text().Find(u":");
-        String text = colon < 0 ? String() : error->Text().Left(static_cast<size_t>(colon) + 1);
-        text << texts.CodeProblem();
+        String text = colon < 0 || !refused ? String() : error->Text().Left(static_cast<size_t>(colon) + 1);
+        text << (refused ? texts.CodeProblem() : app.NoAnswer(texts.ConnectionProblem()));
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(text);
     }

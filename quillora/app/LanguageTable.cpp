@@ -14,42 +14,53 @@ struct Row {
     char const* names[6];
     char const* codeProblem;
     char const* connectionProblem;
+    char const* localServiceDown;
     char const* pleaseWait;
     char const* mailTexts[3];
     char const* settingRefusals[2];
     char const* ok;
+    char const* helpAt;
 };
 
 char const* const kEnglishNames[6] = {"Dutch", "English", "French", "German", "Italian", "Spanish"};
 
 Row const kRows[] = {
     {"Dutch",
-     {"Nederlands", "Engels", "Franse", "Duits", "Italiaans", "Spaans"},
-     "Probleem met de ingevoerde code. Zorg ervoor dat u correct bent getypt. Controleer ook uw "
-     "internetverbinding.",
+     {"Nederlands", "Engels", "Frans", "Duits", "Italiaans", "Spaans"},
+     "Probleem met de ingevoerde code. De dienst heeft hem niet aanvaard: controleer of het de code uit "
+     "de laatste e-mail is en of u hem goed hebt getypt, of vraag een nieuwe aan.",
      "Er was een probleem. Controleer uw internetverbinding. (6)",
+     "De lokale Quillora-dienst antwoordt niet: hij draait niet. Start Quillora met ./run.sh, "
+     "dat de lokale dienst start, en probeer het opnieuw.",
      "Even geduld a.u.b. . . . ",
      {"Hier is de code die u invoert op de apparaatcodepagina van de app: ",
       "Voer hem in op het apparaat waarvoor u de app hebt geregistreerd.",
       "Als u zich niet bij Quillora wilde registreren, verwijder en negeer deze e-mail dan."},
      {"De instelling \"%1\" moet een hostnaam of adres zijn, eventueel met \":poort\", niet \"%2\".",
       "De instelling \"%1\" moet \"yes\" of \"no\" zijn, niet \"%2\"."},
-     "OK"},
+     "OK",
+     "Info en hulp op: "},
     {"English",
      {"Dutch", "English", "French", "German", "Italian", "Spanish"},
-     "Problem with the entered code. Please ensure typed correctly and check your Internet connection.",
+     "Problem with the entered code. The service did not accept it: please check that it is the code of "
+     "the latest e-mail, typed correctly, or request another.",
      "There was a problem. Please check your Internet connection. (6)",
+     "The local Quillora service does not answer: it is not running. Start Quillora with "
+     "./run.sh, which starts the local service, then try again.",
      "Please wait . . . ",
      {"Here is the code to enter in the device code screen of the app: ",
       "Please ensure it is entered on the device for which you registered the app.",
       "If you did not request to register on Quillora, then please delete and ignore this email."},
      {BuiltInAddresses::kHostRefusal, BuiltInAddresses::kHttpsRefusal},
-     "OK"},
+     "OK",
+     "Info and help at: "},
     {"French",
-     {"Néerlandais", "Anglais", "Française", "Allemand", "Italien", "Espagnol"},
-     "Problème avec le code saisi. Assurez-vous d'avoir tapé correctement. Veuillez également "
-     "vérifier votre connexion Internet.",
+     {"Néerlandais", "Anglais", "Français", "Allemand", "Italien", "Espagnol"},
+     "Problème avec le code saisi. Le service ne l'a pas accepté : vérifiez qu'il s'agit du code du "
+     "dernier e-mail, bien saisi, ou demandez-en un autre.",
      "Il y avait un problème. Veuillez vérifier votre connexion Internet. (6)",
+     "Le service local Quillora ne répond pas : il n'est pas lancé. Lancez Quillora avec "
+     "./run.sh, qui lance le service local, puis réessayez.",
      "Veuillez patienter . . . ",
      {"Voici le code à saisir sur la page du code de l'appareil de l'application : ",
       "Veuillez le saisir sur l'appareil pour lequel vous avez enregistré l'application.",
@@ -57,12 +68,15 @@ Row const kRows[] = {
      {"Le réglage \"%1\" doit être un nom d'hôte ou une adresse, suivi éventuellement de \":port\", et non "
       "\"%2\".",
       "Le réglage \"%1\" doit valoir \"yes\" ou \"no\", et non \"%2\"."},
-     "OK"},
+     "OK",
+     "Infos et aide : "},
     {"German",
      {"Niederländisch", "Englisch", "Französisch", "Deutsch", "Italienisch", "Spanisch"},
-     "Problem mit dem eingegebenen Code. Bitte prüfen Sie, ob er richtig eingegeben wurde. Prüfen "
-     "Sie auch Ihre Internetverbindung.",
+     "Problem mit dem eingegebenen Code. Der Dienst hat ihn nicht angenommen: Prüfen Sie, ob es der "
+     "Code aus der letzten E-Mail ist und ob er richtig eingegeben wurde, oder fordern Sie einen neuen an.",
      "Es ist ein Problem aufgetreten. Bitte prüfen Sie Ihre Internetverbindung. (6)",
+     "Der lokale Quillora-Dienst antwortet nicht: Er läuft nicht. Starten Sie Quillora mit "
+     "./run.sh, das den lokalen Dienst startet, und versuchen Sie es dann erneut.",
      "Bitte warten . . . ",
      {"Hier ist der Code, den Sie auf der Gerätecode-Seite der App eingeben: ",
       "Bitte geben Sie ihn auf dem Gerät ein, für das Sie die App registriert haben.",
@@ -71,12 +85,15 @@ Row const kRows[] = {
      {"Die Einstellung \"%1\" muss ein Hostname oder eine Adresse sein, wahlweise mit \":Port\", nicht "
       "\"%2\".",
       "Die Einstellung \"%1\" muss \"yes\" oder \"no\" lauten, nicht \"%2\"."},
-     "OK"},
+     "OK",
+     "Info und Hilfe unter: "},
     {"Italian",
      {"Olandese", "Inglese", "Francese", "Tedesco", "Italiano", "Spagnolo"},
-     "Problema con il codice inserito. Assicurati di aver digitato correttamente. Controlla anche la "
-     "tua connessione Internet.",
+     "Problema con il codice inserito. Il servizio non l'ha accettato: controlla che sia il codice "
+     "dell'ultima email, digitato correttamente, o richiedine un altro.",
      "C'era un problema. Controlla la tua connessione Internet. (6)",
+     "Il servizio locale di Quillora non risponde: non è in esecuzione. Avvia Quillora con "
+     "./run.sh, che avvia il servizio locale, poi riprova.",
      "Attendi prego . . . ",
      {"Ecco il codice da inserire nella pagina del codice del dispositivo dell'app: ",
       "Assicurati di inserirlo sul dispositivo per il quale hai registrato l'app.",
@@ -84,18 +101,23 @@ Row const kRows[] = {
      {"L'impostazione \"%1\" deve essere un nome host o un indirizzo, con un eventuale \":porta\", non "
       "\"%2\".",
       "L'impostazione \"%1\" deve valere \"yes\" o \"no\", non \"%2\"."},
-     "OK"},
+     "OK",
+     "Info e aiuto su: "},
     {"Spanish",
      {"holandés", "inglés", "francés", "alemán", "italiano", "español"},
-     "Hubo un problema. Por favor, comprueba el código que escribiste y tu conexión a Internet.",
+     "Hubo un problema con el código. El servicio no lo aceptó: comprueba que es el código del último "
+     "correo, bien escrito, o pide otro.",
      "Hubo un problema. Por favor, comprueba tu conexión a Internet. (6)",
+     "El servicio local de Quillora no responde: no está en marcha. Inicie Quillora con "
+     "./run.sh, que inicia el servicio local, y vuelva a intentarlo.",
      "Por favor, espera . . . ",
      {"Aquí está el código para ingresar en la pantalla de código del dispositivo de la aplicación : ",
       "Por favor, asegúrese de que se introduce en el dispositivo para el que registró la aplicación.",
       "Si no pidió registrarse en Quillora, entonces por favor borre e ignore este correo electrónico."},
      {"El ajuste \"%1\" debe ser un nombre de host o una dirección, con un \":puerto\" opcional, no \"%2\".",
       "El ajuste \"%1\" debe ser \"yes\" o \"no\", no \"%2\"."},
-     "Aceptar"},
+     "Aceptar",
+     "Información y ayuda en: "},
 };
 
 } // namespace
@@ -113,12 +135,14 @@ void TessaryApp::FillLanguageTable(ZEP::Map<LanguageRecord, String>& table)
             record.names->Add(ZEP::FromStdUTF8(kEnglishNames[i]), row.names[i]);
         record.codeProblem = row.codeProblem;
         record.connectionProblem = row.connectionProblem;
+        record.localServiceDown = row.localServiceDown;
         record.pleaseWait = row.pleaseWait;
         for (int i = 0; i < 3; ++i)
             record.mailTexts[i] = row.mailTexts[i];
         for (int i = 0; i < 2; ++i)
             record.settingRefusals[i] = row.settingRefusals[i];
         record.ok = row.ok;
+        record.helpAt = row.helpAt;
         table.Add(ZEP::FromStdUTF8(row.language), record);
     }
 }

@@ -100,12 +100,9 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     int const answer = app.AskBox(question, false);
     if (answer < 0)
         return false;
-    if (answer == 1) {
-        if (ZEP::ErrorInfo* error = app.productionStore.UploadMix()) {
-            delete error; // logged and shown by the upload
-            return false;
-        }
-    }
+    // A failed upload has been told in a box; the mixer screen follows it as after a sent mix.
+    if (answer == 1)
+        delete app.productionStore.UploadMix();
     return true;
 }
 

@@ -26,7 +26,7 @@ ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
 {
     ZEP::SoapHandle request =
         MakeServiceRequest(endpoint::kReadUserName, {{u"Email", userEmail}, {u"DeviceID", deviceCode}});
-    if (ErrorInfo* error = SendServiceRequest(*this, request))
+    if (ErrorInfo* error = SendRequest(request, LanguageTexts().ConnectionProblem()))
         return error;
     ZEP::XMLTag* top = request.GetItem()->TopTag();
     String optIn = NestedText(top, u"OptIn");
@@ -80,10 +80,12 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
     ErrorInfo* error = ShowPersonalDetailsPage(false);
     if (!error)
         return;
+    // The service's refusal, or why no answer came.
+    String const cause = error->Text();
     ZEP::LogAndResetError(error);
     ZEP::PageWriter page = GetPageHeader(kAppName);
     page << u"\t\t\t<div class=\"content\">" << newline;
-    page << u"\t\t\t<p>" << ZEP::Lines{LanguageTexts().ConnectionProblem()} << u"</p>" << newline;
+    page << u"\t\t\t<p>" << ZEP::Lines{cause} << u"</p>" << newline;
     page << u"\t\t\t</div>" << newline;
     page << u"\t\t\t<div class=\"form\">" << newline;
     page << u"\t\t\t<form method=\"get\" action=\"http://audiodevices.htm\">" << newline;

@@ -24,7 +24,9 @@ PageWriter RoleBoxes(ZEP::VArray<String> const& roles, char16_t const* prefix, B
             boxes << u" CHECKED";
         else if (box == Box::Disabled)
             boxes << u" DISABLED";
-        boxes << u" />" << roles[i] << u"<br />";
+        // The stage directions' role is the service's English name: shown in the user's language.
+        boxes << u" />" << (roles[i] == u"Stage Manager" ? ZEP::NATIVE(u"Stage Manager") : roles[i])
+              << u"<br />";
     }
     boxes << ZEP::newline;
     return boxes;
@@ -42,8 +44,10 @@ void TessaryApp::ShowRecordingsProgressPage()
     }
     ZEP::VArray<String> notSupplied, upToDate, updated;
     if (ZEP::ErrorInfo* error = productionStore.QueryRecordingStatuses(notSupplied, upToDate, updated)) {
+        // The service's refusal, or why no answer came.
+        String const cause = error->Text();
         delete error; // the store has logged the request's error
-        if (AskBox(u"Problem accessing the audio recording details. Please check your internet connection.",
+        if (AskBox(ZEP::NATIVE(u"The state of the cast recordings could not be read:") + u"\n" + cause,
                    true) >= 0)
             ShowCustomisePage();
         return;

@@ -281,5 +281,14 @@ ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String failur
     // A refusal is told with the service's own reason; only a request that got no answer is a
     // problem of the connection.
     String const refusal = ServiceRefusal(request);
-    return ZEP::MakeError(refusal.IsEmpty() ? failureText : refusal);
+    return ZEP::MakeError(refusal.IsEmpty() ? NoAnswer(failureText) : refusal);
+}
+
+String TessaryApp::NoAnswer(String const& connectionText) const
+{
+    if (!LoopbackServicePort(serverHost))
+        return connectionText;
+    // In the words of the language table: the first run asks before translations are there.
+    String const tableText = LanguageTexts().LocalServiceDown();
+    return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
 }

@@ -240,8 +240,12 @@ ZEP::PageWriter TessaryApp::GetPageHeader(String title)
 ZEP::PageWriter TessaryApp::GetPageFooter()
 {
     ZEP::PageWriter foot;
-    foot << u"\t\t<div class=\"footer\">" << ZEP::NATIVE(u"Info and help at: ") << addresses.productWebAddress
-         << u"</div>" << newline;
+    // Before the translations are there (a box at the start), in the words of the language table.
+    String helpAt = ZEP::NATIVE(u"Info and help at: ");
+    String const tableText = LanguageTexts().HelpAt();
+    if (helpAt == u"Info and help at: " && !tableText.IsEmpty())
+        helpAt = tableText;
+    foot << u"\t\t<div class=\"footer\">" << helpAt << addresses.productWebAddress << u"</div>" << newline;
     foot << u"\t</body>" << newline;
     foot << u"</html>" << newline;
     return foot;

@@ -1,10 +1,12 @@
 // The program: JUCE's GUI application with the application object over the JUCE interface.
 #include "app/TessaryApp.h"
+#include "framework/DisplayConnection.h"
 #include "framework/JUCEApp.h"
 #include "framework/JUCEProxyApp.h"
 #include "zepgen/ProgramHeap.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -30,6 +32,12 @@ int main(int argc, char* argv[])
             if (getppid() == 1)
                 return 0;
         }
+    }
+    // Without a display the GUI framework cannot start: said plainly, with a failure status.
+    std::string why;
+    if (!ZEP::CanOpenDisplay(why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
     }
     juce::JUCEApplicationBase::createInstance = &CreateGuiApp;
     return juce::JUCEApplicationBase::main(argc, const_cast<char const**>(argv));

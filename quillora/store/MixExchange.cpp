@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
+#include "framework/ProxyApp.h"
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "store/TransferPackage.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
@@ -144,8 +146,9 @@ ErrorInfo* ProductionStore::UploadMix()
         ZEP::LogAndResetError(error);
         shown.AskBox(!refusal.IsEmpty()
                          ? refusal
-                         : ZEP::NATIVE(u"There was a problem uploading your mix. Please check your "
-                                       u"internet connection and try again"),
+                         : NoAnswerText(app,
+                                        ZEP::NATIVE(u"There was a problem uploading your mix. Please check "
+                                                    u"your internet connection and try again")),
                      true);
     } else {
         shown.AskBox(
@@ -167,7 +170,9 @@ String ProductionStore::DownloadProblemText(ErrorInfo const& error)
     String const refused = WriteProblemText(error);
     if (!refused.IsEmpty())
         return refused;
-    return ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
+    auto const* app = dynamic_cast<ZEP::BasicApplication const*>(ZEP::GetApplication());
+    String const connection = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
+    return app ? NoAnswerText(*app, connection) : connection;
 }
 
 ErrorInfo* ProductionStore::ReceiveJobMix(String const& folder, bool& ready)

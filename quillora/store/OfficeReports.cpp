@@ -14,6 +14,30 @@ namespace {
 
 String Tr(char16_t const* english) { return ZEP::NATIVE(english); }
 
+// A date as the status files keep it ("Tuesday Dec 15 2026 - 20:31"), its weekday and month in
+// the interface language.
+String DateInLanguage(String const& date)
+{
+    String told;
+    String word;
+    auto flush = [&] {
+        if (!word.IsEmpty())
+            told << ZEP::NATIVE(word);
+        word.SetEmpty();
+    };
+    for (size_t i = 0; i < date.Len(); ++i) {
+        char16_t const c = date[i];
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            word << c;
+        } else {
+            flush();
+            told << c;
+        }
+    }
+    flush();
+    return told;
+}
+
 PageWriter Button(char16_t const* label)
 {
     PageWriter button;
@@ -207,6 +231,10 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
     if (CanOpen(committedXmlPath)) {
         ZEP::VArray<String> notSupplied, upToDate, updated;
         if (ErrorInfo* error = QueryRecordingStatuses(notSupplied, upToDate, updated)) {
+            // The status line tells why there is none; collecting may be tried again.
+            text << u"<p>" << Tr(u"The state of the cast recordings could not be read:") << u"<br />"
+                 << ZEP::Lines{error->Text()} << u"</p>" << ZEP::newline;
+            PutFirst(buttons, u"Get Recordings And Send Reminders");
             ZEP::LogAndResetError(error);
         } else if (notSupplied.Size() == 0 && updated.Size() == 0) {
             text << u"<p>" << Tr(u"All requested cast recordings have been collected and are up to date.")
@@ -268,7 +296,7 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
     auto recording = [&](String const& character) {
         String status, date;
         GetRoleRecordingStatus(character, job.ProductionCode, status, date);
-        return Tr(u"Recording") + u" " + status + u" " + date;
+        return Tr(u"Recording") + u" " + ZEP::NATIVE(status) + u" " + DateInLanguage(date);
     };
 
     PersonnelEntry const* user = job.Personnel.Size() > 0 ? &job.Personnel.ValueAt(0) : nullptr;

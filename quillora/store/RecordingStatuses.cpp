@@ -1,6 +1,7 @@
 // The open production's roles sorted by the state of their recordings on the web service.
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zepxml/XML.h"
@@ -13,8 +14,9 @@ ErrorInfo* ProductionStore::QueryRecordingStatuses(ZEP::VArray<String>& notSuppl
                                                    ZEP::VArray<String>& upToDate,
                                                    ZEP::VArray<String>& updated)
 {
-    auto connectionError = [] {
-        return ZEP::MakeError(ZEP::NATIVE(u"There was a problem. Please check your Internet connection."));
+    auto connectionError = [this] {
+        return ZEP::MakeError(
+            NoAnswerText(app, ZEP::NATIVE(u"There was a problem. Please check your Internet connection.")));
     };
     if (!currentProduction)
         return ZEP::MakeError(String(u"No production is open"));
@@ -26,7 +28,8 @@ ErrorInfo* ProductionStore::QueryRecordingStatuses(ZEP::VArray<String>& notSuppl
          {u"ProductionCode", currentProduction->ProductionCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
         ZEP::LogAndResetError(error);
-        return connectionError();
+        String const refusal = ServiceRefusal(request);
+        return refusal.IsEmpty() ? connectionError() : ZEP::MakeError(refusal);
     }
     XMLTag const* statuses = request.GetItem()->TopTag()->FindNestedTag(u"Statuses");
     if (!statuses)

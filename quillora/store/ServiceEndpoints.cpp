@@ -2,7 +2,40 @@
 #include "store/ServiceEndpoints.h"
 
 #include "framework/BasicApplication.h"
+#include "framework/ProxyApp.h"
+#include "platform/desktop/Desktop.h"
 #include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+namespace {
+
+// The refusals of a service that does not know the caller or the production asked about.
+bool UnknownToService(ZEP::String const& reason)
+{
+    for (char16_t const* stranger :
+         {u"Not registered", u"You have no production of this name",
+          u"You are not a member of a production with this code", u"You direct no production with this code"})
+        if (reason == stranger)
+            return true;
+    return false;
+}
+
+// Whose local service answered, with what to do, when it is another user's; empty otherwise.
+ZEP::String OthersServiceNote()
+{
+    auto const* app = dynamic_cast<ZEP::BasicApplication const*>(ZEP::GetApplication());
+    int const port = app ? LoopbackServicePort(app->serverHost) : 0;
+    if (port == 0)
+        return ZEP::String();
+    std::string const owner = platform::desktop::LoopbackListener(port);
+    if (owner.empty() || owner == platform::desktop::CurrentUser())
+        return ZEP::String();
+    ZEP::String note = ZEP::NATIVE(localservice::kOthers);
+    ZEP::HtmlReplace(u"%1", ZEP::FromStdUTF8(owner), note);
+    return note;
+}
+
+} // namespace
 
 ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
                                    std::initializer_list<std::pair<char16_t const*, ZEP::String>> parameters)
@@ -35,5 +68,36 @@ ZEP::String ServiceRefusal(ZEP::XML const& reply)
     int const colon = text.Find(ZEP::String(u":"));
     ZEP::String reason = colon < 0 ? text : text.Mid(static_cast<size_t>(colon) + 1);
     reason.TrimAll();
-    return reason.IsEmpty() ? reason : ZEP::NATIVE(reason);
+    if (reason.IsEmpty())
+        return reason;
+    ZEP::String told = ZEP::NATIVE(reason);
+    if (UnknownToService(reason)) {
+        ZEP::String const note = OthersServiceNote();
+        if (!note.IsEmpty())
+            told << u"\n" << note;
+    }
+    return told;
+}
+
+int LoopbackServicePort(ZEP::String const& host)
+{
+    std::string const text = ZEP::ToStdUTF8(host);
+    std::string name = text;
+    int port = 80;
+    size_t const colon = text.rfind(':');
+    if (colon != std::string::npos && text.find(']', colon) == std::string::npos) {
+        name = text.substr(0, colon);
+        std::string const digits = text.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        port = std::stoi(digits);
+    }
+    bool const loopback = name == "localhost" || name == "[::1]" || name.rfind("127.", 0) == 0;
+    return loopback && port > 0 && port < 65536 ? port : 0;
+}
+
+ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText)
+{
+    return LoopbackServicePort(app.serverHost) ? ZEP::NATIVE(localservice::kNotRunning) : connectionText;
 }

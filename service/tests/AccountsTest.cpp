@@ -114,8 +114,8 @@ TEST_F(AccountsTest, TheDeviceCodeMailIsTheServicesOwnTextInTheCallersLanguage)
     }
 }
 
-// The subject comes in the language the program names, from the translations the service
-// serves; an unknown language, or none served, gives the English one.
+// The subject and every line of the body come in the language the program names, from the
+// translations the service serves; an unknown language, or none served, gives the English ones.
 TEST_F(AccountsTest, TheDeviceCodeSubjectIsInTheLanguageTheProgramNames)
 {
     char const* source = std::getenv("QUILLORA_SOURCE_DIR");
@@ -140,6 +140,12 @@ TEST_F(AccountsTest, TheDeviceCodeSubjectIsInTheLanguageTheProgramNames)
         ASSERT_FALSE(mails.empty());
         EXPECT_EQ(mails.back().to, email);
         EXPECT_EQ(mails.back().subject, c.subject);
+        bool const english = std::string(c.subject) == "Quillora device code";
+        for (char const* line :
+             {"Here is the code to enter", "Please ensure it is entered", "If you did not request"})
+            EXPECT_EQ(mails.back().body.find(line) != std::string::npos, english) << mails.back().body;
+        EXPECT_NE(mails.back().body.find(MailedCode(email) + "<br />\r\n"), std::string::npos)
+            << mails.back().body;
     }
 }
 

@@ -9,7 +9,7 @@ TEST(FileDeviceConfigTest, ReadsDevicesWithTheirSettings)
 {
     std::string const text =
         "# devices\nspeed = 20\n\n[capture Desk Mic]\nformat = 44100/1\nformat = 16000/2\n"
-        "fault = start\nslow = 50\nwav = a.wav\nwav = /abs/b.wav\nafter = noise\n"
+        "fault = start\nslow = 50\nwav = a.wav\nwav = /abs/b.wav\nlead = 250\nafter = noise\n"
         "[playback Desk Speakers]\nfault = silent\nrecord = out/desk\n";
     FileDeviceConfig config;
     std::string error;
@@ -25,11 +25,17 @@ TEST(FileDeviceConfigTest, ReadsDevicesWithTheirSettings)
     EXPECT_FALSE(mic.initFails);
     EXPECT_EQ(mic.slowMs, 50u);
     EXPECT_EQ(mic.wavs, (std::vector<std::string>{"/cfg/a.wav", "/abs/b.wav"}));
+    EXPECT_EQ(mic.leadMs, 250u);
     EXPECT_TRUE(mic.noiseAfter);
     FileDevice const& speakers = config.devices[1];
     EXPECT_EQ(speakers.kind, StreamKind::Playback);
     EXPECT_TRUE(speakers.silent);
     EXPECT_EQ(speakers.record, "/cfg/out/desk");
+
+    // Without a lead the microphone waits a second before each file, as a speaker waits for the
+    // bell to end.
+    ASSERT_TRUE(ParseFileDeviceConfig("[capture Mic]\nwav = line1.wav\n", "", config, error)) << error;
+    EXPECT_EQ(config.devices[0].leadMs, 1000u);
 }
 
 TEST(FileDeviceConfigTest, RefusesBadLinesByNumberAndKeepsTheOldConfig)
@@ -56,6 +62,9 @@ TEST(FileDeviceConfigTest, RefusesBadLinesByNumberAndKeepsTheOldConfig)
         {"[capture X]\nrecord = out\n", "line 2: unknown setting for this device: record"},
         {"[playback X]\nwav = a.wav\n", "line 2: unknown setting for this device: wav"},
         {"[capture X]\nafter = music\n", "line 2: after is noise or silence"},
+        {"[capture X]\nlead = 60001\n", "line 2: lead is milliseconds, at most 60000"},
+        {"[capture X]\nlead = 1.5\n", "line 2: lead is milliseconds, at most 60000"},
+        {"[playback X]\nlead = 10\n", "line 2: unknown setting for this device: lead"},
         {"[capture X]\nwav =\n", "line 2: wav needs a file"},
         {"[capture X]\nnonsense\n", "line 2: expected name = value"},
     };

@@ -146,7 +146,7 @@ TEST_F(SoundDeviceTest, MicrophonePlaysOneWavPerRunThenSilence)
 {
     WriteWav("one.wav", 16000, 1, std::vector<float>(400, 0.25f));
     WriteWav("two.wav", 16000, 2, std::vector<float>(800, -0.5f));
-    auto context = Context("[capture Mic]\nformat = 16000/1\nwav = one.wav\nwav = two.wav\n");
+    auto context = Context("[capture Mic]\nformat = 16000/1\nwav = one.wav\nwav = two.wav\nlead = 0\n");
     std::vector<float> heard;
     std::mutex lock;
     SoundDevice device(*context);
@@ -176,6 +176,58 @@ TEST_F(SoundDeviceTest, MicrophonePlaysOneWavPerRunThenSilence)
     EXPECT_EQ(heard[400], 0.0f);
 }
 
+// Each file comes after the lead (a second unless told) of the after sound, as a speaker waits
+// for the bell to end; a run past the list has no lead.
+TEST_F(SoundDeviceTest, MicrophoneGivesTheLeadBeforeEachFile)
+{
+    WriteWav("one.wav", 16000, 1, std::vector<float>(400, 0.25f));
+    struct Case {
+        char const* settings;
+        size_t leadFrames;
+    } const cases[] = {{"", 16000}, {"lead = 100\n", 1600}, {"lead = 100\nafter = noise\n", 1600}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.settings);
+        auto context = Context(std::string("[capture Mic]\nformat = 16000/1\nwav = one.wav\n") + c.settings);
+        std::vector<float> heard;
+        std::mutex lock;
+        SoundDevice device(*context);
+        std::string error;
+        ASSERT_TRUE(device.Open(Capture("Mic", 16000, 1,
+                                        [&](float* frames, unsigned count) {
+                                            std::lock_guard<std::mutex> hold(lock);
+                                            heard.insert(heard.end(), frames, frames + count);
+                                        }),
+                                error));
+        for (int run = 0; run < 2; ++run) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                heard.clear();
+            }
+            ASSERT_TRUE(device.Start(error)) << error;
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return heard.size() >= c.leadFrames + 800;
+            }));
+            ASSERT_TRUE(device.Stop());
+            std::lock_guard<std::mutex> hold(lock);
+            size_t first = heard.size();
+            for (size_t i = 0; i < heard.size(); ++i)
+                if (heard[i] == 0.25f) {
+                    first = i;
+                    break;
+                }
+            if (run == 0) {
+                EXPECT_EQ(first, c.leadFrames);
+                EXPECT_LT(std::fabs(heard[c.leadFrames - 1]), 0.01f);
+                EXPECT_EQ(heard[c.leadFrames + 399], 0.25f);
+                EXPECT_LT(std::fabs(heard[c.leadFrames + 400]), 0.01f);
+            } else {
+                EXPECT_EQ(first, heard.size()) << "a run past the list plays no file";
+            }
+        }
+    }
+}
+
 // A file at another rate than the device's is heard at the device's rate: a tone keeps its pitch
 // and the file its length; a rate the converter cannot take refuses the run, naming the file.
 TEST_F(SoundDeviceTest, MicrophonePlaysAFileOfAnyRateAtTheDeviceRate)
@@ -194,7 +246,7 @@ TEST_F(SoundDeviceTest, MicrophonePlaysAFileOfAnyRateAtTheDeviceRate)
                 tone.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * kHz * double(i) / c.fileRate)));
         std::string const name = "tone " + std::to_string(c.fileRate) + ".wav";
         WriteWav(name, c.fileRate, c.channels, tone);
-        auto context = Context("[capture Mic]\nwav = " + name + "\n");
+        auto context = Context("[capture Mic]\nwav = " + name + "\nlead = 0\n");
         std::vector<double> heard;
         std::mutex lock;
         SoundDevice device(*context);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -37,6 +38,11 @@ protected:
 
     explicit AudioScreensFixture(double speed = 20.0)
         : audio(kMicRuns, speed)
+    {
+    }
+    // The devices of a device file of the test's own (see SimulatedAudio).
+    explicit AudioScreensFixture(std::function<std::string(testsupport::TempFolder&)> const& devices)
+        : audio(devices)
     {
     }
 

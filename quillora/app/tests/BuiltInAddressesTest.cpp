@@ -149,13 +149,20 @@ TEST(BuiltInAddresses, RefusedSettingsAreToldInTheLanguageChosenBefore)
         char const* host; // a part of each refusal
         char const* https;
         char const* ok;
+        char const* footer;
     } const cases[] = {
-        {u"English", "must be a host name or address", "must read \"yes\" or \"no\"", "OK"},
-        {u"Dutch", "moet een hostnaam of adres zijn", "moet \"yes\" of \"no\" zijn", "OK"},
-        {u"French", "doit être un nom d'hôte ou une adresse", "doit valoir \"yes\" ou \"no\"", "OK"},
-        {u"German", "muss ein Hostname oder eine Adresse sein", "muss \"yes\" oder \"no\" lauten", "OK"},
-        {u"Italian", "deve essere un nome host o un indirizzo", "deve valere \"yes\" o \"no\"", "OK"},
-        {u"Spanish", "debe ser un nombre de host o una dirección", "debe ser \"yes\" o \"no\"", "Aceptar"},
+        {u"English", "must be a host name or address", "must read \"yes\" or \"no\"", "OK",
+         "Info and help at: "},
+        {u"Dutch", "moet een hostnaam of adres zijn", "moet \"yes\" of \"no\" zijn", "OK",
+         "Info en hulp op: "},
+        {u"French", "doit être un nom d'hôte ou une adresse", "doit valoir \"yes\" ou \"no\"", "OK",
+         "Infos et aide : "},
+        {u"German", "muss ein Hostname oder eine Adresse sein", "muss \"yes\" oder \"no\" lauten", "OK",
+         "Info und Hilfe unter: "},
+        {u"Italian", "deve essere un nome host o un indirizzo", "deve valere \"yes\" o \"no\"", "OK",
+         "Info e aiuto su: "},
+        {u"Spanish", "debe ser un nombre de host o una dirección", "debe ser \"yes\" o \"no\"", "Aceptar",
+         "Información y ayuda en: "},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(Utf8(c.language));
@@ -191,8 +198,10 @@ TEST(BuiltInAddresses, RefusedSettingsAreToldInTheLanguageChosenBefore)
               std::string("\"peut-être %1\"")})
             EXPECT_NE(text.find(escaped(part)), std::string::npos) << part << "\n" << text;
         EXPECT_NE(text.find(">" + std::string(c.ok) + "</button>"), std::string::npos) << text;
+        EXPECT_NE(text.find("<div class=\"footer\">" + escaped(c.footer)), std::string::npos) << text;
         if (Utf8(c.language) != "English")
-            for (char const* english : {"The setting", "must read", "must be a host name"})
+            for (char const* english :
+                 {"The setting", "must read", "must be a host name", "Info and help at"})
                 EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
         EXPECT_TRUE(t.Ui().AnswerAskBox(true));
         EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {

@@ -410,8 +410,12 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
               "Inserisci un indirizzo e-mail valido");
     EXPECT_FALSE(committed);
     EXPECT_FALSE(std::filesystem::exists(homes.Path("director") + "/Amleto_Committed.xml"));
+    // The local service gone: not running, and how to start it.
     service->Stop();
-    EXPECT_EQ(send(u"Giulia Rossi"), "connection problem");
+    EXPECT_EQ(
+        send(u"Giulia Rossi"),
+        "Il servizio locale di Quillora non risponde: non è in esecuzione. Avvia Quillora con ./run.sh, "
+        "che avvia il servizio locale, poi riprova.");
 }
 
 } // namespace

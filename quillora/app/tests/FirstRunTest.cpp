@@ -357,10 +357,13 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     ASSERT_TRUE(std::regex_search(mails[0].body, found, std::regex("([0-9]{8})")));
     std::string const code = found[1];
 
-    // A wrong code: the Dutch code problem beside the field, nothing stored.
+    // A wrong code: the Dutch code problem beside the field, the service's refusal and no word of
+    // an Internet connection; nothing stored.
     page = Submit("http://personal.htm?src=devicecode.htm&DeviceID=wrong&Decision=Continue",
                   "Probleem met de ingevoerde code");
     ASSERT_FALSE(page.empty());
+    EXPECT_TRUE(Has(page, "De dienst heeft hem niet aanvaard")) << page;
+    EXPECT_FALSE(Has(page, "internetverbinding")) << page;
     EXPECT_TRUE(Profile(u"UserDetails", u"DeviceID").IsEmpty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "3");
 
@@ -470,7 +473,7 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
     page = Submit(
         "http://"
         "action_placeholder.htm?src=problem.htm&Comments=Still%20ringing&Decision=Report%20To%20Quillora",
-        "Problem sending the feedback. Check your Internet connection.");
+        "The local Quillora service does not answer: it is not running.");
     ASSERT_FALSE(page.empty()) << [&] {
         std::string all;
         for (auto const& c : t->Ui().Calls())
@@ -480,8 +483,8 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
     EXPECT_TRUE(Has(page, ">Still ringing</textarea>")) << page;
 }
 
-// At step 4 without the service: the connection problem and a way to try again, not a
-// please-wait page for ever.
+// At step 4 without the local service: that it is not running and how to start it (not a
+// connection problem), and a way to try again, not a please-wait page for ever.
 TEST_F(FirstRun, PersonalDetailsThatCannotBeFetchedOfferToTryAgain)
 {
     t->Destroy();
@@ -491,14 +494,16 @@ TEST_F(FirstRun, PersonalDetailsThatCannotBeFetchedOfferToTryAgain)
     delete t->app->appConfig->WriteProfileStr(u"Application", u"Opening Screen", u"4");
     delete t->app->appConfig->WriteProfileStr(u"Application", u"Native", u"English");
     t->app->OnSetUpCompleted(true);
-    std::string const retry = t->Ui().WaitForTempPage([](std::string const& text) {
-        return Has(text, "There was a problem. Please check your Internet connection. (6)");
-    });
+    std::string const notRunning =
+        "The local Quillora service does not answer: it is not running. Start Quillora with ./run.sh";
+    std::string const retry =
+        t->Ui().WaitForTempPage([&](std::string const& text) { return Has(text, notRunning); });
     ASSERT_FALSE(retry.empty());
     EXPECT_TRUE(Has(testsupport::ReadFile(retry), "value=\"Try Again\""));
+    EXPECT_FALSE(Has(testsupport::ReadFile(retry), "Internet connection"));
 
-    std::string const again = Submit("http://audiodevices.htm?src=personalretry.htm&Decision=Try%20Again",
-                                     "There was a problem. Please check your Internet connection. (6)");
+    std::string const again =
+        Submit("http://audiodevices.htm?src=personalretry.htm&Decision=Try%20Again", notRunning);
     EXPECT_FALSE(again.empty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "4");
 }
@@ -540,7 +545,7 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
     struct Language {
         char const* name;
         char const* choice;
-    } const languages[] = {{"English", "English"}, {"Dutch", "Nederlands"}, {"French", "Française"},
+    } const languages[] = {{"English", "English"}, {"Dutch", "Nederlands"}, {"French", "Français"},
                            {"German", "Deutsch"},  {"Italian", "Italiano"}, {"Spanish", "español"}};
     for (Language const& language : languages) {
         SCOPED_TRACE(language.name);

@@ -252,16 +252,18 @@ TEST(FormHandlers, SubmissionThroughTheFormQueue)
     ASSERT_FALSE(rejected.empty());
     EXPECT_NE(rejected.find("<font color=\"Fuchsia\">"), std::string::npos) << rejected;
 
-    // A code is given: it reaches the handler, which without a service to check it answers with
-    // the code problem after the form.
+    // A code is given: it reaches the handler, which without the local service to check it says
+    // that the service is not running, not that the code is wrong.
     WebFormHandler::SetCurrentPagePath(path);
     from = t.Ui().ShownTempPages().size();
     EXPECT_FALSE(t.Ui().Submit(u"http://personal.htm?src=devicecode.htm&DeviceID=4711&Decision=Next"));
     std::string again = testsupport::ReadFile(t.Ui().WaitForTempPage(
         [](std::string const& text) {
-            return text.find("Problem with the entered code.") != std::string::npos;
+            return text.find("The local Quillora service does not answer") != std::string::npos;
         },
         from));
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.find("Box cannot be empty"), std::string::npos);
+    EXPECT_EQ(again.find("Problem with the entered code"), std::string::npos);
+    EXPECT_EQ(again.find("Internet connection"), std::string::npos);
 }

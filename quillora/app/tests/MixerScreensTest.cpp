@@ -290,6 +290,22 @@ TEST_F(MixerScreensTest, AMixWithAMissingWaveSaysWhatIsMissingAndWhatToDo)
     EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 }
 
+// A mix with a damaged wave is not sent: the box names the line, and once it is answered the
+// director is back on the mixer screen, not left on the wait page.
+TEST_F(MixerScreensTest, AMixWithADamagedWaveIsToldAndTheMixerScreenFollows)
+{
+    Receive("Hamlet", {"1", "2"});
+    for (char16_t const* file : {u"1", u"2"})
+        ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
+    testsupport::WriteFile((Mixings() / "P9_Hamlet_1.wav").string(), "not a wave at all");
+    SetProfile(u"CurrentMixerScreen", "3");
+    size_t const from = Press(kAction, "mixplaylines.htm", "Distribute Mixed Recording");
+    ASSERT_FALSE(Answer("Hit Yes to dispatch your finished mix", true, from).empty());
+    std::string const told = Answer("A line of the mix cannot be read, so the mix was not sent.", true, from);
+    EXPECT_TRUE(Holds(told, "P9_Hamlet_1.wav")) << told;
+    PageWith("name=\"helpscreen\" value=\"15\"", from);
+}
+
 // Names with blanks, marks, letters outside A to Z, and two that lose the same characters: each
 // keeps its own recordings, enters the mix unchanged and has its own turn in the rehearsal.
 TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)

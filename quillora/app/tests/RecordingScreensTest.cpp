@@ -302,3 +302,79 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
 }
 
 } // namespace
+
+namespace {
+
+// The README's recipe for a microphone that speaks, run as written in a home of folder's own
+// (all but its line that starts the program): the path of the device file it makes.
+std::string ReadmeMicrophone(testsupport::TempFolder& folder)
+{
+    std::ifstream readme(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/README.md");
+    std::string script;
+    bool inRecipe = false;
+    bool inBlock = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.find("espeak-ng makes such a file") != std::string::npos)
+            inRecipe = true;
+        else if (inRecipe && line.rfind("```", 0) == 0) {
+            if (inBlock)
+                break;
+            inBlock = true;
+        } else if (inBlock && line.find("run.sh") == std::string::npos)
+            script += line + "\n";
+    }
+    EXPECT_NE(script.find("espeak-ng"), std::string::npos) << "no recipe in the README";
+    std::string const file = folder.Write("recipe.sh", script);
+    EXPECT_EQ(std::system(("HOME=\"" + folder.Root() + "\" sh \"" + file + "\"").c_str()), 0) << script;
+    return folder.Path("quillora-devices.cfg");
+}
+
+class ReadmeMicrophoneTest : public apptest::AudioScreensFixture {
+protected:
+    ReadmeMicrophoneTest()
+        : AudioScreensFixture(ReadmeMicrophone)
+    {
+    }
+    void SetUp() override
+    {
+        AudioScreensFixture::SetUp();
+        OpenJob();
+        App().audio.SetRecordingScript(true);
+        clock = std::make_unique<apptest::SoundClock>(App().audio);
+    }
+    void TearDown() override
+    {
+        t.Destroy();
+        clock.reset();
+        AudioScreensFixture::TearDown();
+    }
+
+    std::unique_ptr<apptest::SoundClock> clock;
+};
+
+} // namespace
+
+// The microphone of the README's recipe, a spoken line from its first sample on: Begin Recording
+// gives a take of the line.
+TEST_F(ReadmeMicrophoneTest, TheRecipeAsWrittenGivesATake)
+{
+    ASSERT_TRUE(fs::exists(audio.folder.Path("line1.wav")));
+    App().ShowAudioScreen(false);
+    PageWith("name=\"ChosenScene\"", 0);
+    PageWith("value=\"Begin Recording\"",
+             Press(kAction, "recordingselection.htm", "Go To Scene",
+                   {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
+    PageWith("value=\"Pause\"", Press(kAction, kLines, "Begin Recording"));
+    fs::path const take = t.folder.Dir() / "Recordings" / "P1" / "1.wav";
+    bool const taken = testsupport::WaitUntil([&] { return fs::exists(take); }, std::chrono::seconds(60));
+    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    ASSERT_TRUE(taken) << "no take from the README's microphone";
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Store().CountRecordedLines(), 1);
+    // The whole line: about three seconds of speech.
+    platform::audio::WavSamples wav;
+    std::string error;
+    ASSERT_TRUE(platform::audio::ReadWavFile(take.string(), wav, error)) << error;
+    ASSERT_GT(wav.rate * wav.channels, 0u);
+    EXPECT_GT(static_cast<double>(wav.samples.size()) / (wav.rate * wav.channels), 2.0);
+}

@@ -110,6 +110,22 @@ TEST_F(RecordingsProgressPageTest, EachRoleHasItsBoxInTheDivisionOfItsStatus)
     EXPECT_EQ(ZEP::ToStdUTF8(ZEP::WebFormHandler::GetCurrentPagePath()), t.Ui().ShownTempPages().back());
 }
 
+// The stage directions' role comes from the service by its English name: in Spanish the box is
+// labelled in Spanish and still sends that name.
+TEST_F(RecordingsProgressPageTest, TheStageManagerIsLabelledInTheInterfaceLanguage)
+{
+    Statuses({"<Role Status=\"0\">Stage Manager</Role>", "<Role Status=\"0\">Viola</Role>"});
+    fs::create_directories(t.folder.Dir() / "ResStrings");
+    fs::copy_file(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/Spanish.txt",
+                  t.folder.Dir() / "ResStrings" / "Spanish.txt");
+    t.app->LoadNativeStrings(u"Spanish");
+    t.app->ShowRecordingsProgressPage();
+    std::string const page = NextPage();
+    t.app->LoadNativeStrings(u"English");
+    EXPECT_NE(page.find("value=\"Stage Manager\" />Regidor<br />"), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"Viola\" />Viola<br />"), std::string::npos) << page;
+}
+
 TEST_F(RecordingsProgressPageTest, EmptyListsSayWhyThereIsNothingToTick)
 {
     Statuses({});
@@ -138,10 +154,13 @@ TEST_F(RecordingsProgressPageTest, NoConnectionIsToldInAnAskBoxAndLeadsToTheCust
     Connect("127.0.0.1:" + std::to_string(RefusingPort()));
     std::thread asking([this] { t.app->ShowRecordingsProgressPage(); });
     std::string const box = NextPage();
-    EXPECT_NE(
-        box.find("Problem accessing the audio recording details. Please check your internet connection."),
-        std::string::npos)
+    // The local service that does not answer is told as such, with how to start it.
+    EXPECT_NE(box.find("The state of the cast recordings could not be read:"), std::string::npos) << box;
+    EXPECT_NE(box.find("The local Quillora service does not answer: it is not running. Start Quillora with "
+                       "./run.sh"),
+              std::string::npos)
         << box;
+    EXPECT_EQ(box.find("Internet connection"), std::string::npos) << box;
     EXPECT_TRUE(t.Ui().AnswerAskBox(true));
     asking.join();
     EXPECT_TRUE(Called("DisplayLocalPage customiseproduction_English.htm"));

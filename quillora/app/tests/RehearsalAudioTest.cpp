@@ -89,7 +89,7 @@ std::string StandardDevices()
     std::string body = "[capture Mic]\n";
     for (int i = 1; i <= kMicFiles; ++i)
         body += "wav = mic" + std::to_string(i) + ".wav\n";
-    return body + "after = noise\n[playback Speakers]\nrecord = out/spk\n";
+    return body + "lead = 0\nafter = noise\n[playback Speakers]\nrecord = out/spk\n";
 }
 
 // The program's application object over the simulated devices, with a job open for recording.

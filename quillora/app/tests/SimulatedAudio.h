@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,11 @@ public:
         body += "after = noise\n[playback Speakers]\nrecord = out/spk\n";
         std::filesystem::create_directories(folder.Dir() / "out");
         platform::audio::SoundContext::UseDeviceFile(folder.Write("devices.cfg", body));
+    }
+    // The devices of the device file that make writes into the object's folder (its path).
+    explicit SimulatedAudio(std::function<std::string(testsupport::TempFolder&)> const& make)
+    {
+        platform::audio::SoundContext::UseDeviceFile(make(folder));
     }
     ~SimulatedAudio() { platform::audio::SoundContext::UseDeviceFile(std::string()); }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -310,6 +310,18 @@ TEST(TessaryApp, AStartOverADamagedSettingsFileTellsAndGoesOn)
         new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", t.app->dataFolder, false);
     ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
     t.app->OnSetUpCompleted(true);
+    ASSERT_FALSE(t.Ui()
+                     .WaitForTempPage([&](std::string const& page) {
+                         return page.find("askbox_placeholder") != std::string::npos &&
+                             page.find(file + ".damaged") != std::string::npos;
+                     })
+                     .empty());
+    // The please-wait page goes on behind the box, which stays in front until it is answered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(t.Ui().Drain());
+    EXPECT_NE(testsupport::ReadFile(t.Ui().ShownTempPages().back()).find("askbox_placeholder"),
+              std::string::npos)
+        << "the box was covered by " << t.Ui().ShownTempPages().back();
     EXPECT_TRUE(AnsweredBoxHolding(t, file + ".damaged"));
     // The language page of a first run, as the opening step was lost with the damage.
     EXPECT_FALSE(t.Ui()

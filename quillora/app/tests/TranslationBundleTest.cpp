@@ -87,7 +87,7 @@ TEST_F(Table, LabelsGiveTheirLanguage)
     } const cases[] = {
         {"Nederlands", "Dutch"},
         {"English", "English"},
-        {"Française", "French"},
+        {"Français", "French"},
         {"Deutsch", "German"},
         {"Deutsch lernen", "German"},
         {"Italiano", "Italian"},

@@ -48,7 +48,7 @@ public:
     int slowMs = 0;
 };
 
-char const* const deviceFile = "[capture Mic]\nformat = 48000/2\nwav = voice.wav\n"
+char const* const deviceFile = "[capture Mic]\nformat = 48000/2\nwav = voice.wav\nlead = 0\n"
                                "[capture Silent]\nfault = silent\n"
                                "[playback Speakers]\nformat = 48000/2\nrecord = speakers\n"
                                "[playback Refusing]\nfault = start\n";

@@ -63,7 +63,7 @@ bool Exists(std::string const& path) { return std::ifstream(path).good(); }
 class RecordingDeckTest : public ::testing::Test {
 protected:
     explicit RecordingDeckTest(double speed = 5.0, std::string const& speakers = "48000/2")
-        : devices("[capture Mic]\nformat = 16000/1\nwav = mic.wav\nwav = mic2.wav\n"
+        : devices("[capture Mic]\nformat = 16000/1\nwav = mic.wav\nwav = mic2.wav\nlead = 0\n"
                   "[playback Speakers]\nformat = " +
                       speakers + "\nrecord = spk\n",
                   speed)

@@ -30,7 +30,7 @@ void ShowWaitPage(ProxyApp& app)
     if (ErrorInfo* error = app.WriteTempPage(page.Html(), u"tmp", name, fullPath))
         LogAndResetError(error);
     else
-        app.ShowTempPage(fullPath);
+        app.ShowAnswerPage(fullPath);
 }
 
 } // namespace

@@ -295,17 +295,49 @@ void ProxyApp::WaitForPageShown()
     pageShownEvent.Reset();
 }
 
-void ProxyApp::ShowTempPage(String fullPath)
+void ProxyApp::ShowTempPage(String fullPath) { ShowPage(fullPath, false); }
+
+void ProxyApp::ShowLocalPage(String fileName) { ShowPage(fileName, true); }
+
+void ProxyApp::ShowPage(String const& page, bool local)
 {
+    {
+        CritSectionLock hold(&pageSection);
+        if (HoldBehindQuestion(page, local))
+            return;
+    }
     WaitForPageShown();
-    SendAppMessage(new DisplayTempPageMessage(fullPath));
+    CritSectionLock hold(&pageSection);
+    if (HoldBehindQuestion(page, local)) {
+        pageShownEvent.Set(); // nothing went to the browser
+        return;
+    }
+    PostPage(page, local);
 }
 
-void ProxyApp::ShowLocalPage(String fileName)
+void ProxyApp::ShowAnswerPage(String fullPath)
 {
-    WaitForPageShown();
-    WebFormHandler::SetCurrentPagePath(localWebFolder + Sep() + fileName);
-    SendAppMessage(new DisplayLocalPageMessage(fileName));
+    CritSectionLock hold(&pageSection);
+    PostPage(fullPath, false);
+}
+
+bool ProxyApp::HoldBehindQuestion(String const& page, bool local)
+{
+    if (openQuestions == 0)
+        return false;
+    heldPage = page;
+    heldPageLocal = local;
+    return true;
+}
+
+void ProxyApp::PostPage(String const& page, bool local)
+{
+    if (local) {
+        WebFormHandler::SetCurrentPagePath(localWebFolder + Sep() + page);
+        SendAppMessage(new DisplayLocalPageMessage(page));
+    } else {
+        SendAppMessage(new DisplayTempPageMessage(page));
+    }
 }
 
 int ProxyApp::AskBox(String text, bool okOnly, String okLabel)
@@ -347,16 +379,37 @@ int ProxyApp::AskBox(String text, bool okOnly, String okLabel)
         DisableTab(previous);
         return -1;
     }
-    ShowTempPage(fullPath);
+    // From here the question stays in front until it is answered.
+    {
+        CritSectionLock hold(&pageSection);
+        ++openQuestions;
+    }
+    WaitForPageShown();
+    {
+        CritSectionLock hold(&pageSection);
+        PostPage(fullPath, false);
+    }
 
     SVArray<Event*, Event*> events;
     GetWaitEvents(events);
     int first = WaitOnEvents(events, -1);
     gate.EndQuestion();
+    String held;
+    bool heldLocal = false;
+    {
+        CritSectionLock hold(&pageSection);
+        if (--openQuestions == 0) {
+            held = heldPage;
+            heldPage.SetEmpty();
+            heldLocal = heldPageLocal;
+        }
+    }
     if (first < 0 || events[static_cast<size_t>(first)] == &quitEvent)
         return -1;
     DisableTab(previous);
     askEvent.Reset();
+    if (!held.IsEmpty())
+        ShowPage(held, heldLocal);
     return askAnswer ? 1 : 0;
 }
 

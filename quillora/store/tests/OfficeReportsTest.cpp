@@ -2,6 +2,9 @@
 // the recordings paragraph from the web service, the summary, and the job's roles and recordings.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -12,6 +15,7 @@
 
 using namespace storetest;
 using ZEP::String;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -247,6 +251,54 @@ TEST_F(CommittedReportTest, AMissingProductionFileCountsAsUnchangedAndIsLogged)
     EXPECT_GT(LoggedErrors(), logged);
 }
 
+// Two users on one machine: the director's program meets a fresh local service that another user
+// started, which knows neither her nor her production. The report says so, names whose service
+// it is and what to do, and keeps the collect button; with no service at all it says that the
+// local service is not running.
+TEST_F(CommittedReportTest, AServiceThatDoesNotKnowTheDirectorIsNamedWithWhatToDo)
+{
+    bool const asAnother = ::geteuid() == 0 && ::getpwnam("nobody");
+    testsupport::TempFolder other("other users service");
+    std::string binary;
+    if (asAnother) {
+        // The other user's service, its state in a folder of that user's.
+        std::filesystem::permissions(other.Root(), std::filesystem::perms::all);
+        binary = other.Write("as-nobody.sh",
+                             "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup "
+                             "--clear-groups \"$QUILLORA_SERVICE\" \"$@\"\n");
+        std::filesystem::permissions(binary,
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+                                         std::filesystem::perms::others_read);
+    }
+    testsupport::LocalService fresh(other.Path("state"), {}, binary);
+    app.ShutDownHttp();
+    ConnectTo(fresh.Host());
+    app.serverHost = Z(fresh.Host());
+
+    Labels labels;
+    std::string text = Report(labels);
+    EXPECT_TRUE(Has(text, "<p>The state of the cast recordings could not be read:<br />Not registered"))
+        << text;
+    EXPECT_EQ(Has(text,
+                  "This is the local Quillora service of nobody, which was started when nobody ran "
+                  "Quillora before you"),
+              asAnother)
+        << text;
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "Get Recordings And Send Reminders");
+
+    // The service gone: not running, and how to start it; no word of an Internet connection.
+    fresh.Stop();
+    text = Report(labels);
+    EXPECT_TRUE(Has(text,
+                    "The local Quillora service does not answer: it is not running. Start Quillora with "
+                    "./run.sh"))
+        << text;
+    EXPECT_FALSE(Has(text, "Internet")) << text;
+    app.ShutDownHttp();
+    ConnectTo(service->Host());
+}
+
 // The recordings paragraph from statuses of the test's choosing.
 class CannedReportTest : public CannedServiceFixture {
 protected:
@@ -290,14 +342,17 @@ TEST_F(CannedReportTest, RecordingsParagraphFollowsTheStatuses)
     }
 }
 
-TEST_F(CannedReportTest, AFailedQueryGivesNoRecordingsParagraphAndIsLogged)
+// A query without an answer is not lost in silence: the status line tells why, and collecting can
+// be tried again.
+TEST_F(CannedReportTest, AFailedQueryIsToldInTheStatusLineAndIsLogged)
 {
     app.ShutDownHttp();
     ConnectTo("127.0.0.1:" + std::to_string(RefusingPort()));
     ZEP::PageWriter text, buttons;
     store.BuildProductionReport(text, buttons);
-    EXPECT_FALSE(Has(U8(text.Html()), "cast recordings")) << U8(text.Html());
-    EXPECT_EQ(ButtonLabels(buttons.Html()).front(), "Add More Characters");
+    EXPECT_TRUE(Has(U8(text.Html()), "<p>The state of the cast recordings could not be read:<br />"))
+        << U8(text.Html());
+    EXPECT_EQ(ButtonLabels(buttons.Html()).front(), "Get Recordings And Send Reminders");
     EXPECT_TRUE(Has(U8(text.Html()), "<b>Scenes: </b>Heath / Castle"));
     EXPECT_GE(LoggedErrors(), 1);
 }
@@ -344,6 +399,27 @@ TEST_F(JobReportTest, PrincipalRolesAndTheStageManagerShowTheirRecordingState)
     EXPECT_TRUE(Has(text, "<p>\r\n<b>Scenes</b> <br /> <br />Act 1<br />Act 2<br />\r\n</p>\r\n")) << text;
     EXPECT_FALSE(Has(text, "more than one job"));
     EXPECT_FALSE(Has(text, "last obtained"));
+}
+
+// In French, the recording states, the weekday and the month are French: no English word of the
+// report's own is left.
+TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
+{
+    Accept("Ann");
+    store.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
+    fs::create_directories(dir.Dir() / "ResStrings");
+    fs::copy_file(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/French.txt",
+                  dir.Dir() / "ResStrings" / "French.txt");
+    app.LoadNativeStrings(u"French");
+    std::string const text = Report();
+    app.LoadNativeStrings(u"English");
+    EXPECT_TRUE(Has(text, "Hamlet: Titulaire. Enregistrement Requis . <br />")) << text;
+    EXPECT_TRUE(Has(text, "Ophelia: Titulaire. Enregistrement Envoyé ")) << text;
+    for (char const* english :
+         {"Required", "Dispatched", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+          "Saturday", "Sunday",     "Jan ",   "Feb ",    "Mar ",      "Apr ",     "May ",
+          "Jun ",     "Jul ",       "Aug ",   "Sep ",    "Oct ",      "Nov ",     "Dec "})
+        EXPECT_FALSE(Has(text, english)) << english << "\n" << text;
 }
 
 TEST_F(JobReportTest, AnUnderstudyHasNoRecordingAndTheLastMixIsTheFirstEntryOfTheCode)

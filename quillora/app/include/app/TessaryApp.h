@@ -181,8 +181,11 @@ public:
     // Whether the pressed button's value is one of labels (English labels, in the native form).
     static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
     // Sends a request of the service and waits; its error is logged and answered with an error
-    // of the service's reason when it refused the request, else of failureText.
+    // of the service's reason when it refused the request, else of NoAnswer (failureText).
     ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String failureText);
+    // What a request without an answer is told as: for the local service, that it is not running
+    // and how to start it, in the interface language; otherwise connectionText.
+    ZEP::String NoAnswer(ZEP::String const& connectionText) const;
     // Shows the Local Web template page (a page name with its language) with values.
     void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
                           ZEP::WebFormHandler::StringMap const& values);

@@ -228,6 +228,36 @@ TEST(ProgramUnderX, ARefusedSettingEndsTheProgramWithAFailureStatus)
     EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
 }
 
+// Without a display (none named, or one that does not answer) the program says so and what to
+// do, and ends with status 1; it writes nothing into the user's folders.
+TEST(ProgramUnderX, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne)
+{
+    std::string const program = Env("QUILLORA_PROGRAM");
+    ASSERT_FALSE(program.empty()) << "QUILLORA_PROGRAM names the program";
+    for (std::string const display : {"", ":987"}) {
+        SCOPED_TRACE("DISPLAY=" + display);
+        testsupport::TempFolder home("quillora-no-display");
+        fs::path const root = home.Root();
+        std::vector<std::string> environment = windowtest::UserEnvironment(root);
+        environment.push_back("DISPLAY=" + display);
+        fs::path const said = root / "stderr.txt";
+        testsupport::ChildProcess app({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program, said.string()},
+                                      environment);
+        ASSERT_TRUE(app.Started());
+        std::optional<int> status = app.WaitForExit(kStep);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 1);
+        std::string const text = testsupport::ReadFile(said.string());
+        EXPECT_NE(text.find("no display could be opened"), std::string::npos) << text;
+        EXPECT_NE(text.find("set DISPLAY"), std::string::npos) << text;
+        if (!display.empty()) {
+            EXPECT_NE(text.find("\"" + display + "\""), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(root / "share/Quillora"));
+        EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+    }
+}
+
 // A program killed outright takes its browser process with it.
 TEST(ProgramUnderX, AKilledProgramLeavesNoProcessBehind)
 {

@@ -195,6 +195,47 @@ TEST_F(Proxy, AskBoxGivesMinusOneWhenQuitting)
     EXPECT_EQ(question.Answer(), -1);
 }
 
+// A page shown by another thread while a question waits (a please-wait page's step, say) does
+// not cover it: the question stays in front until answered, then the newest page held follows
+// the answer's own wait page.
+TEST_F(Proxy, AQuestionStaysInFrontOfThePagesShownWhileItWaits)
+{
+    auto isQuestion = [](std::string const& path) {
+        return testsupport::ReadFile(path).find("askbox_placeholder") != std::string::npos;
+    };
+    PendingQuestion question(app, u"A file could not be read.", true);
+    ASSERT_TRUE(app.Ui().WaitForCalls([](auto const& calls) {
+        for (auto const& call : calls)
+            if (call.rfind("DisplayTempPage", 0) == 0)
+                return true;
+        return false;
+    }));
+    app.ShowTempPage(u"/displaywait1.htm");
+    app.ShowLocalPage(u"welcome.htm");
+    app.ShowTempPage(u"/displaywait2.htm");
+    ASSERT_TRUE(app.Ui().Drain());
+    std::vector<std::string> shown = app.Ui().ShownTempPages();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(isQuestion(shown.back())) << shown.back();
+    EXPECT_EQ(app.Ui().Calls().back().rfind("DisplayTempPage", 0), 0u) << app.Ui().Calls().back();
+
+    ASSERT_TRUE(app.Ui().AnswerAskBox(true));
+    EXPECT_EQ(question.Answer(), 1);
+    ASSERT_TRUE(app.Ui().Drain());
+    shown = app.Ui().ShownTempPages();
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_TRUE(isQuestion(shown[shown.size() - 3]));
+    EXPECT_NE(testsupport::ReadFile(shown[shown.size() - 2]).find("Please wait"), std::string::npos);
+    EXPECT_EQ(shown.back(), "/displaywait2.htm");
+    for (auto const& call : app.Ui().Calls())
+        EXPECT_EQ(call.find("welcome.htm"), std::string::npos) << "an older held page was shown";
+
+    // Without a question, pages go to the browser at once.
+    app.ShowTempPage(u"/displaywait3.htm");
+    ASSERT_TRUE(app.Ui().Drain());
+    EXPECT_EQ(app.Ui().ShownTempPages().back(), "/displaywait3.htm");
+}
+
 TEST(ProxyShutdown, WaitsForTheInterfaceEndWhenTheApplicationIsDestroyed)
 {
     // Whatever the application's own quit handling does, destroying it releases an ask box and

@@ -65,7 +65,27 @@ ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
 ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
 
 // The reason the web service gave for refusing a request that has run (the message of its
-// "ErrorPrefix", "Field:message"), in the interface language; empty when it gave none.
+// "ErrorPrefix", "Field:message"), in the interface language; empty when it gave none. When the
+// local service of another user answers and does not know the user or the production, a note
+// follows: whose service it is and what to do.
 ZEP::String ServiceRefusal(ZEP::SoapHandle const& request);
 // The same of a reply document.
 ZEP::String ServiceRefusal(ZEP::XML const& reply);
+
+// Texts of the local service on this machine (the service host on 127.0.0.1, ::1 or localhost),
+// in English as they are translated.
+namespace localservice {
+inline constexpr char16_t kNotRunning[] =
+    u"The local Quillora service does not answer: it is not running. Start Quillora with ./run.sh, "
+    u"which starts the local service, then try again.";
+inline constexpr char16_t kOthers[] =
+    u"This is the local Quillora service of %1, which was started when %1 ran Quillora before you: it "
+    u"does not hold your account and productions. Ask %1 to close Quillora, then start Quillora again "
+    u"with ./run.sh: it starts your own local service. %1 can start Quillora after you and will use it.";
+} // namespace localservice
+
+// The port of the service host when it is on this machine's loopback; 0 otherwise.
+int LoopbackServicePort(ZEP::String const& host);
+// What a request that got no answer is told as: for the local service, that it is not running
+// and how to start it; otherwise connectionText.
+ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText);

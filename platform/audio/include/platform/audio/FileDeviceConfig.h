@@ -9,6 +9,8 @@
 //   wav = takes/first.wav           one capture run each, in order (relative to the file)
 //                                   16-bit PCM or 32-bit float, any rate (converted to the
 //                                   device's rate), mono or up to 8 channels
+//   lead = 1000                     milliseconds of the after sound before each file, as a
+//                                   speaker waits for the bell to end (default 1000)
 //   after = noise                   after the list: silence (default) or low noise
 //   [playback Desk Speakers]
 //   record = out/desk               each run written to out/desk-1.wav, out/desk-2.wav ...
@@ -31,6 +33,7 @@ struct FileDevice {
     bool silent = false;
     unsigned slowMs = 0;
     std::vector<std::string> wavs; // capture
+    unsigned leadMs = 1000; // capture: the after sound before each file
     bool noiseAfter = false; // capture
     std::string record; // playback: path prefix of the numbered files; "" writes none
 };

@@ -101,6 +101,12 @@ private:
     bool shown_ = false;
 };
 
+// The name of the user whose socket listens on the loopback port (127.0.0.1 or ::1); "" when
+// none listens there.
+std::string LoopbackListener(int port);
+// The name of the user running this process.
+std::string CurrentUser();
+
 // True for an address that may be handed to the desktop: http:// or https:// only.
 bool IsWebAddress(const std::string& url);
 

@@ -113,10 +113,15 @@ public:
     // makeCurrent is set; a page that cannot be written is logged and nothing is shown.
     void WriteAndShowTempPage(String const& html, char16_t const* prefix, bool makeCurrent);
     void ShowLocalPage(String fileName);
+    // Message thread: the page that acknowledges an answer, shown at once before the pages held
+    // behind the question.
+    void ShowAnswerPage(String fullPath);
     // Waits until the browser has shown the previous page, at most 500 ms.
     void WaitForPageShown();
     // Shows a question page and waits: 1 for "OK" or "Yes", 0 for "No", -1 when quitting.
-    // Never on the message thread.
+    // Never on the message thread. Until it is answered the question stays in front: a page
+    // shown meanwhile (a please-wait page's step, say) is held, and the newest one held is shown
+    // after the answer.
     // okLabel: the label of the "OK" button when given (its translation otherwise).
     int AskBox(String text, bool okOnly, String okLabel = String());
     void UpdateTabButtons();
@@ -159,6 +164,19 @@ public:
     NavigationGate gate;
 
 private:
+    // The questions shown and not yet answered, and the newest page held behind them.
+    CritSection pageSection{"pageSection"};
+    int openQuestions = 0;
+    String heldPage;
+    bool heldPageLocal = false;
+
+    // A temporary page (its full path) or a page of localWebFolder (its file name) to the
+    // browser, or held behind the open question.
+    void ShowPage(String const& page, bool local);
+    // Under pageSection: true when page was held behind an open question.
+    bool HoldBehindQuestion(String const& page, bool local);
+    // Under pageSection: posts page to the browser.
+    void PostPage(String const& page, bool local);
     ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret,
                          String* written = nullptr);
     void Publish(ProxyAppImpInterface* implementation);
