@@ -110,7 +110,7 @@ protected:
             std::to_string(speakers.channels);
         SCOPED_TRACE(what);
         audiotest::AudioTestDevices devices("[capture Mic]\nformat = " + std::to_string(mic.rate) + "/" +
-                                            std::to_string(mic.channels) + "\nwav = tone.wav\n" +
+                                            std::to_string(mic.channels) + "\nwav = tone.wav\nlead = 0\n" +
                                             "[playback Speakers]\nformat = " + std::to_string(speakers.rate) +
                                             "/" + std::to_string(speakers.channels) + "\nrecord = spk\n");
         devices.WriteWav("tone.wav", mic.rate, 1, MicrophoneFile(mic.rate));
