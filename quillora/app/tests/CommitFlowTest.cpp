@@ -46,8 +46,9 @@ protected:
         size_t const from = user.t.Ui().ShownTempPages().size();
         user.t.Ui().Submit(u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
         EXPECT_NE(user.PageWith("Sure you want to commit your changes to the production?", from), "");
-        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        // Counted before the answer: a refusal can be shown before this thread runs again.
         size_t const asked = user.t.Ui().ShownTempPages().size();
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
         std::string const outcome = user.PageWith("askbox.htm", asked);
         size_t const told = user.t.Ui().ShownTempPages().size();
         EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));

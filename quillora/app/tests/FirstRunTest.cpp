@@ -726,8 +726,9 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         // ---- the commit question, the outcome, the invitations
         submit("addcastandcrew.htm", "addcharacter.htm", "&Decision=" + press(page, u"Commit Changes"),
                "askbox_placeholder");
-        ASSERT_TRUE(t->Ui().AnswerAskBox(true));
+        // Counted before the answer: the outcome can be shown before this thread runs again.
         size_t const asked = t->Ui().ShownTempPages().size();
+        ASSERT_TRUE(t->Ui().AnswerAskBox(true));
         ASSERT_FALSE(t->Ui()
                          .WaitForTempPage(
                              [](std::string const& text) { return Has(text, "askbox_placeholder"); }, asked)
