@@ -244,10 +244,9 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
         // A refusal is told with the service's reason; a job that could not be written as such:
         // the codes and the connection were good.
         String const text = refused ? error->Text()
-            : !unsaved
-            ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
-                     u"code numbers correctly. If you have, then please also check your "
-                     u"internet connection")
+            : !unsaved ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
+                                u"code numbers correctly. If you have, then please also check your "
+                                u"internet connection")
             : !ProductionStore::WriteProblemText(*error).IsEmpty()
             ? ProductionStore::WriteProblemText(*error)
             : NATIVE(u"The job could not be saved:") + u" " + error->Text();

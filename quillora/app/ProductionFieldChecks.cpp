@@ -215,8 +215,7 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
     } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
-        if (record)
-        {
+        if (record) {
             int const at = app.productionStore.ProductionEntryOf(*record);
             CheckProductionFields(params, bad_messages,
                                   at < 0 ? record->Name + u"+" + record->OriginalName

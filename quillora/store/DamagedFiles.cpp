@@ -1,7 +1,7 @@
 // Telling the user about a file that could not be saved or read, keeping what is on disc.
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>

@@ -558,7 +558,8 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         SplitProductionEntry(productionNames[static_cast<size_t>(at)], name, original, code);
         if (code.IsEmpty() && IsFileSafeName(record.ProductionCode)) {
             ZEP::VArray<String> listed = productionNames;
-            listed[static_cast<size_t>(at)] = record.Name + u"+" + record.OriginalName + u"+" + record.ProductionCode;
+            listed[static_cast<size_t>(at)] =
+                record.Name + u"+" + record.OriginalName + u"+" + record.ProductionCode;
             if (ErrorInfo* error = app.WriteStringList(productionListName, listed))
                 ZEP::LogAndResetError(error);
             else

@@ -102,7 +102,8 @@ void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
     }
     record.Name = newName;
     WriteProfile(u"Production", newName);
-    productionNames.Add(newName + u"+" + record.OriginalName + (entryCode.IsEmpty() ? String() : u"+" + entryCode));
+    productionNames.Add(newName + u"+" + record.OriginalName +
+                        (entryCode.IsEmpty() ? String() : u"+" + entryCode));
     TellUnsaved(app.WriteStringList(productionListName, productionNames));
     TellUnsaved(WriteProductionXml());
 }

@@ -102,15 +102,15 @@ void ProductionStore::LoadProductionNames()
     // A file that gave no line at all while it holds more than blanks could not be read as text.
     bool const unread = productionNames.Size() == 0 &&
         bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
-    bool const garbage = unread ||
-        whole.Size() != productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0);
+    bool const garbage =
+        unread || whole.Size() != productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0);
     if (cut || zeros || garbage) {
         // The productions of this computer come back from their files, the others from the service.
         ZEP::VArray<String> const files = ProductionFileEntries(app.dataFolder);
         for (size_t i = 0; i < files.Size(); ++i)
             if (!Listed(whole, files[i]))
                 whole.Add(files[i]);
-        ErrorInfo* why = ZEP::MakeError(String(cut       ? u"The list is cut short"
+        ErrorInfo* why = ZEP::MakeError(String(cut         ? u"The list is cut short"
                                                    : zeros ? u"The list holds zero bytes"
                                                            : u"The list holds lines that are no production"));
         if (!SetAsideDamaged(path, why,
@@ -139,8 +139,9 @@ void ProductionStore::FetchProductionNames(bool tell)
     if (error) {
         // Told, and asked again at the next start or the next look at the list.
         String const refusal = ServiceRefusal(request);
-        String const text = ZEP::NATIVE(u"The list of your productions could not be fetched from the service:") +
-            u" " + (refusal.IsEmpty() ? error->Text() : refusal) + u"\n" +
+        String const text =
+            ZEP::NATIVE(u"The list of your productions could not be fetched from the service:") + u" " +
+            (refusal.IsEmpty() ? error->Text() : refusal) + u"\n" +
             ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
         ZEP::LogAndResetError(error);
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
@@ -162,8 +163,8 @@ void ProductionStore::FetchProductionNames(bool tell)
             continue;
         if (Listed(merged, entry))
             continue;
-        if (int const plain = FindProductionEntry(name + u"+" + original);
-            plain >= 0 && merged[static_cast<size_t>(plain)] == name + u"+" + original && !listedCode.IsEmpty()) {
+        if (int const plain = FindProductionEntry(name + u"+" + original); plain >= 0 &&
+            merged[static_cast<size_t>(plain)] == name + u"+" + original && !listedCode.IsEmpty()) {
             bool const same = [&] {
                 ZEP::XML document;
                 ProductionRecord record;

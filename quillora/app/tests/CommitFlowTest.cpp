@@ -275,7 +275,8 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
     std::string shown[2];
     for (int i = 0; i < 2; ++i) {
         shown[i] = "Hamlet (" + U8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
-        EXPECT_EQ(U8(store.ProductionNameShown(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i])))), shown[i]);
+        EXPECT_EQ(U8(store.ProductionNameShown(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i])))),
+                  shown[i]);
     }
     for (int round = 0; round < 2; ++round) {
         for (int i : {1, 0}) {
@@ -283,8 +284,8 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
             int const at = store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]));
             ASSERT_GE(at, 0);
             String name, original, code;
-            ASSERT_TRUE(ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)], name,
-                                                              original, code));
+            ASSERT_TRUE(ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)],
+                                                              name, original, code));
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(original, code)), "");
             EXPECT_EQ(U8(store.currentProduction->ProductionCode), codes[i]);
             EXPECT_EQ(store.currentProduction->Characters.Size(), i == 1 ? 3u : 2u);

@@ -357,8 +357,8 @@ TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
 // always had.
 TEST_F(SpeakersTest, CharactersWhoseNamesShareTheirSafeLettersHaveVoicesOfTheirOwn)
 {
-    std::vector<std::string> const sharing = {"Гамлет 2", "Полоний Старший 2", "Zoë", "Zoé", "Ἀντιγόνη Θηβαία 1",
-                                              "Ἰσμήνη 1"};
+    std::vector<std::string> const sharing = {"Гамлет 2", "Полоний Старший 2", "Zoë",
+                                              "Zoé",      "Ἀντιγόνη Θηβαία 1", "Ἰσμήνη 1"};
     ProductionRecord& job = *app().productionStore.currentJob;
     for (std::string const& name : sharing)
         job.Characters.AddWithSort(ZEP::FromStdUTF8(name));
@@ -373,7 +373,9 @@ TEST_F(SpeakersTest, CharactersWhoseNamesShareTheirSafeLettersHaveVoicesOfTheirO
     struct Kept {
         char16_t const* name;
         char const* file;
-    } const kept[] = {{u"Hamlet", "Hamlet.wav"}, {u"Lady Macbeth", "LadyMacbeth.wav"}, {u"Prompt", "Prompt.wav"},
+    } const kept[] = {{u"Hamlet", "Hamlet.wav"},
+                      {u"Lady Macbeth", "LadyMacbeth.wav"},
+                      {u"Prompt", "Prompt.wav"},
                       {u"Stage Directions", "StageDirections.wav"}};
     for (Kept const& k : kept)
         EXPECT_EQ(fs::path(U8(app().speakers.GetSpokenWavPath(k.name))).filename().string(), k.file);
