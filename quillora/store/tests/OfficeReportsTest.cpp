@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -257,7 +258,17 @@ TEST_F(CommittedReportTest, AMissingProductionFileCountsAsUnchangedAndIsLogged)
 // local service is not running.
 TEST_F(CommittedReportTest, AServiceThatDoesNotKnowTheDirectorIsNamedWithWhatToDo)
 {
-    bool const asAnother = ::geteuid() == 0 && ::getpwnam("nobody");
+    // Another user can run the service only where every folder on its way lets others through.
+    auto othersReach = [](std::filesystem::path path) {
+        for (path = path.parent_path(); !path.empty() && path != path.root_path(); path = path.parent_path())
+            if ((std::filesystem::status(path).permissions() & std::filesystem::perms::others_exec) ==
+                std::filesystem::perms::none)
+                return false;
+        return true;
+    };
+    char const* const serviceProgram = std::getenv("QUILLORA_SERVICE");
+    bool const asAnother =
+        ::geteuid() == 0 && ::getpwnam("nobody") && serviceProgram && othersReach(serviceProgram);
     testsupport::TempFolder other("other users service");
     std::string binary;
     if (asAnother) {
