@@ -68,6 +68,12 @@ public:
         return true;
     }
 
+    // Where the next line starts when none has been looked at ahead; null when one has.
+    char const* Position() const { return peeked ? nullptr : at; }
+    char const* End() const { return end; }
+    // Moves on to the line that starts at next, a place after Position().
+    void MoveTo(char const* next) { at = next; }
+
 private:
     bool Scan(Line& line);
     bool ScanShort(Line& line, bool& comment);
@@ -389,6 +395,45 @@ size_t SkipUnits(char const* p, size_t from, size_t limit, size_t units)
     return i < limit ? i : limit;
 }
 
+// What each byte is to the reading of a plain line (see XMLReader::ReadPlainLine): a byte of a
+// name or a text, a blank, an equals sign, a quote, or one that leaves the line to the full reader
+// (line ends, zero, "<", ">", "/", "!" and the other white bytes).
+enum ByteKind : uint8_t { kText, kBlank, kEquals, kDoubleQuote, kSingleQuote, kOther };
+
+struct ByteKinds {
+    uint8_t kind[256];
+
+    constexpr ByteKinds()
+        : kind()
+    {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = kText;
+        kind[static_cast<unsigned char>(' ')] = kBlank;
+        kind[static_cast<unsigned char>('\t')] = kBlank;
+        kind[static_cast<unsigned char>('=')] = kEquals;
+        kind[static_cast<unsigned char>('"')] = kDoubleQuote;
+        kind[static_cast<unsigned char>('\'')] = kSingleQuote;
+        for (char c : {'\0', '\n', '\v', '\f', '\r', '<', '>', '/', '!'})
+            kind[static_cast<unsigned char>(c)] = kOther;
+    }
+};
+
+constexpr ByteKinds kKinds;
+
+inline ByteKind KindOf(char c) { return static_cast<ByteKind>(kKinds.kind[static_cast<unsigned char>(c)]); }
+
+// Past the line end at p (CR LF, LF, a lone CR, or the end of the text); null when p is not at one.
+inline char const* PastLineEnd(char const* p, char const* end)
+{
+    if (p == end)
+        return end;
+    if (*p == '\n')
+        return p + 1;
+    if (*p == '\r')
+        return p + 1 + (p + 1 < end && p[1] == '\n');
+    return nullptr;
+}
+
 } // namespace
 
 class XMLReader {
@@ -438,6 +483,16 @@ private:
     ErrorInfo* Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open);
     // Gives the tag the nested tags that pending holds from first on.
     void Close(XMLTag* tag, size_t first);
+    // A tag in the store from what parsed holds.
+    XMLTag* Make(XMLTag* parent);
+    // Ends the innermost open element.
+    void EndElement(std::vector<Open>& stack);
+    // Reads the next line in one pass over its bytes when it has the plain form of nearly every
+    // line: blanks, then "</name>" of the open element, "<name a="v" ...>" alone, with "/>" or
+    // with a text and its end tag, then the line's end, with none of the bytes that the full
+    // reader looks at further. Gives the same as the full reader; false, with nothing read, for
+    // any other line, which the full reader then reads.
+    bool ReadPlainLine(std::vector<Open>& stack);
 
     XMLStore& store;
     LineCursor lines;
@@ -541,8 +596,15 @@ ErrorInfo* XMLReader::Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool
     tag = nullptr;
     if (ErrorInfo* error = Parse(line, parsed, open))
         return error;
+    tag = Make(parent);
+    return nullptr;
+}
+
+XMLTag* XMLReader::Make(XMLTag* parent)
+{
     XMLText const value = parsed.hasValue ? XMLText(parsed.value.p, parsed.value.n) : XMLText();
-    tag = new (store.Allocate(sizeof(XMLTag))) XMLTag(parent, XMLText(parsed.name.p, parsed.name.n), value);
+    XMLTag* tag =
+        new (store.Allocate(sizeof(XMLTag))) XMLTag(parent, XMLText(parsed.name.p, parsed.name.n), value);
     tag->store = &store;
     if (size_t const n = parsed.attributes.size()) {
         auto* attributes = store.AllocateArray<XMLTag::Attribute>(n);
@@ -553,7 +615,122 @@ ErrorInfo* XMLReader::Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool
         }
         tag->attributes.Adopt(attributes, n);
     }
-    return nullptr;
+    return tag;
+}
+
+void XMLReader::EndElement(std::vector<Open>& stack)
+{
+    XMLTag* done = stack.back().tag;
+    Close(done, stack.back().firstNested);
+    stack.pop_back();
+    if (!stack.empty())
+        pending.push_back(done);
+}
+
+bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
+{
+    char const* p = lines.Position();
+    if (!p)
+        return false;
+    char const* const end = lines.End();
+    // Past the end stand zero bytes, which end every run of bytes below.
+    while (KindOf(*p) == kBlank)
+        ++p;
+    if (*p != '<')
+        return false;
+    ++p;
+    Open const& element = stack.back();
+    if (*p == '/') {
+        ++p;
+        Range const name = element.name;
+        if (static_cast<size_t>(end - p) <= name.n || !SameBytes(p, name.p, name.n) || p[name.n] != '>')
+            return false;
+        char const* const next = PastLineEnd(p + name.n + 1, end);
+        if (!next)
+            return false;
+        lines.MoveTo(next);
+        EndElement(stack);
+        return true;
+    }
+    char const* const name = p;
+    while (KindOf(*p) == kText)
+        ++p;
+    // A slash right after the name belongs to it for the full reader.
+    if (p == name || *p == '/')
+        return false;
+    parsed.name = Range{name, static_cast<size_t>(p - name)};
+    parsed.attributes.clear();
+    parsed.hasValue = false;
+    while (KindOf(*p) == kBlank) {
+        do
+            ++p;
+        while (KindOf(*p) == kBlank);
+        if (KindOf(*p) != kText)
+            break;
+        Range const attrName{p, 0};
+        while (KindOf(*p) == kText)
+            ++p;
+        if (*p != '=')
+            return false;
+        size_t const attrNameLength = static_cast<size_t>(p - attrName.p);
+        ++p;
+        ByteKind const quote = KindOf(*p);
+        if (quote != kDoubleQuote && quote != kSingleQuote)
+            return false;
+        char const* const value = ++p;
+        ByteKind kind;
+        while ((kind = KindOf(*p)) != quote && kind != kOther)
+            ++p;
+        if (kind != quote)
+            return false;
+        parsed.attributes.emplace_back(Range{attrName.p, attrNameLength},
+                                       Range{value, static_cast<size_t>(p - value)});
+        ++p;
+    }
+    bool open = false;
+    if (*p == '/') {
+        // "/>" and the line's end: an element without a text.
+        if (p[1] != '>')
+            return false;
+        p += 2;
+    } else if (*p == '>') {
+        ++p;
+        if (*p == '<') {
+            parsed.hasValue = true;
+            parsed.value = Range();
+        } else if (!PastLineEnd(p, end)) {
+            char const* const value = p;
+            while (KindOf(*p) != kOther)
+                ++p;
+            if (*p != '<')
+                return false;
+            parsed.hasValue = true;
+            parsed.value = Range{value, static_cast<size_t>(p - value)};
+        } else {
+            open = true;
+        }
+        if (parsed.hasValue) {
+            // "</name>" of this element, which must not be that of the open one: that line ends it.
+            Range const own = parsed.name;
+            ++p;
+            if (*p != '/' || static_cast<size_t>(end - p) <= own.n + 1 || !SameBytes(p + 1, own.p, own.n) ||
+                p[own.n + 1] != '>' || (own.n == element.name.n && SameBytes(own.p, element.name.p, own.n)))
+                return false;
+            p += own.n + 2;
+        }
+    } else {
+        return false;
+    }
+    char const* const next = PastLineEnd(p, end);
+    if (!next || (open && stack.size() >= XML::kMaxDepth))
+        return false;
+    lines.MoveTo(next);
+    XMLTag* const tag = Make(element.tag);
+    if (open)
+        Push(stack, tag, parsed.name, pending.size());
+    else
+        pending.push_back(tag);
+    return true;
 }
 
 void XMLReader::Close(XMLTag* tag, size_t first)
@@ -588,17 +765,15 @@ ErrorInfo* XMLReader::Read(XMLTag* top)
     std::vector<Open> stack;
     Push(stack, top, parsed.name, 0);
     while (!stack.empty()) {
+        if (ReadPlainLine(stack))
+            continue;
         Open& element = stack.back();
         if (!lines.Next(line)) {
             error = MakeError(u"Badly formed XML data");
             break;
         }
         if (HasEndTag(line, element.name)) {
-            XMLTag* done = element.tag;
-            Close(done, element.firstNested);
-            stack.pop_back();
-            if (!stack.empty())
-                pending.push_back(done);
+            EndElement(stack);
             continue;
         }
         if (line.lt == npos) {
