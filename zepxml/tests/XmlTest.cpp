@@ -223,6 +223,107 @@ TEST(XmlReader, RepliesReadAlikeWhereverTheirMarksFall)
     }
 }
 
+// What a reply's bytes read as: the error, if any, and the document as it stands after the read.
+std::string Outcome(std::string const& text)
+{
+    XML doc(u"Old");
+    std::unique_ptr<ErrorInfo> error(doc.ReadUTF8(text.data(), text.size()));
+    return (error ? ErrorText(error.release()) : std::string("no error")) + " | " + U8(doc.GetText());
+}
+
+// The text with a vertical tab before every line that holds a "<": white that the reader trims in
+// front of a tag, but that takes the line past the one-pass reading of plain lines, so that the
+// full line reader reads it.
+std::string ThroughTheFullReader(std::string const& text)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string const line = text.substr(start, end - start);
+        if (line.find('<') != std::string::npos && line.find("<?xml") == std::string::npos)
+            out += '\v';
+        out += line;
+        if (end < text.size())
+            out += text[end];
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(XmlReader, PlainLinesReadAsTheFullReaderReadsThem)
+{
+    // Lines of the plain form and lines that differ from it by a byte or a place.
+    char const* const lines[] = {
+        "<Take Line=\"1\">ok</Take>",
+        "\t\t<Take Line=\"2\" />",
+        "<Take Line='2' Character=\"Lady Macbeth\"/>",
+        "<Roles>\r\n<Role Character=\"3\">\r\n<Take Line=\"1\">ok</Take>\r\n</Role>\r\n</Roles>",
+        "<Name>Zoë O'Brien, сцена 1</Name>",
+        "<Note a='say \"hi\"' b=\"it's\" c=\"x=y\">v</Note>",
+        "<a></a>",
+        "<a/>",
+        "<a />",
+        "<a\t/>",
+        "<a x='1'/>",
+        "<a x=\"1\"y=\"2\">v</a>",
+        "<a x =\"1\">v</a>",
+        "<a x= \"1\">v</a>",
+        "<a x==\"1\">v</a>",
+        "<a x=\"1\" junk>v</a>",
+        "<a x=\"1/2\">v</a>",
+        "<a x=\"1>2\">v</a>",
+        "<a x=\"1<2\">v</a>",
+        "<a x=\"1\r\n\">v</a>",
+        "<a x=\"1",
+        "<a>x/y</a>",
+        "<a>x/>y</a>",
+        "<a>x!--y</a>",
+        "<a>x!y</a>",
+        "<a>x>y</a>",
+        "<a>x<y</a>",
+        "<a>v</b>",
+        "<a>v</a> ",
+        "<a>v</a>\t",
+        "<a>v</a></a>",
+        "<a>v</a><b>w</b>",
+        "<a>v</ab>",
+        "<ab>v</a>",
+        "<a>v</a",
+        "<Reply>v</Reply>",
+        "<Reply x=\"1\">v</Reply>",
+        "<a>\r\n</a>",
+        "<a>\r\nvalue\r\n</a>",
+        "<a>\r\n</a> junk",
+        "<a>\r\njunk</a>",
+        "<a>\r\n</b>",
+        "</Reply> trailing",
+        "</Reply",
+        "</Replyx>",
+        "< a>v</a>",
+        "<>v</>",
+        "<a!b>v</a!b>",
+        "<a-b>v</a-b>",
+        "<é ü=\"ë\">ß</é>",
+        "<a>\f</a>",
+        "  \t <a>v</a>",
+        "",
+    };
+    // The reply is read with each of the line ends, ended or not after its last line.
+    for (char const* line : lines) {
+        for (std::string const eol : {"\r\n", "\n", "\r"}) {
+            for (bool ended : {true, false}) {
+                std::string text = kHead + "<Reply>\r\n<Success>0</Success>\r\n" + line + "\r\n</Reply>" +
+                    (ended ? "\r\n" : "");
+                for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += eol.size())
+                    text.replace(at, 2, eol);
+                EXPECT_EQ(Outcome(text), Outcome(ThroughTheFullReader(text))) << text;
+            }
+        }
+    }
+}
+
 TEST(XmlReader, ValueWithNestedTagsDoesNotReadBack)
 {
     XML doc(u"A");
