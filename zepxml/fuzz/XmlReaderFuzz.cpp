@@ -1,13 +1,17 @@
 // Feeds arbitrary text to the XML reader, as a String, a reply's bytes or a file, then changes,
-// copies and writes whatever it read.
+// copies and writes whatever it read. ASCII replies are also read with every tag line taken past
+// the one-pass reading of plain lines, which must read them alike.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "testsupport/FuzzCheck.h"
+#include "testsupport/XmlReadOutcome.h"
 #include "zepxml/XML.h"
 
 namespace {
@@ -47,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     } else if (data[0] & 4) {
         // The bytes of a service reply as they came.
         error.reset(doc.ReadUTF8(reinterpret_cast<char const*>(data) + 1, size - 1));
+        std::string const text(reinterpret_cast<char const*>(data) + 1, size - 1);
+        if (std::all_of(text.begin(), text.end(), [](char c) { return c > 0; }))
+            Check(testsupport::XmlReadOutcome(text) ==
+                  testsupport::XmlReadOutcome(testsupport::ThroughTheFullLineReader(text)));
     } else {
         error.reset(
             doc.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data) + 1, size - 1))));

@@ -8,9 +8,12 @@
 #include <string>
 
 #include <testsupport/TempFolder.h>
+#include <testsupport/XmlReadOutcome.h>
 #include <testsupport/ZepText.h>
 
 using testsupport::ErrorText;
+using testsupport::ThroughTheFullLineReader;
+using testsupport::XmlReadOutcome;
 using ZEP::ErrorInfo;
 using ZEP::String;
 using ZEP::XML;
@@ -223,35 +226,6 @@ TEST(XmlReader, RepliesReadAlikeWhereverTheirMarksFall)
     }
 }
 
-// What a reply's bytes read as: the error, if any, and the document as it stands after the read.
-std::string Outcome(std::string const& text)
-{
-    XML doc(u"Old");
-    std::unique_ptr<ErrorInfo> error(doc.ReadUTF8(text.data(), text.size()));
-    return (error ? ErrorText(error.release()) : std::string("no error")) + " | " + U8(doc.GetText());
-}
-
-// The text with a vertical tab before every line that holds a "<": white that the reader trims in
-// front of a tag, but that takes the line past the one-pass reading of plain lines, so that the
-// full line reader reads it.
-std::string ThroughTheFullReader(std::string const& text)
-{
-    std::string out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        end = end == std::string::npos ? text.size() : end;
-        std::string const line = text.substr(start, end - start);
-        if (line.find('<') != std::string::npos && line.find("<?xml") == std::string::npos)
-            out += '\v';
-        out += line;
-        if (end < text.size())
-            out += text[end];
-        start = end + 1;
-    }
-    return out;
-}
-
 TEST(XmlReader, PlainLinesReadAsTheFullReaderReadsThem)
 {
     // Lines of the plain form and lines that differ from it by a byte or a place.
@@ -318,7 +292,7 @@ TEST(XmlReader, PlainLinesReadAsTheFullReaderReadsThem)
                     (ended ? "\r\n" : "");
                 for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += eol.size())
                     text.replace(at, 2, eol);
-                EXPECT_EQ(Outcome(text), Outcome(ThroughTheFullReader(text))) << text;
+                EXPECT_EQ(XmlReadOutcome(text), XmlReadOutcome(ThroughTheFullLineReader(text))) << text;
             }
         }
     }
