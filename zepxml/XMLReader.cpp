@@ -699,8 +699,9 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
             parsed.hasValue = true;
             parsed.value = Range();
         } else if (!PastLineEnd(p, end)) {
+            // A text may hold slashes and ">", as dates and paths do, but never "/>".
             char const* const value = p;
-            while (KindOf(*p) != kOther)
+            while (KindOf(*p) != kOther || *p == '>' || (*p == '/' && p[1] != '>'))
                 ++p;
             if (*p != '<')
                 return false;
