@@ -483,8 +483,8 @@ private:
     ErrorInfo* Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open);
     // Gives the tag the nested tags that pending holds from first on.
     void Close(XMLTag* tag, size_t first);
-    // A tag in the store from what parsed holds.
-    XMLTag* Make(XMLTag* parent);
+    // A tag in the store from the name and value that parsed holds and the given attributes.
+    XMLTag* Make(XMLTag* parent, std::pair<Range, Range> const* attributes, size_t n);
     // Ends the innermost open element.
     void EndElement(std::vector<Open>& stack);
     // Reads the next line in one pass over its bytes when it has the plain form of nearly every
@@ -497,6 +497,8 @@ private:
     XMLStore& store;
     LineCursor lines;
     Element parsed;
+    // The attributes of a plain line, written in place, growing when a line has more.
+    std::vector<std::pair<Range, Range>> plainAttributes = std::vector<std::pair<Range, Range>>(8);
     std::vector<XMLTag*> pending;
 };
 
@@ -596,20 +598,20 @@ ErrorInfo* XMLReader::Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool
     tag = nullptr;
     if (ErrorInfo* error = Parse(line, parsed, open))
         return error;
-    tag = Make(parent);
+    tag = Make(parent, parsed.attributes.data(), parsed.attributes.size());
     return nullptr;
 }
 
-XMLTag* XMLReader::Make(XMLTag* parent)
+XMLTag* XMLReader::Make(XMLTag* parent, std::pair<Range, Range> const* given, size_t n)
 {
     XMLText const value = parsed.hasValue ? XMLText(parsed.value.p, parsed.value.n) : XMLText();
     XMLTag* tag =
         new (store.Allocate(sizeof(XMLTag))) XMLTag(parent, XMLText(parsed.name.p, parsed.name.n), value);
     tag->store = &store;
-    if (size_t const n = parsed.attributes.size()) {
+    if (n) {
         auto* attributes = store.AllocateArray<XMLTag::Attribute>(n);
         for (size_t i = 0; i < n; ++i) {
-            auto const& a = parsed.attributes[i];
+            auto const& a = given[i];
             new (&attributes[i])
                 XMLTag::Attribute{XMLText(a.first.p, a.first.n), XMLText(a.second.p, a.second.n)};
         }
@@ -659,8 +661,8 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
     if (p == name || *p == '/')
         return false;
     parsed.name = Range{name, static_cast<size_t>(p - name)};
-    parsed.attributes.clear();
     parsed.hasValue = false;
+    size_t count = 0;
     while (KindOf(*p) == kBlank) {
         do
             ++p;
@@ -683,8 +685,10 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
             ++p;
         if (kind != quote)
             return false;
-        parsed.attributes.emplace_back(Range{attrName.p, attrNameLength},
-                                       Range{value, static_cast<size_t>(p - value)});
+        if (count == plainAttributes.size())
+            plainAttributes.resize(count * 2);
+        plainAttributes[count++] = {Range{attrName.p, attrNameLength},
+                                    Range{value, static_cast<size_t>(p - value)}};
         ++p;
     }
     bool open = false;
@@ -726,7 +730,7 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
     if (!next || (open && stack.size() >= XML::kMaxDepth))
         return false;
     lines.MoveTo(next);
-    XMLTag* const tag = Make(element.tag);
+    XMLTag* const tag = Make(element.tag, plainAttributes.data(), count);
     if (open)
         Push(stack, tag, parsed.name, pending.size());
     else
