@@ -396,9 +396,10 @@ size_t SkipUnits(char const* p, size_t from, size_t limit, size_t units)
 }
 
 // What each byte is to the reading of a plain line (see XMLReader::ReadPlainLine): a byte of a
-// name or a text, a blank, an equals sign, a quote, or one that leaves the line to the full reader
-// (line ends, zero, "<", ">", "/", "!" and the other white bytes).
-enum ByteKind : uint8_t { kText, kBlank, kEquals, kDoubleQuote, kSingleQuote, kOther };
+// name or a text, a blank, an equals sign, a quote, ">", "/", or one that leaves the line to the
+// full reader (line ends, zero, "<", "!" and the other white bytes). A text holds the kinds up to
+// kGreater, an attribute's value those up to kSingleQuote but its own quote.
+enum ByteKind : uint8_t { kText, kBlank, kEquals, kDoubleQuote, kSingleQuote, kGreater, kSlash, kOther };
 
 struct ByteKinds {
     uint8_t kind[256];
@@ -413,7 +414,9 @@ struct ByteKinds {
         kind[static_cast<unsigned char>('=')] = kEquals;
         kind[static_cast<unsigned char>('"')] = kDoubleQuote;
         kind[static_cast<unsigned char>('\'')] = kSingleQuote;
-        for (char c : {'\0', '\n', '\v', '\f', '\r', '<', '>', '/', '!'})
+        kind[static_cast<unsigned char>('>')] = kGreater;
+        kind[static_cast<unsigned char>('/')] = kSlash;
+        for (char c : {'\0', '\n', '\v', '\f', '\r', '<', '!'})
             kind[static_cast<unsigned char>(c)] = kOther;
     }
 };
@@ -681,7 +684,7 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
             return false;
         char const* const value = ++p;
         ByteKind kind;
-        while ((kind = KindOf(*p)) != quote && kind != kOther)
+        while ((kind = KindOf(*p)) != quote && kind <= kSingleQuote)
             ++p;
         if (kind != quote)
             return false;
@@ -705,7 +708,8 @@ bool XMLReader::ReadPlainLine(std::vector<Open>& stack)
         } else if (!PastLineEnd(p, end)) {
             // A text may hold slashes and ">", as dates and paths do, but never "/>".
             char const* const value = p;
-            while (KindOf(*p) != kOther || *p == '>' || (*p == '/' && p[1] != '>'))
+            ByteKind kind;
+            while ((kind = KindOf(*p)) <= kGreater || (kind == kSlash && p[1] != '>'))
                 ++p;
             if (*p != '<')
                 return false;
