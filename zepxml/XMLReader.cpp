@@ -1,7 +1,9 @@
 // The reader of the line-oriented XML text form. One pass over the UTF-8 bytes finds each
 // line and the marks in it; the tags it makes live in the document's store and keep their
-// texts as ranges of its bytes. Nesting is followed with an explicit stack, so deep documents
-// cannot exhaust the thread's stack.
+// texts as ranges of its bytes. Lines of the plain form that nearly every line has are read
+// byte by byte in a single pass, straight into their tags; any other line goes to the full
+// line reader, which gives every error. Nesting is followed with an explicit stack, so deep
+// documents cannot exhaust the thread's stack.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
