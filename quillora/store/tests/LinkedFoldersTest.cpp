@@ -126,6 +126,13 @@ TEST_P(LinkedFoldersTest, TheWritesOfTheRoadSetALinkAsideAndChangeNothingWhereIt
     if (GetParam().keptAside) {
         ASSERT_TRUE(fs::is_symlink(kept));
         EXPECT_EQ(fs::read_symlink(kept), away);
+        // Told once, with the name it is kept as.
+        int boxes = 0;
+        for (std::string const& told : screens.Asked())
+            boxes +=
+                told.find("A link was found where a file of the program should be.") != std::string::npos &&
+                told.find(linked.string() + "\nIt is kept as " + kept.string()) != std::string::npos;
+        EXPECT_EQ(boxes, 1);
     } else {
         EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
     }
