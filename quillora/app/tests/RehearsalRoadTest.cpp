@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AudioScreensFixture.h"
+#include "PageForm.h"
 #include "ServiceUser.h"
 
 namespace fs = std::filesystem;
@@ -54,30 +56,16 @@ struct AudioUser {
         delete App().appConfig->WriteProfileStr(u"Application", entry, ZEP::FromStdUTF8(value));
     }
 
-    // Sends a form; the position of the pages shown before it.
-    size_t Send(std::string const& action, std::string const& src, std::string const& decision,
-                apptest::FormFields fields = {})
+    // The page's button (by its label or id) clicked after the user set the fields of its form,
+    // as the browser sends it; the position of the pages shown before it.
+    size_t Click(std::string const& page, std::string const& button, apptest::FormFields fields = {})
     {
-        std::string url = "http://" + action + "?src=" + src;
-        for (auto const& field : fields)
-            url += std::string("&") + field.first + "=" + apptest::QueryValue(field.second);
-        if (!decision.empty())
-            url += "&Decision=" + apptest::QueryValue(decision);
-        size_t const from = user->t.Ui().ShownTempPages().size();
-        user->t.Ui().Submit(ZEP::FromStdUTF8(url));
-        return from;
-    }
-    // The page's button clicked: its label sent to its form's action with the form's source and
-    // the form's fields as the user set them, as the browser sends it; the position of the pages
-    // shown before it.
-    size_t Click(std::string const& page, std::string const& label, apptest::FormFields fields = {})
-    {
-        return SendForm(page, "value=\"" + label + "\"", label, fields);
+        return Send(apptest::PageForm::WithButton(page, button), page, button, fields);
     }
     // The radio button of the group with that value chosen: it sends its form.
     size_t Choose(std::string const& page, std::string const& group, std::string const& value)
     {
-        return SendForm(page, "name=\"" + group + "\" value=\"" + value + "\"", "", {{group.c_str(), value}});
+        return Send(apptest::PageForm::WithChoice(page, group, value), page, group + "=" + value, {});
     }
     std::string PageWith(std::string const& marker, size_t from)
     {
@@ -102,20 +90,22 @@ struct AudioUser {
         return !asked.empty() && user->t.Ui().AnswerAskBox(yes);
     }
 
-    // The form of the page's control that holds key sent with the decision and the fields.
-    size_t SendForm(std::string const& page, std::string const& key, std::string const& decision,
-                    apptest::FormFields fields)
+    // The form sent as the browser sends it; a control or a field the page lacks fails.
+    size_t Send(std::optional<apptest::PageForm> form, std::string const& page, std::string const& control,
+                apptest::FormFields fields)
     {
-        size_t const control = page.find(key);
-        size_t const form = control == std::string::npos ? control : page.rfind("<form", control);
-        size_t const action = form == std::string::npos ? form : page.find("action=\"http://", form);
-        size_t const source = form == std::string::npos ? form : page.find("name=\"src\" value=\"", form);
-        if (action == std::string::npos || source == std::string::npos || source > control) {
-            ADD_FAILURE() << "no " << key << " on the page:\n" << page;
-            return user->t.Ui().ShownTempPages().size();
+        size_t const from = user->t.Ui().ShownTempPages().size();
+        if (!form) {
+            ADD_FAILURE() << "no " << control << " on the page:\n" << page;
+            return from;
         }
-        auto quoted = [&](size_t from) { return page.substr(from, page.find('"', from) - from); };
-        return Send(quoted(action + 15), quoted(source + 18), decision, fields);
+        for (auto const& [name, value] : fields)
+            if (!form->Set(name, value)) {
+                ADD_FAILURE() << "no field " << name << " for " << value << " on the page:\n" << page;
+                return from;
+            }
+        user->t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
+        return from;
     }
 
     SimulatedAudio devices;
@@ -154,12 +144,14 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     // ---- Ann records two lines of each character (takes 1 to 4) and submits both roles
     {
         AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2, 4, 5});
+        ASSERT_NE(ann.user->OpenRegistration(), "");
         ASSERT_NE(ann.user->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
                                   "Office Report"),
                   "");
         ASSERT_TRUE(ann.App().audio.recordingScript);
-        ann.App().ShowAudioScreen(false);
-        std::string choice = ann.PageWith("value=\"Go To Scene\"", 0);
+        size_t const audioTab = ann.user->t.Ui().ShownTempPages().size();
+        ann.user->Tab(1);
+        std::string choice = ann.PageWith("value=\"Go To Scene\"", audioTab);
         for (char const* character : {"Hamlet", "Ophelia"}) {
             SCOPED_TRACE(character);
             std::string const record = ann.PageWith(
@@ -211,6 +203,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         AudioUser director(*service, Home("director"), kDirector, kDirectorDevice, {});
         TessaryApp& app = director.App();
         ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenProduction(u"Hamlet")), "");
+        director.user->Tab(4);
         std::string const page =
             director.user->Press("Get Recordings And Send Reminders", {}, "name=\"updated2\"");
         ASSERT_TRUE(Holds(page, "value=\"Hamlet\"")) << page;
@@ -222,8 +215,9 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         EXPECT_TRUE(director.Answer("reminders done", true, from));
         collecting.join();
 
-        app.ShowCurrentProductionAudioScreen();
-        std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", 0);
+        size_t const audioTab = director.user->t.Ui().ShownTempPages().size();
+        director.user->Tab(1);
+        std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", audioTab);
         std::string characters =
             director.PageWith("value=\"Ophelia\" /> &nbsp; &nbsp;",
                               director.Click(mixer, "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
@@ -264,7 +258,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                       "'Play Production Mix' button"))
         << mail;
     app.audio.SetRecordingScript(true);
-    app.ShowCustomisePage();
+    ann.user->Tab(4);
     ASSERT_TRUE(ann.user->t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
         return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
     }));

@@ -12,11 +12,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "HeadlessTessary.h"
+#include "PageForm.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/ServiceOutbox.h"
 #include "testsupport/WaitUntil.h"
@@ -104,31 +106,82 @@ struct ServiceUser {
         ZEP::WebFormHandler::queueQueryThread = new ZEP::WebFormHandler::QueueQueryThread;
         delete ZEP::WebFormHandler::queueQueryThread->StartRunning();
         CopyWebTemplates(t);
+        // Past the start-up, the window's tabs answer.
+        app.tabsActive = true;
     }
 
     ~ServiceUser() { t.app->ShutDownHttp(); }
 
-    // The page shown after submitting the fields (name=value pairs, values escaped here) of the
-    // source page to the action page: the first one at or after the submission that holds mark;
-    // "" when none came.
-    std::string Submit(std::string const& action, std::string const& source,
-                       std::vector<std::pair<std::string, std::string>> const& fields,
-                       std::string const& mark)
+    // The text of the page the user sees: the last one the application showed that is no
+    // please-wait page; "" before any.
+    std::string ShownPage()
     {
-        std::string address = "http://" + action + "?src=" + source;
+        std::vector<std::string> const calls = t.Ui().Calls();
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            std::string path;
+            if (call->rfind("DisplayTempPage ", 0) == 0)
+                path = call->substr(16);
+            else if (call->rfind("DisplayLocalPage ", 0) == 0)
+                path = (t.LocalWeb() / call->substr(17)).string();
+            else
+                continue;
+            std::string const text = testsupport::ReadFile(path);
+            return text.find("Please wait . . .") == std::string::npos ? text : std::string();
+        }
+        return std::string();
+    }
+
+    // The tab of the window's row clicked: 1 Audio, 2 Help, 3 Office, 4 More.
+    void Tab(int tab) { t.app->OnTabSelected(tab); }
+
+    // The button of the page shown (found by its label or id) clicked after the user set the
+    // fields (name=value: typed, ticked or chosen) of its form; the first page shown after it
+    // that holds mark. A button or a field that the page shown does not hold fails the test:
+    // "" then.
+    std::string Press(std::string const& button,
+                      std::vector<std::pair<std::string, std::string>> const& fields, std::string const& mark)
+    {
+        std::optional<PageForm> form;
+        std::string page;
+        testsupport::WaitUntil(
+            [&] {
+                page = ShownPage();
+                form = PageForm::WithButton(page, button);
+                return form.has_value();
+            },
+            std::chrono::seconds(30));
+        if (!form) {
+            ADD_FAILURE() << "no button \"" << button << "\" on the page shown:\n" << page;
+            return std::string();
+        }
         for (auto const& [name, value] : fields)
-            address += "&" + name + "=" + UrlText(value);
+            if (!form->Set(name, value)) {
+                ADD_FAILURE() << "no field " << name << " for \"" << value << "\" in the form of \"" << button
+                              << "\":\n"
+                              << page;
+                return std::string();
+            }
         size_t const from = t.Ui().ShownTempPages().size();
-        t.Ui().Submit(ZEP::FromStdUTF8(address));
+        t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
         return PageWith(mark, from);
     }
 
-    // A button of the pages that go to the main action dispatcher.
-    std::string Press(std::string const& decision, std::vector<std::pair<std::string, std::string>> fields,
-                      std::string const& mark)
+    // The More tab's "Register For Job" (of a job's page; a production's page leads to it by
+    // "Get Jobs"): the page that asks for the invitation's codes; "" when it did not come.
+    std::string OpenRegistration()
     {
-        fields.emplace_back("Decision", decision);
-        return Submit("action_placeholder.htm", "anysource_placeholder.htm", fields, mark);
+        Tab(4);
+        bool direct = false;
+        testsupport::WaitUntil(
+            [&] {
+                std::string const page = ShownPage();
+                direct = PageForm::WithButton(page, "Register For Job").has_value();
+                return direct || PageForm::WithButton(page, "Get Jobs").has_value();
+            },
+            std::chrono::seconds(30));
+        if (!direct && Press("Get Jobs", {}, "value=\"Register For Job\"").empty())
+            return std::string();
+        return Press("Register For Job", {}, "name=\"ProductionCode\"");
     }
 
     // The first page shown at or after position from that holds mark; "" when none came.
