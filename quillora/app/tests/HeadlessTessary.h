@@ -2,7 +2,11 @@
 // test's own, for tests that do not run the start-up.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -39,6 +43,27 @@ struct HeadlessTessary {
 
     ZEP::testing::HeadlessImp& Ui() { return dynamic_cast<ZEP::testing::HeadlessImp&>(*app->imp); }
     std::filesystem::path LocalWeb() const { return folder.Dir() / "Local Web"; }
+
+    // The interface language with the installed pages of the build (translated from the
+    // English templates; each named as "line_record") and its texts; English again with English.
+    void UseLanguage(std::string const& language, std::initializer_list<char const*> pages)
+    {
+        char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+        ASSERT_NE(installed, nullptr) << "QUILLORA_LOCAL_WEB names the installed pages";
+        std::filesystem::path const from(installed);
+        for (char const* page : pages) {
+            std::string const name = std::string(page) + "_" + language + ".htm";
+            std::filesystem::copy_file(from / name, LocalWeb() / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        if (language != "English") {
+            std::filesystem::create_directories(LocalWeb() / language);
+            std::filesystem::copy_file(from / language / "strings.txt", LocalWeb() / language / "strings.txt",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        app->language = ZEP::FromStdUTF8(language);
+        app->LoadNativeStrings(app->language);
+    }
 
     // As the GUI application ends it: waiting threads released, then the object deleted.
     void Destroy()
