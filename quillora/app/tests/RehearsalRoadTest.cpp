@@ -56,16 +56,24 @@ struct AudioUser {
         delete App().appConfig->WriteProfileStr(u"Application", entry, ZEP::FromStdUTF8(value));
     }
 
-    // The page's button (by its label or id) clicked after the user set the fields of its form,
-    // as the browser sends it; the position of the pages shown before it.
-    size_t Click(std::string const& page, std::string const& button, apptest::FormFields fields = {})
+    // The button of the page shown (by its label or id) clicked after the user set the fields of
+    // its form, as the browser sends it; the position of the pages shown before it.
+    size_t Click(std::string const& button,
+                 std::vector<std::pair<std::string, std::string>> const& fields = {})
     {
-        return Send(apptest::PageForm::WithButton(page, button), page, button, fields);
+        return user->t.Press(button, fields).value_or(user->t.Ui().ShownTempPages().size());
     }
-    // The radio button of the group with that value chosen: it sends its form.
-    size_t Choose(std::string const& page, std::string const& group, std::string const& value)
+    // The radio button of the group with that value chosen on the page shown: it sends its form.
+    size_t Choose(std::string const& group, std::string const& value)
     {
-        return Send(apptest::PageForm::WithChoice(page, group, value), page, group + "=" + value, {});
+        size_t const from = user->t.Ui().ShownTempPages().size();
+        std::string const page = user->t.ShownPage();
+        std::optional<apptest::PageForm> const form = apptest::PageForm::WithChoice(page, group, value);
+        if (!form)
+            ADD_FAILURE() << "no choice " << group << "=" << value << " on the page shown:\n" << page;
+        else
+            user->t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
+        return from;
     }
     std::string PageWith(std::string const& marker, size_t from)
     {
@@ -88,24 +96,6 @@ struct AudioUser {
         if (asked.empty())
             ADD_FAILURE() << "no question with " << text;
         return !asked.empty() && user->t.Ui().AnswerAskBox(yes);
-    }
-
-    // The form sent as the browser sends it; a control or a field the page lacks fails.
-    size_t Send(std::optional<apptest::PageForm> form, std::string const& page, std::string const& control,
-                apptest::FormFields fields)
-    {
-        size_t const from = user->t.Ui().ShownTempPages().size();
-        if (!form) {
-            ADD_FAILURE() << "no " << control << " on the page:\n" << page;
-            return from;
-        }
-        for (auto const& [name, value] : fields)
-            if (!form->Set(name, value)) {
-                ADD_FAILURE() << "no field " << name << " for " << value << " on the page:\n" << page;
-                return from;
-            }
-        user->t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
-        return from;
     }
 
     SimulatedAudio devices;
@@ -156,9 +146,8 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
             SCOPED_TRACE(character);
             std::string const record = ann.PageWith(
                 "value=\"Begin Recording\"",
-                ann.Click(choice, "Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
-            std::string const recording =
-                ann.PageWith("value=\"Pause\"", ann.Click(record, "Begin Recording"));
+                ann.Click("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
+            std::string const recording = ann.PageWith("value=\"Pause\"", ann.Click("Begin Recording"));
             TessaryApp& app = ann.App();
             // Two takes, then the bell again for a third that nobody speaks.
             int const first = std::string(character) == "Hamlet" ? 1 : 3;
@@ -175,15 +164,14 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                         ZEP::FromStdUTF8(std::to_string(first + 3));
                 },
                 kLong));
-            std::string const paused =
-                ann.PageWith("value=\"Begin Recording\"", ann.Click(recording, "Pause"));
+            std::string const paused = ann.PageWith("value=\"Begin Recording\"", ann.Click("Pause"));
             EXPECT_EQ(app.productionStore.CountRecordedLines(), 2);
             ann.SetProfile(u"LineLabelNo", std::to_string(first + 2));
 
             // The mode "Check and edit lines", then the role submitted.
             std::string const edit = ann.PageWith("value=\"Submit All Scenes For Character\"",
-                                                  ann.Choose(paused, "RecordingMode", "Editing"));
-            size_t const from = ann.Click(edit, "Submit All Scenes For Character");
+                                                  ann.Choose("RecordingMode", "Editing"));
+            size_t const from = ann.Click("Submit All Scenes For Character");
             ASSERT_TRUE(ann.Answer("Click Yes to dispatch all recorded scenes", true, from));
             ASSERT_TRUE(ann.Answer("upload successful", true, from));
             EXPECT_TRUE(testsupport::WaitUntil(
@@ -194,7 +182,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                     return status == String(u"Dispatched");
                 },
                 kLong));
-            choice = ann.PageWith("name=\"ChosenScene\"", ann.Click(edit, "Change Scene or Character"));
+            choice = ann.PageWith("name=\"ChosenScene\"", ann.Click("Change Scene or Character"));
         }
     }
 
@@ -220,18 +208,16 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", audioTab);
         std::string characters =
             director.PageWith("value=\"Ophelia\" /> &nbsp; &nbsp;",
-                              director.Click(mixer, "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
+                              director.Click("Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
         EXPECT_TRUE(Holds(characters, "value=\"Hamlet\" /> &nbsp; &nbsp;")) << characters;
         for (char const* character : {"Ophelia", "Hamlet", "Ophelia", "Hamlet"}) {
-            std::string const line =
-                director.PageWith("value=\"Use Line\"", director.Click(characters, character));
-            characters =
-                director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click(line, "Use Line"));
+            std::string const line = director.PageWith("value=\"Use Line\"", director.Click(character));
+            characters = director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click("Use Line"));
         }
         EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
-        std::string const mixed = director.PageWith("name=\"helpscreen\" value=\"15\"",
-                                                    director.Click(characters, "Edit / Distribute"));
-        from = director.Click(mixed, "Distribute Mixed Recording");
+        std::string const mixed =
+            director.PageWith("name=\"helpscreen\" value=\"15\"", director.Click("Edit / Distribute"));
+        from = director.Click("Distribute Mixed Recording");
         ASSERT_TRUE(director.Answer("Hit Yes to dispatch your finished mix", true, from));
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
@@ -265,18 +251,18 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     std::string const more =
         testsupport::ReadFile((ann.user->t.LocalWeb() / "customisejob_English.htm").string());
     std::string const missing =
-        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click(more, "Play Production Mix"));
-    size_t const asked = ann.Click(missing, "Get Job Mixed Audio");
+        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click("Play Production Mix"));
+    size_t const asked = ann.Click("Get Job Mixed Audio");
     ASSERT_TRUE(ann.Answer("downloaded to your Quillora app", true, asked));
     std::string const choice = ann.PageWith("name=\"ChosenCharacter\"", asked);
     EXPECT_FALSE(app.audio.recordingScript);
     EXPECT_TRUE(Holds(choice, "value=\"Go To Player\"")) << choice;
-    std::string const player = ann.PageWith(
-        "name=\"helpscreen\" value=\"19\"",
-        ann.Click(choice, "Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
+    std::string const player =
+        ann.PageWith("name=\"helpscreen\" value=\"19\"",
+                     ann.Click("Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
     EXPECT_TRUE(Holds(player, "Role: Hamlet, Act 1")) << player;
     ann.SetProfile(u"Bell", "No");
-    ann.Click(player, "Start Scene");
+    ann.Click("Start Scene");
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             ZEP::CritSectionLock hold(&app.audio.lock);

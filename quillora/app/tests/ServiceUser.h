@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "HeadlessTessary.h"
-#include "PageForm.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/ServiceOutbox.h"
 #include "testsupport/WaitUntil.h"
@@ -112,25 +111,6 @@ struct ServiceUser {
 
     ~ServiceUser() { t.app->ShutDownHttp(); }
 
-    // The text of the page the user sees: the last one the application showed that is no
-    // please-wait page; "" before any.
-    std::string ShownPage()
-    {
-        std::vector<std::string> const calls = t.Ui().Calls();
-        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-            std::string path;
-            if (call->rfind("DisplayTempPage ", 0) == 0)
-                path = call->substr(16);
-            else if (call->rfind("DisplayLocalPage ", 0) == 0)
-                path = (t.LocalWeb() / call->substr(17)).string();
-            else
-                continue;
-            std::string const text = testsupport::ReadFile(path);
-            return text.find("Please wait . . .") == std::string::npos ? text : std::string();
-        }
-        return std::string();
-    }
-
     // The tab of the window's row clicked: 1 Audio, 2 Help, 3 Office, 4 More.
     void Tab(int tab) { t.app->OnTabSelected(tab); }
 
@@ -141,29 +121,8 @@ struct ServiceUser {
     std::string Press(std::string const& button,
                       std::vector<std::pair<std::string, std::string>> const& fields, std::string const& mark)
     {
-        std::optional<PageForm> form;
-        std::string page;
-        testsupport::WaitUntil(
-            [&] {
-                page = ShownPage();
-                form = PageForm::WithButton(page, button);
-                return form.has_value();
-            },
-            std::chrono::seconds(30));
-        if (!form) {
-            ADD_FAILURE() << "no button \"" << button << "\" on the page shown:\n" << page;
-            return std::string();
-        }
-        for (auto const& [name, value] : fields)
-            if (!form->Set(name, value)) {
-                ADD_FAILURE() << "no field " << name << " for \"" << value << "\" in the form of \"" << button
-                              << "\":\n"
-                              << page;
-                return std::string();
-            }
-        size_t const from = t.Ui().ShownTempPages().size();
-        t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
-        return PageWith(mark, from);
+        std::optional<size_t> const from = t.Press(button, fields);
+        return from ? PageWith(mark, *from) : std::string();
     }
 
     // The More tab's "Register For Job" (of a job's page; a production's page leads to it by
@@ -174,7 +133,7 @@ struct ServiceUser {
         bool direct = false;
         testsupport::WaitUntil(
             [&] {
-                std::string const page = ShownPage();
+                std::string const page = t.ShownPage();
                 direct = PageForm::WithButton(page, "Register For Job").has_value();
                 return direct || PageForm::WithButton(page, "Get Jobs").has_value();
             },
