@@ -78,6 +78,7 @@ fs::path JobList(ProgramWindow const& program) { return program.Data() / "JobNam
 fs::path ProductionFile(ProgramWindow const& program) { return program.Data() / "Hamlet_Production.xml"; }
 fs::path JobFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_Job.xml"); }
 fs::path NextLines(ProgramWindow const& program) { return FileEndingWith(program.Data(), "nextlines.cfg"); }
+fs::path MixFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_mix.xml"); }
 
 class StartUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<StartCase> {};
 
@@ -103,8 +104,8 @@ TEST_P(StartUnderX, EachBoxOfADamagedFileIsSeenAnsweredByAClickAndTheStartGoesOn
     ProgramWindow program(screen, fs::path(home.Root()) / "Zoë Ærø",
                           std::string("damaged-") + CaseName({c, 0}));
 
-    // The user's folder as the program leaves it: Hamlet directed, committed and with a place
-    // in the mixer; the actor's job of Hamlet accepted beside it.
+    // The user's folder as the program leaves it: Hamlet directed, committed, a line mixed and a
+    // place in the mixer; the actor's job of Hamlet accepted beside it.
     std::string const data = program.Data().string();
     ASSERT_NE(CommitHamlet(data,
                            [](ProductionStore& store) {
@@ -121,6 +122,7 @@ TEST_P(StartUnderX, EachBoxOfADamagedFileIsSeenAnsweredByAClickAndTheStartGoesOn
         store.GetMixingsFolder(mixings);
         fs::create_directories(ZEP::ToStdUTF8(mixings));
         store.SaveNextLine(u"Act 1", u"Hamlet", 1);
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
     }
     testsupport::WriteFile((program.home / "devices.cfg").string(),
                            "[capture Mic]\nafter = noise\n[playback Speakers]\n");
@@ -198,5 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"job file", JobFile, "Job", kHalfCut},
                       StartCase{"job file", JobFile, "Job", kGarbage},
                       StartCase{"next lines", NextLines, "Production", kHalfCut},
-                      StartCase{"next lines", NextLines, "Production", kGarbage}),
+                      StartCase{"next lines", NextLines, "Production", kGarbage},
+                      StartCase{"mix file", MixFile, "Production", kHalfCut},
+                      StartCase{"mix file", MixFile, "Production", kGarbage}),
     CaseName);
