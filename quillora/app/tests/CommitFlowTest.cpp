@@ -432,3 +432,25 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
 }
 
 } // namespace
+
+// The invitation accepted while the local service is not running: the page says so and how to
+// start it, never a connection or codes to check; once it runs again the same codes are taken.
+TEST_F(CommitFlowTest, AnInvitationAcceptedWhileTheLocalServiceIsDownSaysSo)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ASSERT_NE(crew, "");
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ASSERT_NE(ann.OpenRegistration(), "");
+    service->Stop();
+    std::string const down = ann.Press(
+        "Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "does not answer");
+    EXPECT_TRUE(Has(down,
+                    "The local Quillora service does not answer: it is not running. Start Quillora with "
+                    "./run.sh"))
+        << down;
+    EXPECT_FALSE(Has(down, "connection")) << down;
+    EXPECT_FALSE(Has(down, "P and C code")) << down;
+    EXPECT_FALSE(ann.t.app->productionStore.currentJob);
+}
