@@ -454,3 +454,28 @@ TEST_F(CommitFlowTest, AnInvitationAcceptedWhileTheLocalServiceIsDownSaysSo)
     EXPECT_FALSE(Has(down, "P and C code")) << down;
     EXPECT_FALSE(ann.t.app->productionStore.currentJob);
 }
+
+// "Update Job" while the local service is down: the box says so and how to start it, never a
+// connection to check.
+TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ASSERT_NE(ann.OpenRegistration(), "");
+    ASSERT_NE(
+        ann.Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report"),
+        "");
+    ann.Tab(4);
+    ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
+    service->Stop();
+    std::string const box = ann.Press(
+        "Update Job", {{"JobsList", U8(ann.t.app->productionStore.JobNameShown(0))}}, "askbox_placeholder");
+    EXPECT_TRUE(Has(box,
+                    "Problem updating selected jobs: The local Quillora service does not answer: it is not "
+                    "running. Start Quillora with ./run.sh"))
+        << box;
+    EXPECT_FALSE(Has(box, "connection")) << box;
+    EXPECT_TRUE(ann.t.Ui().AnswerAskBox(true));
+}
