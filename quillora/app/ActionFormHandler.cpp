@@ -95,11 +95,10 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
     } else if (TessaryApp::Pressed(decision, {u"Account Details"})) {
         if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
+            // The cause as the request tells it: the service's refusal, or no answer.
+            String const cause = error->Text();
             ZEP::LogAndResetError(error);
-            if (app.AskBox(
-                    NATIVE(u"Problem finding personal details. Please check connection to the internet and "
-                           u"try again"),
-                    true) >= 0)
+            if (app.AskBox(NATIVE(u"Problem finding personal details:") + u" " + cause, true) >= 0)
                 app.ShowCustomisePage();
         }
     } else if (TessaryApp::Pressed(decision, {u"Audio Devices"})) {
@@ -193,10 +192,9 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
             app.audio.SetRecordingScript(true);
     }
     if (error) {
+        String const cause = error->Text();
         ZEP::LogAndResetError(error);
-        if (app.AskBox(NATIVE(u"Problem updating selected jobs. Please check connection to the internet and "
-                              u"try again"),
-                       true) < 0)
+        if (app.AskBox(NATIVE(u"Problem updating selected jobs:") + u" " + cause, true) < 0)
             return;
     }
     ShowOffice(app);
@@ -243,10 +241,7 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
                                                                 &unsaved, &refused)) {
         // A refusal is told with the service's reason; a job that could not be written as such:
         // the codes and the connection were good.
-        String const text = refused ? error->Text()
-            : !unsaved ? NATIVE(u"There was a problem. Please check your you have entered the P and C "
-                                u"code numbers correctly. If you have, then please also check your "
-                                u"internet connection")
+        String const text = refused || !unsaved ? error->Text()
             : !ProductionStore::WriteProblemText(*error).IsEmpty()
             ? ProductionStore::WriteProblemText(*error)
             : NATIVE(u"The job could not be saved:") + u" " + error->Text();

@@ -55,10 +55,8 @@ ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
 
 ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
 {
-    if (ErrorInfo* error = LoadTranslations(language)) {
-        delete error; // logged by the download
-        return ZEP::MakeError(LanguageTexts().ConnectionProblem());
-    }
+    if (ErrorInfo* error = LoadTranslations(language))
+        return error;
     WriteOpeningScreen(4);
     String page;
     if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {

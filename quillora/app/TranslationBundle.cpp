@@ -154,8 +154,16 @@ ErrorInfo* TessaryApp::FetchTranslations(String language)
 {
     ZEP::SoapHandle request = MakeServiceRequest(
         endpoint::kGetTranslations, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"Language", language}});
-    if (ErrorInfo* error = SendServiceRequest(*this, request))
-        return error;
+    if (ErrorInfo* error = SendServiceRequest(*this, request)) {
+        // A refusal is told with the service's reason, a service that did not answer in the words
+        // of the language asked for.
+        ZEP::LogAndResetError(error);
+        String const refusal = ServiceRefusal(request);
+        LanguageRecord const& texts = LanguageTexts(language);
+        return ZEP::MakeError(!refusal.IsEmpty()                    ? refusal
+                                  : LoopbackServicePort(serverHost) ? texts.LocalServiceDown()
+                                                                    : texts.ConnectionProblem());
+    }
     ZEP::XMLTag* top = request.GetItem()->TopTag();
     ZEP::XMLTag* info = top ? top->FindNestedTag(u"TranslationsInfo") : nullptr;
     ZEP::XMLTag* name = info ? info->FindNestedTag(u"Filename") : nullptr;
@@ -193,8 +201,9 @@ ErrorInfo* TessaryApp::LoadTranslations(String language)
                 error = UnpackTranslations(language);
         }
         if (error) {
+            String const cause = error->Text();
             ZEP::LogAndResetError(error);
-            return ZEP::MakeError(LanguageTexts(language).ConnectionProblem());
+            return ZEP::MakeError(cause);
         }
     }
     LoadNativeStrings(language);

@@ -47,12 +47,14 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
         endpoint::kAcceptInvite,
         {{u"Rg", email}, {u"DeviceID", device}, {u"ProductionCode", code}, {u"CrewCode", crewCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
-        // A refusal is told with the service's reason, in the user's language.
+        // A refusal is told with the service's reason, in the user's language; no answer as such.
         String const refusal = ServiceRefusal(request);
-        if (refusal.IsEmpty())
-            return error;
         ZEP::LogAndResetError(error);
-        return ZEP::MakeError(refusal);
+        return ZEP::MakeError(
+            !refusal.IsEmpty() ? refusal
+                               : NoAnswerText(app,
+                                              ZEP::NATIVE(u"There was a problem. Please check your Internet "
+                                                          u"connection.")));
     }
     name = ProductionText(*request.GetItem(), u"Name");
     if (name.IsEmpty())

@@ -313,10 +313,18 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         ZEP::LogAndResetError(noMix);
     } else {
         auto mix = std::make_unique<ZEP::XML>();
-        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath))
-            ZEP::LogAndResetError(mixError);
-        else
+        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath)) {
+            // A damaged mix is told and kept aside when the production opens, before the mixer
+            // is used; a production without a mix yet has none to tell.
+            if (PathExists(mixXmlPath))
+                SetAsideDamaged(mixXmlPath, mixError,
+                                ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
+                                            u"it and add again any line that is missing."));
+            else
+                ZEP::LogAndResetError(mixError);
+        } else {
             mixDocument = std::move(mix);
+        }
     }
     // Also without a mix file: no position of the production opened before stays.
     LoadNextLines();

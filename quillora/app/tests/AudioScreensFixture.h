@@ -161,26 +161,10 @@ protected:
         return testsupport::ReadFile(asked);
     }
 
-    // The interface language with the installed pages of the build (translated from the
-    // English templates) and its texts; English again with English.
+    // The interface language with the installed pages of the build and its texts.
     void UseLanguage(std::string const& language, std::initializer_list<char const*> pages)
     {
-        char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
-        ASSERT_NE(installed, nullptr) << "QUILLORA_LOCAL_WEB names the installed pages";
-        std::filesystem::path const from(installed);
-        for (char const* page : pages) {
-            std::string const name = std::string(page) + "_" + language + ".htm";
-            std::filesystem::copy_file(from / name, t.LocalWeb() / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        if (language != "English") {
-            std::filesystem::create_directories(t.LocalWeb() / language);
-            std::filesystem::copy_file(from / language / "strings.txt",
-                                       t.LocalWeb() / language / "strings.txt",
-                                       std::filesystem::copy_options::overwrite_existing);
-        }
-        App().language = ZEP::FromStdUTF8(language);
-        App().LoadNativeStrings(App().language);
+        t.UseLanguage(language, pages);
     }
 
     // Waits until the form queue has handled everything sent before: a form that only writes

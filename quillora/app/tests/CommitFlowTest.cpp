@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "PageForm.h"
 #include "ServiceUser.h"
 #include "service/TextRules.h"
 #include "store/ServiceEndpoints.h"
@@ -39,13 +40,13 @@ protected:
         return to;
     }
 
-    // "Commit Changes" of the office report, "Yes" to the question; the text of the box that
-    // tells the outcome, answered with OK, after which the office report is shown.
+    // The Office tab, its report's "Commit Changes", "Yes" to the question; the text of the box
+    // that tells the outcome, answered with OK, after which the office report is shown.
     static std::string CommitChanges(ServiceUser& user)
     {
-        size_t const from = user.t.Ui().ShownTempPages().size();
-        user.t.Ui().Submit(u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
-        EXPECT_NE(user.PageWith("Sure you want to commit your changes to the production?", from), "");
+        user.Tab(3);
+        EXPECT_NE(user.Press("Commit Changes", {}, "Sure you want to commit your changes to the production?"),
+                  "");
         // Counted before the answer: a refusal can be shown before this thread runs again.
         size_t const asked = user.t.Ui().ShownTempPages().size();
         EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
@@ -67,6 +68,8 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         ProductionStore& store = user->t.app->productionStore;
         CreateHamlet(store);
         store.ToggleRole(u"SM", 1);
+        // Every character has an actor: the report offers the commit only then.
+        store.ToggleRole(u"Ophelia", 1);
         store.AddScene(u"Act 1");
         for (auto setFinished :
              {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
@@ -91,7 +94,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     // ---- Ann, in a folder of her own, registers for the job with the codes of the e-mail
     {
         ServiceUser ann(*service, homes.Path("actor"), kActor, kActorDevice);
-        ASSERT_NE(ann.Press("Register For Job", {}, "name=\"ProductionCode\""), "");
+        ASSERT_NE(ann.OpenRegistration(), "");
         std::string const refused =
             ann.Press("Accept Invitation", {{"ProductionCode", "p-1234 5678"}, {"CrewCode", "C1234567"}},
                       "Check that the");
@@ -128,11 +131,19 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     ProductionStore& store = user->t.app->productionStore;
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
     size_t before = Mails().size();
-    EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
+    // Nothing changed: the report offers no commit, and a commit e-mails nobody.
+    size_t const shown = user->t.Ui().ShownTempPages().size();
+    user->Tab(3);
+    std::string const unchanged = user->PageWith("Office Report", shown);
+    EXPECT_FALSE(apptest::PageForm::WithButton(unchanged, "Commit Changes")) << unchanged;
+    bool committed = false;
+    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+    EXPECT_TRUE(committed);
     EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
 
     store.AddCharacter(u"Laertes");
     store.AddPerson(u"Cy", u"cy@example.com");
+    store.ToggleRole(u"Laertes", 2);
     EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
     mails = Mails();
     // The newcomer's invitation goes before the summaries.
@@ -421,3 +432,50 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
 }
 
 } // namespace
+
+// The invitation accepted while the local service is not running: the page says so and how to
+// start it, never a connection or codes to check; once it runs again the same codes are taken.
+TEST_F(CommitFlowTest, AnInvitationAcceptedWhileTheLocalServiceIsDownSaysSo)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ASSERT_NE(crew, "");
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ASSERT_NE(ann.OpenRegistration(), "");
+    service->Stop();
+    std::string const down = ann.Press(
+        "Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "does not answer");
+    EXPECT_TRUE(Has(down,
+                    "The local Quillora service does not answer: it is not running. Start Quillora with "
+                    "./run.sh"))
+        << down;
+    EXPECT_FALSE(Has(down, "connection")) << down;
+    EXPECT_FALSE(Has(down, "P and C code")) << down;
+    EXPECT_FALSE(ann.t.app->productionStore.currentJob);
+}
+
+// "Update Job" while the local service is down: the box says so and how to start it, never a
+// connection to check.
+TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ASSERT_NE(ann.OpenRegistration(), "");
+    ASSERT_NE(
+        ann.Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report"),
+        "");
+    ann.Tab(4);
+    ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
+    service->Stop();
+    std::string const box = ann.Press(
+        "Update Job", {{"JobsList", U8(ann.t.app->productionStore.JobNameShown(0))}}, "askbox_placeholder");
+    EXPECT_TRUE(Has(box,
+                    "Problem updating selected jobs: The local Quillora service does not answer: it is not "
+                    "running. Start Quillora with ./run.sh"))
+        << box;
+    EXPECT_FALSE(Has(box, "connection")) << box;
+    EXPECT_TRUE(ann.t.Ui().AnswerAskBox(true));
+}

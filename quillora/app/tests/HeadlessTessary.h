@@ -2,13 +2,24 @@
 // test's own, for tests that do not run the start-up.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "PageForm.h"
 
 #include "app/TessaryApp.h"
 #include "framework/testing/HeadlessImp.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
 
 namespace apptest {
@@ -39,6 +50,78 @@ struct HeadlessTessary {
 
     ZEP::testing::HeadlessImp& Ui() { return dynamic_cast<ZEP::testing::HeadlessImp&>(*app->imp); }
     std::filesystem::path LocalWeb() const { return folder.Dir() / "Local Web"; }
+
+    // The interface language with the installed pages of the build (translated from the
+    // English templates; each named as "line_record") and its texts; English again with English.
+    void UseLanguage(std::string const& language, std::initializer_list<char const*> pages)
+    {
+        char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+        ASSERT_NE(installed, nullptr) << "QUILLORA_LOCAL_WEB names the installed pages";
+        std::filesystem::path const from(installed);
+        for (char const* page : pages) {
+            std::string const name = std::string(page) + "_" + language + ".htm";
+            std::filesystem::copy_file(from / name, LocalWeb() / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        if (language != "English") {
+            std::filesystem::create_directories(LocalWeb() / language);
+            std::filesystem::copy_file(from / language / "strings.txt", LocalWeb() / language / "strings.txt",
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        app->language = ZEP::FromStdUTF8(language);
+        app->LoadNativeStrings(app->language);
+    }
+
+    // The text of the page the user sees: the last one the application showed that is no
+    // please-wait page; "" before any, and while a please-wait page is shown.
+    std::string ShownPage()
+    {
+        std::vector<std::string> const calls = Ui().Calls();
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
+            std::string path;
+            if (call->rfind("DisplayTempPage ", 0) == 0)
+                path = call->substr(16);
+            else if (call->rfind("DisplayLocalPage ", 0) == 0)
+                path = (LocalWeb() / call->substr(17)).string();
+            else
+                continue;
+            std::string const text = testsupport::ReadFile(path);
+            return text.find("Please wait . . .") == std::string::npos ? text : std::string();
+        }
+        return std::string();
+    }
+
+    // The button of the page shown (found by its label or id, waiting for the page that holds
+    // it) clicked after the user set the fields (name=value: typed, ticked or chosen) of its form,
+    // as the browser sends it: the position of the pages shown before it. A button or a field
+    // that the page shown does not hold fails the test: none then.
+    std::optional<size_t> Press(std::string const& button,
+                                std::vector<std::pair<std::string, std::string>> const& fields = {})
+    {
+        std::optional<PageForm> form;
+        std::string page;
+        testsupport::WaitUntil(
+            [&] {
+                page = ShownPage();
+                form = PageForm::WithButton(page, button);
+                return form.has_value();
+            },
+            std::chrono::seconds(30));
+        if (!form) {
+            ADD_FAILURE() << "no button \"" << button << "\" on the page shown:\n" << page;
+            return std::nullopt;
+        }
+        for (auto const& [name, value] : fields)
+            if (!form->Set(name, value)) {
+                ADD_FAILURE() << "no field " << name << " for \"" << value << "\" in the form of \"" << button
+                              << "\":\n"
+                              << page;
+                return std::nullopt;
+            }
+        size_t const from = Ui().ShownTempPages().size();
+        Ui().Submit(ZEP::FromStdUTF8(form->Address()));
+        return from;
+    }
 
     // As the GUI application ends it: waiting threads released, then the object deleted.
     void Destroy()

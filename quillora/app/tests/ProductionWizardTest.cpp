@@ -690,10 +690,8 @@ TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
         EXPECT_EQ(t.app->GetDisabledTab(), 0);
     }
     EXPECT_EQ(Profile(u"JustInstalled"), "no");
-    Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "I am an Actor"}},
-         "Register For Job");
-    Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "Register For Job"}},
-         "Accept Invitation");
+    Press("I am an Actor", {}, "Register For Job");
+    Press("Register For Job", {}, "Accept Invitation");
 
     Store().jobNames.Add(u"Hamlet PC: P12345678 C123456789");
     delete t.app->appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Job");

@@ -63,6 +63,7 @@ TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
     std::map<std::string, uintmax_t> sent;
     {
         ServiceUser ann(*service, homes.Path("actor"), kActor, kActorDevice);
+        ASSERT_NE(ann.OpenRegistration(), "");
         ASSERT_NE(ann.Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
                             "Office Report"),
                   "");
@@ -94,6 +95,7 @@ TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
     // ---- the director sees the recording waiting, collects it and reminds the others
     auto director = Director();
     ASSERT_EQ(testsupport::ErrorText(director->t.app->productionStore.OpenProduction(u"Hamlet")), "");
+    director->Tab(4);
     std::string const page = director->Press("Get Recordings And Send Reminders", {}, "name=\"updated1\"");
     EXPECT_TRUE(Has(page, "name=\"updated1\" value=\"Hamlet\" CHECKED")) << page;
     EXPECT_TRUE(Has(page, "name=\"outstanding1\" value=\"Ophelia\"")) << page;
@@ -123,6 +125,7 @@ TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
     EXPECT_EQ(MailsTo("bob@example.com", "the following role: Ophelia."), 1u);
     EXPECT_EQ(MailsTo("cy@example.com", "the following role: Stage Manager."), 1u);
 
+    director->Tab(4);
     std::string const after = director->Press("Get Recordings And Send Reminders", {}, "name=\"collected1\"");
     EXPECT_TRUE(Has(after, "name=\"collected1\" value=\"Hamlet\" DISABLED")) << after;
     EXPECT_TRUE(Has(after, "No updates currently available")) << after;

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "AudioScreensFixture.h"
+#include "PageForm.h"
 #include "ServiceUser.h"
 
 namespace fs = std::filesystem;
@@ -54,30 +56,24 @@ struct AudioUser {
         delete App().appConfig->WriteProfileStr(u"Application", entry, ZEP::FromStdUTF8(value));
     }
 
-    // Sends a form; the position of the pages shown before it.
-    size_t Send(std::string const& action, std::string const& src, std::string const& decision,
-                apptest::FormFields fields = {})
+    // The button of the page shown (by its label or id) clicked after the user set the fields of
+    // its form, as the browser sends it; the position of the pages shown before it.
+    size_t Click(std::string const& button,
+                 std::vector<std::pair<std::string, std::string>> const& fields = {})
     {
-        std::string url = "http://" + action + "?src=" + src;
-        for (auto const& field : fields)
-            url += std::string("&") + field.first + "=" + apptest::QueryValue(field.second);
-        if (!decision.empty())
-            url += "&Decision=" + apptest::QueryValue(decision);
+        return user->t.Press(button, fields).value_or(user->t.Ui().ShownTempPages().size());
+    }
+    // The radio button of the group with that value chosen on the page shown: it sends its form.
+    size_t Choose(std::string const& group, std::string const& value)
+    {
         size_t const from = user->t.Ui().ShownTempPages().size();
-        user->t.Ui().Submit(ZEP::FromStdUTF8(url));
+        std::string const page = user->t.ShownPage();
+        std::optional<apptest::PageForm> const form = apptest::PageForm::WithChoice(page, group, value);
+        if (!form)
+            ADD_FAILURE() << "no choice " << group << "=" << value << " on the page shown:\n" << page;
+        else
+            user->t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
         return from;
-    }
-    // The page's button clicked: its label sent to its form's action with the form's source and
-    // the form's fields as the user set them, as the browser sends it; the position of the pages
-    // shown before it.
-    size_t Click(std::string const& page, std::string const& label, apptest::FormFields fields = {})
-    {
-        return SendForm(page, "value=\"" + label + "\"", label, fields);
-    }
-    // The radio button of the group with that value chosen: it sends its form.
-    size_t Choose(std::string const& page, std::string const& group, std::string const& value)
-    {
-        return SendForm(page, "name=\"" + group + "\" value=\"" + value + "\"", "", {{group.c_str(), value}});
     }
     std::string PageWith(std::string const& marker, size_t from)
     {
@@ -100,22 +96,6 @@ struct AudioUser {
         if (asked.empty())
             ADD_FAILURE() << "no question with " << text;
         return !asked.empty() && user->t.Ui().AnswerAskBox(yes);
-    }
-
-    // The form of the page's control that holds key sent with the decision and the fields.
-    size_t SendForm(std::string const& page, std::string const& key, std::string const& decision,
-                    apptest::FormFields fields)
-    {
-        size_t const control = page.find(key);
-        size_t const form = control == std::string::npos ? control : page.rfind("<form", control);
-        size_t const action = form == std::string::npos ? form : page.find("action=\"http://", form);
-        size_t const source = form == std::string::npos ? form : page.find("name=\"src\" value=\"", form);
-        if (action == std::string::npos || source == std::string::npos || source > control) {
-            ADD_FAILURE() << "no " << key << " on the page:\n" << page;
-            return user->t.Ui().ShownTempPages().size();
-        }
-        auto quoted = [&](size_t from) { return page.substr(from, page.find('"', from) - from); };
-        return Send(quoted(action + 15), quoted(source + 18), decision, fields);
     }
 
     SimulatedAudio devices;
@@ -154,19 +134,20 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     // ---- Ann records two lines of each character (takes 1 to 4) and submits both roles
     {
         AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2, 4, 5});
+        ASSERT_NE(ann.user->OpenRegistration(), "");
         ASSERT_NE(ann.user->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
                                   "Office Report"),
                   "");
         ASSERT_TRUE(ann.App().audio.recordingScript);
-        ann.App().ShowAudioScreen(false);
-        std::string choice = ann.PageWith("value=\"Go To Scene\"", 0);
+        size_t const audioTab = ann.user->t.Ui().ShownTempPages().size();
+        ann.user->Tab(1);
+        std::string choice = ann.PageWith("value=\"Go To Scene\"", audioTab);
         for (char const* character : {"Hamlet", "Ophelia"}) {
             SCOPED_TRACE(character);
             std::string const record = ann.PageWith(
                 "value=\"Begin Recording\"",
-                ann.Click(choice, "Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
-            std::string const recording =
-                ann.PageWith("value=\"Pause\"", ann.Click(record, "Begin Recording"));
+                ann.Click("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));
+            std::string const recording = ann.PageWith("value=\"Pause\"", ann.Click("Begin Recording"));
             TessaryApp& app = ann.App();
             // Two takes, then the bell again for a third that nobody speaks.
             int const first = std::string(character) == "Hamlet" ? 1 : 3;
@@ -183,15 +164,14 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                         ZEP::FromStdUTF8(std::to_string(first + 3));
                 },
                 kLong));
-            std::string const paused =
-                ann.PageWith("value=\"Begin Recording\"", ann.Click(recording, "Pause"));
+            std::string const paused = ann.PageWith("value=\"Begin Recording\"", ann.Click("Pause"));
             EXPECT_EQ(app.productionStore.CountRecordedLines(), 2);
             ann.SetProfile(u"LineLabelNo", std::to_string(first + 2));
 
             // The mode "Check and edit lines", then the role submitted.
             std::string const edit = ann.PageWith("value=\"Submit All Scenes For Character\"",
-                                                  ann.Choose(paused, "RecordingMode", "Editing"));
-            size_t const from = ann.Click(edit, "Submit All Scenes For Character");
+                                                  ann.Choose("RecordingMode", "Editing"));
+            size_t const from = ann.Click("Submit All Scenes For Character");
             ASSERT_TRUE(ann.Answer("Click Yes to dispatch all recorded scenes", true, from));
             ASSERT_TRUE(ann.Answer("upload successful", true, from));
             EXPECT_TRUE(testsupport::WaitUntil(
@@ -202,7 +182,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                     return status == String(u"Dispatched");
                 },
                 kLong));
-            choice = ann.PageWith("name=\"ChosenScene\"", ann.Click(edit, "Change Scene or Character"));
+            choice = ann.PageWith("name=\"ChosenScene\"", ann.Click("Change Scene or Character"));
         }
     }
 
@@ -211,6 +191,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         AudioUser director(*service, Home("director"), kDirector, kDirectorDevice, {});
         TessaryApp& app = director.App();
         ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenProduction(u"Hamlet")), "");
+        director.user->Tab(4);
         std::string const page =
             director.user->Press("Get Recordings And Send Reminders", {}, "name=\"updated2\"");
         ASSERT_TRUE(Holds(page, "value=\"Hamlet\"")) << page;
@@ -222,22 +203,21 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         EXPECT_TRUE(director.Answer("reminders done", true, from));
         collecting.join();
 
-        app.ShowCurrentProductionAudioScreen();
-        std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", 0);
+        size_t const audioTab = director.user->t.Ui().ShownTempPages().size();
+        director.user->Tab(1);
+        std::string const mixer = director.PageWith("value=\"Mix Scene Audio\"", audioTab);
         std::string characters =
             director.PageWith("value=\"Ophelia\" /> &nbsp; &nbsp;",
-                              director.Click(mixer, "Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
+                              director.Click("Mix Scene Audio", {{"ChosenScene", "Act 1"}}));
         EXPECT_TRUE(Holds(characters, "value=\"Hamlet\" /> &nbsp; &nbsp;")) << characters;
         for (char const* character : {"Ophelia", "Hamlet", "Ophelia", "Hamlet"}) {
-            std::string const line =
-                director.PageWith("value=\"Use Line\"", director.Click(characters, character));
-            characters =
-                director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click(line, "Use Line"));
+            std::string const line = director.PageWith("value=\"Use Line\"", director.Click(character));
+            characters = director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click("Use Line"));
         }
         EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
-        std::string const mixed = director.PageWith("name=\"helpscreen\" value=\"15\"",
-                                                    director.Click(characters, "Edit / Distribute"));
-        from = director.Click(mixed, "Distribute Mixed Recording");
+        std::string const mixed =
+            director.PageWith("name=\"helpscreen\" value=\"15\"", director.Click("Edit / Distribute"));
+        from = director.Click("Distribute Mixed Recording");
         ASSERT_TRUE(director.Answer("Hit Yes to dispatch your finished mix", true, from));
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
@@ -264,25 +244,25 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                       "'Play Production Mix' button"))
         << mail;
     app.audio.SetRecordingScript(true);
-    app.ShowCustomisePage();
+    ann.user->Tab(4);
     ASSERT_TRUE(ann.user->t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
         return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
     }));
     std::string const more =
         testsupport::ReadFile((ann.user->t.LocalWeb() / "customisejob_English.htm").string());
     std::string const missing =
-        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click(more, "Play Production Mix"));
-    size_t const asked = ann.Click(missing, "Get Job Mixed Audio");
+        ann.PageWith("value=\"Get Job Mixed Audio\"", ann.Click("Play Production Mix"));
+    size_t const asked = ann.Click("Get Job Mixed Audio");
     ASSERT_TRUE(ann.Answer("downloaded to your Quillora app", true, asked));
     std::string const choice = ann.PageWith("name=\"ChosenCharacter\"", asked);
     EXPECT_FALSE(app.audio.recordingScript);
     EXPECT_TRUE(Holds(choice, "value=\"Go To Player\"")) << choice;
-    std::string const player = ann.PageWith(
-        "name=\"helpscreen\" value=\"19\"",
-        ann.Click(choice, "Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
+    std::string const player =
+        ann.PageWith("name=\"helpscreen\" value=\"19\"",
+                     ann.Click("Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
     EXPECT_TRUE(Holds(player, "Role: Hamlet, Act 1")) << player;
     ann.SetProfile(u"Bell", "No");
-    ann.Click(player, "Start Scene");
+    ann.Click("Start Scene");
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             ZEP::CritSectionLock hold(&app.audio.lock);

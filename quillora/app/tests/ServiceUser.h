@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -104,31 +105,42 @@ struct ServiceUser {
         ZEP::WebFormHandler::queueQueryThread = new ZEP::WebFormHandler::QueueQueryThread;
         delete ZEP::WebFormHandler::queueQueryThread->StartRunning();
         CopyWebTemplates(t);
+        // Past the start-up, the window's tabs answer.
+        app.tabsActive = true;
     }
 
     ~ServiceUser() { t.app->ShutDownHttp(); }
 
-    // The page shown after submitting the fields (name=value pairs, values escaped here) of the
-    // source page to the action page: the first one at or after the submission that holds mark;
-    // "" when none came.
-    std::string Submit(std::string const& action, std::string const& source,
-                       std::vector<std::pair<std::string, std::string>> const& fields,
-                       std::string const& mark)
+    // The tab of the window's row clicked: 1 Audio, 2 Help, 3 Office, 4 More.
+    void Tab(int tab) { t.app->OnTabSelected(tab); }
+
+    // The button of the page shown (found by its label or id) clicked after the user set the
+    // fields (name=value: typed, ticked or chosen) of its form; the first page shown after it
+    // that holds mark. A button or a field that the page shown does not hold fails the test:
+    // "" then.
+    std::string Press(std::string const& button,
+                      std::vector<std::pair<std::string, std::string>> const& fields, std::string const& mark)
     {
-        std::string address = "http://" + action + "?src=" + source;
-        for (auto const& [name, value] : fields)
-            address += "&" + name + "=" + UrlText(value);
-        size_t const from = t.Ui().ShownTempPages().size();
-        t.Ui().Submit(ZEP::FromStdUTF8(address));
-        return PageWith(mark, from);
+        std::optional<size_t> const from = t.Press(button, fields);
+        return from ? PageWith(mark, *from) : std::string();
     }
 
-    // A button of the pages that go to the main action dispatcher.
-    std::string Press(std::string const& decision, std::vector<std::pair<std::string, std::string>> fields,
-                      std::string const& mark)
+    // The More tab's "Register For Job" (of a job's page; a production's page leads to it by
+    // "Get Jobs"): the page that asks for the invitation's codes; "" when it did not come.
+    std::string OpenRegistration()
     {
-        fields.emplace_back("Decision", decision);
-        return Submit("action_placeholder.htm", "anysource_placeholder.htm", fields, mark);
+        Tab(4);
+        bool direct = false;
+        testsupport::WaitUntil(
+            [&] {
+                std::string const page = t.ShownPage();
+                direct = PageForm::WithButton(page, "Register For Job").has_value();
+                return direct || PageForm::WithButton(page, "Get Jobs").has_value();
+            },
+            std::chrono::seconds(30));
+        if (!direct && Press("Get Jobs", {}, "value=\"Register For Job\"").empty())
+            return std::string();
+        return Press("Register For Job", {}, "name=\"ProductionCode\"");
     }
 
     // The first page shown at or after position from that holds mark; "" when none came.

@@ -163,7 +163,8 @@ TEST(TranslationBundle, SplitsOnlyTheLanguagesFilesAndRefusesTheRestWhole)
 
 // A bundle archive with a file beside the language's text, or whose text would unpack beyond
 // what a bundle may hold (a well-formed bundle of the language), is refused before it is
-// unpacked; without a service to fetch another, the language's connection-problem text comes back.
+// unpacked; without a local service to fetch another, the language's words for a local service
+// that is not running come back, never a connection to check.
 TEST_F(Table, AnArchiveThatIsNoBundleIsNeitherUnpackedNorSplit)
 {
     std::string const text = "ResStrings/Dutch.txt\n\"Yes\" \"Ja\"\n-- END OF FILE --\n";
@@ -186,8 +187,10 @@ TEST_F(Table, AnArchiveThatIsNoBundleIsNeitherUnpackedNorSplit)
         ASSERT_TRUE(writer.Finish());
         testsupport::WriteFile((downloads / "Dutch.zip").string(), zip);
 
-        EXPECT_EQ(ErrorText(t.app->LoadTranslations(u"Dutch")),
-                  "Er was een probleem. Controleer uw internetverbinding. (6)");
+        EXPECT_EQ(
+            ErrorText(t.app->LoadTranslations(u"Dutch")),
+            "De lokale Quillora-dienst antwoordt niet: hij draait niet. Start Quillora met ./run.sh, dat "
+            "de lokale dienst start, en probeer het opnieuw.");
         EXPECT_EQ(FilesUnder(downloads), std::vector<std::string>{"Dutch.zip"});
         EXPECT_FALSE(fs::exists(t.folder.Dir() / "ResStrings"));
     }

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "HeadlessTessary.h"
 #include "testsupport/QueryText.h"
@@ -97,6 +99,18 @@ protected:
                      std::string const& marker)
     {
         std::string page = PageWith(marker, Send(action, src, fields));
+        EXPECT_FALSE(page.empty()) << "no page with " << marker;
+        return page;
+    }
+
+    // The button of the page shown clicked after the user set the fields of its form; the page
+    // it leads to, with marker.
+    std::string Press(std::string const& button,
+                      std::vector<std::pair<std::string, std::string>> const& fields,
+                      std::string const& marker)
+    {
+        std::optional<size_t> const from = t.Press(button, fields);
+        std::string page = from ? PageWith(marker, *from) : std::string();
         EXPECT_FALSE(page.empty()) << "no page with " << marker;
         return page;
     }

@@ -136,6 +136,16 @@ public:
             shot, counted);
     }
 
+    // Whether a page written since the last mark that holds mark has been shown by the browser.
+    bool NewPageShown(std::string const& mark) const
+    {
+        std::string file;
+        return !pages->NewPage(mark, &file).empty() && ShownSince(file);
+    }
+    // Whether the page of the program's own folder (as "start_English.htm") has been shown since
+    // the last mark.
+    bool InstalledPageShown(std::string const& file) const { return ShownSince(file); }
+
     // The button of the page now shown clicked, found among the page's buttons by its label
     // (as the page writes it).
     void Click(std::string const& label)
@@ -200,6 +210,7 @@ public:
             },
             kStep);
         bool const gone = status.has_value() && process->WaitForGroupGone(kStep);
+        exitStatus = status.value_or(-1);
         if (!gone) {
             testsupport::Screenshot(Screenshot("not-closed"));
             ADD_FAILURE() << name
@@ -230,6 +241,7 @@ public:
     std::filesystem::path const home;
     std::string const name;
     std::unique_ptr<testsupport::ChildProcess> process;
+    int exitStatus = -1; // of the program last closed; -1 when it did not end
     std::string page; // the text of the page last waited for
     std::vector<Control> controls; // its controls on the screen
     Window window = 0;

@@ -1,143 +1,206 @@
-// A box asked while the program starts, under the X server named by DISPLAY (a virtual one
-// under xvfb-run): a settings store damaged at its end is told in a box that the please-wait page
-// does not cover; a click answers it and the start goes on. Screenshots stay in APP_SCREENS.
+// The program started under the X server named by DISPLAY (a virtual one under xvfb-run) over a
+// user's folder in which one file that the start reads is damaged: cut short or overwritten with
+// garbage. Each box the start asks is seen on the screen and answered by a click on its button,
+// as a user answers it, and the start goes on to its next page. Screenshots stay in APP_SCREENS.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "ProgramUnderX.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/Environment.h"
+#include "ServiceUnderX.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
-#include "testsupport/XInput.h"
-#include "testsupport/XScreen.h"
+// The X headers come last.
+#include "ProgramWindow.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testsupport::Env;
-using testsupport::Screenshot;
-using testsupport::WaitUntil;
+using windowtest::ProgramWindow;
 
 namespace {
 
-constexpr auto kStep = 60s;
-
-// The file name of the last page the log of WithShownPages tells was shown; "" before any.
-std::string LastPageShown(fs::path const& log)
+// The file found under folder whose name ends with tail; "" when there is none.
+fs::path FileEndingWith(fs::path const& folder, std::string const& tail)
 {
-    std::string const text = testsupport::ReadFile(log.string());
-    size_t const at = text.rfind("Page shown: ");
-    if (at == std::string::npos)
-        return std::string();
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line.substr(line.rfind('/') + 1);
+    std::error_code error;
+    for (auto const& entry : fs::recursive_directory_iterator(folder, error)) {
+        std::string const name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() >= tail.size() &&
+            name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+            return entry.path();
+    }
+    return fs::path();
+}
+
+// Whether a file under folder holds exactly bytes.
+bool Kept(fs::path const& folder, std::string const& bytes)
+{
+    std::error_code error;
+    for (auto const& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file() && testsupport::ReadFile(entry.path().string()) == bytes)
+            return true;
+    return false;
+}
+
+struct Damage {
+    char const* what;
+    std::function<std::string(std::string const&)> change;
+};
+
+Damage const kCutAtEndLine{"end-line-cut", [](std::string const& whole) {
+                               return whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
+                           }};
+Damage const kHalfCut{"half-cut", [](std::string const& whole) { return whole.substr(0, whole.size() / 2); }};
+Damage const kGarbage{"garbage", [](std::string const& whole) {
+                          std::string bytes = "\x89PNG\r\n\x1a\n";
+                          for (size_t i = 0; bytes.size() < whole.size() + 64; ++i)
+                              bytes += static_cast<char>((i * 131 + 7) % 251);
+                          return bytes;
+                      }};
+
+struct StartCase {
+    char const* file; // what the user would call it
+    // The file in the user's home.
+    std::function<fs::path(ProgramWindow const&)> path;
+    char const* lastViewed; // "Production" or "Job": what the start opens
+    Damage damage;
+};
+
+fs::path Store(ProgramWindow const& program)
+{
+    return program.home / "config/Quillora" / platform::registry::kStoreFileName;
+}
+fs::path ProductionList(ProgramWindow const& program) { return program.Data() / "ProductionNames.cfg"; }
+fs::path JobList(ProgramWindow const& program) { return program.Data() / "JobNames.cfg"; }
+fs::path ProductionFile(ProgramWindow const& program) { return program.Data() / "Hamlet_Production.xml"; }
+fs::path JobFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_Job.xml"); }
+fs::path NextLines(ProgramWindow const& program) { return FileEndingWith(program.Data(), "nextlines.cfg"); }
+fs::path MixFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_mix.xml"); }
+
+class StartUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<StartCase> {};
+
+std::string CaseName(::testing::TestParamInfo<StartCase> const& info)
+{
+    std::string name = std::string(info.param.file) + "_" + info.param.damage.what;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 } // namespace
 
-// A settings store damaged at its end is told in a box at the start: the please-wait page does
-// not cover it, a click answers it, and the start goes on to the language page of a first run.
-TEST(StartupBoxUnderX, ADamagedSettingsStoreIsToldInABoxAnsweredByAClick)
+// Every file the start reads, damaged in turn: each box asked is seen, answered by a click on
+// its button, and the start goes on to its first page.
+TEST_P(StartUnderX, EachBoxOfADamagedFileIsSeenAnsweredByAClickAndTheStartGoesOn)
 {
-    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
-    std::string const program = Env("QUILLORA_PROGRAM");
-    struct Case {
-        char const* what;
-        std::function<std::string(std::string const&)> damage;
-    } const cases[] = {
-        {"end-line-cut",
-         [](std::string const& whole) { return whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1); }},
-        {"400-bytes-cut", [](std::string const& whole) { return whole.substr(0, whole.size() - 400); }},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.what);
-        testsupport::TempFolder home("quillora-damaged-store");
-        fs::path const root = home.Root();
-        // A user's settings without the first run's step, so that the start shows the language page.
-        windowtest::WriteSettings(root,
-                                  {{u"Application", u"LastViewed", "Production"},
-                                   {u"Application", u"OriginalProduction", "Le Misanthrope, Zoë & Ærø"},
-                                   {u"Application", u"PlayerScene", "Acte 1, scène 2 (la salle)"},
-                                   {u"Application", u"PlayerCharacter", "Célimène"},
-                                   {u"Application", u"MixerScene", "Acte 3, scène 4 (le salon)"},
-                                   {u"Application", u"MixerCharacter", "Alceste"},
-                                   {u"Application", u"Bell", "Yes"},
-                                   {u"Application", u"Prompt", "Yes"},
-                                   {u"Application", u"SpeakNames", "Yes"},
-                                   {u"Application", u"RecordingPlayback", "Auto"},
-                                   {u"Application", u"AudioInputDevice", "Micro de bureau (USB)"},
-                                   {u"Application", u"AudioOutputDevice", "Haut-parleurs (HDMI)"},
-                                   {u"UserDetails", u"Email", "celimene@example.com"},
-                                   {u"UserDetails", u"Name", "Célimène Dupré"}});
-        ASSERT_FALSE(HasFatalFailure());
-        fs::path const store = root / "config/Quillora" / platform::registry::kStoreFileName;
-        std::string const whole = testsupport::ReadFile(store.string());
-        ASSERT_GT(whole.size(), 500u) << whole;
-        testsupport::WriteFile(store.string(), c.damage(whole));
+    StartCase const& c = GetParam();
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ok());
+    testsupport::TempFolder home("quillora start Zoë");
+    ProgramWindow program(screen, fs::path(home.Root()) / "Zoë Ærø",
+                          std::string("damaged-") + CaseName({c, 0}));
 
-        testsupport::XScreen screen;
-        ASSERT_TRUE(screen.Ok());
-        fs::path const shown = root / "shown.log";
-        testsupport::ChildProcess app(windowtest::WithShownPages(program, shown),
-                                      windowtest::UserEnvironment(root));
-        ASSERT_TRUE(app.Started());
-        Window window = screen.FindWindow("Quillora", 640, 950, kStep);
-        ASSERT_NE(window, 0u) << "no window";
-        int x = 0, y = 0, width = 0, height = 0;
-        screen.Geometry(window, x, y, width, height);
-
-        // The box: written, shown, and still in front while the please-wait page goes on.
-        windowtest::PageWatch pages(root / "share/Quillora/Local Web");
-        std::string box;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                pages.NewPage("askbox_placeholder", &box);
-                return !box.empty() && windowtest::PageShownInLog(shown, box);
-            },
-            kStep))
-            << testsupport::ReadFile(shown.string());
-        EXPECT_NE(testsupport::ReadFile((root / "share/Quillora/Local Web" / box).string())
-                      .find(store.string() + ".damaged"),
-                  std::string::npos);
-        std::this_thread::sleep_for(2s);
-        Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("damaged-store-") + c.what + ".png"));
-        EXPECT_EQ(LastPageShown(shown), box) << "the box was covered";
-
-        // OK: the title band clicked gives the page the keyboard, Tab reaches the button; then the
-        // language page of a first run.
-        fs::path const localWeb = root / "share/Quillora/Local Web";
-        auto onLanguagePage = [&] {
-            std::string const last = LastPageShown(shown);
-            return last.rfind("opening", 0) == 0 &&
-                testsupport::ReadFile((localWeb / last).string()).find("value=\"Nederlands\"") !=
-                std::string::npos;
-        };
-        // Again only while the box is still in front: a click the window did not take yet.
-        for (int attempt = 0; attempt < 3 && LastPageShown(shown) == box; ++attempt) {
-            testsupport::ClickAt(x + width / 2, y + 80);
-            std::this_thread::sleep_for(300ms);
-            testsupport::PressKey("Tab");
-            testsupport::PressKey("Return");
-            WaitUntil([&] { return LastPageShown(shown) != box; }, 20s);
-        }
-        bool const languagePage = WaitUntil(onLanguagePage, 30s);
-        EXPECT_TRUE(languagePage) << "the start did not go on after the box: " << LastPageShown(shown);
-        Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("damaged-store-") + c.what + "-after.png"));
-        EXPECT_TRUE(fs::exists(store.string() + ".damaged"));
-
-        screen.Close(window);
-        std::optional<int> status = app.WaitForExit(kStep);
-        ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-        EXPECT_EQ(*status, 0);
-        EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+    // The user's folder as the program leaves it: Hamlet directed, committed, a line mixed and a
+    // place in the mixer; the actor's job of Hamlet accepted beside it.
+    std::string const data = program.Data().string();
+    ASSERT_NE(CommitHamlet(data,
+                           [](ProductionStore& store) {
+                               store.ToggleRole(u"Ophelia", 0);
+                               store.AddScene(u"Act 1");
+                           }),
+              "");
+    ASSERT_TRUE(AcceptFirstInvitation(data));
+    {
+        apptest::ServiceUser director(*service, data, kDirector, kDirectorDevice);
+        ProductionStore& store = director.t.app->productionStore;
+        ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+        ZEP::String mixings;
+        store.GetMixingsFolder(mixings);
+        fs::create_directories(ZEP::ToStdUTF8(mixings));
+        store.SaveNextLine(u"Act 1", u"Hamlet", 1);
+        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
     }
+    testsupport::WriteFile((program.home / "devices.cfg").string(),
+                           "[capture Mic]\nafter = noise\n[playback Speakers]\n");
+    windowtest::ProgramSettings settings =
+        windowtest::FirstRunDone(service->Host(), kDirector, kDirectorDevice, "Zoë Ærø");
+    for (auto const& [entry, value] :
+         std::vector<std::pair<char16_t const*, std::string>>{{u"LastViewed", c.lastViewed},
+                                                              {u"OriginalProduction", "Hamlet"},
+                                                              {u"Job", "Hamlet"},
+                                                              {u"RecordingScript", "no"},
+                                                              {u"JustInstalled", "no"},
+                                                              {u"PlayerScene", "Acte 1, scène 2 (la salle)"},
+                                                              {u"AudioInputDevice", "Mic"}})
+        settings.emplace_back(u"Application", entry, value);
+    program.Set(settings);
+    ASSERT_FALSE(HasFatalFailure());
+
+    fs::path const file = c.path(program);
+    ASSERT_FALSE(file.empty()) << c.file << " was not made";
+    std::string const whole = testsupport::ReadFile(file.string());
+    ASSERT_GT(whole.size(), 20u) << file;
+    std::string const damaged = c.damage.change(whole);
+    ASSERT_NE(damaged, whole);
+    testsupport::WriteFile(file.string(), damaged);
+
+    ASSERT_TRUE(program.Start(program.home / "devices.cfg")) << "no window";
+    // Boxes, each answered by its button, until the start's first page: the start page, or the
+    // language page of a first run when the settings that were lost held the first run's end.
+    std::vector<std::string> boxes;
+    bool onward = false;
+    for (int asked = 0; asked < 6; ++asked) {
+        bool box = false;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                box = program.NewPageShown("askbox_placeholder");
+                onward = onward || program.InstalledPageShown("start_English.htm") ||
+                    program.NewPageShown("value=\"Nederlands\"");
+                return box || onward;
+            },
+            ProgramWindow::kStep))
+            << "neither a box nor the start's first page; error log:\n"
+            << program.ErrorLog();
+        if (!box)
+            break;
+        ASSERT_TRUE(program.WaitForPage("askbox_placeholder", "box-" + std::to_string(asked + 1)));
+        boxes.push_back(program.page);
+        program.Click("OK");
+        ASSERT_FALSE(HasFailure());
+    }
+    EXPECT_TRUE(onward) << "the start did not go on after " << boxes.size() << " boxes";
+    testsupport::Screenshot(program.Screenshot("next"));
+
+    // The damaged file is told by its name, and kept.
+    bool named = false;
+    for (std::string const& box : boxes)
+        named = named || box.find(file.string()) != std::string::npos;
+    EXPECT_TRUE(named) << "no box named " << file << " among " << boxes.size() << " boxes"
+                       << (boxes.empty() ? std::string() : ":\n" + boxes.front());
+    EXPECT_TRUE(Kept(program.home, damaged)) << "the damaged " << c.file << " is lost";
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.exitStatus, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFileOfTheStart, StartUnderX,
+    ::testing::Values(StartCase{"settings store", Store, "Production", kCutAtEndLine},
+                      StartCase{"settings store", Store, "Production", kHalfCut},
+                      StartCase{"settings store", Store, "Production", kGarbage},
+                      StartCase{"production list", ProductionList, "Production", kHalfCut},
+                      StartCase{"production list", ProductionList, "Production", kGarbage},
+                      StartCase{"job list", JobList, "Job", kHalfCut},
+                      StartCase{"job list", JobList, "Job", kGarbage},
+                      StartCase{"production file", ProductionFile, "Production", kHalfCut},
+                      StartCase{"production file", ProductionFile, "Production", kGarbage},
+                      StartCase{"job file", JobFile, "Job", kHalfCut},
+                      StartCase{"job file", JobFile, "Job", kGarbage},
+                      StartCase{"next lines", NextLines, "Production", kHalfCut},
+                      StartCase{"next lines", NextLines, "Production", kGarbage},
+                      StartCase{"mix file", MixFile, "Production", kHalfCut},
+                      StartCase{"mix file", MixFile, "Production", kGarbage}),
+    CaseName);
