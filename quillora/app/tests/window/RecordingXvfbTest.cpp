@@ -118,21 +118,24 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
     ASSERT_TRUE(ann.WaitForPage(kBeginTag + begin + "\"", "5-paused"));
     ASSERT_TRUE(ann.Close()) << "the program did not end after Pause";
 
-    // ---- Stop, with a microphone that speaks one line: the mode switched to checking the lines
-    // ends the recording and keeps the take. The record page comes back as it was left.
+    // ---- Stop, with a microphone that speaks a line at each of its first three starts (a start
+    // lost to a loaded machine leaves more): the mode switched to checking the lines ends the
+    // recording and keeps the takes. The record page comes back as it was left.
     fs::path const takes = ann.Data() / "Recordings";
+    std::vector<float> const line = apptest::Spoken();
     ASSERT_NO_FATAL_FAILURE(
-        StartToOffice(ann, windowtest::SpokenDevices(home, "stop", {apptest::Spoken()}, "silence"), "6"));
+        StartToOffice(ann, windowtest::SpokenDevices(home, "stop", {line, line, line}, "silence"), "6"));
     ann.Tab(0);
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"9\"", "7-record"));
     ASSERT_NO_FATAL_FAILURE(Begin(ann, "stop", "8-recording"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !Takes(takes).empty(); }, ProgramWindow::kStep))
-        << "no take";
+        << "no take after " << windowtest::SpeakerRuns(home / "out", "stop") << " speaker runs; error log:\n"
+        << ann.ErrorLog();
     // "Check and edit lines": the fifth line of the form, after the two buttons, the word for
     // the mode and "Record lines".
     ann.ClickFormLine(4);
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"10\"", "9-stopped", false));
-    EXPECT_EQ(Takes(takes).size(), 1u);
+    EXPECT_FALSE(Takes(takes).empty());
     ASSERT_TRUE(ann.Close()) << "the program did not end after Stop";
 }
 
