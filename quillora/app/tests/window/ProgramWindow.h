@@ -239,8 +239,11 @@ public:
             return false;
         }
         Control const at = controls[place];
-        std::filesystem::path const before = Screenshot("choosing-" + list);
-        std::filesystem::path const open = Screenshot("choosing-" + list + "-open");
+        // Screenshots of the list before, with its menu open, and chosen.
+        std::string const shot = "choice" + std::to_string(++choices) + "-" + list;
+        std::filesystem::path const before = Screenshot(shot + "-before");
+        std::filesystem::path const open = Screenshot(shot + "-open");
+        std::filesystem::path const chosen = Screenshot(shot + "-chosen");
         if (!testsupport::Screenshot(before))
             return false;
         // The list as wide as the button face around its centre.
@@ -267,14 +270,13 @@ public:
         bool const closed = testsupport::WaitUntil(
             [&] {
                 // A focus ring moved from another list is no menu.
-                if (!testsupport::Screenshot(open))
+                if (!testsupport::Screenshot(chosen))
                     return false;
-                MenuRows const left = OpenMenu(before, open, x, y, width, height, from, to, at.y);
+                MenuRows const left = OpenMenu(before, chosen, x, y, width, height, from, to, at.y);
                 return left.top < 0 || left.bottom - left.top < 12;
             },
             std::chrono::seconds(20));
-        EXPECT_TRUE(closed) << name << ": the menu of " << list << " stayed open: " << open;
-        testsupport::Screenshot(Screenshot("chose-" + list));
+        EXPECT_TRUE(closed) << name << ": the menu of " << list << " stayed open: " << chosen;
         return closed;
     }
 
@@ -425,6 +427,7 @@ private:
     std::unique_ptr<PageWatch> pages;
     std::filesystem::path shown; // the screenshot of the page last waited for
     std::vector<std::string> shownLines, askedLines;
+    int choices = 0; // lists chosen in so far
 };
 
 } // namespace windowtest
