@@ -211,10 +211,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     settings.insert(settings.end(),
                     {{u"Application", u"LastViewed", "Job"},
                      {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"},
-                     {u"Application", u"CurrentAudioScreen", "0"},
-                     {u"Application", u"RecordingMode", "Recording"},
-                     {u"Application", u"RecordingPlayback", "Off"}});
+                     {u"Application", u"RecordingScript", "yes"}});
     ann.Set(settings);
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "record", {first, second})));
     ASSERT_TRUE(ann.WaitForInstalledPage("start_English.htm", "1-start"));
@@ -227,7 +224,8 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
     ann.Click(ann.controls.back());
     ASSERT_TRUE(ann.WaitForPage("value=\"Begin Recording\"", "4-record"));
-    // Begin Recording: the bell, the microphone speaks two takes, the third stays quiet.
+    // Begin Recording: the bell, the microphone speaks two takes, each played back as the
+    // recording page's playback is by default, the third stays quiet.
     fs::path const takes = ann.Data() / "Recordings" / code;
     ann.Click("Begin Recording");
     ASSERT_TRUE(ann.WaitForPage("value=\"Pause\"", "5-recording"));
