@@ -297,6 +297,7 @@ void Service::Opened()
         std::lock_guard<std::mutex> hold(mailLock);
         opened = true;
         mailDue = true;
+        heldDue = true;
     }
     mailWake.notify_all();
 }
@@ -324,18 +325,28 @@ void Service::Return(std::unique_ptr<Database> reader)
 void Service::FileMail()
 {
     std::unique_ptr<Database> reader;
+    auto lastLook = std::chrono::steady_clock::now();
     while (true) {
+        bool again = false;
         {
             std::unique_lock<std::mutex> hold(mailLock);
             mailWake.wait_for(hold, std::chrono::seconds(1), [this] { return stopping || mailDue; });
             if (stopping)
                 return;
             mailDue = false;
+            // The mail held back by the bounds, or left from before the start, is looked at again
+            // once a second; new mail at once, from where the last look ended.
+            auto const now = std::chrono::steady_clock::now();
+            again = heldDue || now - lastLook >= std::chrono::seconds(1);
+            if (again) {
+                heldDue = false;
+                lastLook = now;
+            }
         }
         try {
             if (!reader)
                 reader = std::make_unique<Database>(settings.stateFolder + "/service.db");
-            FileQueued(*reader);
+            FileQueued(*reader, again);
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: outbox: " << error.what() << "\n";
             reader.reset();
@@ -343,15 +354,18 @@ void Service::FileMail()
     }
 }
 
-void Service::FileQueued(Database& reader)
+void Service::FileQueued(Database& reader, bool again)
 {
     std::lock_guard<std::mutex> guard(deliverLock);
     int64_t after = 0;
     {
-        // The mail left from before a stop waits for the port.
         std::lock_guard<std::mutex> hold(mailLock);
+        // The mail left from before a stop waits for the port.
         if (!opened)
             after = leftoverCeiling;
+        // Mail up to handledThrough was filed or held back: only a second look goes over it.
+        if (!again)
+            after = std::max(after, handledThrough);
     }
     while (!stopping) {
         auto const batch = Outbox::Unfiled(reader, after, kMailBatch);

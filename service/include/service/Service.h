@@ -77,8 +77,9 @@ private:
     // The filing thread: files queued mail whenever there is some, and looks at the mail held
     // back by the bounds again every second.
     void FileMail();
-    // Files the queued mail that the bounds let go, a bounded batch at a time.
-    void FileQueued(Database& reader);
+    // Files the queued mail that the bounds let go, a bounded batch at a time: the mail after the
+    // last looked at, or, again, all that is not filed.
+    void FileQueued(Database& reader, bool again);
     // Wakes the filing thread; when awaited, waits (at most the reply wait) until the mail up to
     // that id is filed or held back.
     void MailQueued(int64_t last, bool awaited);
@@ -99,6 +100,7 @@ private:
     std::condition_variable mailWake; // the filing thread's
     std::condition_variable mailDone; // the waiting requests'
     bool mailDue = false;
+    bool heldDue = false; // the mail not filed is to be looked at again
     bool opened = false;
     int64_t leftoverCeiling = 0; // mail up to this id was left from before the start
     int64_t handledThrough = 0; // mail up to this id is filed or held back
