@@ -80,6 +80,10 @@ private:
     // Files the queued mail that the bounds let go, a bounded batch at a time: the mail after the
     // last looked at, or, again, all that is not filed.
     void FileQueued(Database& reader, bool again);
+    bool FiledNotOnDisc();
+    // Puts the files of the mail filed on disc, oldest first, at most `most` of them, and marks
+    // their rows filed; then they are sent. When yielding, it stops once new mail is due.
+    void PutFiledOnDisc(size_t most, bool yielding);
     // Wakes the filing thread; when awaited, waits (at most the reply wait) until the mail up to
     // that id is filed or held back.
     void MailQueued(int64_t last, bool awaited);
@@ -90,7 +94,9 @@ private:
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
-    std::mutex deliverLock; // held while mail is filed
+    std::recursive_mutex deliverLock; // held while mail is filed
+    std::vector<int64_t> notOnDisc; // mail filed, its file not yet on disc nor its row marked
+    std::chrono::steady_clock::time_point notOnDiscSince;
     AttemptLimits attempts;
     CallerBounds bounds;
     MailLimits mailLimits;
