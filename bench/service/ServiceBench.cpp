@@ -1,13 +1,16 @@
 // The local web service beside a fair peer in the same process, both reached by libcurl over one
 // kept-alive connection per client with the very same bodies (built by the program's HTTP
-// client). The peer is a bare cpp-httplib server doing the same work plainly, keeping a
-// connection for as many requests as ours does:
+// client). The peer is a plain server on the same library (PlainBeastPeer: Boost.Beast, a thread
+// per connection, no bounds) doing the same work plainly, keeping a connection for as many
+// requests as ours does:
 // - small requests one after another (read_username; the peer answers a fixed reply), in slices
 //   that alternate between the sides;
 // - uploads in 4 MiB pieces (the peer writes each body to a file);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
-// - clients at once, each on its own connection (read_username), as requests per second;
+// - clients at once, each on its own connection (read_username), as requests per second and the
+//   median time of a request;
+// - 4 MiB uploads at once beside 64 clients sending small requests, the refused ones counted;
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
 //   statements the service runs, the guess check's included, kept prepared as the service keeps
 //   them, on a warm connection of its own to the same database, and writes the same reply bytes,
@@ -18,6 +21,8 @@
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
+// "--earlier <program> [<label>]" instead runs clients at once against this tree's service
+// process and that earlier one, side by side (bench/service/against-earlier-service.sh).
 #include <curl/curl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -848,8 +853,8 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     std::printf(
-        "Goals: a piece served at least 0.7x the peer's speed (ratio at most 1.43); requests per second "
-        "growing with the clients up to the cores; queryrecordings at most 1.5 and linear in the "
-        "characters.\n");
+        "Goals: requests per second and p50 at 64 clients within 1.5; no upload refused; one 4 MiB upload "
+        "at least 0.8x the peer's speed (ratio at most 1.25); a piece served within 1.43; queryrecordings at "
+        "most 1.5 and linear in the characters.\n");
     return failed ? 1 : 0;
 }
