@@ -681,26 +681,34 @@ private:
         body = std::string();
         loop.GiveShare(share);
         share = 0;
+        // A 100 Continue may still be on its way, and the loop closes the connection when it
+        // fails: the reply is then made and written by the loop alone.
+        if (continueSent) {
+            asio::post(socket.get_executor(),
+                       [self = shared_from_this(), answer = std::move(answer)]() mutable {
+                           self->Compose(std::move(answer));
+                           self->Write();
+                       });
+            return;
+        }
         Compose(std::move(answer));
         // What the socket takes at once leaves from here, without waiting and without a turn of
         // the loop; the loop writes the rest. No operation of the loop is pending on the socket
-        // while a worker serves it, but a 100 Continue that may still be on its way.
-        if (!continueSent) {
-            size_t const total = reply.size() + replyBody.size();
-            while (written < total) {
-                char const* from = written < reply.size() ? reply.data() + written
-                                                          : replyBody.data() + (written - reply.size());
-                size_t const size = written < reply.size() ? reply.size() - written : total - written;
-                ssize_t const sent = ::send(socket.native_handle(), from, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (sent <= 0)
-                    break;
-                written += static_cast<size_t>(sent);
-            }
+        // while a worker serves it.
+        size_t const total = reply.size() + replyBody.size();
+        while (written < total) {
+            char const* from =
+                written < reply.size() ? reply.data() + written : replyBody.data() + (written - reply.size());
+            size_t const size = written < reply.size() ? reply.size() - written : total - written;
+            ssize_t const sent = ::send(socket.native_handle(), from, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            written += static_cast<size_t>(sent);
         }
         asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
 
-    // The reply's head and body, on the worker.
+    // The reply's head and body, on the worker (or the loop, after a 100 Continue).
     void Compose(Answer answer)
     {
         auto const& head = parser->get();
