@@ -1,6 +1,7 @@
 #include "service/HttpFront.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,7 +128,8 @@ std::string QueryValue(std::string_view target, std::string_view name)
     return {};
 }
 
-// The threads that serve whole requests, first come first served.
+// The threads that serve whole requests, first come first served. A request goes to the worker
+// that became idle last, whose stack and heap are still warm.
 class Workers {
 public:
     explicit Workers(size_t count)
@@ -139,13 +141,20 @@ public:
 
     void Add(std::function<void()> task)
     {
+        Idle* worker = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (ending)
                 return;
-            tasks.push_back(std::move(task));
+            if (idle.empty()) {
+                tasks.push_back(std::move(task));
+                return;
+            }
+            worker = idle.back();
+            idle.pop_back();
+            worker->task = std::move(task);
         }
-        wake.notify_one();
+        worker->wake.notify_one();
     }
 
     // The tasks begun are finished; those not begun are dropped.
@@ -155,23 +164,38 @@ public:
             std::lock_guard<std::mutex> hold(lock);
             ending = true;
             tasks.clear();
+            for (Idle* worker : idle)
+                worker->wake.notify_one();
+            idle.clear();
         }
-        wake.notify_all();
         for (auto& thread : threads)
             if (thread.joinable())
                 thread.join();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> task;
+    };
+
     void Work()
     {
+        Idle self;
         std::unique_lock<std::mutex> hold(lock);
-        while (true) {
-            wake.wait(hold, [this] { return ending || !tasks.empty(); });
-            if (ending)
-                return;
-            std::function<void()> task = std::move(tasks.front());
-            tasks.pop_front();
+        while (!ending) {
+            std::function<void()> task;
+            if (!tasks.empty()) {
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            } else {
+                idle.push_back(&self);
+                self.wake.wait(hold, [&] { return ending || self.task; });
+                if (ending)
+                    return;
+                task = std::move(self.task);
+                self.task = nullptr;
+            }
             hold.unlock();
             task();
             task = nullptr;
@@ -180,8 +204,8 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
+    std::vector<Idle*> idle; // the last to become idle at the back
     bool ending = false;
     std::vector<std::thread> threads;
 };
@@ -212,6 +236,8 @@ public:
         , budget(this->settings.bodyBudget,
                  static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody)
         , formRoute(kFormRoute)
+        , contexts(MakeContexts(std::max(1, this->settings.loopThreads)))
+        , io(*contexts.front())
         , acceptor(io)
     {
     }
@@ -249,8 +275,20 @@ private:
     std::mutex shareLock;
     std::deque<std::pair<std::weak_ptr<Session>, size_t>> waiting; // for a share, in order
 
+    // One event loop a thread: a connection lives on one of them, so that no loop waits on another's
+    // locks or wakes another for its timers.
+    static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int count)
+    {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    size_t nextContext = 0;
+
 public:
-    asio::io_context io;
+    asio::io_context& io; // the first loop's, which accepts
     tcp::acceptor acceptor;
     std::unique_ptr<Workers> workers;
     std::atomic<bool> stopped{false};
@@ -526,6 +564,7 @@ private:
             return Refuse(std::move(answer));
         }
         sendContinue = continueWanted;
+        continueSent = false;
         body.clear();
         if (length > kMaxBody)
             return StartBody(Phase::Drain);
@@ -552,6 +591,7 @@ private:
         StartWindow();
         if (sendContinue && received < length) {
             sendContinue = false;
+            continueSent = true;
             auto const text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             asio::async_write(socket, asio::buffer(*text),
                               [self = shared_from_this(), text](boost::system::error_code error, size_t) {
@@ -641,12 +681,35 @@ private:
         body = std::string();
         loop.GiveShare(share);
         share = 0;
-        asio::post(socket.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
-            self->Write(std::move(answer));
-        });
+        // A 100 Continue may still be on its way, and the loop closes the connection when it
+        // fails: the reply is then made and written by the loop alone.
+        if (continueSent) {
+            asio::post(socket.get_executor(),
+                       [self = shared_from_this(), answer = std::move(answer)]() mutable {
+                           self->Compose(std::move(answer));
+                           self->Write();
+                       });
+            return;
+        }
+        Compose(std::move(answer));
+        // What the socket takes at once leaves from here, without waiting and without a turn of
+        // the loop; the loop writes the rest. No operation of the loop is pending on the socket
+        // while a worker serves it.
+        size_t const total = reply.size() + replyBody.size();
+        while (written < total) {
+            char const* from =
+                written < reply.size() ? reply.data() + written : replyBody.data() + (written - reply.size());
+            size_t const size = written < reply.size() ? reply.size() - written : total - written;
+            ssize_t const sent = ::send(socket.native_handle(), from, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            written += static_cast<size_t>(sent);
+        }
+        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
 
-    void Write(Answer answer)
+    // The reply's head and body, on the worker (or the loop, after a 100 Continue).
+    void Compose(Answer answer)
     {
         auto const& head = parser->get();
         answer.close =
@@ -660,6 +723,13 @@ private:
             replyBody = std::move(answer.body);
         closeAfter = answer.close;
         written = 0;
+    }
+
+    // The rest of the reply, on the loop.
+    void Write()
+    {
+        if (written >= reply.size() + replyBody.size())
+            return WriteMore();
         Enter(Phase::Writing, Clock::now() + std::chrono::hours(1));
         StartWindow();
         WriteMore();
@@ -773,6 +843,7 @@ private:
     uint64_t windowLeast = 0;
     size_t share = 0; // the bytes of the budget held
     bool sendContinue = false;
+    bool continueSent = false; // for the request being read or served
     std::string body;
     std::string scratch;
     std::string reply; // the head, and a small body
@@ -929,7 +1000,8 @@ int HttpFront::Loop::Bind()
 
 void HttpFront::Loop::Accept()
 {
-    acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
+    asio::io_context& next = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(next, [this](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
         if (!error)
@@ -947,13 +1019,16 @@ void HttpFront::Loop::Serve()
         return;
     limit = ConnectionLimit();
     workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
-    auto guard = asio::make_work_guard(io);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& context : contexts)
+        guards.push_back(asio::make_work_guard(*context));
     Accept();
     // Stop may have come while the loop was made ready.
     if (stopped)
-        io.stop();
-    for (int i = 1; i < settings.loopThreads; ++i)
-        threads.emplace_back([this] { io.run(); });
+        for (auto& context : contexts)
+            context->stop();
+    for (size_t i = 1; i < contexts.size(); ++i)
+        threads.emplace_back([this, i] { contexts[i]->run(); });
     io.run();
     Finish();
 }
@@ -966,7 +1041,8 @@ void HttpFront::Loop::Stop()
         acceptor.close(error);
         io.stop();
     });
-    io.stop();
+    for (auto& context : contexts)
+        context->stop();
 }
 
 void HttpFront::Loop::Finish()
@@ -974,7 +1050,8 @@ void HttpFront::Loop::Finish()
     if (finished)
         return;
     finished = true;
-    io.stop();
+    for (auto& context : contexts)
+        context->stop();
     for (auto& thread : threads)
         if (thread.joinable())
             thread.join();
