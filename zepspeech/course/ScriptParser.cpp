@@ -206,8 +206,9 @@ ErrorInfo* ScriptParser::ReadLine(String line, int lineNumber)
         return ReadLanguage(words, lineNumber);
     if (mainFile && keyword == u"VERSION")
         return ReadVersion(words, lineNumber);
+    // Most lines of a long item call a group: a keyword's first letter turns most of them away.
     for (auto const& entry : keywordTable)
-        if (keyword == entry.keyword)
+        if (keyword.c_str()[0] == entry.keyword[0] && keyword == entry.keyword)
             return (this->*entry.read)(words, lineNumber);
     return ReadGroupCall(words, lineNumber);
 }
