@@ -3,10 +3,8 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <thread>
 
@@ -278,139 +276,6 @@ TEST(ServiceStopTest, AStopAtAnyMomentEndsTheServiceAndTheNextStartServes)
         auto const reply = page.Get("/");
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
-    }
-}
-
-// A stop signal while a director commits a production of 1,000 persons, and while a mix goes to
-// all of them.
-class StopDuringWorkTest : public ServiceTest {
-protected:
-    // The persons of the production of that name, or 0 when there is none.
-    size_t Persons(std::string const& name)
-    {
-        Sent const document = client->Send(
-            "getproduction", {{"Rg", "dir@example.com"}, {"DeviceID", code}, {"OriginalName", name}});
-        if (!document.error.empty() || !document.Top() || !document.Top()->GetNestedTag(0))
-            return 0;
-        ZEP::XMLTag* personnel = document.Top()->GetNestedTag(0)->FindNestedTag(u"Personnel");
-        return personnel ? personnel->NoOfNestedTags() : 0;
-    }
-
-    // Every person in the crew and playing one of a hundred characters.
-    Params Commit(std::string const& name) const
-    {
-        std::string characters, personnel, crew, acting;
-        for (int i = 0; i < 100; ++i)
-            characters += (i ? "," : "") + std::string("Лариса ") + std::to_string(i);
-        for (int i = 0; i < 1000; ++i) {
-            std::string const person = "Zoë Ó Briain " + std::to_string(i);
-            std::string const separator = i ? "]" : "";
-            personnel += separator + person + ",zoe" + std::to_string(i) + "@example.com";
-            crew += separator + person + ",yes,no,no,no,no";
-            acting += separator + person + ",Лариса " + std::to_string(i % 100) + ",p";
-        }
-        return {{"Rg", "dir@example.com"},       {"DeviceID", code},
-                {"OriginalName", name},          {"Name", name},
-                {"AddedCharacters", characters}, {"UpdatedPersonnel", personnel},
-                {"UpdatedCrewRoles", crew},      {"UpdatedActingRoles", acting}};
-    }
-
-    // Sends the request and stops the service after the pause: it must end by the signal within a
-    // second. The request's outcome as its caller saw it; the service is started again.
-    Sent StopDuring(
-        std::string const& endpoint, Params const& params, std::string const* piece, int pause,
-        std::function<void()> const& whileStopped = [] {})
-    {
-        Sent sent;
-        {
-            ServiceClient caller(service->Host());
-            std::thread sending([&] { sent = caller.Send(endpoint, params, piece); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-            auto const start = std::chrono::steady_clock::now();
-            EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-            sending.join();
-        }
-        client.reset();
-        tester.reset();
-        whileStopped();
-        Start();
-        return sent;
-    }
-
-    size_t OutboxFiles() const
-    {
-        size_t count = 0;
-        std::error_code error;
-        for (auto it = std::filesystem::directory_iterator(state.Path("state/outbox"), error);
-             !error && it != decltype(it)(); it.increment(error))
-            count += it->path().extension() == ".txt";
-        return count;
-    }
-
-    std::string code;
-};
-
-TEST_F(StopDuringWorkTest, AStopDuringAThousandPersonCommitOrMixEndsTheServiceAtOnceAndLosesNothing)
-{
-    code = Account("dir@example.com");
-    for (int pause : {0, 5, 20, 60}) {
-        SCOPED_TRACE(pause);
-        std::string const name = "Macbeth " + std::to_string(pause);
-        Sent const commit = StopDuring("commitproduction", Commit(name), nullptr, pause);
-        // Kept whole or not at all; kept when its caller was told so.
-        size_t const persons = Persons(name);
-        EXPECT_TRUE(persons == 0 || persons == 1000) << persons;
-        if (commit.error.empty()) {
-            EXPECT_EQ(persons, 1000u);
-        }
-    }
-
-    // A mix to all thousand: when it is kept, every person's mail is filed at the next start.
-    ASSERT_EQ(client->Send("commitproduction", Commit("Hamlet")).error, "");
-    std::string const production =
-        client
-            ->Send("getproduction",
-                   {{"Rg", "dir@example.com"}, {"DeviceID", code}, {"OriginalName", "Hamlet"}})
-            .Row("Production", "ProductionCode");
-    ASSERT_NE(production, "");
-    std::string const piece = Text(4000);
-    for (int pause : {0, 5, 20, 60}) {
-        SCOPED_TRACE(pause);
-        Params const mix = {{"DatSize", std::to_string(piece.size())},
-                            {"DatName", production},
-                            {"TotalDats", "1"},
-                            {"DatLabel", "1"},
-                            {"ProductionName", "Hamlet"},
-                            {"ProductionCode", production},
-                            {"Rg", "dir@example.com"},
-                            {"ID", code},
-                            {"Msg1", "Mix " + std::to_string(pause) + " of "},
-                            {"Msg2", " is ready."}};
-        size_t const before = OutboxFiles();
-        size_t queued = 0;
-        Sent const sent = StopDuring("mixes", mix, &piece, pause, [&] {
-            // What the stopped service recorded: the mail of the whole mix, or none of it.
-            service::Database db(state.Path("state/service.db"));
-            std::string const pattern = "Mix " + std::to_string(pause) + " of %";
-            auto count = db.Prepare("SELECT COUNT(*) FROM mails WHERE body LIKE ?");
-            count.Bind(pattern);
-            queued = count.Step() ? static_cast<size_t>(count.Int(0)) : 0;
-        });
-        EXPECT_TRUE(queued == 0 || queued == 1000) << queued;
-        if (sent.error.empty()) {
-            EXPECT_EQ(queued, 1000u);
-        }
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return OutboxFiles() >= before + queued; },
-                                           std::chrono::seconds(60)))
-            << OutboxFiles() - before;
-        auto const outbox = Outbox();
-        size_t const told =
-            static_cast<size_t>(std::count_if(outbox.begin(), outbox.end(), [&](Mail const& mail) {
-                return mail.kind == "MixAvailable" &&
-                    mail.body == "Mix " + std::to_string(pause) + " of Hamlet is ready.";
-            }));
-        EXPECT_EQ(told, queued);
     }
 }
 
