@@ -232,6 +232,9 @@ public:
     bool TakeShare(std::shared_ptr<Session> const& session, std::string const& caller, size_t bytes);
     void Withdraw(Session* session);
     void GiveShare(std::string const& caller, size_t bytes);
+    // The bytes of a large reply, held while its caller takes it; false past the caller's bound.
+    bool TakeReply(std::string const& caller, size_t bytes);
+    void GiveReply(std::string const& caller, size_t bytes);
     // On a worker: the answer to a whole request.
     Answer Route(http::request_header<> const& head, std::string body, std::string const& caller,
                  bool loopback);
@@ -256,6 +259,7 @@ private:
     };
     std::deque<Waiting> waiting; // for a share, in order
     std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
 
 public:
     asio::io_context io;
@@ -594,6 +598,14 @@ private:
             reply += answer.body;
         else if (!answer.headOnly)
             replyBody = std::move(answer.body);
+        if (!replyBody.empty()) {
+            if (!loop.TakeReply(caller, replyBody.size()))
+                return Refuse(Refusal(503,
+                                      "The service holds as many replies for this caller as it may; try "
+                                      "again in a few seconds\n",
+                                      "Retry-After: 1\r\n"));
+            replyShare = replyBody.size();
+        }
         closeAfter = answer.close;
         written = 0;
         Enter(Phase::Writing, Clock::now() + std::chrono::hours(1));
@@ -606,6 +618,8 @@ private:
         size_t const total = reply.size() + replyBody.size();
         if (written >= total) {
             StopWindow();
+            loop.GiveReply(caller, replyShare);
+            replyShare = 0;
             reply = std::string();
             replyBody = std::string();
             if (closeAfter)
@@ -634,6 +648,8 @@ private:
     {
         loop.GiveShare(caller, share);
         share = 0;
+        loop.GiveReply(caller, replyShare);
+        replyShare = 0;
         StopWindow();
         boost::system::error_code error;
         socket.cancel(error);
@@ -676,6 +692,8 @@ private:
             loop.Withdraw(this);
         loop.GiveShare(caller, share);
         share = 0;
+        loop.GiveReply(caller, replyShare);
+        replyShare = 0;
         phase = Phase::Closing;
         ++generation;
         StopWindow();
@@ -707,6 +725,7 @@ private:
     uint64_t windowBytes = 0;
     uint64_t windowLeast = 0;
     size_t share = 0; // the bytes of the budget held
+    size_t replyShare = 0; // the bytes of a large reply held
     bool sendContinue = false;
     std::string body;
     std::string scratch;
@@ -857,6 +876,26 @@ void HttpFront::Loop::GiveShare(std::string const& caller, size_t bytes)
     }
     budget.Give(bytes);
     Grant();
+}
+
+bool HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
+{
+    std::lock_guard<std::mutex> hold(shareLock);
+    size_t& held = repliesOf[caller];
+    if (held > 0 && held + bytes > settings.callerReplyBytes)
+        return false;
+    held += bytes;
+    return true;
+}
+
+void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto const of = repliesOf.find(caller);
+    if (of != repliesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
+        repliesOf.erase(of);
 }
 
 // Gives shares to the waiting bodies, first come first served; a small one may pass a large, and

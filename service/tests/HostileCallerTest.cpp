@@ -621,6 +621,20 @@ protected:
                       {"Character", "Hamlet"}};
     }
 
+    // The director's request for Hamlet's first piece, as the program sends it.
+    static std::string PieceRequest()
+    {
+        std::string const form =
+            "--b\r\nContent-Disposition: form-data; name=\"Rg\"\r\n\r\ndir@example.com\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"ID\"\r\n\r\n11111111\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"OriginalName\"\r\n\r\nHamlet\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"Character\"\r\n\r\nHamlet\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"Filenumber\"\r\n\r\n1\r\n--b--\r\n";
+        return "POST /php/getrecordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(form.size()) + "\r\n\r\n" + form;
+    }
+
     // Ann, principal of Hamlet, has a version of the piece for the director to collect; the
     // production code.
     std::string HamletWithAPiece(std::string const& piece)
@@ -814,15 +828,7 @@ TEST_F(FrontTest, CallersThatNeverReadTheirRepliesHoldNoOneBackAndAreDropped)
     std::string const piece(4u << 20, 'Q');
     ASSERT_NE(HamletWithAPiece(piece), "");
     // Twenty callers ask for the 4 MiB piece on sockets that take little, and never read.
-    std::string const form =
-        "--b\r\nContent-Disposition: form-data; name=\"Rg\"\r\n\r\ndir@example.com\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"ID\"\r\n\r\n11111111\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"OriginalName\"\r\n\r\nHamlet\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"Character\"\r\n\r\nHamlet\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"Filenumber\"\r\n\r\n1\r\n--b--\r\n";
-    std::string const request = "POST /php/getrecordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "multipart/form-data; boundary=b\r\nContent-Length: " +
-        std::to_string(form.size()) + "\r\n\r\n" + form;
+    std::string const request = PieceRequest();
     std::vector<int> sockets;
     for (int i = 0; i < 20; ++i) {
         int const s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -1079,13 +1085,15 @@ constexpr unsigned kStranger = 65534;
 
 // Connections of that user to the front: sockets made on a thread whose file-system user is the
 // stranger's (only root may do so).
-std::vector<int> StrangerConnections(int port, size_t count)
+std::vector<int> StrangerConnections(int port, size_t count, int receiveBuffer = 0)
 {
     std::vector<int> sockets;
     std::thread([&] {
         ::syscall(SYS_setfsuid, kStranger);
         for (size_t i = 0; i < count; ++i) {
             int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (receiveBuffer > 0)
+                ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<uint16_t>(port));
@@ -1126,9 +1134,37 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     ASSERT_EQ(probe.size(), 1u);
     ASSERT_EQ(CallerOf(probe[0]), "loopback user " + std::to_string(kStranger));
     ASSERT_NE(CallerOf(Connect()), CallerOf(probe[0]));
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    // Large blocks given back to the system when freed, as the service's own program sets it, so
+    // that what this process holds is what is resident.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     size_t const before = ResidentBytes();
+    size_t peak = before;
 
-    // The stranger sends the largest bodies, all but their last byte, on eight connections.
+    // The stranger asks 100 times for a 4 MiB piece on sockets that take little and are never read.
+    std::vector<int> const unread = StrangerConnections(port, 100, 4096);
+    std::string const pieceRequest = PieceRequest();
+    for (int s : unread)
+        ::send(s, pieceRequest.data(), pieceRequest.size(), MSG_NOSIGNAL);
+    // Each is answered, in part at least, or refused: the replies held for it stay within its
+    // bound, the others refused at once.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            peak = std::max(peak, ResidentBytes());
+            return std::all_of(unread.begin(), unread.end(), [](int s) {
+                pollfd one{s, POLLIN, 0};
+                return ::poll(&one, 1, 0) == 1;
+            });
+        },
+        std::chrono::seconds(30)));
+    size_t answered = 0;
+    for (int s : unread) {
+        char status[13] = {};
+        ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
+        answered += std::string(status) == "HTTP/1.1 200";
+    }
+    EXPECT_LE(answered, settings.callerReplyBytes / (4u << 20));
+    // Then it sends the largest bodies, all but their last byte, on eight connections.
     std::vector<int> const large = StrangerConnections(port, 8);
     auto head = [](size_t length) {
         return "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
@@ -1149,7 +1185,6 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
             }
             ++sent;
         });
-    size_t peak = before;
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] {
             peak = std::max(peak, ResidentBytes());
@@ -1184,16 +1219,17 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
     peak = std::max(peak, ResidentBytes());
-    // What the stranger holds stays within its own bounds.
-    EXPECT_LT(peak - before, settings.callerBodyBytes + (48u << 20))
-        << "before " << before << ", peak " << peak;
+    // What the stranger holds stays within its own bounds, once its requests are answered.
+    size_t const held = ResidentBytes();
+    EXPECT_LT(held - before, settings.callerBodyBytes + settings.callerReplyBytes + (48u << 20))
+        << "before " << before << ", now " << held << ", peak " << peak;
 
-    for (auto const* group : {&probe, &large, &heads, &idle})
+    for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
             ::shutdown(s, SHUT_RDWR);
     for (auto& sender : senders)
         sender.join();
-    for (auto const* group : {&probe, &large, &heads, &idle})
+    for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
             ::close(s);
 }

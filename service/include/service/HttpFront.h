@@ -56,6 +56,9 @@ struct FrontSettings {
     // (at least the largest body; past it its bodies wait for its own shares).
     size_t callerConnections = 256;
     size_t callerBodyBytes = 32 * 1024 * 1024;
+    // The bytes of large replies one caller's connections hold while it takes them; past it a
+    // reply is refused (503) and its memory given back, unless it is the caller's only one.
+    size_t callerReplyBytes = 64 * 1024 * 1024;
 };
 
 bool IsLoopbackAddress(std::string const& address);
