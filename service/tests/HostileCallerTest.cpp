@@ -1080,6 +1080,14 @@ TEST_F(FrontTest, TheServicesOwnAddressAnswersWithAPage)
 
 namespace {
 
+// How soon a well-behaved caller is answered whatever others do; the sanitizers' builds run
+// several times slower.
+#if QUILLORA_TEST_ASAN
+constexpr std::chrono::seconds kAnswerTime{10};
+#else
+constexpr std::chrono::seconds kAnswerTime{1};
+#endif
+
 // Another user of this machine, as the kernel tells the owner of a socket.
 constexpr unsigned kStranger = 65534;
 
@@ -1202,7 +1210,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     for (int i = 0; i < 5; ++i) {
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(Status("127.0.0.1"), 200) << i;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime) << i;
         peak = std::max(peak, ResidentBytes());
     }
     std::string const upload = "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\n" +

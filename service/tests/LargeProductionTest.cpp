@@ -21,6 +21,19 @@ namespace {
 
 std::string const kDirectorCode = "11111111";
 
+// How soon a stop ends the service; a sanitizer's build also scans its memory for leaks at the end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds kStopTime{10};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::chrono::seconds kStopTime{10};
+#else
+constexpr std::chrono::seconds kStopTime{1};
+#endif
+#else
+constexpr std::chrono::seconds kStopTime{1};
+#endif
+
 // Text as a query value.
 std::string Escaped(std::string const& text)
 {
@@ -111,7 +124,7 @@ protected:
     }
 
     // Sends the request and stops the service after the pause: it must end by the signal within a
-    // second. The request's outcome as its caller saw it; the service is started again.
+    // second (kStopTime). The request's outcome as its caller saw it; the service is started again.
     Sent StopDuring(
         std::string const& endpoint, Params const& params, std::string const* piece, int pause,
         std::function<void()> const& whileStopped = [] {})
@@ -123,7 +136,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             auto const start = std::chrono::steady_clock::now();
             EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
             sending.join();
         }
         client.reset();
