@@ -1143,10 +1143,8 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     ASSERT_EQ(CallerOf(probe[0]), "loopback user " + std::to_string(kStranger));
     ASSERT_NE(CallerOf(Connect()), CallerOf(probe[0]));
     ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
-    // Large blocks given back to the system when freed, as the service's own program sets it, so
-    // that what this process holds is what is resident.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     size_t const before = ResidentBytes();
+    size_t const liveBefore = LiveBytes();
     size_t peak = before;
 
     // The stranger asks 100 times for a 4 MiB piece on sockets that take little and are never read.
@@ -1228,9 +1226,9 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
     peak = std::max(peak, ResidentBytes());
     // What the stranger holds stays within its own bounds, once its requests are answered.
-    size_t const held = ResidentBytes();
-    EXPECT_LT(held - before, settings.callerBodyBytes + settings.callerReplyBytes + (48u << 20))
-        << "before " << before << ", now " << held << ", peak " << peak;
+    size_t const held = LiveBytes();
+    EXPECT_LT(held - liveBefore, settings.callerBodyBytes + settings.callerReplyBytes + (48u << 20))
+        << "held " << held - liveBefore << ", resident before " << before << ", at most " << peak;
 
     for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
