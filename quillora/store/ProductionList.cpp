@@ -124,8 +124,9 @@ void ProductionStore::LoadProductionNames()
     if (productionNames.Size() == 0)
         WriteProfile(kListFetched, u"no");
     // A list that did not come is told at the start too: an empty list would pass for no
-    // productions.
-    FetchProductionNames();
+    // productions. A run without the service (no request queue) has nothing to ask.
+    if (app.soapQueue)
+        FetchProductionNames();
 }
 
 void ProductionStore::FetchProductionNames()
