@@ -288,6 +288,7 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
 
     // Every step of the transport bounds its own wait by the transfer time-out, and cancels the
     // request when it runs out: no thread watches the request.
+    replyStatus = 0;
     ErrorInfo* error = imp->PrepareRequestBody();
     if (!error)
         error = SendPost(requestURL);
@@ -298,6 +299,7 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
             error = imp->ReadReplyText(*reply);
         else
             error = imp->ReadReplyRaw(data, length);
+        replyStatus = imp->ReplyStatus();
     }
 
     error = SafeConcat(error, imp->CloseRequest());

@@ -177,6 +177,8 @@ HttpClientImp::~HttpClientImp()
 
 uint64_t HttpClientImp::IdleMillis() const { return session->IdleMillis(); }
 
+long HttpClientImp::ReplyStatus() const { return session->ReplyStatus(); }
+
 ErrorInfo* HttpClientImp::Connect()
 {
     session->ClearCancel();

@@ -5,6 +5,7 @@
 
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 
 namespace ZEP {
 
@@ -63,7 +64,17 @@ ErrorInfo* SimpleSoap::RunQuery(HttpClient* client)
         std::unique_ptr<unsigned char[]> bytes(data);
         if (error)
             return error;
-        return ReadUTF8(reinterpret_cast<char const*>(bytes.get()), length);
+        error = ReadUTF8(reinterpret_cast<char const*>(bytes.get()), length);
+        // An error status is told as such, unless the service explains its refusal in its
+        // reply, which is then read as any other.
+        long const status = client->replyStatus;
+        if (status != 0 && (status < 200 || status > 299) &&
+            (error || !TopTag() || !TopTag()->FindNestedTag(u"ErrorPrefix"))) {
+            delete error;
+            return MakeError(NATIVE(u"The service could not answer this request. HTTP status:") + u" " +
+                             (String() << static_cast<int>(status)));
+        }
+        return error;
     }
     String reply;
     ErrorInfo* error = client->HttpClient::Retrieve(url, reply);

@@ -267,6 +267,8 @@ Session::~Session()
 
 bool Session::IsOpen() const { return impl_->multi != nullptr; }
 
+long Session::ReplyStatus() const { return impl_->replyStatus; }
+
 Outcome Session::Open(SessionSettings const& settings)
 {
     Close();

@@ -239,9 +239,10 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
     bool refused = false;
     if (ErrorInfo* error = app.productionStore.AcceptInvitation(productionCode, crewCode, recordingScript,
                                                                 &unsaved, &refused)) {
-        // A refusal is told with the service's reason; a job that could not be written as such:
-        // the codes and the connection were good.
-        String const text = refused || !unsaved ? error->Text()
+        // A refusal is told with the service's reason, a failed request by its cause, a job that
+        // could not be written as such: the codes and the connection were good.
+        String const text = refused ? error->Text()
+            : !unsaved              ? NATIVE(u"The invitation could not be accepted:") + u" " + error->Text()
             : !ProductionStore::WriteProblemText(*error).IsEmpty()
             ? ProductionStore::WriteProblemText(*error)
             : NATIVE(u"The job could not be saved:") + u" " + error->Text();

@@ -146,11 +146,15 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
         return text;
     ProductionRecord const& record = *currentProduction;
 
-    if (productionNames.Size() >= 2)
+    if (productionNames.Size() >= 2) {
+        // Named as the productions page lists it: with its code when another has its name.
+        int const entry = ProductionEntryOf(record);
+        String const shown = entry >= 0 ? ProductionNameShown(static_cast<size_t>(entry)) : record.Name;
         Paragraph(text,
                   PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
-                               << Tr(u"The current production is") << u"<br />" << record.Name << u". <br />"
+                               << Tr(u"The current production is") << u"<br />" << shown << u". <br />"
                                << Tr(u"To change production, go to the More tab."));
+    }
 
     buttons << Button(u"Add More Characters");
     String const addCharacters = Tr(u"Press the Add More Characters button below to add characters.");

@@ -123,10 +123,13 @@ void ProductionStore::LoadProductionNames()
     }
     if (productionNames.Size() == 0)
         WriteProfile(kListFetched, u"no");
-    FetchProductionNames(false);
+    // A list that did not come is told at the start too: an empty list would pass for no
+    // productions. A run without the service (no request queue) has nothing to ask.
+    if (app.soapQueue)
+        FetchProductionNames();
 }
 
-void ProductionStore::FetchProductionNames(bool tell)
+void ProductionStore::FetchProductionNames()
 {
     if (!app.appConfig || app.appConfig->GetString(u"Application", kListFetched, u"yes") != u"no")
         return;
@@ -146,8 +149,7 @@ void ProductionStore::FetchProductionNames(bool tell)
         ZEP::LogAndResetError(error);
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
             TellUnsaved(app.WriteStringList(productionListName, productionNames));
-        if (tell)
-            Screens().AskBox(text, true);
+        Screens().AskBox(text, true);
         return;
     }
     ZEP::VArray<String> merged = productionNames;

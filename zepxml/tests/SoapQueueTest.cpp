@@ -53,6 +53,8 @@ protected:
                 server.Hold();
             }
             --inside;
+            if (parts.count("status"))
+                res.status = std::stoi(parts["status"]);
             res.set_content(parts["reply"], "text/xml");
         });
         server.Start();
@@ -110,6 +112,33 @@ TEST_F(SoapQueueTest, ReplyConvention)
     EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request("<html>oops</html>"))), "Empty XML data");
     EXPECT_EQ(ErrorText(queue->AddBlockingSoap(Request("<html>\r\n<p>oops</p>\r\n</html>"))),
               "Unrecognised XML version");
+}
+
+// A reply of an error status is told by its status, whatever its body holds, unless the body is
+// the service's own explained refusal.
+TEST_F(SoapQueueTest, ErrorStatusesAreToldByTheirStatus)
+{
+    struct Case {
+        char const* status;
+        std::string body;
+        std::string error;
+    } const cases[] = {
+        {"500", "<html>oops</html>", "The service could not answer this request. HTTP status: 500"},
+        {"503", "The service holds as many requests as it may\n",
+         "The service could not answer this request. HTTP status: 503"},
+        {"500", kHead + "<R>\r\n<Success>0</Success>\r\n</R>",
+         "The service could not answer this request. HTTP status: 500"},
+        {"404", "", "The service could not answer this request. HTTP status: 404"},
+        {"413", kHead + "<R>\r\n<Success>1</Success>\r\n<ErrorPrefix>too large</ErrorPrefix>\r\n</R>",
+         "too large Soap error:  1"},
+        {"200", kHead + "<R>\r\n<Success>0</Success>\r\n</R>", ""},
+    };
+    ASSERT_EQ(ErrorText(queue->StartRunning(client.get())), "");
+    for (auto const& c : cases) {
+        SoapHandle request = Request(c.body);
+        request.GetItem()->AddParameter(u"status", S(c.status));
+        EXPECT_EQ(ErrorText(queue->AddBlockingSoap(request)), c.error) << c.status << " " << c.body;
+    }
 }
 
 TEST_F(SoapQueueTest, ReplyBytesAreReadAsTheyCame)

@@ -423,6 +423,13 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     t->Destroy();
     service->Stop();
     t = Start();
+    // The list of productions cannot come: the start tells it, in Dutch, and goes on.
+    std::string const box =
+        t->Ui().WaitForTempPage([](std::string const& text) { return Has(text, "askbox_placeholder"); });
+    EXPECT_TRUE(Has(testsupport::ReadFile(box),
+                    "De lijst van uw producties kon niet van de dienst worden opgehaald:"))
+        << box;
+    EXPECT_TRUE(t->Ui().AnswerAskBox(true));
     EXPECT_TRUE(CalledLocalPage("start_Dutch.htm"));
     EXPECT_EQ(U8(ZEP::NATIVE(u"Loading help")), "Help laden");
 }

@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,12 +39,14 @@ inline bool SeedAccount(testsupport::LocalService& service, std::string const& e
     return reply && reply->status == 200;
 }
 
-// Spaces, "&", "+", "%", "#", "=" and "?" escaped for a placeholder address.
+// Spaces, "&", "+", "%", "#", "=", "?" and every byte beyond ASCII escaped for a placeholder
+// address, as the browser sends a form.
 inline std::string UrlText(std::string const& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == ' ' || c == '&' || c == '+' || c == '%' || c == '#' || c == '=' || c == '?') {
+        if (c == ' ' || c == '&' || c == '+' || c == '%' || c == '#' || c == '=' || c == '?' ||
+            static_cast<unsigned char>(c) >= 0x80) {
             char hex[4];
             std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
             out += hex;
@@ -70,6 +73,20 @@ inline std::string Plain(std::string text)
     text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '-'; }),
                text.end());
     return text;
+}
+
+// The text of a page as the browser lays it out: line breaks and runs of blanks as one blank.
+inline std::string FlatText(std::string text)
+{
+    for (size_t at = text.find("<br />"); at != std::string::npos; at = text.find("<br />", at))
+        text.replace(at, 6, " ");
+    std::string flat;
+    for (char c : text) {
+        bool const blank = std::isspace(static_cast<unsigned char>(c));
+        if (!blank || (!flat.empty() && flat.back() != ' '))
+            flat += blank ? ' ' : c;
+    }
+    return flat;
 }
 
 // The program's English page templates, from the source tree, into the test's Local Web folder.

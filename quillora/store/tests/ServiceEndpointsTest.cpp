@@ -123,9 +123,9 @@ TEST_F(ServiceEndpointsTest, RepliesAreCheckedBeforeAnythingIsSaved)
     }
 }
 
-// A new installation whose request for its productions fails is told why when it looks at the
-// list, and asks again at the next start: the productions it has set up meanwhile stay, those of
-// the service are added.
+// A new installation whose request for its productions fails is told why at the start and when
+// it looks at the list, and asks again at the next start: the productions it has set up
+// meanwhile stay, those of the service are added.
 TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNextStart)
 {
     ShownScreens screens;
@@ -134,15 +134,16 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
         std::lock_guard<std::mutex> guard(lock);
         status = 500;
     }
-    // The start logs it; a look at the list tells it.
+    // The start tells it, and so does a look at the list.
     store.LoadProductionNames();
     EXPECT_EQ(store.productionNames.Size(), 0u);
-    EXPECT_TRUE(screens.Asked().empty());
     store.FetchProductionNames();
-    ASSERT_EQ(screens.Asked().size(), 1u);
-    EXPECT_NE(screens.Asked()[0].find("could not be fetched from the service"), std::string::npos)
-        << screens.Asked()[0];
-    EXPECT_EQ(screens.Asked()[0].find("Internet connection"), std::string::npos) << screens.Asked()[0];
+    ASSERT_EQ(screens.Asked().size(), 2u);
+    for (std::string const& asked : screens.Asked()) {
+        EXPECT_NE(asked.find("could not be fetched from the service"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("500"), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("Internet connection"), std::string::npos) << asked;
+    }
 
     store.CreateProduction(u"Hamlet", u"W", u"B");
     {
@@ -159,8 +160,9 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
     for (size_t i = 0; i < next.productionNames.Size(); ++i)
         listed.push_back(U8(next.productionNames[i]));
     // The Hamlet of this computer has no code yet: the service's is another production.
-    EXPECT_EQ(listed, (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",
-                                                "Macbeth+Macbeth+P987654321"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",
+                                        "Macbeth+Macbeth+P987654321"}));
     EXPECT_TRUE(screens.Asked().empty());
     // Fetched once: the start after asks no more.
     size_t const asked = Requests().size();

@@ -52,6 +52,8 @@ public:
     static constexpr uint32_t kDefaultMaxReplySize = 64u << 20;
     String uploadFilePath;
     String uploadFieldName;
+    // The HTTP status of the last request's reply; 0 when no reply head came.
+    long replyStatus = 0;
     VArray<String> fieldNames;
     VArray<String> fieldValues;
 };
@@ -90,6 +92,8 @@ public:
 
     // Milliseconds since a byte last moved in the running request (0 when none is measured).
     uint64_t IdleMillis() const;
+    // The status of the last reply (200, 500, ...); 0 before its head came.
+    long ReplyStatus() const;
 
     static String const& Boundary();
     // The text for an internet error code; detail stands in for codes outside the table.

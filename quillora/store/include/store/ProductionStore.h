@@ -98,9 +98,9 @@ public:
     void LoadProductionNames();
     // When the list has not come from the service yet (it was empty, or made again, or the last
     // fetch failed): fetches it and adds the productions not listed yet. A failure is logged,
-    // told with its cause when tell is set (the productions page; the start only logs it), and
-    // the fetch is made again at the next call.
-    void FetchProductionNames(bool tell = true);
+    // told with its cause (at the start and on the productions page), and the fetch is made
+    // again at the next call.
+    void FetchProductionNames();
     // Opens the production of that OriginalName (and code, when known) from its file, or
     // downloads it when there is none. A failed download leaves the open production, its paths
     // and the open job as they were and gives the error; with no production open, the profile's

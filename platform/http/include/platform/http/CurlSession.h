@@ -121,6 +121,8 @@ public:
 
     // Milliseconds since a byte last moved in the current request; 0 while connecting or idle.
     uint64_t IdleMillis() const;
+    // The status of the current request's reply (200, 500, ...); 0 before its head came.
+    long ReplyStatus() const;
 
     struct Impl; // defined by the implementation
 

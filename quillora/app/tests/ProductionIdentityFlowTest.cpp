@@ -1,0 +1,185 @@
+// Productions and jobs known by their codes, driven through the pages' own buttons against the
+// local web service: productions of one name chosen on the productions page, and acceptances the
+// service refuses told with its reason in the user's language.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ServiceUser.h"
+#include "zeputil/Native.h"
+#include "zeputil/TextUtils.h"
+
+using apptest::Plain;
+using apptest::ServiceUser;
+using apptest::ShownCodes;
+using ZEP::String;
+
+namespace {
+
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+// The texts of a page's list options, as the browser sends them: entities decoded.
+std::vector<std::string> OptionTexts(std::string const& page)
+{
+    std::vector<std::string> options;
+    for (size_t at = page.find("<option"); at != std::string::npos; at = page.find("<option", at + 1)) {
+        size_t const open = page.find('>', at);
+        size_t const close = page.find("</option>", open);
+        if (open == std::string::npos || close == std::string::npos)
+            break;
+        std::string text = page.substr(open + 1, close - open - 1);
+        for (auto const& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+            for (size_t e = text.find(entity); e != std::string::npos;
+                 e = text.find(entity, e + plain.size()))
+                text.replace(e, entity.size(), plain);
+        options.push_back(text);
+    }
+    return options;
+}
+
+// The interface language of the test's process: English (none loaded) or a file of
+// web/translations; English again at the end of the test.
+class Language {
+public:
+    explicit Language(char const* language)
+    {
+        ZEP::Map<String, String> native("native");
+        if (*language)
+            ZEP::ReadNativeStrings(ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) +
+                                                    "/web/translations/" + language + ".txt"),
+                                   native);
+        ZEP::UseNativeStrings(native);
+    }
+    ~Language()
+    {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    }
+};
+
+class ProductionIdentityFlowTest : public apptest::ServiceFlowTest {
+protected:
+    // The production of that name with Ann in its one character's part and as stage manager, and
+    // the extra characters, committed by the director in the folder home; its code, "" when the
+    // commit failed.
+    std::string Commit(std::string const& home, String const& name, std::vector<String> const& extra)
+    {
+        ServiceUser director(*service, home, kDirector, kDirectorDevice);
+        ProductionStore& store = director.t.app->productionStore;
+        store.CreateProduction(name, u"Écrivain Ünd Söhne", u"Édition");
+        store.AddCharacter(u"Roméo");
+        for (String const& character : extra)
+            store.AddCharacter(character);
+        store.AddPerson(u"Ann Ödegård", u"ann@example.com");
+        store.ToggleRole(u"Roméo", 0);
+        store.ToggleRole(u"SM", 0);
+        store.AddScene(u"Acte 1");
+        bool committed = false;
+        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        EXPECT_EQ(error, "");
+        return error.empty() ? ZEP::ToStdUTF8(store.currentProduction->ProductionCode) : std::string();
+    }
+};
+
+// A machine of the director that has neither production lists two of one name, set up on two
+// other machines; the productions page tells them apart and "Change To Production" opens each, on
+// its own office report, as often as the user switches between them.
+TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProductionsPage)
+{
+    String const name = u"Roméo & Juliette";
+    std::string const codes[2] = {Commit(homes.Path("machine a"), name, {u"Tybalt"}),
+                                  Commit(homes.Path("machine b"), name, {u"Mercutio"})};
+    ASSERT_NE(codes[0], "");
+    ASSERT_NE(codes[1], "");
+    ASSERT_NE(codes[0], codes[1]);
+    char const* const own[2] = {"Tybalt", "Mercutio"};
+
+    ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
+    user.t.app->productionStore.WriteProfile(u"ProductionListFetched", u"no");
+    std::string const list = user.Press("Change Production", {}, "name=\"ProductionsList\"");
+    std::vector<std::string> const options = OptionTexts(list);
+    ASSERT_EQ(options.size(), 2u) << list;
+    EXPECT_NE(options[0], options[1]);
+    for (std::string const& option : options)
+        EXPECT_EQ(option.rfind("Roméo & Juliette (P", 0), 0u) << option;
+
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i : {1u, 0u}) {
+            SCOPED_TRACE(options[i]);
+            // Which production the option names: its code as the page shows it.
+            int const production =
+                Has(options[i], ZEP::ToStdUTF8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[0])))) ? 0
+                                                                                                        : 1;
+            std::string const report =
+                user.Press("Change To Production", {{"ProductionsList", options[i]}}, "Office Report");
+            ASSERT_NE(report, "") << "no office report after choosing " << options[i];
+            // The report names the production open as the list does.
+            EXPECT_TRUE(Has(
+                apptest::FlatText(report),
+                "The current production is Roméo &amp; Juliette (" +
+                    ZEP::ToStdUTF8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[production]))) + ")."))
+                << report;
+            ASSERT_TRUE(user.t.app->productionStore.currentProduction);
+            ProductionRecord const& open = *user.t.app->productionStore.currentProduction;
+            EXPECT_EQ(ZEP::ToStdUTF8(open.ProductionCode), codes[production]);
+            EXPECT_GE(open.Characters.Find(ZEP::FromStdUTF8(own[production])), 0);
+            EXPECT_LT(open.Characters.Find(ZEP::FromStdUTF8(own[1 - production])), 0);
+            // Back to the list for the next one.
+            ASSERT_NE(user.Press("Change Production", {}, "name=\"ProductionsList\""), "");
+        }
+    }
+}
+
+// The codes typed on the registration page and "Accept Invitation" pressed: a refusal of the
+// service comes back on that page with the service's reason in the user's language, never as a
+// problem of the codes or the connection; nothing is saved.
+TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServicesReason)
+{
+    ASSERT_NE(Commit(homes.Path("director"), u"Roméo & Juliette", {}), "");
+    ASSERT_TRUE(AcceptFirstInvitation(homes.Path("ann")));
+    auto const [production, crew] = ShownCodes(Mails().front().body);
+    ASSERT_TRUE(apptest::SeedAccount(*service, "eve@example.com", "44444444"));
+    struct Case {
+        char const* language;
+        std::string told;
+    } const cases[] = {{"", "This crew code is already taken by another account"},
+                       {"French", "Ce code d'équipe est déjà utilisé par un autre compte"},
+                       {"German", ""}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        Language const language(c.language);
+        std::string const told = c.told.empty()
+            ? ZEP::ToStdUTF8(ZEP::NATIVE(u"This crew code is already taken by another account"))
+            : c.told;
+        if (*c.language)
+            ASSERT_NE(told, "This crew code is already taken by another account") << "not translated";
+        ServiceUser eve(*service, homes.Path(std::string("eve ") + c.language), "eve@example.com",
+                        "44444444");
+        if (*c.language) {
+            // The installed pages of that language, as the build makes them.
+            char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+            ASSERT_NE(installed, nullptr) << "QUILLORA_LOCAL_WEB names the installed pages";
+            std::filesystem::copy(installed, eve.t.LocalWeb(),
+                                  std::filesystem::copy_options::overwrite_existing |
+                                      std::filesystem::copy_options::recursive);
+            eve.t.app->language = ZEP::FromStdUTF8(c.language);
+        }
+        std::string const page =
+            eve.Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Register For Job")), {}, "name=\"ProductionCode\"");
+        ASSERT_NE(page, "");
+        std::string const refused = eve.Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Accept Invitation")),
+                                              {{"ProductionCode", production}, {"CrewCode", crew}},
+                                              ZEP::ToStdUTF8(ZEP::HtmlEscape(ZEP::FromStdUTF8(told))));
+        EXPECT_NE(refused, "") << "the refusal was not told as \"" << told << "\"";
+        EXPECT_TRUE(Has(refused, "name=\"ProductionCode\"")) << refused;
+        EXPECT_FALSE(Has(refused, "P and C")) << refused;
+        EXPECT_FALSE(eve.t.app->productionStore.currentJob);
+        EXPECT_EQ(eve.t.app->productionStore.jobNames.Size(), 0u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+// A service that fails at one request of the road, through the pages' buttons of the headless
+// program against the local web service behind a front that injects the fault: an answer of the
+// status 500, an answer that is no XML, an empty answer, a connection dropped in the answer, or an
+// answer after the program stopped waiting. Each time the user is told the cause, nothing is
+// lost, and the next try works.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ServiceUser.h"
+#include "testsupport/FaultingProxy.h"
+
+using apptest::Plain;
+using apptest::ServiceUser;
+using apptest::ShownCodes;
+using testsupport::ServiceFault;
+using ZEP::String;
+
+namespace {
+
+bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
+
+// A page's words, without its head and its tags.
+std::string Words(std::string const& page)
+{
+    std::string words;
+    bool tag = false;
+    for (size_t at = std::min(page.find("<body"), page.size()); at < page.size(); ++at) {
+        char const c = page[at];
+        if (c == '<' || c == '>')
+            tag = c == '<';
+        else if (!tag)
+            words += c;
+    }
+    return apptest::FlatText(words);
+}
+
+constexpr ServiceFault kFaults[] = {ServiceFault::Status500, ServiceFault::Garbage, ServiceFault::Empty,
+                                    ServiceFault::Dropped, ServiceFault::Late};
+
+// The program gives up on an answer after 1.5 s without a byte; a late answer comes after 4 s.
+constexpr std::chrono::milliseconds kLate{4000};
+constexpr uint32_t kTransferMs = 1500;
+
+// What a fault may be told as, beside the request's own words: its cause.
+bool ToldByCause(ServiceFault fault, std::string const& told)
+{
+    switch (fault) {
+    case ServiceFault::Status500:
+        return Has(told, "HTTP status: 500");
+    case ServiceFault::Garbage:
+        return Has(told, "XML") || Has(told, "xml");
+    case ServiceFault::Empty:
+        return Has(told, "Empty XML data");
+    case ServiceFault::Dropped:
+        return Has(told, "reading") || Has(told, "connection") || Has(told, "Connection");
+    case ServiceFault::Late:
+        return Has(told, "Timed out");
+    case ServiceFault::None:
+        break;
+    }
+    return false;
+}
+
+class ServiceFaultsFlowTest : public apptest::ServiceFlowTest {
+protected:
+    // A user of the folder home whose program talks to the service through the front.
+    std::unique_ptr<ServiceUser> Behind(std::string const& home, std::string const& email,
+                                        std::string const& device)
+    {
+        auto user = std::make_unique<ServiceUser>(*service, home, email, device);
+        user->t.app->httpClient->host = ZEP::FromStdUTF8(front->Host());
+        user->t.app->httpClient->transferTimeout = kTransferMs;
+        return user;
+    }
+
+    // The texts of the boxes shown at or after from until the office report, each answered.
+    static std::string BoxesUntilTheReport(ServiceUser& user, size_t from)
+    {
+        std::string told;
+        for (int box = 0; box < 4; ++box) {
+            std::string const path = user.t.Ui().WaitForTempPage(
+                [](std::string const& text) {
+                    return Has(text, "askbox_placeholder") || Has(text, "Office Report");
+                },
+                from);
+            if (path.empty()) {
+                ADD_FAILURE() << "neither a box nor the office report came";
+                break;
+            }
+            std::string const page = testsupport::ReadFile(path);
+            if (!Has(page, "askbox_placeholder"))
+                break;
+            std::vector<std::string> const shown = user.t.Ui().ShownTempPages();
+            from = static_cast<size_t>(std::find(shown.begin(), shown.end(), path) - shown.begin()) + 1;
+            EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+            told += apptest::FlatText(page) + "\n";
+        }
+        return told;
+    }
+
+    // The text of the box shown at or after from, answered with OK; "" when none came.
+    static std::string AnsweredBox(ServiceUser& user, size_t from)
+    {
+        std::string const box = user.PageWith("askbox_placeholder", from);
+        if (!box.empty()) {
+            EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        }
+        return apptest::FlatText(box);
+    }
+
+    void SetUp() override
+    {
+        ServiceFlowTest::SetUp();
+        front = std::make_unique<testsupport::FaultingProxy>(service->Host(), kLate);
+    }
+    void TearDown() override { front.reset(); }
+
+    std::unique_ptr<testsupport::FaultingProxy> front;
+};
+
+// The director's machine asks for the list of productions and for a production it has no file
+// of; the list fails, then the production.
+TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreToldAndComeAtTheNextTry)
+{
+    std::string const code = CommitHamlet(homes.Path("machine a"), [](ProductionStore& store) {
+        store.ToggleRole(u"SM", 1);
+        store.AddScene(u"Act 1");
+    });
+    ASSERT_NE(code, "");
+    for (ServiceFault fault : kFaults) {
+        SCOPED_TRACE(testsupport::FaultName(fault));
+        std::string const home = homes.Path(std::string("machine b ") + testsupport::FaultName(fault));
+        auto user = Behind(home, kDirector, kDirectorDevice);
+        ProductionStore& store = user->t.app->productionStore;
+        store.WriteProfile(u"ProductionListFetched", u"no");
+
+        // The list: told by its cause, the page shows what there is, the next look fetches it.
+        front->Arm("getproductions.php", fault);
+        size_t from = user->t.Ui().ShownTempPages().size();
+        user->Press("Change Production", {}, "");
+        std::string told = AnsweredBox(*user, from);
+        EXPECT_TRUE(Has(told, "could not be fetched from the service")) << Words(told);
+        EXPECT_TRUE(ToldByCause(fault, told)) << Words(told);
+        EXPECT_GE(front->Hits(), 1);
+        front->Disarm();
+        std::string const list = user->Press("Change Production", {}, "<option");
+        EXPECT_TRUE(Has(list, ">Hamlet</option>")) << list;
+        ASSERT_EQ(store.productionNames.Size(), 1u);
+
+        // The production: told, nothing written, opened at the next try.
+        front->Arm("getproduction.php", fault);
+        from = user->t.Ui().ShownTempPages().size();
+        user->Press("Change To Production", {{"ProductionsList", "Hamlet"}}, "");
+        told = AnsweredBox(*user, from);
+        EXPECT_TRUE(Has(told, "The production could not be opened")) << Words(told);
+        EXPECT_TRUE(ToldByCause(fault, told)) << Words(told);
+        EXPECT_FALSE(store.currentProduction);
+        EXPECT_FALSE(std::filesystem::exists(home + "/Hamlet_Production.xml"));
+        front->Disarm();
+        std::string const report =
+            user->Press("Change To Production", {{"ProductionsList", "Hamlet"}}, "Office Report");
+        EXPECT_NE(report, "");
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(ZEP::ToStdUTF8(store.currentProduction->ProductionCode), code);
+    }
+}
+
+// Ann accepts her invitation with the codes of its mail; the acceptance fails first.
+TEST_F(ServiceFaultsFlowTest, AnAcceptanceThatFailsIsToldAndTheNextTryOpensTheJob)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore&) {}), "");
+    auto const [production, crew] = ShownCodes(Mails().front().body);
+    for (ServiceFault fault : kFaults) {
+        SCOPED_TRACE(testsupport::FaultName(fault));
+        std::string const home = homes.Path(std::string("ann ") + testsupport::FaultName(fault));
+        auto ann = Behind(home, kActor, kActorDevice);
+        ASSERT_NE(ann->Press("Register For Job", {}, "name=\"ProductionCode\""), "");
+        front->Arm("acceptinvite.php", fault);
+        std::string const refused = apptest::FlatText(
+            ann->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
+                       "could not be accepted"));
+        EXPECT_TRUE(ToldByCause(fault, refused)) << Words(refused);
+        EXPECT_FALSE(ann->t.app->productionStore.currentJob);
+        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 0u);
+        front->Disarm();
+        std::string const report = ann->Press(
+            "Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report");
+        EXPECT_NE(report, "");
+        ASSERT_TRUE(ann->t.app->productionStore.currentJob);
+        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 1u);
+    }
+}
+
+// The director commits a change; the request for the production's code or the commit itself
+// fails. The change stays, and the next commit sends it, each invitation once.
+TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCommitSendsThem)
+{
+    auto director = Behind(homes.Path("director"), kDirector, kDirectorDevice);
+    ProductionStore& store = director->t.app->productionStore;
+    CreateHamlet(store);
+    store.ToggleRole(u"SM", 1);
+    store.AddScene(u"Act 1");
+    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
+                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
+                             &ProductionStore::SetScenesFinished})
+        (store.*setFinished)(true);
+    int person = 0;
+    for (char const* endpoint : {"productioncode.php", "commitproduction.php"}) {
+        for (ServiceFault fault : kFaults) {
+            SCOPED_TRACE(std::string(endpoint) + " " + testsupport::FaultName(fault));
+            // A newcomer to invite with this commit.
+            std::string const email = "p" + std::to_string(++person) + "@example.com";
+            store.AddPerson(ZEP::FromStdUTF8("Person " + std::to_string(person)), ZEP::FromStdUTF8(email));
+            front->Arm(endpoint, fault);
+            size_t from = director->t.Ui().ShownTempPages().size();
+            director->t.Ui().Submit(
+                u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
+            EXPECT_NE(director->PageWith("Sure you want to commit", from), "");
+            from = director->t.Ui().ShownTempPages().size();
+            EXPECT_TRUE(director->t.Ui().AnswerAskBox(true));
+            std::string const told = BoxesUntilTheReport(*director, from);
+            int const hits = front->Hits();
+            front->Disarm();
+            if (hits == 0)
+                continue; // this commit made no such request
+            EXPECT_FALSE(Has(told, "Production changes committed.")) << Words(told);
+            EXPECT_TRUE(Has(told, "Problem saving production data")) << Words(told);
+            // The change is kept in the production file.
+            EXPECT_TRUE(Has(testsupport::ReadFile(homes.Path("director") + "/Hamlet_Production.xml"), email));
+
+            // The next commit sends it: the newcomer is invited once.
+            from = director->t.Ui().ShownTempPages().size();
+            director->t.Ui().Submit(
+                u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
+            EXPECT_NE(director->PageWith("Sure you want to commit", from), "");
+            from = director->t.Ui().ShownTempPages().size();
+            EXPECT_TRUE(director->t.Ui().AnswerAskBox(true));
+            std::string const committed = BoxesUntilTheReport(*director, from);
+            EXPECT_TRUE(Has(committed, "Production changes committed.")) << Words(committed);
+            int invitations = 0;
+            for (auto const& mail : Mails())
+                invitations += mail.to == email && !ShownCodes(mail.body).second.empty() ? 1 : 0;
+            EXPECT_EQ(invitations, 1) << email;
+        }
+    }
+}
+
+} // namespace
