@@ -47,8 +47,11 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
         endpoint::kAcceptInvite,
         {{u"Rg", email}, {u"DeviceID", device}, {u"ProductionCode", code}, {u"CrewCode", crewCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
-        // A refusal is told with the service's reason, in the user's language; no answer as such.
+        // A refusal is told with the service's reason, in the user's language; a service that
+        // does not listen as such; any other failure by its cause.
         String const refusal = ServiceRefusal(request);
+        if (refusal.IsEmpty() && !NothingListens(*error))
+            return error;
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(
             !refusal.IsEmpty() ? refusal

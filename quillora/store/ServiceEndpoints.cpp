@@ -101,3 +101,5 @@ ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& co
 {
     return LoopbackServicePort(app.serverHost) ? ZEP::NATIVE(localservice::kNotRunning) : connectionText;
 }
+
+bool NothingListens(ZEP::ErrorInfo const& error) { return error.Text().Find(u"CANNOT CONNECT") >= 0; }

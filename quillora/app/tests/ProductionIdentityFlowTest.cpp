@@ -100,6 +100,7 @@ TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProd
 
     ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
     user.t.app->productionStore.WriteProfile(u"ProductionListFetched", u"no");
+    user.Tab(4);
     std::string const list = user.Press("Change Production", {}, "name=\"ProductionsList\"");
     std::vector<std::string> const options = OptionTexts(list);
     ASSERT_EQ(options.size(), 2u) << list;
@@ -129,6 +130,7 @@ TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProd
             EXPECT_GE(open.Characters.Find(ZEP::FromStdUTF8(own[production])), 0);
             EXPECT_LT(open.Characters.Find(ZEP::FromStdUTF8(own[1 - production])), 0);
             // Back to the list for the next one.
+            user.Tab(4);
             ASSERT_NE(user.Press("Change Production", {}, "name=\"ProductionsList\""), "");
         }
     }
@@ -168,8 +170,7 @@ TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServi
                                       std::filesystem::copy_options::recursive);
             eve.t.app->language = ZEP::FromStdUTF8(c.language);
         }
-        std::string const page =
-            eve.Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Register For Job")), {}, "name=\"ProductionCode\"");
+        std::string const page = eve.OpenRegistration();
         ASSERT_NE(page, "");
         std::string const refused = eve.Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Accept Invitation")),
                                               {{"ProductionCode", production}, {"CrewCode", crew}},

@@ -104,12 +104,32 @@ protected:
         return told;
     }
 
-    // The text of the box shown at or after from, answered with OK; "" when none came.
+    // The More tab clicked until its page is shown: a page held behind a box answered may come
+    // after the first click, as it would cover the tab's page in the window.
+    static bool ShowMoreTab(ServiceUser& user)
+    {
+        return testsupport::WaitUntil(
+            [&] {
+                user.Tab(4);
+                return testsupport::WaitUntil(
+                    [&] {
+                        return apptest::PageForm::WithButton(user.t.ShownPage(), "Change Production")
+                            .has_value();
+                    },
+                    std::chrono::seconds(2));
+            },
+            std::chrono::seconds(30));
+    }
+
+    // The text of the box shown at or after from, answered with OK, once the page held behind it
+    // is shown; "" when none came.
     static std::string AnsweredBox(ServiceUser& user, size_t from)
     {
         std::string const box = user.PageWith("askbox_placeholder", from);
         if (!box.empty()) {
+            size_t const shown = user.t.Ui().ShownTempPages().size();
             EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+            EXPECT_NE(user.PageWith("<", shown), "") << "no page after the box";
         }
         return apptest::FlatText(box);
     }
@@ -143,12 +163,14 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         // The list: told by its cause, the page shows what there is, the next look fetches it.
         front->Arm("getproductions.php", fault);
         size_t from = user->t.Ui().ShownTempPages().size();
+        user->Tab(4);
         user->Press("Change Production", {}, "");
         std::string told = AnsweredBox(*user, from);
         EXPECT_TRUE(Has(told, "could not be fetched from the service")) << Words(told);
         EXPECT_TRUE(ToldByCause(fault, told)) << Words(told);
         EXPECT_GE(front->Hits(), 1);
         front->Disarm();
+        ASSERT_TRUE(ShowMoreTab(*user));
         std::string const list = user->Press("Change Production", {}, "<option");
         EXPECT_TRUE(Has(list, ">Hamlet</option>")) << list;
         ASSERT_EQ(store.productionNames.Size(), 1u);
@@ -163,6 +185,8 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         EXPECT_FALSE(store.currentProduction);
         EXPECT_FALSE(std::filesystem::exists(home + "/Hamlet_Production.xml"));
         front->Disarm();
+        ASSERT_TRUE(ShowMoreTab(*user));
+        ASSERT_NE(user->Press("Change Production", {}, "<option"), "");
         std::string const report =
             user->Press("Change To Production", {{"ProductionsList", "Hamlet"}}, "Office Report");
         EXPECT_NE(report, "");
@@ -180,7 +204,7 @@ TEST_F(ServiceFaultsFlowTest, AnAcceptanceThatFailsIsToldAndTheNextTryOpensTheJo
         SCOPED_TRACE(testsupport::FaultName(fault));
         std::string const home = homes.Path(std::string("ann ") + testsupport::FaultName(fault));
         auto ann = Behind(home, kActor, kActorDevice);
-        ASSERT_NE(ann->Press("Register For Job", {}, "name=\"ProductionCode\""), "");
+        ASSERT_NE(ann->OpenRegistration(), "");
         front->Arm("acceptinvite.php", fault);
         std::string const refused = apptest::FlatText(
             ann->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},

@@ -23,6 +23,7 @@
 #include "testsupport/ServiceOutbox.h"
 #include "testsupport/WaitUntil.h"
 #include "zeputil/AppConfig.h"
+#include "zeputil/Native.h"
 #include "zepxml/HttpClient.h"
 #include "zepxml/SoapQueue.h"
 
@@ -146,18 +147,21 @@ struct ServiceUser {
     // "Get Jobs"): the page that asks for the invitation's codes; "" when it did not come.
     std::string OpenRegistration()
     {
+        // The buttons' labels in the user's language.
+        std::string const getJobs = ZEP::ToStdUTF8(ZEP::NATIVE(u"Get Jobs"));
+        std::string const registerForJob = ZEP::ToStdUTF8(ZEP::NATIVE(u"Register For Job"));
         Tab(4);
         bool direct = false;
         testsupport::WaitUntil(
             [&] {
                 std::string const page = t.ShownPage();
-                direct = PageForm::WithButton(page, "Register For Job").has_value();
-                return direct || PageForm::WithButton(page, "Get Jobs").has_value();
+                direct = PageForm::WithButton(page, registerForJob).has_value();
+                return direct || PageForm::WithButton(page, getJobs).has_value();
             },
             std::chrono::seconds(30));
-        if (!direct && Press("Get Jobs", {}, "value=\"Register For Job\"").empty())
+        if (!direct && Press(getJobs, {}, "value=\"" + registerForJob + "\"").empty())
             return std::string();
-        return Press("Register For Job", {}, "name=\"ProductionCode\"");
+        return Press(registerForJob, {}, "name=\"ProductionCode\"");
     }
 
     // The first page shown at or after position from that holds mark; "" when none came.

@@ -89,3 +89,7 @@ int LoopbackServicePort(ZEP::String const& host);
 // What a request that got no answer is told as: for the local service, that it is not running
 // and how to start it; otherwise connectionText.
 ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText);
+
+// Whether a request failed because nothing listens at the service's address (not a reply that
+// came wrong, late or cut).
+bool NothingListens(ZEP::ErrorInfo const& error);
