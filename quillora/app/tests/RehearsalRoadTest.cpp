@@ -15,6 +15,7 @@
 #include "AudioScreensFixture.h"
 #include "PageForm.h"
 #include "ServiceUser.h"
+#include "testsupport/WaitUntil.h"
 
 namespace fs = std::filesystem;
 using apptest::Holds;
@@ -202,6 +203,14 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         });
         EXPECT_TRUE(director.Answer("reminders done", true, from));
         collecting.join();
+        // The collection ends on the More tab's installed page, after the box: the user goes on
+        // from there.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                return Holds(director.user->t.ShownPage(), "value=\"Get Recordings And Send Reminders\"");
+            },
+            kLong))
+            << "the More tab's page did not follow the collection";
 
         size_t const audioTab = director.user->t.Ui().ShownTempPages().size();
         director.user->Tab(1);
