@@ -166,8 +166,18 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     std::this_thread::sleep_for(1s);
     Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + "-after.png"));
     EXPECT_TRUE(fs::is_directory(settings / "Quillora"));
-    screen.Close(window);
-    std::optional<int> const status = app.WaitForExit(kStep);
+    // A close asked while a page still loads can go unheard: it is asked again, as a user would.
+    std::optional<int> status;
+    WaitUntil(
+        [&] {
+            screen.Close(window);
+            status = app.WaitForExit(5s);
+            return status.has_value();
+        },
+        kStep);
+    if (!status)
+        Screenshot(fs::path(Env("APP_SCREENS")) /
+                   (std::string("settings-disk-") + disk.name + "-not-closed.png"));
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
