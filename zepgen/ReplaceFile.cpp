@@ -83,6 +83,17 @@ ErrorInfo* SetAsideFile(String const& path, String& keptAs)
     return nullptr;
 }
 
+ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs)
+{
+    keptAs = String();
+    if (!IsSymbolicLink(ToStdUTF8(folder)))
+        return nullptr;
+    if (ErrorInfo* error = SetAsideFile(folder, keptAs))
+        return error;
+    TellSetAside(folder, ToStdUTF8(keptAs));
+    return nullptr;
+}
+
 ErrorInfo* ReplaceFile(String const& path, std::string_view bytes)
 {
     return ReplaceFile(path, {{bytes.data(), bytes.size()}});

@@ -145,7 +145,7 @@ public:
                 reg::Status st = readOnly ? reg::RegOpenKeyEx(parent, path[i].name.c_str(), access, &key)
                                           : reg::RegCreateKeyEx(parent, path[i].name.c_str(), access, &key);
                 if (st != reg::ERROR_SUCCESS)
-                    return MakeError(message + u": " + detail::RegistryErrorText(st));
+                    return MakeError(message + FolderText() + u": " + detail::RegistryErrorText(st));
                 path[i].key = key;
                 path[i].open = true;
             }
@@ -202,6 +202,14 @@ private:
 
     reg::HKEY root;
     String rootName;
+
+    // Where the user's settings are kept, for an error the user can mend there.
+    String FolderText() const
+    {
+        if (root != reg::HKEY_CURRENT_USER)
+            return String();
+        return String(u" (settings folder ") + FromStdUTF8(reg::UserRootFolder()) + u")";
+    }
     VArray<KeyPiece> path;
 };
 

@@ -11,6 +11,8 @@
 #include "zeputil/TextUtils.h"
 #include "zepxml/SoapQueue.h"
 
+#include <memory>
+
 using ZEP::newline;
 using ZEP::String;
 using ZEP::WebFormHandler;
@@ -123,9 +125,16 @@ void TessaryApp::Initialise()
 void TessaryApp::OnSetUpCompleted(bool ok)
 {
     if (!ok) {
-        // Told in a box where a page can still be written; standard error has it already.
-        if (!setUpProblem.IsEmpty() && !localWebFolder.IsEmpty())
-            AskBox(ZEP::NATIVE(u"The program cannot start:") + u"\n" + setUpProblem, true);
+        // Told in a box where a page can still be written, with what to do about a refused
+        // write; standard error has it already.
+        if (!setUpProblem.IsEmpty() && !localWebFolder.IsEmpty()) {
+            std::unique_ptr<ZEP::ErrorInfo> const problem(ZEP::MakeError(setUpProblem));
+            String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + setUpProblem;
+            String const advice = ProductionStore::WriteProblemText(*problem);
+            if (!advice.IsEmpty())
+                text << u"\n" << advice;
+            AskBox(text, true);
+        }
         SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
         return;

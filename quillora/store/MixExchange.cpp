@@ -218,6 +218,7 @@ bool ProductionStore::DownloadJobMix()
     ErrorInfo* error = folder.IsEmpty() ? ZEP::MakeError(String(u"The job has no production code"))
                                         : ReceiveJobMix(folder, ready);
     shown.EndWait();
+    TellSetAsideLinks(); // a link in place of the Playbacks folder, set aside above
     if (error) {
         String const text = DownloadProblemText(*error);
         ZEP::LogAndResetError(error);

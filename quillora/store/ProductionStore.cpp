@@ -8,6 +8,7 @@
 
 #include "framework/BasicApplication.h"
 #include "store/CharacterFiles.h"
+#include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
@@ -132,7 +133,8 @@ String ProductionStore::ProductionNameShown(size_t i) const
         return productionNames[i];
     for (size_t j = 0; j < productionNames.Size(); ++j) {
         String other, otherOriginal, otherCode;
-        if (j != i && SplitProductionEntry(productionNames[j], other, otherOriginal, otherCode) && other == name)
+        if (j != i && SplitProductionEntry(productionNames[j], other, otherOriginal, otherCode) &&
+            other == name)
             return code.IsEmpty() ? name : name + u" (" + SplitCode(code) + u")";
     }
     return name;
@@ -174,7 +176,25 @@ String ProductionStore::ExchangeFolder(char16_t const* sub, ProductionRecord con
         MakeFileSafeName(record->ProductionCode) != record->ProductionCode)
         return String();
     String const separator = ZEP::BaseFile::GetDirSeparator();
-    return app.dataFolder + separator + sub + separator + record->ProductionCode;
+    String const outer = app.dataFolder + separator + sub;
+    String const folder = outer + separator + record->ProductionCode;
+    // A link in place of either folder is set aside like a linked file and a real folder made
+    // in its place, so that no file is written where it leads; when that fails, no folder.
+    for (String const& level : {outer, folder}) {
+        String kept;
+        if (ErrorInfo* error = ZEP::SetAsideLinkedFolder(level, kept)) {
+            ZEP::LogAndResetError(error);
+            return String();
+        }
+        if (!kept.IsEmpty()) {
+            if (ErrorInfo* error = ZEP::DiscDirectory(folder).EnsureExists()) {
+                ZEP::LogAndResetError(error);
+                return String();
+            }
+            break;
+        }
+    }
+    return folder;
 }
 
 void ProductionStore::GetRecordingsFolder(String& path) const

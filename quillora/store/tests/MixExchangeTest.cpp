@@ -8,6 +8,7 @@
 
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
+#include "support/MixPackage.h"
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "support/Takes.h"
@@ -34,24 +35,11 @@ std::set<std::string> FilesIn(fs::path const& folder)
     return names;
 }
 
-// A mix description whose scene "Act 1" holds the lines "character/file".
-std::string MixText(std::vector<std::string> const& lines)
-{
-    std::string text =
-        "<?xml version=\"1.0\"?>\r\n<P123456789_mix>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
-    for (auto const& line : lines) {
-        size_t const slash = line.find('/');
-        text +=
-            "<Line Character=\"" + line.substr(0, slash) + "\" File=\"" + line.substr(slash + 1) + "\"/>\r\n";
-    }
-    return text + "</Scene>\r\n</Scenes>\r\n</P123456789_mix>\r\n";
-}
-
-class MixDownloadTest : public CannedServiceFixture {
+class MixDownloadTest : public MixPackageFixture {
 protected:
     void SetUp() override
     {
-        CannedServiceFixture::SetUp();
+        MixPackageFixture::SetUp();
         store.screens = &shown;
         store.mixDownloaded = [this](String code) { downloaded.push_back(U8(code)); };
         store.currentJob = std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
@@ -59,32 +47,6 @@ protected:
     }
 
     fs::path Playbacks() const { return dir.Dir() / "Playbacks" / kCode; }
-
-    // The Base64 text of a mix package whose lines are "character/file", made as the director's
-    // program makes it.
-    std::string PackedMix(std::vector<std::string> const& lines, unsigned seed)
-    {
-        fs::path const work = dir.Dir() / ("pack" + std::to_string(seed));
-        fs::create_directories(work);
-        testsupport::WriteFile((work / "mix.xml").string(), MixText(lines));
-        TransferPackage package(Z(work.string()));
-        for (auto const& line : lines) {
-            size_t const slash = line.find('/');
-            std::string const entry =
-                U8(MakeFileSafeName(Z(line.substr(0, slash)))) + "_" + line.substr(slash + 1);
-            EXPECT_EQ(WriteTake((work / (entry + ".wav")).string(), 0.2, seed++), "");
-            package.AddLine(Z(entry), Z((work / (entry + ".wav")).string()));
-        }
-        EXPECT_EQ(testsupport::ErrorText(package.Pack(Z((work / "mix.xml").string()))), "");
-        return testsupport::ReadFile((work / "transfer.dat").string());
-    }
-
-    static std::string Piece(size_t count, std::string const& name, std::string const& data)
-    {
-        return ReplyText({"<Filecount>" + std::to_string(count) + "</Filecount>", "<MixInfo>",
-                          "<Filesize>" + std::to_string(data.size()) + "</Filesize>",
-                          "<Filename>" + name + "</Filename>", "<Data>" + data + "</Data>", "</MixInfo>"});
-    }
 
     // A mix received before: its description and waves with their bytes.
     std::map<std::string, std::string> PreviousMix()

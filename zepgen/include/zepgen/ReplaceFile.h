@@ -46,6 +46,11 @@ void AddSetAsideListener(SetAsideListener listener);
 // "<path>.damaged-<n>" (2 to 100), never over a name that appears meanwhile; keptAs is its new
 // name. An error names path and the cause.
 ErrorInfo* SetAsideFile(String const& path, String& keptAs);
+// A symbolic link at folder (to a folder or to anything else) is set aside as SetAsideFile does
+// and the listeners told, so that nothing is written where it leads; keptAs is its new name.
+// A real folder, or nothing, is left as it is and keptAs made empty. An error names folder and
+// the cause.
+ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs);
 
 // Appends entry to the file (made when missing) with one write at its end, writers in every
 // process taking turns, so that none writes over another. The last byte of an entry ends every
