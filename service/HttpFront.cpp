@@ -1,6 +1,7 @@
 #include "service/HttpFront.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,16 +13,16 @@
 #include <deque>
 #include <functional>
 #include <iostream>
-#include <limits>
 #include <list>
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "service/BodyBudget.h"
 #include "service/CallerIdentity.h"
-#include "service/CrossSiteRefusal.h"
+#include "service/HeadReader.h"
 #include "service/HomePage.h"
 #include "service/Multipart.h"
 #include "service/Reply.h"
@@ -43,8 +44,6 @@ char const* const kTooLarge = "The request is larger than 8 MiB";
 // Form bodies up to this size are read to their end without being kept, so that an oversized
 // one still gets its reply.
 constexpr uint64_t kDrainLimit = 256 * 1024 * 1024;
-// The requests whose bodies are forms for an endpoint; any other body is small.
-char const* const kFormRoute = R"(/(test/)?php/([A-Za-z_]+)\.php)";
 // How long a closing connection is still read, so that its caller gets the reply before the close.
 constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr int kRequestsPerConnection = 1000;
@@ -127,7 +126,8 @@ std::string QueryValue(std::string_view target, std::string_view name)
     return {};
 }
 
-// The threads that serve whole requests, first come first served.
+// The threads that serve whole requests, first come first served. A request goes to the worker
+// that became idle last, whose stack and heap are still warm.
 class Workers {
 public:
     explicit Workers(size_t count)
@@ -139,13 +139,20 @@ public:
 
     void Add(std::function<void()> task)
     {
+        Idle* worker = nullptr;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (ending)
                 return;
-            tasks.push_back(std::move(task));
+            if (idle.empty()) {
+                tasks.push_back(std::move(task));
+                return;
+            }
+            worker = idle.back();
+            idle.pop_back();
+            worker->task = std::move(task);
         }
-        wake.notify_one();
+        worker->wake.notify_one();
     }
 
     // The tasks begun are finished; those not begun are dropped.
@@ -155,23 +162,38 @@ public:
             std::lock_guard<std::mutex> hold(lock);
             ending = true;
             tasks.clear();
+            for (Idle* worker : idle)
+                worker->wake.notify_one();
+            idle.clear();
         }
-        wake.notify_all();
         for (auto& thread : threads)
             if (thread.joinable())
                 thread.join();
     }
 
 private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> task;
+    };
+
     void Work()
     {
+        Idle self;
         std::unique_lock<std::mutex> hold(lock);
-        while (true) {
-            wake.wait(hold, [this] { return ending || !tasks.empty(); });
-            if (ending)
-                return;
-            std::function<void()> task = std::move(tasks.front());
-            tasks.pop_front();
+        while (!ending) {
+            std::function<void()> task;
+            if (!tasks.empty()) {
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            } else {
+                idle.push_back(&self);
+                self.wake.wait(hold, [&] { return ending || self.task; });
+                if (ending)
+                    return;
+                task = std::move(self.task);
+                self.task = nullptr;
+            }
             hold.unlock();
             task();
             task = nullptr;
@@ -180,8 +202,8 @@ private:
     }
 
     std::mutex lock;
-    std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
+    std::vector<Idle*> idle; // the last to become idle at the back
     bool ending = false;
     std::vector<std::thread> threads;
 };
@@ -211,7 +233,8 @@ public:
         , settings(std::move(settings))
         , budget(this->settings.bodyBudget,
                  static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody)
-        , formRoute(kFormRoute)
+        , contexts(MakeContexts(std::max(1, this->settings.loopThreads)))
+        , io(*contexts.front())
         , acceptor(io)
     {
     }
@@ -225,13 +248,19 @@ public:
     // Called by the sessions.
     void Enter(Session* session);
     void Leave(Session* session);
-    // Past the limit, the connection longest without a whole head, or waiting longest for a
-    // share, is closed.
-    void MakeRoom();
-    // A share, at once when none waits before it and it fits; else the session waits its turn.
-    bool TakeShare(std::shared_ptr<Session> const& session, size_t bytes);
+    // Past a caller's limit, its own connections longest without a whole head, or waiting longest
+    // for a share, are closed; past the limit of all, those of the callers holding the most.
+    void MakeRoom(std::string const& caller);
+    // A connection closed for room that had begun a request meanwhile counts again.
+    void Recount(Session* session);
+    // A share, at once when no share that its caller may take waits before it and it fits; else
+    // the session waits its turn.
+    bool TakeShare(std::shared_ptr<Session> const& session, std::string const& caller, size_t bytes);
     void Withdraw(Session* session);
-    void GiveShare(size_t bytes);
+    void GiveShare(std::string const& caller, size_t bytes);
+    // The bytes of a large reply, held while its caller takes it; false past the caller's bound.
+    bool TakeReply(std::string const& caller, size_t bytes);
+    void GiveReply(std::string const& caller, size_t bytes);
     // On a worker: the answer to a whole request.
     Answer Route(http::request_header<> const& head, std::string body, std::string const& caller,
                  bool loopback);
@@ -239,18 +268,39 @@ public:
     Service& service;
     FrontSettings const settings;
     BodyBudget budget;
-    std::regex const formRoute;
 
 private:
     // Before the loop, which may end the last sessions as it goes.
     size_t limit = 0;
     std::mutex sessionLock;
     std::list<Session*> sessions;
+    // The connections counted, of all and of each caller: those not yet being closed for room.
+    size_t counted = 0;
+    std::unordered_map<std::string, size_t> connectionsOf;
     std::mutex shareLock;
-    std::deque<std::pair<std::weak_ptr<Session>, size_t>> waiting; // for a share, in order
+    struct Waiting {
+        std::weak_ptr<Session> session;
+        std::string caller;
+        size_t bytes;
+    };
+    std::deque<Waiting> waiting; // for a share, in order
+    std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
+
+    // One event loop a thread: a connection lives on one of them, so that no loop waits on another's
+    // locks or wakes another for its timers.
+    static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(int count)
+    {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    size_t nextContext = 0;
 
 public:
-    asio::io_context io;
+    asio::io_context& io; // the first loop's, which accepts
     tcp::acceptor acceptor;
     std::unique_ptr<Workers> workers;
     std::atomic<bool> stopped{false};
@@ -259,6 +309,8 @@ public:
 private:
     void Accept();
     void Grant();
+    // Whether a caller may hold that many bytes more; with the share lock.
+    bool CallerMayTake(std::string const& caller, size_t bytes) const;
     size_t ConnectionLimit() const;
     void Finish();
     Answer Hook(http::request_header<> const& head, bool loopback);
@@ -285,6 +337,18 @@ public:
 
     void Start()
     {
+        // Who calls, asked of the kernel once a connection, as the owner of its socket stays the
+        // same for its life; the limits of each caller need it before the first byte is read.
+        boost::system::error_code error;
+        auto const remote = socket.remote_endpoint(error);
+        auto const local = socket.local_endpoint(error);
+        if (!error) {
+            remoteAddress = remote.address().to_string();
+            remotePort = remote.port();
+            localAddress = local.address().to_string();
+            localPort = local.port();
+            caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
+        }
         loop.Enter(this);
         asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
     }
@@ -296,6 +360,9 @@ public:
         return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing;
     }
     int64_t Since() const { return since.load(); }
+    std::string const& Caller() const { return caller; }
+    // Whether the loop counts it among its caller's connections; with the loop's session lock.
+    bool counted = false;
 
     // From another thread.
     void Drop()
@@ -303,6 +370,8 @@ public:
         asio::post(socket.get_executor(), [self = shared_from_this()] {
             if (self->Droppable())
                 self->Close();
+            else
+                self->loop.Recount(self.get());
         });
     }
     void Granted()
@@ -311,7 +380,7 @@ public:
             if (self->phase == Phase::Share)
                 self->StartBody(Phase::Body);
             else
-                self->loop.GiveShare(static_cast<size_t>(self->length));
+                self->loop.GiveShare(self->caller, static_cast<size_t>(self->length));
         });
     }
 
@@ -404,11 +473,7 @@ private:
     // The next request's head: what is buffered first, then what comes.
     void NextHead()
     {
-        parser.emplace();
-        parsed = 0;
-        parser->header_limit(static_cast<std::uint32_t>(settings.head.bytes));
-        // The length is checked here; Boost 1.74 takes no limit (none) for a limit of 0.
-        parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        reader.emplace(settings.head, settings.address);
         if (buffer.size() == 0)
             Enter(Phase::Idle, Clock::now() + settings.idleTime);
         else
@@ -436,103 +501,33 @@ private:
         ParseHead();
     }
 
-    static size_t LineEnd(std::string_view bytes, size_t from)
-    {
-        size_t const end = bytes.find("\r\n", from);
-        return end == std::string_view::npos ? bytes.size() : end;
-    }
-
     void ParseHead()
     {
-        auto const bytes = std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size());
-        // A request line too long is refused before the whole head is there.
-        if (LineEnd(bytes, 0) > settings.head.lineBytes)
-            return Refuse(Refusal(414, "The request line is too long\n"));
-        if (bytes.empty())
+        switch (
+            reader->Read(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size()))) {
+        case HeadReader::State::More:
             return ReadHead();
-        boost::system::error_code error;
-        // The parser takes the request line as soon as it is whole; the head stays in the buffer
-        // until it is whole, for the checks of its lines.
-        parsed += parser->put(asio::buffer(bytes.data() + parsed, bytes.size() - parsed), error);
-        if (error == http::error::header_limit ||
-            (error == http::error::need_more && bytes.size() >= settings.head.bytes))
-            return Refuse(Refusal(431, "The request head is too large\n"));
-        if (error == http::error::need_more)
-            return ReadHead();
-        if (error)
-            return Refuse(Refusal(400, "The request is not one the service can read\n"));
-        // The lines of the head, each bounded, none folded.
-        std::string_view const head = bytes.substr(0, parsed);
-        size_t lines = 0;
-        for (size_t at = LineEnd(head, 0) + 2; at < head.size();) {
-            size_t const end = LineEnd(head, at);
-            if (end == at)
-                break;
-            if (head[at] == ' ' || head[at] == '\t')
-                return Refuse(Refusal(400, "A header line is folded\n"));
-            if (end - at > settings.head.lineBytes || ++lines > settings.head.fields)
-                return Refuse(Refusal(431, "The request head is too large\n"));
-            at = end + 2;
+        case HeadReader::State::Refused:
+            return Refuse(Refusal(reader->Refused().status, reader->Refused().text));
+        case HeadReader::State::Whole:
+            break;
         }
-        buffer.consume(parsed);
-        parsed = 0;
-        HeadRead();
-    }
-
-    void HeadRead()
-    {
-        auto const& head = parser->get();
-        auto const hosts = head.count(http::field::host);
-        if (hosts > 1)
-            return Refuse(Refusal(400, "A request names one host\n"));
-        if (!IsOwnHost(
-                hosts ? std::string_view(head[http::field::host].data(), head[http::field::host].size()) : "",
-                settings.address))
-            return Refuse(Refusal(403, "This service answers only requests addressed to its own name\n"));
-        std::string const method = Str(head.method_string());
-        std::string const target = Str(head.target());
-        std::string const path = target.substr(0, target.find('?'));
-        bool const form = method == "POST" && std::regex_match(path, loop.formRoute);
-        if (head.count(http::field::transfer_encoding) ||
-            (!parser->content_length() && (method == "POST" || method == "PUT" || method == "PATCH")))
-            return Refuse(Refusal(411, "A request body must come with its length and no transfer coding\n"));
-        auto const codings = head.equal_range(http::field::content_encoding);
-        for (auto field = codings.first; field != codings.second; ++field) {
-            std::string coding = Str(field->value());
-            for (char& c : coding)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (coding != "identity")
-                return Refuse(Refusal(415, "The service takes no coded bodies\n"));
-        }
-        bool continueWanted = false;
-        if (head.count(http::field::expect)) {
-            std::string expect = Str(head[http::field::expect]);
-            for (char& c : expect)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (expect != "100-continue" || head.count(http::field::expect) > 1)
-                return Refuse(Refusal(417, "The service meets no expectation but 100-continue\n"));
-            continueWanted = true;
-        }
-        auto const site = head["Sec-Fetch-Site"];
-        if (auto refusal = RefuseCrossSite(method, form, head.count(http::field::origin) > 0, Str(site),
-                                           Str(head[http::field::content_type])))
-            return Refuse(Refusal(refusal->status, refusal->text));
-        length = parser->content_length() ? *parser->content_length() : 0;
-        if (!form && length > BodyBudget::kSmallBody)
-            return Refuse(Refusal(413, "Only a form sent to an endpoint may be larger than 64 KiB\n"));
+        buffer.consume(reader->Used());
+        length = reader->Length();
         if (length > kDrainLimit) {
             Answer answer = XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text(), 413);
             answer.close = true;
             return Refuse(std::move(answer));
         }
-        sendContinue = continueWanted;
+        sendContinue = reader->ContinueWanted();
+        continueSent = false;
         body.clear();
         if (length > kMaxBody)
             return StartBody(Phase::Drain);
         if (length == 0)
             return Dispatch();
         Enter(Phase::Share, Clock::now() + settings.bodyWait);
-        if (loop.TakeShare(shared_from_this(), static_cast<size_t>(length)))
+        if (loop.TakeShare(shared_from_this(), caller, static_cast<size_t>(length)))
             StartBody(Phase::Body);
     }
 
@@ -552,6 +547,7 @@ private:
         StartWindow();
         if (sendContinue && received < length) {
             sendContinue = false;
+            continueSent = true;
             auto const text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
             asio::async_write(socket, asio::buffer(*text),
                               [self = shared_from_this(), text](boost::system::error_code error, size_t) {
@@ -609,17 +605,6 @@ private:
         phase = Phase::Busy;
         ++generation;
         deadline.cancel();
-        if (caller.empty()) {
-            boost::system::error_code error;
-            auto const remote = socket.remote_endpoint(error);
-            auto const local = socket.local_endpoint(error);
-            if (!error) {
-                remoteAddress = remote.address().to_string();
-                remotePort = remote.port();
-                localAddress = local.address().to_string();
-                localPort = local.port();
-            }
-        }
         ++served;
         loop.workers->Add([self = shared_from_this()] { self->Serve(); });
     }
@@ -629,29 +614,60 @@ private:
     {
         Answer answer;
         try {
-            // Who calls: asked of the kernel once a connection, as the owner of its socket stays
-            // the same for its life.
-            if (caller.empty())
-                caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
-            answer = loop.Route(parser->get(), std::move(body), caller, IsLoopbackAddress(remoteAddress));
+            answer = loop.Route(reader->Header(), std::move(body), caller, IsLoopbackAddress(remoteAddress));
         } catch (std::exception const& error) {
             std::cerr << "quillora-service: " << error.what() << "\n";
             answer = Refusal(500, "The service could not answer this request\n");
         }
         body = std::string();
-        loop.GiveShare(share);
+        loop.GiveShare(caller, share);
         share = 0;
-        asio::post(socket.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
-            self->Write(std::move(answer));
-        });
+        // A 100 Continue may still be on its way, and the loop closes the connection when it
+        // fails: the reply is then made and written by the loop alone.
+        if (continueSent) {
+            asio::post(socket.get_executor(),
+                       [self = shared_from_this(), answer = std::move(answer)]() mutable {
+                           self->Compose(std::move(answer));
+                           self->Write();
+                       });
+            return;
+        }
+        Compose(std::move(answer));
+        // What the socket takes at once leaves from here, without waiting and without a turn of
+        // the loop; the loop writes the rest. No operation of the loop is pending on the socket
+        // while a worker serves it.
+        size_t const total = reply.size() + replyBody.size();
+        while (written < total) {
+            char const* from =
+                written < reply.size() ? reply.data() + written : replyBody.data() + (written - reply.size());
+            size_t const size = written < reply.size() ? reply.size() - written : total - written;
+            ssize_t const sent = ::send(socket.native_handle(), from, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            written += static_cast<size_t>(sent);
+        }
+        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
     }
 
-    void Write(Answer answer)
+    // The reply's head and body, on the worker (or the loop, after a 100 Continue).
+    void Compose(Answer answer)
     {
-        auto const& head = parser->get();
         answer.close =
-            answer.close || answer.status >= 400 || !head.keep_alive() || served >= kRequestsPerConnection;
-        answer.headOnly = head.method() == http::verb::head;
+            answer.close || answer.status >= 400 || !reader->KeepAlive() || served >= kRequestsPerConnection;
+        answer.headOnly = reader->Header().method() == http::verb::head;
+        // A large reply is held against its caller's share; past it the caller gets a refusal
+        // in its place, made here as any reply, since a worker may not touch the loop's socket.
+        if (!answer.headOnly && answer.body.size() > kGathered) {
+            if (loop.TakeReply(caller, answer.body.size())) {
+                replyShare = answer.body.size();
+            } else {
+                answer = Refusal(503,
+                                 "The service holds as many replies for this caller as it may; try "
+                                 "again in a few seconds\n",
+                                 "Retry-After: 1\r\n");
+                answer.close = true;
+            }
+        }
         reply = ReplyHead(answer);
         // A small body leaves with its head; a large one after it, without a copy.
         if (!answer.headOnly && answer.body.size() <= kGathered)
@@ -660,6 +676,13 @@ private:
             replyBody = std::move(answer.body);
         closeAfter = answer.close;
         written = 0;
+    }
+
+    // The rest of the reply, on the loop.
+    void Write()
+    {
+        if (written >= reply.size() + replyBody.size())
+            return WriteMore();
         Enter(Phase::Writing, Clock::now() + std::chrono::hours(1));
         StartWindow();
         WriteMore();
@@ -670,6 +693,8 @@ private:
         size_t const total = reply.size() + replyBody.size();
         if (written >= total) {
             StopWindow();
+            loop.GiveReply(caller, replyShare);
+            replyShare = 0;
             reply = std::string();
             replyBody = std::string();
             if (closeAfter)
@@ -696,8 +721,10 @@ private:
     // A reply of the front's own, and then the connection's close.
     void Refuse(Answer answer)
     {
-        loop.GiveShare(share);
+        loop.GiveShare(caller, share);
         share = 0;
+        loop.GiveReply(caller, replyShare);
+        replyShare = 0;
         StopWindow();
         boost::system::error_code error;
         socket.cancel(error);
@@ -738,8 +765,10 @@ private:
     {
         if (phase == Phase::Share)
             loop.Withdraw(this);
-        loop.GiveShare(share);
+        loop.GiveShare(caller, share);
         share = 0;
+        loop.GiveReply(caller, replyShare);
+        replyShare = 0;
         phase = Phase::Closing;
         ++generation;
         StopWindow();
@@ -765,14 +794,15 @@ private:
     std::atomic<Phase> phase{Phase::Idle};
     std::atomic<int64_t> since{0};
     beast::flat_buffer buffer;
-    std::optional<http::request_parser<http::empty_body>> parser;
-    size_t parsed = 0; // bytes of the head the parser took
+    std::optional<HeadReader> reader;
     uint64_t length = 0; // of the body
     uint64_t received = 0;
     uint64_t windowBytes = 0;
     uint64_t windowLeast = 0;
     size_t share = 0; // the bytes of the budget held
+    size_t replyShare = 0; // the bytes of a large reply held
     bool sendContinue = false;
+    bool continueSent = false; // for the request being read or served
     std::string body;
     std::string scratch;
     std::string reply; // the head, and a small body
@@ -794,46 +824,108 @@ void HttpFront::Loop::Enter(Session* session)
     {
         std::lock_guard<std::mutex> hold(sessionLock);
         sessions.push_back(session);
+        session->counted = true;
+        ++counted;
+        ++connectionsOf[session->Caller()];
     }
-    MakeRoom();
+    MakeRoom(session->Caller());
 }
 
 void HttpFront::Loop::Leave(Session* session)
 {
     std::lock_guard<std::mutex> hold(sessionLock);
     sessions.remove(session);
+    if (!session->counted)
+        return;
+    --counted;
+    auto const of = connectionsOf.find(session->Caller());
+    if (--of->second == 0)
+        connectionsOf.erase(of);
 }
 
-void HttpFront::Loop::MakeRoom()
+void HttpFront::Loop::Recount(Session* session)
+{
+    std::lock_guard<std::mutex> hold(sessionLock);
+    if (session->counted)
+        return;
+    session->counted = true;
+    ++counted;
+    ++connectionsOf[session->Caller()];
+}
+
+void HttpFront::Loop::MakeRoom(std::string const& caller)
 {
     std::vector<std::shared_ptr<Session>> dropped;
     {
         std::lock_guard<std::mutex> hold(sessionLock);
-        if (sessions.size() <= limit)
+        auto const of = connectionsOf.find(caller);
+        size_t const callerCount = of == connectionsOf.end() ? 0 : of->second;
+        size_t callerExcess =
+            callerCount > settings.callerConnections ? callerCount - settings.callerConnections : 0;
+        size_t excess = counted > limit ? counted - limit : 0;
+        if (callerExcess == 0 && excess == 0)
             return;
-        // Several at once, so that a flood is not met one connection at a time.
-        size_t const excess = sessions.size() - limit;
-        std::vector<std::pair<int64_t, Session*>> candidates;
+        // Several at once, so that a flood is not met one connection at a time. Each caller's
+        // connections that may be closed, the oldest last.
+        std::unordered_map<std::string, std::vector<std::pair<int64_t, Session*>>> candidates;
         for (Session* session : sessions)
-            if (session->Droppable())
-                candidates.emplace_back(session->Since(), session);
-        size_t const count = std::min(excess, candidates.size());
-        std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
-                          candidates.end());
-        for (size_t i = 0; i < count; ++i)
-            if (auto held = candidates[i].second->weak_from_this().lock())
+            if (session->counted && session->Droppable())
+                candidates[session->Caller()].emplace_back(session->Since(), session);
+        for (auto& [who, list] : candidates)
+            std::sort(list.begin(), list.end(), std::greater<>());
+        auto drop = [&](std::string const& who) {
+            auto const found = candidates.find(who);
+            if (found == candidates.end() || found->second.empty())
+                return false;
+            Session* const session = found->second.back().second;
+            found->second.pop_back();
+            session->counted = false;
+            --counted;
+            auto const count = connectionsOf.find(who);
+            if (--count->second == 0)
+                connectionsOf.erase(count);
+            if (auto held = session->weak_from_this().lock())
                 dropped.push_back(std::move(held));
+            return true;
+        };
+        for (; callerExcess > 0 && drop(caller); --callerExcess)
+            excess -= excess > 0 ? 1 : 0;
+        for (; excess > 0; --excess) {
+            std::string const* most = nullptr;
+            size_t mostCount = 0;
+            for (auto const& [who, list] : candidates) {
+                auto const count = connectionsOf.find(who);
+                if (!list.empty() && count != connectionsOf.end() && count->second > mostCount) {
+                    most = &who;
+                    mostCount = count->second;
+                }
+            }
+            if (!most || !drop(*most))
+                break;
+        }
     }
     for (auto& session : dropped)
         session->Drop();
 }
 
-bool HttpFront::Loop::TakeShare(std::shared_ptr<Session> const& session, size_t bytes)
+bool HttpFront::Loop::CallerMayTake(std::string const& caller, size_t bytes) const
+{
+    auto const of = bytesOf.find(caller);
+    return (of == bytesOf.end() ? 0 : of->second) + bytes <= std::max(settings.callerBodyBytes, kMaxBody);
+}
+
+bool HttpFront::Loop::TakeShare(std::shared_ptr<Session> const& session, std::string const& caller,
+                                size_t bytes)
 {
     std::lock_guard<std::mutex> hold(shareLock);
-    if (waiting.empty() && budget.Take(bytes, Clock::now(), [] { return true; }))
+    bool const before = std::any_of(waiting.begin(), waiting.end(), [&](Waiting const& entry) {
+        return CallerMayTake(entry.caller, entry.bytes);
+    });
+    if (!before && CallerMayTake(caller, bytes) && budget.Take(bytes, Clock::now(), [] { return true; })) {
+        bytesOf[caller] += bytes;
         return true;
-    waiting.emplace_back(session, bytes);
+    }
+    waiting.push_back({session, caller, bytes});
     return false;
 }
 
@@ -841,22 +933,49 @@ void HttpFront::Loop::Withdraw(Session* session)
 {
     std::lock_guard<std::mutex> hold(shareLock);
     waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [&](auto const& entry) {
-                                     auto held = entry.first.lock();
+                                 [&](Waiting const& entry) {
+                                     auto held = entry.session.lock();
                                      return !held || held.get() == session;
                                  }),
                   waiting.end());
 }
 
-void HttpFront::Loop::GiveShare(size_t bytes)
+void HttpFront::Loop::GiveShare(std::string const& caller, size_t bytes)
 {
     if (bytes == 0)
         return;
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        auto const of = bytesOf.find(caller);
+        if (of != bytesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
+            bytesOf.erase(of);
+    }
     budget.Give(bytes);
     Grant();
 }
 
-// Gives shares to the waiting bodies, first come first served; a small one may pass a large.
+bool HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
+{
+    std::lock_guard<std::mutex> hold(shareLock);
+    size_t& held = repliesOf[caller];
+    if (held > 0 && held + bytes > settings.callerReplyBytes)
+        return false;
+    held += bytes;
+    return true;
+}
+
+void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto const of = repliesOf.find(caller);
+    if (of != repliesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
+        repliesOf.erase(of);
+}
+
+// Gives shares to the waiting bodies, first come first served; a small one may pass a large, and
+// one whose caller holds its most waits for its own caller's shares without holding back others.
 void HttpFront::Loop::Grant()
 {
     std::vector<std::shared_ptr<Session>> granted;
@@ -864,17 +983,22 @@ void HttpFront::Loop::Grant()
         std::lock_guard<std::mutex> hold(shareLock);
         bool largeWaits = false;
         for (auto it = waiting.begin(); it != waiting.end();) {
-            auto session = it->first.lock();
+            auto session = it->session.lock();
             if (!session) {
                 it = waiting.erase(it);
                 continue;
             }
-            bool const large = it->second > BodyBudget::kSmallBody;
-            if ((large && largeWaits) || !budget.Take(it->second, Clock::now(), [] { return true; })) {
+            if (!CallerMayTake(it->caller, it->bytes)) {
+                ++it;
+                continue;
+            }
+            bool const large = it->bytes > BodyBudget::kSmallBody;
+            if ((large && largeWaits) || !budget.Take(it->bytes, Clock::now(), [] { return true; })) {
                 largeWaits = largeWaits || large;
                 ++it;
                 continue;
             }
+            bytesOf[it->caller] += it->bytes;
             granted.push_back(std::move(session));
             it = waiting.erase(it);
         }
@@ -929,14 +1053,15 @@ int HttpFront::Loop::Bind()
 
 void HttpFront::Loop::Accept()
 {
-    acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
+    asio::io_context& next = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(next, [this](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
         if (!error)
             std::make_shared<Session>(*this, std::move(socket))->Start();
         else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space)
             // Out of descriptors: room is made and accepting goes on shortly.
-            MakeRoom();
+            MakeRoom({});
         Accept();
     });
 }
@@ -947,13 +1072,16 @@ void HttpFront::Loop::Serve()
         return;
     limit = ConnectionLimit();
     workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
-    auto guard = asio::make_work_guard(io);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& context : contexts)
+        guards.push_back(asio::make_work_guard(*context));
     Accept();
     // Stop may have come while the loop was made ready.
     if (stopped)
-        io.stop();
-    for (int i = 1; i < settings.loopThreads; ++i)
-        threads.emplace_back([this] { io.run(); });
+        for (auto& context : contexts)
+            context->stop();
+    for (size_t i = 1; i < contexts.size(); ++i)
+        threads.emplace_back([this, i] { contexts[i]->run(); });
     io.run();
     Finish();
 }
@@ -966,7 +1094,8 @@ void HttpFront::Loop::Stop()
         acceptor.close(error);
         io.stop();
     });
-    io.stop();
+    for (auto& context : contexts)
+        context->stop();
 }
 
 void HttpFront::Loop::Finish()
@@ -974,7 +1103,8 @@ void HttpFront::Loop::Finish()
     if (finished)
         return;
     finished = true;
-    io.stop();
+    for (auto& context : contexts)
+        context->stop();
     for (auto& thread : threads)
         if (thread.joinable())
             thread.join();
@@ -999,7 +1129,7 @@ Answer HttpFront::Loop::Route(http::request_header<> const& head, std::string bo
         return answer;
     }
     std::smatch match;
-    if (method == http::verb::post && std::regex_match(path, match, formRoute)) {
+    if (method == http::verb::post && std::regex_match(path, match, FormRoute())) {
         if (body.size() > kMaxBody)
             return XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text());
         auto const type = head[http::field::content_type];

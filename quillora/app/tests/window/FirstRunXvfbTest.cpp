@@ -222,7 +222,9 @@ TEST(FirstRunUnderX, InDutchByClicksAndTyping)
 
     // The start page after the start-up load.
     EXPECT_TRUE(WaitUntil([&] { return run.Profile("Application", "Opening Screen") == "6"; }, kStep));
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(
+        WaitUntil([&] { return windowtest::PageShownInLog(run.ShownLog(), "start_Dutch.htm"); }, kStep))
+        << "no start page shown";
     testsupport::Screenshot(fs::path(Env("APP_SCREENS")) / "first-run" / "7-start.png");
 
     screen.Close(window);

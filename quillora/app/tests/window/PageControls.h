@@ -133,4 +133,45 @@ inline std::vector<FormLine> FormLines(std::filesystem::path const& shot, int le
     return lines;
 }
 
+// The rows of a list's open menu, found as the longest run of rows, away from the list's own
+// band (rows near listY), in which most of the list's width (from, to) differs between a
+// screenshot before the list was opened and one after; top and bottom are rows of the
+// screenshots, both -1 without such a run.
+struct MenuRows {
+    int top = -1, bottom = -1;
+};
+inline MenuRows OpenMenu(std::filesystem::path const& before, std::filesystem::path const& after, int left,
+                         int top, int width, int height, int from, int to, int listY)
+{
+    std::vector<Rgb> const old = testsupport::Pixels(before, left, top, width, height);
+    std::vector<Rgb> const now = testsupport::Pixels(after, left, top, width, height);
+    MenuRows best;
+    size_t const all = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (old.size() != all || now.size() != all || from < 0 || to > width || to - from < 20)
+        return best;
+    int runTop = -1;
+    for (int row = 0; row <= height; ++row) {
+        int differ = 0;
+        if (row < height && std::abs(top + row - listY) > 16)
+            for (int column = from; column < to; ++column) {
+                size_t const at =
+                    static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(column);
+                differ += Near(old[at], now[at].r, now[at].g, now[at].b, 12) ? 0 : 1;
+            }
+        if (row < height && differ * 2 > to - from) {
+            if (runTop < 0)
+                runTop = row;
+            continue;
+        }
+        if (runTop >= 0 && row - runTop > best.bottom - best.top)
+            best = {runTop, row - 1};
+        runTop = -1;
+    }
+    if (best.top >= 0) {
+        best.top += top;
+        best.bottom += top;
+    }
+    return best;
+}
+
 } // namespace windowtest

@@ -1,7 +1,6 @@
 // What the tests of the program on the X server prepare for it: a user's home with its
 // environment, the settings the program starts with (the first run done, the simulated devices
-// chosen, the user known; a job of Hamlet open on the player side), and the runs of its
-// simulated speakers.
+// chosen, the user known), and the runs of its simulated speakers.
 #pragma once
 
 #include <filesystem>
@@ -71,18 +70,6 @@ inline ProgramSettings FirstRunDone(std::string const& serviceHost, std::string 
             {u"UserDetails", u"Email", email},
             {u"UserDetails", u"DeviceID", device},
             {u"UserDetails", u"Name", name}};
-}
-
-// The job Hamlet on the player, Hamlet's role in "Act 1", no bell, prompts on.
-inline ProgramSettings RehearsingHamlet()
-{
-    return {{u"Application", u"LastViewed", "Job"},
-            {u"Application", u"Job", "Hamlet"},
-            {u"Application", u"RecordingScript", "no"},
-            {u"Application", u"PlayerScene", "Act 1"},
-            {u"Application", u"PlayerCharacter", "Hamlet"},
-            {u"Application", u"Bell", "No"},
-            {u"Application", u"Prompt", "Yes"}};
 }
 
 // The settings written into the store of the user whose home is home (home/config/Quillora),

@@ -55,6 +55,44 @@ inline size_t TextFields(std::string const& page)
     return fields;
 }
 
+// The texts of the options of the page's list whose id is list, in the order of the page.
+inline std::vector<std::string> ListOptions(std::string const& page, std::string const& list)
+{
+    std::vector<std::string> options;
+    size_t const at = page.find("id=\"" + list + "\"");
+    size_t const end = page.find("</select>", at);
+    if (at == std::string::npos || end == std::string::npos)
+        return options;
+    for (size_t option = page.find("<option", at); option < end; option = page.find("<option", option + 1)) {
+        size_t const text = page.find('>', option) + 1;
+        options.push_back(page.substr(text, page.find("</option>", text) - text));
+    }
+    return options;
+}
+
+// The controls of a page that the screen shows as controls, in the order of the page: 'b' a
+// button, 't' a text field, 'l' a list, as "<id>" for a list.
+inline std::vector<std::string> ControlsInOrder(std::string const& page)
+{
+    std::vector<std::string> kinds;
+    for (size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        std::string const tag = page.substr(at, page.find('>', at) - at);
+        bool const input = tag.rfind("<input", 0) == 0;
+        if ((input && tag.find("type=\"submit\"") != std::string::npos) || tag.rfind("<button", 0) == 0)
+            kinds.push_back("b");
+        else if (input &&
+                 (tag.find("type=\"text\"") != std::string::npos ||
+                  tag.find("type=\"email\"") != std::string::npos))
+            kinds.push_back("t");
+        else if (tag.rfind("<select", 0) == 0) {
+            size_t const id = tag.find("id=\"");
+            kinds.push_back(id == std::string::npos ? "l"
+                                                    : tag.substr(id + 4, tag.find('"', id + 4) - id - 4));
+        }
+    }
+    return kinds;
+}
+
 class ProgramWindow {
 public:
     static constexpr std::chrono::seconds kStep{60};
@@ -183,6 +221,63 @@ public:
     void Tab(int tab)
     {
         Act([&] { EXPECT_TRUE(testsupport::ClickAt(x + width * (2 * tab + 1) / 8, y + 20)); }, false);
+    }
+
+    // In the page's list whose id is list, the option of that text chosen as a user does: the
+    // list clicked where the screen shows it, its menu seen open, the option's row clicked, the
+    // menu seen closed. Whether it was.
+    bool Choose(std::string const& list, std::string const& option)
+    {
+        std::vector<std::string> const kinds = ControlsInOrder(page);
+        std::vector<std::string> const options = ListOptions(page, list);
+        size_t const place = std::find(kinds.begin(), kinds.end(), list) - kinds.begin();
+        size_t const wanted = std::find(options.begin(), options.end(), option) - options.begin();
+        if (place == kinds.size() || wanted == options.size() || kinds.size() != controls.size()) {
+            ADD_FAILURE() << name << ": no list " << list << " with \"" << option << "\" among "
+                          << controls.size() << " controls on the screen; the page:\n"
+                          << page.substr(0, 3000);
+            return false;
+        }
+        Control const at = controls[place];
+        // Screenshots of the list before, with its menu open, and chosen.
+        std::string const shot = "choice" + std::to_string(++choices) + "-" + list;
+        std::filesystem::path const before = Screenshot(shot + "-before");
+        std::filesystem::path const open = Screenshot(shot + "-open");
+        std::filesystem::path const chosen = Screenshot(shot + "-chosen");
+        if (!testsupport::Screenshot(before))
+            return false;
+        // The list as wide as the button face around its centre.
+        int const from = std::max(0, at.x - x - 60), to = std::min(width, at.x - x + 60);
+        MenuRows menu;
+        auto menuOpen = [&] {
+            if (!testsupport::Screenshot(open))
+                return false;
+            menu = OpenMenu(before, open, x, y, width, height, from, to, at.y);
+            return menu.top >= 0 && (menu.bottom - menu.top + 1) >= 12 * static_cast<int>(options.size());
+        };
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            EXPECT_TRUE(testsupport::ClickAt(at.x, at.y));
+            opened = testsupport::WaitUntil(menuOpen, std::chrono::seconds(20));
+        }
+        if (!opened) {
+            ADD_FAILURE() << name << ": the list " << list << " did not open: " << open;
+            return false;
+        }
+        // The menu holds the options in rows of one height.
+        int const row = (menu.bottom - menu.top + 1) / static_cast<int>(options.size());
+        EXPECT_TRUE(testsupport::ClickAt(at.x, menu.top + row * static_cast<int>(wanted) + row / 2));
+        bool const closed = testsupport::WaitUntil(
+            [&] {
+                // A focus ring moved from another list is no menu.
+                if (!testsupport::Screenshot(chosen))
+                    return false;
+                MenuRows const left = OpenMenu(before, chosen, x, y, width, height, from, to, at.y);
+                return left.top < 0 || left.bottom - left.top < 12;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(closed) << name << ": the menu of " << list << " stayed open: " << chosen;
+        return closed;
     }
 
     // The window closed (refused while audio plays: asked again); whether the program and every
@@ -332,6 +427,7 @@ private:
     std::unique_ptr<PageWatch> pages;
     std::filesystem::path shown; // the screenshot of the page last waited for
     std::vector<std::string> shownLines, askedLines;
+    int choices = 0; // lists chosen in so far
 };
 
 } // namespace windowtest

@@ -271,10 +271,18 @@ TEST(ProgramUnderX, AKilledProgramLeavesNoProcessBehind)
     testsupport::ChildProcess app({program}, windowtest::UserEnvironment(root));
     ASSERT_TRUE(app.Started());
     ASSERT_NE(screen.FindWindow("Quillora", 640, 950, kStep), 0u) << "no window";
-    // The page is shown once the browser process runs.
+    // The page is shown once the browser process runs: it is killed then, with the program.
     ASSERT_TRUE(
         WaitUntil([&] { return fs::exists(root / "share/Quillora/Local Web/displaywait1.htm"); }, kStep));
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (auto const& [process, seconds] : windowtest::GroupProcessorSeconds(app.Pid()))
+                if (process.find("WebKit") != std::string::npos)
+                    return true;
+            return false;
+        },
+        kStep))
+        << "no browser process beside the program";
     app.Signal(SIGKILL);
     ASSERT_TRUE(app.WaitForExit(kStep).has_value());
     EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "the browser process outlived the program";

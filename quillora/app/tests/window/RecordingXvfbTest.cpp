@@ -1,13 +1,18 @@
 // The recording page of the program Quillora on the X server named by DISPLAY, in each of its
-// six languages (a test each, run by ctest one beside the other), by clicks: the actor's job opens on it from
-// the Audio tab, "Begin Recording" starts the takes and becomes "Pause", "Pause" stops them and brings "Begin
-// Recording" back, and the window then closes. The job is prepared headless. Screenshots stay in APP_SCREENS.
+// six languages (a test each, run by ctest one beside the other), by clicks: the actor chooses the
+// scene and the character in their lists on the Audio tab, "Begin Recording" starts the takes and
+// becomes "Pause", "Pause" stops them and brings "Begin Recording" back, and the window closes; in
+// a second start the recording is stopped by switching the mode to checking the lines, the take
+// kept, and the window closes again. The job is prepared headless. Screenshots stay in
+// APP_SCREENS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ServiceUnderX.h"
+#include "SpokenDevices.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 // The X headers come last.
@@ -34,13 +39,45 @@ std::string InstalledBeginLabel(ProgramWindow const& program, std::string const&
     return page.substr(from, page.find('"', from) - from);
 }
 
+// The takes recorded below folder, by name.
+std::vector<fs::path> Takes(fs::path const& folder)
+{
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (auto const& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".wav" && fs::file_size(entry.path(), error) > 44)
+            found.push_back(entry.path());
+    return found;
+}
+
 // One language a test: each starts the program of its own.
 struct Language {
     char const* name;
     char const* pause; // the label that takes the place of "Begin Recording"
 };
 
-class RecordingUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<Language> {};
+class RecordingUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<Language> {
+protected:
+    // Ann's program started over the device file, from its start page to the Office page.
+    void StartToOffice(ProgramWindow& ann, fs::path const& devices, std::string const& shot)
+    {
+        ASSERT_TRUE(ann.Start(devices)) << "no window";
+        ASSERT_TRUE(
+            ann.WaitForInstalledPage("start_" + std::string(GetParam().name) + ".htm", shot + "-start"));
+        ann.ClickButton(0);
+        ASSERT_TRUE(ann.WaitForPage("", shot + "-office", false));
+    }
+    // "Begin Recording" clicked on the record page shown: the button reads Pause and the bell
+    // rings through the speakers of the device file of that stem.
+    void Begin(ProgramWindow& ann, std::string const& stem, std::string const& shot)
+    {
+        ann.ClickButton(0);
+        ASSERT_TRUE(ann.WaitForPage(kBeginTag + std::string(GetParam().pause) + "\"", shot));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return windowtest::SpeakerRuns(ann.home / "out", stem) > 0; }, ProgramWindow::kStep))
+            << "no bell";
+    }
+};
 
 TEST_P(RecordingUnderX, BeginPauseAndStop)
 {
@@ -54,45 +91,52 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
                            [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
               "");
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
-    // A quiet microphone: the bell rings again after a while without a take.
-    fs::create_directories(home / "out");
-    testsupport::WriteFile((home / "devices.cfg").string(),
-                           "[capture Mic]\nafter = silence\n[playback Speakers]\nrecord = out/bell\n");
+    // Ann's language, her job open on its recording side; the rest she chooses on the pages.
     windowtest::ProgramSettings settings =
         windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     settings.insert(settings.end(),
                     {{u"Application", u"Native", language},
                      {u"Application", u"LastViewed", "Job"},
                      {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"},
-                     {u"Application", u"CurrentAudioScreen", "1"},
-                     {u"Application", u"AudioScene", "Act 1"},
-                     {u"Application", u"AudioCharacter", "Hamlet"},
-                     {u"Application", u"RecordingMode", "Recording"},
-                     {u"Application", u"RecordingPlayback", "Off"}});
+                     {u"Application", u"RecordingScript", "yes"}});
     ann.Set(settings);
-    ASSERT_TRUE(ann.Start(home / "devices.cfg")) << "no window";
-    ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "1-start"));
-    ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage("", "2-office", false));
 
-    // The Audio tab: the recording page of Hamlet's lines.
+    // ---- Pause, with a quiet microphone: the bell rings again after a while without a take.
+    ASSERT_NO_FATAL_FAILURE(StartToOffice(ann, windowtest::SpokenDevices(home, "pause", {}, "silence"), "1"));
+    // The Audio tab: the scene and the character chosen in their lists, then the record page.
     ann.Tab(0);
+    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"8\"", "2-choose", false));
+    ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
+    ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
+    ann.Click(ann.controls.back());
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"9\"", "3-record"));
     std::string const begin = InstalledBeginLabel(ann, language);
     EXPECT_NE(ann.page.find(kBeginTag + begin + "\""), std::string::npos) << ann.page;
-
-    // Begin: the bell rings, the button reads Pause.
-    ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage(kBeginTag + std::string(GetParam().pause) + "\"", "4-recording"));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return windowtest::SpeakerRuns(home / "out", "bell") > 0; },
-                                       ProgramWindow::kStep))
-        << "no bell";
-
+    ASSERT_NO_FATAL_FAILURE(Begin(ann, "pause", "4-recording"));
     // Pause: Begin Recording again; then the window closes, nothing held back.
     ann.ClickButton(0);
     ASSERT_TRUE(ann.WaitForPage(kBeginTag + begin + "\"", "5-paused"));
-    EXPECT_TRUE(ann.Close()) << "the program did not end";
+    ASSERT_TRUE(ann.Close()) << "the program did not end after Pause";
+
+    // ---- Stop, with a microphone that speaks a line at each of its first three starts (a start
+    // lost to a loaded machine leaves more): the mode switched to checking the lines ends the
+    // recording and keeps the takes. The record page comes back as it was left.
+    fs::path const takes = ann.Data() / "Recordings";
+    std::vector<float> const line = apptest::Spoken();
+    ASSERT_NO_FATAL_FAILURE(
+        StartToOffice(ann, windowtest::SpokenDevices(home, "stop", {line, line, line}, "silence"), "6"));
+    ann.Tab(0);
+    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"9\"", "7-record"));
+    ASSERT_NO_FATAL_FAILURE(Begin(ann, "stop", "8-recording"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Takes(takes).empty(); }, ProgramWindow::kStep))
+        << "no take after " << windowtest::SpeakerRuns(home / "out", "stop") << " speaker runs; error log:\n"
+        << ann.ErrorLog();
+    // "Check and edit lines": the fifth line of the form, after the two buttons, the word for
+    // the mode and "Record lines".
+    ann.ClickFormLine(4);
+    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"10\"", "9-stopped", false));
+    EXPECT_FALSE(Takes(takes).empty());
+    ASSERT_TRUE(ann.Close()) << "the program did not end after Stop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, RecordingUnderX,

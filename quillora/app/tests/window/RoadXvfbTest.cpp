@@ -2,14 +2,17 @@
 // over simulated audio devices, by clicks on what the pages show: the actor records two lines
 // after the bell (the microphone speaks them), pauses and submits the role; the director collects
 // the recordings, mixes both lines into the scene and sends the mix; the actor, as the mix's mail
-// says, goes to the More tab, plays the production mix, gets it and starts the scene, which stops
-// at each of the actor's lines and prompts with the take the director mixed. The production's
+// says, goes to the More tab, plays the production mix, gets it, chooses the scene and her role in
+// their lists and starts the scene, which stops at each of the actor's lines and prompts with the
+// take the director mixed: what the speakers play is compared with each take. The production's
 // commit and the actor's acceptance are prepared headless. Screenshots stay in APP_SCREENS as
 // road-*.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +20,7 @@
 
 #include "../SimulatedAudio.h"
 #include "ServiceUnderX.h"
+#include "SpokenDevices.h"
 #include "platform/audio/WavStream.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
@@ -62,24 +66,6 @@ void TitleHoldsItsText(ProgramWindow const& program, std::string const& shot)
         << "text runs out of the title band: " << program.Screenshot(shot);
 }
 
-// A device file in the program's home: the microphone gives the WAVs, then room noise only; the
-// speakers write out/<stem>-<n>.wav.
-fs::path Devices(ProgramWindow const& program, std::string const& stem,
-                 std::vector<std::vector<float>> const& takes)
-{
-    fs::create_directories(program.home / "out");
-    std::string text = "speed = 4\n[capture Mic]\n";
-    for (size_t i = 0; i < takes.size(); ++i) {
-        std::string const wav = stem + "-mic" + std::to_string(i + 1) + ".wav";
-        apptest::WriteMonoWav((program.home / wav).string(), 16000, takes[i]);
-        text += "wav = " + wav + "\n";
-    }
-    text += "after = noise\n[playback Speakers]\nrecord = out/" + stem + "\n";
-    fs::path const file = program.home / (stem + ".cfg");
-    testsupport::WriteFile(file.string(), text);
-    return file;
-}
-
 // The seconds of a sound (interleaved samples) in which it is louder than room noise (windows
 // of 20 ms).
 double SoundingSeconds(std::vector<float> const& samples, unsigned rate, unsigned channels)
@@ -102,6 +88,82 @@ double SoundingSeconds(fs::path const& file)
     if (!platform::audio::ReadWavFile(file.string(), wav, error))
         return -1;
     return SoundingSeconds(wav.samples, wav.rate, wav.channels);
+}
+
+// The loudness of a sound (interleaved samples) in windows of 10 ms, in decibels above a floor.
+std::vector<double> Envelope(std::vector<float> const& samples, unsigned rate, unsigned channels)
+{
+    std::vector<double> out;
+    size_t const window = rate / 100 * channels;
+    for (size_t at = 0; window > 0 && at + window <= samples.size(); at += window) {
+        double sum = 0;
+        for (size_t i = at; i < at + window; ++i)
+            sum += double(samples[i]) * samples[i];
+        out.push_back(10 * std::log10(sum / double(window) + 1e-9));
+    }
+    // The quiet below 40 dB under the loudest counts alike, whatever the level of the whole.
+    double const loudest = out.empty() ? 0 : *std::max_element(out.begin(), out.end());
+    for (double& level : out)
+        level = std::max(level, loudest - 40);
+    return out;
+}
+// Its windows from the first to the last within 30 dB of the loudest.
+std::vector<double> SoundingPart(std::vector<double> const& envelope)
+{
+    if (envelope.empty())
+        return envelope;
+    double const loudest = *std::max_element(envelope.begin(), envelope.end());
+    size_t first = 0, last = envelope.size() - 1;
+    while (envelope[first] < loudest - 30)
+        ++first;
+    while (envelope[last] < loudest - 30)
+        --last;
+    return {envelope.begin() + long(first), envelope.begin() + long(last) + 1};
+}
+std::vector<double> Envelope(fs::path const& file)
+{
+    platform::audio::WavSamples wav;
+    std::string error;
+    if (!platform::audio::ReadWavFile(file.string(), wav, error))
+        return {};
+    return Envelope(wav.samples, wav.rate, wav.channels);
+}
+
+// How closely the loudness of what was played follows that of a take, wherever in what was
+// played the take falls: the best correlation over the shifts of the take (-1 to 1). Levels
+// and quiet edges the recording trims or fades do not matter; another sentence gives less.
+double Likeness(std::vector<double> const& played, std::vector<double> const& take)
+{
+    double best = -1;
+    int const slack = 100; // a second either way
+    for (int shift = -slack; shift <= int(played.size()) - int(take.size()) + slack; ++shift) {
+        std::vector<double> a, b;
+        for (size_t i = 0; i < take.size(); ++i) {
+            long const at = long(i) + shift;
+            if (at >= 0 && at < long(played.size())) {
+                a.push_back(played[size_t(at)]);
+                b.push_back(take[i]);
+            }
+        }
+        if (a.size() < take.size() * 3 / 4)
+            continue;
+        double ma = 0, mb = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ma += a[i];
+            mb += b[i];
+        }
+        ma /= double(a.size());
+        mb /= double(b.size());
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
 }
 
 // The page's first button clicked for each question that comes (Yes, else OK), until a page
@@ -142,27 +204,28 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
 
     // ---- Ann records two lines of Hamlet and submits them.
-    std::vector<float> const take = apptest::Spoken();
+    std::vector<float> const first = apptest::Spoken("To be, or not to be.");
+    std::vector<float> const second = apptest::Spoken("That is the question.");
     windowtest::ProgramSettings settings =
         windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     settings.insert(settings.end(),
                     {{u"Application", u"LastViewed", "Job"},
                      {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"},
-                     {u"Application", u"CurrentAudioScreen", "0"},
-                     {u"Application", u"RecordingMode", "Recording"},
-                     {u"Application", u"RecordingPlayback", "Off"}});
+                     {u"Application", u"RecordingScript", "yes"}});
     ann.Set(settings);
-    ASSERT_TRUE(ann.Start(Devices(ann, "record", {take, take})));
+    ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "record", {first, second})));
     ASSERT_TRUE(ann.WaitForInstalledPage("start_English.htm", "1-start"));
     ann.ClickButton(0);
     ASSERT_TRUE(ann.WaitForPage("Office Report", "2-office", false));
     ann.Tab(0);
     ASSERT_TRUE(ann.WaitForPage("value=\"Go To Scene\"", "3-choose", false));
     TitleHoldsItsText(ann, "3-choose");
+    ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
+    ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
     ann.Click(ann.controls.back());
     ASSERT_TRUE(ann.WaitForPage("value=\"Begin Recording\"", "4-record"));
-    // Begin Recording: the bell, the microphone speaks two takes, the third stays quiet.
+    // Begin Recording: the bell, the microphone speaks two takes, each played back as the
+    // recording page's playback is by default, the third stays quiet.
     fs::path const takes = ann.Data() / "Recordings" / code;
     ann.Click("Begin Recording");
     ASSERT_TRUE(ann.WaitForPage("value=\"Pause\"", "5-recording"));
@@ -197,7 +260,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
                                      u"PrincipalsFinished", u"ScenesFinished"})
         settings.emplace_back(u"Application", finished, "yes");
     director.Set(settings);
-    ASSERT_TRUE(director.Start(Devices(director, "mix", {})));
+    ASSERT_TRUE(director.Start(windowtest::SpokenDevices(director.home, "mix", {})));
     ASSERT_TRUE(director.WaitForInstalledPage("start_English.htm", "1-start"));
     director.ClickButton(0);
     ASSERT_TRUE(director.WaitForPage("Office Report", "2-office", false));
@@ -234,18 +297,9 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
         if (sent.to == kActor && sent.body.find("'Play Production Mix'") != std::string::npos)
             mail = sent.body;
     EXPECT_NE(mail.find("Production name: Hamlet<br />"), std::string::npos) << mail;
-    settings = windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
-    // The job still in recording mode; Hamlet in "Act 1" the role last chosen on the player.
-    settings.insert(settings.end(),
-                    {{u"Application", u"LastViewed", "Job"},
-                     {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"},
-                     {u"Application", u"PlayerScene", "Act 1"},
-                     {u"Application", u"PlayerCharacter", "Hamlet"},
-                     {u"Application", u"Bell", "No"},
-                     {u"Application", u"Prompt", "Yes"}});
-    ann.Set(settings);
-    ASSERT_TRUE(ann.Start(Devices(ann, "play", {})));
+    // Ann's program starts as she left it: the job still in recording mode, no scene or role
+    // chosen for the player.
+    ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "play", {})));
     ASSERT_TRUE(ann.WaitForInstalledPage("start_English.htm", "11-start"));
     ann.ClickButton(0);
     ASSERT_TRUE(ann.WaitForPage("Office Report", "12-office", false));
@@ -255,31 +309,51 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.WaitForPage("value=\"Get Job Mixed Audio\"", "14-missing"));
     ann.Click("Get Job Mixed Audio");
     ASSERT_TRUE(ann.WaitForPage("downloaded to your Quillora app", "15-got"));
-    ASSERT_TRUE(AnswerUntil(ann, "Role: Hamlet, Act 1", "16-player"));
+    ASSERT_TRUE(AnswerUntil(ann, "name=\"helpscreen\" value=\"18\"", "16-choose"));
+    // The scene and the role chosen in their lists: the role's list starts at Audience.
+    ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
+    ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
+    ann.Click(ann.controls.back());
+    ASSERT_TRUE(ann.WaitForPage("Role: Hamlet, Act 1", "17-player", false));
     ann.Click("Start Scene");
-    // The bell before the first own line, then (the microphone quiet) each of the two mixed
-    // lines as its prompt; then the scene ends.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return windowtest::SpeakerRuns(ann.home / "out", "play") >= 3; },
-                                       2 * ProgramWindow::kStep))
-        << windowtest::SpeakerRuns(ann.home / "out", "play") << " speaker runs";
-    testsupport::Screenshot(ann.Screenshot("17-rehearsed"));
+    // Each of Ann's two lines in turn: the bell, and, the microphone quiet, the line's mixed take
+    // as its prompt; then the scene ends.
+    std::vector<std::vector<double>> const mixed = {SoundingPart(Envelope(first, 16000, 1)),
+                                                    SoundingPart(Envelope(second, 16000, 1))};
+    std::vector<int> heard; // of each speaker run, the take it plays (0, 1) or -1
+    std::string likeness;
+    auto listen = [&] {
+        heard.clear();
+        likeness.clear();
+        int const runs = windowtest::SpeakerRuns(ann.home / "out", "play");
+        for (int run = 1; run <= runs; ++run) {
+            std::vector<double> const played =
+                Envelope(ann.home / "out" / ("play-" + std::to_string(run) + ".wav"));
+            double const one = Likeness(played, mixed[0]), two = Likeness(played, mixed[1]);
+            likeness += "\n  run " + std::to_string(run) + ": " + std::to_string(played.size() / 100.0) +
+                " s, like the first take " + std::to_string(one) + ", the second " + std::to_string(two);
+            heard.push_back(one > 0.8 && one > two + 0.1 ? 0 : two > 0.8 && two > one + 0.1 ? 1 : -1);
+        }
+        return std::count(heard.begin(), heard.end(), 1) > 0;
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(listen, 2 * ProgramWindow::kStep))
+        << "the speakers played:" << likeness;
+    testsupport::Screenshot(ann.Screenshot("18-rehearsed"));
     EXPECT_TRUE(ann.Close()) << "the actor's program did not end";
-    // What the speakers played after the bell is the take the director mixed, each time: as long
-    // a sound as the take's speech.
-    double const spoken = SoundingSeconds(take, 16000, 1);
-    ASSERT_GT(spoken, 0.2);
-    int const runs = windowtest::SpeakerRuns(ann.home / "out", "play");
-    EXPECT_EQ(runs, 3);
-    std::string heard;
-    for (int run = 1; run <= runs; ++run)
-        heard += " " +
-            std::to_string(SoundingSeconds(ann.home / "out" / ("play-" + std::to_string(run) + ".wav")));
-    for (int run = 2; run <= runs; ++run) {
-        double const played = SoundingSeconds(ann.home / "out" / ("play-" + std::to_string(run) + ".wav"));
-        EXPECT_GE(played, 0.5 * spoken)
-            << "run " << run << " of" << heard << " s; the take " << spoken << " s";
-        EXPECT_LE(played, 2 * spoken + 0.2)
-            << "run " << run << " of" << heard << " s; the take " << spoken << " s";
+    listen();
+    std::printf("the speakers played:%s\n", likeness.c_str());
+    // The director's takes, each once and in the order of the scene; nothing else sounds like them.
+    std::vector<int> prompts;
+    for (int take : heard)
+        if (take >= 0)
+            prompts.push_back(take);
+    EXPECT_EQ(prompts, (std::vector<int>{0, 1})) << "the speakers played:" << likeness;
+    // The rest is the bell, short.
+    for (size_t run = 0; run < heard.size(); ++run) {
+        if (heard[run] < 0) {
+            EXPECT_LT(SoundingSeconds(ann.home / "out" / ("play-" + std::to_string(run + 1) + ".wav")), 1.5)
+                << "run " << run + 1 << " is neither a take nor the bell:" << likeness;
+        }
     }
 }
 
