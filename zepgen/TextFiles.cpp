@@ -15,6 +15,7 @@ LineParsableFile::LineParsableFile(String path, FileMedium* medium)
     , parser(nullptr)
     , current(-1)
     , atEnd(false)
+    , keepLines(true)
 {
     lines.SetCapacityIncrease(100);
 }
@@ -33,9 +34,11 @@ int LineParsableFile::NextLine(String& line, ErrorInfo*& error, int skip)
         parser->SetLineSeparated(true);
         // The list of lines is sized once for all of them.
         size_t const count = static_cast<size_t>(parser->CountElements());
-        if (count > 100)
+        if (count > 100 && keepLines)
             lines.SetCapacityIncrease(count);
     }
+    if (!keepLines)
+        return NextLineNotKept(line, skip);
     long target = static_cast<long>(current) + skip + 1;
     if (target < 0)
         return 0;
@@ -56,6 +59,17 @@ int LineParsableFile::NextLine(String& line, ErrorInfo*& error, int skip)
         line = taken;
     }
     current = static_cast<int>(target);
+    return current + 1;
+}
+
+int LineParsableFile::NextLineNotKept(String& line, int skip)
+{
+    if (skip < 0 || atEnd || !parser->GetNextElem(&line, skip)) {
+        atEnd = atEnd || skip >= 0;
+        return 0;
+    }
+    // The parser's place is the line's number: nothing here can move it back.
+    current = static_cast<int>(parser->currentElement) - 1;
     return current + 1;
 }
 

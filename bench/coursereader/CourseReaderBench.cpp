@@ -6,15 +6,19 @@
 // std::vector<std::string>; no model is built.
 // Goal: under 50 ms for the whole course.
 // Also one long item: a script whose one item calls a shared group 10,000, 40,000 and 160,000
-// times, read in full, beside the same peer on the same file; the time a line is printed.
+// times, read in full into a module, beside the same peer on the same file, in interleaved rounds:
+// ours ÷ peer (medians of 7) and our time a line, which must stay flat.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "testsupport/BenchRounds.h"
 #include "testsupport/TempFolder.h"
 #include "zepspeech/course/LanguageCombo.h"
 #include "zepspeech/course/ScriptParser.h"
@@ -178,49 +182,64 @@ LongItem& TheLongItems()
     return items;
 }
 
-void ReadLongItem(benchmark::State& state)
+// One read of the long item into a module, as the program reads a script.
+void ReadLongItemOnce(ZEP::String const& path)
 {
-    int const calls = static_cast<int>(state.range(0));
-    ZEP::String const path = FromStdUTF8(TheLongItems().Path(calls));
-    for (auto _ : state) {
-        Module module(nullptr, 0);
-        ScriptParser reader;
-        if (ErrorInfo* error = reader.FullParse(path, &module)) {
-            state.SkipWithError(ToStdUTF8(error->Text()).c_str());
-            delete error;
-            return;
-        }
+    Module module(nullptr, 0);
+    ScriptParser reader;
+    if (ErrorInfo* error = reader.FullParse(path, &module)) {
+        std::fprintf(stderr, "%s\n", ToStdUTF8(error->Text()).c_str());
+        delete error;
+        std::exit(1);
     }
-    state.counters["per line"] =
-        benchmark::Counter(static_cast<double>(calls + 7) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void SplitLongItem(benchmark::State& state)
+size_t SplitLongItemOnce(std::string const& path)
 {
-    std::string const& path = TheLongItems().Path(static_cast<int>(state.range(0)));
     size_t wordCount = 0;
     std::vector<std::string> words;
-    for (auto _ : state) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t first = line.find_first_not_of(" \t\r");
-            if (first == std::string::npos)
-                continue;
-            size_t last = line.find_last_not_of(" \t\r");
-            SplitWords(line.substr(first, last - first + 1), words);
-            wordCount += words.size();
-        }
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        size_t last = line.find_last_not_of(" \t\r");
+        SplitWords(line.substr(first, last - first + 1), words);
+        wordCount += words.size();
     }
-    benchmark::DoNotOptimize(wordCount);
+    return wordCount;
+}
+
+// Ours and the peer in interleaved rounds at each size: ours ÷ peer, and our time a line.
+void CompareLongItems()
+{
+    int const rounds = 7;
+    size_t sink = 0;
+    for (int calls : {10000, 40000, 160000}) {
+        std::string const& path = TheLongItems().Path(calls);
+        ZEP::String const zpath = FromStdUTF8(path);
+        ReadLongItemOnce(zpath); // the file in the page cache on both sides
+        sink += SplitLongItemOnce(path);
+        testsupport::RoundMedians const m = testsupport::InterleavedRounds(
+            rounds, [&] { ReadLongItemOnce(zpath); }, [&] { sink += SplitLongItemOnce(path); });
+        std::string const size = std::to_string(calls) + " calls";
+        testsupport::PrintRatio("long item read vs ifstream splitter", size.c_str(), m, rounds);
+        std::printf("%-40s %-14s ours %.3f us a line\n", "", "", m.ours * 1e6 / (calls + 7));
+    }
+    benchmark::DoNotOptimize(sink);
 }
 
 BENCHMARK(ReadCourseScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadLongItem)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
-BENCHMARK(SplitLongItem)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CompareLongItems();
+    return 0;
+}

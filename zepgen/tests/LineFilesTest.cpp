@@ -44,19 +44,24 @@ TEST_F(LineFiles, LinesEndAtCrLfLfOrALoneCr)
         {"one, two;\tthree\n\nfour\r\n", {"one, two;\tthree", "", "four"}},
         {"\xFF\xFEx\x00\x0D\x00\x0A\x00\xAC "s, {"x", "\xE2\x82\xAC"}},
     };
-    for (Case const& c : cases) {
-        auto file = Opened(c.bytes);
-        String line;
-        ErrorInfo* error = nullptr;
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            EXPECT_EQ(file->NextLine(line, error, 0), static_cast<int>(i + 1));
+    // Lines kept for going back, or not kept, read alike.
+    for (bool kept : {true, false})
+        for (Case const& c : cases) {
+            SCOPED_TRACE(kept ? "lines kept" : "lines not kept");
+            auto file = Opened(c.bytes);
+            if (!kept)
+                file->KeepNoLines();
+            String line;
+            ErrorInfo* error = nullptr;
+            for (size_t i = 0; i < c.lines.size(); ++i) {
+                EXPECT_EQ(file->NextLine(line, error, 0), static_cast<int>(i + 1));
+                EXPECT_EQ(error, nullptr);
+                EXPECT_EQ(ZEP::ToStdUTF8(line), c.lines[i]);
+            }
+            EXPECT_EQ(file->NextLine(line, error, 0), 0) << testing::PrintToString(c.bytes);
             EXPECT_EQ(error, nullptr);
-            EXPECT_EQ(ZEP::ToStdUTF8(line), c.lines[i]);
+            EXPECT_EQ(file->NextLine(line, error, 0), 0);
         }
-        EXPECT_EQ(file->NextLine(line, error, 0), 0) << testing::PrintToString(c.bytes);
-        EXPECT_EQ(error, nullptr);
-        EXPECT_EQ(file->NextLine(line, error, 0), 0);
-    }
 }
 
 TEST_F(LineFiles, SkippingPuttingBackAndGoingToTheStart)
@@ -86,6 +91,29 @@ TEST_F(LineFiles, SkippingPuttingBackAndGoingToTheStart)
     EXPECT_EQ(file->NextLine(line, error, 5), 0);
     EXPECT_EQ(line, u"4");
     EXPECT_EQ(error, nullptr);
+}
+
+// A forward-only reading skips as the kept one does, keeps no line to go back to, and its line
+// shares no text with the file once the file is gone.
+TEST_F(LineFiles, ReadingForwardOnlySkipsAndKeepsNoLine)
+{
+    auto file = Opened("1\n2\n3\n4\n");
+    file->KeepNoLines();
+    String line;
+    ErrorInfo* error = nullptr;
+    EXPECT_EQ(file->NextLine(line, error, 1), 2);
+    EXPECT_EQ(line, u"2");
+    EXPECT_EQ(file->GetLastHandle(), 2);
+    EXPECT_EQ(file->GetLine(line, 2), 0);
+    EXPECT_TRUE(line.IsEmpty());
+    file->PutBack();
+    EXPECT_EQ(file->NextLine(line, error, 0), 3);
+    EXPECT_EQ(line, u"3");
+    EXPECT_EQ(file->NextLine(line, error, -1), 0);
+    EXPECT_EQ(file->NextLine(line, error, 0), 4);
+    EXPECT_EQ(line, u"4");
+    file.reset();
+    EXPECT_EQ(line, u"4");
 }
 
 TEST_F(LineFiles, AReadErrorCanBeRetriedAfterOpening)

@@ -53,14 +53,14 @@ GroupCallElement::GroupCallElement(Module* module, Item* callingItem, String nam
 SharedGroupHandle GroupCallElement::GetTranslationGroup()
 {
     ChoiceStateLock hold; // the copy's named choices enter the module's map
-    if (!translated.GetItem() && GetParentModule()) {
+    if (!(translated && translated->GetItem()) && GetParentModule()) {
         SharedGroupHandle shared = GetParentModule()->GetSharedTranslationGroup(groupName);
         GroupsSeen seen;
         if (shared.GetItem())
             translated =
                 HoldsChoices(*shared.GetItem(), seen) ? shared.GetItem()->MakeIndependentCopy() : shared;
     }
-    return translated;
+    return translated ? *translated : SharedGroupHandle();
 }
 
 void GroupCallElement::Translation(String& learning, String& native)
@@ -73,7 +73,8 @@ void GroupCallElement::Translation(String& learning, String& native)
     }
     NonSortableVArray<String> learningTexts;
     NonSortableVArray<String> nativeTexts;
-    group.GetItem()->Translation(learningTexts, nativeTexts, englishGroup.GetItem());
+    group.GetItem()->Translation(learningTexts, nativeTexts,
+                                 englishGroup ? englishGroup->GetItem() : nullptr);
     if (learningTexts.Size() > 0)
         learning = learningTexts[0];
     native = nativeTexts.Size() > 0 ? nativeTexts[0] : String(u"~");

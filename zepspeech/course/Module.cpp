@@ -26,11 +26,15 @@ void Module::AddToSharedTranslationGroups(SharedTranslationGroup* group, String 
     SetMapEntry(sharedGroups, name, SharedGroupHandle(group));
 }
 
-SharedGroupHandle Module::GetSharedTranslationGroup(String name) const
+SharedGroupHandle Module::GetSharedTranslationGroup(String name, String* keptName) const
 {
     ChoiceStateLock hold;
     int index = sharedGroups.Find(name);
-    return index >= 0 ? sharedGroups.ValueAt(static_cast<size_t>(index)) : SharedGroupHandle();
+    if (index < 0)
+        return SharedGroupHandle();
+    if (keptName)
+        *keptName = sharedGroups.KeyAt(static_cast<size_t>(index));
+    return sharedGroups.ValueAt(static_cast<size_t>(index));
 }
 
 void Module::EnsureFullyLoaded(String scriptPath)

@@ -49,6 +49,12 @@ std::vector<String> SplitWords(String const& line)
     ParsableText parser(line);
     parser.SetQuoteSeparated();
     std::vector<String> words;
+    // A line that is one bare word is that word: its text is shared, not copied.
+    if (parser.CountElements() == 1 && parser.elements[0].start == 0 &&
+        parser.elements[0].end == line.Len()) {
+        words.push_back(line);
+        return words;
+    }
     String word;
     while (parser.GetNextElem(&word, 0))
         words.push_back(word);
@@ -147,6 +153,7 @@ ErrorInfo* ScriptParser::ReadFile(String path, int includedAtLine)
     inBlockComment = false;
     choiceDepth = 0;
     LineParsableFile file(path, nullptr);
+    file.KeepNoLines();
     if (ErrorInfo* error = OpenScriptFile(file))
         return error;
     if (ErrorInfo* error = NoteFileRead(file))
@@ -199,8 +206,9 @@ ErrorInfo* ScriptParser::ReadLine(String line, int lineNumber)
         return ReadLanguage(words, lineNumber);
     if (mainFile && keyword == u"VERSION")
         return ReadVersion(words, lineNumber);
+    // Most lines of a long item call a group: a keyword's first letter turns most of them away.
     for (auto const& entry : keywordTable)
-        if (keyword == entry.keyword)
+        if (keyword.c_str()[0] == entry.keyword[0] && keyword == entry.keyword)
             return (this->*entry.read)(words, lineNumber);
     return ReadGroupCall(words, lineNumber);
 }
@@ -691,8 +699,9 @@ ErrorInfo* ScriptParser::ReadVerb(Words const&, int)
 
 ErrorInfo* ScriptParser::ReadGroupCall(Words const& words, int)
 {
+    // The call keeps the module's own text of the name, shared by all its calls.
     String name = words.empty() ? String() : words[0];
-    SharedGroupHandle group = module->GetSharedTranslationGroup(name);
+    SharedGroupHandle group = module->GetSharedTranslationGroup(name, &name);
     if (!group.GetItem())
         return MakeError(u"Unrecognised keyword (possibly mis-spelt shared group name?)", name);
     if (!currentItem)

@@ -1,10 +1,14 @@
 // Ordering labels and items.
 #include "CourseFixture.h"
+#include "CourseScriptFolder.h"
 
 #include "zepspeech/course/AlphaNumericLabel.h"
 
 #include "testsupport/AllocationCounter.h"
 
+#include <atomic>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace coursetest;
@@ -166,6 +170,43 @@ TEST_F(CourseItems, LongItemsAndChoicesGrowInLinearTime)
     ASSERT_EQ(choice.SubElements().Size(), count);
     EXPECT_LT(itemBytes.load(), static_cast<long>(count * 64)) << itemBytes.load();
     EXPECT_LT(choiceBytes.load(), static_cast<long>(count * 64)) << choiceBytes.load();
+}
+
+// Reading a long item holds, a call, the call's element and its place in the item: none of the
+// lines read and no copy of the called group's name (each line and each name kept would be two
+// more blocks of some 200 bytes a call, which made a long script's reading the slower the longer
+// it was). Lines of either ending, blanks around the name and a name quoted are read alike.
+TEST(CourseLongItems, ReadingHoldsNoLineAndNoCopyOfTheNameForEachCall)
+{
+    struct Case {
+        char const* call;
+        char const* lineEnd;
+    } const cases[] = {{"g", "\n"}, {"g", "\r\n"}, {"  g\t", "\n"}, {"\"g\"", "\n"}};
+    size_t const calls = 20000;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + (c.lineEnd[0] == '\r' ? " CR LF" : " LF"));
+        std::string text = kHead + "Shared g\nPhrase \"g\" \"g\"\nStart-Topic \"Long\" \"Long\"\nItem 1 1\n";
+        for (size_t i = 0; i < calls; ++i)
+            text += std::string(c.call) + c.lineEnd;
+        text += "End-Topic\n";
+        CourseScriptFolder scripts;
+        ZEP::String const path = testsupport::ZPath(scripts.Script(text));
+        ZEP::Module module(nullptr, 0);
+        std::atomic<long> allocations{0}, frees{0}, bytes{0};
+        {
+            testsupport::CountAllocations countingAllocations(allocations);
+            testsupport::CountFrees countingFrees(frees);
+            testsupport::CountAllocatedBytes countingBytes(bytes);
+            ScriptParser reader;
+            ASSERT_EQ(testsupport::ErrorText(reader.FullParse(path, &module)), "");
+        }
+        ASSERT_EQ(module.GetTopics().Size(), 1u);
+        ASSERT_EQ(module.GetTopics()[0]->GetItems()[0].GetItem()->GetElements().Size(), calls);
+        double const heldBlocks = double(allocations.load() - frees.load()) / calls;
+        EXPECT_LT(heldBlocks, 3.5);
+        std::printf("held blocks a call %.2f, bytes allocated a call %.1f, allocations a call %.2f\n",
+                    heldBlocks, double(bytes.load()) / calls, double(allocations.load()) / calls);
+    }
 }
 
 } // namespace

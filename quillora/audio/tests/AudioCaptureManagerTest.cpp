@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace ZEP;
 
@@ -94,4 +97,66 @@ TEST_F(AudioCaptureManagerTest, EachRunSizesTheRingAnew)
     EXPECT_EQ(capture.GetMicFixedBufferSize(), 2880 * 2 * 4);
     EXPECT_EQ(capture.deviceFormat.frames, 2646u);
     EXPECT_EQ(capture.deviceFormat.channels, 1);
+}
+
+namespace {
+
+// A chain end that takes nothing while stalled, as a file sink whose disc is busy.
+class StallingSink : public audiotest::PacketSink {
+public:
+    void PushProcess() override
+    {
+        if (!stalled)
+            PacketSink::PushProcess();
+    }
+    std::atomic<bool> stalled{true};
+};
+
+} // namespace
+
+// A chain that falls seconds behind the microphone loses none of its packets: they wait until it
+// takes them again, whatever the device's period, rate and channels (a stereo microphone at
+// 11,025 Hz in periods of 110 frames among them).
+TEST(AudioCaptureManagerStall, AChainSecondsBehindLosesNoPacket)
+{
+    struct Case {
+        double rate;
+        int frames;
+        int channels;
+    } const cases[] = {{11025, 110, 2}, {11000, 110, 2}, {22050, 220, 2},
+                       {48000, 480, 2}, {8000, 80, 1},   {44100, 2646, 1}};
+    double const stallSeconds = 6.0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames, " +
+                     std::to_string(c.channels) + " channels");
+        AudioCaptureManager capture{nullptr};
+        StallingSink sink;
+        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        capture.LinkToFollowing(&sink);
+        capture.DeviceStarting(typeid(float), c.rate, c.frames, c.channels,
+                               c.channels == 2 ? StereoInterleaved : Mono);
+        std::vector<float> buffer(static_cast<size_t>(c.frames * c.channels));
+        size_t frame = 0;
+        int offset = 0;
+        auto feed = [&](double seconds) {
+            for (size_t n = 0; n < static_cast<size_t>(seconds * c.rate / c.frames); ++n) {
+                for (size_t f = 0; f < static_cast<size_t>(c.frames); ++f, ++frame)
+                    for (int ch = 0; ch < c.channels; ++ch)
+                        buffer[f * c.channels + ch] =
+                            0.5f * static_cast<float>(std::sin(frame * 2.0 * M_PI * 1000.0 / c.rate));
+                capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
+                                           typeid(float), c.frames, c.channels, offset);
+            }
+        };
+        feed(stallSeconds);
+        EXPECT_EQ(capture.converter.DroppedPackets(), 0u);
+        // The chain takes what waits in its ring as it comes back, then keeps up.
+        sink.stalled = false;
+        sink.PushProcess();
+        feed(0.5);
+        EXPECT_EQ(capture.converter.DroppedPackets(), 0u);
+        // Every packet of the sound fed came out, give or take what the resampler still holds.
+        double const fed = static_cast<double>(frame) / c.rate;
+        EXPECT_NEAR(static_cast<double>(sink.Count()) * 0.06, fed, 0.35) << "seconds fed " << fed;
+    }
 }

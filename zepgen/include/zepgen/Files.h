@@ -223,12 +223,19 @@ public:
     void PutBack();
     // The next NextLine delivers line 1.
     void ToStart() { current = -1; }
+    // For a reader that only goes forward: the lines delivered are not kept, so that the file
+    // holds no line it has handed out. GetLine then finds no line, and neither PutBack, ToStart
+    // nor a negative skip goes back. Call before the first NextLine.
+    void KeepNoLines() { keepLines = false; }
 
 private:
+    int NextLineNotKept(String& line, int skip);
+
     ParsableText* parser;
     VArray<String> lines;
     int current;
     bool atEnd;
+    bool keepLines;
 };
 
 // Text collected in memory (the String part, filled with <<) and written out on request.

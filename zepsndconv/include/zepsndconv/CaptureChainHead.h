@@ -1,6 +1,8 @@
 // The head of a recording chain, as both audio engines' capture managers use it: it turns each
 // device buffer into fixed packets of the chain format and pushes them into the chain, silenced
-// while muted. What runs on the device's thread allocates nothing and never waits.
+// while muted; when the chain falls behind, packets wait for it in blocks made before the run, up
+// to ten seconds of sound, before any is lost. What runs on the device's thread allocates nothing
+// and never waits.
 #pragma once
 
 #include "zepsndconv/AudioChainFormat.h"

@@ -5,6 +5,8 @@
 #include "zepspeech/course/Element.h"
 #include "zepspeech/course/TranslationGroup.h"
 
+#include <optional>
+
 namespace ZEP {
 
 class GroupCallElement : public Element {
@@ -33,8 +35,10 @@ private:
 
     String groupName;
     Item* parentItem;
-    SharedGroupHandle englishGroup;
-    SharedGroupHandle translated;
+    // Made when first set: an empty handle takes a block of its own, and a long item holds a
+    // call for each of its lines.
+    std::optional<SharedGroupHandle> englishGroup;
+    std::optional<SharedGroupHandle> translated;
 };
 
 } // namespace ZEP

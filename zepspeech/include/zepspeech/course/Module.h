@@ -44,8 +44,9 @@ public:
     SharedGroups const& GetSharedTranslationGroups() const { return sharedGroups; }
     // The module takes the group and enters it under the name.
     void AddToSharedTranslationGroups(SharedTranslationGroup* group, String name);
-    // Empty when the module has no group of that name.
-    SharedGroupHandle GetSharedTranslationGroup(String name) const;
+    // The group of that name, empty when the module has none; keptName, when given and the group is found,
+    // gets the module's own text of the name (shared with it, not copied).
+    SharedGroupHandle GetSharedTranslationGroup(String name, String* keptName = nullptr) const;
 
     // Reads the script into the module unless it has topics already (also ones that an
     // earlier failed reading left); a script error goes to the error log.
