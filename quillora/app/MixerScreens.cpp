@@ -11,8 +11,6 @@ using StringMap = ZEP::WebFormHandler::StringMap;
 
 namespace {
 
-void MixerScreenTask(void* app, ZEP::Event*) { static_cast<TessaryApp*>(app)->ShowMixerScreen(); }
-
 // "<br />" and the scene being mixed, then a line break.
 ZEP::PageWriter SceneAddition(TessaryApp& app)
 {
@@ -25,10 +23,32 @@ ZEP::PageWriter SceneAddition(TessaryApp& app)
 
 void TessaryApp::ShowCurrentProductionAudioScreen()
 {
-    // A pool task rather than a thread of its own: the pool is drained before the application goes.
+    // A pool task rather than a thread of its own, counted so that the application waits for it.
+    {
+        ZEP::CritSectionLock hold(&mixerTaskSection);
+        if (mixerTasks++ == 0)
+            mixerTasksIdle.Reset();
+    }
     bool refused = false;
-    if (ZEP::ErrorInfo* error = threadPool.RunTask(u"LocalThread", &MixerScreenTask, this, nullptr, &refused))
+    ZEP::ErrorInfo* error = threadPool.RunTask(u"LocalThread", &MixerScreenTask, this, nullptr, &refused);
+    if (error || refused)
+        MixerTaskEnded();
+    if (error)
         ZEP::LogAndResetError(error);
+}
+
+void TessaryApp::MixerScreenTask(void* app, ZEP::Event*)
+{
+    TessaryApp& self = *static_cast<TessaryApp*>(app);
+    self.ShowMixerScreen();
+    self.MixerTaskEnded();
+}
+
+void TessaryApp::MixerTaskEnded()
+{
+    ZEP::CritSectionLock hold(&mixerTaskSection);
+    if (--mixerTasks == 0)
+        mixerTasksIdle.Set();
 }
 
 void TessaryApp::ShowMixerScreen()

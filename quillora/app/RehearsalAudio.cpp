@@ -90,9 +90,8 @@ RehearsalAudio::RehearsalAudio(TessaryApp& app)
 
 RehearsalAudio::~RehearsalAudio()
 {
-    StopRecordingLoop();
     // The loop's task must have returned before the deck goes.
-    if (!ZEP::WaitForAudioEvent(loopIdle, QuilloraAudioDeviceManager::requestWaitMs + stopWaitMs))
+    if (!FinishLoop())
         LogText(u"The recording loop was still running when the audio ended");
     deck.StopRunning(true);
     StopDevices();
@@ -258,6 +257,12 @@ bool RehearsalAudio::StopRecordingLoop()
         return true;
     LogText(u"The recording loop did not stop within 5 seconds");
     return false;
+}
+
+bool RehearsalAudio::FinishLoop()
+{
+    StopRecordingLoop();
+    return ZEP::WaitForAudioEvent(loopIdle, QuilloraAudioDeviceManager::requestWaitMs + stopWaitMs);
 }
 
 void RehearsalAudio::EndRun()

@@ -38,6 +38,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
     loadingIdle.Set();
+    mixerTasksIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
     // Blank tab captions until the translations give the real ones (SetUpTabs).
@@ -93,6 +94,18 @@ TessaryApp::~TessaryApp()
     ZEP::SVArray<ZEP::Event*, ZEP::Event*> loading;
     loading.Add(&loadingIdle);
     ZEP::WaitOnEvents(loading, -1);
+    // The recording loop shows its screens from this object to its end; after it, no task hands
+    // over another mixer screen, as the pool is closed. (A loop still running is logged as the
+    // audio ends.)
+    audio.FinishLoop();
+    // A mixer screen task handed over before the pool closed builds its page, or sees the quit
+    // and ends, before anything it uses goes; taking its lock once more lets the last one leave it.
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> mixer;
+    mixer.Add(&mixerTasksIdle);
+    ZEP::WaitOnEvents(mixer, -1);
+    {
+        ZEP::CritSectionLock hold(&mixerTaskSection);
+    }
 
     ShutDownHttp();
     PurgeTempPages();

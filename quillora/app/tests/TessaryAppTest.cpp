@@ -167,6 +167,17 @@ TEST(TessaryApp, ExitAllowedWithoutRecordingLoopAndClosesThePool)
     EXPECT_FALSE(t.app->quitting);
 }
 
+// Without a production the audio screen is built by a pool task that asks what to do first. An
+// application that goes at once waits for that task: it never builds its page from freed parts.
+TEST(TessaryApp, GoingWhileTheProductionAudioScreenIsBuiltWaitsForIt)
+{
+    for (int round = 0; round < 20; ++round) {
+        HeadlessTessary t;
+        t.app->ShowAudioScreen(false);
+        t.Destroy();
+    }
+}
+
 TEST(TessaryApp, DestructorPurgesTheTemporaryPages)
 {
     HeadlessTessary t;

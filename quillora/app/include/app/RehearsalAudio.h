@@ -70,6 +70,8 @@ public:
     // Asks the running loop to stop and waits up to stopWaitMs for it. False (logged) when it
     // did not acknowledge in time: its lists and requests are then still in its hands.
     bool StopRecordingLoop();
+    // Stops the loop and waits, bounded, for its task to return; false when it did not.
+    bool FinishLoop();
     // True while a run goes on (read under the lock).
     bool LoopRunning();
     // Stops the deck and asks the loop to play the file, starting a run when none goes on.

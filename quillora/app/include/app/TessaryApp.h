@@ -307,5 +307,12 @@ private:
     bool RecordingLoopRunning();
     // Set while no loading task runs.
     ZEP::Event loadingIdle{true};
+    // The mixer screen tasks handed to the pool and not yet ended, and an event set while there
+    // are none: they build pages from this object, which waits for them before it goes.
+    ZEP::CritSection mixerTaskSection{"TessaryApp::mixerTaskSection"};
+    int mixerTasks = 0;
+    ZEP::Event mixerTasksIdle{true};
+    static void MixerScreenTask(void* app, ZEP::Event* stop);
+    void MixerTaskEnded();
     void StopFormQueue();
 };
