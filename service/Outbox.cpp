@@ -145,13 +145,33 @@ void Outbox::MarkFiled(Database& db, int64_t id)
     db.Prepare("UPDATE mails SET filed = 1 WHERE id = ?").Bind(id).Run();
 }
 
-bool Outbox::File(MailMessage const& message) const
+std::string Outbox::FileName(int64_t id) const
 {
     char name[32];
-    std::snprintf(name, sizeof name, "%010lld.txt", static_cast<long long>(message.id));
-    std::string const draft = writing + "/" + name;
-    std::string const path = folder + "/" + name;
-    std::string const failed = WriteDurably(draft, path, OutboxFileText(message));
+    std::snprintf(name, sizeof name, "/%010lld.txt", static_cast<long long>(id));
+    return name;
+}
+
+bool Outbox::File(MailMessage const& message, bool forLater) const
+{
+    std::string const name = FileName(message.id);
+    std::string const text = OutboxFileText(message);
+    std::string const failed = forLater ? WriteForLater(writing + name, folder + name, text)
+                                        : WriteDurably(writing + name, folder + name, text);
+    if (!failed.empty()) {
+        std::cerr << "quillora-service: " << failed << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool Outbox::PutOnDisc(std::vector<int64_t> const& ids) const
+{
+    std::vector<std::string> paths;
+    paths.reserve(ids.size());
+    for (int64_t id : ids)
+        paths.push_back(folder + FileName(id));
+    std::string const failed = service::PutOnDisc(paths);
     if (!failed.empty()) {
         std::cerr << "quillora-service: " << failed << "\n";
         return false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 
 #include <sys/stat.h>
@@ -131,6 +132,10 @@ void LetOriginalNamesRepeat(Database& db)
 
 // Mails filed per batch: a batch is what delivery holds in memory.
 constexpr int kMailBatch = 32;
+// Filed mail is put on disc, a few files at a time, once no new mail has come for this long; while
+// mail keeps coming, a few files each time the oldest has waited a second.
+constexpr std::chrono::milliseconds kQuietBeforeDisc{20};
+constexpr size_t kFilesOnDiscAtOnce = 16;
 // Idle reading connections kept.
 constexpr size_t kIdleReaders = 16;
 
@@ -297,6 +302,7 @@ void Service::Opened()
         std::lock_guard<std::mutex> hold(mailLock);
         opened = true;
         mailDue = true;
+        heldDue = true;
     }
     mailWake.notify_all();
 }
@@ -324,18 +330,36 @@ void Service::Return(std::unique_ptr<Database> reader)
 void Service::FileMail()
 {
     std::unique_ptr<Database> reader;
+    auto lastLook = std::chrono::steady_clock::now();
     while (true) {
+        bool again = false;
+        bool toDisc = false;
+        bool const waiting = FiledNotOnDisc();
         {
             std::unique_lock<std::mutex> hold(mailLock);
-            mailWake.wait_for(hold, std::chrono::seconds(1), [this] { return stopping || mailDue; });
+            bool const due = mailWake.wait_for(hold, waiting ? kQuietBeforeDisc : std::chrono::seconds(1),
+                                               [this] { return stopping || mailDue; });
             if (stopping)
                 return;
+            // Mail filed and not yet on disc goes there once the mail stops coming for a moment.
+            toDisc = waiting && !due;
             mailDue = false;
+            // The mail held back by the bounds, or left from before the start, is looked at again
+            // once a second; new mail at once, from where the last look ended.
+            auto const now = std::chrono::steady_clock::now();
+            again = heldDue || now - lastLook >= std::chrono::seconds(1);
+            if (again) {
+                heldDue = false;
+                lastLook = now;
+            }
         }
         try {
             if (!reader)
                 reader = std::make_unique<Database>(settings.stateFolder + "/service.db");
-            FileQueued(*reader);
+            if (toDisc)
+                PutFiledOnDisc(std::numeric_limits<size_t>::max(), true);
+            else
+                FileQueued(*reader, again);
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: outbox: " << error.what() << "\n";
             reader.reset();
@@ -343,16 +367,22 @@ void Service::FileMail()
     }
 }
 
-void Service::FileQueued(Database& reader)
+void Service::FileQueued(Database& reader, bool again)
 {
-    std::lock_guard<std::mutex> guard(deliverLock);
+    std::lock_guard<std::recursive_mutex> guard(deliverLock);
     int64_t after = 0;
     {
-        // The mail left from before a stop waits for the port.
         std::lock_guard<std::mutex> hold(mailLock);
+        // The mail left from before a stop waits for the port.
         if (!opened)
             after = leftoverCeiling;
+        // Mail up to handledThrough was filed or held back: only a second look goes over it.
+        if (!again)
+            after = std::max(after, handledThrough);
     }
+    // A second look passes over no mail whose file is still to go on disc.
+    if (again)
+        PutFiledOnDisc(std::numeric_limits<size_t>::max(), false);
     while (!stopping) {
         auto const batch = Outbox::Unfiled(reader, after, kMailBatch);
         if (batch.empty())
@@ -363,26 +393,59 @@ void Service::FileQueued(Database& reader)
                 break;
             after = message.id;
             // Beyond the bounds, a mail waits for the window; one that cannot be written is
-            // tried again on the next pass.
-            if (!mailLimits.Fits(message.sender, message.to, 0, 0) || !outbox.File(message))
+            // tried again on the next pass. A mail's file is whole in the outbox at once, and on
+            // disc with the others filed about then; its row stays unfiled until it is.
+            if (!mailLimits.Fits(message.sender, message.to, 0, 0) || !outbox.File(message, true))
                 continue;
-            filed.push_back(message.id);
+            if (notOnDisc.empty())
+                notOnDiscSince = std::chrono::steady_clock::now();
+            notOnDisc.push_back(message.id);
             mailLimits.Add(message.sender, {message.to});
         }
-        if (!filed.empty()) {
-            std::lock_guard<std::mutex> writing(writeLock);
-            Transaction transaction(*db);
-            for (int64_t id : filed)
-                Outbox::MarkFiled(*db, id);
-            transaction.Commit();
-        }
-        outbox.Send(filed);
         {
             std::lock_guard<std::mutex> hold(mailLock);
             handledThrough = std::max(handledThrough, after);
         }
         mailDone.notify_all();
+        if (!notOnDisc.empty() &&
+            std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1))
+            PutFiledOnDisc(kFilesOnDiscAtOnce, false);
     }
+}
+
+bool Service::FiledNotOnDisc()
+{
+    std::lock_guard<std::recursive_mutex> guard(deliverLock);
+    return !notOnDisc.empty();
+}
+
+void Service::PutFiledOnDisc(size_t most, bool yielding)
+{
+    std::lock_guard<std::recursive_mutex> guard(deliverLock);
+    for (size_t done = 0; done < most && !notOnDisc.empty() && !stopping;) {
+        size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
+        std::vector<int64_t> const filed(notOnDisc.begin(),
+                                         notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
+        notOnDisc.erase(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
+        done += count;
+        // Files that could not be put on disc are written again by the next second look.
+        if (outbox.PutOnDisc(filed)) {
+            {
+                std::lock_guard<std::mutex> writing(writeLock);
+                Transaction transaction(*db);
+                for (int64_t id : filed)
+                    Outbox::MarkFiled(*db, id);
+                transaction.Commit();
+            }
+            outbox.Send(filed);
+        }
+        if (yielding) {
+            std::lock_guard<std::mutex> hold(mailLock);
+            if (mailDue)
+                break;
+        }
+    }
+    notOnDiscSince = std::chrono::steady_clock::now();
 }
 
 bool Service::MailHandled(std::chrono::milliseconds within)
@@ -510,7 +573,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
 
 void Service::Reset()
 {
-    std::lock_guard<std::mutex> delivering(deliverLock);
+    std::lock_guard<std::recursive_mutex> delivering(deliverLock);
     std::lock_guard<std::mutex> guard(writeLock);
     Transaction transaction(*db);
     for (char const* sql :
@@ -523,6 +586,7 @@ void Service::Reset()
         std::lock_guard<std::mutex> hold(mailLock);
         leftoverCeiling = handledThrough = 0;
     }
+    notOnDisc.clear();
     pieces.RemoveAll();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))

@@ -74,6 +74,26 @@ std::string ReplaceFileVia(std::string const& temporary, std::string const& path
     return std::string();
 }
 
+std::string ReplaceFileForLater(std::string const& temporary, std::string const& path, std::string_view bytes)
+{
+    platform::files::ByteRange const range{bytes.data(), bytes.size()};
+    platform::files::WriteOutcome const outcome =
+        platform::files::ReplaceWholeForLater(path, &range, 1, temporary);
+    if (outcome.err)
+        return std::string("cannot ") + outcome.stage + " " + outcome.file + ": " +
+            std::strerror(outcome.err);
+    if (!outcome.aside.empty())
+        TellSetAside(FromStdUTF8(path), outcome.aside);
+    return std::string();
+}
+
+std::string PutFilesOnDisc(std::vector<std::string> const& paths)
+{
+    std::string failed;
+    int const err = platform::files::PutOnDisc(paths, failed);
+    return err ? "cannot put " + failed + " on disc: " + std::strerror(err) : std::string();
+}
+
 ErrorInfo* SetAsideFile(String const& path, String& keptAs)
 {
     std::string const aside = SetAside(ToStdUTF8(path));

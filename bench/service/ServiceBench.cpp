@@ -1,13 +1,16 @@
 // The local web service beside a fair peer in the same process, both reached by libcurl over one
 // kept-alive connection per client with the very same bodies (built by the program's HTTP
-// client). The peer is a bare cpp-httplib server doing the same work plainly, keeping a
-// connection for as many requests as ours does:
+// client). The peer is a plain server on the same library (PlainBeastPeer: Boost.Beast, a thread
+// per connection, no bounds) doing the same work plainly, keeping a connection for as many
+// requests as ours does:
 // - small requests one after another (read_username; the peer answers a fixed reply), in slices
 //   that alternate between the sides;
 // - uploads in 4 MiB pieces (the peer writes each body to a file);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
-// - clients at once, each on its own connection (read_username), as requests per second;
+// - clients at once, each on its own connection (read_username), as requests per second and the
+//   median time of a request;
+// - 4 MiB uploads at once beside 64 clients sending small requests, the refused ones counted;
 // - queryrecordings of productions of 10, 100 and 1,000 characters (the peer runs the very
 //   statements the service runs, the guess check's included, kept prepared as the service keeps
 //   them, on a warm connection of its own to the same database, and writes the same reply bytes,
@@ -18,6 +21,8 @@
 // Each case runs its rounds apart from the others (the database's log folded in before it) at
 // three sizes, ours and the peer taking turns to go first; each line gives the medians and the
 // ratio ours ÷ peer (above 1 is slower). An argument runs only the cases whose names hold it.
+// "--earlier <program> [<label>]" instead runs clients at once against this tree's service
+// process and that earlier one, side by side (bench/service/against-earlier-service.sh).
 #include <curl/curl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -37,13 +42,14 @@
 #include <thread>
 #include <vector>
 
+#include "PlainBeastPeer.h"
 #include "service/Database.h"
 #include "service/HttpFront.h"
 #include "service/Multipart.h"
 #include "service/Service.h"
 #include "zepxml/HttpClient.h"
 #include <testsupport/BenchRounds.h>
-#include <testsupport/LoopbackServer.h>
+#include <testsupport/LocalService.h>
 #include <testsupport/ProgramBody.h>
 #include <testsupport/TempFolder.h>
 
@@ -51,6 +57,8 @@ namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
 constexpr int kRounds = 9;
+// As many requests on one connection as the service serves.
+constexpr int kRequestsPerConnection = 1000;
 char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -274,7 +282,7 @@ struct Setup {
     std::unique_ptr<service::Service> service;
     std::unique_ptr<service::HttpFront> front;
     std::thread serving;
-    LoopbackServer peer;
+    std::unique_ptr<PlainBeastPeer> peer;
     int servicePort = 0;
     std::string smallBody;
     std::string production;
@@ -284,6 +292,8 @@ struct Setup {
     std::string pieceFile; // the stored piece the peer serves
     PeerDatabases peerDatabases{folder.Path("state/service.db")};
     std::map<int, int> queryRequests; // a round's requests by characters
+    std::map<int, std::array<std::vector<double>, 2>> p50s; // a request's median by clients, per round
+    std::map<int, std::array<int, 2>> refused; // uploads refused in all rounds, by uploads at once
 
     Setup()
     {
@@ -399,26 +409,22 @@ struct Setup {
 
     void StartPeer()
     {
-        peer.server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-        peer.server.set_payload_max_length(64u << 20);
-        // A connection kept as long as the service keeps its own.
-        peer.server.set_keep_alive_max_count(1000);
         std::string const stored = folder.Path("peer.dat");
         std::string const piece = pieceFile;
-        peer.server.Post(
-            R"(/php/([a-z_]+)\.php)",
-            [this, stored, piece](httplib::Request const& req, httplib::Response& res) {
-                std::string const endpoint = req.matches[1];
-                auto const fields = service::ParseMultipart(
-                    req.body, service::BoundaryOf(req.get_header_value("X-Form-Type")));
+        peer = std::make_unique<PlainBeastPeer>(
+            [this, stored, piece](std::string const& path, std::string const& type, std::string body) {
+                size_t const slash = path.rfind('/');
+                std::string const endpoint = path.substr(slash + 1, path.rfind(".php") - slash - 1);
+                auto const fields = service::ParseMultipart(std::move(body), service::BoundaryOf(type));
                 if (endpoint == "recordings") {
                     std::ofstream out(stored + ".part", std::ios::binary | std::ios::trunc);
                     auto const data = fields.form.FileData();
                     out.write(data.data(), static_cast<std::streamsize>(data.size()));
                     out.close();
                     std::rename((stored + ".part").c_str(), stored.c_str());
-                    res.set_content(Reply("QuilloraReply", ""), "text/xml");
-                } else if (endpoint == "getrecordings") {
+                    return Reply("QuilloraReply", "");
+                }
+                if (endpoint == "getrecordings") {
                     // One block of the reply's size, the piece read straight into its place.
                     std::string const head = "<?xml version=\"1.0\"?>\r\n<QuilloraReply>\r\n"
                                              "\t<Filecount>10</Filecount>\r\n\t<Filename>x.dat</Filename>\r\n"
@@ -427,37 +433,36 @@ struct Setup {
                     std::ifstream in(piece, std::ios::binary | std::ios::ate);
                     size_t const size = static_cast<size_t>(in.tellg());
                     in.seekg(0);
-                    res.body.resize(head.size() + size + tail.size());
-                    head.copy(res.body.data(), head.size());
-                    in.read(res.body.data() + head.size(), static_cast<std::streamsize>(size));
-                    tail.copy(res.body.data() + head.size() + size, tail.size());
-                    res.set_header("Content-Type", "text/xml");
-                } else if (endpoint == "queryrecordings") {
-                    auto connection = peerDatabases.Borrow();
-                    res.set_content(PeerQueryRecordings(*connection, fields.form.Get("Rg"),
-                                                        fields.form.Get("ID"),
-                                                        fields.form.Get("OriginalName")),
-                                    "text/xml");
-                    peerDatabases.Return(std::move(connection));
-                } else {
-                    res.set_content(Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n"),
-                                    "text/xml");
+                    std::string reply(head.size() + size + tail.size(), '\0');
+                    head.copy(reply.data(), head.size());
+                    in.read(reply.data() + head.size(), static_cast<std::streamsize>(size));
+                    tail.copy(reply.data() + head.size() + size, tail.size());
+                    return reply;
                 }
-            });
-        peer.Start();
+                if (endpoint == "queryrecordings") {
+                    auto connection = peerDatabases.Borrow();
+                    std::string reply =
+                        PeerQueryRecordings(*connection, fields.form.Get("Rg"), fields.form.Get("ID"),
+                                            fields.form.Get("OriginalName"));
+                    peerDatabases.Return(std::move(connection));
+                    return reply;
+                }
+                return Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n");
+            },
+            kRequestsPerConnection);
     }
 
     ~Setup()
     {
         front->Stop();
         serving.join();
-        peer.Stop();
+        peer.reset();
     }
 
     std::string Url(bool toPeer, char const* endpoint) const
     {
-        return "http://127.0.0.1:" + std::to_string(toPeer ? peer.Port() : servicePort) + "/php/" + endpoint +
-            ".php";
+        return "http://127.0.0.1:" + std::to_string(toPeer ? peer->Port() : servicePort) + "/php/" +
+            endpoint + ".php";
     }
 };
 
@@ -503,28 +508,91 @@ double Served(Setup& setup, bool toPeer, int pieces)
 
 constexpr int kRequestsPerClient = 40;
 
-double Clients(Setup& setup, bool toPeer, int clients)
+// Clients at once, each on its own kept-alive connection (made and used once before the timing),
+// sending kRequestsPerClient of the same request: seconds for all, negative when one failed; the
+// median time of one request into p50.
+double ClientsAt(std::string const& url, std::string const& body, int clients, double& p50)
 {
-    std::string const url = setup.Url(toPeer, "read_username");
     std::vector<std::unique_ptr<Poster>> posters;
     for (int c = 0; c < clients; ++c) {
         posters.push_back(std::make_unique<Poster>());
-        posters.back()->Post(url, setup.smallBody);
+        posters.back()->Post(url, body);
     }
     std::atomic<int> failures{0};
+    std::vector<std::vector<double>> each(static_cast<size_t>(clients));
     double const seconds = Timed([&] {
         std::vector<std::thread> threads;
-        for (auto& poster : posters)
-            threads.emplace_back([&, p = poster.get()] {
-                for (int i = 0; i < kRequestsPerClient; ++i)
-                    if (!p->Post(url, setup.smallBody))
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                auto& times = each[static_cast<size_t>(c)];
+                times.reserve(kRequestsPerClient);
+                for (int i = 0; i < kRequestsPerClient; ++i) {
+                    auto const start = Clock::now();
+                    if (!posters[static_cast<size_t>(c)]->Post(url, body))
                         ++failures;
+                    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                }
             });
         for (auto& thread : threads)
             thread.join();
         return true;
     });
+    std::vector<double> all;
+    for (auto const& times : each)
+        all.insert(all.end(), times.begin(), times.end());
+    p50 = testsupport::Median(all);
     return failures ? -1 : seconds;
+}
+
+double Clients(Setup& setup, bool toPeer, int clients)
+{
+    double p50 = 0;
+    double const seconds = ClientsAt(setup.Url(toPeer, "read_username"), setup.smallBody, clients, p50);
+    setup.p50s[clients][toPeer ? 1 : 0].push_back(p50);
+    return seconds;
+}
+
+// Uploads of a 4 MiB piece each, at once, beside 64 clients that send small requests for as long
+// as the uploads last: seconds until the last upload's reply; negative when one was refused.
+double UploadsAmongClients(Setup& setup, bool toPeer, int uploads)
+{
+    constexpr int kClients = 64;
+    std::string const smallUrl = setup.Url(toPeer, "read_username");
+    std::string const uploadUrl = setup.Url(toPeer, "recordings");
+    std::vector<std::unique_ptr<Poster>> clients, uploaders;
+    for (int c = 0; c < kClients + uploads; ++c) {
+        auto& into = c < kClients ? clients : uploaders;
+        into.push_back(std::make_unique<Poster>());
+        into.back()->Post(smallUrl, setup.smallBody);
+    }
+    std::atomic<bool> done{false};
+    std::vector<std::thread> background;
+    for (auto& client : clients)
+        background.emplace_back([&, p = client.get()] {
+            while (!done)
+                p->Post(smallUrl, setup.smallBody);
+        });
+    std::atomic<int> refused{0};
+    double const seconds = Timed([&] {
+        std::vector<std::thread> threads;
+        for (int u = 0; u < uploads; ++u)
+            threads.emplace_back([&, u] {
+                std::string reply;
+                if (!uploaders[static_cast<size_t>(u)]->Post(
+                        uploadUrl, setup.pieceBodies[static_cast<size_t>(u) % setup.pieceBodies.size()],
+                        &reply) ||
+                    reply.find("<Success>0</Success>") == std::string::npos)
+                    ++refused;
+            });
+        for (auto& thread : threads)
+            thread.join();
+        return true;
+    });
+    done = true;
+    for (auto& thread : background)
+        thread.join();
+    setup.refused[uploads][toPeer ? 1 : 0] += refused;
+    return refused ? -1 : seconds;
 }
 
 // A round of the same request: each side on its own kept-alive connection, the requests in
@@ -605,6 +673,82 @@ bool PrepareQueries(Setup& setup)
     return true;
 }
 
+// A seeded account on a service process, through its test hook.
+bool Seed(int port)
+{
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/plain");
+    std::string const url = "http://127.0.0.1:" + std::to_string(port) +
+        "/hooks/seed?email=ann@example.com&code=22222222&name=Ann";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Received);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    long status = 0;
+    bool const ok = curl_easy_perform(curl) == CURLE_OK &&
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+// This tree's service process beside an earlier one's, each started as the program starts it,
+// on a state folder of its own with the same seeded account: 1, 8 and 64 clients at once, the
+// side going first turning each round.
+int AgainstEarlier(std::string const& earlier, std::string const& label)
+{
+    testsupport::TempFolder folder{"servicebench-earlier"};
+    std::array<std::unique_ptr<testsupport::LocalService>, 2> services;
+    services[0] = std::make_unique<testsupport::LocalService>(
+        folder.Path("ours"), std::vector<std::string>{"--test-hooks"}, QUILLORA_SERVICE_BINARY);
+    services[1] = std::make_unique<testsupport::LocalService>(
+        folder.Path("earlier"), std::vector<std::string>{"--test-hooks"}, earlier);
+    for (auto const& service : services)
+        if (!Seed(service->Port())) {
+            std::fprintf(stderr, "the account cannot be seeded\n");
+            return 1;
+        }
+    std::string const body = ProgramBody({{"Email", "ann@example.com"}, {"DeviceID", "22222222"}});
+    int const sizes[] = {1, 8, 64};
+    std::map<int, std::array<std::vector<double>, 2>> seconds, p50s;
+    bool failed = false;
+    for (int round = 0; round < kRounds; ++round)
+        for (int clients : sizes)
+            for (int turn = 0; turn < 2; ++turn) {
+                int const side = (turn + round) % 2;
+                std::string const url =
+                    "http://127.0.0.1:" + std::to_string(services[side]->Port()) + "/php/read_username.php";
+                double p50 = 0;
+                double const time = ClientsAt(url, body, clients, p50);
+                if (time < 0) {
+                    std::fprintf(stderr, "%d clients: a request failed against %s\n", clients,
+                                 side ? "the earlier service" : "ours");
+                    failed = true;
+                    continue;
+                }
+                seconds[clients][side].push_back(time);
+                p50s[clients][side].push_back(p50);
+            }
+    std::printf("Service process ÷ the service of %s, medians of %d interleaved rounds (ratio above 1: "
+                "slower)\n",
+                label.c_str(), kRounds);
+    for (int clients : sizes) {
+        auto const& pair = seconds[clients];
+        if (pair[0].empty() || pair[1].empty())
+            continue;
+        double const ours = testsupport::Median(pair[0]);
+        double const theirs = testsupport::Median(pair[1]);
+        double const ourP50 = testsupport::Median(p50s[clients][0]);
+        double const theirP50 = testsupport::Median(p50s[clients][1]);
+        std::printf("  clients at once (40 requests each) %3d clients  ours %.0f req/s, earlier %.0f req/s "
+                    "(time ratio %.2f); a request's p50 ours %.2f ms, earlier %.2f ms, ratio %.2f\n",
+                    clients, clients * kRequestsPerClient / ours, clients * kRequestsPerClient / theirs,
+                    ours / theirs, ourP50 * 1000, theirP50 * 1000, ourP50 / theirP50);
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -612,6 +756,10 @@ int main(int argc, char** argv)
     // The allocator as the service process sets it (service/HttpFront.cpp), for both sides.
     ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    if (argc > 2 && std::string(argv[1]) == "--earlier") {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return AgainstEarlier(argv[2], argc > 3 ? argv[3] : argv[2]);
+    }
     Setup setup;
     struct Measured {
         char const* name;
@@ -626,6 +774,7 @@ int main(int argc, char** argv)
         {"upload of 4 MiB pieces", "pieces", Upload, {}, {1, 3, 10}, {}, {}},
         {"4 MiB pieces served", "pieces", Served, {}, {1, 3, 10}, {}, {}},
         {"clients at once (40 requests each)", "clients", Clients, {}, {1, 8, 64}, {}, {}},
+        {"uploads beside 64 clients", "uploads", UploadsAmongClients, {}, {1, 4, 8}, {}, {}},
         {"queryrecordings",
          "characters",
          {},
@@ -672,8 +821,9 @@ int main(int argc, char** argv)
                 }
             }
     }
-    std::printf("Service ÷ bare cpp-httplib peer, medians of %d interleaved rounds (ratio above 1: slower)\n",
-                kRounds);
+    std::printf(
+        "Service ÷ plain Boost.Beast peer, medians of %d interleaved rounds (ratio above 1: slower)\n",
+        kRounds);
     for (auto const& c : cases)
         for (int size : c.sizes) {
             auto& pair = times[c.name][size];
@@ -683,9 +833,18 @@ int main(int argc, char** argv)
             double const peer = testsupport::Median(pair[1]);
             std::printf("  %-36s %5d %-10s ours %8.2f ms  peer %8.2f ms  ratio %.2f", c.name, size, c.unit,
                         ours * 1000, peer * 1000, ours / peer);
-            if (std::string(c.unit) == "clients")
-                std::printf("  (ours %.0f req/s, peer %.0f req/s)", size * kRequestsPerClient / ours,
-                            size * kRequestsPerClient / peer);
+            if (std::string(c.unit) == "clients") {
+                double const ourP50 = testsupport::Median(setup.p50s[size][0]);
+                double const peerP50 = testsupport::Median(setup.p50s[size][1]);
+                std::printf(
+                    "  (ours %.0f req/s, peer %.0f req/s; a request's p50 ours %.2f ms, peer %.2f ms, "
+                    "ratio %.2f)",
+                    size * kRequestsPerClient / ours, size * kRequestsPerClient / peer, ourP50 * 1000,
+                    peerP50 * 1000, ourP50 / peerP50);
+            }
+            if (std::string(c.unit) == "uploads")
+                std::printf("  (refused in %d rounds: ours %d, peer %d)", kRounds, setup.refused[size][0],
+                            setup.refused[size][1]);
             if (c.requests) {
                 int const requests = c.requests(setup, size);
                 std::printf("  (%d requests; a request: ours %.3f ms, peer %.3f ms)", requests,
@@ -694,8 +853,8 @@ int main(int argc, char** argv)
             std::printf("\n");
         }
     std::printf(
-        "Goals: a piece served at least 0.7x the peer's speed (ratio at most 1.43); requests per second "
-        "growing with the clients up to the cores; queryrecordings at most 1.5 and linear in the "
-        "characters.\n");
+        "Goals: requests per second and p50 at 64 clients within 1.5; no upload refused; one 4 MiB upload "
+        "at least 0.8x the peer's speed (ratio at most 1.25); a piece served within 1.43; queryrecordings at "
+        "most 1.5 and linear in the characters.\n");
     return failed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -153,7 +154,7 @@ void SyncFolderOf(std::string const& target)
 // renamed over target. 0, or the errno value of the failure with the new file removed; stage says
 // which step failed; aside names a link at target that was set aside.
 int Replace(std::string const& target, std::string const* temporary, ByteRange const* pieces, size_t count,
-            std::string& aside, char const*& stage, mode_t mode)
+            std::string& aside, char const*& stage, mode_t mode, bool sync = true)
 {
     std::string created;
     int fd = -1;
@@ -174,7 +175,7 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
     int failed = 0;
     for (size_t i = 0; !failed && i < count; ++i)
         failed = WriteAll(fd, pieces[i], written);
-    if (!failed && testHook.sync && ::fsync(fd) != 0)
+    if (!failed && sync && testHook.sync && ::fsync(fd) != 0)
         failed = errno;
     if (::close(fd) != 0 && !failed)
         failed = errno;
@@ -190,7 +191,7 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
         ::unlink(created.c_str());
         return failed;
     }
-    if ((!existed || !aside.empty() || temporary) && testHook.sync)
+    if ((!existed || !aside.empty() || temporary) && sync && testHook.sync)
         SyncFolderOf(target);
     return 0;
 }
@@ -224,6 +225,48 @@ WriteOutcome ReplaceWhole(std::string const& path, ByteRange const* pieces, size
     outcome.file =
         outcome.err && std::string(outcome.stage) == "create" && !temporary.empty() ? temporary : path;
     return outcome;
+}
+
+WriteOutcome ReplaceWholeForLater(std::string const& path, ByteRange const* pieces, size_t count,
+                                  std::string const& temporary)
+{
+    WriteOutcome outcome;
+    outcome.err = Replace(path, temporary.empty() ? nullptr : &temporary, pieces, count, outcome.aside,
+                          outcome.stage, 0666, false);
+    outcome.file =
+        outcome.err && std::string(outcome.stage) == "create" && !temporary.empty() ? temporary : path;
+    return outcome;
+}
+
+int PutOnDisc(std::vector<std::string> const& files, std::string& failed)
+{
+    std::vector<std::string> folders;
+    for (auto const& file : files) {
+        int const fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            continue;
+        int const err = fd < 0 ? errno : (testHook.sync && ::fsync(fd) != 0 ? errno : 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (err) {
+            failed = file;
+            return err;
+        }
+        std::string folder = FolderOf(file);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    for (auto const& folder : folders) {
+        int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int const err = fd < 0 ? errno : (testHook.sync && ::fsync(fd) != 0 ? errno : 0);
+        if (fd >= 0)
+            ::close(fd);
+        if (err) {
+            failed = folder;
+            return err;
+        }
+    }
+    return 0;
 }
 
 WriteOutcome ReplaceWhole(std::string const& path, std::initializer_list<ByteRange> pieces,

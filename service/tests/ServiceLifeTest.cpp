@@ -218,6 +218,44 @@ TEST_F(ServiceLifeTest, AServiceKilledDuringAnUploadRestartsConsistent)
     EXPECT_EQ(Collect("Hamlet"), Text(5000, 'b'));
 }
 
+TEST_F(ServiceLifeTest, MailFiledJustBeforeAKillIsInTheOutboxOnceAfterTheRestart)
+{
+    size_t const before = Outbox().size();
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20; ++i) {
+        texts.push_back("Répétition n° " + std::to_string(i) + " — Офелия, O'Brien, 台詞");
+        ASSERT_EQ(client
+                      ->Send("sendnotification",
+                             {{"Rg", "dir@example.com"},
+                              {"DeviceID", codes["dir@example.com"]},
+                              {"Name", "Ann"},
+                              {"Msg1", texts.back()},
+                              {"ProductionName", "Hamlet"}})
+                      .error,
+                  "");
+        // Each mail is in the outbox when its request is answered.
+        ASSERT_EQ(Outbox().size(), before + texts.size());
+    }
+    // Killed at once, before the files of the last mails were put on disc.
+    service->Kill();
+    client.reset();
+    tester.reset();
+    Start();
+    auto allFiled = [&] {
+        service::Database db(state.Path("state/service.db"));
+        auto rows = db.Prepare("SELECT COUNT(*) FROM mails WHERE filed = 0");
+        rows.Step();
+        return rows.Int(0) == 0;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(allFiled, std::chrono::seconds(30)));
+    auto const outbox = Outbox();
+    ASSERT_EQ(outbox.size(), before + texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(outbox[before + i].to, "ann@example.com");
+        EXPECT_NE(outbox[before + i].body.find(texts[i]), std::string::npos) << i;
+    }
+}
+
 TEST_F(ServiceLifeTest, ASecondServiceOnTheSameStateFolderEndsAndTouchesNothing)
 {
     // A draft of the outbox and a piece not yet recorded, as a running service has them.

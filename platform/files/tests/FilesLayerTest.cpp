@@ -1,3 +1,4 @@
+#include "platform/files/DurableWrite.h"
 #include "platform/files/FileIo.h"
 #include "platform/files/Folders.h"
 #include "platform/files/SystemFacts.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -193,3 +195,33 @@ TEST(System, FactsAboutTheProgramAndTheUser)
 }
 
 } // namespace
+
+// Files written now and put on disc later, as the service files its mail: whole under their
+// names at once, never through a link, and put on disc together, a file removed meanwhile passed
+// over.
+TEST(ForLater, FilesAreWholeAtOnceAndPutOnDiscTogether)
+{
+    TempFolder dir;
+    ::mkdir((dir.path + "/outbox").c_str(), 0700);
+    ::mkdir((dir.path + "/outbox.writing").c_str(), 0700);
+    std::string const kept = dir.Touch("kept", "the file a link leads to");
+    ::symlink(kept.c_str(), (dir.path + "/outbox/0000000002.txt").c_str());
+    std::vector<std::string> files;
+    for (char const* name : {"0000000001.txt", "0000000002.txt", "0000000003.txt"}) {
+        std::string const text = std::string("Répétition — Офелия ") + name;
+        ByteRange const range{text.data(), text.size()};
+        std::string const path = dir.path + "/outbox/" + name;
+        WriteOutcome const outcome =
+            ReplaceWholeForLater(path, &range, 1, dir.path + "/outbox.writing/" + name);
+        ASSERT_EQ(outcome.err, 0) << name;
+        EXPECT_EQ(dir.Read(std::string("outbox/") + name), text);
+        files.push_back(path);
+    }
+    EXPECT_EQ(dir.Read("kept"), "the file a link leads to");
+    EXPECT_EQ(dir.Read("outbox/0000000002.txt.damaged"), "the file a link leads to");
+    ::unlink(files[2].c_str());
+    std::string failed;
+    EXPECT_EQ(PutOnDisc(files, failed), 0) << failed;
+    files.push_back(dir.path + "/no such folder/0000000004.txt");
+    EXPECT_EQ(PutOnDisc(files, failed), 0) << failed;
+}

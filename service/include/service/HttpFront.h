@@ -1,10 +1,12 @@
 // The HTTP side: POST php/<endpoint>.php and test/php/<endpoint>.php with a multipart body, "/"
 // with the service's own page, and test hooks when asked for, loopback only.
-// Connections are read and written by a few threads of an event loop (Boost.Beast on Asio),
-// none of which serves a request: a request goes to a worker only once its whole head and body
-// are there, the head bounded in size, lines and time, the body by the budget of bodies held at
-// once and by a least rate. A reply is written by the loop, a connection at a time never
-// holding back another, and dropped when its caller takes it more slowly than the least rate.
+// Connections are read and written by a few threads, each an event loop of its own (Boost.Beast
+// on Asio) holding its share of the connections, none of which serves a request: a request goes
+// to a worker only once its whole head and body are there, the head bounded in size, lines and
+// time, the body by the budget of bodies held at once and by a least rate. The worker sends what
+// the socket takes of the reply at once, without waiting; the loop writes the rest, a connection
+// at a time never holding back another, and drops it when its caller takes it more slowly than
+// the least rate.
 // A request whose Host is not the service's own name or address, one that only a web page sends
 // (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
 // closes its connection.

@@ -53,13 +53,18 @@ public:
     // At most `count` recorded messages without a file, of ids above `after`, in id order.
     static std::vector<MailMessage> Unfiled(Database& db, int64_t after, int count);
     static void MarkFiled(Database& db, int64_t id);
-    // Writes the message's file; false (with a line on stderr) when it could not be written.
-    bool File(MailMessage const& message) const;
+    // Writes the message's file; false (with a line on stderr) when it could not be written. For
+    // later: the file is whole in the outbox at once and on disc once PutOnDisc has it; until then
+    // its row is not marked filed, so that a crash has it written again.
+    bool File(MailMessage const& message, bool forLater = false) const;
+    // Puts the files of those messages on disc; false (with a line on stderr) when it failed.
+    bool PutOnDisc(std::vector<int64_t> const& ids) const;
     // Hands filed messages to the SMTP worker, when there is one.
     void Send(std::vector<int64_t> const& ids);
     std::string const& Folder() const { return folder; }
 
 private:
+    std::string FileName(int64_t id) const;
     void SendLoop();
     void SendOne(Database& db, int64_t id);
 

@@ -77,8 +77,13 @@ private:
     // The filing thread: files queued mail whenever there is some, and looks at the mail held
     // back by the bounds again every second.
     void FileMail();
-    // Files the queued mail that the bounds let go, a bounded batch at a time.
-    void FileQueued(Database& reader);
+    // Files the queued mail that the bounds let go, a bounded batch at a time: the mail after the
+    // last looked at, or, again, all that is not filed.
+    void FileQueued(Database& reader, bool again);
+    bool FiledNotOnDisc();
+    // Puts the files of the mail filed on disc, oldest first, at most `most` of them, and marks
+    // their rows filed; then they are sent. When yielding, it stops once new mail is due.
+    void PutFiledOnDisc(size_t most, bool yielding);
     // Wakes the filing thread; when awaited, waits (at most the reply wait) until the mail up to
     // that id is filed or held back.
     void MailQueued(int64_t last, bool awaited);
@@ -89,7 +94,9 @@ private:
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
-    std::mutex deliverLock; // held while mail is filed
+    std::recursive_mutex deliverLock; // held while mail is filed
+    std::vector<int64_t> notOnDisc; // mail filed, its file not yet on disc nor its row marked
+    std::chrono::steady_clock::time_point notOnDiscSince;
     AttemptLimits attempts;
     CallerBounds bounds;
     MailLimits mailLimits;
@@ -99,6 +106,7 @@ private:
     std::condition_variable mailWake; // the filing thread's
     std::condition_variable mailDone; // the waiting requests'
     bool mailDue = false;
+    bool heldDue = false; // the mail not filed is to be looked at again
     bool opened = false;
     int64_t leftoverCeiling = 0; // mail up to this id was left from before the start
     int64_t handledThrough = 0; // mail up to this id is filed or held back

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/Files.h"
@@ -28,6 +29,13 @@ ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 // at temporary (whatever stood there, a link included, removed first, never followed) and renamed
 // to path, whose folder is then put on disc. Empty, or "cannot <step> <file>: <cause>".
 std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes);
+// The same write, whole under path's name at once but put on disc only by a later
+// PutFilesOnDisc, for a writer that files many at a time and can write them again after a crash.
+std::string ReplaceFileForLater(std::string const& temporary, std::string const& path,
+                                std::string_view bytes);
+// Puts the files, then their folders, on disc (a file no longer there is passed over); empty, or
+// "cannot put <file> on disc: <cause>".
+std::string PutFilesOnDisc(std::vector<std::string> const& paths);
 // The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all; an empty
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);

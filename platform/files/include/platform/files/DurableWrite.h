@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace platform::files {
 
@@ -35,6 +36,13 @@ WriteOutcome ReplaceWhole(std::string const& path, std::initializer_list<ByteRan
                           std::string const& temporary = std::string(), unsigned mode = 0666);
 WriteOutcome ReplaceWhole(std::string const& path, ByteRange const* pieces, size_t count,
                           std::string const& temporary = std::string(), unsigned mode = 0666);
+// The same write, whole under path's name at once but not yet on disc: for a writer that puts
+// many files on disc together afterwards (PutOnDisc) and can write them again after a crash.
+WriteOutcome ReplaceWholeForLater(std::string const& path, ByteRange const* pieces, size_t count,
+                                  std::string const& temporary);
+// Puts each file on disc, then each folder they are in; 0, or the errno of the first failure (a
+// file that is no longer there is passed over), its path in failed.
+int PutOnDisc(std::vector<std::string> const& files, std::string& failed);
 
 // Renames what is at path to the first free "<path>.damaged" or "<path>.damaged-<n>" (2 to 100)
 // with a rename that never replaces a name that appeared meanwhile; its new name, or empty with
