@@ -62,10 +62,11 @@ ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> piec
     return nullptr;
 }
 
-std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes)
+namespace {
+
+// What a write of path came to: "" when it was made, otherwise its cause; a link set aside told.
+std::string Told(std::string const& path, platform::files::WriteOutcome const& outcome)
 {
-    platform::files::WriteOutcome const outcome =
-        platform::files::ReplaceWhole(path, {{bytes.data(), bytes.size()}}, temporary);
     if (outcome.err)
         return std::string("cannot ") + outcome.stage + " " + outcome.file + ": " +
             std::strerror(outcome.err);
@@ -74,17 +75,17 @@ std::string ReplaceFileVia(std::string const& temporary, std::string const& path
     return std::string();
 }
 
+} // namespace
+
+std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes)
+{
+    return Told(path, platform::files::ReplaceWhole(path, {{bytes.data(), bytes.size()}}, temporary));
+}
+
 std::string ReplaceFileForLater(std::string const& temporary, std::string const& path, std::string_view bytes)
 {
     platform::files::ByteRange const range{bytes.data(), bytes.size()};
-    platform::files::WriteOutcome const outcome =
-        platform::files::ReplaceWholeForLater(path, &range, 1, temporary);
-    if (outcome.err)
-        return std::string("cannot ") + outcome.stage + " " + outcome.file + ": " +
-            std::strerror(outcome.err);
-    if (!outcome.aside.empty())
-        TellSetAside(FromStdUTF8(path), outcome.aside);
-    return std::string();
+    return Told(path, platform::files::ReplaceWholeForLater(path, &range, 1, temporary));
 }
 
 std::string PutFilesOnDisc(std::vector<std::string> const& paths)

@@ -130,24 +130,31 @@ void SplitWords(std::string const& line, std::vector<std::string>& words)
         words.push_back(word);
 }
 
+// The peer's work on one file: each line trimmed and split into its words; the words counted.
+size_t SplitFileWords(std::string const& path)
+{
+    size_t wordCount = 0;
+    std::vector<std::string> words;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            continue;
+        size_t last = line.find_last_not_of(" \t\r");
+        SplitWords(line.substr(first, last - first + 1), words);
+        wordCount += words.size();
+    }
+    return wordCount;
+}
+
 void SplitCourseLines(benchmark::State& state)
 {
     auto const& paths = TheCourse().paths;
     size_t wordCount = 0;
-    std::vector<std::string> words;
     for (auto _ : state) {
-        for (auto const& path : paths) {
-            std::ifstream in(path);
-            std::string line;
-            while (std::getline(in, line)) {
-                size_t first = line.find_first_not_of(" \t\r");
-                if (first == std::string::npos)
-                    continue;
-                size_t last = line.find_last_not_of(" \t\r");
-                SplitWords(line.substr(first, last - first + 1), words);
-                wordCount += words.size();
-            }
-        }
+        for (auto const& path : paths)
+            wordCount += SplitFileWords(path);
     }
     benchmark::DoNotOptimize(wordCount);
     state.counters["words"] = static_cast<double>(wordCount) / static_cast<double>(state.iterations());
@@ -194,23 +201,6 @@ void ReadLongItemOnce(ZEP::String const& path)
     }
 }
 
-size_t SplitLongItemOnce(std::string const& path)
-{
-    size_t wordCount = 0;
-    std::vector<std::string> words;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos)
-            continue;
-        size_t last = line.find_last_not_of(" \t\r");
-        SplitWords(line.substr(first, last - first + 1), words);
-        wordCount += words.size();
-    }
-    return wordCount;
-}
-
 // Ours and the peer in interleaved rounds at each size: ours ÷ peer, and our time a line.
 void CompareLongItems()
 {
@@ -220,9 +210,9 @@ void CompareLongItems()
         std::string const& path = TheLongItems().Path(calls);
         ZEP::String const zpath = FromStdUTF8(path);
         ReadLongItemOnce(zpath); // the file in the page cache on both sides
-        sink += SplitLongItemOnce(path);
+        sink += SplitFileWords(path);
         testsupport::RoundMedians const m = testsupport::InterleavedRounds(
-            rounds, [&] { ReadLongItemOnce(zpath); }, [&] { sink += SplitLongItemOnce(path); });
+            rounds, [&] { ReadLongItemOnce(zpath); }, [&] { sink += SplitFileWords(path); });
         std::string const size = std::to_string(calls) + " calls";
         testsupport::PrintRatio("long item read vs ifstream splitter", size.c_str(), m, rounds);
         std::printf("%-40s %-14s ours %.3f us a line\n", "", "", m.ours * 1e6 / (calls + 7));

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClosingBox.h"
 #include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
@@ -214,15 +215,7 @@ TEST(ProgramUnderX, ARefusedSettingEndsTheProgramWithAFailureStatus)
     std::this_thread::sleep_for(500ms);
     Screenshot(fs::path(Env("APP_SCREENS")) / "refused-setting.png");
 
-    // OK: the title band clicked gives the page the keyboard, Tab reaches the button.
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-        testsupport::ClickAt(x + width / 2, y + 80);
-        std::this_thread::sleep_for(300ms);
-        testsupport::PressKey("Tab");
-        testsupport::PressKey("Return");
-        status = app.WaitForExit(20s);
-    }
+    std::optional<int> const status = windowtest::AnswerClosingBox(app, x, y, width);
     ASSERT_TRUE(status.has_value()) << "the program did not end after the box was answered";
     EXPECT_NE(*status, 0);
     EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClosingBox.h"
 #include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
@@ -138,15 +139,7 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
         // Standard error has it too.
         EXPECT_NE(testsupport::ReadFile(shown.string()).find(disk.cause), std::string::npos);
 
-        // OK: the title band clicked gives the page the keyboard, Tab reaches the button.
-        std::optional<int> status;
-        for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-            testsupport::ClickAt(x + width / 2, y + 80);
-            std::this_thread::sleep_for(300ms);
-            testsupport::PressKey("Tab");
-            testsupport::PressKey("Return");
-            status = app.WaitForExit(20s);
-        }
+        std::optional<int> const status = windowtest::AnswerClosingBox(app, x, y, width);
         ASSERT_TRUE(status.has_value()) << "the program did not end after the box was answered";
         EXPECT_NE(*status, 0);
         EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
@@ -173,8 +166,18 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     std::this_thread::sleep_for(1s);
     Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + "-after.png"));
     EXPECT_TRUE(fs::is_directory(settings / "Quillora"));
-    screen.Close(window);
-    std::optional<int> const status = app.WaitForExit(kStep);
+    // A close asked while a page still loads can go unheard: it is asked again, as a user would.
+    std::optional<int> status;
+    WaitUntil(
+        [&] {
+            screen.Close(window);
+            status = app.WaitForExit(5s);
+            return status.has_value();
+        },
+        kStep);
+    if (!status)
+        Screenshot(fs::path(Env("APP_SCREENS")) /
+                   (std::string("settings-disk-") + disk.name + "-not-closed.png"));
     ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
