@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "service/Call.h"
@@ -251,10 +252,38 @@ std::string VerifiedAccount(Call& call, std::string const& emailField, std::stri
     return account.Bind(call.AreaId()).Bind(email).Bind(code).Step() ? email : std::string();
 }
 
+namespace {
+
+// Whether this thread makes a request's change; a stop ends such a change, and its transaction is
+// rolled back, so that a stop never waits for a long change and never keeps half of one.
+thread_local bool changing = false;
+
+class Changing {
+public:
+    Changing() { changing = true; }
+    ~Changing() { changing = false; }
+    Changing(Changing const&) = delete;
+    Changing& operator=(Changing const&) = delete;
+};
+
+} // namespace
+
+int Service::Halting(void* service)
+{
+    return changing && static_cast<Service*>(service)->stopping.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+std::unique_ptr<Database> Service::Open()
+{
+    auto connection = std::make_unique<Database>(settings.stateFolder + "/service.db");
+    sqlite3_progress_handler(connection->Handle(), 1000, &Service::Halting, this);
+    return connection;
+}
+
 Service::Service(ServiceSettings serviceSettings)
     : settings(std::move(serviceSettings))
     , stateLock(settings.stateFolder)
-    , db(std::make_unique<Database>(settings.stateFolder + "/service.db"))
+    , db(Open())
     , attempts(settings.attempts)
     , mailLimits(settings.mail)
     , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
@@ -317,7 +346,7 @@ std::unique_ptr<Database> Service::Borrow()
             return reader;
         }
     }
-    return std::make_unique<Database>(settings.stateFolder + "/service.db");
+    return Open();
 }
 
 void Service::Return(std::unique_ptr<Database> reader)
@@ -529,7 +558,10 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                 }
             }
             if (!reply.Refused()) {
-                reply = found->handler(call);
+                {
+                    Changing const change;
+                    reply = found->handler(call);
+                }
                 if (!reply.Refused() && !(text = reply.Written()))
                     reply = Reply::Refusal("Server", "The reply cannot be written");
             }

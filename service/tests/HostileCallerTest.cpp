@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -620,6 +621,20 @@ protected:
                       {"Character", "Hamlet"}};
     }
 
+    // The director's request for Hamlet's first piece, as the program sends it.
+    static std::string PieceRequest()
+    {
+        std::string const form =
+            "--b\r\nContent-Disposition: form-data; name=\"Rg\"\r\n\r\ndir@example.com\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"ID\"\r\n\r\n11111111\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"OriginalName\"\r\n\r\nHamlet\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"Character\"\r\n\r\nHamlet\r\n"
+            "--b\r\nContent-Disposition: form-data; name=\"Filenumber\"\r\n\r\n1\r\n--b--\r\n";
+        return "POST /php/getrecordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(form.size()) + "\r\n\r\n" + form;
+    }
+
     // Ann, principal of Hamlet, has a version of the piece for the director to collect; the
     // production code.
     std::string HamletWithAPiece(std::string const& piece)
@@ -813,15 +828,7 @@ TEST_F(FrontTest, CallersThatNeverReadTheirRepliesHoldNoOneBackAndAreDropped)
     std::string const piece(4u << 20, 'Q');
     ASSERT_NE(HamletWithAPiece(piece), "");
     // Twenty callers ask for the 4 MiB piece on sockets that take little, and never read.
-    std::string const form =
-        "--b\r\nContent-Disposition: form-data; name=\"Rg\"\r\n\r\ndir@example.com\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"ID\"\r\n\r\n11111111\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"OriginalName\"\r\n\r\nHamlet\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"Character\"\r\n\r\nHamlet\r\n"
-        "--b\r\nContent-Disposition: form-data; name=\"Filenumber\"\r\n\r\n1\r\n--b--\r\n";
-    std::string const request = "POST /php/getrecordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                "multipart/form-data; boundary=b\r\nContent-Length: " +
-        std::to_string(form.size()) + "\r\n\r\n" + form;
+    std::string const request = PieceRequest();
     std::vector<int> sockets;
     for (int i = 0; i < 20; ++i) {
         int const s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -1067,6 +1074,170 @@ TEST_F(FrontTest, TheServicesOwnAddressAnswersWithAPage)
     auto head = client.Head("/");
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
+}
+
+} // namespace
+
+namespace {
+
+// How soon a well-behaved caller is answered whatever others do; the sanitizers' builds run
+// several times slower.
+#if QUILLORA_TEST_ASAN
+constexpr std::chrono::seconds kAnswerTime{10};
+#else
+constexpr std::chrono::seconds kAnswerTime{1};
+#endif
+
+// Another user of this machine, as the kernel tells the owner of a socket.
+constexpr unsigned kStranger = 65534;
+
+// Connections of that user to the front: sockets made on a thread whose file-system user is the
+// stranger's (only root may do so).
+std::vector<int> StrangerConnections(int port, size_t count, int receiveBuffer = 0)
+{
+    std::vector<int> sockets;
+    std::thread([&] {
+        ::syscall(SYS_setfsuid, kStranger);
+        for (size_t i = 0; i < count; ++i) {
+            int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (receiveBuffer > 0)
+                ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                sockets.push_back(s);
+            else if (s >= 0)
+                ::close(s);
+        }
+    }).join();
+    return sockets;
+}
+
+// Who the front takes a client socket's caller to be.
+std::string CallerOf(int s)
+{
+    sockaddr_in local{}, remote{};
+    socklen_t length = sizeof local;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
+    length = sizeof remote;
+    ::getpeername(s, reinterpret_cast<sockaddr*>(&remote), &length);
+    char from[INET_ADDRSTRLEN] = "", to[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
+    ::inet_ntop(AF_INET, &remote.sin_addr, to, sizeof to);
+    return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port));
+}
+
+TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings settings;
+    // The stranger's bodies stall without a byte; here they keep their shares meanwhile.
+    settings.rateWindow = std::chrono::seconds(60);
+    settings.requestTime = std::chrono::seconds(60);
+    Serve(settings);
+    std::vector<int> const probe = StrangerConnections(port, 1);
+    ASSERT_EQ(probe.size(), 1u);
+    ASSERT_EQ(CallerOf(probe[0]), "loopback user " + std::to_string(kStranger));
+    ASSERT_NE(CallerOf(Connect()), CallerOf(probe[0]));
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    size_t const before = ResidentBytes();
+    size_t const liveBefore = LiveBytes();
+    size_t peak = before;
+
+    // The stranger asks 100 times for a 4 MiB piece on sockets that take little and are never read.
+    std::vector<int> const unread = StrangerConnections(port, 100, 4096);
+    std::string const pieceRequest = PieceRequest();
+    for (int s : unread)
+        ::send(s, pieceRequest.data(), pieceRequest.size(), MSG_NOSIGNAL);
+    // Each is answered, in part at least, or refused: the replies held for it stay within its
+    // bound, the others refused at once.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            peak = std::max(peak, ResidentBytes());
+            return std::all_of(unread.begin(), unread.end(), [](int s) {
+                pollfd one{s, POLLIN, 0};
+                return ::poll(&one, 1, 0) == 1;
+            });
+        },
+        std::chrono::seconds(30)));
+    size_t answered = 0;
+    for (int s : unread) {
+        char status[13] = {};
+        ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
+        answered += std::string(status) == "HTTP/1.1 200";
+    }
+    EXPECT_LE(answered, settings.callerReplyBytes / (4u << 20));
+    // Then it sends the largest bodies, all but their last byte, on eight connections.
+    std::vector<int> const large = StrangerConnections(port, 8);
+    auto head = [](size_t length) {
+        return "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(length) + "\r\n\r\n";
+    };
+    std::string const request = head(service::kMaxBody) + std::string(service::kMaxBody - 1, 'x');
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int s : large)
+        senders.emplace_back([&, s] {
+            size_t offset = 0;
+            while (offset < request.size()) {
+                ssize_t const n = ::send(s, request.data() + offset, request.size() - offset, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                offset += static_cast<size_t>(n);
+            }
+            ++sent;
+        });
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            peak = std::max(peak, ResidentBytes());
+            return sent >= 3;
+        },
+        std::chrono::seconds(30)));
+    // Then 1,500 heads whose bodies never come, and 500 connections that send nothing.
+    std::vector<int> const heads = StrangerConnections(port, 1500);
+    std::string const bodiless = head(1000);
+    for (int s : heads)
+        ::send(s, bodiless.data(), bodiless.size(), MSG_NOSIGNAL);
+    std::vector<int> const idle = StrangerConnections(port, 500);
+
+    // Meanwhile this user is answered, each small request within a second, and its upload is read.
+    for (int i = 0; i < 5; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime) << i;
+        peak = std::max(peak, ResidentBytes());
+    }
+    std::string const upload = "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\n" +
+        std::string(4u << 20, 'a') + "\r\n--b--\r\n";
+    std::string reply;
+    {
+        int const s = Connect();
+        std::string const text = head(upload.size()) + upload;
+        ASSERT_EQ(::send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        char buffer[256];
+        ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+        reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        ::close(s);
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    peak = std::max(peak, ResidentBytes());
+    // What the stranger holds stays within its own bounds, once its requests are answered.
+    size_t const held = LiveBytes();
+    EXPECT_LT(held - liveBefore, settings.callerBodyBytes + settings.callerReplyBytes + (48u << 20))
+        << "held " << held - liveBefore << ", resident before " << before << ", at most " << peak;
+
+    for (auto const* group : {&probe, &large, &heads, &idle, &unread})
+        for (int s : *group)
+            ::shutdown(s, SHUT_RDWR);
+    for (auto& sender : senders)
+        sender.join();
+    for (auto const* group : {&probe, &large, &heads, &idle, &unread})
+        for (int s : *group)
+            ::close(s);
 }
 
 } // namespace

@@ -297,6 +297,41 @@ TEST_F(HttpFrontTest, BodiesSlowerThanTheLeastRateGiveTheirSharesBack)
     EXPECT_GT(refusedSlow, 0);
 }
 
+// However a caller's bytes are cut on their way, its head gets the answer the whole head gets, and
+// at once.
+TEST_F(HttpFrontTest, AHeadIsAnsweredAlikeHoweverItsBytesAreCut)
+{
+    service::FrontSettings settings;
+    settings.headTime = std::chrono::seconds(3);
+    Serve(settings);
+    std::string const form = Form("Email", "zoe@example.com");
+    struct Case {
+        char const* what;
+        std::string head;
+        char const* status;
+    } const cases[] = {
+        {"a program's request", Head("read_username", form.size(), "Connection: close\r\n") + form, "200"},
+        {"a carriage return without its line feed", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\x85\n\r\n",
+         "400"},
+        {"a line feed without its carriage return", "GET / HTTP/1.1\r\nHost: 127.0.0.1\nX-A: a\r\n\r\n",
+         "400"},
+        {"a request line ended by a line feed", "GET / HTTP/1.1\nHost: 127.0.0.1\r\n\r\n", "400"},
+    };
+    for (auto const& c : cases)
+        for (size_t cut : {size_t(5), size_t(20), c.head.size() / 2, c.head.size() - 1}) {
+            SCOPED_TRACE(std::string(c.what) + ", cut at " + std::to_string(cut));
+            int const s = Connect();
+            auto const start = Clock::now();
+            ASSERT_EQ(::send(s, c.head.data(), cut, MSG_NOSIGNAL), static_cast<ssize_t>(cut));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ::send(s, c.head.data() + cut, c.head.size() - cut, MSG_NOSIGNAL);
+            std::string const reply = ReadAll(s);
+            ::close(s);
+            EXPECT_EQ(reply.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << reply;
+            EXPECT_LT(Clock::now() - start, settings.headTime);
+        }
+}
+
 TEST_F(HttpFrontTest, ARefusedRequestClosesItsConnection)
 {
     Serve({});

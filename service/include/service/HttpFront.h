@@ -9,7 +9,7 @@
 // the least rate.
 // A request whose Host is not the service's own name or address, one that only a web page sends
 // (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
-// closes its connection.
+// closes its connection. The bounds on connections and bodies held are kept per caller too.
 #pragma once
 
 #include <chrono>
@@ -50,8 +50,17 @@ struct FrontSettings {
     // length, or it is refused (a reply dropped) and its memory given back.
     size_t bodyRate = 32 * 1024;
     std::chrono::milliseconds rateWindow{4000};
-    // Connections held at once; past it the one waiting longest for a head or a share is closed.
+    // Connections held at once; past it the one waiting longest for a head or a share is closed,
+    // of the caller holding the most.
     size_t connections = 1024;
+    // What one caller (CallerIdentity.h) may hold of those, so that no caller keeps another from
+    // an answer: connections (past it its own oldest waiting one is closed), and bytes of bodies
+    // (at least the largest body; past it its bodies wait for its own shares).
+    size_t callerConnections = 256;
+    size_t callerBodyBytes = 32 * 1024 * 1024;
+    // The bytes of large replies one caller's connections hold while it takes them; past it a
+    // reply is refused (503) and its memory given back, unless it is the caller's only one.
+    size_t callerReplyBytes = 64 * 1024 * 1024;
 };
 
 bool IsLoopbackAddress(std::string const& address);

@@ -72,6 +72,9 @@ public:
     std::string const& OutboxFolder() const { return outbox.Folder(); }
 
 private:
+    // A connection to the database whose statements end when a stop comes during a change.
+    std::unique_ptr<Database> Open();
+    static int Halting(void* service);
     std::unique_ptr<Database> Borrow();
     void Return(std::unique_ptr<Database> reader);
     // The filing thread: files queued mail whenever there is some, and looks at the mail held
