@@ -29,19 +29,6 @@ namespace {
 
 constexpr auto kStep = 60s;
 
-// The file name of the last page the log of WithShownPages tells was shown; "" before any.
-std::string LastPageShown(fs::path const& log)
-{
-    std::string const text = testsupport::ReadFile(log.string());
-    size_t const at = text.rfind("Page shown: ");
-    if (at == std::string::npos)
-        return std::string();
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line.substr(line.rfind('/') + 1);
-}
-
 } // namespace
 
 // A settings store damaged at its end is told in a box at the start: the please-wait page does
@@ -110,27 +97,28 @@ TEST(StartupBoxUnderX, ADamagedSettingsStoreIsToldInABoxAnsweredByAClick)
                   std::string::npos);
         std::this_thread::sleep_for(2s);
         Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("damaged-store-") + c.what + ".png"));
-        EXPECT_EQ(LastPageShown(shown), box) << "the box was covered";
+        EXPECT_EQ(windowtest::LastPageShown(shown), box) << "the box was covered";
 
         // OK: the title band clicked gives the page the keyboard, Tab reaches the button; then the
         // language page of a first run.
         fs::path const localWeb = root / "share/Quillora/Local Web";
         auto onLanguagePage = [&] {
-            std::string const last = LastPageShown(shown);
+            std::string const last = windowtest::LastPageShown(shown);
             return last.rfind("opening", 0) == 0 &&
                 testsupport::ReadFile((localWeb / last).string()).find("value=\"Nederlands\"") !=
                 std::string::npos;
         };
         // Again only while the box is still in front: a click the window did not take yet.
-        for (int attempt = 0; attempt < 3 && LastPageShown(shown) == box; ++attempt) {
+        for (int attempt = 0; attempt < 3 && windowtest::LastPageShown(shown) == box; ++attempt) {
             testsupport::ClickAt(x + width / 2, y + 80);
             std::this_thread::sleep_for(300ms);
             testsupport::PressKey("Tab");
             testsupport::PressKey("Return");
-            WaitUntil([&] { return LastPageShown(shown) != box; }, 20s);
+            WaitUntil([&] { return windowtest::LastPageShown(shown) != box; }, 20s);
         }
         bool const languagePage = WaitUntil(onLanguagePage, 30s);
-        EXPECT_TRUE(languagePage) << "the start did not go on after the box: " << LastPageShown(shown);
+        EXPECT_TRUE(languagePage) << "the start did not go on after the box: "
+                                  << windowtest::LastPageShown(shown);
         Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("damaged-store-") + c.what + "-after.png"));
         EXPECT_TRUE(fs::exists(store.string() + ".damaged"));
 
