@@ -155,6 +155,19 @@ inline bool PageShownInLog(std::filesystem::path const& log, std::string const& 
     return false;
 }
 
+// The file name of the last page the log of WithShownPages tells was shown; "" before any.
+inline std::string LastPageShown(std::filesystem::path const& log)
+{
+    std::string const text = testsupport::ReadFile(log.string());
+    size_t const at = text.rfind("Page shown: ");
+    if (at == std::string::npos)
+        return std::string();
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line.substr(line.rfind('/') + 1);
+}
+
 // The pages a program writes into its local web folder, told apart by name (a page is never
 // written twice under one name; a clock may give two pages the same time).
 class PageWatch {

@@ -67,19 +67,6 @@ Disk const kDisks[] = {
 
 void PrintTo(Disk const& disk, std::ostream* out) { *out << disk.name; }
 
-// The file name of the last page the log of WithShownPages tells was shown; "" before any.
-std::string LastPageShown(fs::path const& log)
-{
-    std::string const text = testsupport::ReadFile(log.string());
-    size_t const at = text.rfind("Page shown: ");
-    if (at == std::string::npos)
-        return std::string();
-    std::string line = text.substr(at, text.find('\n', at) - at);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line.substr(line.rfind('/') + 1);
-}
-
 class SettingsDiskUnderX : public ::testing::TestWithParam<Disk> {};
 
 TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndTheNextStartGoesOn)
@@ -135,7 +122,7 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
         EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
         std::this_thread::sleep_for(500ms);
         Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + ".png"));
-        EXPECT_EQ(LastPageShown(shown), box) << "the box was covered";
+        EXPECT_EQ(windowtest::LastPageShown(shown), box) << "the box was covered";
         // Standard error has it too.
         EXPECT_NE(testsupport::ReadFile(shown.string()).find(disk.cause), std::string::npos);
 
@@ -156,13 +143,14 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     ASSERT_NE(window, 0u) << "no window";
     bool const languagePage = WaitUntil(
         [&] {
-            std::string const last = LastPageShown(again);
+            std::string const last = windowtest::LastPageShown(again);
             return last.rfind("opening", 0) == 0 &&
                 testsupport::ReadFile((localWeb / last).string()).find("value=\"Nederlands\"") !=
                 std::string::npos;
         },
         kStep);
-    EXPECT_TRUE(languagePage) << "the next start did not reach the language page: " << LastPageShown(again);
+    EXPECT_TRUE(languagePage) << "the next start did not reach the language page: "
+                              << windowtest::LastPageShown(again);
     std::this_thread::sleep_for(1s);
     Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + "-after.png"));
     EXPECT_TRUE(fs::is_directory(settings / "Quillora"));
