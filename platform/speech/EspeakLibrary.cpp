@@ -2,9 +2,46 @@
 
 #include <dlfcn.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QUILLORA_LEAK_CHECKS 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUILLORA_LEAK_CHECKS 1
+#endif
+#ifdef QUILLORA_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform::speech {
 
 namespace {
+
+// The library keeps buffers in its globals that its shutdown does not free, and it is unloaded
+// after each run: under the leak checker, what it allocates for itself is not checked. What the
+// caller's callback allocates is.
+#ifdef QUILLORA_LEAK_CHECKS
+struct InLibrary {
+    InLibrary() { __lsan_disable(); }
+    ~InLibrary() { __lsan_enable(); }
+};
+struct InCaller {
+    InCaller() { __lsan_enable(); }
+    ~InCaller() { __lsan_disable(); }
+};
+#else
+struct InLibrary {};
+struct InCaller {};
+#endif
+
+// The caller's callback of the synthesis running on this thread.
+thread_local t_espeak_callback* callerCallback = nullptr;
+
+int CallerCallback(short* samples, int count, espeak_EVENT* events)
+{
+    InCaller const checked;
+    return callerCallback(samples, count, events);
+}
 
 template <class Function> bool Bind(void* handle, char const* name, Function& function)
 {
@@ -17,6 +54,7 @@ template <class Function> bool Bind(void* handle, char const* name, Function& fu
 std::unique_ptr<EspeakLibrary> EspeakLibrary::Start(std::string* error)
 {
     std::unique_ptr<EspeakLibrary> library(new EspeakLibrary());
+    InLibrary const unchecked;
     library->handle = ::dlopen(QUILLORA_ESPEAK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (!library->handle) {
         char const* why = ::dlerror();
@@ -50,6 +88,7 @@ std::unique_ptr<EspeakLibrary> EspeakLibrary::Start(std::string* error)
 
 EspeakLibrary::~EspeakLibrary()
 {
+    InLibrary const unchecked;
     if (terminate)
         terminate();
     if (handle)
@@ -59,23 +98,35 @@ EspeakLibrary::~EspeakLibrary()
 char const* EspeakLibrary::DataPath()
 {
     char const* path = nullptr;
+    InLibrary const unchecked;
     info(&path);
     return path ? path : "";
 }
 
-espeak_VOICE const** EspeakLibrary::ListVoices() { return listVoices(nullptr); }
+espeak_VOICE const** EspeakLibrary::ListVoices()
+{
+    InLibrary const unchecked;
+    return listVoices(nullptr);
+}
 
-bool EspeakLibrary::SetVoiceByName(char const* name) { return setVoiceByName(name) == EE_OK; }
+bool EspeakLibrary::SetVoiceByName(char const* name)
+{
+    InLibrary const unchecked;
+    return setVoiceByName(name) == EE_OK;
+}
 
 void EspeakLibrary::SetRateAndVolume(int wordsPerMinute, int amplitude)
 {
+    InLibrary const unchecked;
     setParameter(espeakRATE, wordsPerMinute, 0);
     setParameter(espeakVOLUME, amplitude, 0);
 }
 
 bool EspeakLibrary::Synthesise(std::string const& utf8Text, t_espeak_callback* callback, void* userData)
 {
-    setSynthCallback(callback);
+    InLibrary const unchecked;
+    callerCallback = callback;
+    setSynthCallback(&CallerCallback);
     return synth(utf8Text.c_str(), utf8Text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                  userData) == EE_OK;
 }

@@ -120,6 +120,18 @@ TessaryApp::~TessaryApp()
         ZEP::ChainLink::SetThreadPoolToUse(nullptr);
 }
 
+void TessaryApp::StartFormQueue()
+{
+    if (WebFormHandler::queueQueryThread)
+        return;
+    WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
+    if (ZEP::ErrorInfo* error = WebFormHandler::queueQueryThread->StartRunning()) {
+        ZEP::LogAndResetError(error);
+        delete WebFormHandler::queueQueryThread;
+        WebFormHandler::queueQueryThread = nullptr;
+    }
+}
+
 void TessaryApp::StopFormQueue()
 {
     if (!WebFormHandler::queueQueryThread)
@@ -152,14 +164,7 @@ void TessaryApp::OnSetUpCompleted(bool ok)
         setUpIdle.Set();
         return;
     }
-    if (!WebFormHandler::queueQueryThread) {
-        WebFormHandler::queueQueryThread = new WebFormHandler::QueueQueryThread;
-        if (ZEP::ErrorInfo* error = WebFormHandler::queueQueryThread->StartRunning()) {
-            ZEP::LogAndResetError(error);
-            delete WebFormHandler::queueQueryThread;
-            WebFormHandler::queueQueryThread = nullptr;
-        }
-    }
+    StartFormQueue();
     RunLoadingTask();
     setUpIdle.Set();
 }

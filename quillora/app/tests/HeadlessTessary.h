@@ -72,23 +72,54 @@ struct HeadlessTessary {
         app->LoadNativeStrings(app->language);
     }
 
+    // The file a call of the interface shows; "" for a call that shows no page.
+    std::string PageOfCall(std::string const& call) const
+    {
+        if (call.rfind("DisplayTempPage ", 0) == 0)
+            return call.substr(16);
+        if (call.rfind("DisplayLocalPage ", 0) == 0)
+            return (LocalWeb() / call.substr(17)).string();
+        return std::string();
+    }
+
     // The text of the page the user sees: the last one the application showed that is no
     // please-wait page; "" before any, and while a please-wait page is shown.
     std::string ShownPage()
     {
         std::vector<std::string> const calls = Ui().Calls();
         for (auto call = calls.rbegin(); call != calls.rend(); ++call) {
-            std::string path;
-            if (call->rfind("DisplayTempPage ", 0) == 0)
-                path = call->substr(16);
-            else if (call->rfind("DisplayLocalPage ", 0) == 0)
-                path = (LocalWeb() / call->substr(17)).string();
-            else
+            std::string const path = PageOfCall(*call);
+            if (path.empty())
                 continue;
             std::string const text = testsupport::ReadFile(path);
             return text.find("Please wait . . .") == std::string::npos ? text : std::string();
         }
         return std::string();
+    }
+
+    // The text of the first page shown by a call at or after position from of Ui().Calls()
+    // that is neither a please-wait page nor a box: where the program rests after a box is
+    // answered. "" when none came.
+    std::string RestingPageAfter(size_t from)
+    {
+        std::string text;
+        testsupport::WaitUntil(
+            [&] {
+                std::vector<std::string> const calls = Ui().Calls();
+                for (size_t at = from; at < calls.size(); ++at) {
+                    std::string const path = PageOfCall(calls[at]);
+                    if (path.empty())
+                        continue;
+                    text = testsupport::ReadFile(path);
+                    if (text.find("Please wait . . .") == std::string::npos &&
+                        text.find("askbox_placeholder") == std::string::npos)
+                        return true;
+                }
+                text.clear();
+                return false;
+            },
+            std::chrono::seconds(30));
+        return text;
     }
 
     // The button of the page shown (found by its label or id, waiting for the page that holds

@@ -134,7 +134,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
 
     // ---- Ann records two lines of each character (takes 1 to 4) and submits both roles
     {
-        AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2, 4, 5});
+        AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {});
         ASSERT_NE(ann.user->OpenRegistration(), "");
         ASSERT_NE(ann.user->Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}},
                                   "Office Report"),
@@ -145,6 +145,11 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
         std::string choice = ann.PageWith("value=\"Go To Scene\"", audioTab);
         for (char const* character : {"Hamlet", "Ophelia"}) {
             SCOPED_TRACE(character);
+            // The character's two takes: the next two capture runs speak, whatever runs a late
+            // pause let the last character's silent take make.
+            int const runs = ann.clock->starts;
+            for (int run : {runs + 1, runs + 2})
+                ann.devices.Mic(run, apptest::Spoken());
             std::string const record = ann.PageWith(
                 "value=\"Begin Recording\"",
                 ann.Click("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", character}}));

@@ -127,9 +127,9 @@ protected:
     {
         std::string const box = user.PageWith("askbox_placeholder", from);
         if (!box.empty()) {
-            size_t const shown = user.t.Ui().ShownTempPages().size();
+            size_t const calls = user.t.Ui().Calls().size();
             EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
-            EXPECT_NE(user.PageWith("<", shown), "") << "no page after the box";
+            EXPECT_NE(user.t.RestingPageAfter(calls), "") << "no page after the box";
         }
         return apptest::FlatText(box);
     }

@@ -120,8 +120,7 @@ struct ServiceUser {
         app.httpClient = app.CreateHttpClient(u"Quillora", ZEP::FromStdUTF8(service.Host()), false);
         app.soapQueue = app.CreateSoapQueue();
         delete app.soapQueue->StartRunning(app.httpClient);
-        ZEP::WebFormHandler::queueQueryThread = new ZEP::WebFormHandler::QueueQueryThread;
-        delete ZEP::WebFormHandler::queueQueryThread->StartRunning();
+        app.StartFormQueue();
         CopyWebTemplates(t);
         // Past the start-up, the window's tabs answer.
         app.tabsActive = true;

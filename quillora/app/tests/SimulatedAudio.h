@@ -127,6 +127,7 @@ public:
     void DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                         ZEP::AudioBuffersFormat format) override
     {
+        ++starts;
         deviceRate = rate;
         deviceFrames = frames;
         deviceChannels = channels;
@@ -153,6 +154,8 @@ public:
 
     ZEP::AudioCaptureManager& real;
     std::atomic<uint64_t> frames{0};
+    // Capture runs started since this clock was put in.
+    std::atomic<int> starts{0};
     std::atomic<double> deviceRate{16000.0};
     std::atomic<int> deviceFrames{0};
     std::atomic<int> deviceChannels{0};

@@ -299,6 +299,9 @@ public:
     bool hideUseLine = true;
     bool tabsActive = false;
     ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;
+    // The one thread that serves the pages' forms, started once set-up is done; none when it is
+    // running already (every application of the process shares it).
+    void StartFormQueue();
 
 private:
     // Set while no start-up thread is on its way to OnSetUpCompleted.
