@@ -563,7 +563,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                     Changing const change;
                     reply = found->handler(call);
                 }
-                if (!reply.Refused() && !(text = reply.Written()))
+                if (!reply.Refused() && !(text = std::move(reply).Written()))
                     reply = Reply::Refusal("Server", "The reply cannot be written");
             }
         } catch (Refused const& refused) {
