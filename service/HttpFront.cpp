@@ -263,8 +263,9 @@ public:
     // A whole request to a worker, at once when its caller is within its bounds of requests
     // served and replies held; else once it is, after the caller's requests before it.
     void Admit(std::shared_ptr<Session> session);
-    // A request served: its caller's next may go.
-    void Served(std::string const& caller);
+    // A request served: its caller's next may go. The first to go is given back, for the worker
+    // that served this one to serve next without a wake-up; the others go to workers.
+    std::shared_ptr<Session> Served(std::string const& caller);
     // The bytes of a large reply, held while its caller takes it.
     void TakeReply(std::string const& caller, size_t bytes);
     void GiveReply(std::string const& caller, size_t bytes);
@@ -627,12 +628,17 @@ private:
     }
 
 public:
-    // On a worker, once the front lets the caller's request go.
-    void Run() { Serve(); }
+    // On a worker, once the front lets the caller's request go: then those of its caller that it
+    // lets go in turn, on the same worker.
+    static void Run(std::shared_ptr<Session> session)
+    {
+        while (session)
+            session = session->Serve();
+    }
 
 private:
-    // On a worker.
-    void Serve()
+    // On a worker; the caller's next request to serve here, if any.
+    std::shared_ptr<Session> Serve()
     {
         Answer answer;
         try {
@@ -650,7 +656,7 @@ private:
             loop.TakeReply(caller, answer.body.size());
             replyShare = answer.body.size();
         }
-        loop.Served(caller);
+        std::shared_ptr<Session> next = loop.Served(caller);
         // A 100 Continue may still be on its way, and the loop closes the connection when it
         // fails: the reply is then made and written by the loop alone.
         if (continueSent) {
@@ -659,7 +665,7 @@ private:
                            self->Compose(std::move(answer));
                            self->Write();
                        });
-            return;
+            return next;
         }
         Compose(std::move(answer));
         // What the socket takes at once leaves from here, without waiting and without a turn of
@@ -676,6 +682,7 @@ private:
             written += static_cast<size_t>(sent);
         }
         asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+        return next;
     }
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
@@ -996,7 +1003,7 @@ void HttpFront::Loop::Release(std::string const& caller, std::vector<std::shared
 void HttpFront::Loop::Start(std::vector<std::shared_ptr<Session>> const& ready)
 {
     for (auto const& session : ready)
-        workers->Add([session] { session->Run(); });
+        workers->Add([session] { Session::Run(session); });
 }
 
 void HttpFront::Loop::Admit(std::shared_ptr<Session> session)
@@ -1010,10 +1017,10 @@ void HttpFront::Loop::Admit(std::shared_ptr<Session> session)
         }
         ++requests.serving;
     }
-    workers->Add([session = std::move(session)] { session->Run(); });
+    workers->Add([session = std::move(session)]() mutable { Session::Run(std::move(session)); });
 }
 
-void HttpFront::Loop::Served(std::string const& caller)
+std::shared_ptr<Session> HttpFront::Loop::Served(std::string const& caller)
 {
     std::vector<std::shared_ptr<Session>> ready;
     {
@@ -1023,7 +1030,12 @@ void HttpFront::Loop::Served(std::string const& caller)
             --of->second.serving;
         Release(caller, ready);
     }
+    if (ready.empty())
+        return nullptr;
+    std::shared_ptr<Session> next = std::move(ready.front());
+    ready.erase(ready.begin());
     Start(ready);
+    return next;
 }
 
 void HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
