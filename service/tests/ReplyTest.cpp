@@ -68,7 +68,8 @@ TEST(ReplyTest, ALargeValueTakenIntoTheTextGivesTheSameText)
     };
     for (int where : {0, 1, 2}) {
         SCOPED_TRACE(where);
-        std::optional<std::string> const copied = make(where).Written();
+        Reply const kept = make(where);
+        std::optional<std::string> const copied = kept.Written();
         ASSERT_TRUE(copied);
         Reply taken = make(where);
         EXPECT_EQ(std::move(taken).Written(), copied);
