@@ -1,6 +1,7 @@
 #include "service/CallerIdentity.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -10,9 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -81,23 +82,48 @@ std::string TableAddress(int family, void const* address, int port)
     return text + part;
 }
 
-// The same owner, from /proc/net/tcp or tcp6, where the socket diagnostics are not built in.
+// The same owner, from /proc/net/tcp or tcp6, where the socket diagnostics are not built in: the
+// table read in large blocks and the socket's line found by its two addresses, without splitting
+// every line, so that an accept among thousands of connections stays cheap.
 std::optional<unsigned> TableOwner(int family, void const* from, int fromPort, void const* to, int toPort)
 {
-    std::ifstream table(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
-    std::string const local = TableAddress(family, from, fromPort);
-    std::string const remote = TableAddress(family, to, toPort);
-    std::string line;
-    std::getline(table, line); // the titles
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localField, remoteField, state, queues, timer, retransmits;
-        unsigned uid = 0;
-        if ((fields >> slot >> localField >> remoteField >> state >> queues >> timer >> retransmits >> uid) &&
-            localField == local && remoteField == remote)
-            return uid;
+    int const fd = ::open(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    // A line holds "<local> <remote> <state> <tx>:<rx> <timer>:<when> <retransmits> <uid>".
+    std::string const wanted =
+        " " + TableAddress(family, from, fromPort) + " " + TableAddress(family, to, toPort) + " ";
+    std::string text;
+    std::optional<unsigned> owner;
+    constexpr size_t kBlock = 256 * 1024;
+    while (!owner) {
+        size_t const at = text.size();
+        text.resize(at + kBlock);
+        ssize_t const n = ::read(fd, text.data() + at, kBlock);
+        text.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        size_t const found = text.find(wanted);
+        if (found != std::string::npos) {
+            size_t const end = text.find('\n', found);
+            if (end == std::string::npos && n > 0)
+                continue; // the rest of the line is still to come
+            std::istringstream fields(text.substr(found + wanted.size(), end - found - wanted.size()));
+            std::string state, queues, timer, retransmits;
+            unsigned uid = 0;
+            if (fields >> state >> queues >> timer >> retransmits >> uid)
+                owner = uid;
+            break;
+        }
+        if (n <= 0)
+            break;
+        // Only whole lines are left behind; the last, maybe cut, is kept.
+        size_t const lastLine = text.rfind('\n');
+        if (lastLine != std::string::npos)
+            text.erase(0, lastLine + 1);
     }
-    return std::nullopt;
+    ::close(fd);
+    return owner;
 }
 
 std::optional<unsigned> Owner(bool diagnostics, int family, void const* from, int fromPort, void const* to,

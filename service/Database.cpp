@@ -154,14 +154,15 @@ bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt, colu
 Transaction::Transaction(Database& database, bool reading)
     : db(database)
 {
-    db.Exec(reading ? "BEGIN" : "BEGIN IMMEDIATE");
+    // Kept prepared, as every statement of a request: not parsed again each time.
+    db.Prepare(reading ? "BEGIN" : "BEGIN IMMEDIATE").Run();
 }
 
 Transaction::~Transaction()
 {
     if (!done) {
         try {
-            db.Exec("ROLLBACK");
+            db.Prepare("ROLLBACK").Run();
         } catch (DatabaseError const&) {
             // A failed rollback leaves SQLite's own recovery to the next statement.
         }
@@ -170,7 +171,7 @@ Transaction::~Transaction()
 
 void Transaction::Commit()
 {
-    db.Exec("COMMIT");
+    db.Prepare("COMMIT").Run();
     done = true;
 }
 

@@ -30,10 +30,22 @@ size_t LineEnd(std::string_view bytes, size_t from)
 
 } // namespace
 
-std::regex const& FormRoute()
+std::optional<FormPath> FormRoute(std::string_view path)
 {
-    static std::regex const route(R"(/(test/)?php/([A-Za-z_]+)\.php)");
-    return route;
+    FormPath form;
+    constexpr std::string_view kTest = "/test", kFolder = "/php/", kEnding = ".php";
+    if (path.substr(0, kTest.size() + kFolder.size()) == "/test/php/") {
+        form.test = true;
+        path.remove_prefix(kTest.size());
+    }
+    if (path.substr(0, kFolder.size()) != kFolder || path.size() <= kFolder.size() + kEnding.size() ||
+        path.substr(path.size() - kEnding.size()) != kEnding)
+        return std::nullopt;
+    form.endpoint = path.substr(kFolder.size(), path.size() - kFolder.size() - kEnding.size());
+    for (char c : form.endpoint)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+            return std::nullopt;
+    return form;
 }
 
 HeadReader::HeadReader(HeadLimits limits, std::string listenAddress)
@@ -124,7 +136,7 @@ HeadReader::State HeadReader::CheckWhole()
     std::string const method = Str(head.method_string());
     std::string const target = Str(head.target());
     std::string const path = target.substr(0, target.find('?'));
-    form = method == "POST" && std::regex_match(path, FormRoute());
+    form = method == "POST" && FormRoute(path);
     if (head.count(http::field::transfer_encoding) ||
         (!parser.content_length() && (method == "POST" || method == "PUT" || method == "PATCH")))
         return Refuse(411, "A request body must come with its length and no transfer coding\n");

@@ -15,7 +15,6 @@
 #include <iostream>
 #include <list>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +50,9 @@ constexpr int kRequestsPerConnection = 1000;
 constexpr size_t kHeadRead = 16 * 1024;
 // A body up to this size is sent in one piece with its head.
 constexpr size_t kGathered = 64 * 1024;
+// What a request being served may make of a reply, as a caller's bound of replies held counts it:
+// a piece of a recording, as the program sends them.
+constexpr size_t kReplyMade = 4 * 1024 * 1024;
 
 // What the front answers: a status, its content, and whether the connection ends after it.
 struct Answer {
@@ -258,8 +260,14 @@ public:
     bool TakeShare(std::shared_ptr<Session> const& session, std::string const& caller, size_t bytes);
     void Withdraw(Session* session);
     void GiveShare(std::string const& caller, size_t bytes);
-    // The bytes of a large reply, held while its caller takes it; false past the caller's bound.
-    bool TakeReply(std::string const& caller, size_t bytes);
+    // A whole request to a worker, at once when its caller is within its bounds of requests
+    // served and replies held; else once it is, after the caller's requests before it.
+    void Admit(std::shared_ptr<Session> session);
+    // A request served: its caller's next may go. The first to go is given back, for the worker
+    // that served this one to serve next without a wake-up; the others go to workers.
+    std::shared_ptr<Session> Served(std::string const& caller);
+    // The bytes of a large reply, held while its caller takes it.
+    void TakeReply(std::string const& caller, size_t bytes);
     void GiveReply(std::string const& caller, size_t bytes);
     // On a worker: the answer to a whole request.
     Answer Route(http::request_header<> const& head, std::string body, std::string const& caller,
@@ -286,6 +294,16 @@ private:
     std::deque<Waiting> waiting; // for a share, in order
     std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
     std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
+    struct Requests {
+        int serving = 0;
+        std::deque<std::shared_ptr<Session>> waiting;
+    };
+    std::unordered_map<std::string, Requests> requestsOf; // with the share lock
+    // Whether a caller may have one more request served; with the share lock.
+    bool CallerMayServe(std::string const& caller, Requests const& requests) const;
+    // The waiting requests of a caller that may go now, taken from its queue; with the share lock.
+    void Release(std::string const& caller, std::vector<std::shared_ptr<Session>>& ready);
+    void Start(std::vector<std::shared_ptr<Session>> const& ready);
 
     // One event loop a thread: a connection lives on one of them, so that no loop waits on another's
     // locks or wakes another for its timers.
@@ -606,11 +624,21 @@ private:
         ++generation;
         deadline.cancel();
         ++served;
-        loop.workers->Add([self = shared_from_this()] { self->Serve(); });
+        loop.Admit(shared_from_this());
     }
 
-    // On a worker.
-    void Serve()
+public:
+    // On a worker, once the front lets the caller's request go: then those of its caller that it
+    // lets go in turn, on the same worker.
+    static void Run(std::shared_ptr<Session> session)
+    {
+        while (session)
+            session = session->Serve();
+    }
+
+private:
+    // On a worker; the caller's next request to serve here, if any.
+    std::shared_ptr<Session> Serve()
     {
         Answer answer;
         try {
@@ -622,6 +650,13 @@ private:
         body = std::string();
         loop.GiveShare(caller, share);
         share = 0;
+        // Held against the caller's bound before its next request goes.
+        if (!answer.headOnly && answer.body.size() > kGathered &&
+            reader->Header().method() != http::verb::head) {
+            loop.TakeReply(caller, answer.body.size());
+            replyShare = answer.body.size();
+        }
+        std::shared_ptr<Session> next = loop.Served(caller);
         // A 100 Continue may still be on its way, and the loop closes the connection when it
         // fails: the reply is then made and written by the loop alone.
         if (continueSent) {
@@ -630,7 +665,7 @@ private:
                            self->Compose(std::move(answer));
                            self->Write();
                        });
-            return;
+            return next;
         }
         Compose(std::move(answer));
         // What the socket takes at once leaves from here, without waiting and without a turn of
@@ -647,6 +682,7 @@ private:
             written += static_cast<size_t>(sent);
         }
         asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+        return next;
     }
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
@@ -655,19 +691,6 @@ private:
         answer.close =
             answer.close || answer.status >= 400 || !reader->KeepAlive() || served >= kRequestsPerConnection;
         answer.headOnly = reader->Header().method() == http::verb::head;
-        // A large reply is held against its caller's share; past it the caller gets a refusal
-        // in its place, made here as any reply, since a worker may not touch the loop's socket.
-        if (!answer.headOnly && answer.body.size() > kGathered) {
-            if (loop.TakeReply(caller, answer.body.size())) {
-                replyShare = answer.body.size();
-            } else {
-                answer = Refusal(503,
-                                 "The service holds as many replies for this caller as it may; try "
-                                 "again in a few seconds\n",
-                                 "Retry-After: 1\r\n");
-                answer.close = true;
-            }
-        }
         reply = ReplyHead(answer);
         // A small body leaves with its head; a large one after it, without a copy.
         if (!answer.headOnly && answer.body.size() <= kGathered)
@@ -954,24 +977,86 @@ void HttpFront::Loop::GiveShare(std::string const& caller, size_t bytes)
     Grant();
 }
 
-bool HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
+bool HttpFront::Loop::CallerMayServe(std::string const& caller, Requests const& requests) const
+{
+    auto const replies = repliesOf.find(caller);
+    size_t const held = replies == repliesOf.end() ? 0 : replies->second;
+    return requests.serving < std::max(1, settings.callerRequests) &&
+        held + static_cast<size_t>(requests.serving) * kReplyMade < settings.callerReplyBytes;
+}
+
+void HttpFront::Loop::Release(std::string const& caller, std::vector<std::shared_ptr<Session>>& ready)
+{
+    auto const of = requestsOf.find(caller);
+    if (of == requestsOf.end())
+        return;
+    Requests& requests = of->second;
+    while (!requests.waiting.empty() && CallerMayServe(caller, requests)) {
+        ++requests.serving;
+        ready.push_back(std::move(requests.waiting.front()));
+        requests.waiting.pop_front();
+    }
+    if (requests.serving == 0 && requests.waiting.empty())
+        requestsOf.erase(of);
+}
+
+void HttpFront::Loop::Start(std::vector<std::shared_ptr<Session>> const& ready)
+{
+    for (auto const& session : ready)
+        workers->Add([session] { Session::Run(session); });
+}
+
+void HttpFront::Loop::Admit(std::shared_ptr<Session> session)
+{
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        Requests& requests = requestsOf[session->Caller()];
+        if (!requests.waiting.empty() || !CallerMayServe(session->Caller(), requests)) {
+            requests.waiting.push_back(std::move(session));
+            return;
+        }
+        ++requests.serving;
+    }
+    workers->Add([session = std::move(session)]() mutable { Session::Run(std::move(session)); });
+}
+
+std::shared_ptr<Session> HttpFront::Loop::Served(std::string const& caller)
+{
+    std::vector<std::shared_ptr<Session>> ready;
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        auto const of = requestsOf.find(caller);
+        if (of != requestsOf.end())
+            --of->second.serving;
+        Release(caller, ready);
+    }
+    if (ready.empty())
+        return nullptr;
+    std::shared_ptr<Session> next = std::move(ready.front());
+    ready.erase(ready.begin());
+    Start(ready);
+    return next;
+}
+
+void HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
 {
     std::lock_guard<std::mutex> hold(shareLock);
-    size_t& held = repliesOf[caller];
-    if (held > 0 && held + bytes > settings.callerReplyBytes)
-        return false;
-    held += bytes;
-    return true;
+    repliesOf[caller] += bytes;
 }
 
 void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
 {
     if (bytes == 0)
         return;
-    std::lock_guard<std::mutex> hold(shareLock);
-    auto const of = repliesOf.find(caller);
-    if (of != repliesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
-        repliesOf.erase(of);
+    std::vector<std::shared_ptr<Session>> ready;
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        auto const of = repliesOf.find(caller);
+        if (of != repliesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
+            repliesOf.erase(of);
+        Release(caller, ready);
+    }
+    Start(ready);
 }
 
 // Gives shares to the waiting bodies, first come first served; a small one may pass a large, and
@@ -1112,6 +1197,13 @@ void HttpFront::Loop::Finish()
     // Requests begun are finished; their replies are not written.
     if (workers)
         workers->Finish();
+    // The requests still waiting for their caller's turn go before their loops.
+    std::unordered_map<std::string, Requests> left;
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        left.swap(requestsOf);
+    }
+    left.clear();
     boost::system::error_code error;
     acceptor.close(error);
 }
@@ -1128,8 +1220,8 @@ Answer HttpFront::Loop::Route(http::request_header<> const& head, std::string bo
         answer.body = HomePage();
         return answer;
     }
-    std::smatch match;
-    if (method == http::verb::post && std::regex_match(path, match, FormRoute())) {
+    auto const form = method == http::verb::post ? FormRoute(path) : std::nullopt;
+    if (form) {
         if (body.size() > kMaxBody)
             return XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text());
         auto const type = head[http::field::content_type];
@@ -1137,8 +1229,8 @@ Answer HttpFront::Loop::Route(http::request_header<> const& head, std::string bo
             ParseMultipart(std::move(body), BoundaryOf(std::string_view(type.data(), type.size())));
         if (!parsed.ok)
             return XmlAnswer(Reply::Refusal("Form", parsed.error).Text());
-        Area const area = match[1].length() ? Area::Test : Area::Production;
-        auto reply = service.Handle(area, match[2].str(), parsed.form, caller);
+        Area const area = form->test ? Area::Test : Area::Production;
+        auto reply = service.Handle(area, std::string(form->endpoint), parsed.form, caller);
         if (!reply)
             return Refusal(404, "No such endpoint\n");
         return XmlAnswer(std::move(*reply));

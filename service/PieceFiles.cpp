@@ -35,7 +35,10 @@ std::optional<std::string> PieceFiles::Read(int64_t upload, int64_t label, int64
     std::ifstream in(PathOf(upload, label), std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string data(static_cast<size_t>(size), '\0');
+    // With room for the frame of the reply that carries it, which is then made around it.
+    std::string data;
+    data.reserve(static_cast<size_t>(size) + 4096);
+    data.resize(static_cast<size_t>(size));
     in.read(data.data(), size);
     if (in.gcount() != size || in.peek() != std::char_traits<char>::eof())
         return std::nullopt;

@@ -64,7 +64,18 @@ bool Element::Carriable() const
     return true;
 }
 
-void Element::Write(std::string& out, int depth) const
+Element* Element::LargestValue()
+{
+    Element* largest = this;
+    for (auto const& child : children) {
+        Element* const below = child->LargestValue();
+        if (below->value.size() > largest->value.size())
+            largest = below;
+    }
+    return largest;
+}
+
+void Element::Write(std::string& out, int depth, Element const* hole, size_t* holeAt) const
 {
     out.append(static_cast<size_t>(depth), '\t');
     out += '<';
@@ -77,11 +88,14 @@ void Element::Write(std::string& out, int depth) const
         out += '"';
     }
     if (children.empty()) {
-        if (value.empty()) {
+        if (value.empty() && this != hole) {
             out += " />\r\n";
         } else {
             out += '>';
-            out += value;
+            if (this == hole)
+                *holeAt = out.size();
+            else
+                out += value;
             out += "</";
             out += name;
             out += ">\r\n";
@@ -90,7 +104,7 @@ void Element::Write(std::string& out, int depth) const
     }
     out += ">\r\n";
     for (auto const& child : children)
-        child->Write(out, depth + 1);
+        child->Write(out, depth + 1, hole, holeAt);
     out.append(static_cast<size_t>(depth), '\t');
     out += "</";
     out += name;
@@ -117,10 +131,34 @@ std::string Reply::Text() const
     return text ? std::move(*text) : Refusal("Server", "The reply cannot be written").Text();
 }
 
-std::optional<std::string> Reply::Written() const
+std::optional<std::string> Reply::Written() const&
 {
     if (!refused && !top.Carriable())
         return std::nullopt;
+    return WriteText(nullptr, nullptr);
+}
+
+std::optional<std::string> Reply::Written() &&
+{
+    // Below this a copy costs less than the moves around the value.
+    constexpr size_t kMadeInPlace = 64 * 1024;
+    Element* const largest = top.LargestValue();
+    if (largest == &top || largest->value.size() < kMadeInPlace || !largest->children.empty())
+        return static_cast<Reply const&>(*this).Written();
+    if (!refused && !top.Carriable())
+        return std::nullopt;
+    std::string text = std::move(largest->value);
+    largest->value.clear();
+    size_t at = 0;
+    std::string const around = WriteText(largest, &at);
+    // In the value's own block when it has room (a piece is read with room for its frame).
+    text.insert(0, around, 0, at);
+    text.append(around, at, std::string::npos);
+    return text;
+}
+
+std::string Reply::WriteText(Element const* hole, size_t* holeAt) const
+{
     Element const* content = &top;
     // The status goes after the content, in a copy of the top element's shell.
     std::string out;
@@ -130,7 +168,7 @@ std::optional<std::string> Reply::Written() const
     out += content->Name();
     out += ">\r\n";
     for (auto const& child : content->Children())
-        child->Write(out, 1);
+        child->Write(out, 1, hole, holeAt);
     out += refused ? "\t<Success>1</Success>\r\n" : "\t<Success>0</Success>\r\n";
     if (!errorPrefix.empty() && CanCarryValue(errorPrefix)) {
         out += "\t<ErrorPrefix>";

@@ -137,8 +137,9 @@ constexpr int kMailBatch = 32;
 // mail keeps coming, a few files each time the oldest has waited a second.
 constexpr std::chrono::milliseconds kQuietBeforeDisc{20};
 constexpr size_t kFilesOnDiscAtOnce = 16;
-// Idle reading connections kept.
-constexpr size_t kIdleReaders = 16;
+// Idle reading connections kept: as many as requests are served at once by default, so that
+// clients at once never open a connection, read its schema and prepare its statements anew.
+constexpr size_t kIdleReaders = 128;
 
 struct Endpoint {
     char const* name;
@@ -562,7 +563,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                     Changing const change;
                     reply = found->handler(call);
                 }
-                if (!reply.Refused() && !(text = reply.Written()))
+                if (!reply.Refused() && !(text = std::move(reply).Written()))
                     reply = Reply::Refusal("Server", "The reply cannot be written");
             }
         } catch (Refused const& refused) {

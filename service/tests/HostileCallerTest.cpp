@@ -863,6 +863,63 @@ TEST_F(FrontTest, CallersThatNeverReadTheirRepliesHoldNoOneBackAndAreDropped)
         ::close(s);
 }
 
+// A director collecting many pieces at once on connections that take little at a time: past the
+// replies one caller may hold, its next requests wait for those taken, and every one is answered.
+TEST_F(FrontTest, ACallersRepliesPastItsBoundWaitTheirTurnAndAreAllAnswered)
+{
+    service::FrontSettings settings;
+    settings.callerReplyBytes = 8u << 20;
+    settings.callerRequests = 2;
+    Serve(settings);
+    std::string const piece(4u << 20, 'Q');
+    ASSERT_NE(HamletWithAPiece(piece), "");
+    std::string const request = PieceRequest();
+    // All sent before any reply is read: two replies fill the bound, the rest wait. The sockets
+    // take little more than a window at a time (a smaller one slows loopback to a crawl).
+    constexpr int kPieces = 10;
+    std::vector<int> sockets;
+    for (int i = 0; i < kPieces; ++i) {
+        int const s = Connect();
+        int const small = 64 * 1024;
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        sockets.push_back(s);
+    }
+    auto answered = [&] {
+        return std::count_if(sockets.begin(), sockets.end(), [](int s) {
+            pollfd one{s, POLLIN, 0};
+            return ::poll(&one, 1, 0) == 1;
+        });
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return answered() >= 2; }, std::chrono::seconds(30)));
+    // Those built while the first were made count too: at most the requests served at once more.
+    EXPECT_LE(answered(), 4);
+    std::vector<std::string> replies(kPieces);
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kPieces; ++i)
+        readers.emplace_back([&, i] {
+            std::string& reply = replies[static_cast<size_t>(i)];
+            pollfd one{sockets[static_cast<size_t>(i)], POLLIN, 0};
+            char buffer[64 * 1024];
+            // Each whole reply is the piece and its frame; a poll of at most 30 s a read.
+            while (reply.size() < piece.size() && ::poll(&one, 1, 30000) == 1) {
+                ssize_t const n = ::recv(one.fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, static_cast<size_t>(n));
+            }
+        });
+    for (auto& reader : readers)
+        reader.join();
+    for (int i = 0; i < kPieces; ++i) {
+        std::string const& reply = replies[static_cast<size_t>(i)];
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << i << ": " << reply.substr(0, 200);
+        EXPECT_GE(reply.size(), piece.size()) << i;
+        ::close(sockets[static_cast<size_t>(i)]);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1129,6 +1186,51 @@ std::string CallerOf(int s)
     return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port));
 }
 
+// Without the kernel's socket diagnostics the table of sockets is searched: among a thousand
+// connections of two users, each one's owner is found.
+TEST(CallerIdentityTest, AmongManyConnectionsOfTwoUsersTheTableTellsEachOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4096), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    int const port = ntohs(address.sin_port);
+    std::vector<int> const theirs = StrangerConnections(port, 500);
+    std::vector<int> ours;
+    for (int i = 0; i < 500; ++i) {
+        int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ours.push_back(s);
+    }
+    ASSERT_EQ(theirs.size(), 500u);
+    auto owner = [](int s) {
+        sockaddr_in local{}, remote{};
+        socklen_t n = sizeof local;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &n);
+        n = sizeof remote;
+        ::getpeername(s, reinterpret_cast<sockaddr*>(&remote), &n);
+        char from[INET_ADDRSTRLEN] = "", to[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
+        ::inet_ntop(AF_INET, &remote.sin_addr, to, sizeof to);
+        return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port), false);
+    };
+    for (size_t i = 0; i < 500; i += 7) {
+        EXPECT_EQ(owner(ours[i]), "loopback user " + std::to_string(::getuid())) << i;
+        EXPECT_EQ(owner(theirs[i]), "loopback user " + std::to_string(kStranger)) << i;
+    }
+    for (int s : ours)
+        ::close(s);
+    for (int s : theirs)
+        ::close(s);
+    ::close(listener);
+}
+
 TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
 {
     if (::geteuid() != 0)
@@ -1152,24 +1254,27 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     std::string const pieceRequest = PieceRequest();
     for (int s : unread)
         ::send(s, pieceRequest.data(), pieceRequest.size(), MSG_NOSIGNAL);
-    // Each is answered, in part at least, or refused: the replies held for it stay within its
-    // bound, the others refused at once.
+    // As many are answered, in part at least, as its bound of replies held lets go; the others
+    // wait for those to be taken.
+    size_t const bound = settings.callerReplyBytes / (4u << 20);
+    auto answered = [&] {
+        size_t count = 0;
+        for (int s : unread) {
+            char status[13] = {};
+            ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
+            count += std::string(status) == "HTTP/1.1 200";
+        }
+        return count;
+    };
     EXPECT_TRUE(testsupport::WaitUntil(
         [&] {
             peak = std::max(peak, ResidentBytes());
-            return std::all_of(unread.begin(), unread.end(), [](int s) {
-                pollfd one{s, POLLIN, 0};
-                return ::poll(&one, 1, 0) == 1;
-            });
+            return answered() >= bound;
         },
         std::chrono::seconds(30)));
-    size_t answered = 0;
-    for (int s : unread) {
-        char status[13] = {};
-        ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
-        answered += std::string(status) == "HTTP/1.1 200";
-    }
-    EXPECT_LE(answered, settings.callerReplyBytes / (4u << 20));
+    // Those being built when the bound was reached are answered too.
+    size_t const most = bound + static_cast<size_t>(settings.callerRequests);
+    EXPECT_LE(answered(), most);
     // Then it sends the largest bodies, all but their last byte, on eight connections.
     std::vector<int> const large = StrangerConnections(port, 8);
     auto head = [](size_t length) {
@@ -1229,6 +1334,8 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     size_t const held = LiveBytes();
     EXPECT_LT(held - liveBefore, settings.callerBodyBytes + settings.callerReplyBytes + (48u << 20))
         << "held " << held - liveBefore << ", resident before " << before << ", at most " << peak;
+
+    EXPECT_LE(answered(), most);
 
     for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)

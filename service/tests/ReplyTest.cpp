@@ -47,6 +47,38 @@ TEST(ReplyTest, ContentComesBeforeTheStatusAndEmptyElementsAreClosedInPlace)
     EXPECT_EQ(ZEP::ToStdUTF8(document.GetText()), reply.Text());
 }
 
+// A large value (a piece of a recording) is made into the text in its own block: the text is the
+// same as the copy's, wherever the value lies, and one the form cannot carry is still refused.
+TEST(ReplyTest, ALargeValueTakenIntoTheTextGivesTheSameText)
+{
+    std::string const piece(200 * 1024, 'Q');
+    auto make = [&](int where) {
+        Reply reply;
+        reply.Add("Filecount", "10");
+        if (where == 0)
+            reply.Top().AddChecked("Data", piece);
+        auto& nested = reply.Add("Takes").Attr("Role", "Zoë O'Brien");
+        nested.Add("Take", "1");
+        if (where == 1)
+            nested.AddChecked("Data", piece);
+        reply.Add("Empty");
+        if (where == 2)
+            reply.Top().AddChecked("Data", piece);
+        return reply;
+    };
+    for (int where : {0, 1, 2}) {
+        SCOPED_TRACE(where);
+        Reply const kept = make(where);
+        std::optional<std::string> const copied = kept.Written();
+        ASSERT_TRUE(copied);
+        Reply taken = make(where);
+        EXPECT_EQ(std::move(taken).Written(), copied);
+    }
+    Reply uncarriable = make(0);
+    uncarriable.Add("Bad", "a</b");
+    EXPECT_FALSE(std::move(uncarriable).Written());
+}
+
 TEST(ReplyTest, ARefusalNamesTheField)
 {
     EXPECT_EQ(Reply::Refusal("DeviceID", "Not registered").Text(),

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -17,9 +16,13 @@
 
 namespace service {
 
-// The paths of the endpoints, whose bodies are forms: "php/<name>.php" and "test/php/<name>.php";
-// the first group tells the test area, the second the endpoint.
-std::regex const& FormRoute();
+// The paths of the endpoints, whose bodies are forms: "/php/<name>.php" and "/test/php/<name>.php",
+// the name of letters and underscores.
+struct FormPath {
+    bool test = false;
+    std::string_view endpoint;
+};
+std::optional<FormPath> FormRoute(std::string_view path);
 
 class HeadReader {
 public:

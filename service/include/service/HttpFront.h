@@ -9,7 +9,8 @@
 // the least rate.
 // A request whose Host is not the service's own name or address, one that only a web page sends
 // (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
-// closes its connection. The bounds on connections and bodies held are kept per caller too.
+// closes its connection. The bounds on connections, bodies held, requests served and replies held
+// are kept per caller too: past them a caller's work waits, and is never refused for them.
 #pragma once
 
 #include <chrono>
@@ -58,8 +59,11 @@ struct FrontSettings {
     // (at least the largest body; past it its bodies wait for its own shares).
     size_t callerConnections = 256;
     size_t callerBodyBytes = 32 * 1024 * 1024;
-    // The bytes of large replies one caller's connections hold while it takes them; past it a
-    // reply is refused (503) and its memory given back, unless it is the caller's only one.
+    // Requests of one caller served at once, and the bytes of large replies its connections hold
+    // while it takes them (each request being served counted as a piece of a recording); past
+    // either, its next whole requests wait, in order, until one is served or a reply taken (or
+    // dropped), so that no caller holds every worker, nor the memory of replies past its bound.
+    int callerRequests = 16;
     size_t callerReplyBytes = 64 * 1024 * 1024;
 };
 

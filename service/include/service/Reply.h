@@ -28,11 +28,17 @@ public:
 
     // True when every name, value and attribute can be carried by the line form.
     bool Carriable() const;
-    void Write(std::string& out, int depth) const;
+    // The element's lines; the value of `hole`, when it is this one or below it, is left out and
+    // where it goes is put in `holeAt`.
+    void Write(std::string& out, int depth, Element const* hole = nullptr, size_t* holeAt = nullptr) const;
     // The bytes of the values below, for reserving the text.
     size_t ValueBytes() const;
 
 private:
+    friend class Reply;
+    // This element or one below with the largest value.
+    Element* LargestValue();
+
     std::string name;
     std::string value;
     bool checked = false;
@@ -55,7 +61,10 @@ public:
     static Reply Refusal(std::string const& field, std::string const& message);
     bool Refused() const { return refused; }
     // The whole text as Text() gives it, or nothing when the line form cannot carry the content.
-    std::optional<std::string> Written() const;
+    std::optional<std::string> Written() const&;
+    // The same, made around the largest value in its own block when it is large (a piece of a
+    // recording), rather than copied; that value is taken from the reply.
+    std::optional<std::string> Written() &&;
     std::string const& ErrorPrefix() const { return errorPrefix; }
 
     // The whole text; Success (and ErrorPrefix) are appended after the content. A content that
@@ -63,6 +72,8 @@ public:
     std::string Text() const;
 
 private:
+    std::string WriteText(Element const* hole, size_t* holeAt) const;
+
     Element top;
     bool refused = false;
     std::string errorPrefix;
