@@ -90,9 +90,12 @@ private:
             res.status = 500;
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
             return;
-        case ServiceFault::Garbage:
-            res.set_content(std::string("\x1f\x8b garbage <<<\0>>> &&&", 24), "text/xml");
+        case ServiceFault::Garbage: {
+            // With its zero byte.
+            static constexpr char kGarbage[] = "\x1f\x8b garbage <<<\0>>> &&&";
+            res.set_content(std::string(kGarbage, sizeof kGarbage - 1), "text/xml");
             return;
+        }
         case ServiceFault::Empty:
             res.set_content("", "text/xml");
             return;
