@@ -252,10 +252,19 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
                               std::string(1, char('a' + machine)));
         };
         int joined = 0;
+        // The program of the machine of the step, started again when the director moves to the
+        // other machine (one program at a time).
+        std::unique_ptr<ServiceUser> director;
+        int on = -1;
         for (Step const& step : r.steps) {
             Production& p = productions[step.machine][step.production];
-            ServiceUser director(*service, home(step.machine), kDirector, kDirectorDevice);
-            ProductionStore& store = director.t.app->productionStore;
+            if (step.machine != on) {
+                director.reset();
+                director =
+                    std::make_unique<ServiceUser>(*service, home(step.machine), kDirector, kDirectorDevice);
+                on = step.machine;
+            }
+            ProductionStore& store = director->t.app->productionStore;
             if (step.action == Create) {
                 p.original = p.name = step.name;
                 p.character = "Roméo " + std::to_string(row) + std::string(1, char('a' + step.machine)) +
@@ -292,36 +301,44 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
             }
         }
 
-        // Each invitation: to a person of one production, with its codes, which open it.
+        director.reset();
+
+        // Each invitation: to a person of one production, with its codes, which open it. The Anns
+        // accept on one machine, the Cys on another, each a job of every production they are in.
         auto const mails = Mails();
         size_t invitations = 0;
-        for (size_t m = firstMail; m < mails.size(); ++m) {
-            auto const [production, crew] = ShownCodes(mails[m].body);
-            if (crew.empty())
-                continue;
-            ++invitations;
-            SCOPED_TRACE(mails[m].to);
-            Production const* own = nullptr;
-            for (auto& machine : productions)
-                for (Production const& p : machine)
-                    if (std::find(p.addresses.begin(), p.addresses.end(), mails[m].to) != p.addresses.end())
-                        own = &p;
-            ASSERT_NE(own, nullptr);
-            EXPECT_EQ(Plain(production), ZEP::ToStdUTF8(own->code));
-            ASSERT_TRUE(apptest::SeedAccount(*service, mails[m].to, "55555555"));
-            ServiceUser person(*service, homes.Path("row " + std::to_string(row) + " " + mails[m].to),
-                               mails[m].to, "55555555");
-            bool script = false;
-            ASSERT_EQ(testsupport::ErrorText(person.t.app->productionStore.AcceptInvitation(
-                          ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
-                      "");
-            ProductionRecord const& job = *person.t.app->productionStore.currentJob;
-            EXPECT_EQ(job.ProductionCode, own->code);
-            EXPECT_EQ(job.Name, own->name);
-            ASSERT_EQ(job.Characters.Size(), 1u);
-            EXPECT_EQ(ZEP::ToStdUTF8(job.Characters[0]), own->character);
-            ASSERT_EQ(job.Personnel.Size(), 1u);
-            EXPECT_EQ(ZEP::ToStdUTF8(job.Personnel.ValueAt(0).Email), mails[m].to);
+        for (std::string const person : {"ann.", "cy."}) {
+            std::string const account = person + std::to_string(row) + "@example.org";
+            ASSERT_TRUE(apptest::SeedAccount(*service, account, "55555555"));
+            ServiceUser accepting(*service, homes.Path("row " + std::to_string(row) + " " + person), account,
+                                  "55555555");
+            for (size_t m = firstMail; m < mails.size(); ++m) {
+                auto const [production, crew] = ShownCodes(mails[m].body);
+                if (crew.empty() || mails[m].to.rfind(person, 0) != 0)
+                    continue;
+                ++invitations;
+                SCOPED_TRACE(mails[m].to);
+                Production const* own = nullptr;
+                for (auto& machine : productions)
+                    for (Production const& p : machine)
+                        if (std::find(p.addresses.begin(), p.addresses.end(), mails[m].to) !=
+                            p.addresses.end())
+                            own = &p;
+                ASSERT_NE(own, nullptr);
+                EXPECT_EQ(Plain(production), ZEP::ToStdUTF8(own->code));
+                bool script = false;
+                ProductionStore& store = accepting.t.app->productionStore;
+                ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(
+                              ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
+                          "");
+                ProductionRecord const& job = *store.currentJob;
+                EXPECT_EQ(job.ProductionCode, own->code);
+                EXPECT_EQ(job.Name, own->name);
+                ASSERT_EQ(job.Characters.Size(), 1u);
+                EXPECT_EQ(ZEP::ToStdUTF8(job.Characters[0]), own->character);
+                ASSERT_EQ(job.Personnel.Size(), 1u);
+                EXPECT_EQ(ZEP::ToStdUTF8(job.Personnel.ValueAt(0).Email), mails[m].to);
+            }
         }
         // Everybody was invited once.
         size_t people = 0;
