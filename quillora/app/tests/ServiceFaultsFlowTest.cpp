@@ -368,6 +368,12 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     told = CommitChanges(*director);
     front->Disarm();
     EXPECT_TRUE(Has(told, "There was a problem emailing crew member: Cy Łódź")) << Words(told);
+    // The report names the invitation that waits.
+    size_t const reported = director->t.Ui().ShownTempPages().size();
+    director->Tab(3);
+    std::string const waiting = apptest::FlatText(director->PageWith("Office Report", reported));
+    EXPECT_TRUE(Has(waiting, "These invitations have not gone yet and go with the next commit: Cy Łódź"))
+        << Words(waiting);
     size_t const before = Mails().size();
     told = CommitChanges(*director);
     EXPECT_TRUE(Has(told, "Production changes committed.")) << Words(told);
