@@ -46,19 +46,8 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
     request = MakeServiceRequest(
         endpoint::kAcceptInvite,
         {{u"Rg", email}, {u"DeviceID", device}, {u"ProductionCode", code}, {u"CrewCode", crewCode}});
-    if (ErrorInfo* error = SendServiceRequest(app, request)) {
-        // A refusal is told with the service's reason, in the user's language; a service that
-        // does not listen as such; any other failure by its cause.
-        String const refusal = ServiceRefusal(request);
-        if (refusal.IsEmpty() && !NothingListens(*error))
-            return error;
-        ZEP::LogAndResetError(error);
-        return ZEP::MakeError(
-            !refusal.IsEmpty() ? refusal
-                               : NoAnswerText(app,
-                                              ZEP::NATIVE(u"There was a problem. Please check your Internet "
-                                                          u"connection.")));
-    }
+    if (ErrorInfo* error = SendServiceRequest(app, request))
+        return RequestFailure(app, error, request);
     name = ProductionText(*request.GetItem(), u"Name");
     if (name.IsEmpty())
         return ZEP::MakeError(String(u"The invitation's reply names no production"));

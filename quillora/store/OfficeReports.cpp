@@ -259,6 +259,16 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
             changed = committed != current;
         }
     }
+    // Invitations that failed to go wait for a commit, though nothing else changed.
+    ZEP::VArray<String> const waiting = WaitingInvitations();
+    if (waiting.Size() > 0) {
+        PageWriter names;
+        names << Tr(u"These invitations have not gone yet and go with the next commit:");
+        for (size_t i = 0; i < waiting.Size(); ++i)
+            names << (i == 0 ? u" " : u", ") << waiting[i];
+        Paragraph(text, names);
+        changed = true;
+    }
     if (changed) {
         PutFirst(buttons, u"Commit Changes");
         Paragraph(text,

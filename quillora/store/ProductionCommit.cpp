@@ -338,7 +338,7 @@ ErrorInfo* CopyFile(String const& from, String const& to)
         return nullptr;
     String const text = String(*error);
     delete error;
-    return ZEP::MakeError(String(u"Cannot copy the production file to the committed file:"), text);
+    return ZEP::MakeError(NATIVE(u"Cannot copy the production file to the committed file:"), text);
 }
 
 bool FileExists(String const& path)
@@ -356,24 +356,47 @@ void KeepPending(ZEP::BasicApplication& app, VArray<String> const& pending)
         ZEP::LogAndResetError(error);
 }
 
+// A commit that failed: the saving problem, then its cause (taken), with what to do when a write
+// failed for a cause the user can mend.
 ErrorInfo* SavingProblem(ErrorInfo* cause)
 {
+    String text = NATIVE(kSavingProblem);
+    String const remedy = ProductionStore::WriteProblemText(*cause);
+    if (!remedy.IsEmpty())
+        text << u"\n" << remedy;
+    text << u"\n" << cause->Text();
     ZEP::LogAndResetError(cause);
-    return ZEP::MakeError(NATIVE(kSavingProblem));
+    return ZEP::MakeError(text);
 }
 
-// A refusal of the service is told with its reason, as trying again would not help; any other
-// failure of the request as a saving problem.
-ErrorInfo* SavingProblem(ErrorInfo* cause, ZEP::SoapHandle const& request)
+// A refusal of the service is told with its reason alone, as trying again would not help; any
+// other failure of the request as a saving problem with its cause.
+ErrorInfo* SavingProblem(ZEP::BasicApplication const& app, ErrorInfo* error, ZEP::SoapHandle const& request)
 {
-    String const refusal = ServiceRefusal(request);
-    if (refusal.IsEmpty())
-        return SavingProblem(cause);
-    ZEP::LogAndResetError(cause);
-    return ZEP::MakeError(refusal);
+    bool refused = false;
+    ErrorInfo* told = RequestFailure(app, error, request, &refused);
+    return refused ? told : SavingProblem(told);
 }
 
 } // namespace
+
+ZEP::VArray<String> ProductionStore::WaitingInvitations() const
+{
+    ZEP::VArray<String> waiting;
+    if (!currentProduction || currentProduction->ProductionCode.IsEmpty())
+        return waiting;
+    ProductionRecord const& record = *currentProduction;
+    ZEP::VArray<String> pending;
+    app.ReadStringList(kPendingInvitations, pending);
+    String const mark = record.ProductionCode + u" ";
+    for (size_t i = 0; i < pending.Size(); ++i)
+        if (pending[i].Find(mark) == 0) {
+            String const name = pending[i].Mid(mark.Len());
+            if (record.Personnel.Find(name) >= 0 && waiting.Find(name) < 0)
+                waiting.AddWithSort(name);
+        }
+    return waiting;
+}
 
 ZEP::Map<String, String> ProductionStore::ReadCrewCodes(ZEP::XML const& reply)
 {
@@ -420,15 +443,16 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
         endpoint::kProductionCode,
         {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", record.OriginalName}});
     if (ErrorInfo* error = SendServiceRequest(app, request))
-        return SavingProblem(error, request);
+        return SavingProblem(app, error, request);
     String const code = ReadProductionCode(*request.GetItem());
     if (code.IsEmpty())
-        return SavingProblem(ZEP::MakeError(String(u"The web service gave no production code")));
+        return SavingProblem(ZEP::MakeError(NATIVE(u"The service gave no production code.")));
     record.ProductionCode = code;
     if (ErrorInfo* error = WriteProductionXml()) {
         record.ProductionCode.SetEmpty();
-        String const text = error->Text();
-        delete error;
+        ErrorInfo* told = SavingProblem(error);
+        String const text = told->Text();
+        delete told;
         written = false;
         if (Screens().AskBox(text, true) >= 0)
             Screens().ShowOfficeReportPage();
@@ -460,21 +484,19 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     ProductionRecord const* before = committedRecord.get();
     CommitPlan plan = PlanCommit(record, before, userEmail, deviceCode);
     // Invitations whose mail failed before go again with this commit.
+    ZEP::VArray<String> const waiting = WaitingInvitations();
+    for (size_t i = 0; i < waiting.Size(); ++i)
+        if (plan.invited.Find(waiting[i]) < 0)
+            plan.invited.AddWithSort(waiting[i]);
     ZEP::VArray<String> pending;
     app.ReadStringList(kPendingInvitations, pending);
     String const pendingMark = record.ProductionCode + u" ";
-    for (size_t i = 0; i < pending.Size(); ++i)
-        if (pending[i].Find(pendingMark) == 0) {
-            String const name = pending[i].Mid(pendingMark.Len());
-            if (record.Personnel.Find(name) >= 0 && plan.invited.Find(name) < 0)
-                plan.invited.AddWithSort(name);
-        }
 
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kCommitProduction, {});
     for (auto const& [name, value] : plan.parameters)
         request.GetItem()->AddParameter(name, value);
     if (ErrorInfo* error = SendServiceRequest(app, request))
-        return SavingProblem(error, request);
+        return SavingProblem(app, error, request);
 
     // Nothing is kept as committed unless every invited person has a code to be sent.
     ZEP::Map<String, String> const crewCodes = ReadCrewCodes(*request.GetItem());
@@ -483,7 +505,7 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         if (crewCodes.Find(plan.invited[i]) < 0 || crewCodes[plan.invited[i]].IsEmpty())
             Append(missing, u", ", plan.invited[i]);
     if (!missing.IsEmpty())
-        return SavingProblem(ZEP::MakeError(String(u"The web service gave no crew code for:"), missing));
+        return SavingProblem(ZEP::MakeError(NATIVE(u"The service gave no crew code for:") + u" " + missing));
 
     ErrorInfo* copyError = CopyFile(productionXmlPath, committedXmlPath);
 
@@ -546,11 +568,8 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
 
     // The committed copy is what the next commit compares with: without it, these changes would
     // be sent again.
-    if (copyError) {
-        ErrorInfo* logged = copyError->CopyError();
-        ZEP::LogAndResetError(logged);
-        return copyError->PrependNewLine(ZEP::MakeError(NATIVE(kSavingProblem)));
-    }
+    if (copyError)
+        return SavingProblem(copyError);
     committed = true;
     // The list entry takes the code, which tells the production from others of its name.
     if (int const at = ProductionEntryOf(record); at >= 0) {

@@ -4,6 +4,7 @@
 #include "framework/BasicApplication.h"
 #include "framework/ProxyApp.h"
 #include "platform/desktop/Desktop.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
@@ -103,3 +104,18 @@ ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& co
 }
 
 bool NothingListens(ZEP::ErrorInfo const& error) { return error.Text().Find(u"CANNOT CONNECT") >= 0; }
+
+ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
+                               ZEP::SoapHandle const& request, bool* refused)
+{
+    ZEP::String const refusal = ServiceRefusal(request);
+    if (refused)
+        *refused = !refusal.IsEmpty();
+    if (refusal.IsEmpty() && !NothingListens(*error))
+        return error;
+    ZEP::LogAndResetError(error);
+    return ZEP::MakeError(
+        !refusal.IsEmpty()
+            ? refusal
+            : NoAnswerText(app, ZEP::NATIVE(u"There was a problem. Please check your Internet connection.")));
+}

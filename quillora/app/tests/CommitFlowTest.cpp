@@ -161,6 +161,11 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     service->Stop();
     std::string const outcome = CommitChanges(*user);
     EXPECT_TRUE(Has(outcome, "Problem saving production data. Please try again.")) << outcome;
+    EXPECT_TRUE(Has(apptest::FlatText(outcome),
+                    "The local Quillora service does not answer: it is not running. Start Quillora with "
+                    "./run.sh"))
+        << outcome;
+    EXPECT_FALSE(Has(outcome, "connection")) << outcome;
     EXPECT_FALSE(Has(outcome, kCommitted));
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Production.xml"), production);
     EXPECT_EQ(testsupport::ReadFile(director + "/Hamlet_Committed.xml"), committedFile);
@@ -429,6 +434,13 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
         send(u"Giulia Rossi"),
         "Il servizio locale di Quillora non risponde: non è in esecuzione. Avvia Quillora con ./run.sh, "
         "che avvia il servizio locale, poi riprova.");
+    // A commit then: the saving problem, and why.
+    committed = true;
+    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+              "Problema nel salvare i dati della produzione. Riprova.\nIl servizio locale di Quillora non "
+              "risponde: non è in esecuzione. Avvia Quillora con ./run.sh, che avvia il servizio locale, poi "
+              "riprova.");
+    EXPECT_FALSE(committed);
 }
 
 } // namespace

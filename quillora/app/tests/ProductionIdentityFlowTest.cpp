@@ -3,6 +3,7 @@
 // service refuses told with its reason in the user's language.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -180,6 +181,171 @@ TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServi
         EXPECT_FALSE(Has(refused, "P and C")) << refused;
         EXPECT_FALSE(eve.t.app->productionStore.currentJob);
         EXPECT_EQ(eve.t.app->productionStore.jobNames.Size(), 0u);
+    }
+}
+
+// One director on two machines sets up and commits productions of the same names in several
+// orders, renaming them into each other's names between commits, each with a person of the same
+// name: every invitation reaches its own person with its own production's codes, and each accepted
+// opens that production with nothing of another.
+TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEveryOrderReachTheirOwnPeople)
+{
+    enum Action { Create, Commit, Rename, Join };
+    // A step on machine 0 or 1, for its production 0 or 1: set up under a name, committed, renamed
+    // to a name, or joined by a person.
+    struct Step {
+        int machine, production;
+        Action action;
+        char16_t const* name;
+    };
+    struct Row {
+        char const* what;
+        std::vector<Step> steps;
+    } const rows[] = {
+        {"set up on both, the second machine commits first",
+         {{0, 0, Create, u"Hamlet"},
+          {1, 0, Create, u"Hamlet"},
+          {1, 0, Commit, nullptr},
+          {0, 0, Commit, nullptr},
+          {0, 0, Join, nullptr},
+          {0, 0, Commit, nullptr},
+          {1, 0, Join, nullptr},
+          {1, 0, Commit, nullptr}}},
+        {"names swapped between commits",
+         {{0, 0, Create, u"Hamlet"},
+          {0, 0, Commit, nullptr},
+          {1, 0, Create, u"Macbeth"},
+          {1, 0, Commit, nullptr},
+          {0, 0, Rename, u"Macbeth"},
+          {1, 0, Rename, u"Hamlet"},
+          {1, 0, Join, nullptr},
+          {1, 0, Commit, nullptr},
+          {0, 0, Join, nullptr},
+          {0, 0, Commit, nullptr}}},
+        {"two of each name, renamed into the other's while the other is new",
+         {{0, 0, Create, u"Hamlet"},
+          {0, 1, Create, u"Macbeth"},
+          {0, 0, Commit, nullptr},
+          {1, 0, Create, u"Macbeth"},
+          {0, 0, Rename, u"Lear"},
+          {1, 1, Create, u"Hamlet"},
+          {1, 1, Commit, nullptr},
+          {0, 1, Rename, u"Hamlet"},
+          {0, 1, Commit, nullptr},
+          {0, 0, Join, nullptr},
+          {0, 0, Commit, nullptr},
+          {1, 0, Rename, u"Lear"},
+          {1, 0, Commit, nullptr}}},
+    };
+    int row = 0;
+    for (Row const& r : rows) {
+        SCOPED_TRACE(r.what);
+        ++row;
+        size_t const firstMail = Mails().size();
+        struct Production {
+            String original, name, code;
+            std::vector<std::string> addresses;
+            std::string character;
+        } productions[2][2];
+        auto home = [&](int machine) {
+            return homes.Path("row " + std::to_string(row) + " machine " +
+                              std::string(1, char('a' + machine)));
+        };
+        int joined = 0;
+        // The program of the machine of the step, started again when the director moves to the
+        // other machine (one program at a time).
+        std::unique_ptr<ServiceUser> director;
+        int on = -1;
+        for (Step const& step : r.steps) {
+            Production& p = productions[step.machine][step.production];
+            if (step.machine != on) {
+                director.reset();
+                director =
+                    std::make_unique<ServiceUser>(*service, home(step.machine), kDirector, kDirectorDevice);
+                on = step.machine;
+            }
+            ProductionStore& store = director->t.app->productionStore;
+            if (step.action == Create) {
+                p.original = p.name = step.name;
+                p.character = "Roméo " + std::to_string(row) + std::string(1, char('a' + step.machine)) +
+                    std::to_string(step.production);
+                p.addresses.push_back("ann." + std::to_string(row) +
+                                      std::string(1, char('a' + step.machine)) +
+                                      std::to_string(step.production) + "@example.com");
+                store.CreateProduction(p.name, u"Écrivain", u"Édition");
+                store.AddCharacter(ZEP::FromStdUTF8(p.character));
+                store.AddPerson(u"Ann Ödegård", ZEP::FromStdUTF8(p.addresses.back()));
+                store.ToggleRole(ZEP::FromStdUTF8(p.character), 0);
+                store.ToggleRole(u"SM", 0);
+                store.AddScene(u"Acte 1");
+                continue;
+            }
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(p.original, p.code)), "");
+            ASSERT_TRUE(store.currentProduction);
+            if (step.action == Rename) {
+                store.RenameProduction(*store.currentProduction, step.name);
+                p.name = step.name;
+            } else if (step.action == Join) {
+                p.addresses.push_back("cy." + std::to_string(++joined) + "." + std::to_string(row) +
+                                      "@example.com");
+                // The same name as a newcomer of the other productions.
+                store.AddPerson(u"Cy Łódź", ZEP::FromStdUTF8(p.addresses.back()));
+            } else {
+                bool committed = false;
+                ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+                ASSERT_TRUE(committed);
+                EXPECT_EQ(store.currentProduction->Name, p.name);
+                if (!p.code.IsEmpty())
+                    EXPECT_EQ(store.currentProduction->ProductionCode, p.code);
+                p.code = store.currentProduction->ProductionCode;
+            }
+        }
+
+        director.reset();
+
+        // Each invitation: to a person of one production, with its codes, which open it. The Anns
+        // accept on one machine, the Cys on another, each a job of every production they are in.
+        auto const mails = Mails();
+        size_t invitations = 0;
+        for (std::string const person : {"ann.", "cy."}) {
+            std::string const account = person + std::to_string(row) + "@example.org";
+            ASSERT_TRUE(apptest::SeedAccount(*service, account, "55555555"));
+            ServiceUser accepting(*service, homes.Path("row " + std::to_string(row) + " " + person), account,
+                                  "55555555");
+            for (size_t m = firstMail; m < mails.size(); ++m) {
+                auto const [production, crew] = ShownCodes(mails[m].body);
+                if (crew.empty() || mails[m].to.rfind(person, 0) != 0)
+                    continue;
+                ++invitations;
+                SCOPED_TRACE(mails[m].to);
+                Production const* own = nullptr;
+                for (auto& machine : productions)
+                    for (Production const& p : machine)
+                        if (std::find(p.addresses.begin(), p.addresses.end(), mails[m].to) !=
+                            p.addresses.end())
+                            own = &p;
+                ASSERT_NE(own, nullptr);
+                EXPECT_EQ(Plain(production), ZEP::ToStdUTF8(own->code));
+                bool script = false;
+                ProductionStore& store = accepting.t.app->productionStore;
+                ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(
+                              ZEP::FromStdUTF8(Plain(production)), ZEP::FromStdUTF8(Plain(crew)), script)),
+                          "");
+                ProductionRecord const& job = *store.currentJob;
+                EXPECT_EQ(job.ProductionCode, own->code);
+                EXPECT_EQ(job.Name, own->name);
+                ASSERT_EQ(job.Characters.Size(), 1u);
+                EXPECT_EQ(ZEP::ToStdUTF8(job.Characters[0]), own->character);
+                ASSERT_EQ(job.Personnel.Size(), 1u);
+                EXPECT_EQ(ZEP::ToStdUTF8(job.Personnel.ValueAt(0).Email), mails[m].to);
+            }
+        }
+        // Everybody was invited once.
+        size_t people = 0;
+        for (auto& machine : productions)
+            for (Production const& p : machine)
+                people += p.code.IsEmpty() ? 0 : p.addresses.size();
+        EXPECT_EQ(invitations, people);
     }
 }
 

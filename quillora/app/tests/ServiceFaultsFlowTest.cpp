@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ protected:
     static std::string BoxesUntilTheReport(ServiceUser& user, size_t from)
     {
         std::string told;
-        for (int box = 0; box < 4; ++box) {
+        for (int box = 0; box < 8; ++box) {
             std::string const path = user.t.Ui().WaitForTempPage(
                 [](std::string const& text) {
                     return Has(text, "askbox_placeholder") || Has(text, "Office Report");
@@ -121,8 +122,9 @@ protected:
             std::chrono::seconds(30));
     }
 
-    // The text of the box shown at or after from, answered with OK, once the page held behind it
-    // is shown; "" when none came.
+    // The text of the box shown at or after from, answered with OK, once the page the button leads
+    // to after it is shown (no box, no please-wait page), so that no later page covers the next
+    // click; "" when none came.
     static std::string AnsweredBox(ServiceUser& user, size_t from)
     {
         std::string const box = user.PageWith("askbox_placeholder", from);
@@ -132,6 +134,31 @@ protected:
             EXPECT_NE(user.t.RestingPageAfter(calls), "") << "no page after the box";
         }
         return apptest::FlatText(box);
+    }
+
+    // The office report's "Commit Changes" clicked and the question answered with Yes: the texts
+    // of the boxes that follow, each answered with OK, until the report is shown again.
+    static std::string CommitChanges(ServiceUser& user)
+    {
+        user.Tab(3);
+        if (user.Press("Commit Changes", {}, "Sure you want to commit your changes to the production?")
+                .empty()) {
+            ADD_FAILURE() << "the commit was not asked about";
+            return std::string();
+        }
+        size_t const asked = user.t.Ui().ShownTempPages().size();
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        return BoxesUntilTheReport(user, asked);
+    }
+
+    // The invitations in the outbox to the address: the production and crew codes each quotes.
+    std::vector<std::pair<std::string, std::string>> InvitationsTo(std::string const& email) const
+    {
+        std::vector<std::pair<std::string, std::string>> codes;
+        for (auto const& mail : Mails())
+            if (mail.to == email && !ShownCodes(mail.body).second.empty())
+                codes.push_back(ShownCodes(mail.body));
+        return codes;
     }
 
     void SetUp() override
@@ -255,6 +282,7 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
                 continue; // this commit made no such request
             EXPECT_FALSE(Has(told, "Production changes committed.")) << Words(told);
             EXPECT_TRUE(Has(told, "Problem saving production data")) << Words(told);
+            EXPECT_TRUE(ToldByCause(fault, told)) << Words(told);
             // The change is kept in the production file.
             EXPECT_TRUE(Has(testsupport::ReadFile(homes.Path("director") + "/Hamlet_Production.xml"), email));
 
@@ -273,6 +301,87 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
             EXPECT_EQ(invitations, 1) << email;
         }
     }
+}
+
+// The invitations of a commit fail to go. The director corrects Ann's address on the "Email
+// Personnel" page and saves it: her invitation goes to the address saved, and Bob's, still waiting,
+// goes with it. A newcomer's invitation that fails goes at the next commit, which the office
+// report offers while an invitation waits though nothing else changed.
+TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCorrectedOrAtTheNextCommit)
+{
+    auto director = Behind(homes.Path("Direction Ærø"), kDirector, kDirectorDevice);
+    ProductionStore& store = director->t.app->productionStore;
+    CreateHamlet(store);
+    store.UpdatePersonEmail(u"Ann", u"ann@exmaple.com");
+    store.ToggleRole(u"SM", 1);
+    store.ToggleRole(u"Ophelia", 1);
+    store.AddScene(u"Act 1");
+    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
+                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
+                             &ProductionStore::SetScenesFinished})
+        (store.*setFinished)(true);
+
+    front->Arm("sendnotification.php", ServiceFault::Status500);
+    std::string told = CommitChanges(*director);
+    front->Disarm();
+    for (char const* person : {"Ann", "Bob"})
+        EXPECT_TRUE(Has(told, std::string("There was a problem emailing crew member: ") + person))
+            << Words(told);
+    EXPECT_TRUE(Has(told, "The invitation is sent again with the next commit.")) << Words(told);
+    ASSERT_TRUE(store.currentProduction);
+    std::string const code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
+    ASSERT_NE(code, "");
+    EXPECT_TRUE(Mails().empty());
+
+    // Ann's address corrected and saved on the page, by its buttons.
+    ASSERT_TRUE(ShowMoreTab(*director));
+    std::string const page = director->Press("Email Personnel", {}, "name=\"Person\"");
+    ASSERT_TRUE(Has(page, "value=\"Ann\"")) << page;
+    // The page again once the address is saved and the production committed: the page sent with
+    // its buttons held while the commit runs holds the address too.
+    std::optional<size_t> const saving =
+        director->t.Press("Save Email", {{"Email", "ann.rossi@example.com"}});
+    ASSERT_TRUE(saving);
+    EXPECT_NE(director->t.Ui().WaitForTempPage(
+                  [](std::string const& text) {
+                      return Has(text, "value=\"ann.rossi@example.com\"") && !Has(text, "Please wait . . .");
+                  },
+                  *saving),
+              "");
+    for (char const* email : {"ann.rossi@example.com", "bob@example.com"}) {
+        SCOPED_TRACE(email);
+        auto const invitations = InvitationsTo(email);
+        ASSERT_EQ(invitations.size(), 1u);
+        EXPECT_EQ(Plain(invitations[0].first), code);
+    }
+    EXPECT_TRUE(InvitationsTo("ann@exmaple.com").empty());
+
+    // Cy's invitation fails; the next commit sends it, and only it.
+    store.AddPerson(u"Cy Łódź", u"cy@example.com");
+    store.ToggleRole(u"Ophelia", 2);
+    front->Arm("sendnotification.php", ServiceFault::Status500);
+    told = CommitChanges(*director);
+    front->Disarm();
+    EXPECT_TRUE(Has(told, "There was a problem emailing crew member: Cy Łódź")) << Words(told);
+    // The report names the invitation that waits.
+    size_t const reported = director->t.Ui().ShownTempPages().size();
+    director->Tab(3);
+    std::string const waiting = apptest::FlatText(director->PageWith("Office Report", reported));
+    EXPECT_TRUE(Has(waiting, "These invitations have not gone yet and go with the next commit: Cy Łódź"))
+        << Words(waiting);
+    size_t const before = Mails().size();
+    told = CommitChanges(*director);
+    EXPECT_TRUE(Has(told, "Production changes committed.")) << Words(told);
+    auto const invitations = InvitationsTo("cy@example.com");
+    ASSERT_EQ(invitations.size(), 1u);
+    EXPECT_EQ(Plain(invitations[0].first), code);
+    EXPECT_EQ(Mails().size(), before + 1);
+
+    // Nothing waits: the report offers no commit.
+    size_t const shown = director->t.Ui().ShownTempPages().size();
+    director->Tab(3);
+    std::string const report = director->PageWith("Office Report", shown);
+    EXPECT_FALSE(apptest::PageForm::WithButton(report, "Commit Changes")) << report;
 }
 
 } // namespace

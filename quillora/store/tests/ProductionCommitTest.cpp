@@ -2,12 +2,18 @@
 // web service, the committed copy, the invitations with their codes and the summary of changes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "support/CannedService.h"
 #include "support/StoreServiceFixture.h"
+#include "testsupport/Environment.h"
 #include "testsupport/ServiceOutbox.h"
+#include "zepgen/ReplaceFile.h"
+#include "zeputil/Native.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -191,9 +197,14 @@ TEST_F(ProductionCommitTest, WithTheServiceStoppedNothingLocalChanges)
     std::string const production = testsupport::ReadFile(InData("Hamlet_Production.xml"));
     std::string const committedFile = testsupport::ReadFile(InData("Hamlet_Committed.xml"));
     service->Stop();
+    // The service of this machine: told as not running, with how to start it.
+    app.serverHost = Z(service->Host());
+    std::string const notRunning =
+        "Problem saving production data. Please try again.\nThe local Quillora service does not answer: it "
+        "is not running. Start Quillora with ./run.sh, which starts the local service, then try again.";
 
     bool committed = true;
-    EXPECT_EQ(CommitNow(committed), "Problem saving production data. Please try again.");
+    EXPECT_EQ(CommitNow(committed), notRunning);
     EXPECT_FALSE(committed);
     EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Production.xml")), production);
     EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")), committedFile);
@@ -201,7 +212,7 @@ TEST_F(ProductionCommitTest, WithTheServiceStoppedNothingLocalChanges)
     // A new production gets no code, and its file stays as it was.
     Open(store, Players(u"Macbeth"));
     std::string const fresh = testsupport::ReadFile(InData("Macbeth_Production.xml"));
-    EXPECT_EQ(CommitNow(committed), "Problem saving production data. Please try again.");
+    EXPECT_EQ(CommitNow(committed), notRunning);
     EXPECT_TRUE(store.currentProduction->ProductionCode.IsEmpty());
     EXPECT_EQ(testsupport::ReadFile(InData("Macbeth_Production.xml")), fresh);
     EXPECT_FALSE(dir.Exists("Macbeth_Committed.xml"));
@@ -228,9 +239,58 @@ TEST_F(ProductionCommitTest, AFailedCopyToTheCommittedFileIsReported)
     std::string const error = CommitNow(committed);
     EXPECT_NE(error.find("Problem saving production data. Please try again."), std::string::npos);
     EXPECT_NE(error.find("committed file"), std::string::npos) << error;
+    // The file and the cause.
+    EXPECT_NE(error.find(InData("missing-folder/Hamlet_Committed.xml")), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
     EXPECT_FALSE(committed);
     // The service has the production: its people were invited all the same.
     EXPECT_EQ(MailedTo(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
+}
+
+// A full disk at the committed copy is told with the file and what to do, in the user's language;
+// the next commit, with room again, keeps it.
+TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
+{
+    Open(store, Players());
+    CommitOk();
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+        ZEP::SetReplaceFileTestHook({});
+    });
+    struct Case {
+        char const* language;
+        char const* problem;
+        char const* remedy;
+    } const cases[] = {{"", "Problem saving production data. Please try again.",
+                        "The disk is full. Please make room on it and try again."},
+                       {"French",
+                        "Problème lors de l'enregistrement des données de la production. Veuillez réessayer.",
+                        "Le disque est plein."}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        ZEP::Map<String, String> native("native");
+        if (*c.language)
+            ZEP::ReadNativeStrings(
+                Z(testsupport::Env("QUILLORA_SOURCE_DIR") + "/web/translations/" + c.language + ".txt"),
+                native);
+        ZEP::UseNativeStrings(native);
+        store.currentProduction->Characters.AddWithSort(Z(std::string("Laertes ") + c.language));
+        ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
+        std::string const committedFile = testsupport::ReadFile(InData("Hamlet_Committed.xml"));
+        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        bool committed = true;
+        std::string const error = CommitNow(committed);
+        ZEP::SetReplaceFileTestHook({});
+        EXPECT_FALSE(committed);
+        EXPECT_EQ(error.rfind(c.problem, 0), 0u) << error;
+        EXPECT_NE(error.find(c.remedy), std::string::npos) << error;
+        EXPECT_NE(error.find(InData("Hamlet_Committed.xml")), std::string::npos) << error;
+        EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")), committedFile);
+    }
+    CommitOk();
+    EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")),
+              testsupport::ReadFile(InData("Hamlet_Production.xml")));
 }
 
 // ---- what is sent, against a service that answers every request alike
@@ -411,7 +471,8 @@ TEST_F(CommitRequestTest, AMissingCrewCodeLeavesTheCommitUndone)
     ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
     bool committed = true;
     std::string const error = CommitNow(committed);
-    EXPECT_EQ(error, "Problem saving production data. Please try again.");
+    EXPECT_EQ(error,
+              "Problem saving production data. Please try again.\nThe service gave no crew code for: Nobody");
     EXPECT_FALSE(committed);
     EXPECT_NE(LogText().find("no crew code for: Nobody"), std::string::npos) << LogText();
     EXPECT_EQ(testsupport::ReadFile(U8(store.committedXmlPath)), committedFile);
@@ -540,7 +601,8 @@ TEST_F(CommitRequestTest, AFailedInvitationGoesWithTheNextCommit)
     EXPECT_EQ(CommitNow(committed), "");
     ASSERT_EQ(screens.asked.size(), 1u);
     EXPECT_NE(screens.asked[0].find("Zoe"), std::string::npos) << screens.asked[0];
-    EXPECT_NE(screens.asked[0].find("sent again with the next commit"), std::string::npos) << screens.asked[0];
+    EXPECT_NE(screens.asked[0].find("sent again with the next commit"), std::string::npos)
+        << screens.asked[0];
 
     // Nothing else changed: only Zoe's invitation goes, with her codes.
     fresh();

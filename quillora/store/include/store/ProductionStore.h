@@ -351,10 +351,15 @@ public:
     // changed since the committed file to the web service, makes the production file the
     // committed one and e-mails everybody: newcomers and persons with a changed address get an
     // invitation with the codes, the others a summary of the changes. committed is true only when
-    // all of that ran; an error (the translated saving problem) when the request failed, when the
-    // reply lacks a crew code for an invited person (nothing local changes) or when the committed
-    // file could not be written. E-mail failures are told in an OK box per person (Screens).
+    // all of that ran; an error when the request failed (the service's refusal by its reason; any
+    // other failure as the translated saving problem with its cause), when the reply lacks a crew
+    // code for an invited person (nothing local changes) or when the committed file could not be
+    // written (the file, its cause and what to do). E-mail failures are told in an OK box per
+    // person (Screens); a failed invitation waits for the next commit.
     ZEP::ErrorInfo* CommitProduction(bool& committed);
+    // The persons of the open production whose invitation failed to go and waits for the next
+    // commit.
+    ZEP::VArray<ZEP::String> WaitingInvitations() const;
     // A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
     static ZEP::String SplitCode(ZEP::String code);
     // The reply's "CrewCodes": per element with two attributes, the first the person's name, the

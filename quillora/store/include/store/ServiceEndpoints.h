@@ -93,3 +93,10 @@ ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& co
 // Whether a request failed because nothing listens at the service's address (not a reply that
 // came wrong, late or cut).
 bool NothingListens(ZEP::ErrorInfo const& error);
+
+// A request that failed (error, taken) as the user is told it: the service's refusal by its
+// reason in the interface language, a service that does not listen as NoAnswerText tells it, any
+// other failure by its own cause (an error status, a reply that is no XML, cut or late). refused,
+// when given, tells whether the service refused.
+ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
+                               ZEP::SoapHandle const& request, bool* refused = nullptr);
