@@ -50,7 +50,9 @@ SafeItem<ErrorInfo> RecordingDeckCore::StopRunning(bool discard)
 {
     SafeItem<ErrorInfo> result;
     if (recording) {
+        discardingTake = discard;
         result = StopChain(true);
+        discardingTake = false;
         recording = false;
         if (result.GetItem() || discard)
             return result;

@@ -185,6 +185,18 @@ void ExternalPushLink::StopLinkedProcessing()
         GetFollowing()->StopLinkedProcessing();
 }
 
+void ExternalPushLink::FinishLinkedProcessing()
+{
+    StopLinkedProcessing();
+    ChainLink* next = GetFollowing();
+    if (!next)
+        return;
+    // Each round moves every buffer left at least one link on unless a link can take nothing.
+    int const rounds = 4 * (GetBuffers().BufferCount() + 1);
+    for (int round = 0; round < rounds && next->ProcessLeft(); ++round) {
+    }
+}
+
 void ExternalPushLink::StartLinkedProcessing()
 {
     StartGuard guard(*this);
@@ -405,6 +417,17 @@ void InternalPushLink::StopLinkedProcessing()
     StopGuard guard(*this);
     if (guard.Entered())
         StopPushPart();
+}
+
+bool InternalPushLink::ProcessLeft()
+{
+    ChainLink* source = GetPreceeding();
+    bool const held = source && source->GetBuffers().TestRead();
+    if (held)
+        Process();
+    ChainLink* next = GetFollowing();
+    bool const later = next && next->ProcessLeft();
+    return held || later;
 }
 
 void InternalPushLink::StartPushPart()

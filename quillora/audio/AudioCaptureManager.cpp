@@ -31,7 +31,10 @@ SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()
 SafeItem<ErrorInfo> AudioCaptureManager::StopAudioInputHardware()
 {
     SafeItem<ErrorInfo> result = deviceManager->StopInputHardware();
-    StopLinkedProcessing();
+    if (finishChainOnStop)
+        FinishLinkedProcessing();
+    else
+        StopLinkedProcessing();
     return result;
 }
 

@@ -57,6 +57,7 @@ SafeItem<ErrorInfo> CaptureAnalyser::Initialise(std::type_index type, double rat
     if (!detector && !result.GetItem())
         result = SafeItem<ErrorInfo>(MakeError(u"The voice detector cannot be made"));
     calibrationPackets = frames ? static_cast<int>(rate * 0.5 / double(frames)) : 0;
+    packetMs = rate > 0.0 ? 1000.0 * double(frames) / rate : 0.0;
 
     leadInRing.Free();
     if (leadIn && !refused)
@@ -170,7 +171,7 @@ void CaptureAnalyser::Process()
                 waitingAnalysed = true; // the speech packet is judged; the next round passes it on
                 continue;
             }
-            if (silence.SilentFor() >= openingMs) {
+            if (silence.Add(packetMs) >= openingMs) {
                 SilenceCallback const callback = openingCallback;
                 openingCallback = nullptr;
                 trailingCallback = nullptr;
@@ -190,7 +191,7 @@ void CaptureAnalyser::Process()
         if (!calibrating) {
             if (speech)
                 silence.Stop();
-            else if (trailingCallback && silence.SilentFor() >= trailingMs) {
+            else if (trailingCallback && silence.Add(packetMs) >= trailingMs) {
                 SilenceCallback const callback = trailingCallback;
                 trailingCallback = nullptr;
                 state = 2;

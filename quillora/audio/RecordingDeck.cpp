@@ -93,7 +93,10 @@ SafeItem<ErrorInfo> RecordingDeck::StopChain(bool recordingChain)
     if (!recordingChain)
         return playbackBundle.StopAudio();
     takeUnsaved = false;
-    return recordingBundle.StopAudio();
+    capture->finishChainOnStop = !discardingTake;
+    SafeItem<ErrorInfo> result = recordingBundle.StopAudio();
+    capture->finishChainOnStop = true;
+    return result;
 }
 
 SafeItem<ErrorInfo> RecordingDeck::WriteTake(String file)

@@ -1,14 +1,20 @@
 // The capture manager without devices: device buffers in, chain packets out, muting, and the
 // chain format told to the starting callback.
 #include "audio/AudioCaptureManager.h"
+#include "audio/AudioManagerImp.h"
 
 #include "support/ChainEnds.h"
+#include "support/TestDeviceManager.h"
+
+#include <zeputil/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -158,5 +164,79 @@ TEST(AudioCaptureManagerStall, AChainSecondsBehindLosesNoPacket)
         // Every packet of the sound fed came out, give or take what the resampler still holds.
         double const fed = static_cast<double>(frame) / c.rate;
         EXPECT_NEAR(static_cast<double>(sink.Count()) * 0.06, fed, 0.35) << "seconds fed " << fed;
+    }
+}
+
+namespace {
+
+// Holds every thread of a pool at its start until opened, as a machine too loaded to run the
+// chain's task before the microphone stops.
+std::mutex gateMutex;
+std::condition_variable gateCv;
+bool gateOpen = false;
+
+void WaitAtGate()
+{
+    std::unique_lock<std::mutex> hold(gateMutex);
+    gateCv.wait(hold, [] { return gateOpen; });
+}
+
+void SetGate(bool open)
+{
+    std::lock_guard<std::mutex> hold(gateMutex);
+    gateOpen = open;
+    gateCv.notify_all();
+}
+
+// A chain end that takes packets on its pool task, as the file sink does.
+class TaskSink : public InternalPushLink {
+public:
+    std::atomic<size_t> taken{0};
+
+protected:
+    void Process() override
+    {
+        RotatingFixedBuffers& ring = GetPreceeding()->GetBuffers();
+        while (ring.TestRead()) {
+            ring.BeginRead();
+            ring.EndRead();
+            ++taken;
+        }
+    }
+};
+
+} // namespace
+
+// Packets the microphone gave before the stop reach the chain's end even when its task had not
+// run at all by then.
+TEST(AudioCaptureManagerStop, EveryPacketGivenBeforeTheStopReachesTheChainsEnd)
+{
+    SetGate(false);
+    {
+        ThreadPool held("held pool", 2);
+        held.SetThreadsStartFunc(&WaitAtGate);
+        ChainLink::SetThreadPoolToUse(&held);
+        {
+            audiotest::TestDeviceManager deviceManager(CreateAudioManagerImp());
+            AudioCaptureManager capture(&deviceManager);
+            TaskSink sink;
+            capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+            capture.LinkToFollowing(&sink);
+            capture.StartLinkedProcessing();
+            capture.DeviceStarting(typeid(short), 16000.0, 160, 1, Mono);
+            // 0.72 s of sound: 12 whole packets, fewer than the ring holds.
+            std::vector<short> buffer(160, 1000);
+            int offset = 0;
+            for (int c = 0; c < 72; ++c)
+                capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
+                                           typeid(short), 160, 1, offset);
+            EXPECT_EQ(sink.taken.load(), 0u);
+            capture.StopAudioInputHardware();
+            EXPECT_EQ(sink.taken.load(), 12u);
+            EXPECT_EQ(capture.converter.DroppedPackets(), 0u);
+        }
+        SetGate(true);
+        ChainLink::SetThreadPoolToUse(nullptr);
+        held.AppCanExit();
     }
 }

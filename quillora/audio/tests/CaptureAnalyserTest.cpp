@@ -1,5 +1,5 @@
 // The capture analyser fed 60 ms packets directly, on the test's thread, with a clock the test
-// moves on by one packet each time.
+// moves on by one packet each time, or not at all, as a chain catching up does.
 #include "audio/CaptureAnalyser.h"
 
 #include "support/ChainEnds.h"
@@ -222,6 +222,32 @@ TEST_F(CaptureAnalyserTest, TheTrailingCallbackComesOnceAndNothingReachesTheSink
         Feed(SpeechPacket(3));
     EXPECT_EQ(sink.Count(), passed);
     EXPECT_EQ(trailing.count, 1);
+    EXPECT_EQ(opening.count, 0);
+}
+
+// A chain that falls behind and then catches up judges silence by the sound it is given: a stall
+// of seconds between two packets brings no opening callback, and packets taken in one burst bring
+// the trailing callback after the same silence as packets taken as they come.
+TEST_F(CaptureAnalyserTest, SilenceIsMeasuredInTheSoundNotOnTheClock)
+{
+    Start(true, 5000, 3000);
+    FeedNoise(2);
+    clockMs += 6000; // the chain's task did not run for six seconds
+    FeedNoise(8);
+    EXPECT_EQ(opening.count, 0);
+    for (int p = 0; p < 10; ++p)
+        Feed(SpeechPacket(3));
+    ASSERT_EQ(analyser.State(), 1);
+    // The silence after the speech comes at once, the clock standing still.
+    int silent = 0;
+    while (!trailing.count && silent < 200) {
+        ASSERT_TRUE(source.Push(audiotest::NoiseAt(packet, 100, unsigned(seed++))));
+        analyser.PushProcess();
+        ++silent;
+    }
+    EXPECT_EQ(trailing.count, 1);
+    // Stamped with its start, the 51st silent packet is the first 3000 ms after the last speech.
+    EXPECT_EQ(silent, 51);
     EXPECT_EQ(opening.count, 0);
 }
 

@@ -69,6 +69,8 @@ protected:
     int playbackVolume = 100;
     bool recording = false;
     bool playing = false;
+    // The take being stopped is to be thrown away: its chain need not finish what it holds.
+    bool discardingTake = false;
     String playbackFile;
     String takeFile;
     Event sourceEnd{true};

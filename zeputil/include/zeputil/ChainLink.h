@@ -47,6 +47,9 @@ public:
     // passes the start on, so that the steps asked for while the chain runs only post to the
     // tasks (a device's thread allocates and starts nothing).
     virtual void StartLinkedProcessing() {}
+    // Once the chain's tasks have stopped, on the caller's thread: one step of this link and of
+    // those after it on what their preceding rings still hold; true when any held something.
+    virtual bool ProcessLeft() { return false; }
 
 protected:
     // One processing step: at most one buffer in from the preceding ring, at most one out.
@@ -108,6 +111,9 @@ public:
     virtual void EndWrite();
     void StopLinkedProcessing() override;
     void StartLinkedProcessing() override;
+    // Stops the chain, then takes what its rings still hold through its links on the caller's
+    // thread, so that nothing written before the stop is lost however far behind the chain was.
+    void FinishLinkedProcessing();
 };
 
 // The chain exit: outside code reads the preceding link's ring.
@@ -177,6 +183,7 @@ public:
     void PushProcess() override;
     void StopLinkedProcessing() override;
     void StartLinkedProcessing() override;
+    bool ProcessLeft() override;
 
     static void DoPushProcessing(void* link, Event* stop);
 

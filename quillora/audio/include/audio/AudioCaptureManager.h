@@ -58,6 +58,9 @@ public:
     using CaptureChainHead::startingCallback;
     String deviceName;
     InOutDeviceManager* deviceManager;
+    // Whether a stop takes what the chain still holds through it before ending, so that no sound
+    // given before the stop is lost; set on the stopping thread before the stop.
+    bool finishChainOnStop = true;
 };
 
 } // namespace ZEP

@@ -11,7 +11,7 @@
 #include <zepgen/SafeItem.h>
 #include <zeputil/ChainLink.h>
 #include <zeputil/LeadInRing.h>
-#include <zeputil/SilenceTimer.h>
+#include <zeputil/SilenceSpan.h>
 
 #include <cstdint>
 #include <typeindex>
@@ -73,7 +73,9 @@ private:
     void* trailingArgument = nullptr;
     bool calibrating = true;
     double noiseFloor = 0.0;
-    SilenceTimer silence;
+    SilenceSpan silence;
+    // Milliseconds of sound in one packet of the preceding ring.
+    double packetMs = 0.0;
     int calibrationPackets = 0;
     uint32_t packetsSeen = 0;
     uint64_t leadInSamples = 0;
