@@ -47,17 +47,9 @@ ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String cons
         endpoint::kAcceptInvite,
         {{u"Rg", email}, {u"DeviceID", device}, {u"ProductionCode", code}, {u"CrewCode", crewCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
-        // A refusal is told with the service's reason, in the user's language; a service that
-        // does not listen as such; any other failure by its cause.
-        String const refusal = ServiceRefusal(request);
-        if (refusal.IsEmpty() && !NothingListens(*error))
-            return error;
+        String const text = FailedRequestText(request, *error, NoAnswerText(app));
         ZEP::LogAndResetError(error);
-        return ZEP::MakeError(
-            !refusal.IsEmpty() ? refusal
-                               : NoAnswerText(app,
-                                              ZEP::NATIVE(u"There was a problem. Please check your Internet "
-                                                          u"connection.")));
+        return ZEP::MakeError(text);
     }
     name = ProductionText(*request.GetItem(), u"Name");
     if (name.IsEmpty())

@@ -97,9 +97,27 @@ int LoopbackServicePort(ZEP::String const& host)
     return loopback && port > 0 && port < 65536 ? port : 0;
 }
 
-ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText)
+ZEP::String NoAnswerText(ZEP::BasicApplication const& app)
 {
-    return LoopbackServicePort(app.serverHost) ? ZEP::NATIVE(localservice::kNotRunning) : connectionText;
+    return ZEP::NATIVE(LoopbackServicePort(app.serverHost)
+                           ? localservice::kNotRunning
+                           : u"There was a problem. Please check your Internet connection.");
 }
 
 bool NothingListens(ZEP::ErrorInfo const& error) { return error.Text().Find(u"CANNOT CONNECT") >= 0; }
+
+ZEP::String FailedRequestText(ZEP::String const& refusal, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead)
+{
+    if (!refusal.IsEmpty())
+        return refusal;
+    if (NothingListens(error))
+        return noAnswer;
+    return lead.IsEmpty() ? error.Text() : lead + u" " + error.Text();
+}
+
+ZEP::String FailedRequestText(ZEP::SoapHandle const& request, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead)
+{
+    return FailedRequestText(ServiceRefusal(request), error, noAnswer, lead);
+}
