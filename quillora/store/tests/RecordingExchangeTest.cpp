@@ -165,6 +165,20 @@ TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
     EXPECT_GE(LoggedErrors(), 1);
 }
 
+// An answer that is no reply: told by its cause after what failed, not as a connection to check.
+TEST_F(UploadTest, AnAnswerThatIsNoReplyIsToldByItsCause)
+{
+    Record(u"Act 1", u"L1", 1);
+    AnswerEach({"not a reply"});
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
+    std::vector<std::string> const asked = shown.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("The recordings could not be uploaded: ", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("XML"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("Internet"), std::string::npos) << asked[0];
+    EXPECT_EQ(Status(), "In Progress");
+}
+
 // A take that is damaged (present but unreadable) or missing sends nothing and is told by its line
 // and file, with what to do; a failure before sending is never told as one of the connection.
 TEST_F(UploadTest, ADamagedOrMissingTakeOrNoRoleRecordingSendsNothingAndSaysWhy)
