@@ -467,13 +467,10 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
                      .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Comments\""); })
                      .empty());
 
-    std::string page = Submit(
-        "http://action_placeholder.htm?src=problem.htm&Comments=%20%20&Decision=Report%20To%20Quillora",
-        "Box cannot be empty");
+    std::string page = Press("Report To Quillora", {{"Comments", "  "}}, "Box cannot be empty");
     EXPECT_FALSE(page.empty()) << LogText();
 
-    t->Ui().Submit(u"http://action_placeholder.htm?src=problem.htm&Comments=The%20bell%20rings%20twice"
-                   u"&Decision=Report%20To%20Quillora");
+    ASSERT_TRUE(t->Press("Report To Quillora", {{"Comments", "The bell rings twice"}}));
     ASSERT_TRUE(t->Ui().AnswerAskBox(true));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !Mails().empty(); }));
     std::vector<Mail> const mails = Mails();
@@ -488,10 +485,8 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
     t->app->ShowLocalTemplatePage(u"problem_English.htm");
     // The service gone, the program's requests still going out: nothing listens.
     service->Stop();
-    page = Submit(
-        "http://"
-        "action_placeholder.htm?src=problem.htm&Comments=Still%20ringing&Decision=Report%20To%20Quillora",
-        "The local Quillora service does not answer: it is not running.");
+    page = Press("Report To Quillora", {{"Comments", "Still ringing"}},
+                 "The local Quillora service does not answer: it is not running.");
     ASSERT_FALSE(page.empty()) << [&] {
         std::string all;
         for (auto const& c : t->Ui().Calls())
