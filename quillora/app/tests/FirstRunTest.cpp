@@ -254,16 +254,6 @@ protected:
         return t->app->appConfig->GetReadOnlyString(section, entry);
     }
 
-    // The text of the next page shown from now on that holds part.
-    std::string Submit(std::string const& address, std::string const& part)
-    {
-        size_t const from = t->Ui().ShownTempPages().size();
-        t->Ui().Submit(Z(address));
-        std::string const path =
-            t->Ui().WaitForTempPage([&](std::string const& text) { return Has(text, part); }, from);
-        return path.empty() ? std::string() : testsupport::ReadFile(path);
-    }
-
     // The button of the page shown clicked after the user set the fields of its form (a button or
     // a field the page does not hold fails the test); the text of the next page shown from then on
     // that holds part.
@@ -515,8 +505,7 @@ TEST_F(FirstRun, PersonalDetailsThatCannotBeFetchedOfferToTryAgain)
     EXPECT_TRUE(Has(testsupport::ReadFile(retry), "value=\"Try Again\""));
     EXPECT_FALSE(Has(testsupport::ReadFile(retry), "Internet connection"));
 
-    std::string const again =
-        Submit("http://audiodevices.htm?src=personalretry.htm&Decision=Try%20Again", notRunning);
+    std::string const again = Press("Try Again", {}, notRunning);
     EXPECT_FALSE(again.empty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "4");
 }
@@ -527,22 +516,22 @@ TEST_F(FirstRun, TheTesterAddressMatchesOnlyExactly)
     struct Case {
         char const* entered;
         bool tester;
-    } const cases[] = {{"Tester%40Example.com", true},
-                       {"my.tester%40example.com", false},
-                       {"tester%40example.com.au", false}};
+    } const cases[] = {
+        {"Tester@Example.com", true}, {"my.tester@example.com", false}, {"tester@example.com.au", false}};
     WaitForLanguagePage();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.entered);
         t->app->httpClient->AddUrlPrefix(u"");
         delete t->app->appConfig->WriteProfileStr(u"Application", u"AppleTester", u"no");
         t->app->language = u"English";
+        // The registration page shown anew: its button is pressed, not the last case's.
+        size_t const from = t->Ui().ShownTempPages().size();
         t->app->ShowLocalTemplatePage(u"register1_English.htm");
-        ASSERT_FALSE(t->Ui()
-                         .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Email\""); })
-                         .empty());
-        std::string const page = Submit(std::string("http://devicecode.htm?src=register1.htm&Email=") +
-                                            c.entered + "&Decision=Continue",
-                                        "name=\"DeviceID\"");
+        ASSERT_FALSE(
+            t->Ui()
+                .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Email\""); }, from)
+                .empty());
+        std::string const page = Press("Continue", {{"Email", c.entered}}, "name=\"DeviceID\"");
         EXPECT_FALSE(page.empty());
         EXPECT_EQ(U8(t->app->httpClient->UrlPrefix()), c.tester ? "test/" : "");
         EXPECT_EQ(U8(Profile(u"Application", u"AppleTester")), c.tester ? "yes" : "no");
