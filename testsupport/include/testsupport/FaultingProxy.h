@@ -90,9 +90,11 @@ private:
             res.status = 500;
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
             return;
-        case ServiceFault::Garbage:
-            res.set_content(std::string("\x1f\x8b garbage <<<\0>>> &&&", 24), "text/xml");
+        case ServiceFault::Garbage: {
+            static char const garbage[] = "\x1f\x8b garbage <<<\0>>> &&&";
+            res.set_content(std::string(garbage, sizeof garbage - 1), "text/xml");
             return;
+        }
         case ServiceFault::Empty:
             res.set_content("", "text/xml");
             return;
