@@ -4,6 +4,7 @@
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 
 using ZEP::ErrorInfo;
 using ZEP::String;
@@ -41,7 +42,9 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         bool const refused = !ServiceRefusal(request).IsEmpty();
         int const colon = error->Text().Find(u":");
         String text = colon < 0 || !refused ? String() : error->Text().Left(static_cast<size_t>(colon) + 1);
-        text << (refused ? texts.CodeProblem() : app.NoAnswer(texts.ConnectionProblem()));
+        text << (refused ? texts.CodeProblem()
+                         : FailedRequestText(String(), *error, app.NoAnswer(app.language),
+                                             ZEP::NATIVE(u"The request to the Quillora service failed:")));
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(text);
     }

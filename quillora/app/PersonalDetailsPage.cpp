@@ -26,7 +26,7 @@ ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
 {
     ZEP::SoapHandle request =
         MakeServiceRequest(endpoint::kReadUserName, {{u"Email", userEmail}, {u"DeviceID", deviceCode}});
-    if (ErrorInfo* error = SendRequest(request, LanguageTexts().ConnectionProblem()))
+    if (ErrorInfo* error = SendRequest(request))
         return error;
     ZEP::XMLTag* top = request.GetItem()->TopTag();
     String optIn = NestedText(top, u"OptIn");

@@ -45,9 +45,7 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
                                                   {u"DeviceID", app.deviceCode},
                                                   {u"Name", name},
                                                   {u"OptIn", String(optIn ? u"y" : u"n")}});
-    String failure = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
-    failure << u" (3)";
-    if (ErrorInfo* error = app.SendRequest(request, failure))
+    if (ErrorInfo* error = app.SendRequest(request))
         return error;
 
     app.userName = name;

@@ -44,8 +44,7 @@ ErrorInfo* ProblemFormHandler::HandleForm(StringMap& good_values)
              {u"Msg2",
               NATIVE(u"Thank you for your recent report, which will help us make improvements in future "
                      u"updates to the Quillora app, for the benefit of all our customers.")}});
-        if (ErrorInfo* error = app.SendRequest(
-                request, NATIVE(u"Problem sending the feedback. Check your Internet connection.")))
+        if (ErrorInfo* error = app.SendRequest(request))
             return error;
         if (app.AskBox(NATIVE(u"Thank you for your feedback!"), true) < 0)
             return nullptr;

@@ -72,7 +72,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
                                                   {u"str2", texts.MailText(0)},
                                                   {u"str3", texts.MailText(1)},
                                                   {u"str4", texts.MailText(2)}});
-    if (ErrorInfo* error = app.SendRequest(request, texts.ConnectionProblem()))
+    if (ErrorInfo* error = app.SendRequest(request))
         return error;
     if (entered != storedEmail) {
         if (app.productionStore.WriteSetting(u"UserDetails", u"Email", entered))

@@ -272,23 +272,23 @@ void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t
     ZEP::LogAndResetError(error);
 }
 
-ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String failureText)
+ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String const& lead)
 {
     ErrorInfo* error = SendServiceRequest(*this, request);
     if (!error)
         return nullptr;
+    String const text = FailedRequestText(
+        request, *error, NoAnswer(language),
+        lead.IsEmpty() ? ZEP::NATIVE(u"The request to the Quillora service failed:") : lead);
     ZEP::LogAndResetError(error);
-    // A refusal is told with the service's own reason; only a request that got no answer is a
-    // problem of the connection.
-    String const refusal = ServiceRefusal(request);
-    return ZEP::MakeError(refusal.IsEmpty() ? NoAnswer(failureText) : refusal);
+    return ZEP::MakeError(text);
 }
 
-String TessaryApp::NoAnswer(String const& connectionText) const
+String TessaryApp::NoAnswer(String const& inLanguage) const
 {
+    LanguageRecord const& texts = LanguageTexts(inLanguage);
     if (!LoopbackServicePort(serverHost))
-        return connectionText;
-    // In the words of the language table: the first run asks before translations are there.
-    String const tableText = LanguageTexts().LocalServiceDown();
+        return texts.ConnectionProblem();
+    String const tableText = texts.LocalServiceDown();
     return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
 }

@@ -155,14 +155,11 @@ ErrorInfo* TessaryApp::FetchTranslations(String language)
     ZEP::SoapHandle request = MakeServiceRequest(
         endpoint::kGetTranslations, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"Language", language}});
     if (ErrorInfo* error = SendServiceRequest(*this, request)) {
-        // A refusal is told with the service's reason, a service that did not answer in the words
-        // of the language asked for.
+        // Nothing answering is told in the words of the language asked for.
+        String const text = FailedRequestText(request, *error, NoAnswer(language),
+                                              ZEP::NATIVE(u"The request to the Quillora service failed:"));
         ZEP::LogAndResetError(error);
-        String const refusal = ServiceRefusal(request);
-        LanguageRecord const& texts = LanguageTexts(language);
-        return ZEP::MakeError(!refusal.IsEmpty()                    ? refusal
-                                  : LoopbackServicePort(serverHost) ? texts.LocalServiceDown()
-                                                                    : texts.ConnectionProblem());
+        return ZEP::MakeError(text);
     }
     ZEP::XMLTag* top = request.GetItem()->TopTag();
     ZEP::XMLTag* info = top ? top->FindNestedTag(u"TranslationsInfo") : nullptr;

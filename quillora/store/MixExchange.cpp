@@ -143,13 +143,10 @@ ErrorInfo* ProductionStore::UploadMix()
         return returned;
     }
     if (error) {
+        String const text = FailedRequestText(refusal, *error, NoAnswerText(app),
+                                              ZEP::NATIVE(u"The mix could not be uploaded:"));
         ZEP::LogAndResetError(error);
-        shown.AskBox(!refusal.IsEmpty()
-                         ? refusal
-                         : NoAnswerText(app,
-                                        ZEP::NATIVE(u"There was a problem uploading your mix. Please check "
-                                                    u"your internet connection and try again")),
-                     true);
+        shown.AskBox(text, true);
     } else {
         shown.AskBox(
             ZEP::NATIVE(u"Mix uploaded successfully. The cast and crew will be informed by email that a "
@@ -164,15 +161,14 @@ String ProductionStore::LineAndFile(String const& line, String const& wave)
     return String(u"\n") + ZEP::NATIVE(u"Line: ") + line + u"\n" + ZEP::NATIVE(u"File: ") + wave;
 }
 
-String ProductionStore::DownloadProblemText(ErrorInfo const& error)
+String ProductionStore::DownloadProblemText(ErrorInfo const& error) const
 {
     // A write the disk refused is told by its cause, never as a connection problem.
     String const refused = WriteProblemText(error);
     if (!refused.IsEmpty())
         return refused;
-    auto const* app = dynamic_cast<ZEP::BasicApplication const*>(ZEP::GetApplication());
-    String const connection = ZEP::NATIVE(u"There was a problem. Please check your Internet connection.");
-    return app ? NoAnswerText(*app, connection) : connection;
+    return FailedRequestText(String(), error, NoAnswerText(app),
+                             ZEP::NATIVE(u"The download from the Quillora service failed:"));
 }
 
 ErrorInfo* ProductionStore::ReceiveJobMix(String const& folder, bool& ready)

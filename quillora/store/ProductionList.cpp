@@ -141,10 +141,9 @@ void ProductionStore::FetchProductionNames()
         error = ZEP::MakeError(String(u"Missing names tag"));
     if (error) {
         // Told, and asked again at the next start or the next look at the list.
-        String const refusal = ServiceRefusal(request);
         String const text =
             ZEP::NATIVE(u"The list of your productions could not be fetched from the service:") + u" " +
-            (refusal.IsEmpty() ? error->Text() : refusal) + u"\n" +
+            FailedRequestText(request, *error, NoAnswerText(app)) + u"\n" +
             ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
         ZEP::LogAndResetError(error);
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
@@ -202,8 +201,11 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
                     String const& committedPath, ProductionRecord& record, bool& committed,
                     ErrorInfo*& unsaved)
 {
-    if (ErrorInfo* error = SendServiceRequest(app, request))
-        return error;
+    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        String const text = FailedRequestText(request, *error, NoAnswerText(app));
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(text);
+    }
     // Nothing is saved of a reply that is no production.
     ZEP::XML const& reply = *request.GetItem();
     if (ErrorInfo* error = ProductionStore::ReadProductionRecord(reply, record))

@@ -14,26 +14,21 @@ ErrorInfo* ProductionStore::QueryRecordingStatuses(ZEP::VArray<String>& notSuppl
                                                    ZEP::VArray<String>& upToDate,
                                                    ZEP::VArray<String>& updated)
 {
-    auto connectionError = [this] {
-        return ZEP::MakeError(
-            NoAnswerText(app, ZEP::NATIVE(u"There was a problem. Please check your Internet connection.")));
-    };
     if (!currentProduction)
         return ZEP::MakeError(String(u"No production is open"));
-    ZEP::SoapHandle request = MakeServiceRequest(
-        endpoint::kQueryRecordings,
-        {{u"Rg", userEmail},
-         {u"ID", deviceCode},
-         {u"OriginalName", currentProduction->OriginalName},
-         {u"ProductionCode", currentProduction->ProductionCode}});
+    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kQueryRecordings,
+                                                 {{u"Rg", userEmail},
+                                                  {u"ID", deviceCode},
+                                                  {u"OriginalName", currentProduction->OriginalName},
+                                                  {u"ProductionCode", currentProduction->ProductionCode}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        String const text = FailedRequestText(request, *error, NoAnswerText(app));
         ZEP::LogAndResetError(error);
-        String const refusal = ServiceRefusal(request);
-        return refusal.IsEmpty() ? connectionError() : ZEP::MakeError(refusal);
+        return ZEP::MakeError(text);
     }
     XMLTag const* statuses = request.GetItem()->TopTag()->FindNestedTag(u"Statuses");
     if (!statuses)
-        return connectionError();
+        return ZEP::MakeError(ZEP::NATIVE(u"The service's answer holds no recording statuses."));
     for (size_t i = 0; i < statuses->NoOfNestedTags(); ++i) {
         XMLTag const* role = statuses->GetNestedTag(i);
         String const status = role->NoOfAttributes() > 0 ? role->GetAttrVal(0) : String();

@@ -78,7 +78,6 @@ ErrorInfo* ProductionStore::UploadRecordings()
     ErrorInfo* returned = error->CopyError();
     String const text = error->Text();
     ZEP::LogAndResetError(error);
-    // Only a failure of the sending is a problem of the connection.
     if (!failedLine.IsEmpty())
         shown.AskBox(ZEP::NATIVE(u"A recorded line cannot be read, so nothing was sent. Record the line "
                                  u"again, then send the recordings again.") +
@@ -86,11 +85,9 @@ ErrorInfo* ProductionStore::UploadRecordings()
                      true);
     else if (!sending)
         shown.AskBox(ZEP::NATIVE(u"The recordings could not be prepared for sending:") + u"\n" + text, true);
-    else if (!refusal.IsEmpty())
-        shown.AskBox(refusal, true);
     else
-        shown.AskBox(ZEP::NATIVE(u"There was a problem uploading your recordings. Please check your internet "
-                                 u"connection and try again"),
+        shown.AskBox(FailedRequestText(refusal, *returned, NoAnswerText(app),
+                                       ZEP::NATIVE(u"The recordings could not be uploaded:")),
                      true);
     return returned;
 }

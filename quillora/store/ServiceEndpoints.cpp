@@ -4,7 +4,6 @@
 #include "framework/BasicApplication.h"
 #include "framework/ProxyApp.h"
 #include "platform/desktop/Desktop.h"
-#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
@@ -98,12 +97,30 @@ int LoopbackServicePort(ZEP::String const& host)
     return loopback && port > 0 && port < 65536 ? port : 0;
 }
 
-ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText)
+ZEP::String NoAnswerText(ZEP::BasicApplication const& app)
 {
-    return LoopbackServicePort(app.serverHost) ? ZEP::NATIVE(localservice::kNotRunning) : connectionText;
+    return ZEP::NATIVE(LoopbackServicePort(app.serverHost)
+                           ? localservice::kNotRunning
+                           : u"There was a problem. Please check your Internet connection.");
 }
 
 bool NothingListens(ZEP::ErrorInfo const& error) { return error.Text().Find(u"CANNOT CONNECT") >= 0; }
+
+ZEP::String FailedRequestText(ZEP::String const& refusal, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead)
+{
+    if (!refusal.IsEmpty())
+        return refusal;
+    if (NothingListens(error))
+        return noAnswer;
+    return lead.IsEmpty() ? error.Text() : lead + u" " + error.Text();
+}
+
+ZEP::String FailedRequestText(ZEP::SoapHandle const& request, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead)
+{
+    return FailedRequestText(ServiceRefusal(request), error, noAnswer, lead);
+}
 
 ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
                                ZEP::SoapHandle const& request, bool* refused)
@@ -113,9 +130,7 @@ ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo*
         *refused = !refusal.IsEmpty();
     if (refusal.IsEmpty() && !NothingListens(*error))
         return error;
+    ZEP::String const text = FailedRequestText(refusal, *error, NoAnswerText(app));
     ZEP::LogAndResetError(error);
-    return ZEP::MakeError(
-        !refusal.IsEmpty()
-            ? refusal
-            : NoAnswerText(app, ZEP::NATIVE(u"There was a problem. Please check your Internet connection.")));
+    return ZEP::MakeError(text);
 }

@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "HeadlessTessary.h"
@@ -252,13 +254,17 @@ protected:
         return t->app->appConfig->GetReadOnlyString(section, entry);
     }
 
-    // The text of the next page shown from now on that holds part.
-    std::string Submit(std::string const& address, std::string const& part)
+    // The button of the page shown clicked after the user set the fields of its form (a button or
+    // a field the page does not hold fails the test); the text of the next page shown from then on
+    // that holds part.
+    std::string Press(std::string const& button,
+                      std::vector<std::pair<std::string, std::string>> const& fields, std::string const& part)
     {
-        size_t const from = t->Ui().ShownTempPages().size();
-        t->Ui().Submit(Z(address));
+        std::optional<size_t> const from = t->Press(button, fields);
+        if (!from)
+            return std::string();
         std::string const path =
-            t->Ui().WaitForTempPage([&](std::string const& text) { return Has(text, part); }, from);
+            t->Ui().WaitForTempPage([&](std::string const& text) { return Has(text, part); }, *from);
         return path.empty() ? std::string() : testsupport::ReadFile(path);
     }
 
@@ -330,21 +336,20 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     auto const language = std::find(shown.begin(), shown.end(), native);
     EXPECT_TRUE(wait < language) << "the please-wait page comes first";
 
-    std::string page = Submit("http://title.htm?src=native.htm&Decision=Nederlands", "Welkom bij Quillora");
+    std::string page = Press("Nederlands", {}, "Welkom bij Quillora");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(t->app->language), "Dutch");
     EXPECT_EQ(U8(Profile(u"Application", u"Native")), "Dutch");
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "1");
 
     // The Dutch title page sends the English value of its button.
-    page = Submit("http://register1.htm?src=title.htm&Decision=Continue", "Voer uw e-mailadres in.");
+    page = Press("Continue", {}, "Voer uw e-mailadres in.");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "2");
 
     // An account the service knows by name, registering on this machine.
     Seed("user@example.com", "99999999", "Juliet");
-    page = Submit("http://devicecode.htm?src=register1.htm&Email=User%40Example.com&Decision=Continue",
-                  "Voer de apparaatcode in");
+    page = Press("Continue", {{"Email", "User@Example.com"}}, "Voer de apparaatcode in");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"UserDetails", u"Email")), "user@example.com");
     EXPECT_EQ(U8(t->app->userEmail), "user@example.com");
@@ -359,8 +364,7 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
 
     // A wrong code: the Dutch code problem beside the field, the service's refusal and no word of
     // an Internet connection; nothing stored.
-    page = Submit("http://personal.htm?src=devicecode.htm&DeviceID=wrong&Decision=Continue",
-                  "Probleem met de ingevoerde code");
+    page = Press("Continue", {{"DeviceID", "wrong"}}, "Probleem met de ingevoerde code");
     ASSERT_FALSE(page.empty());
     EXPECT_TRUE(Has(page, "De dienst heeft hem niet aanvaard")) << page;
     EXPECT_FALSE(Has(page, "internetverbinding")) << page;
@@ -368,8 +372,7 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "3");
 
     // The right code: kept, the translations loaded, the personal page filled from the service.
-    page = Submit("http://personal.htm?src=devicecode.htm&DeviceID=" + code + "&Decision=Continue",
-                  "name=\"Name\"");
+    page = Press("Continue", {{"DeviceID", code}}, "name=\"Name\"");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"UserDetails", u"DeviceID")), code);
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "4");
@@ -381,9 +384,7 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     EXPECT_TRUE(Has(page, "name=\"Email\" value=\"user@example.com\"")) << page;
     EXPECT_TRUE(Has(page, "name=\"Customising\" value=\"no\"")) << page;
 
-    page = Submit("http://audiodevices.htm?src=personal.htm&Customising=no&Name=Juliet%20Capulet&OptIn=y"
-                  "&Decision=Doorgaan",
-                  "Ik accepteer de voorwaarden");
+    page = Press("Doorgaan", {{"Name", "Juliet Capulet"}, {"OptIn", "y"}}, "Ik accepteer de voorwaarden");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"UserDetails", u"Name")), "Juliet Capulet");
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "5");
@@ -393,11 +394,11 @@ TEST_F(FirstRun, InDutchFromTheLanguagePageToTheStartPageAndAgain)
     delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioOutputDevice", u"Speakers");
 
     // The terms without the tick stay at step 5 with the translated message.
-    page = Submit("http://home.htm?src=tandc.htm&Decision=Doorgaan", "U kunt niet verder gaan");
+    page = Press("Doorgaan", {}, "U kunt niet verder gaan");
     ASSERT_FALSE(page.empty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "5");
 
-    t->Ui().Submit(u"http://home.htm?src=tandc.htm&Accept%20T%26C=yes&Decision=Doorgaan");
+    ASSERT_TRUE(t->Press("Doorgaan", {{"Accept T&C", "yes"}}));
     EXPECT_TRUE(CalledLocalPage("start_Dutch.htm"));
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "6");
 
@@ -456,13 +457,10 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
                      .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Comments\""); })
                      .empty());
 
-    std::string page = Submit(
-        "http://action_placeholder.htm?src=problem.htm&Comments=%20%20&Decision=Report%20To%20Quillora",
-        "Box cannot be empty");
+    std::string page = Press("Report To Quillora", {{"Comments", "  "}}, "Box cannot be empty");
     EXPECT_FALSE(page.empty()) << LogText();
 
-    t->Ui().Submit(u"http://action_placeholder.htm?src=problem.htm&Comments=The%20bell%20rings%20twice"
-                   u"&Decision=Report%20To%20Quillora");
+    ASSERT_TRUE(t->Press("Report To Quillora", {{"Comments", "The bell rings twice"}}));
     ASSERT_TRUE(t->Ui().AnswerAskBox(true));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !Mails().empty(); }));
     std::vector<Mail> const mails = Mails();
@@ -475,12 +473,10 @@ TEST_F(FirstRun, ProblemReportSentConfirmedAndKeptWhenTheServiceIsGone)
     ASSERT_TRUE(CalledLocalPage("customiseproduction_English.htm"));
     t->Ui().Drain();
     t->app->ShowLocalTemplatePage(u"problem_English.htm");
-    t->app->ShutDownHttp();
+    // The service gone, the program's requests still going out: nothing listens.
     service->Stop();
-    page = Submit(
-        "http://"
-        "action_placeholder.htm?src=problem.htm&Comments=Still%20ringing&Decision=Report%20To%20Quillora",
-        "The local Quillora service does not answer: it is not running.");
+    page = Press("Report To Quillora", {{"Comments", "Still ringing"}},
+                 "The local Quillora service does not answer: it is not running.");
     ASSERT_FALSE(page.empty()) << [&] {
         std::string all;
         for (auto const& c : t->Ui().Calls())
@@ -509,8 +505,7 @@ TEST_F(FirstRun, PersonalDetailsThatCannotBeFetchedOfferToTryAgain)
     EXPECT_TRUE(Has(testsupport::ReadFile(retry), "value=\"Try Again\""));
     EXPECT_FALSE(Has(testsupport::ReadFile(retry), "Internet connection"));
 
-    std::string const again =
-        Submit("http://audiodevices.htm?src=personalretry.htm&Decision=Try%20Again", notRunning);
+    std::string const again = Press("Try Again", {}, notRunning);
     EXPECT_FALSE(again.empty());
     EXPECT_EQ(U8(Profile(u"Application", u"Opening Screen")), "4");
 }
@@ -521,22 +516,22 @@ TEST_F(FirstRun, TheTesterAddressMatchesOnlyExactly)
     struct Case {
         char const* entered;
         bool tester;
-    } const cases[] = {{"Tester%40Example.com", true},
-                       {"my.tester%40example.com", false},
-                       {"tester%40example.com.au", false}};
+    } const cases[] = {
+        {"Tester@Example.com", true}, {"my.tester@example.com", false}, {"tester@example.com.au", false}};
     WaitForLanguagePage();
     for (auto const& c : cases) {
         SCOPED_TRACE(c.entered);
         t->app->httpClient->AddUrlPrefix(u"");
         delete t->app->appConfig->WriteProfileStr(u"Application", u"AppleTester", u"no");
         t->app->language = u"English";
+        // The registration page shown anew: its button is pressed, not the last case's.
+        size_t const from = t->Ui().ShownTempPages().size();
         t->app->ShowLocalTemplatePage(u"register1_English.htm");
-        ASSERT_FALSE(t->Ui()
-                         .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Email\""); })
-                         .empty());
-        std::string const page = Submit(std::string("http://devicecode.htm?src=register1.htm&Email=") +
-                                            c.entered + "&Decision=Continue",
-                                        "name=\"DeviceID\"");
+        ASSERT_FALSE(
+            t->Ui()
+                .WaitForTempPage([](std::string const& text) { return Has(text, "name=\"Email\""); }, from)
+                .empty());
+        std::string const page = Press("Continue", {{"Email", c.entered}}, "name=\"DeviceID\"");
         EXPECT_FALSE(page.empty());
         EXPECT_EQ(U8(t->app->httpClient->UrlPrefix()), c.tester ? "test/" : "");
         EXPECT_EQ(U8(Profile(u"Application", u"AppleTester")), c.tester ? "yes" : "no");
@@ -564,43 +559,54 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
         root = state.Path("user " + lower);
         t = Start();
         WaitForLanguagePage();
-        // The value a press of the button labelled with the English text sends from that page.
-        auto press = [](std::string const& page, char16_t const* english) {
+        // The label of the button of page that the English text labels: the language's, or the
+        // English one where the page shows that.
+        auto label = [](std::string const& page, char16_t const* english) {
             std::string const native = U8(ZEP::NATIVE(english));
             bool const shown = Has(page, "value=\"" + U8(ZEP::HtmlEscape(Z(native))) + "\"") ||
                 Has(page, "value=\"" + native + "\"");
-            return testsupport::QueryValue(shown ? native : U8(english));
+            return shown ? native : U8(english);
         };
         // Every page shown and every invitation, as their reader sees them: a page as it comes, as
         // the program keeps only the newest temporary pages.
         std::vector<std::pair<std::string, std::string>> read;
-        // The page the form leads to, with part and its buttons (not the copy shown while it is sent).
-        auto submit = [&](std::string const& action, std::string const& source, std::string const& fields,
-                          std::string const& part) {
+        // The button of the page shown clicked after the user set the fields of its form; the page
+        // it leads to, with part and its buttons (not the copy shown while it is sent).
+        auto click = [&](std::string const& button,
+                         std::vector<std::pair<std::string, std::string>> const& fields,
+                         std::string const& part) {
             std::string const waiting = U8(ZEP::NATIVE(u"Please wait")) + " . . .";
-            size_t const from = t->Ui().ShownTempPages().size();
-            t->Ui().Submit(Z("http://" + action + "?src=" + source + fields));
-            std::string const page = PageAfter(
-                from, [&](std::string const& text) { return Has(text, part) && !Has(text, waiting); });
-            EXPECT_FALSE(page.empty()) << action << " " << fields << " gave no page with " << part;
-            read.emplace_back(action + " " + fields, page);
+            std::string where = button;
+            for (auto const& [name, value] : fields)
+                where += "&" + name + "=" + testsupport::QueryValue(value);
+            std::optional<size_t> const from = t->Press(button, fields);
+            std::string const page = from
+                ? PageAfter(*from,
+                            [&](std::string const& text) { return Has(text, part) && !Has(text, waiting); })
+                : std::string();
+            EXPECT_FALSE(page.empty()) << where << " gave no page with " << part;
+            read.emplace_back(where, page);
             return page;
+        };
+        // The role's box of the page shown ticked: the page sends the role's change at once.
+        auto tick = [&](std::string const& role) {
+            std::smatch found;
+            std::string const page = t->ShownPage();
+            std::regex const box("<input[^>]*\\sname=\"" + role +
+                                 "\"[^>]*type=\"checkbox\"[^>]*onclick=\"checkRoleChange\\('([^']*)'\\)\"|"
+                                 "<input[^>]*type=\"checkbox\"[^>]*\\sname=\"" +
+                                 role + "\"[^>]*onclick=\"checkRoleChange\\('([^']*)'\\)\"");
+            ASSERT_TRUE(std::regex_search(page, found, box)) << "no box of " << role << ":\n" << page;
+            t->Ui().Submit(Z(found[1].matched ? found[1].str() : found[2].str()));
         };
 
         // ---- the first run
-        std::string page =
-            submit("title.htm", "native.htm", "&Decision=" + testsupport::QueryValue(language.choice),
-                   "action=\"http://register1.htm");
-        page =
-            submit("register1.htm", "title.htm", "&Decision=" + press(page, u"Continue"), "name=\"Email\"");
+        std::string page = click(language.choice, {}, "action=\"http://register1.htm");
+        page = click(label(page, u"Continue"), {}, "name=\"Email\"");
         for (char const* refused : kRefusedAddresses)
-            submit("devicecode.htm", "register1.htm",
-                   "&Email=" + testsupport::QueryValue(refused) + "&Decision=" + press(page, u"Continue"),
-                   "name=\"Email\"");
+            click(label(page, u"Continue"), {{"Email", refused}}, "name=\"Email\"");
         std::string const email = "director." + lower + "@example.com";
-        page = submit("devicecode.htm", "register1.htm",
-                      "&Email=" + testsupport::QueryValue(email) + "&Decision=" + press(page, u"Continue"),
-                      "name=\"DeviceID\"");
+        page = click(label(page, u"Continue"), {{"Email", email}}, "name=\"DeviceID\"");
         std::string code;
         for (Mail const& mail : Mails()) {
             std::smatch found;
@@ -609,43 +615,41 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                 code = found[1];
         }
         ASSERT_FALSE(code.empty());
-        std::string const next = "&Decision=" + press(page, u"Continue");
+        std::string const next = label(page, u"Continue");
         for (char const* refused : {"wrong", ""})
-            submit("personal.htm", "devicecode.htm", std::string("&DeviceID=") + refused + next,
-                   "name=\"DeviceID\"");
-        page = submit("personal.htm", "devicecode.htm", "&DeviceID=" + code + next, "name=\"Name\"");
+            click(next, {{"DeviceID", refused}}, "name=\"DeviceID\"");
+        page = click(next, {{"DeviceID", code}}, "name=\"Name\"");
         std::string tooLong;
         for (int i = 0; i < 101; ++i)
             tooLong += "é";
-        submit("audiodevices.htm", "personal.htm",
-               "&Customising=no&Name=" + testsupport::QueryValue(tooLong) +
-                   "&OptIn=y&Decision=" + press(page, u"Continue"),
-               "name=\"Name\"");
-        page = submit("audiodevices.htm", "personal.htm",
-                      "&Customising=no&Name=" + testsupport::QueryValue("Zoë O'Brien") +
-                          "&OptIn=y&Decision=" + press(page, u"Continue"),
-                      "name=\"Accept T&amp;C\"");
+        click(label(page, u"Continue"), {{"Name", tooLong}, {"OptIn", "y"}}, "name=\"Name\"");
+        page = click(label(page, u"Continue"), {{"Name", "Zoë O'Brien"}, {"OptIn", "y"}},
+                     "name=\"Accept T&amp;C\"");
         delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioInputDevice", u"Mic");
         delete t->app->appConfig->WriteProfileStr(u"Application", u"AudioOutputDevice", u"Speakers");
-        std::string const agree = "&Decision=" + press(page, u"Continue");
-        submit("home.htm", "tandc.htm", agree, "name=\"Accept T&amp;C\"");
-        t->Ui().Submit(Z("http://home.htm?src=tandc.htm&Accept%20T%26C=yes" + agree));
+        std::string const agree = label(page, u"Continue");
+        click(agree, {}, "name=\"Accept T&amp;C\"");
+        ASSERT_TRUE(t->Press(agree, {{"Accept T&C", "yes"}}));
         ASSERT_TRUE(CalledLocalPage("start_" + std::string(language.name) + ".htm"));
         page = testsupport::ReadFile(root + "/Local Web/start_" + language.name + ".htm");
 
         // ---- the wizard, one entry refused
-        page = submit("home.htm", "startlearning.htm", "&Decision=" + press(page, u"Start"),
-                      "action=\"http://action_placeholder.htm");
-        size_t const director = t->Ui().ShownTempPages().size();
-        t->Ui().Submit(Z("http://action_placeholder.htm?src=anysource_placeholder.htm&Decision=" +
-                         press(page, u"I am the Director")));
-        page = PageAfter(director, [&](std::string const& text) {
-            return Has(text, "value=\"" + U8(ZEP::HtmlEscape(ZEP::NATIVE(u"Create Production"))) + "\"");
-        });
-        read.emplace_back("the director's page", page);
-        page = submit("action_placeholder.htm", "anysource_placeholder.htm",
-                      "&Decision=" + press(page, u"Create Production"), "action=\"http://addcharacter.htm");
-        std::string const addProduction = "&Decision=" + press(page, u"Add Production");
+        {
+            // The start page is installed in the user's folder: its button pressed as it shows it.
+            std::optional<apptest::PageForm> const start =
+                apptest::PageForm::WithButton(page, label(page, u"Start"));
+            ASSERT_TRUE(start) << page;
+            size_t const from = t->Ui().ShownTempPages().size();
+            t->Ui().Submit(Z(start->Address()));
+            page = PageAfter(from, [](std::string const& text) {
+                return Has(text, "action=\"http://action_placeholder.htm");
+            });
+            read.emplace_back("the start page's button", page);
+        }
+        page = click(label(page, u"I am the Director"), {},
+                     "value=\"" + U8(ZEP::HtmlEscape(ZEP::NATIVE(u"Create Production"))) + "\"");
+        page = click(label(page, u"Create Production"), {}, "action=\"http://addcharacter.htm");
+        std::string const addProduction = label(page, u"Add Production");
         for (auto const& [name, writer, book] :
              std::vector<std::tuple<char const*, char const*, char const*>>{
                  {"", "", ""},
@@ -653,86 +657,54 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
                  {"Us + Them", "a</b", "c/>d"},
                  {"Either/Or", "Seán; O'Casey", "100%"},
                  {"!!!", "W", "B"}})
-            submit("addcharacter.htm", "createproduction.htm",
-                   "&ProductionName=" + testsupport::QueryValue(name) +
-                       "&Writer=" + testsupport::QueryValue(writer) +
-                       "&BookDetails=" + testsupport::QueryValue(book) + addProduction,
-                   "action=\"http://addcharacter.htm");
-        page = submit("addcharacter.htm", "createproduction.htm",
-                      "&ProductionName=Hamlet&Writer=" + testsupport::QueryValue("Seán O'Casey") +
-                          "&BookDetails=Folio" + addProduction,
-                      "action=\"http://addcastandcrew.htm");
-        std::string const addCharacter = "&Decision=" + press(page, u"Add Character");
+            click(addProduction, {{"ProductionName", name}, {"Writer", writer}, {"BookDetails", book}},
+                  "action=\"http://addcharacter.htm");
+        page = click(addProduction,
+                     {{"ProductionName", "Hamlet"}, {"Writer", "Seán O'Casey"}, {"BookDetails", "Folio"}},
+                     "action=\"http://addcastandcrew.htm");
+        std::string const addCharacter = label(page, u"Add Character");
         for (std::string const& refused :
              {std::string(), std::string(","), std::string("]"), std::string("["), std::string(">"),
               std::string("<"), std::string("Say \"no\""), std::string("+"), std::string("/"),
               std::string("Two\r\nlines"), std::string("O'Brien"), U8(ZEP::NATIVE(u"Stage Manager"))})
-            submit("addcastandcrew.htm", "addcharacter.htm",
-                   "&ScriptName=" + testsupport::QueryValue(refused) + addCharacter,
-                   "action=\"http://addcastandcrew.htm");
+            click(addCharacter, {{"ScriptName", refused}}, "action=\"http://addcastandcrew.htm");
         for (char const* character : {"Lady Macbeth", "Офелия"})
-            page = submit("addcastandcrew.htm", "addcharacter.htm",
-                          "&ScriptName=" + testsupport::QueryValue(character) + addCharacter,
-                          ">" + std::string(character) + "<");
-        page =
-            submit("addcastandcrew.htm", "addcharacter.htm",
-                   "&Decision=" + press(page, u"Go on to Cast and Crew"), "action=\"http://assignroles.htm");
-        std::string const addPerson = "&Decision=" + press(page, u"Add Cast or Crew");
+            page = click(addCharacter, {{"ScriptName", character}}, ">" + std::string(character) + "<");
+        page = click(label(page, u"Go on to Cast and Crew"), {}, "action=\"http://assignroles.htm");
+        std::string const addPerson = label(page, u"Add Cast or Crew");
         char const* const refusedNames[] = {"", "Ann, Bea", "Ann_Bea", "Ann/Bea"};
         size_t refusal = 0;
         for (char const* refused : kRefusedAddresses)
-            submit("assignroles.htm", "addcastandcrew.htm",
-                   "&Name=" + testsupport::QueryValue(refusedNames[refusal++ % 4]) +
-                       "&Email=" + testsupport::QueryValue(refused) + addPerson,
-                   "action=\"http://assignroles.htm");
-        submit("assignroles.htm", "addcastandcrew.htm", "&Name=Ann&Email=" + addPerson,
-               "action=\"http://assignroles.htm");
+            click(addPerson, {{"Name", refusedNames[refusal++ % 4]}, {"Email", refused}},
+                  "action=\"http://assignroles.htm");
+        click(addPerson, {{"Name", "Ann"}, {"Email", ""}}, "action=\"http://assignroles.htm");
         for (char const* person : {"Björn Åkesson", "Zoë"}) {
             std::string const address =
                 std::string(person[0] == 'B' ? "bjorn." : "zoe.") + lower + "@example.com";
-            page = submit("assignroles.htm", "addcastandcrew.htm",
-                          "&Name=" + testsupport::QueryValue(person) +
-                              "&Email=" + testsupport::QueryValue(address) + addPerson,
-                          address);
+            page = click(addPerson, {{"Name", person}, {"Email", address}}, address);
         }
-        page = submit("assignroles.htm", "addcastandcrew.htm",
-                      "&Decision=" + press(page, u"Go on to Assign Roles"),
-                      "action=\"http://assignprincipals.htm");
+        page = click(label(page, u"Go on to Assign Roles"), {}, "action=\"http://assignprincipals.htm");
         // The first person shown plays Lady Macbeth and is stage manager, the other plays Офелия.
         std::smatch shown;
         ASSERT_TRUE(std::regex_search(page, shown, std::regex("name=\"Person\" value=\"([^\"]*)\"")));
         std::string const first = shown[1] == "Zoë" ? "Zoë" : "Björn Åkesson";
         std::string const second = first == "Zoë" ? "Björn Åkesson" : "Zoë";
-        t->Ui().Submit(u"http://rolechange_placeholder.htm?src=assignroles.htm&Name=Lady%20Macbeth");
-        t->Ui().Submit(u"http://rolechange_placeholder.htm?src=assignroles.htm&Name=SM");
+        tick("Lady Macbeth");
+        tick("SM");
         auto const& personnel = t->app->productionStore.currentProduction->Personnel;
         bool const last = personnel.Size() == 2 && U8(personnel.KeyAt(1)) == first;
-        page = submit("assignprincipals.htm", "assignroles.htm",
-                      "&Person=" + testsupport::QueryValue(first) +
-                          "&Decision=" + press(page, last ? u"Previous Name" : u"Next Name"),
-                      "value=\"" + U8(ZEP::HtmlEscape(Z(second))) + "\"");
-        t->Ui().Submit(Z("http://rolechange_placeholder.htm?src=assignroles.htm&Name=" +
-                         testsupport::QueryValue("Офелия")));
-        page = submit("assignprincipals.htm", "assignroles.htm",
-                      "&Person=" + testsupport::QueryValue("Zoë") +
-                          "&Decision=" + press(page, u"Go on to Assign Principals"),
-                      "action=\"http://addscenes.htm");
-        page = submit("addscenes.htm", "assignprincipals.htm",
-                      "&Decision=" + press(page, u"Go on to Add Scenes"), "action=\"http://officereport.htm");
+        page = click(label(page, last ? u"Previous Name" : u"Next Name"), {},
+                     "value=\"" + U8(ZEP::HtmlEscape(Z(second))) + "\"");
+        tick("Офелия");
+        page = click(label(page, u"Go on to Assign Principals"), {}, "action=\"http://addscenes.htm");
+        page = click(label(page, u"Go on to Add Scenes"), {}, "action=\"http://officereport.htm");
         for (char const* refused : {"", "Act;1", "Act/1"})
-            submit("officereport.htm", "addscenes.htm",
-                   "&Description=" + testsupport::QueryValue(refused) +
-                       "&Decision=" + press(page, u"Add Scene"),
-                   "action=\"http://officereport.htm");
-        page = submit("officereport.htm", "addscenes.htm",
-                      "&Description=Act%201&Decision=" + press(page, u"Add Scene"), ">Act 1<");
-        page =
-            submit("officereport.htm", "addscenes.htm", "&Decision=" + press(page, u"Finished Adding Scenes"),
-                   "action=\"http://addcastandcrew.htm");
+            click(label(page, u"Add Scene"), {{"Description", refused}}, "action=\"http://officereport.htm");
+        page = click(label(page, u"Add Scene"), {{"Description", "Act 1"}}, ">Act 1<");
+        page = click(label(page, u"Finished Adding Scenes"), {}, "action=\"http://addcastandcrew.htm");
 
         // ---- the commit question, the outcome, the invitations
-        submit("addcastandcrew.htm", "addcharacter.htm", "&Decision=" + press(page, u"Commit Changes"),
-               "askbox_placeholder");
+        click(label(page, u"Commit Changes"), {}, "askbox_placeholder");
         // Counted before the answer: the outcome can be shown before this thread runs again.
         size_t const asked = t->Ui().ShownTempPages().size();
         ASSERT_TRUE(t->Ui().AnswerAskBox(true));

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "HeadlessTessary.h"
+#include "testsupport/LoopbackServer.h"
 #include "testsupport/WaitUntil.h"
 
 namespace fs = std::filesystem;
@@ -252,8 +253,9 @@ TEST(FormHandlers, SubmissionThroughTheFormQueue)
     ASSERT_FALSE(rejected.empty());
     EXPECT_NE(rejected.find("<font color=\"Fuchsia\">"), std::string::npos) << rejected;
 
-    // A code is given: it reaches the handler, which without the local service to check it says
-    // that the service is not running, not that the code is wrong.
+    // A code is given: it reaches the handler, which without the local service to check it (nothing
+    // listens at its address) says that the service is not running, not that the code is wrong.
+    t.SendRequestsTo("127.0.0.1:" + std::to_string(RefusingPort()));
     WebFormHandler::SetCurrentPagePath(path);
     from = t.Ui().ShownTempPages().size();
     EXPECT_FALSE(t.Ui().Submit(u"http://personal.htm?src=devicecode.htm&DeviceID=4711&Decision=Next"));

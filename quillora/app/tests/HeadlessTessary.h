@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/ZepText.h"
+#include "zepxml/HttpClient.h"
+#include "zepxml/SoapQueue.h"
 
 namespace apptest {
 
@@ -152,6 +155,16 @@ struct HeadlessTessary {
         size_t const from = Ui().ShownTempPages().size();
         Ui().Submit(ZEP::FromStdUTF8(form->Address()));
         return from;
+    }
+
+    // The program's request queue running, its requests going to host ("127.0.0.1:port").
+    void SendRequestsTo(std::string const& host)
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { delete ZEP::HttpClient::InitialiseHttp(); });
+        app->httpClient = app->CreateHttpClient(u"Quillora", ZEP::FromStdUTF8(host), false);
+        app->soapQueue = app->CreateSoapQueue();
+        ASSERT_EQ(testsupport::ErrorText(app->soapQueue->StartRunning(app->httpClient)), "");
     }
 
     // As the GUI application ends it: waiting threads released, then the object deleted.

@@ -95,7 +95,7 @@ public:
         std::string address = action;
         char separator = '?';
         auto add = [&](std::string const& name, std::string const& value) {
-            address += separator + name + "=" + testsupport::QueryValue(value);
+            address += separator + testsupport::QueryValue(name) + "=" + testsupport::QueryValue(value);
             separator = '&';
         };
         for (Field const& field : fields)

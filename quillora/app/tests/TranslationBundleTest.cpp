@@ -10,6 +10,7 @@
 #include "HeadlessTessary.h"
 #include "app/TranslationBundle.h"
 #include "framework/ZipArchive.h"
+#include "testsupport/LoopbackServer.h"
 #include "zeputil/ErrorLog.h"
 
 namespace fs = std::filesystem;
@@ -172,6 +173,8 @@ TEST_F(Table, AnArchiveThatIsNoBundleIsNeitherUnpackedNorSplit)
     std::string const large =
         "ResStrings/Dutch.txt\n" + Repeated(line, kMaxBundleBytes / line.size() + 1) + "-- END OF FILE --\n";
     using Entries = std::vector<std::pair<std::string, std::string>>;
+    // The local service is not running: nothing listens at its address.
+    t.SendRequestsTo("127.0.0.1:" + std::to_string(RefusingPort()));
     fs::path const downloads = t.folder.Dir() / "Downloads";
     fs::create_directories(downloads);
     for (Entries const& entries :

@@ -144,7 +144,11 @@ TEST_F(MixDownloadTest, ADownloadThatFailsPartWayLeavesThePreviousMix)
         AnswerEach(c.replies);
         EXPECT_FALSE(store.DownloadJobMix());
         EXPECT_EQ(Contents(), before);
-        EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection});
+        // Told as the download's failure with its cause, not as a connection to check.
+        std::vector<std::string> const asked = shown.Asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("The download from the Quillora service failed: ", 0), 0u) << asked[0];
+        EXPECT_EQ(asked[0].find("Internet"), std::string::npos) << asked[0];
         EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
         EXPECT_TRUE(downloaded.empty());
     }
@@ -270,13 +274,15 @@ TEST_F(MixUploadTest, FailuresBeforeSendingAreToldByTheirCauseAndFailuresOfSendi
     EXPECT_EQ(shown.Asked(), std::vector<std::string>{"You direct no production with this code"});
     EXPECT_EQ(Requests().size(), 1u);
 
-    // No answer at all: a problem of the connection.
+    // An answer that is no reply: told by its cause, not as a connection to check.
     shown.calls.clear();
     AnswerEach({"not a reply"});
     EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
-    EXPECT_EQ(shown.Asked(),
-              std::vector<std::string>{"There was a problem uploading your mix. Please check your "
-                                       "internet connection and try again"});
+    std::vector<std::string> const asked = shown.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("The mix could not be uploaded: ", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("XML"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("Internet"), std::string::npos) << asked[0];
 }
 
 // End to end: the director mixes the lines received from the cast, uploads the mix, every person

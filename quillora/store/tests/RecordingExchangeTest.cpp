@@ -35,8 +35,17 @@ ZEP::Map<String, String> Form(Fields const& fields)
 
 std::string const kDone = "All recording retrievals and / or reminders done.";
 std::string const kNoConnection = "There was a problem. Please check your Internet connection.";
-std::string const kUploadFailed =
-    "There was a problem uploading your recordings. Please check your internet connection and try again";
+std::string const kDownloadFailed = "The download from the Quillora service failed: ";
+
+// Whether the boxes asked are one, of a failed download told by its cause, not as a connection
+// to check.
+::testing::AssertionResult OneFailedDownload(std::vector<std::string> const& asked)
+{
+    if (asked.size() != 1 || asked[0].rfind(kDownloadFailed, 0) != 0 ||
+        asked[0].find("Internet") != std::string::npos || asked[0].size() == kDownloadFailed.size())
+        return ::testing::AssertionFailure() << ::testing::PrintToString(asked);
+    return ::testing::AssertionSuccess();
+}
 
 // A job of production code P123456789 with the user's recordings of Lady Macbeth.
 class UploadTest : public CannedServiceFixture {
@@ -154,6 +163,20 @@ TEST_F(UploadTest, ARefusedPieceIsReportedByNumberAndLeavesTheStatus)
     EXPECT_EQ(shown.calls[shown.calls.size() - 2], "end");
     EXPECT_EQ(Status(), "In Progress");
     EXPECT_GE(LoggedErrors(), 1);
+}
+
+// An answer that is no reply: told by its cause after what failed, not as a connection to check.
+TEST_F(UploadTest, AnAnswerThatIsNoReplyIsToldByItsCause)
+{
+    Record(u"Act 1", u"L1", 1);
+    AnswerEach({"not a reply"});
+    EXPECT_NE(testsupport::ErrorText(store.UploadRecordings()), "");
+    std::vector<std::string> const asked = shown.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("The recordings could not be uploaded: ", 0), 0u) << asked[0];
+    EXPECT_NE(asked[0].find("XML"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("Internet"), std::string::npos) << asked[0];
+    EXPECT_EQ(Status(), "In Progress");
 }
 
 // A take that is damaged (present but unreadable) or missing sends nothing and is told by its line
@@ -321,7 +344,7 @@ TEST_F(CollectionTest, AFailedDownloadKeepsWhatCameBeforeAndSendsNoReminder)
         Form({{"updated1", "Hamlet"}, {"updated2", "Ophelia"}, {"outstanding1", "Hamlet"}}));
     EXPECT_EQ(Endpoints(), (std::vector<std::string>{"php/getrecordings.php", "php/getrecordings.php"}));
     EXPECT_TRUE(Received("P123456789_Hamlet"));
-    EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection});
+    EXPECT_TRUE(OneFailedDownload(shown.Asked()));
     EXPECT_EQ(shown.calls.back(), "customise");
 }
 
@@ -348,8 +371,11 @@ TEST_F(CollectionTest, AFullDiskIsToldAsSuchAndKeepsWhatCameBefore)
     EXPECT_EQ(shown.calls.back(), "customise");
 
     // The text of each kind of failure.
-    ZEP::ErrorInfo const offline(u"Couldn't connect to server");
-    EXPECT_EQ(U8(ProductionStore::DownloadProblemText(offline)), kNoConnection);
+    ZEP::ErrorInfo const offline(u"Can't connect to web site:  CANNOT CONNECT");
+    EXPECT_EQ(U8(store.DownloadProblemText(offline)), kNoConnection);
+    ZEP::ErrorInfo const status(u"The service could not answer this request. HTTP status: 500");
+    EXPECT_EQ(U8(store.DownloadProblemText(status)),
+              kDownloadFailed + "The service could not answer this request. HTTP status: 500");
 }
 
 TEST_F(CollectionTest, ARecordingNamedForAnotherRoleIsRefused)
@@ -359,7 +385,7 @@ TEST_F(CollectionTest, ARecordingNamedForAnotherRoleIsRefused)
         AnswerEach(Delivery(name, 1));
         store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"}}));
         EXPECT_FALSE(fs::exists(U8(mixings) + "/" + name + ".xml")) << name;
-        EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNoConnection}) << name;
+        EXPECT_TRUE(OneFailedDownload(shown.Asked())) << name;
     }
 }
 

@@ -86,13 +86,14 @@ TEST_F(CannedStatusesTest, TheRequestCarriesRgIdAndTheOriginalName)
                   {"Rg", "me@example.com"}, {"ID", "12345678"}, {"OriginalName", "Original Name"}}));
 }
 
-TEST_F(CannedStatusesTest, NoStatusesOrNoConnectionGiveTheConnectionErrorAndLeaveTheLists)
+TEST_F(CannedStatusesTest, NoStatusesAreToldAsSuchNoConnectionAsOneAndBothLeaveTheLists)
 {
     std::string const problem = "There was a problem. Please check your Internet connection.";
     Answer({"<Other>", "</Other>"});
     ZEP::VArray<String> notSupplied, upToDate, updated;
     notSupplied.Add(u"kept");
-    EXPECT_EQ(testsupport::ErrorText(store.QueryRecordingStatuses(notSupplied, upToDate, updated)), problem);
+    EXPECT_EQ(testsupport::ErrorText(store.QueryRecordingStatuses(notSupplied, upToDate, updated)),
+              "The service's answer holds no recording statuses.");
     EXPECT_EQ(Items(notSupplied), List{"kept"});
 
     app.ShutDownHttp();

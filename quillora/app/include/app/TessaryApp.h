@@ -181,11 +181,13 @@ public:
     // Whether the pressed button's value is one of labels (English labels, in the native form).
     static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
     // Sends a request of the service and waits; its error is logged and answered with an error
-    // of the service's reason when it refused the request, else of NoAnswer (failureText).
-    ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String failureText);
-    // What a request without an answer is told as: for the local service, that it is not running
-    // and how to start it, in the interface language; otherwise connectionText.
-    ZEP::String NoAnswer(ZEP::String const& connectionText) const;
+    // of its text as FailedRequestText tells it, nothing answering told as NoAnswer, any other
+    // failure by its cause after lead (by default, that the request to the service failed).
+    ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String const& lead = ZEP::String());
+    // What a request that nothing answered is told as, in the words of the language table (the
+    // first run asks before translations are there): for the local service, that it is not
+    // running and how to start it; otherwise that the Internet connection is to be checked.
+    ZEP::String NoAnswer(ZEP::String const& inLanguage) const;
     // Shows the Local Web template page (a page name with its language) with values.
     void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
                           ZEP::WebFormHandler::StringMap const& values);
@@ -197,8 +199,8 @@ public:
     // The English name of the language whose own name ends the label; empty when none.
     ZEP::String LanguageFromLabel(ZEP::String label) const;
     // Makes the translations of language available (fetched only when "Downloads" has no good
-    // bundle), loads them and sets up the tabs; the error text is the language's
-    // connection-problem text.
+    // bundle), loads them and sets up the tabs; the error text tells the failure as
+    // FailedRequestText does.
     ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
     ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
     ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
@@ -206,7 +208,7 @@ public:
     ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
     ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
     // The personal details page of the first run; when the details cannot be fetched, a page
-    // with the connection-problem text and a button that tries again.
+    // with the cause and a button that tries again.
     void ShowPersonalDetailsOrRetry();
     // Registration done: loads the translations and shows the personal details page through
     // handler as the first run's step 4; an error with the text to show.

@@ -191,8 +191,8 @@ public:
     bool RemoveRecordedLine(int& index);
 
     // ---- the open production's recordings on the web service
-    // Adds each role to notSupplied, upToDate or updated at its sorted place; the translated
-    // connection error when the request fails or the reply has no statuses.
+    // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
+    // told as FailedRequestText tells it, an answer without statuses as such.
     ZEP::ErrorInfo* QueryRecordingStatuses(ZEP::VArray<ZEP::String>& notSupplied,
                                            ZEP::VArray<ZEP::String>& upToDate,
                                            ZEP::VArray<ZEP::String>& updated);
@@ -317,7 +317,7 @@ public:
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
-    // shown (a damaged take by its line and file, only a failed sending as a connection problem),
+    // shown (a damaged take by its line and file, a failed sending as FailedRequestText tells it),
     // and returned naming the piece that failed; the role's status is the caller's to set.
     ZEP::ErrorInfo* UploadRecordings();
     // For the submitted recordings page of the open production: downloads "updated1", "updated2",
@@ -329,9 +329,9 @@ public:
     // or without its last four characters.
     static ZEP::ErrorInfo* UnpackRecordingFile(ZEP::String folder, ZEP::String datName);
     static ZEP::ErrorInfo* UnpackMixFile(ZEP::String folder, ZEP::String datName);
-    // The text that tells the user of a failed download: that the disk is full when a write found
-    // no room, else the connection-problem text.
-    static ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error);
+    // The text that tells the user of a failed download: a write the disk refused by its cause,
+    // else as any failed request (FailedRequestText).
+    ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error) const;
     // Whether the error is that of a write that found no room on the disk.
     static bool IsDiskFull(ZEP::ErrorInfo const& error);
     // What the user can do about a refused write, by its cause (a full disk, no permission, a

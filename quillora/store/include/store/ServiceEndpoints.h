@@ -86,17 +86,24 @@ inline constexpr char16_t kOthers[] =
 
 // The port of the service host when it is on this machine's loopback; 0 otherwise.
 int LoopbackServicePort(ZEP::String const& host);
-// What a request that got no answer is told as: for the local service, that it is not running
-// and how to start it; otherwise connectionText.
-ZEP::String NoAnswerText(ZEP::BasicApplication const& app, ZEP::String const& connectionText);
+// What a request that nothing answered is told as: for the local service, that it is not running
+// and how to start it; otherwise that the Internet connection is to be checked.
+ZEP::String NoAnswerText(ZEP::BasicApplication const& app);
 
 // Whether a request failed because nothing listens at the service's address (not a reply that
 // came wrong, late or cut).
 bool NothingListens(ZEP::ErrorInfo const& error);
 
-// A request that failed (error, taken) as the user is told it: the service's refusal by its
-// reason in the interface language, a service that does not listen as NoAnswerText tells it, any
-// other failure by its own cause (an error status, a reply that is no XML, cut or late). refused,
-// when given, tells whether the service refused.
+// What a failed request is told as, one rule for every request: the service's refusal by its
+// reason; nothing listening at the service's address by noAnswer; any other failure (an error
+// status, an answer that cannot be read, an exchange cut or timed out) by its cause, after lead
+// when there is one.
+ZEP::String FailedRequestText(ZEP::String const& refusal, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead = ZEP::String());
+ZEP::String FailedRequestText(ZEP::SoapHandle const& request, ZEP::ErrorInfo const& error,
+                              ZEP::String const& noAnswer, ZEP::String const& lead = ZEP::String());
+// A request that failed (error, taken) as an error told by FailedRequestText's rule: the error
+// itself when its own cause is what is told. refused, when given, tells whether the service
+// refused.
 ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
                                ZEP::SoapHandle const& request, bool* refused = nullptr);
