@@ -4,6 +4,7 @@
 #include "framework/BasicApplication.h"
 #include "framework/ProxyApp.h"
 #include "platform/desktop/Desktop.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
