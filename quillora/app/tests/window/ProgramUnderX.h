@@ -210,8 +210,10 @@ public:
             if (!found.empty() && written < last)
                 continue;
             std::string const text = testsupport::ReadFile(entry.path().string());
+            // A wait page, in any language, bears the wait page's title.
             if (text.find(marker) != std::string::npos &&
-                text.find("Please wait . . .") == std::string::npos) {
+                text.find("Please wait . . .") == std::string::npos &&
+                text.find("<title>Quillora Please Wait</title>") == std::string::npos) {
                 found = text;
                 last = written;
                 if (name)

@@ -206,6 +206,16 @@ public:
             ScrollToEnd();
         std::vector<Control> const buttons = Buttons();
         size_t const hidden = all - std::min(all, buttons.size());
+        // A list the browser draws as a button: the page's controls taken in their order.
+        std::vector<std::string> const kinds = ControlsInOrder(page);
+        if (index < all && buttons.size() > all && kinds.size() == controls.size()) {
+            size_t counted = 0;
+            for (size_t i = 0; i < kinds.size(); ++i)
+                if (kinds[i] == "b" && counted++ == index) {
+                    Click(controls[i]);
+                    return;
+                }
+        }
         if (index >= all || buttons.size() > all || index < hidden) {
             ADD_FAILURE() << name << ": no button " << index << " among " << buttons.size()
                           << " on the screen; the page:\n"
@@ -224,11 +234,48 @@ public:
                           << page.substr(0, 3000);
             return;
         }
-        EXPECT_TRUE(testsupport::ClickAt(fields[field].x, fields[field].y));
+        Control const at = fields[field];
+        std::filesystem::path const look = Screenshot("typing");
+        auto face = [&] {
+            std::vector<Rgb> const pixels = testsupport::Screenshot(look)
+                ? testsupport::Pixels(look, at.x - 126, at.y - 8, 252, 16)
+                : std::vector<Rgb>();
+            std::vector<int> values;
+            for (Rgb const& pixel : pixels)
+                values.push_back(pixel.r * 65536 + pixel.g * 256 + pixel.b);
+            return values;
+        };
+        // The field has the keyboard once the screen shows the click taken (its caret, which
+        // blinks: looked for a while, the field clicked again at most three times).
+        std::vector<int> const idle = face();
+        std::vector<int> focused;
+        for (int attempt = 0; attempt < 3 && focused.empty(); ++attempt) {
+            EXPECT_TRUE(testsupport::ClickAt(at.x, at.y));
+            testsupport::WaitUntil(
+                [&] {
+                    std::vector<int> const now = face();
+                    if (now.empty() || now == idle)
+                        return false;
+                    focused = now;
+                    return true;
+                },
+                std::chrono::seconds(10));
+        }
         std::string quoted = "'";
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         EXPECT_EQ(std::system(("xdotool type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
+        // The keys shown before the next click: the field holds text and stands still.
+        std::vector<int> last;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::vector<int> const now = face();
+                bool const still = !now.empty() && now == last && now != idle && now != focused;
+                last = now;
+                return still;
+            },
+            std::chrono::seconds(20)))
+            << name << ": the text typed is not shown";
     }
     // The text fields of the page now shown, as the screen shows them.
     std::vector<Control> Fields() const
