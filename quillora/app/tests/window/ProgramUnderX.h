@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -168,8 +167,9 @@ inline std::string LastPageShown(std::filesystem::path const& log)
     return line.substr(line.rfind('/') + 1);
 }
 
-// The pages a program writes into its local web folder, told apart by name (a page is never
-// written twice under one name; a clock may give two pages the same time).
+// The pages a program writes into its local web folder, told apart by name and by the time each
+// was written: a program writes no page twice under one name, but the next program started on
+// the folder may write a page of the same name again.
 class PageWatch {
 public:
     explicit PageWatch(std::filesystem::path localWeb)
@@ -183,8 +183,9 @@ public:
     {
         std::error_code error;
         for (auto const& entry : std::filesystem::directory_iterator(localWeb, error))
-            seen.insert(entry.path().filename().string());
+            seen[entry.path().filename().string()] = entry.last_write_time(error);
     }
+    // Whether a file of a name not there at the mark was written.
     bool WroteSinceMark() const
     {
         std::error_code error;
@@ -193,20 +194,28 @@ public:
                 return true;
         return false;
     }
-    // The text of a page written since the mark that holds marker and is no wait page; "" when
-    // there is none yet. Its file name goes to name when asked for.
+    // The text of the page written last since the mark that holds marker and is no wait page
+    // (the program's own pages, written anew at its start, come before the pages it shows); ""
+    // when there is none yet. Its file name goes to name when asked for.
     std::string NewPage(std::string const& marker, std::string* name = nullptr) const
     {
         std::string found;
+        std::filesystem::file_time_type last;
         std::error_code error;
         for (auto const& entry : std::filesystem::directory_iterator(localWeb, error)) {
             std::string const file = entry.path().filename().string();
-            if (seen.count(file) || entry.path().extension() != ".htm")
+            if (!New(entry) || entry.path().extension() != ".htm")
+                continue;
+            std::filesystem::file_time_type const written = entry.last_write_time(error);
+            if (!found.empty() && written < last)
                 continue;
             std::string const text = testsupport::ReadFile(entry.path().string());
+            // A wait page, in any language, bears the wait page's title.
             if (text.find(marker) != std::string::npos &&
-                text.find("Please wait . . .") == std::string::npos) {
+                text.find("Please wait . . .") == std::string::npos &&
+                text.find("<title>Quillora Please Wait</title>") == std::string::npos) {
                 found = text;
+                last = written;
                 if (name)
                     *name = file;
             }
@@ -215,8 +224,15 @@ public:
     }
 
 private:
+    bool New(std::filesystem::directory_entry const& entry) const
+    {
+        std::error_code error;
+        auto const old = seen.find(entry.path().filename().string());
+        return old == seen.end() || old->second != entry.last_write_time(error);
+    }
+
     std::filesystem::path localWeb;
-    std::set<std::string> seen;
+    std::map<std::string, std::filesystem::file_time_type> seen; // by name, when written
 };
 
 } // namespace windowtest

@@ -122,13 +122,19 @@ public:
     // Started with the simulated devices of the device file; false without its window.
     bool Start(std::filesystem::path const& devices)
     {
+        return StartCommand(WithShownPages(testsupport::Env("QUILLORA_PROGRAM"), ShownLog()), devices);
+    }
+    // Started by a command line that runs the program with its debugger output written to
+    // ShownLog(), with the simulated devices of the device file when one is given; false
+    // without its window.
+    bool StartCommand(std::vector<std::string> const& command, std::filesystem::path const& devices = {})
+    {
         // The log starts anew with the program.
         pages = std::make_unique<PageWatch>(LocalWeb());
         std::filesystem::remove(ShownLog());
         shownLines.clear();
         askedLines.clear();
-        process = std::make_unique<testsupport::ChildProcess>(
-            WithShownPages(testsupport::Env("QUILLORA_PROGRAM"), ShownLog()), UserEnvironment(home, devices));
+        process = std::make_unique<testsupport::ChildProcess>(command, UserEnvironment(home, devices));
         if (!process->Started())
             return false;
         window = screen.FindWindow("Quillora", 640, 950, kStep);
@@ -154,7 +160,6 @@ public:
     {
         return WaitForShown(
             [&](std::string& text) {
-                std::string file;
                 text = pages->NewPage(mark, &file);
                 return !text.empty() && ShownSince(file);
             },
@@ -162,12 +167,13 @@ public:
     }
     // The same for a page of the program's own folder that is shown as it is (file, as
     // "customisejob_English.htm").
-    bool WaitForInstalledPage(std::string const& file, std::string const& shot, bool counted = true)
+    bool WaitForInstalledPage(std::string const& installed, std::string const& shot, bool counted = true)
     {
         return WaitForShown(
             [&](std::string& text) {
-                if (!ShownSince(file))
+                if (!ShownSince(installed))
                     return false;
+                file = installed;
                 text = testsupport::ReadFile((LocalWeb() / file).string());
                 return true;
             },
@@ -177,8 +183,8 @@ public:
     // Whether a page written since the last mark that holds mark has been shown by the browser.
     bool NewPageShown(std::string const& mark) const
     {
-        std::string file;
-        return !pages->NewPage(mark, &file).empty() && ShownSince(file);
+        std::string written;
+        return !pages->NewPage(mark, &written).empty() && ShownSince(written);
     }
     // Whether the page of the program's own folder (as "start_English.htm") has been shown since
     // the last mark.
@@ -200,6 +206,16 @@ public:
             ScrollToEnd();
         std::vector<Control> const buttons = Buttons();
         size_t const hidden = all - std::min(all, buttons.size());
+        // A list the browser draws as a button: the page's controls taken in their order.
+        std::vector<std::string> const kinds = ControlsInOrder(page);
+        if (index < all && buttons.size() > all && kinds.size() == controls.size()) {
+            size_t counted = 0;
+            for (size_t i = 0; i < kinds.size(); ++i)
+                if (kinds[i] == "b" && counted++ == index) {
+                    Click(controls[i]);
+                    return;
+                }
+        }
         if (index >= all || buttons.size() > all || index < hidden) {
             ADD_FAILURE() << name << ": no button " << index << " among " << buttons.size()
                           << " on the screen; the page:\n"
@@ -207,6 +223,68 @@ public:
             return;
         }
         Click(buttons[index - hidden]);
+    }
+    // The text field of that place among those on the screen clicked, and text typed into it.
+    void Type(size_t field, std::string const& text)
+    {
+        std::vector<Control> const fields = Fields();
+        if (field >= fields.size()) {
+            ADD_FAILURE() << name << ": no text field " << field << " among " << fields.size()
+                          << " on the screen; the page:\n"
+                          << page.substr(0, 3000);
+            return;
+        }
+        Control const at = fields[field];
+        std::filesystem::path const look = Screenshot("typing");
+        auto face = [&] {
+            std::vector<Rgb> const pixels = testsupport::Screenshot(look)
+                ? testsupport::Pixels(look, at.x - 126, at.y - 8, 252, 16)
+                : std::vector<Rgb>();
+            std::vector<int> values;
+            for (Rgb const& pixel : pixels)
+                values.push_back(pixel.r * 65536 + pixel.g * 256 + pixel.b);
+            return values;
+        };
+        // The field has the keyboard once the screen shows the click taken (its caret, which
+        // blinks: looked for a while, the field clicked again at most three times).
+        std::vector<int> const idle = face();
+        std::vector<int> focused;
+        for (int attempt = 0; attempt < 3 && focused.empty(); ++attempt) {
+            EXPECT_TRUE(testsupport::ClickAt(at.x, at.y));
+            testsupport::WaitUntil(
+                [&] {
+                    std::vector<int> const now = face();
+                    if (now.empty() || now == idle)
+                        return false;
+                    focused = now;
+                    return true;
+                },
+                std::chrono::seconds(10));
+        }
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        EXPECT_EQ(std::system(("xdotool type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
+        // The keys shown before the next click: the field holds text and stands still.
+        std::vector<int> last;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::vector<int> const now = face();
+                bool const still = !now.empty() && now == last && now != idle && now != focused;
+                last = now;
+                return still;
+            },
+            std::chrono::seconds(20)))
+            << name << ": the text typed is not shown";
+    }
+    // The text fields of the page now shown, as the screen shows them.
+    std::vector<Control> Fields() const
+    {
+        std::vector<Control> fields;
+        for (Control const& control : controls)
+            if (control.input)
+                fields.push_back(control);
+        return fields;
     }
     // The line of the page's form band at that place (buttons, texts and choices, from the top)
     // clicked at its start: the radio button of a choice.
@@ -218,6 +296,37 @@ public:
             return;
         }
         Click(Control{false, lines[index].left + 6, (lines[index].top + lines[index].bottom) / 2});
+    }
+    // The box at the start of the form band's line of that place ticked, as a user ticks it: it
+    // takes no form, so it is clicked until the screen shows its mark (at most three times).
+    bool Tick(size_t index)
+    {
+        std::vector<FormLine> const lines = FormLines(shown, x, y + 40, width, height - 40);
+        if (index >= lines.size()) {
+            ADD_FAILURE() << name << ": no line " << index << " among " << lines.size() << " in the form";
+            return false;
+        }
+        int const left = lines[index].left, top = lines[index].top;
+        int const size = std::max(8, lines[index].bottom - top + 1);
+        std::vector<Rgb> const before = testsupport::Pixels(shown, left, top, size, size);
+        std::filesystem::path const after = Screenshot("tick-" + std::to_string(index));
+        // The mark: pixels that turned far darker or lighter, not a border lit by the pointer.
+        auto marked = [&] {
+            if (!testsupport::Screenshot(after))
+                return false;
+            std::vector<Rgb> const now = testsupport::Pixels(after, left, top, size, size);
+            size_t changed = 0;
+            for (size_t i = 0; i < now.size() && now.size() == before.size(); ++i)
+                changed += Near(now[i], before[i].r, before[i].g, before[i].b, 60) ? 0 : 1;
+            return changed >= 4;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_TRUE(testsupport::ClickAt(left + size / 2, top + size / 2));
+            if (testsupport::WaitUntil(marked, std::chrono::seconds(10)))
+                return true;
+        }
+        ADD_FAILURE() << name << ": the box of line " << index << " shows no mark: " << after;
+        return false;
     }
     // A control clicked until the browser takes it (a form or link asked for; the program
     // writes or shows a page): at most three times, as a click just after a page was shown
@@ -290,6 +399,39 @@ public:
         return closed;
     }
 
+    // The box now shown answered by a click on its button of that label, after which the program
+    // ends (its status goes to exitStatus); whether it and every process of its group ended. A
+    // click just after the box was shown may be lost: it is given again, at most three times.
+    bool AnswerClosingBox(std::string const& label)
+    {
+        std::vector<std::string> const labels = ButtonLabels(page);
+        size_t const index = std::find(labels.begin(), labels.end(), label) - labels.begin();
+        std::vector<Control> const buttons = Buttons();
+        if (!process || index == labels.size() || buttons.size() != labels.size()) {
+            ADD_FAILURE() << name << ": no button \"" << label << "\" among " << buttons.size()
+                          << " on the screen; the page:\n"
+                          << page.substr(0, 3000);
+            return false;
+        }
+        std::optional<int> status;
+        for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+            EXPECT_TRUE(testsupport::ClickAt(buttons[index].x, buttons[index].y));
+            status = process->WaitForExit(std::chrono::seconds(20));
+        }
+        bool const gone = status.has_value() && process->WaitForGroupGone(kStep);
+        exitStatus = status.value_or(-1);
+        if (!gone) {
+            testsupport::Screenshot(Screenshot("not-ended"));
+            ADD_FAILURE() << name
+                          << (status.has_value() ? ": processes left behind"
+                                                 : ": no exit after the box was answered")
+                          << "; error log:\n"
+                          << ErrorLog();
+        }
+        process.reset();
+        return gone;
+    }
+
     // The window closed (refused while audio plays: asked again); whether the program and every
     // process of its group ended.
     bool Close()
@@ -338,6 +480,7 @@ public:
     std::unique_ptr<testsupport::ChildProcess> process;
     int exitStatus = -1; // of the program last closed; -1 when it did not end
     std::string page; // the text of the page last waited for
+    std::string file; // its file name in the local web folder
     std::vector<Control> controls; // its controls on the screen
     Window window = 0;
     int x = 0, y = 0, width = 0, height = 0;
@@ -383,11 +526,11 @@ private:
         return lines;
     }
     // Whether the browser has shown the page of that file name since the mark.
-    bool ShownSince(std::string const& file) const
+    bool ShownSince(std::string const& written) const
     {
         std::vector<std::string> const lines = LogLines("Page shown: ");
         for (size_t i = shownLines.size(); i < lines.size(); ++i)
-            if (lines[i].find("/" + file) != std::string::npos)
+            if (lines[i].find("/" + written) != std::string::npos)
                 return true;
         return false;
     }
@@ -418,6 +561,8 @@ private:
             [&] {
                 if (!found(page) || !testsupport::Screenshot(file))
                     return false;
+                // A window placed anew after it was found is looked for where it now stands.
+                screen.Geometry(window, x, y, width, height);
                 // Below the row of tab buttons.
                 controls = Controls(file, x, y + 40, width, height - 40);
                 size_t const wanted = ButtonLabels(page).size() + TextFields(page);
@@ -428,9 +573,9 @@ private:
             kStep);
         if (!shown)
             testsupport::Screenshot(file);
-        EXPECT_TRUE(shown) << name << ": " << shot << " has " << controls.size()
-                           << " controls on the screen, " << ButtonLabels(page).size() << " buttons and "
-                           << TextFields(page) << " text fields on the page found:\n"
+        EXPECT_TRUE(shown) << name << ": " << shot << " in the window at " << x << ", " << y << " has "
+                           << controls.size() << " controls on the screen, " << ButtonLabels(page).size()
+                           << " buttons and " << TextFields(page) << " text fields on the page found:\n"
                            << page.substr(0, 3000) << "\nerror log:\n"
                            << ErrorLog();
         return shown;

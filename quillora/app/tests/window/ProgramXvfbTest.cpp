@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "ClosingBox.h"
 #include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
@@ -24,7 +23,8 @@
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 #include "testsupport/XInput.h"
-#include "testsupport/XScreen.h"
+// The X headers come last.
+#include "ProgramWindow.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -179,46 +179,23 @@ TEST(ProgramUnderX, ASecondProgramOnTheSameUserFolderEnds)
     }
 }
 
-// A refused setting is told in a box; once it is answered the program ends with a status that
-// says it could not go on.
+// A refused setting is told in a box; once it is answered by a click on its button the program
+// ends with a status that says it could not go on.
 TEST(ProgramUnderX, ARefusedSettingEndsTheProgramWithAFailureStatus)
 {
     ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
-    std::string const program = Env("QUILLORA_PROGRAM");
     testsupport::TempFolder home("quillora-refused");
-    fs::path const root = home.Root();
-    windowtest::WriteSettings(root, {{u"Application", u"Service Uses Https", "maybe"}});
-    ASSERT_FALSE(HasFatalFailure());
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    fs::path const shown = root / "shown.log";
-    testsupport::ChildProcess app(windowtest::WithShownPages(program, shown),
-                                  windowtest::UserEnvironment(root));
-    ASSERT_TRUE(app.Started());
-    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
-    ASSERT_NE(window, 0u) << "no window";
-    int x = 0, y = 0, width = 0, height = 0;
-    screen.Geometry(window, x, y, width, height);
+    windowtest::ProgramWindow program(screen, fs::path(home.Root()) / "Zoë Ærø", "refused-setting");
+    program.Set({{u"Application", u"Service Uses Https", "maybe"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(program.Start(fs::path())) << "no window";
 
-    // The box: written, then shown by the browser.
-    windowtest::PageWatch pages(root / "share/Quillora/Local Web");
-    std::string box;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            std::string name;
-            pages.NewPage("Service Uses Https", &name);
-            box = name;
-            return !box.empty() && windowtest::PageShownInLog(shown, box);
-        },
-        kStep))
-        << testsupport::ReadFile(shown.string());
-    std::this_thread::sleep_for(500ms);
-    Screenshot(fs::path(Env("APP_SCREENS")) / "refused-setting.png");
-
-    std::optional<int> const status = windowtest::AnswerClosingBox(app, x, y, width);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after the box was answered";
-    EXPECT_NE(*status, 0);
-    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+    // The box: written, shown by the browser, its button on the screen.
+    ASSERT_TRUE(program.WaitForPage("Service Uses Https", "box"));
+    EXPECT_TRUE(program.AnswerClosingBox("OK")) << "the program did not end after the box was answered";
+    EXPECT_NE(program.exitStatus, 0);
 }
 
 // Without a display (none named, or one that does not answer) the program says so and what to

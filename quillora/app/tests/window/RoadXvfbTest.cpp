@@ -1,12 +1,13 @@
 // The road on the X server named by DISPLAY, through the audio screens of the program Quillora
-// over simulated audio devices, by clicks on what the pages show: the actor records two lines
-// after the bell (the microphone speaks them), pauses and submits the role; the director collects
-// the recordings, mixes both lines into the scene and sends the mix; the actor, as the mix's mail
-// says, goes to the More tab, plays the production mix, gets it, chooses the scene and her role in
-// their lists and starts the scene, which stops at each of the actor's lines and prompts with the
-// take the director mixed: what the speakers play is compared with each take. The production's
-// commit and the actor's acceptance are prepared headless. Screenshots stay in APP_SCREENS as
-// road-*.png.
+// over simulated audio devices, by clicks on what the pages show: the actor, starting with only
+// the service and the simulated devices set, walks the first run in French, opens her job from
+// the list, records two lines after the bell (the microphone speaks them), pauses and submits the
+// role; the director collects the recordings, mixes both lines into the scene and sends the mix;
+// the actor, as the mix's mail says, goes to the More tab, plays the production mix, gets it,
+// chooses the scene and her role in their lists and starts the scene, which stops at each of the
+// actor's lines and prompts with the take the director mixed: what the speakers play is compared
+// with each take. The production's commit and the actor's acceptance are prepared headless.
+// Screenshots stay in APP_SCREENS as road-*.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,7 +185,76 @@ bool AnswerUntil(ProgramWindow& program, std::string const& mark, std::string co
     return program.page.find(mark) != std::string::npos;
 }
 
-using RoadUnderX = windowtest::ServiceUnderX;
+// The words of the program's table of a language for an English text (as the installed pages
+// hold them); the English text itself in English.
+std::string Said(std::string const& language, std::string const& english)
+{
+    if (language == "English")
+        return english;
+    std::string const table =
+        testsupport::ReadFile(std::string(QUILLORA_SOURCE) + "/web/translations/" + language + ".txt");
+    std::string const key = "\n\"" + english + "\" \"";
+    size_t const at = ("\n" + table).find(key);
+    EXPECT_NE(at, std::string::npos) << "\"" << english << "\" has no words in " << language;
+    if (at == std::string::npos)
+        return english;
+    size_t const from = at + key.size() - 1;
+    return table.substr(from, table.find('"', from) - from);
+}
+
+class RoadUnderX : public windowtest::ServiceUnderX {
+protected:
+    // The mails to the address so far, by body.
+    std::set<std::string> MailsTo(std::string const& email) const
+    {
+        std::set<std::string> bodies;
+        for (auto const& sent : Mails())
+            if (sent.to == email)
+                bodies.insert(sent.body);
+        return bodies;
+    }
+
+    // The first run walked by clicks and typing from its language page: the button of the
+    // language (as the page writes it), the title page, the address, the device code the service
+    // mails, the name and the terms; then the start page of that language.
+    void WalkFirstRun(ProgramWindow& user, std::string const& button, std::string const& language,
+                      std::string const& email, std::string const& name)
+    {
+        ASSERT_TRUE(user.WaitForPage("value=\"Nederlands\"", "first-1-language"));
+        user.Click(button);
+        ASSERT_TRUE(user.WaitForPage("value=\"title.htm\"", "first-2-title"));
+        user.ClickButton(0);
+        ASSERT_TRUE(user.WaitForPage("value=\"register1.htm\"", "first-3-address"));
+        std::set<std::string> const before = MailsTo(email);
+        user.Type(0, email);
+        user.ClickButton(0);
+        ASSERT_TRUE(user.WaitForPage("name=\"DeviceID\"", "first-4-code"));
+        // The code of the mail that came since.
+        std::string code;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::smatch found;
+                for (std::string const& body : MailsTo(email))
+                    if (!before.count(body) && std::regex_search(body, found, std::regex("([0-9]{8})<br")))
+                        code = found[1];
+                return !code.empty();
+            },
+            ProgramWindow::kStep))
+            << "no device code mailed to " << email;
+        user.Type(0, code);
+        user.ClickButton(0);
+        // The address stands read-only above the name.
+        ASSERT_TRUE(user.WaitForPage("value=\"personal.htm\"", "first-5-personal", false));
+        ASSERT_FALSE(user.Fields().empty());
+        user.Type(user.Fields().size() - 1, name);
+        user.ClickButton(0);
+        // The box of the terms stands on the form's second line, below its words.
+        ASSERT_TRUE(user.WaitForPage("value=\"tandc.htm\"", "first-6-terms"));
+        ASSERT_TRUE(user.Tick(1));
+        user.ClickButton(0);
+        ASSERT_TRUE(user.WaitForInstalledPage("start_" + language + ".htm", "first-7-start"));
+    }
+};
 
 TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 {
@@ -206,53 +278,66 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     // ---- Ann records two lines of Hamlet and submits them.
     std::vector<float> const first = apptest::Spoken("To be, or not to be.");
     std::vector<float> const second = apptest::Spoken("That is the question.");
-    windowtest::ProgramSettings settings =
-        windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
-    settings.insert(settings.end(),
-                    {{u"Application", u"LastViewed", "Job"},
-                     {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"}});
-    ann.Set(settings);
+    // Her first start: only the service and the simulated devices are set; the first run, her
+    // language and her job are hers to choose by clicks.
+    ann.Set({{u"Application", u"Service Host", service->Host()},
+             {u"Application", u"AudioInputDevice", "Mic"},
+             {u"Application", u"AudioOutputDevice", "Speakers"}});
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "record", {first, second})));
-    ASSERT_TRUE(ann.WaitForInstalledPage("start_English.htm", "1-start"));
+    std::string const language = "French";
+    auto said = [&](std::string const& english) { return Said(language, english); };
+    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, "Français", language, kActor, "Ann Lévesque"));
+    // No job open yet: the More page, "Get Jobs", her job in the list, "Change To Job".
     ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage("Office Report", "2-office", false));
+    ASSERT_TRUE(ann.WaitForInstalledPage("customiseproduction_" + language + ".htm", "1-more"));
+    ann.Click(said("Get Jobs"));
+    ASSERT_TRUE(ann.WaitForPage("name=\"JobsList\"", "1-jobs"));
+    ASSERT_NE(ann.page.find("<option selected>Hamlet"), std::string::npos) << ann.page;
+    ann.Click(said("Change To Job"));
+    ASSERT_TRUE(ann.WaitForPage(said("Office Report"), "2-office", false));
     ann.Tab(0);
-    ASSERT_TRUE(ann.WaitForPage("value=\"Go To Scene\"", "3-choose", false));
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Go To Scene") + "\"", "3-choose", false));
     TitleHoldsItsText(ann, "3-choose");
     ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
     ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
     ann.Click(ann.controls.back());
-    ASSERT_TRUE(ann.WaitForPage("value=\"Begin Recording\"", "4-record"));
+    std::string const begin = said("Begin Recording");
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + begin + "\"", "4-record"));
     // Begin Recording: the bell, the microphone speaks two takes, each played back as the
     // recording page's playback is by default, the third stays quiet.
     fs::path const takes = ann.Data() / "Recordings" / code;
-    ann.Click("Begin Recording");
-    ASSERT_TRUE(ann.WaitForPage("value=\"Pause\"", "5-recording"));
+    ann.Click(begin);
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Pause") + "\"", "5-recording"));
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             return fs::exists(takes / "2.wav") && windowtest::SpeakerRuns(ann.home / "out", "record") >= 3;
         },
         ProgramWindow::kStep))
         << windowtest::SpeakerRuns(ann.home / "out", "record") << " speaker runs";
-    ann.Click("Pause");
-    ASSERT_TRUE(ann.WaitForPage("value=\"Begin Recording\"", "6-paused"));
+    ann.Click(said("Pause"));
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + begin + "\"", "6-paused"));
     EXPECT_TRUE(fs::exists(takes / "1.wav"));
     // The mode "Check and edit lines": the fifth line of the form, after the two buttons, the
     // word "Mode" and "Record lines".
     ann.ClickFormLine(4);
-    ASSERT_TRUE(ann.WaitForPage("value=\"Submit All Scenes For Character\"", "7-edit", false));
+    std::string const submit = said("Submit All Scenes For Character");
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "7-edit", false));
     TitleHoldsItsText(ann, "7-edit");
-    ann.Click("Submit All Scenes For Character");
-    ASSERT_TRUE(ann.WaitForPage("Click Yes to dispatch all recorded scenes", "8-submit"));
+    ann.Click(submit);
+    ASSERT_TRUE(
+        ann.WaitForPage(said("Click Yes to dispatch all recorded scenes to the director."), "8-submit"));
     ann.Click("Yes");
-    ASSERT_TRUE(ann.WaitForPage("upload successful", "9-uploaded"));
+    std::string const uploaded =
+        said(": upload successful. To upload recordings for another role, first select "
+             "Change Scene or Character");
+    ASSERT_TRUE(ann.WaitForPage(uploaded.substr(0, uploaded.find('.')), "9-uploaded"));
     ann.Click("OK");
-    ASSERT_TRUE(ann.WaitForPage("value=\"Submit All Scenes For Character\"", "10-submitted", false));
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "10-submitted", false));
     ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
     // ---- The director collects the recordings, mixes both lines and sends the mix.
-    settings = windowtest::FirstRunDone(service->Host(), kDirector, kDirectorDevice, "Dir");
+    windowtest::ProgramSettings settings =
+        windowtest::FirstRunDone(service->Host(), kDirector, kDirectorDevice, "Dir");
     settings.insert(
         settings.end(),
         {{u"Application", u"LastViewed", "Production"}, {u"Application", u"OriginalProduction", "Hamlet"}});
@@ -300,22 +385,23 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     // Ann's program starts as she left it: the job still in recording mode, no scene or role
     // chosen for the player.
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "play", {})));
-    ASSERT_TRUE(ann.WaitForInstalledPage("start_English.htm", "11-start"));
+    ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "11-start"));
     ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage("Office Report", "12-office", false));
+    ASSERT_TRUE(ann.WaitForPage(said("Office Report"), "12-office", false));
     ann.Tab(3);
-    ASSERT_TRUE(ann.WaitForInstalledPage("customisejob_English.htm", "13-more"));
-    ann.Click("Play Production Mix");
-    ASSERT_TRUE(ann.WaitForPage("value=\"Get Job Mixed Audio\"", "14-missing"));
-    ann.Click("Get Job Mixed Audio");
-    ASSERT_TRUE(ann.WaitForPage("downloaded to your Quillora app", "15-got"));
+    ASSERT_TRUE(ann.WaitForInstalledPage("customisejob_" + language + ".htm", "13-more"));
+    ann.Click(said("Play Production Mix"));
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Get Job Mixed Audio") + "\"", "14-missing"));
+    ann.Click(said("Get Job Mixed Audio"));
+    ASSERT_TRUE(ann.WaitForPage(said("The audio mix has been sucessfully downloaded to your Quillora app."),
+                                "15-got"));
     ASSERT_TRUE(AnswerUntil(ann, "name=\"helpscreen\" value=\"18\"", "16-choose"));
     // The scene and the role chosen in their lists: the role's list starts at Audience.
     ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
     ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
     ann.Click(ann.controls.back());
-    ASSERT_TRUE(ann.WaitForPage("Role: Hamlet, Act 1", "17-player", false));
-    ann.Click("Start Scene");
+    ASSERT_TRUE(ann.WaitForPage(said("Role: ") + "Hamlet, Act 1", "17-player", false));
+    ann.Click(said("Start Scene"));
     // Each of Ann's two lines in turn: the bell, and, the microphone quiet, the line's mixed take
     // as its prompt; then the scene ends.
     std::vector<std::vector<double>> const mixed = {SoundingPart(Envelope(first, 16000, 1)),

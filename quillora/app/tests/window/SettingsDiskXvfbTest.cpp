@@ -9,25 +9,20 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ClosingBox.h"
 #include "ProgramUnderX.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/TempFolder.h"
-#include "testsupport/WaitUntil.h"
-#include "testsupport/XInput.h"
-#include "testsupport/XScreen.h"
+// The X headers come last.
+#include "ProgramWindow.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Env;
-using testsupport::Screenshot;
-using testsupport::WaitUntil;
 
 namespace {
 
@@ -78,97 +73,51 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     probe.push_back("/bin/true");
     if (testsupport::ChildProcess(probe).WaitForExit(kStep) != 0)
         GTEST_SKIP() << "user namespaces are not allowed here";
-    std::string const program = Env("QUILLORA_PROGRAM");
     testsupport::TempFolder home("quillora settings disk");
     fs::path const root = home.Root();
     fs::path const settings = root / "config";
     fs::create_directories(settings);
-    fs::path const localWeb = root / "share/Quillora/Local Web";
-    fs::path const shown = root / "shown.log";
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
+    windowtest::ProgramWindow program(screen, root, std::string("settings-disk-") + disk.name);
 
-    {
-        // The debugger output tells each page shown.
-        std::vector<std::string> argv = {"/usr/bin/unshare"};
-        argv.insert(argv.end(), disk.namespaces.begin(), disk.namespaces.end());
-        for (std::string const& part : {std::string("/bin/sh"), std::string("-c"),
-                                        disk.prepare + "; QUILLORA_DEBUG_OUTPUT=1 exec \"$0\" 2>\"$2\"",
-                                        program, settings.string(), shown.string()})
-            argv.push_back(part);
-        windowtest::PageWatch pages(localWeb);
-        testsupport::ChildProcess app(argv, windowtest::UserEnvironment(root));
-        ASSERT_TRUE(app.Started());
-        Window window = screen.FindWindow("Quillora", 640, 950, kStep);
-        ASSERT_NE(window, 0u) << "no window: " << testsupport::ReadFile(shown.string());
-        int x = 0, y = 0, width = 0, height = 0;
-        screen.Geometry(window, x, y, width, height);
+    // In the namespaces, the settings folder prepared, then the program with its debugger output.
+    std::vector<std::string> argv = {"/usr/bin/unshare"};
+    argv.insert(argv.end(), disk.namespaces.begin(), disk.namespaces.end());
+    for (std::string const& part : {std::string("/bin/sh"), std::string("-c"),
+                                    disk.prepare + "; QUILLORA_DEBUG_OUTPUT=1 exec \"$0\" 2>\"$2\"",
+                                    Env("QUILLORA_PROGRAM"), settings.string(), program.ShownLog().string()})
+        argv.push_back(part);
+    ASSERT_TRUE(program.StartCommand(argv))
+        << "no window: " << testsupport::ReadFile(program.ShownLog().string());
 
-        // The box: written with the cause, then shown by the browser.
-        std::string box;
-        std::string text;
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                text = pages.NewPage("The program cannot start:", &box);
-                return !box.empty() && windowtest::PageShownInLog(shown, box);
-            },
-            kStep))
-            << testsupport::ReadFile(shown.string());
-        // The cause, the folder it is in and what to do.
-        EXPECT_NE(text.find(disk.cause), std::string::npos) << text;
-        EXPECT_NE(text.find("(settings folder " + (settings / "Quillora").string() + ")"), std::string::npos)
-            << text;
-        EXPECT_NE(text.find(disk.advice), std::string::npos) << text;
-        EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
-        std::this_thread::sleep_for(500ms);
-        Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + ".png"));
-        EXPECT_EQ(windowtest::LastPageShown(shown), box) << "the box was covered";
-        // Standard error has it too.
-        EXPECT_NE(testsupport::ReadFile(shown.string()).find(disk.cause), std::string::npos);
-
-        std::optional<int> const status = windowtest::AnswerClosingBox(app, x, y, width);
-        ASSERT_TRUE(status.has_value()) << "the program did not end after the box was answered";
-        EXPECT_NE(*status, 0);
-        EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
-    }
+    // The box: written with the cause, shown by the browser, its button on the screen.
+    ASSERT_TRUE(program.WaitForPage("The program cannot start:", "box"));
+    std::string const& text = program.page;
+    // The cause, the folder it is in and what to do.
+    EXPECT_NE(text.find(disk.cause), std::string::npos) << text;
+    EXPECT_NE(text.find("(settings folder " + (settings / "Quillora").string() + ")"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(disk.advice), std::string::npos) << text;
+    EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(windowtest::LastPageShown(program.ShownLog()), program.file) << "the box was covered";
+    // Standard error has it too.
+    EXPECT_NE(testsupport::ReadFile(program.ShownLog().string()).find(disk.cause), std::string::npos);
+    EXPECT_TRUE(program.AnswerClosingBox("OK")) << "the program did not end after the box was answered";
+    EXPECT_NE(program.exitStatus, 0);
 
     // The cause gone (the disk's own file system left, the folder writable again): the next
     // start goes on to the language page of a first run.
     fs::permissions(settings, fs::perms::owner_all, fs::perm_options::replace);
-    fs::path const again = root / "again.log";
-    testsupport::ChildProcess app(windowtest::WithShownPages(program, again),
-                                  windowtest::UserEnvironment(root));
-    ASSERT_TRUE(app.Started());
-    Window window = screen.FindWindow("Quillora", 640, 950, kStep);
-    ASSERT_NE(window, 0u) << "no window";
-    bool const languagePage = WaitUntil(
-        [&] {
-            std::string const last = windowtest::LastPageShown(again);
-            return last.rfind("opening", 0) == 0 &&
-                testsupport::ReadFile((localWeb / last).string()).find("value=\"Nederlands\"") !=
-                std::string::npos;
-        },
-        kStep);
-    EXPECT_TRUE(languagePage) << "the next start did not reach the language page: "
-                              << windowtest::LastPageShown(again);
-    std::this_thread::sleep_for(1s);
-    Screenshot(fs::path(Env("APP_SCREENS")) / (std::string("settings-disk-") + disk.name + "-after.png"));
+    ASSERT_TRUE(program.Start(fs::path())) << "no window";
+    EXPECT_TRUE(program.WaitForPage("value=\"Nederlands\"", "after"))
+        << "the next start did not reach the language page: "
+        << windowtest::LastPageShown(program.ShownLog());
     EXPECT_TRUE(fs::is_directory(settings / "Quillora"));
     // A close asked while a page still loads can go unheard: it is asked again, as a user would.
-    std::optional<int> status;
-    WaitUntil(
-        [&] {
-            screen.Close(window);
-            status = app.WaitForExit(5s);
-            return status.has_value();
-        },
-        kStep);
-    if (!status)
-        Screenshot(fs::path(Env("APP_SCREENS")) /
-                   (std::string("settings-disk-") + disk.name + "-not-closed.png"));
-    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    EXPECT_EQ(*status, 0);
-    EXPECT_TRUE(app.WaitForGroupGone(kStep)) << "processes left behind";
+    EXPECT_TRUE(program.Close()) << "the program did not end after its window was closed";
+    EXPECT_EQ(program.exitStatus, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstStart, SettingsDiskUnderX, ::testing::ValuesIn(kDisks), [](auto const& info) {
