@@ -523,16 +523,29 @@ TEST_F(HostileCallerTest, MailLeftFromAStopIsFiledOnlyOnceThePortIsOpenAndNeverH
     EXPECT_TRUE(seen.empty()) << *seen.begin();
 }
 
-TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceAddress)
+// A socket listening on a free loopback port, address set to it; -1 when none could be made.
+int LoopbackListener(int backlog, sockaddr_in& address)
 {
     int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
+    address = sockaddr_in{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceAddress)
+{
+    sockaddr_in address{};
+    int const listener = LoopbackListener(4, address);
+    ASSERT_GE(listener, 0);
     for (char const* source : {"127.0.0.1", "127.0.0.2", "127.9.8.7"}) {
         SCOPED_TRACE(source);
         int const caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1192,14 +1205,9 @@ TEST(CallerIdentityTest, AmongManyConnectionsOfTwoUsersTheTableTellsEachOwner)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4096), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    int const listener = LoopbackListener(4096, address);
+    ASSERT_GE(listener, 0);
     int const port = ntohs(address.sin_port);
     std::vector<int> const theirs = StrangerConnections(port, 500);
     std::vector<int> ours;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/ThreadGate.h"
+
 using namespace ZEP;
 
 namespace {
@@ -258,23 +260,8 @@ TEST_F(ChainTest, ATaskAskedForWhileTheLastOneStopsRunsApartFromIt)
     EXPECT_FALSE(sink.TaskRequested());
 }
 
-// Holds every new pool thread at its start until released.
-std::mutex gateMutex;
-std::condition_variable gateCv;
-bool gateOpen = false;
-
-void WaitAtGate()
-{
-    std::unique_lock<std::mutex> hold(gateMutex);
-    gateCv.wait(hold, [] { return gateOpen; });
-}
-
-void SetGate(bool open)
-{
-    std::lock_guard<std::mutex> hold(gateMutex);
-    gateOpen = open;
-    gateCv.notify_all();
-}
+using testsupport::SetGate;
+using testsupport::WaitAtGate;
 
 TEST(ChainStop, StopBeforeTheTaskStartedReturnsAtOnceAndTheTaskLeavesTheLinkAlone)
 {

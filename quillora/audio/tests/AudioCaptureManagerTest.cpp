@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/ThreadGate.h"
+
 using namespace ZEP;
 
 namespace {
@@ -169,24 +171,8 @@ TEST(AudioCaptureManagerStall, AChainSecondsBehindLosesNoPacket)
 
 namespace {
 
-// Holds every thread of a pool at its start until opened, as a machine too loaded to run the
-// chain's task before the microphone stops.
-std::mutex gateMutex;
-std::condition_variable gateCv;
-bool gateOpen = false;
-
-void WaitAtGate()
-{
-    std::unique_lock<std::mutex> hold(gateMutex);
-    gateCv.wait(hold, [] { return gateOpen; });
-}
-
-void SetGate(bool open)
-{
-    std::lock_guard<std::mutex> hold(gateMutex);
-    gateOpen = open;
-    gateCv.notify_all();
-}
+using testsupport::SetGate;
+using testsupport::WaitAtGate;
 
 // A chain end that takes packets on its pool task, as the file sink does.
 class TaskSink : public InternalPushLink {
