@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -197,14 +198,17 @@ public:
     // The text of the page written last since the mark that holds marker and is no wait page
     // (the program's own pages, written anew at its start, come before the pages it shows); ""
     // when there is none yet. Its file name goes to name when asked for.
-    std::string NewPage(std::string const& marker, std::string* name = nullptr) const
+    // Only pages whose file name accept takes are found, when it is given (a page shown, so that
+    // a page written and never shown does not hide the one that was).
+    std::string NewPage(std::string const& marker, std::string* name = nullptr,
+                        std::function<bool(std::string const&)> const& accept = {}) const
     {
         std::string found;
         std::filesystem::file_time_type last;
         std::error_code error;
         for (auto const& entry : std::filesystem::directory_iterator(localWeb, error)) {
             std::string const file = entry.path().filename().string();
-            if (!New(entry) || entry.path().extension() != ".htm")
+            if (!New(entry) || entry.path().extension() != ".htm" || (accept && !accept(file)))
                 continue;
             std::filesystem::file_time_type const written = entry.last_write_time(error);
             if (!found.empty() && written < last)

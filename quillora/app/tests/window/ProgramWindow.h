@@ -160,8 +160,9 @@ public:
     {
         return WaitForShown(
             [&](std::string& text) {
-                text = pages->NewPage(mark, &file);
-                return !text.empty() && ShownSince(file);
+                text = pages->NewPage(mark, &file,
+                                      [&](std::string const& written) { return ShownSince(written); });
+                return !text.empty();
             },
             shot, counted);
     }
@@ -184,7 +185,8 @@ public:
     bool NewPageShown(std::string const& mark) const
     {
         std::string written;
-        return !pages->NewPage(mark, &written).empty() && ShownSince(written);
+        return !pages->NewPage(mark, &written, [&](std::string const& file) { return ShownSince(file); })
+                    .empty();
     }
     // Whether the page of the program's own folder (as "start_English.htm") has been shown since
     // the last mark.

@@ -71,8 +71,8 @@ public:
     void Type(std::string const& text) { Xdo("type --delay 40 " + Quoted(text)); }
     void Key(char const* key) { Xdo(std::string("key ") + key); }
 
-    // A page written since the last mark that holds marker and is no wait page, once the browser
-    // has shown it, and a screenshot; its text, or "".
+    // A page written since the last mark that holds marker, is no wait page and the browser has
+    // shown, and a screenshot; its text, or "".
     std::string NextPage(std::string const& marker, std::string const& shot,
                          std::chrono::milliseconds timeout = kStep)
     {
@@ -80,16 +80,14 @@ public:
         std::string name;
         WaitUntil(
             [&] {
-                found = pages.NewPage(marker, &name);
+                found = pages.NewPage(marker, &name, [&](std::string const& file) {
+                    return windowtest::PageShownInLog(shownLog, file);
+                });
                 return !found.empty();
             },
             timeout);
         if (found.empty())
             return found;
-        if (!WaitUntil([&] { return windowtest::PageShownInLog(shownLog, name); }, kStep)) {
-            ADD_FAILURE() << name << " was written but never shown";
-            return std::string();
-        }
         Screenshot(screens / (std::to_string(++shots) + "-" + shot + ".png"));
         return found;
     }
