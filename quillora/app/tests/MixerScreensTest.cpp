@@ -223,9 +223,17 @@ TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
             ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
         size_t const from = Press(kAction, "mixspokenline.htm", "Use Line");
         if (full) {
-            std::string const told =
-                Answer("The disk is full. Please make room on it and try again.", true, from);
+            // Room again once the box is up and before it is answered: the handler's later writes
+            // (the screen's settings) then go through.
+            char const* const kFull = "The disk is full. Please make room on it and try again.";
+            ASSERT_NE(t.Ui().WaitForTempPage(
+                          [&](std::string const& page) {
+                              return Holds(page, "askbox_placeholder") && Holds(page, kFull);
+                          },
+                          from, std::chrono::seconds(30)),
+                      "");
             ZEP::SetReplaceFileTestHook({});
+            std::string const told = Answer(kFull, true, from);
             EXPECT_TRUE(Holds(told, "The line could not be added to the mix:")) << told;
             EXPECT_TRUE(Holds(told, (Mixings() / (std::string(kCode) + "_mix.xml")).string())) << told;
         }
