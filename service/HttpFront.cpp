@@ -235,7 +235,7 @@ public:
         , settings(std::move(settings))
         , budget(this->settings.bodyBudget,
                  static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody)
-        , contexts(MakeContexts(std::max(1, this->settings.loopThreads)))
+        , contexts(MakeContexts(LoopCount(this->settings.loopThreads)))
         , io(*contexts.front())
         , acceptor(io)
     {
@@ -313,6 +313,13 @@ private:
         for (int i = 0; i < count; ++i)
             made.push_back(std::make_unique<asio::io_context>(1));
         return made;
+    }
+    // One a core unless told, so that a loop's connections do not wait behind each other.
+    static int LoopCount(int asked)
+    {
+        if (asked > 0)
+            return asked;
+        return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
     }
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     size_t nextContext = 0;

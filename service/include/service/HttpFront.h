@@ -36,7 +36,7 @@ struct FrontSettings {
     int port = 8740; // 0: a free port
     bool testHooks = false;
     int threads = 128; // requests served at once
-    int loopThreads = 2; // threads reading and writing connections
+    int loopThreads = 0; // threads reading and writing connections; 0: one a core
     // From a connection's start, or the end of its last reply, to the first byte of the next head.
     std::chrono::milliseconds idleTime{15000};
     // From that first byte to the end of the head, whatever the pace.
