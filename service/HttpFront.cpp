@@ -16,6 +16,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -130,13 +131,14 @@ std::string QueryValue(std::string_view target, std::string_view name)
 }
 
 // The threads that serve whole requests, first come first served. A request goes to the worker
-// that became idle last, whose stack and heap are still warm.
+// that became idle last, whose stack and heap are still warm. A thread is started only when a
+// request finds none idle, so that a start or a stop never waits for threads that serve nothing.
 class Workers {
 public:
     explicit Workers(size_t count)
+        : most(count)
     {
-        for (size_t i = 0; i < count; ++i)
-            threads.emplace_back([this] { Work(); });
+        threads.reserve(count);
     }
     ~Workers() { Finish(); }
 
@@ -149,6 +151,14 @@ public:
                 return;
             if (idle.empty()) {
                 tasks.push_back(std::move(task));
+                if (threads.size() < most) {
+                    try {
+                        threads.emplace_back([this] { Work(); });
+                    } catch (std::system_error const& error) {
+                        // The request waits for a worker already started.
+                        std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
+                    }
+                }
                 return;
             }
             worker = idle.back();
@@ -204,11 +214,12 @@ private:
         }
     }
 
+    size_t const most;
     std::mutex lock;
     std::deque<std::function<void()>> tasks;
     std::vector<Idle*> idle; // the last to become idle at the back
     bool ending = false;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads; // with the lock, until ending
 };
 
 // What a connection waits for.
