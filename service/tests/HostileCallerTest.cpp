@@ -1408,7 +1408,8 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime);
+        // Without waiting for the stranger's bodies, which keep their shares for a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, settings.requestTime / 6);
         ::close(s);
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
@@ -1428,6 +1429,47 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
             ::close(s);
+}
+
+// A director collecting a piece over a slow line, its reply read at about 72 KiB/s: everyone
+// else is answered meanwhile, each within a second, and the piece comes whole.
+TEST_F(FrontTest, ASlowDownloadHoldsNoOneBack)
+{
+    Serve({});
+    std::string const piece(4u << 20, 'Q');
+    ASSERT_NE(HamletWithAPiece(piece), "");
+    int const s = Connect();
+    int const small = 16 * 1024;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string const request = PieceRequest();
+    ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::atomic<bool> slow{true};
+    std::string reply;
+    std::thread reader([&] {
+        pollfd one{s, POLLIN, 0};
+        char buffer[64 * 1024];
+        while (reply.size() < piece.size() && ::poll(&one, 1, 30000) == 1) {
+            // 9 KiB each 125 ms while slow, then all it takes.
+            ssize_t const n = ::recv(s, buffer, slow ? 9 * 1024 : sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+            if (slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    slow = false;
+    reader.join();
+    ::close(s);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+    EXPECT_GE(reply.size(), piece.size());
+    EXPECT_NE(reply.find(std::string(64 * 1024, 'Q')), std::string::npos);
 }
 
 } // namespace
