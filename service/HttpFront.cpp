@@ -15,6 +15,8 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -129,13 +131,14 @@ std::string QueryValue(std::string_view target, std::string_view name)
 }
 
 // The threads that serve whole requests, first come first served. A request goes to the worker
-// that became idle last, whose stack and heap are still warm.
+// that became idle last, whose stack and heap are still warm. A thread is started only when a
+// request finds none idle, so that a start or a stop never waits for threads that serve nothing.
 class Workers {
 public:
     explicit Workers(size_t count)
+        : most(count)
     {
-        for (size_t i = 0; i < count; ++i)
-            threads.emplace_back([this] { Work(); });
+        threads.reserve(count);
     }
     ~Workers() { Finish(); }
 
@@ -148,6 +151,14 @@ public:
                 return;
             if (idle.empty()) {
                 tasks.push_back(std::move(task));
+                if (threads.size() < most) {
+                    try {
+                        threads.emplace_back([this] { Work(); });
+                    } catch (std::system_error const& error) {
+                        // The request waits for a worker already started.
+                        std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
+                    }
+                }
                 return;
             }
             worker = idle.back();
@@ -203,11 +214,12 @@ private:
         }
     }
 
+    size_t const most;
     std::mutex lock;
     std::deque<std::function<void()>> tasks;
     std::vector<Idle*> idle; // the last to become idle at the back
     bool ending = false;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads; // with the lock, until ending
 };
 
 // What a connection waits for.
@@ -260,6 +272,11 @@ public:
     bool TakeShare(std::shared_ptr<Session> const& session, std::string const& caller, size_t bytes);
     void Withdraw(Session* session);
     void GiveShare(std::string const& caller, size_t bytes);
+    // The clock of a caller's bodies: when one last brought bytes or began.
+    std::shared_ptr<std::atomic<int64_t>> Progress(std::string const& caller);
+    // When a body of the caller waiting since then is taken to wait on a stuck caller: none while
+    // the caller holds no share, as it then waits on others, whose bodies are bounded in time.
+    std::optional<Clock::time_point> StuckAt(std::string const& caller, Clock::time_point since);
     // A whole request to a worker, at once when its caller is within its bounds of requests
     // served and replies held; else once it is, after the caller's requests before it.
     void Admit(std::shared_ptr<Session> session);
@@ -293,6 +310,7 @@ private:
     };
     std::deque<Waiting> waiting; // for a share, in order
     std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf;
     std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
     struct Requests {
         int serving = 0;
@@ -415,6 +433,12 @@ private:
         phase = next;
         since = Clock::now().time_since_epoch().count();
         ++generation;
+        Arm(until);
+    }
+
+    // The phase's deadline, moved.
+    void Arm(Clock::time_point until)
+    {
         deadline.expires_at(until);
         deadline.async_wait(
             [self = shared_from_this(), generation = generation](boost::system::error_code error) {
@@ -434,11 +458,15 @@ private:
         case Phase::Head:
             return Refuse(Refusal(408, "The request head took longer than the service waits\n"));
         case Phase::Share: {
+            auto const stuckAt = loop.StuckAt(caller, shareSince);
+            if (!stuckAt || *stuckAt > Clock::now())
+                return Arm(stuckAt ? *stuckAt : Clock::now() + settings.bodyWait);
             loop.Withdraw(this);
             auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
-            return Refuse(
-                Refusal(503, "The service holds as many requests as it may; try again in a few seconds\n",
-                        "Retry-After: " + std::to_string(std::max<int64_t>(1, wait)) + "\r\n"));
+            return Refuse(Refusal(503,
+                                  "The service holds as many of this caller's requests as it may, and they "
+                                  "send nothing; try again once they end\n",
+                                  "Retry-After: " + std::to_string(std::max<int64_t>(1, wait)) + "\r\n"));
         }
         case Phase::Body:
         case Phase::Drain:
@@ -551,15 +579,19 @@ private:
             return StartBody(Phase::Drain);
         if (length == 0)
             return Dispatch();
-        Enter(Phase::Share, Clock::now() + settings.bodyWait);
+        shareSince = Clock::now();
+        Enter(Phase::Share, shareSince + settings.bodyWait);
         if (loop.TakeShare(shared_from_this(), caller, static_cast<size_t>(length)))
             StartBody(Phase::Body);
     }
 
     void StartBody(Phase next)
     {
-        if (next == Phase::Body)
+        if (next == Phase::Body) {
             share = static_cast<size_t>(length);
+            progress = loop.Progress(caller);
+            progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        }
         Enter(next, Clock::now() + settings.requestTime);
         if (next == Phase::Body)
             body.reserve(static_cast<size_t>(length));
@@ -622,6 +654,8 @@ private:
             return Close();
         received += n;
         windowBytes += n;
+        if (phase == Phase::Body)
+            progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
         BodyProgress();
     }
 
@@ -830,6 +864,8 @@ private:
     uint64_t windowBytes = 0;
     uint64_t windowLeast = 0;
     size_t share = 0; // the bytes of the budget held
+    Clock::time_point shareSince; // when it began to wait for its share
+    std::shared_ptr<std::atomic<int64_t>> progress; // its caller's, while it holds a share
     size_t replyShare = 0; // the bytes of a large reply held
     bool sendContinue = false;
     bool continueSent = false; // for the request being read or served
@@ -977,11 +1013,34 @@ void HttpFront::Loop::GiveShare(std::string const& caller, size_t bytes)
     {
         std::lock_guard<std::mutex> hold(shareLock);
         auto const of = bytesOf.find(caller);
-        if (of != bytesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
+        if (of != bytesOf.end() && (of->second -= std::min(of->second, bytes)) == 0) {
             bytesOf.erase(of);
+            progressOf.erase(caller);
+        }
     }
     budget.Give(bytes);
     Grant();
+}
+
+std::shared_ptr<std::atomic<int64_t>> HttpFront::Loop::Progress(std::string const& caller)
+{
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto& clock = progressOf[caller];
+    if (!clock)
+        clock = std::make_shared<std::atomic<int64_t>>(Clock::now().time_since_epoch().count());
+    return clock;
+}
+
+std::optional<Clock::time_point> HttpFront::Loop::StuckAt(std::string const& caller, Clock::time_point since)
+{
+    std::lock_guard<std::mutex> hold(shareLock);
+    if (bytesOf.count(caller) == 0)
+        return std::nullopt;
+    auto const clock = progressOf.find(caller);
+    Clock::time_point const last = clock == progressOf.end()
+        ? since
+        : std::max(since, Clock::time_point(Clock::duration(clock->second->load(std::memory_order_relaxed))));
+    return last + settings.bodyWait;
 }
 
 bool HttpFront::Loop::CallerMayServe(std::string const& caller, Requests const& requests) const

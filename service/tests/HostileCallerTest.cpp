@@ -933,6 +933,79 @@ TEST_F(FrontTest, ACallersRepliesPastItsBoundWaitTheirTurnAndAreAllAnswered)
     }
 }
 
+// A cast member's take of many pieces, sent at once on as many connections and each slowly (a slow
+// line or disk): past her share of bodies the rest wait for it, however long, and every piece is
+// kept.
+TEST_F(FrontTest, UploadsPastTheCallersShareOfBodiesWaitForItAndAreAllKept)
+{
+    service::FrontSettings settings;
+    // Her bodies always bring bytes, so a short bound on a caller whose bodies bring none refuses
+    // none of hers.
+    settings.bodyWait = std::chrono::milliseconds(1000);
+    settings.callerBodyBytes = 8u << 20;
+    Serve(settings);
+    std::string const production = HamletWithAPiece(std::string(4, 'Q'));
+    ASSERT_NE(production, "");
+    // Six pieces of 3 MiB: two fit in her share of 8 MiB, so four wait 1.4 s or more.
+    constexpr int kPieces = 6;
+    size_t const size = 3u << 20;
+    std::vector<std::string> replies(kPieces);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kPieces; ++i)
+        senders.emplace_back([&, i] {
+            std::string form;
+            for (auto const& [name, value] : PieceFields(production, size, i + 1, kPieces))
+                form +=
+                    "--b\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+            form += "--b\r\nContent-Disposition: form-data; name=\"userfile\"; filename=\"transfer.dat\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n" +
+                std::string(size, static_cast<char>('A' + i)) + "\r\n--b--\r\n";
+            std::string const request =
+                "POST /php/recordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                "multipart/form-data; boundary=b\r\nContent-Length: " +
+                std::to_string(form.size()) + "\r\n\r\n" + form;
+            int const s = Connect();
+            timeval wait{30, 0};
+            ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            // 64 KiB each 30 ms: at least 1.4 s a piece.
+            for (size_t sent = 0; sent < request.size();) {
+                ssize_t const n = ::send(s, request.data() + sent,
+                                         std::min<size_t>(64 * 1024, request.size() - sent), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(s, buffer, sizeof buffer, 0)) > 0;) {
+                replies[static_cast<size_t>(i)].append(buffer, static_cast<size_t>(n));
+                if (replies[static_cast<size_t>(i)].find("</Success>") != std::string::npos ||
+                    replies[static_cast<size_t>(i)].find("</ErrorPrefix>") != std::string::npos)
+                    break;
+            }
+            ::close(s);
+        });
+    for (auto& sender : senders)
+        sender.join();
+    for (int i = 0; i < kPieces; ++i) {
+        std::string const& reply = replies[static_cast<size_t>(i)];
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << i << ": " << reply;
+        EXPECT_EQ(ErrorOf(reply), "") << i << ": " << reply;
+    }
+    // The director collects each piece as it was sent.
+    for (int i = 0; i < kPieces; ++i) {
+        std::string const piece = Call("getrecordings",
+                                       {{"Rg", "dir@example.com"},
+                                        {"ID", "11111111"},
+                                        {"OriginalName", "Hamlet"},
+                                        {"Character", "Hamlet"},
+                                        {"Filenumber", std::to_string(i + 1)}});
+        EXPECT_NE(piece.find(std::string(size, static_cast<char>('A' + i))), std::string::npos)
+            << i << ": " << piece.substr(0, 200);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1330,10 +1403,13 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     {
         int const s = Connect();
         std::string const text = head(upload.size()) + upload;
+        auto const start = std::chrono::steady_clock::now();
         ASSERT_EQ(::send(s, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        // Without waiting for the stranger's bodies, which keep their shares for a minute.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, settings.requestTime / 6);
         ::close(s);
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
@@ -1353,6 +1429,47 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
             ::close(s);
+}
+
+// A director collecting a piece over a slow line, its reply read at about 72 KiB/s: everyone
+// else is answered meanwhile, each within a second, and the piece comes whole.
+TEST_F(FrontTest, ASlowDownloadHoldsNoOneBack)
+{
+    Serve({});
+    std::string const piece(4u << 20, 'Q');
+    ASSERT_NE(HamletWithAPiece(piece), "");
+    int const s = Connect();
+    int const small = 16 * 1024;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string const request = PieceRequest();
+    ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::atomic<bool> slow{true};
+    std::string reply;
+    std::thread reader([&] {
+        pollfd one{s, POLLIN, 0};
+        char buffer[64 * 1024];
+        while (reply.size() < piece.size() && ::poll(&one, 1, 30000) == 1) {
+            // 9 KiB each 125 ms while slow, then all it takes.
+            ssize_t const n = ::recv(s, buffer, slow ? 9 * 1024 : sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+            if (slow)
+                std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    slow = false;
+    reader.join();
+    ::close(s);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+    EXPECT_GE(reply.size(), piece.size());
+    EXPECT_NE(reply.find(std::string(64 * 1024, 'Q')), std::string::npos);
 }
 
 } // namespace

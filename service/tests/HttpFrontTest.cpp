@@ -36,15 +36,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The resident memory of a process.
-size_t ResidentBytes(std::string const& statusFile)
+// A number of a process's status file, by its field ("VmRSS:").
+size_t StatusNumber(std::string const& statusFile, std::string const& field)
 {
     std::ifstream status(statusFile);
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
+        if (line.rfind(field, 0) == 0)
+            return std::stoul(line.substr(field.size()));
     return 0;
 }
+
+size_t ResidentBytes(std::string const& statusFile) { return StatusNumber(statusFile, "VmRSS:") * 1024; }
 
 // A multipart form of one field, as a program sends it.
 std::string Form(std::string const& name, std::string const& value)
@@ -452,6 +455,24 @@ TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
         },
         std::chrono::seconds(20));
     EXPECT_TRUE(settled) << "before " << before << ", after " << now;
+}
+
+// A start and a stop wait for every thread started: a service asked one thing at a time starts
+// only the workers it needs, not as many as may serve at once.
+TEST_F(HttpFrontTest, AServiceStartsOnlyTheWorkersItsRequestsNeed)
+{
+    testsupport::LocalService running(folder.Path("alone"), {"--test-hooks"});
+    port = running.Port();
+    httplib::Client hooks("127.0.0.1", port);
+    hooks.set_read_timeout(30);
+    auto seeded = hooks.Post(
+        "/hooks/seed?email=zoe@example.com&code=22222222&name=Zo%C3%AB%20%C3%86r%C3%B8-%C5%81%C3%B3d%C5%BA");
+    ASSERT_TRUE(seeded && seeded->status == 200);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Ask().first, 200) << i;
+    size_t const threads = StatusNumber("/proc/" + std::to_string(running.Pid()) + "/status", "Threads:");
+    EXPECT_GT(threads, 0u);
+    EXPECT_LT(threads, 16u);
 }
 
 TEST_F(HttpFrontTest, ASecondServiceOnAHeldPortIsRefused)

@@ -21,19 +21,6 @@ namespace {
 
 std::string const kDirectorCode = "11111111";
 
-// How soon a stop ends the service; a sanitizer's build also scans its memory for leaks at the end.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::seconds kStopTime{10};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::chrono::seconds kStopTime{10};
-#else
-constexpr std::chrono::seconds kStopTime{1};
-#endif
-#else
-constexpr std::chrono::seconds kStopTime{1};
-#endif
-
 // Text as a query value.
 std::string Escaped(std::string const& text)
 {

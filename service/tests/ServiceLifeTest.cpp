@@ -303,10 +303,10 @@ TEST(ServiceStopTest, AStopAtAnyMomentEndsTheServiceAndTheNextStartServes)
         {
             testsupport::LocalService service(folder.Path("state"));
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-            // Ended by the signal itself, not killed after the time-out.
+            // Ended by the signal itself, not killed after the time-out, and at once.
             auto const start = std::chrono::steady_clock::now();
             EXPECT_EQ(service.Stop(std::chrono::seconds(20)), 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
         }
         testsupport::LocalService again(folder.Path("state"));
         httplib::Client page("127.0.0.1", again.Port());

@@ -44,9 +44,11 @@ struct FrontSettings {
     HeadLimits head;
     // From the end of a head to the end of its body.
     std::chrono::milliseconds requestTime{60000};
-    // The bytes of request bodies held at once, and how long a request waits for its share.
+    // The bytes of request bodies held at once. A body waits for its share as long as the bodies
+    // holding the budget bring bytes; it is refused only when its caller holds shares and none of
+    // its caller's bodies brought a byte for this long (a stuck caller).
     size_t bodyBudget = 64 * 1024 * 1024;
-    std::chrono::milliseconds bodyWait{5000};
+    std::chrono::milliseconds bodyWait{60000};
     // A body must bring, and a reply be taken at, this many bytes a second in each window of this
     // length, or it is refused (a reply dropped) and its memory given back.
     size_t bodyRate = 32 * 1024;

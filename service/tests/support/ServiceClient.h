@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,20 @@
 namespace servicetest {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
+
+// How soon a stop signal ends the service; a sanitizer's build also scans its memory for leaks at
+// the end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::seconds kStopTime{10};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::chrono::seconds kStopTime{10};
+#else
+constexpr std::chrono::seconds kStopTime{1};
+#endif
+#else
+constexpr std::chrono::seconds kStopTime{1};
+#endif
 
 inline std::string U8(ZEP::String const& s) { return ZEP::ToStdUTF8(s); }
 inline ZEP::String Z(std::string const& s) { return ZEP::FromStdUTF8(s); }
