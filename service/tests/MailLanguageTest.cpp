@@ -1,5 +1,5 @@
-// The mails of recordings and mixes reach each person in their own language: the one chosen with
-// the device code they verified, whatever the sender's.
+// The mails of productions, recordings and mixes reach each person in their own language: the
+// one chosen with the device code they verified, whatever the sender's.
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -210,6 +210,80 @@ TEST_F(MailLanguageTest, ARecordingMailReachesTheDirectorInHerLanguageFromEveryA
                       InLanguage(kDirectorLanguage, mailtext::kRecordingCollect));
         ExpectOnlyLanguage(mails[0].body, kDirectorLanguage,
                            {mailtext::kRecordingAvailable, mailtext::kRecordingCollect});
+    }
+}
+
+// A part of a mail: words of the program, or names and codes that stay as they are.
+struct Part {
+    std::string text;
+    bool words = true;
+};
+
+std::string Written(std::string const& language, std::vector<Part> const& parts)
+{
+    std::string text;
+    for (Part const& part : parts)
+        text += part.words ? InLanguage(language, part.text) : part.text;
+    return text;
+}
+
+TEST_F(MailLanguageTest, InvitationsChangesAndRemindersReachARegisteredPersonInTheirLanguage)
+{
+    std::string const name = Escaped(kProduction);
+    struct Notification {
+        char const* what;
+        std::vector<Part> fields[3];
+        std::vector<char const*> english;
+    } const notifications[] = {
+        {"invitation",
+         {{{mailtext::kInvitationWelcome},
+           {"\r\n", false},
+           {mailtext::kInvitationActor},
+           {"\r\n", false},
+           {mailtext::kInvitationPrincipal},
+           {"\r\n", false},
+           {mailtext::kInvitationStageManager}},
+          {{mailtext::kInvitationInstall}, {" http://127.0.0.1:8080/", false}},
+          {{mailtext::kInvitationCodes}, {"P12 345 678 C98 765 432", false}}},
+         {mailtext::kInvitationWelcome, mailtext::kInvitationActor, mailtext::kInvitationPrincipal,
+          mailtext::kInvitationStageManager, mailtext::kInvitationInstall, mailtext::kInvitationCodes}},
+        {"changes",
+         {{{mailtext::kChanges}, {name + "<br />\r\n", false}},
+          {{mailtext::kChangedName}, {"Le Cid<br />\r\n", false}},
+          {{mailtext::kCharactersAdded},
+           {"Laërte, Ofelia<br />\r\n", false},
+           {mailtext::kScenesChanged},
+           {"1. Acte I<br />\r\n", false},
+           {mailtext::kUpdateJob},
+           {"<br />\r\n", false}}},
+         {mailtext::kChanges, mailtext::kChangedName, mailtext::kCharactersAdded, mailtext::kScenesChanged,
+          mailtext::kUpdateJob}},
+        {"reminder",
+         {{{mailtext::kReminder}, {"Laërte. ", false}},
+          {{mailtext::kReminderHow}},
+          {{"<br />\r\n", false}, {mailtext::kReminderProduction}, {name, false}}},
+         {mailtext::kReminder, mailtext::kReminderHow, mailtext::kReminderProduction}},
+    };
+    for (Notification const& n : notifications) {
+        for (Member const& m : kMembers) {
+            SCOPED_TRACE(std::string(n.what) + ", " + m.name);
+            size_t const before = Outbox().size();
+            // As the director's program writes it, in her language.
+            Params params = {{"Name", m.name}};
+            for (int i = 0; i < 3; ++i)
+                params.emplace_back("Msg" + std::to_string(i + 1), Written(kDirectorLanguage, n.fields[i]));
+            params.emplace_back("ProductionName", kProduction);
+            params.emplace_back("ProductionCode", production);
+            ASSERT_EQ(client->Send("sendnotification", As(kDirector, params)).error, "");
+            auto const mails = MailsSince(before);
+            ASSERT_EQ(mails.size(), 1u);
+            EXPECT_EQ(mails[0].to, m.email);
+            std::string const language = *m.language ? m.language : kDirectorLanguage;
+            EXPECT_EQ(mails[0].body,
+                      Written(language, n.fields[0]) + Written(language, n.fields[1]) +
+                          Written(language, n.fields[2]));
+            ExpectOnlyLanguage(mails[0].body, language, n.english);
+        }
     }
 }
 
