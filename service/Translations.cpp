@@ -47,6 +47,9 @@ std::optional<std::vector<std::string>> TranslationsOf(std::string const& dataFo
     if (!bundle)
         return std::nullopt;
     std::vector<std::string> native(english.size());
+    std::map<std::string, size_t> wanted;
+    for (size_t i = 0; i < english.size(); ++i)
+        wanted.emplace(english[i], i);
     std::ifstream in(*bundle, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
@@ -54,13 +57,15 @@ std::optional<std::vector<std::string>> TranslationsOf(std::string const& dataFo
             line.pop_back();
         if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
             line.erase(0, 3);
-        for (size_t i = 0; i < english.size(); ++i) {
-            std::string const wanted = "\"" + english[i] + "\" \"";
-            // The first pair of a text wins, as in the program.
-            if (native[i].empty() && line.size() > wanted.size() &&
-                line.compare(0, wanted.size(), wanted) == 0 && line.back() == '"')
-                native[i] = line.substr(wanted.size(), line.size() - wanted.size() - 1);
-        }
+        // "english" "native"
+        size_t const split = line.find("\" \"");
+        if (line.size() < 2 || line.front() != '"' || line.back() != '"' || split == std::string::npos ||
+            split + 3 > line.size() - 1)
+            continue;
+        auto const found = wanted.find(line.substr(1, split - 1));
+        // The first pair of a text wins, as in the program.
+        if (found != wanted.end() && native[found->second].empty())
+            native[found->second] = line.substr(split + 3, line.size() - split - 4);
     }
     return native;
 }

@@ -1,9 +1,11 @@
 // The mails of productions, recordings and mixes reach each person in their own language: the
 // one chosen with the device code they verified, whatever the sender's.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "service/Database.h"
 #include "service/MailTexts.h"
 #include "support/ServiceClient.h"
 
@@ -285,6 +287,44 @@ TEST_F(MailLanguageTest, InvitationsChangesAndRemindersReachARegisteredPersonInT
             ExpectOnlyLanguage(mails[0].body, language, n.english);
         }
     }
+}
+
+// A store of a service from before languages were kept: its accounts go on, and learn their
+// language at their next verified code.
+class EarlierStoreTest : public ServiceTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(EarlierStoreTest, AnEarlierStoresAccountsGoOnAndLearnTheirLanguage)
+{
+    std::filesystem::create_directories(state.Path("state"));
+    {
+        service::Database db(state.Path("state/service.db"));
+        db.Exec("CREATE TABLE accounts(area INTEGER NOT NULL, email TEXT NOT NULL, name TEXT NOT NULL "
+                "DEFAULT '', opt_in TEXT NOT NULL DEFAULT '', latest_code TEXT, verified_code TEXT, device "
+                "TEXT NOT NULL DEFAULT '', failed_checks INTEGER NOT NULL DEFAULT 0, codes_sent INTEGER NOT "
+                "NULL DEFAULT 0, codes_hour INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(area, email))");
+        db.Exec("INSERT INTO accounts(area, email, name, latest_code, verified_code) VALUES(0, "
+                "'chloe@example.com', 'Chloé Lefèvre', '12345678', '12345678')");
+    }
+    Start({"--data", kSource + "/web/translations"});
+    EXPECT_EQ(client->Send("read_username", {{"Email", "chloe@example.com"}, {"DeviceID", "12345678"}})
+                  .Leaf("Name"),
+              "Chloé Lefèvre");
+    std::string const code = [&] {
+        EXPECT_EQ(client->Send("register", {{"Email", "chloe@example.com"}, {"Native", "French"}}).error, "");
+        return MailedCode("chloe@example.com");
+    }();
+    EXPECT_EQ(Outbox().back().subject, InLanguage("French", "Quillora device code"));
+    ASSERT_EQ(
+        client->Send("verifycode", {{"Email", "chloe@example.com"}, {"DeviceID", code}, {"DeviceID2", "d"}})
+            .error,
+        "");
+    service::Database db(state.Path("state/service.db"));
+    auto language = db.Prepare("SELECT language FROM accounts WHERE email = 'chloe@example.com'");
+    ASSERT_TRUE(language.Step());
+    EXPECT_EQ(language.Text(0), "French");
 }
 
 } // namespace
