@@ -83,14 +83,17 @@ Reply Register(Call& call)
     std::string const code = NewDeviceCode();
     call.db
         .Prepare(
-            "INSERT INTO accounts(area, email, latest_code, codes_sent, codes_hour) VALUES(?, ?, ?, 1, ?) "
+            "INSERT INTO accounts(area, email, latest_code, codes_sent, codes_hour, asked_language) "
+            "VALUES(?, ?, ?, 1, ?, ?) "
             "ON CONFLICT(area, email) DO UPDATE SET latest_code = excluded.latest_code, failed_checks = 0, "
+            "asked_language = excluded.asked_language, "
             "codes_sent = CASE WHEN codes_hour = excluded.codes_hour THEN codes_sent + 1 ELSE 1 END, "
             "codes_hour = excluded.codes_hour")
         .Bind(call.AreaId())
         .Bind(email)
         .Bind(code)
         .Bind(hour)
+        .Bind(IsLanguageName(call.Field("Native")) ? call.Field("Native") : std::string())
         .Run();
     // The service's own texts, in the caller's language: a caller chooses no word of this mail.
     auto text = [&](int which) {
@@ -117,7 +120,8 @@ Reply VerifyCode(Call& call)
     bool const usedUp = known && call.bounds && call.bounds->wrongChecks.Value(guesses) >= kChecksPerCode;
     if (known && !usedUp && !code.empty() && account.Text(0) == code) {
         call.db
-            .Prepare("UPDATE accounts SET verified_code = latest_code, device = ?, failed_checks = 0 "
+            .Prepare("UPDATE accounts SET verified_code = latest_code, device = ?, failed_checks = 0, "
+                     "language = CASE WHEN asked_language = '' THEN language ELSE asked_language END "
                      "WHERE area = ? AND email = ?")
             .Bind(call.Field("DeviceID2"))
             .Bind(call.AreaId())
@@ -129,6 +133,13 @@ Reply VerifyCode(Call& call)
         call.bounds->wrongChecks.Add(guesses);
     call.wrongCode = true;
     return Reply::Refusal("DeviceID", "This is not the latest code sent to this address");
+}
+
+std::string AccountLanguage(Call& call, std::string const& email)
+{
+    auto account = call.db.Prepare(
+        "SELECT language FROM accounts WHERE area = ? AND email = ? AND verified_code IS NOT NULL");
+    return account.Bind(call.AreaId()).Bind(email).Step() ? account.Text(0) : std::string();
 }
 
 Reply ReadUserName(Call& call)

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <tuple>
 
 #include "service/Limits.h"
+#include "service/MailTexts.h"
 #include "service/TextRules.h"
 
 namespace service {
@@ -328,9 +330,10 @@ std::optional<ProductionRow> OwnProduction(Call& call)
             return std::nullopt;
         return ReadProduction(row);
     }
-    auto row = call.db.Prepare((std::string(kProductionColumns) +
-                                "WHERE area = ? AND director = ? AND original_name = ? AND committed = 1 LIMIT 2")
-                                   .c_str());
+    auto row =
+        call.db.Prepare((std::string(kProductionColumns) +
+                         "WHERE area = ? AND director = ? AND original_name = ? AND committed = 1 LIMIT 2")
+                            .c_str());
     if (!row.Bind(call.AreaId()).Bind(call.account).Bind(call.Field("OriginalName")).Step())
         return std::nullopt;
     ProductionRow const production = ReadProduction(row);
@@ -412,7 +415,8 @@ Reply GetProductions(Call& call)
                         "WHERE area = ? AND director = ? AND committed = 1 ORDER BY first_commit DESC");
     production.Bind(call.AreaId()).Bind(call.account);
     while (production.Step())
-        list.Add("Production", production.Text(0) + "+" + production.Text(1)).Attr("Code", production.Text(2));
+        list.Add("Production", production.Text(0) + "+" + production.Text(1))
+            .Attr("Code", production.Text(2));
     return reply;
 }
 
@@ -556,8 +560,15 @@ Reply SendNotification(Call& call)
     if (person.Step())
         return Reply::Refusal("ProductionCode",
                               "Give the production's code: more than one production has this name");
-    call.Mail(email, production, "Notification",
-              call.Field("Msg1") + call.Field("Msg2") + call.Field("Msg3"));
+    // In the person's language once they have registered; before, in the director's.
+    MailLanguages const languages(call.settings.dataFolder,
+                                  std::vector<char const*>(std::begin(mailtext::kNotificationTexts),
+                                                           std::end(mailtext::kNotificationTexts)));
+    std::string const language = AccountLanguage(call, email);
+    std::string body;
+    for (char const* field : {"Msg1", "Msg2", "Msg3"})
+        body += languages.In(language, call.Field(field));
+    call.Mail(email, production, "Notification", body);
     return Reply();
 }
 

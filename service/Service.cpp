@@ -30,6 +30,8 @@ CREATE TABLE IF NOT EXISTS accounts(
     failed_checks INTEGER NOT NULL DEFAULT 0,
     codes_sent INTEGER NOT NULL DEFAULT 0,
     codes_hour INTEGER NOT NULL DEFAULT 0,
+    language TEXT NOT NULL DEFAULT '',
+    asked_language TEXT NOT NULL DEFAULT '',
     PRIMARY KEY(area, email));
 CREATE TABLE IF NOT EXISTS productions(
     id INTEGER PRIMARY KEY,
@@ -106,6 +108,15 @@ CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
 CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
 )SQL";
+
+// Adds a text column (fixed names of the schema) that a store of an earlier service lacks.
+void AddMissingColumn(Database& db, std::string const& table, std::string const& column)
+{
+    for (auto row = db.Prepare(("PRAGMA table_info(" + table + ")").c_str()); row.Step();)
+        if (row.Text(1) == column)
+            return;
+    db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " TEXT NOT NULL DEFAULT ''").c_str());
+}
 
 // A production is known by its code: stores made when one director's original names were unique
 // get the table without that rule, the rows and their ids kept (the foreign keys are off while
@@ -297,12 +308,10 @@ Service::Service(ServiceSettings serviceSettings)
         ::chmod((settings.stateFolder + file).c_str(), 0600);
     LetOriginalNamesRepeat(*db);
     db->Exec(kSchema);
-    // A database of an earlier service, whose mail had no sender.
-    bool hasSender = false;
-    for (auto column = db->Prepare("PRAGMA table_info(mails)"); column.Step();)
-        hasSender = hasSender || column.Text(1) == "sender";
-    if (!hasSender)
-        db->Exec("ALTER TABLE mails ADD COLUMN sender TEXT NOT NULL DEFAULT ''");
+    // A database of an earlier service, whose mail had no sender and whose accounts no language.
+    AddMissingColumn(*db, "mails", "sender");
+    AddMissingColumn(*db, "accounts", "language");
+    AddMissingColumn(*db, "accounts", "asked_language");
     pieces.RemoveOrphans(*db);
     auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
     last.Step();

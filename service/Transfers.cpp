@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "service/MailTexts.h"
 #include "service/Productions.h"
 #include "service/TextRules.h"
 
@@ -284,9 +285,14 @@ Reply Recordings(Call& call)
     Piece piece;
     if (auto refusal = ReadPiece(call, piece))
         return std::move(*refusal);
-    if (StorePiece(call, production->id, Kind::Recording, role, piece))
+    if (StorePiece(call, production->id, Kind::Recording, role, piece)) {
+        // In the director's language, whatever the actor's.
+        MailLanguages const languages(call.settings.dataFolder,
+                                      {mailtext::kRecordingAvailable, mailtext::kRecordingCollect});
+        std::string const language = AccountLanguage(call, production->director);
         call.Mail(production->director, production->name, "RecordingAvailable",
-                  call.Field("Msg1") + call.Field("Msg2"));
+                  languages.In(language, call.Field("Msg1")) + languages.In(language, call.Field("Msg2")));
+    }
     return Reply();
 }
 
@@ -302,13 +308,25 @@ Reply Mixes(Call& call)
         return std::move(*refusal);
     if (StorePiece(call, production->id, Kind::Mix, "", piece)) {
         // The name goes into the HTML body escaped, as the program escapes the names in its texts.
-        std::string const body =
-            call.Field("Msg1") + HtmlText(call.Field("ProductionName")) + call.Field("Msg2");
+        std::string const name = HtmlText(call.Field("ProductionName"));
+        // Each person's mail in their own language; one not registered yet gets the director's.
+        MailLanguages const languages(call.settings.dataFolder,
+                                      {mailtext::kMixAvailable, mailtext::kMixCollect});
+        std::map<std::string, std::string> bodies;
         auto person =
             call.db.Prepare("SELECT DISTINCT email FROM persons WHERE production = ? ORDER BY email");
         person.Bind(production->id);
-        while (person.Step())
-            call.Mail(person.Text(0), production->name, "MixAvailable", body);
+        while (person.Step()) {
+            std::string const language = AccountLanguage(call, person.Text(0));
+            auto body = bodies.find(language);
+            if (body == bodies.end())
+                body = bodies
+                           .emplace(language,
+                                    languages.In(language, call.Field("Msg1")) + name +
+                                        languages.In(language, call.Field("Msg2")))
+                           .first;
+            call.Mail(person.Text(0), production->name, "MixAvailable", body->second);
+        }
     }
     return Reply();
 }

@@ -1,5 +1,6 @@
 // Translation bundles: the native-strings file "<Language>.txt" of the data folder as the one
 // section "ResStrings/<Language>.txt" of a bundle text, zipped and Base64-encoded.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,8 +12,6 @@
 
 namespace service {
 
-namespace {
-
 bool IsLanguageName(std::string const& text)
 {
     if (text.empty() || text.size() > 40)
@@ -22,6 +21,8 @@ bool IsLanguageName(std::string const& text)
             return false;
     return true;
 }
+
+namespace {
 
 // The bundle file of the language, found by listing the folder: the request's text is only
 // compared with the names there, never made into a path.
@@ -38,24 +39,94 @@ std::optional<std::filesystem::path> BundleOf(std::string const& folder, std::st
 
 } // namespace
 
-std::string TranslatedText(std::string const& dataFolder, std::string const& language,
-                           std::string const& english)
+std::optional<std::vector<std::string>> TranslationsOf(std::string const& dataFolder,
+                                                       std::string const& language,
+                                                       std::vector<std::string> const& english)
 {
     auto bundle = BundleOf(dataFolder, language);
     if (!bundle)
-        return {};
+        return std::nullopt;
+    std::vector<std::string> native(english.size());
+    std::map<std::string, size_t> wanted;
+    for (size_t i = 0; i < english.size(); ++i)
+        wanted.emplace(english[i], i);
     std::ifstream in(*bundle, std::ios::binary);
-    std::string const wanted = "\"" + english + "\" \"";
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
             line.erase(0, 3);
-        if (line.size() > wanted.size() && line.compare(0, wanted.size(), wanted) == 0 && line.back() == '"')
-            return line.substr(wanted.size(), line.size() - wanted.size() - 1);
+        // "english" "native"
+        size_t const split = line.find("\" \"");
+        if (line.size() < 2 || line.front() != '"' || line.back() != '"' || split == std::string::npos ||
+            split + 3 > line.size() - 1)
+            continue;
+        auto const found = wanted.find(line.substr(1, split - 1));
+        // The first pair of a text wins, as in the program.
+        if (found != wanted.end() && native[found->second].empty())
+            native[found->second] = line.substr(split + 3, line.size() - split - 4);
     }
-    return {};
+    return native;
+}
+
+std::string TranslatedText(std::string const& dataFolder, std::string const& language,
+                           std::string const& english)
+{
+    auto native = TranslationsOf(dataFolder, language, {english});
+    return native ? native->front() : std::string();
+}
+
+MailLanguages::MailLanguages(std::string const& dataFolder, std::vector<char const*> const& texts)
+    : english(texts.begin(), texts.end())
+{
+    std::error_code error;
+    if (!dataFolder.empty())
+        for (auto const& entry : std::filesystem::directory_iterator(dataFolder, error)) {
+            std::string const name = entry.path().filename().string();
+            if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".txt") != 0)
+                continue;
+            std::string const language = name.substr(0, name.size() - 4);
+            if (language == "English" || !IsLanguageName(language))
+                continue;
+            if (auto native = TranslationsOf(dataFolder, language, english))
+                tables.emplace(language, std::move(*native));
+        }
+    for (size_t i = 0; i < english.size(); ++i) {
+        swaps.push_back({english[i], i});
+        for (auto const& [language, native] : tables)
+            if (!native[i].empty() && native[i] != english[i])
+                swaps.push_back({native[i], i});
+    }
+    // The longest first: a text that holds another is put over whole.
+    std::stable_sort(swaps.begin(), swaps.end(),
+                     [](Swap const& a, Swap const& b) { return a.from.size() > b.from.size(); });
+}
+
+std::string MailLanguages::In(std::string const& language, std::string const& text) const
+{
+    std::vector<std::string> const* native = nullptr;
+    if (language != "English") {
+        auto const table = tables.find(language);
+        if (table == tables.end())
+            return text;
+        native = &table->second;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        auto const swap = std::find_if(swaps.begin(), swaps.end(), [&](Swap const& s) {
+            return text.compare(at, s.from.size(), s.from) == 0;
+        });
+        if (swap == swaps.end()) {
+            out += text[at++];
+            continue;
+        }
+        // A text the language's table lacks is given in English, as the program shows it.
+        out += native && !(*native)[swap->text].empty() ? (*native)[swap->text] : english[swap->text];
+        at += swap->from.size();
+    }
+    return out;
 }
 
 std::string TranslationBundleText(std::string const& language, std::string text)

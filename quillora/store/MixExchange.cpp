@@ -7,6 +7,7 @@
 
 #include "framework/BasicApplication.h"
 #include "framework/ProxyApp.h"
+#include "service/MailTexts.h"
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
@@ -111,20 +112,15 @@ ErrorInfo* ProductionStore::UploadMix()
             return packing;
         }
         sending = true;
-        ErrorInfo* sent = package.Send(
-            app, endpoint::kMixes, code, {},
-            {{u"ProductionName", currentProduction->Name},
-             {u"ProductionCode", code},
-             {u"Rg", userEmail},
-             {u"ID", deviceCode},
-             {u"Msg1",
-              ZEP::NATIVE(
-                  u"A production audio mix is newly available, ready for your use. Production name: ")},
-             // The service puts the name between the two: the next sentence starts a line.
-             {u"Msg2",
-              String(u"<br />\r\n") +
-                  ZEP::NATIVE(u"Go to the Quillora app MORE tab and select the 'Play Production Mix' "
-                              u"button to collect it.")}});
+        ErrorInfo* sent =
+            package.Send(app, endpoint::kMixes, code, {},
+                         {{u"ProductionName", currentProduction->Name},
+                          {u"ProductionCode", code},
+                          {u"Rg", userEmail},
+                          {u"ID", deviceCode},
+                          {u"Msg1", MailText(mailtext::kMixAvailable)},
+                          // The service puts the name between the two: the next sentence starts a line.
+                          {u"Msg2", String(u"<br />\r\n") + MailText(mailtext::kMixCollect)}});
         refusal = package.Refusal();
         return sent;
     }();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
+#include "service/MailTexts.h"
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -267,38 +269,33 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
 
 String InvitationMsg1(ProductionRecord const& record, PersonnelEntry const& person)
 {
-    String msg = NATIVE(u"<br /> As a cast or crew member for this production, you are encouraged to use the "
-                        u"Quillora app to massively help your pre-rehearsal preparation.");
+    String msg = MailText(mailtext::kInvitationWelcome);
     msg << newline;
     if (person.Roles.Size() > 0) {
-        msg << NATIVE(u"<br /> Quillora's audio plays back all the spoken lines, minus your own, for you to "
-                      u"practise cueing your lines outside of the stress of the rehearsal situation")
-            << newline;
+        msg << MailText(mailtext::kInvitationActor) << newline;
         if (IsPrincipalOfAny(record, person))
-            msg << NATIVE(
-                u"<br /> In the Quillora app, you will be asked to record the lines from the script for "
-                u"the characters for which you have been appointed principal.");
+            msg << MailText(mailtext::kInvitationPrincipal);
         msg << newline;
     }
     if (person.SM)
-        msg << NATIVE(
-            u"<br /> As appointed stage manager for this production, you will be asked to record the "
-            u"stage directions, sound, lighting and props cues from the script, using the Quillora app.");
+        msg << MailText(mailtext::kInvitationStageManager);
     return msg;
 }
 
+// Each line of the summary ends in a break: the mail is HTML, where a line end alone runs a name into
+// the next sentence.
 String SummaryMsg2(CommitPlan const& plan)
 {
     String msg;
     struct Line {
-        char16_t const* heading;
+        char const* heading;
         String const& text;
-    } const lines[] = {{u" The production now has a new name: ", plan.newName},
-                       {u" The name of the writer has changed: ", plan.newWriter},
-                       {u" The book has changed: ", plan.newBook}};
+    } const lines[] = {{mailtext::kChangedName, plan.newName},
+                       {mailtext::kChangedWriter, plan.newWriter},
+                       {mailtext::kChangedBook, plan.newBook}};
     for (auto const& line : lines)
         if (!line.text.IsEmpty())
-            msg << NATIVE(line.heading) << HtmlEscape(line.text) << newline;
+            msg << MailText(line.heading) << HtmlEscape(line.text) << u"<br />" << newline;
     return msg;
 }
 
@@ -306,25 +303,23 @@ String SummaryMsg3(CommitPlan const& plan)
 {
     String msg;
     struct List {
-        char16_t const* heading;
+        char const* heading;
         VArray<String> const& items;
-    } const lists[] = {{u" Characters added: ", plan.addedCharacters},
-                       {u" Characters removed: ", plan.removedCharacters},
-                       {u" New personnel recently joined the production: ", plan.joined},
-                       {u" Personnel recently left the production: ", plan.departed},
-                       {u" The following crew now have changed roles: ", plan.changedCrew},
-                       {u" The following actors now have role changes: ", plan.changedActors}};
+    } const lists[] = {{mailtext::kCharactersAdded, plan.addedCharacters},
+                       {mailtext::kCharactersRemoved, plan.removedCharacters},
+                       {mailtext::kPersonnelJoined, plan.joined},
+                       {mailtext::kPersonnelLeft, plan.departed},
+                       {mailtext::kCrewChanged, plan.changedCrew},
+                       {mailtext::kActorsChanged, plan.changedActors}};
     for (auto const& list : lists)
         if (list.items.Size() > 0)
-            msg << NATIVE(list.heading) << JoinAsText(list.items) << newline;
+            msg << MailText(list.heading) << JoinAsText(list.items) << u"<br />" << newline;
     if (plan.scenes.Size() > 0) {
-        msg << NATIVE(u" The scenes have been changed: ");
+        msg << MailText(mailtext::kScenesChanged);
         for (size_t i = 0; i < plan.scenes.Size(); ++i)
             msg << static_cast<int>(i + 1) << u". " << HtmlEscape(plan.scenes[i]) << u"<br />" << newline;
     }
-    msg << NATIVE(u"IMPORTANT: In the Quillora, More tab, press Change Job, then Update Job, to update the "
-                  u"current acting job information before carrying out any extra work using the app")
-        << newline;
+    msg << MailText(mailtext::kUpdateJob) << u"<br />" << newline;
     return msg;
 }
 
@@ -509,22 +504,13 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
 
     ErrorInfo* copyError = CopyFile(productionXmlPath, committedXmlPath);
 
-    String const msg2 =
-        NATIVE(u"<br /> If you have not yet installed Quillora, you can download it from the web site.") +
-        u" " + HtmlEscape(productWebAddress);
+    String const msg2 = MailText(mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =
-        NATIVE(u"<br /> The app is free to use and full instructions are provided in the app and on the web "
-               u"site. <br /> <br />After installation and registration, select 'Get Jobs' then 'Register "
-               u"For "
-               u"Job' and you can enter the following two codes, the production code beginning with 'P', "
-               u"and the "
-               u"crew code beginning with 'C', to retrieve the production details : ") +
-        HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
+        MailText(mailtext::kInvitationCodes) + HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
     bool const summary = before && !plan.NothingToTell();
     String summary1;
     if (summary)
-        summary1 << NATIVE(u"There have been changes to the production: ") << HtmlEscape(before->Name)
-                 << newline;
+        summary1 << MailText(mailtext::kChanges) << HtmlEscape(before->Name) << u"<br />" << newline;
     String const summary2 = summary ? SummaryMsg2(plan) : String();
     String const summary3 = summary ? SummaryMsg3(plan) : String();
 

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
+#include "service/MailTexts.h"
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "store/TransferPackage.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -91,12 +93,12 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
     for (int n = 1; !failure && Numbered(parameters, u"outstanding", n, role); ++n) {
         shown.SetWaitMessage(ZEP::NATIVE(u"Reminder email for ") + role);
         String const person = PersonOfRole(*currentProduction, role);
-        ErrorInfo* error = SendNotification(
-            person,
-            ZEP::NATIVE(u"A script recording is required from you for the following role: ") +
-                ZEP::HtmlEscape(role) + u". ",
-            ZEP::NATIVE(u"Please use Quillora to create and send the recording to the Director."),
-            ZEP::NATIVE(u"Production Name: ") + ZEP::HtmlEscape(currentProduction->Name));
+        ErrorInfo* error =
+            SendNotification(person, MailText(mailtext::kReminder) + ZEP::HtmlEscape(role) + u". ",
+                             MailText(mailtext::kReminderHow),
+                             // The production's name on a line of its own, not run into the sentence before.
+                             String(u"<br />\r\n") + MailText(mailtext::kReminderProduction) +
+                                 ZEP::HtmlEscape(currentProduction->Name));
         if (!error)
             continue;
         ZEP::LogAndResetError(error);

@@ -1,6 +1,8 @@
 // The user's recordings of one character sent to the web service for the director.
 #include "framework/BasicApplication.h"
+#include "service/MailTexts.h"
 #include "store/ProductionStore.h"
+#include "store/ServiceEndpoints.h"
 #include "store/TransferPackage.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
@@ -36,8 +38,8 @@ ErrorInfo* ProductionStore::UploadRecordings()
             return ZEP::MakeError(String(u"The job has no recordings folder"));
         TransferPackage package(folder);
         // The mail is HTML: its names go in escaped.
-        String message1 = ZEP::NATIVE(u"A recording is newly available. Production, Character and Scenes: ") +
-            ZEP::HtmlEscape(currentJob->Name) + u", " + ZEP::HtmlEscape(character);
+        String message1 = MailText(mailtext::kRecordingAvailable) + ZEP::HtmlEscape(currentJob->Name) +
+            u", " + ZEP::HtmlEscape(character);
         if (XMLTag const* scenes = roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes"))
             for (size_t i = 0; i < scenes->NoOfNestedTags(); ++i) {
                 XMLTag const* scene = scenes->GetNestedTag(i);
@@ -54,15 +56,14 @@ ErrorInfo* ProductionStore::UploadRecordings()
             return packing;
         }
         sending = true;
-        ErrorInfo* sent = package.Send(
-            app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
-            {{u"Rg", userEmail}, {u"ID", deviceCode}},
-            {{u"ProductionName", currentJob->Name},
-             {u"ProductionCode", currentJob->ProductionCode},
-             {u"Character", character},
-             {u"Msg1", message1},
-             {u"Msg2",
-              String(u"<br />\r\n") + ZEP::NATIVE(u"Go to the Quillora app MORE tab to collect it.")}});
+        ErrorInfo* sent =
+            package.Send(app, endpoint::kRecordings, fileName.Left(fileName.Len() - 4),
+                         {{u"Rg", userEmail}, {u"ID", deviceCode}},
+                         {{u"ProductionName", currentJob->Name},
+                          {u"ProductionCode", currentJob->ProductionCode},
+                          {u"Character", character},
+                          {u"Msg1", message1},
+                          {u"Msg2", String(u"<br />\r\n") + MailText(mailtext::kRecordingCollect)}});
         refusal = package.Refusal();
         return sent;
     }();

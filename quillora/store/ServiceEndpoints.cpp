@@ -54,6 +54,8 @@ ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle c
     return app.soapQueue->AddBlockingSoap(request);
 }
 
+ZEP::String MailText(char const* english) { return ZEP::NATIVE(ZEP::FromStdUTF8(english)); }
+
 ZEP::String ServiceRefusal(ZEP::SoapHandle const& request)
 {
     return request.GetItem() ? ServiceRefusal(*request.GetItem()) : ZEP::String();

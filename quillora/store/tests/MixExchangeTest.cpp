@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <set>
 
+#include "service/MailTexts.h"
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
 #include "support/MixPackage.h"
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "support/Takes.h"
+#include "zeputil/Native.h"
 
 using namespace storetest;
 using ZEP::String;
@@ -287,7 +291,42 @@ TEST_F(MixUploadTest, FailuresBeforeSendingAreToldByTheirCauseAndFailuresOfSendi
 
 // End to end: the director mixes the lines received from the cast, uploads the mix, every person
 // is told, and a member downloads it for the player.
-class MixServiceTest : public StoreServiceFixture {};
+class MixServiceTest : public StoreServiceFixture {
+protected:
+    // The director's received recordings of Hamlet and Ophelia, as collected, mixed into Act 1:
+    // Hamlet's first line, Ophelia's two, Hamlet's second.
+    void MixActOne(std::string const& code)
+    {
+        As(kDirector, kDirectorCode);
+        ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+        String mixings;
+        store.GetMixingsFolder(mixings);
+        fs::create_directories(U8(mixings));
+        unsigned seed = 1;
+        for (std::string const character : {"Hamlet", "Ophelia"}) {
+            std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<CharacterName>" + character +
+                "</CharacterName>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
+            for (std::string line : {"1", "2"}) {
+                text += "<Line>" + line + "</Line>\r\n";
+                ASSERT_EQ(
+                    WriteTake(U8(mixings) + "/" + code + "_" + character + "_" + line + ".wav", 0.2, seed++),
+                    "");
+            }
+            testsupport::WriteFile(U8(mixings) + "/" + code + "_" + character + ".xml",
+                                   text + "</Scene>\r\n</Scenes>\r\n</RoleRecording>\r\n");
+        }
+        SetProfile(u"MixerScene", u"Act 1");
+        for (char16_t const* character : {u"Hamlet", u"Ophelia", u"Ophelia", u"Hamlet"}) {
+            SetProfile(u"MixerCharacter", character);
+            String path;
+            store.StepUnmixedLine(path, 0);
+            ASSERT_FALSE(path.IsEmpty());
+            ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, store.mixerText)), "");
+            store.UseUnmixedLine();
+        }
+        EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
+    }
+};
 
 TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
 {
@@ -305,40 +344,7 @@ TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
     EXPECT_FALSE(store.DownloadJobMix());
     EXPECT_EQ(shown.Asked(), std::vector<std::string>{kNotReady});
 
-    // The director's received recordings of Hamlet and Ophelia, as collected.
-    As(kDirector, kDirectorCode);
-    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
-    String mixings;
-    store.GetMixingsFolder(mixings);
-    fs::create_directories(U8(mixings));
-    unsigned seed = 1;
-    for (auto const& [character, safe] :
-         {std::pair<std::string, std::string>{"Hamlet", "Hamlet"}, {"Ophelia", "Ophelia"}}) {
-        std::string text = "<?xml version=\"1.0\"?>\r\n<RoleRecording>\r\n<CharacterName>" + character +
-            "</CharacterName>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
-        for (std::string line : {"1", "2"}) {
-            text += "<Line>" + line + "</Line>\r\n";
-            ASSERT_EQ(WriteTake(U8(mixings) + "/" + code + "_" + safe + "_" + line + ".wav", 0.2, seed++),
-                      "");
-        }
-        testsupport::WriteFile(U8(mixings) + "/" + code + "_" + safe + ".xml",
-                               text + "</Scene>\r\n</Scenes>\r\n</RoleRecording>\r\n");
-    }
-    // The mixer: Hamlet's first line, Ophelia's two, Hamlet's second.
-    SetProfile(u"MixerScene", u"Act 1");
-    auto mixNext = [&](char16_t const* character, int step) {
-        SetProfile(u"MixerCharacter", character);
-        String path;
-        store.StepUnmixedLine(path, step);
-        ASSERT_FALSE(path.IsEmpty());
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, store.mixerText)), "");
-        store.UseUnmixedLine();
-    };
-    mixNext(u"Hamlet", 0);
-    mixNext(u"Ophelia", 0);
-    mixNext(u"Ophelia", 0);
-    mixNext(u"Hamlet", 0);
-    EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
+    MixActOne(code);
     shown.calls.clear();
     EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
     ASSERT_EQ(shown.Asked().size(), 1u);
@@ -374,3 +380,79 @@ TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
 }
 
 } // namespace
+
+// The director works in Spanish; each person's mail comes in the language they chose with their
+// device code, and a person not registered yet gets the director's.
+TEST_F(MixServiceTest, EachPersonsMixMailIsInTheLanguageTheyChose)
+{
+    struct Member {
+        char const* language;
+        char const* name;
+        char const* email;
+    } const members[] = {{"Dutch", "Anneke van den Berg", "anneke@example.com"},
+                         {"English", "Zoë Ærø", "zoe@example.com"},
+                         {"French", "Chloé Lefèvre", "chloe@example.com"},
+                         {"German", "Jürgen Weiß", "jurgen@example.com"},
+                         {"Italian", "Niccolò Dell Acqua", "niccolo@example.com"},
+                         {"Spanish", "José Núñez", "jose@example.com"},
+                         {"", "Noa Ångström", "noa@example.com"}};
+    std::string personnel;
+    for (Member const& m : members) {
+        personnel += std::string(m.name) + "," + m.email + "]";
+        if (!*m.language)
+            continue;
+        // Registered as the program registers, in the language chosen on its first page.
+        As(m.email, "");
+        ZEP::SoapHandle request;
+        ASSERT_EQ(Send(endpoint::kRegister, {{"Email", m.email}, {"Native", m.language}}, request), "");
+        std::smatch code;
+        std::string const mail = MailTo(m.email);
+        ASSERT_TRUE(std::regex_search(mail, code, std::regex("[0-9]{8}"))) << mail;
+        ASSERT_EQ(Send(endpoint::kVerifyCode,
+                       {{"Email", m.email}, {"DeviceID", code[0].str()}, {"DeviceID2", "d"}}, request),
+                  "");
+    }
+    Commit(
+        "Hamlet",
+        {{"AddedCharacters", "Hamlet,Ophelia"}, {"UpdatedPersonnel", personnel}, {"UpdatedScenes", "Act 1"}});
+    std::string const code = CodeOf("Hamlet");
+    ShownScreens shown;
+    store.screens = &shown;
+    MixActOne(code);
+
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    auto use = [](std::string const& language) {
+        ZEP::Map<String, String> native("native");
+        if (language != "English")
+            ZEP::ReadNativeStrings(
+                Z(testsupport::Env("QUILLORA_SOURCE_DIR") + "/web/translations/" + language + ".txt"),
+                native);
+        ZEP::UseNativeStrings(native);
+    };
+    use("Spanish");
+    EXPECT_EQ(testsupport::ErrorText(store.UploadMix()), "");
+    ASSERT_EQ(shown.Asked().size(), 1u);
+    EXPECT_EQ(shown.Asked()[0].rfind("Mezcla subida.", 0), 0u) << shown.Asked()[0];
+
+    for (Member const& m : members) {
+        SCOPED_TRACE(m.name);
+        std::string const language = *m.language ? m.language : "Spanish";
+        // The texts as the program shows them in that language.
+        use(language);
+        std::string const wanted = U8(ZEP::NATIVE(Z(mailtext::kMixAvailable))) + "Hamlet<br />\r\n" +
+            U8(ZEP::NATIVE(Z(mailtext::kMixCollect)));
+        if (language != "English") {
+            EXPECT_EQ(wanted.find("Production name"), std::string::npos) << wanted;
+        }
+        std::string const mail = MailTo(m.email);
+        EXPECT_NE(mail.find(wanted), std::string::npos) << mail;
+        for (char const* english : {"Production name", "MORE tab", "&quot;"}) {
+            if (language != "English") {
+                EXPECT_EQ(mail.find(english), std::string::npos) << mail;
+            }
+        }
+    }
+}

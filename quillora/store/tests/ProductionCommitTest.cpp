@@ -438,13 +438,13 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
         names.push_back(Field(m, "Name"));
     EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Zoe", "adam", "Ann", "Bob"}));
     Received const& summary = mails[3];
-    EXPECT_EQ(Field(summary, "Msg1"), "There have been changes to the production: Hamlet\r\n");
-    EXPECT_EQ(Field(summary, "Msg2"), " The name of the writer has changed: Another\r\n");
+    EXPECT_EQ(Field(summary, "Msg1"), "There have been changes to the production: Hamlet<br />\r\n");
+    EXPECT_EQ(Field(summary, "Msg2"), " The name of the writer has changed: Another<br />\r\n");
     std::string const msg3 = Field(summary, "Msg3");
-    for (char const* line : {" Characters added: Laertes\r\n", " Characters removed: Horatio\r\n",
-                             " New personnel recently joined the production: Anna, Zoe, adam\r\n",
-                             " The following crew now have changed roles: Ann, Bob, Zoe\r\n",
-                             " The following actors now have role changes: Ann, Ann, Bob\r\n",
+    for (char const* line : {" Characters added: Laertes<br />\r\n", " Characters removed: Horatio<br />\r\n",
+                             " New personnel recently joined the production: Anna, Zoe, adam<br />\r\n",
+                             " The following crew now have changed roles: Ann, Bob, Zoe<br />\r\n",
+                             " The following actors now have role changes: Ann, Ann, Bob<br />\r\n",
                              " The scenes have been changed: 1. Act 2<br />\r\n2. Act 1<br />\r\n"})
         EXPECT_NE(msg3.find(line), std::string::npos) << line << "\n" << msg3;
     EXPECT_EQ(msg3.find("Personnel recently left"), std::string::npos);

@@ -291,7 +291,7 @@ TEST_F(CollectionTest, TicksAreFollowedFromOneUpToTheFirstGap)
                       {"Name", "Ann"},
                       {"Msg1", "A script recording is required from you for the following role: Hamlet. "},
                       {"Msg2", "Please use Quillora to create and send the recording to the Director."},
-                      {"Msg3", "Production Name: The Play"},
+                      {"Msg3", "<br />\r\nProduction Name: The Play"},
                       {"ProductionName", "The Play"},
                       {"ProductionCode", "P123456789"}}));
     EXPECT_TRUE(Received("P123456789_Hamlet"));
@@ -321,7 +321,7 @@ TEST_F(CollectionTest, TheReminderCarriesTheNamesEscaped)
                 {"Msg1",
                  "A script recording is required from you for the following role: O&#39;Brien &lt;i&gt;. "},
                 {"Msg2", "Please use Quillora to create and send the recording to the Director."},
-                {"Msg3", "Production Name: Romeo &amp; &lt;Juliet&gt;"},
+                {"Msg3", "<br />\r\nProduction Name: Romeo &amp; &lt;Juliet&gt;"},
                 {"ProductionName", "Romeo & <Juliet>"},
                 {"ProductionCode", "P123456789"}}));
 }

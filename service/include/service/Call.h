@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +73,8 @@ Reply VerifyCode(Call& call);
 Reply ReadUserName(Call& call);
 Reply Personal(Call& call);
 Reply ProblemReport(Call& call);
+// The language chosen with the address's verified device code; "" when none is known.
+std::string AccountLanguage(Call& call, std::string const& email);
 // The verified address for the fields, or "" when they do not match a verified account.
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField);
 
@@ -91,10 +95,37 @@ Reply GetMix(Call& call);
 
 // Translations.
 Reply GetTranslations(Call& call);
+// A language's name as the program sends it: letters only, at most 40.
+bool IsLanguageName(std::string const& text);
 // The translation of an English text in the data folder's native-strings file of the language
 // ("" when it has none).
 std::string TranslatedText(std::string const& dataFolder, std::string const& language,
                            std::string const& english);
+// The translations of the English texts in the data folder's native-strings file of the language,
+// in their order ("" for a text it has none of); nothing when the language has no file.
+std::optional<std::vector<std::string>> TranslationsOf(std::string const& dataFolder,
+                                                       std::string const& language,
+                                                       std::vector<std::string> const& english);
+
+// A mail's texts in each recipient's language: every one of the English texts that a text holds,
+// in English or in a language of the data folder, is put into the recipient's language. The
+// tables are read once, at the start.
+class MailLanguages {
+public:
+    MailLanguages(std::string const& dataFolder, std::vector<char const*> const& english);
+    // The text in that language; as it came when the language is "" or has no table here.
+    std::string In(std::string const& language, std::string const& text) const;
+
+private:
+    struct Swap {
+        std::string from;
+        size_t text; // its English text's place
+    };
+    std::vector<std::string> english;
+    std::map<std::string, std::vector<std::string>> tables; // language -> native texts
+    std::vector<Swap> swaps;
+};
+
 // The end line of a bundle section.
 constexpr char const* kBundleEndLine = "-- END OF FILE --";
 // The bundle text of a language's native-strings file: its lines, each ended by CR LF, as the

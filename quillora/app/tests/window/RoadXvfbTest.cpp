@@ -25,6 +25,7 @@
 #include "ServiceUnderX.h"
 #include "SpokenDevices.h"
 #include "platform/audio/WavStream.h"
+#include "service/MailTexts.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 // The X headers come last.
@@ -377,11 +378,12 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 
     // ---- Ann, from the mail of the mix: the More tab, "Play Production Mix", "Get Job Mixed
     // Audio"; the player, on the scene and role chosen there; the scene stops at each own line.
+    // The mail is in her language, though the director's program writes in English.
     std::string mail;
     for (auto const& sent : Mails())
-        if (sent.to == kActor && sent.body.find("'Play Production Mix'") != std::string::npos)
+        if (sent.to == kActor && sent.body.find(said(mailtext::kMixAvailable)) != std::string::npos)
             mail = sent.body;
-    EXPECT_NE(mail.find("Production name: Hamlet<br />"), std::string::npos) << mail;
+    EXPECT_EQ(mail, said(mailtext::kMixAvailable) + "Hamlet<br />\r\n" + said(mailtext::kMixCollect));
     // Ann's program starts as she left it: the job still in recording mode, no scene or role
     // chosen for the player.
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "play", {})));

@@ -64,6 +64,9 @@ ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
 // belongs to the caller. Without a queue the error says so.
 ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
 
+// A text of the mails (service/MailTexts.h) in the interface language.
+ZEP::String MailText(char const* english);
+
 // The reason the web service gave for refusing a request that has run (the message of its
 // "ErrorPrefix", "Field:message"), in the interface language; empty when it gave none. When the
 // local service of another user answers and does not know the user or the production, a note

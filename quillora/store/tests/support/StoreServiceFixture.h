@@ -11,6 +11,7 @@
 
 #include "store/ServiceEndpoints.h"
 #include "support/StoreFixture.h"
+#include "testsupport/Environment.h"
 #include "testsupport/LocalService.h"
 #include "zepxml/XML.h"
 
@@ -23,8 +24,10 @@ protected:
     void SetUp() override
     {
         StoreFixture::SetUp();
-        service = std::make_unique<testsupport::LocalService>(state.Path("state"),
-                                                              std::vector<std::string>{"--test-hooks"});
+        service = std::make_unique<testsupport::LocalService>(
+            state.Path("state"),
+            std::vector<std::string>{"--test-hooks", "--data",
+                                     testsupport::Env("QUILLORA_SOURCE_DIR") + "/web/translations"});
         ConnectTo(service->Host());
         Seed(kDirector, kDirectorCode);
         Seed(kActor, kActorCode);
