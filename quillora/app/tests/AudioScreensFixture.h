@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "HeadlessTessary.h"
 #include "SimulatedAudio.h"
@@ -62,7 +63,11 @@ protected:
             new ZEP::AppConfig(u"QuilloraAudioScreens", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
                                testsupport::ZPath(t.folder.Root()), false);
         ASSERT_EQ(testsupport::ErrorText(App().appConfig->CheckExists(false)), "");
-        App().OnSetUpCompleted(true);
+        // The forms served without the start's loading task, which would rest on the first run's
+        // language choice behind its wait page.
+        if (App().language.IsEmpty())
+            App().language = u"English";
+        App().StartFormQueue();
         App().audio.OpenAudioDevices(u"Mic", u"Speakers");
     }
 
@@ -113,24 +118,26 @@ protected:
         return paths;
     }
 
-    // Sends the form as the browser does; the position of the pages shown before it.
-    size_t Send(std::string const& action, std::string const& src, FormFields fields)
+    // The button of the page shown (by its label or id) clicked after the user set the fields of
+    // its form, as the browser sends it: the position of the pages shown before it. A button or a
+    // field that the page shown does not hold fails the test.
+    size_t Press(std::string const& button,
+                 std::vector<std::pair<std::string, std::string>> const& fields = {})
     {
-        std::string url = "http://" + action + "?src=" + src;
-        for (auto const& field : fields)
-            url += std::string("&") + field.first + "=" + QueryValue(field.second);
-        size_t const from = t.Ui().ShownTempPages().size();
-        t.Ui().Submit(ZEP::FromStdUTF8(url));
-        return from;
+        return t.Press(button, fields).value_or(t.Ui().ShownTempPages().size());
     }
-    // A button of a page: the Decision and the other fields.
-    size_t Press(std::string const& action, std::string const& src, std::string const& decision,
-                 FormFields fields = {})
+    // The choice of the group with that value made on the page shown: it sends its form.
+    size_t Choose(std::string const& group, std::string const& value)
+    {
+        return t.Choose(group, value).value_or(t.Ui().ShownTempPages().size());
+    }
+    // A form that no page shows, as a hostile caller sends it: the position of the pages shown
+    // before it.
+    size_t SendForged(std::string const& action, std::string const& src, FormFields fields)
     {
         std::string url = "http://" + action + "?src=" + src;
         for (auto const& field : fields)
             url += std::string("&") + field.first + "=" + QueryValue(field.second);
-        url += "&Decision=" + QueryValue(decision);
         size_t const from = t.Ui().ShownTempPages().size();
         t.Ui().Submit(ZEP::FromStdUTF8(url));
         return from;
@@ -168,11 +175,11 @@ protected:
     }
 
     // Waits until the form queue has handled everything sent before: a form that only writes
-    // the take playback entry goes through the same queue.
+    // the take playback entry goes through the same queue. No user step: it waits.
     bool Barrier()
     {
         SetProfile(u"RecordingPlayback", "pending");
-        Send("audioactions_placeholder.htm", "line_record.htm", {{"RecordingPlayback", "Auto"}});
+        SendForged("audioactions_placeholder.htm", "line_record.htm", {{"RecordingPlayback", "Auto"}});
         return testsupport::WaitUntil([&] { return Profile(u"RecordingPlayback") == "Auto"; },
                                       std::chrono::seconds(30));
     }

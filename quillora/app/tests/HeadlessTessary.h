@@ -100,6 +100,19 @@ struct HeadlessTessary {
         return std::string();
     }
 
+    // The last GUI calls, with the text of the last page among them: what was shown instead.
+    std::string LastCalls()
+    {
+        std::vector<std::string> const calls = Ui().Calls();
+        std::string out;
+        for (size_t at = calls.size() > 8 ? calls.size() - 8 : 0; at < calls.size(); ++at)
+            out += calls[at] + "\n";
+        for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+            if (!PageOfCall(*call).empty())
+                return out + testsupport::ReadFile(PageOfCall(*call));
+        return out;
+    }
+
     // The text of the first page shown by a call at or after position from of Ui().Calls()
     // that is neither a please-wait page nor a box: where the program rests after a box is
     // answered. "" when none came.
@@ -142,7 +155,8 @@ struct HeadlessTessary {
             },
             std::chrono::seconds(30));
         if (!form) {
-            ADD_FAILURE() << "no button \"" << button << "\" on the page shown:\n" << page;
+            ADD_FAILURE() << "no button \"" << button << "\" on the page shown:\n"
+                          << (page.empty() ? LastCalls() : page);
             return std::nullopt;
         }
         for (auto const& [name, value] : fields)
@@ -152,6 +166,30 @@ struct HeadlessTessary {
                               << page;
                 return std::nullopt;
             }
+        size_t const from = Ui().ShownTempPages().size();
+        Ui().Submit(ZEP::FromStdUTF8(form->Address()));
+        return from;
+    }
+
+    // The choice of the group with that value on the page shown (waiting for the page that holds
+    // it), which sends its form when chosen: the position of the pages shown before it. A choice
+    // that the page shown does not hold fails the test: none then.
+    std::optional<size_t> Choose(std::string const& group, std::string const& value)
+    {
+        std::optional<PageForm> form;
+        std::string page;
+        testsupport::WaitUntil(
+            [&] {
+                page = ShownPage();
+                form = PageForm::WithChoice(page, group, value);
+                return form.has_value();
+            },
+            std::chrono::seconds(30));
+        if (!form) {
+            ADD_FAILURE() << "no choice " << group << "=" << value << " on the page shown:\n"
+                          << (page.empty() ? LastCalls() : page);
+            return std::nullopt;
+        }
         size_t const from = Ui().ShownTempPages().size();
         Ui().Submit(ZEP::FromStdUTF8(form->Address()));
         return from;

@@ -20,7 +20,6 @@ using ZEP::String;
 
 namespace {
 
-constexpr char kAction[] = "audioactions_placeholder.htm";
 constexpr char kCode[] = "P9";
 
 class MixerScreensTest : public apptest::AudioScreensFixture {
@@ -127,13 +126,20 @@ TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
 TEST_F(MixerScreensTest, QuitHelpReturnsToTheScreenOfTheHelp)
 {
     Receive("Hamlet", {"1"});
-    auto quit = [&] { return Press("addcastandcrew.htm", "addcharacter.htm", "Quit Help"); };
+    App().tabsActive = true;
+    // The Help tab, then the help's "Quit Help".
+    auto quit = [&] {
+        App().OnTabSelected(2);
+        return Press("Quit Help");
+    };
     for (int help = 12; help <= 17; ++help) {
         Screen(std::to_string(help - 12).c_str(), help);
         PageWith("name=\"helpscreen\" value=\"" + std::to_string(help) + "\"", quit());
     }
+    // The help of screen 11 has no form: a forged "Quit Help" from it leads to the office page.
     App().helpPages.currentHelpScreen = 11;
-    PageWith("Add Characters", quit());
+    PageWith("Add Characters",
+             SendForged("addcastandcrew.htm", "addcharacter.htm", {{"Decision", "Quit Help"}}));
 
     OpenJob();
     SetProfile(u"LastViewed", "Job");
@@ -168,27 +174,24 @@ TEST_F(MixerScreensTest, UseLineIsOfferedOnlyAfterALineHasPlayed)
 
     // The character's next line plays, and may be used.
     int const runs = audio.Runs();
-    std::string const line = PageWith("name=\"helpscreen\" value=\"14\"",
-                                      Press(kAction, "mixcharacterselection.htm", "Stage Manager"));
+    std::string const line = PageWith("name=\"helpscreen\" value=\"14\"", Press("Stage Manager"));
     EXPECT_TRUE(Holds(line, "Play Lines, Character: Stage Manager")) << line;
     EXPECT_TRUE(Holds(line, "value=\"Use Line\"")) << line;
     EXPECT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
-    PageWith("name=\"helpscreen\" value=\"13\"", Press(kAction, "mixspokenline.htm", "Use Line"));
+    PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
     EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
 
     // A character without received lines in the scene: the page without "Use Line", nothing
     // played.
     ASSERT_TRUE(WaitForLoopEnd());
     SetProfile(u"MixerScene", "Act 2");
-    std::string const none = PageWith("name=\"helpscreen\" value=\"14\"",
-                                      Press(kAction, "mixcharacterselection.htm", "Stage Manager"));
+    std::string const none = PageWith("name=\"helpscreen\" value=\"14\"", Press("Stage Manager"));
     EXPECT_FALSE(Holds(none, "value=\"Use Line\"")) << none;
     EXPECT_FALSE(App().audio.LoopRunning()) << "nothing to play";
     // Playing a line brings it back.
     SetProfile(u"MixerScene", "Act 1");
     SetProfile(u"MixerCharacter", "Hamlet");
-    std::string const played =
-        PageWith("value=\"Use Line\"", Press(kAction, "mixspokenline.htm", "Play Line"));
+    std::string const played = PageWith("value=\"Use Line\"", Press("Play Line"));
     EXPECT_FALSE(App().hideUseLine);
 }
 
@@ -199,9 +202,9 @@ TEST_F(MixerScreensTest, UseLineWhileTheLinePlaysEndsItsRun)
     Receive("Hamlet", {"1"}, 200.0);
     Screen("1", 13);
     int const runs = audio.Runs();
-    PageWith("name=\"helpscreen\" value=\"14\"", Press(kAction, "mixcharacterselection.htm", "Hamlet"));
+    PageWith("name=\"helpscreen\" value=\"14\"", Press("Hamlet"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
-    PageWith("name=\"helpscreen\" value=\"13\"", Press(kAction, "mixspokenline.htm", "Use Line"));
+    PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
     EXPECT_FALSE(App().audio.LoopRunning());
     EXPECT_TRUE(App().CanExit());
     EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
@@ -217,11 +220,11 @@ TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
         SCOPED_TRACE(full ? "full" : "room again");
         ASSERT_TRUE(WaitForLoopEnd());
         int const runs = audio.Runs();
-        PageWith("name=\"helpscreen\" value=\"14\"", Press(kAction, "mixcharacterselection.htm", "Hamlet"));
+        PageWith("name=\"helpscreen\" value=\"14\"", Press("Hamlet"));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
         if (full)
             ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
-        size_t const from = Press(kAction, "mixspokenline.htm", "Use Line");
+        size_t const from = Press("Use Line");
         if (full) {
             // Room again once the box is up and before it is answered: the handler's later writes
             // (the screen's settings) then go through.
@@ -255,22 +258,21 @@ TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)
         Store().UseUnmixedLine();
     }
     ASSERT_EQ(Store().CountMixLines(u"Act 1"), 2);
-    SetProfile(u"CurrentMixerScreen", "3");
+    Screen("3", 15);
 
-    Press(kAction, "mixplaylines.htm", "Last");
+    Press("Last");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > 0; }, std::chrono::seconds(30)));
 
-    PageWith("name=\"helpscreen\" value=\"16\"", Press(kAction, "mixplaylines.htm", "Add After"));
+    PageWith("name=\"helpscreen\" value=\"16\"", Press("Add After"));
     EXPECT_EQ(Store().mixInsertionIndex, 2u);
-    PageWith("name=\"helpscreen\" value=\"17\"",
-             Press(kAction, "mixcharacterselection.htm", "Stage Manager", {{"editing", "yes"}}));
-    PageWith("name=\"helpscreen\" value=\"15\"", Press(kAction, "mixspokenline.htm", "Insert This Line"));
+    PageWith("name=\"helpscreen\" value=\"17\"", Press("Stage Manager"));
+    PageWith("name=\"helpscreen\" value=\"15\"", Press("Insert This Line"));
     ASSERT_EQ(Store().CountMixLines(u"Act 1"), 3);
     EXPECT_EQ(MixLine(2), "P9_StageManager_3.wav");
     EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 
     // Remove asks first: No keeps the line, Yes takes the current one out.
-    size_t from = Press(kAction, "mixplaylines.htm", "Remove");
+    size_t from = Press("Remove");
     ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", false, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
     EXPECT_EQ(Store().CountMixLines(u"Act 1"), 3);
@@ -284,14 +286,14 @@ TEST_F(MixerScreensTest, AMixWithAMissingWaveSaysWhatIsMissingAndWhatToDo)
     for (char16_t const* file : {u"1", u"2"})
         ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
     fs::remove(Mixings() / "P9_Hamlet_2.wav");
-    SetProfile(u"CurrentMixerScreen", "3");
-    size_t from = Press(kAction, "mixplaylines.htm", "Distribute Mixed Recording");
+    Screen("3", 15);
+    size_t from = Press("Distribute Mixed Recording");
     std::string const told = Answer("The mix cannot be sent", true, from);
     EXPECT_TRUE(Holds(told, "Act 1, Hamlet, 2")) << told;
     EXPECT_TRUE(Holds(told, "[Remove]")) << told;
     PageWith("name=\"helpscreen\" value=\"15\"", from);
 
-    from = Press(kAction, "mixplaylines.htm", "Remove");
+    from = Press("Remove");
     ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
     ASSERT_EQ(Store().CountMixLines(u"Act 1"), 1);
@@ -306,8 +308,8 @@ TEST_F(MixerScreensTest, AMixWithADamagedWaveIsToldAndTheMixerScreenFollows)
     for (char16_t const* file : {u"1", u"2"})
         ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
     testsupport::WriteFile((Mixings() / "P9_Hamlet_1.wav").string(), "not a wave at all");
-    SetProfile(u"CurrentMixerScreen", "3");
-    size_t const from = Press(kAction, "mixplaylines.htm", "Distribute Mixed Recording");
+    Screen("3", 15);
+    size_t const from = Press("Distribute Mixed Recording");
     ASSERT_FALSE(Answer("Hit Yes to dispatch your finished mix", true, from).empty());
     std::string const told = Answer("A line of the mix cannot be read, so the mix was not sent.", true, from);
     EXPECT_TRUE(Holds(told, "P9_Hamlet_1.wav")) << told;
@@ -334,8 +336,8 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
     Screen("1", 13);
     for (auto const& name : names) {
         SCOPED_TRACE(name);
-        PageWith("value=\"Use Line\"", Press(kAction, "mixcharacterselection.htm", name));
-        PageWith("name=\"helpscreen\" value=\"13\"", Press(kAction, "mixspokenline.htm", "Use Line"));
+        PageWith("value=\"Use Line\"", Press(name));
+        PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
     }
     ASSERT_EQ(Store().CountMixLines(u"Act 1"), static_cast<int>(names.size()));
     String mixPath;
@@ -388,7 +390,10 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
             App().audio.playFinal.played.DestroyAll();
             App().audio.promptFile.SetEmpty();
         }
-        Press("player_placeholder.htm", "lineplayer.htm", "Start Scene");
+        size_t const shown = t.Ui().ShownTempPages().size();
+        App().ShowAudioScreen(false);
+        PageWith("name=\"helpscreen\" value=\"19\"", shown);
+        Press("Start Scene");
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
                 ZEP::CritSectionLock hold(&App().audio.lock);
@@ -413,13 +418,13 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
 TEST_F(MixerScreensTest, ButtonsWithoutMixedLinesSayWhatToDo)
 {
     Receive("Hamlet", {"1"});
-    SetProfile(u"CurrentMixerScreen", "3");
-    size_t from = Press(kAction, "mixplaylines.htm", "Next");
+    Screen("3", 15);
+    size_t from = Press("Next");
     EXPECT_FALSE(Answer("Select [Mix More Lines] to mix lines.", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
 
-    SetProfile(u"CurrentMixerScreen", "1");
-    from = Press(kAction, "mixcharacterselection.htm", "Edit / Distribute");
+    Screen("1", 13);
+    from = Press("Edit / Distribute");
     EXPECT_FALSE(Answer("No mix has been created yet.", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"13\"", from);
     EXPECT_EQ(Profile(u"CurrentMixerScreen"), "1");

@@ -55,6 +55,25 @@ public:
         return std::nullopt;
     }
 
+    // The address that the page's script goes to when the user clicks the box or choice name
+    // (of that value, when one is given): the address inside its onclick call; none when the page
+    // holds no such control with an address.
+    static std::optional<std::string> ClickAddress(std::string const& page, std::string const& name,
+                                                   std::string const& value = std::string())
+    {
+        for (size_t at = page.find("<input"); at != std::string::npos; at = page.find("<input", at + 1)) {
+            std::string const tag = Tag(page, at);
+            if (Attribute(tag, "name") != name || (!value.empty() && Attribute(tag, "value") != value))
+                continue;
+            std::string const click = Attribute(tag, "onclick");
+            size_t const open = click.find("('");
+            size_t const close = open == std::string::npos ? open : click.find("')", open);
+            if (close != std::string::npos)
+                return click.substr(open + 2, close - open - 2);
+        }
+        return std::nullopt;
+    }
+
     // The user types value into the text field name, ticks the box name of that value, or
     // chooses that value among the choices (radio buttons or a list) name; false when the form
     // has no such field or choice for the user to set.

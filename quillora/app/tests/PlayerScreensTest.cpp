@@ -13,9 +13,6 @@ using ZEP::String;
 
 namespace {
 
-constexpr char kAction[] = "player_placeholder.htm";
-constexpr char kPlayer[] = "lineplayer.htm";
-
 class PlayerScreensTest : public apptest::AudioScreensFixture {
 protected:
     PlayerScreensTest()
@@ -43,6 +40,7 @@ protected:
         SetProfile(u"Prompt", "Yes");
         SetProfile(u"Bell", "No");
         App().audio.SetRecordingScript(false);
+        App().ShowAudioScreen(false);
     }
 
     fs::path Playbacks() const { return t.folder.Dir() / "Playbacks" / "P1"; }
@@ -83,7 +81,8 @@ protected:
     }
     void StartScene()
     {
-        Press(kAction, kPlayer, "Start Scene");
+        App().ShowAudioScreen(false);
+        Press("Start Scene");
         ASSERT_TRUE(NowPlaying(Wave("Juliet", 1)));
     }
 };
@@ -94,7 +93,7 @@ TEST_F(PlayerScreensTest, SkipPressesWithinTheQuietTimeMoveTheSceneOnce)
     SetProfile(u"PlayerCharacter", "Audience");
     StartScene();
     for (char const* button : {"Skip Line", "Skip Line", "Skip Line", "Jump Back"}) {
-        Press(kAction, kPlayer, button);
+        Press(button);
         clock.ms += 300;
     }
     ASSERT_TRUE(Barrier());
@@ -108,7 +107,7 @@ TEST_F(PlayerScreensTest, SkipPressesWithinTheQuietTimeMoveTheSceneOnce)
     EXPECT_EQ(Played(), (std::vector<std::string>{Wave("Juliet", 3), Wave("Romeo", 2), Wave("Juliet", 1)}));
     EXPECT_EQ(SkipCount(), 0);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !SkipTaskRunning(); }, std::chrono::seconds(10)));
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Pause Scene");
     ASSERT_TRUE(Barrier());
     EXPECT_FALSE(Hub().LoopRunning());
 }
@@ -118,9 +117,9 @@ TEST_F(PlayerScreensTest, AnotherButtonCancelsThePendingSkips)
     apptest::HandClock clock;
     SetProfile(u"PlayerCharacter", "Audience");
     StartScene();
-    Press(kAction, kPlayer, "Skip Line");
-    Press(kAction, kPlayer, "Skip Line");
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Skip Line");
+    Press("Skip Line");
+    Press("Pause Scene");
     ASSERT_TRUE(Barrier());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !SkipTaskRunning(); }, std::chrono::seconds(10)));
     clock.ms += 5000;
@@ -130,9 +129,9 @@ TEST_F(PlayerScreensTest, AnotherButtonCancelsThePendingSkips)
     EXPECT_EQ(Played(), std::vector<std::string>{Wave("Juliet", 1)});
 
     // "Continue Scene" goes on from where the scene stopped.
-    Press(kAction, kPlayer, "Continue Scene");
+    Press("Continue Scene");
     EXPECT_TRUE(NowPlaying(Wave("Romeo", 2))) << "Audience has no lines of its own";
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Pause Scene");
     ASSERT_TRUE(Barrier());
 }
 
@@ -140,7 +139,7 @@ TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
 {
     // While another character's line plays, the press does nothing.
     StartScene();
-    Press(kAction, kPlayer, "Prompt Now");
+    Press("Prompt Now");
     ASSERT_TRUE(Barrier());
     EXPECT_TRUE(Hub().LoopRunning());
     EXPECT_EQ(CurrentLine(), Wave("Juliet", 1));
@@ -152,7 +151,7 @@ TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
             return !played.empty() && played[0] == Wave("Romeo", 2);
         },
         std::chrono::seconds(30)));
-    Press(kAction, kPlayer, "Prompt Now");
+    Press("Prompt Now");
     EXPECT_TRUE(NowPlaying(Wave("Romeo", 2)));
     {
         ZEP::CritSectionLock hold(&Hub().lock);
@@ -160,31 +159,35 @@ TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
         EXPECT_EQ(ZEP::ToStdUTF8(Hub().playFinal.played[0].first), "Romeo")
             << "the prompt is kept as the user's line";
     }
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Pause Scene");
     ASSERT_TRUE(Barrier());
 }
 
 TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
 {
-    std::string const page = PageWith("name=\"helpscreen\" value=\"19\"",
-                                      Press(kAction, "playerselection.htm", "Go To Player",
-                                            {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Audience"}}));
+    SetProfile(u"PlayerScene", "");
+    SetProfile(u"PlayerCharacter", "");
+    App().ShowAudioScreen(false);
+    std::string const page =
+        PageWith("name=\"helpscreen\" value=\"19\"",
+                 Press("Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Audience"}}));
     EXPECT_TRUE(Holds(page, "Role: Audience, Act 1")) << page;
     EXPECT_EQ(Profile(u"PlaybackMode"), "Full") << "the page stores its defaults";
     EXPECT_EQ(Profile(u"SpeakNames"), "No");
 
-    PageWith("name=\"helpscreen\" value=\"19\"", Send(kAction, kPlayer, {{"PlaybackMode", "Mathetic"}}));
+    PageWith("name=\"helpscreen\" value=\"19\"", Choose("PlaybackMode", "Mathetic"));
     EXPECT_EQ(Profile(u"PlaybackMode"), "Full");
 
     SetProfile(u"PlayerCharacter", "Romeo");
-    Send(kAction, kPlayer, {{"PlaybackMode", "Mathetic"}});
-    Send(kAction, kPlayer, {{"Bell", "No"}});
+    App().ShowAudioScreen(false);
+    Choose("PlaybackMode", "Mathetic");
+    Choose("Bell", "No");
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(Profile(u"PlaybackMode"), "Mathetic");
     EXPECT_EQ(Profile(u"Bell"), "No");
 
     // Names are spoken only with a prompt voice.
-    size_t const from = Send(kAction, kPlayer, {{"SpeakNames", "Yes"}});
+    size_t const from = Choose("SpeakNames", "Yes");
     EXPECT_FALSE(Answer("to choose a prompt voice", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"19\"", from);
     EXPECT_EQ(Profile(u"SpeakNames"), "No");
@@ -193,7 +196,8 @@ TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
 TEST_F(PlayerScreensTest, AMatheticListIsBuiltBehindThePleaseWaitPage)
 {
     SetProfile(u"PlaybackMode", "Mathetic");
-    size_t const from = Press(kAction, kPlayer, "Start Scene");
+    App().ShowAudioScreen(false);
+    size_t const from = Press("Start Scene");
     ASSERT_FALSE(Answer("Mathetic Mode", true, from).empty());
     // Romeo's one line with its cue: Juliet's first line comes first.
     ASSERT_TRUE(NowPlaying(Wave("Juliet", 1)));
@@ -203,7 +207,7 @@ TEST_F(PlayerScreensTest, AMatheticListIsBuiltBehindThePleaseWaitPage)
         waited = waited || fs::path(shown[i]).filename().string().rfind("displaywait", 0) == 0;
     EXPECT_TRUE(waited);
     PageWith("name=\"helpscreen\" value=\"19\"", from);
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Pause Scene");
     EXPECT_TRUE(WaitForLoopEnd());
 }
 
@@ -211,14 +215,15 @@ TEST_F(PlayerScreensTest, NothingToPlayLeadsToAPageThatSaysWhatToDo)
 {
     // A scene without lines in the mix.
     SetProfile(u"PlayerScene", "Act 2");
-    size_t from = Press(kAction, kPlayer, "Start Scene");
+    App().ShowAudioScreen(false);
+    size_t from = Press("Start Scene");
     EXPECT_FALSE(Answer("This scene has no lines in the mix.", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"19\"", from);
     EXPECT_FALSE(Hub().LoopRunning());
 
     // No mix at all.
     fs::remove(Playbacks() / "P1.xml");
-    std::string const missing = PageWith("Get Job Mixed Audio", Press(kAction, kPlayer, "Start Scene"));
+    std::string const missing = PageWith("Get Job Mixed Audio", Press("Start Scene"));
     EXPECT_TRUE(Holds(missing, "has not been downloaded yet")) << missing;
     App().ShowAudioScreen(false);
     PageWith("Get Job Mixed Audio", 0);
@@ -228,7 +233,7 @@ TEST_F(PlayerScreensTest, StartSceneLeavesTheListsAloneWhileTheLoopHasNotStopped
 {
     SetProfile(u"PlayerCharacter", "Audience");
     StartScene();
-    Press(kAction, kPlayer, "Pause Scene");
+    Press("Pause Scene");
     ASSERT_TRUE(Barrier());
     ASSERT_FALSE(Hub().LoopRunning());
     std::vector<std::string> const before = Played();
@@ -238,7 +243,7 @@ TEST_F(PlayerScreensTest, StartSceneLeavesTheListsAloneWhileTheLoopHasNotStopped
         ZEP::CritSectionLock hold(&Hub().lock);
         Hub().loopRunning = true;
     }
-    PageWith("name=\"helpscreen\" value=\"19\"", Press(kAction, kPlayer, "Start Scene"));
+    PageWith("name=\"helpscreen\" value=\"19\"", Press("Start Scene"));
     EXPECT_EQ(Played(), before);
     {
         ZEP::CritSectionLock hold(&Hub().lock);

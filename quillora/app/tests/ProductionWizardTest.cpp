@@ -347,11 +347,14 @@ TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
 // The action pages lead into the wizard: "Create Production" to its first-production form.
 TEST_F(WizardTest, CreateProductionActionsShowTheCreatePage)
 {
-    std::string page = Step("action_placeholder.htm", "anysource_placeholder.htm",
-                            {{"Decision", "Create Production"}}, "Your First Production");
+    t.app->ShowWhatToDoPage(1);
+    std::string page = Press("Create Production", {}, "Your First Production");
     EXPECT_TRUE(Has(page, "name=\"startup\"")) << page;
-    page = Step("action_placeholder.htm", "anysource_placeholder.htm", {{"Decision", "Add Production"}},
-                "Create a Production");
+    // The More tab's page.
+    size_t const shown = t.Ui().Calls().size();
+    t.app->ShowCustomisePage();
+    ASSERT_NE(t.RestingPageAfter(shown), "");
+    page = Press("Add Production", {}, "Create a Production");
     EXPECT_FALSE(Has(page, "name=\"startup\"")) << page;
 }
 
@@ -364,93 +367,72 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
     ASSERT_TRUE(Has(page, "action=\"http://addcharacter.htm")) << page;
     EXPECT_EQ(Profile(u"LastViewed"), "Production");
 
-    std::string const src = "createproduction.htm";
-    page = Step("addcharacter.htm", src,
-                {{"ProductionName", ""}, {"Writer", ""}, {"BookDetails", ""}, {"Decision", "Add Production"}},
-                "You must enter");
+    page = Press("Add Production", {{"ProductionName", ""}, {"Writer", ""}, {"BookDetails", ""}},
+                 "You must enter");
     EXPECT_TRUE(Has(page, "You must enter a name for the production.")) << page;
     EXPECT_TRUE(Has(page, "You must enter the name of the writer."));
     EXPECT_TRUE(Has(page, "You must enter some information about the book to be used."));
     EXPECT_FALSE(Store().currentProduction);
 
-    page = Step("addcharacter.htm", src,
-                {{"ProductionName", " Twelfth Night "},
-                 {"Writer", "W. Shakespeare"},
-                 {"BookDetails", "Arden"},
-                 {"Decision", "Add Production"}},
-                "Add Characters");
+    page =
+        Press("Add Production",
+              {{"ProductionName", " Twelfth Night "}, {"Writer", "W. Shakespeare"}, {"BookDetails", "Arden"}},
+              "Add Characters");
     ASSERT_TRUE(Store().currentProduction);
     EXPECT_TRUE(Has(page, "<br />\r\nTwelfth Night")) << "the subtitle names the production\n" << page;
     EXPECT_EQ(U8(Store().productionNames[0]), "Twelfth Night+Twelfth Night");
     EXPECT_EQ(Profile(u"CharactersFinished"), "no");
     ExpectFileMatchesRecord();
 
-    std::string const chars = "addcharacter.htm";
-    Step("addcastandcrew.htm", chars, {{"ScriptName", "Viola"}, {"Decision", "Add Character"}},
-         "Add Characters");
-    page = Step("addcastandcrew.htm", chars, {{"ScriptName", "Olivia"}, {"Decision", "Add Character"}},
-                "<option");
+    Press("Add Character", {{"ScriptName", "Viola"}}, "Add Characters");
+    page = Press("Add Character", {{"ScriptName", "Olivia"}}, "<option");
     EXPECT_TRUE(Has(page, "<option selected>Olivia</option>")) << page;
     EXPECT_TRUE(Has(page, "<option>Viola</option>"));
     EXPECT_TRUE(Has(page, "id=\"character_selector\""));
     ExpectFileMatchesRecord();
-    page = Step("addcastandcrew.htm", chars, {{"ScriptName", "Props"}, {"Decision", "Add Character"}},
-                "reserved");
+    page = Press("Add Character", {{"ScriptName", "Props"}}, "reserved");
     EXPECT_EQ(Record().Characters.Size(), 2u);
-    size_t from = Send("addcastandcrew.htm", chars, {{"ScriptName", "Viola"}, {"Decision", "Add Character"}});
+    size_t from = Click("Add Character", {{"ScriptName", "Viola"}});
     ASSERT_TRUE(Answer("Viola. Character already added to production.", true, from));
     PageWith("Add Characters", from);
 
-    page = Step("addcastandcrew.htm", chars, {{"Decision", "Go on to Cast and Crew"}}, "Add Cast and Crew");
+    page = Press("Go on to Cast and Crew", {}, "Add Cast and Crew");
     EXPECT_EQ(Profile(u"CharactersFinished"), "yes");
 
-    std::string const cast = "addcastandcrew.htm";
-    Step("assignroles.htm", cast,
-         {{"Name", "Ann"}, {"Email", " Ann@Example.ORG "}, {"Decision", "Add Cast or Crew"}}, "<option");
-    Step("assignroles.htm", cast,
-         {{"Name", "Bob"}, {"Email", "bob@example.org"}, {"Decision", "Add Cast or Crew"}}, "Bob-");
-    page = Step("assignroles.htm", cast,
-                {{"Name", "Mary-Jane"}, {"Email", "mj@example.org"}, {"Decision", "Add Cast or Crew"}},
-                "Mary-Jane-");
+    Press("Add Cast or Crew", {{"Name", "Ann"}, {"Email", " Ann@Example.ORG "}}, "<option");
+    Press("Add Cast or Crew", {{"Name", "Bob"}, {"Email", "bob@example.org"}}, "Bob-");
+    page = Press("Add Cast or Crew", {{"Name", "Mary-Jane"}, {"Email", "mj@example.org"}}, "Mary-Jane-");
     EXPECT_TRUE(Has(page, "<option selected>Ann-ann@example.org</option>")) << page;
     ExpectFileMatchesRecord();
-    from = Send("assignroles.htm", cast,
-                {{"Name", "Annie"}, {"Email", "ANN@example.org"}, {"Decision", "Add Cast or Crew"}});
+    from = Click("Add Cast or Crew", {{"Name", "Annie"}, {"Email", "ANN@example.org"}});
     ASSERT_TRUE(
         Answer("The email entered is already in use for a different cast or crew member: Ann", true, from));
     PageWith("Add Cast and Crew", from);
     EXPECT_EQ(Record().Personnel.Size(), 3u);
 
     // Ann: stage manager and Viola; Bob: Viola (after Ann, so not principal) and Olivia.
-    page = Step("assignroles.htm", cast, {{"Decision", "Go on to Assign Roles"}}, "Assign Roles");
+    page = Press("Go on to Assign Roles", {}, "Assign Roles");
     EXPECT_EQ(Profile(u"PersonnelFinished"), "yes");
     EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Ann\"")) << page;
-    std::string const roles = "assignroles.htm";
-    Send("rolechange_placeholder.htm", roles, {{"Name", "SM"}});
-    Send("rolechange_placeholder.htm", roles, {{"Name", "Viola"}});
-    page =
-        Step("assignprincipals.htm", roles, {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
-    Send("rolechange_placeholder.htm", roles, {{"Name", "Viola"}});
+    ClickBox("SM");
+    ClickBox("Viola");
+    page = Press("Next Name", {}, "value=\"Bob\"");
+    ClickBox("Viola");
     // Olivia has nobody yet.
-    from =
-        Send("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Go on to Assign Principals"}});
+    from = Click("Go on to Assign Principals");
     ASSERT_TRUE(Answer("before continuing: Olivia", true, from));
     page = PageWith("Assign Roles", from);
     EXPECT_TRUE(Has(page, "value=\"Ann\"")) << "back to the first person";
-    page =
-        Step("assignprincipals.htm", roles, {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
-    Send("rolechange_placeholder.htm", roles, {{"Name", "Olivia"}});
+    page = Press("Next Name", {}, "value=\"Bob\"");
+    ClickBox("Olivia");
     // Mary-Jane looks after the props; the last person has no next one.
-    Step("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Next Name"}},
-         "value=\"Mary-Jane\"");
-    Send("rolechange_placeholder.htm", roles, {{"Name", "Props"}});
+    Press("Next Name", {}, "value=\"Mary-Jane\"");
+    ClickBox("Props");
     size_t const before = t.Ui().ShownTempPages().size();
-    Send("assignprincipals.htm", roles, {{"Person", "Mary-Jane"}, {"Decision", "Next Name"}});
-    Step("assignprincipals.htm", roles, {{"Person", "Mary-Jane"}, {"Decision", "Previous Name"}},
-         "value=\"Bob\"");
+    Click("Next Name");
+    Press("Previous Name", {}, "value=\"Bob\"");
     EXPECT_EQ(t.Ui().ShownTempPages().size(), before + 1) << "Next Name on the last person shows nothing";
-    page = Step("assignprincipals.htm", roles, {{"Person", "Bob"}, {"Decision", "Previous Name"}},
-                "value=\"Ann\"");
+    page = Press("Previous Name", {}, "value=\"Ann\"");
     EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
     EXPECT_TRUE(Record().Personnel[String(u"Ann")].SM);
     EXPECT_TRUE(Record().Personnel[String(u"Ann")].Roles[String(u"Viola")].Principal);
@@ -459,50 +441,41 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
     ExpectFileMatchesRecord();
 
     // Principals: Olivia (Bob) first, then Viola with the same person, who becomes its principal.
-    page = Step("assignprincipals.htm", roles, {{"Decision", "Go on to Assign Principals"}},
-                "name=\"Character\"");
+    page = Press("Go on to Assign Principals", {}, "name=\"Character\"");
     EXPECT_EQ(Profile(u"RolesFinished"), "yes");
     EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Olivia\"")) << page;
-    std::string const principals = "assignprincipals.htm";
-    page =
-        Step("addscenes.htm", principals,
-             {{"Character", "Olivia"}, {"Person", "Bob"}, {"Decision", "Next Character"}}, "value=\"Viola\"");
+    page = Press("Next Character", {}, "value=\"Viola\"");
     EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Bob\"")) << "the person is kept\n" << page;
     EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Alternate\"")) << page;
-    Send("rolechange_placeholder.htm", roles, {{"Radio", "Principal"}});
-    page = Step("addscenes.htm", principals,
-                {{"Character", "Viola"}, {"Person", "Bob"}, {"Decision", "Others"}}, "value=\"Ann\"");
+    ClickBox("Status", "Principal");
+    page = Press("Others", {}, "value=\"Ann\"");
     EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Alternate\"")) << page;
     EXPECT_TRUE(Record().Personnel[String(u"Bob")].Roles[String(u"Viola")].Principal);
     EXPECT_FALSE(Record().Personnel[String(u"Ann")].Roles[String(u"Viola")].Principal);
     ExpectFileMatchesRecord();
 
     // Scenes, one moved up and one down.
-    page = Step("addscenes.htm", principals, {{"Decision", "Go on to Add Scenes"}}, "Add Scenes");
+    page = Press("Go on to Add Scenes", {}, "Add Scenes");
     EXPECT_EQ(Profile(u"PrincipalsFinished"), "yes");
-    std::string const scenes = "addscenes.htm";
-    Step("officereport.htm", scenes, {{"Description", "Act 1"}, {"Decision", "Add Scene"}}, "<option");
-    Step("officereport.htm", scenes, {{"Description", "Act 3"}, {"Decision", "Add Scene"}}, ">Act 3<");
-    Step("officereport.htm", scenes, {{"Description", "Act 2"}, {"Decision", "Add Scene"}}, ">Act 2<");
-    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 2"}, {"Decision", "Move Up"}},
-                "<option selected>Act 2");
-    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 1"}, {"Decision", "Move Down"}},
-                "<option selected>Act 1");
+    Press("Add Scene", {{"Description", "Act 1"}}, "<option");
+    Press("Add Scene", {{"Description", "Act 3"}}, ">Act 3<");
+    Press("Add Scene", {{"Description", "Act 2"}}, ">Act 2<");
+    page = Press("Move Up", {{"AddedScene", "Act 2"}}, "<option selected>Act 2");
+    page = Press("Move Down", {{"AddedScene", "Act 1"}}, "<option selected>Act 1");
     ASSERT_EQ(Record().Scenes.Size(), 3u);
     EXPECT_EQ(U8(Record().Scenes[0]), "Act 2");
     EXPECT_EQ(U8(Record().Scenes[1]), "Act 1");
     EXPECT_EQ(U8(Record().Scenes[2]), "Act 3");
     ExpectFileMatchesRecord();
-    page = Step("officereport.htm", scenes, {{"AddedScene", "Act 2"}, {"Decision", "Move Up"}},
-                "<option selected>Act 2");
+    page = Press("Move Up", {{"AddedScene", "Act 2"}}, "<option selected>Act 2");
     EXPECT_EQ(U8(Record().Scenes[0]), "Act 2") << "the first scene stays first";
 
-    page = Step("officereport.htm", scenes, {{"Decision", "Finished Adding Scenes"}}, "ready to commit");
+    page = Press("Finished Adding Scenes", {}, "ready to commit");
     EXPECT_EQ(Profile(u"ScenesFinished"), "yes");
     ExpectFileMatchesRecord();
 
     // Without the web service the commit fails: the user is told, and the report comes back.
-    size_t from2 = Send("addcastandcrew.htm", "addcharacter.htm", {{"Decision", "Commit Changes"}});
+    size_t from2 = Click("Commit Changes");
     ASSERT_TRUE(Answer("Sure you want to commit your changes to the production?", true, from2));
     ASSERT_TRUE(t.Ui().AnswerAskBox(true));
     EXPECT_FALSE(PageWith("ready to commit", from2).empty());
@@ -514,12 +487,9 @@ TEST_F(WizardTest, QuitHelpShowsThePageAsItWasLeft)
     Company();
     t.app->ShowAddCharacterPage();
     PageWith("Add Characters", 0);
-    std::string const chars = "addcharacter.htm";
-    Step("addcastandcrew.htm", chars,
-         {{"helpscreen", "2"}, {"ScriptName", "Malvolio"}, {"Decision", "Get Help"}}, "");
+    Press("Get Help", {{"ScriptName", "Malvolio"}}, "");
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 2);
-    std::string page = Step("addcastandcrew.htm", chars, {{"helpscreen", "2"}, {"Decision", "Quit Help"}},
-                            "value=\"Malvolio\"");
+    std::string page = Press("Quit Help", {}, "value=\"Malvolio\"");
     EXPECT_TRUE(Has(page, "Add Characters")) << page;
     EXPECT_EQ(Record().Characters.Find(String(u"Malvolio")), -1);
 }
@@ -529,40 +499,40 @@ TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
     Company();
     t.app->ShowAddCharacterPage();
     PageWith("Add Characters", 0);
-    std::string const chars = "addcharacter.htm";
-    size_t from =
-        Send("addcastandcrew.htm", chars, {{"AddedCharacter", "Viola"}, {"Decision", "Remove Character"}});
+    size_t from = Click("Remove Character", {{"AddedCharacter", "Viola"}});
     ASSERT_TRUE(Answer("Actors have been assigned to the selected character.", false, from));
     PageWith("Add Characters", from);
     EXPECT_EQ(Record().Characters.Size(), 2u);
-    from = Send("addcastandcrew.htm", chars, {{"AddedCharacter", "Viola"}, {"Decision", "Remove Character"}});
+    from = Click("Remove Character", {{"AddedCharacter", "Viola"}});
     ASSERT_TRUE(Answer("Actors have been assigned", true, from));
     PageWith("Add Characters", from);
     EXPECT_EQ(Record().Characters.Find(String(u"Viola")), -1);
     ExpectFileMatchesRecord();
 
-    // Nothing selected: no question.
-    from = Send("addcastandcrew.htm", chars, {{"Decision", "Remove Character"}});
+    // Nothing selected, which the page's list cannot send: a forged form, no question.
+    from = SendForged("addcastandcrew.htm", "addcharacter.htm", {{"Decision", "Remove Character"}});
     EXPECT_FALSE(PageWith("Add Characters", from).empty());
 
     // A name with "-" in it, and an e-mail with one.
-    std::string const cast = "addcastandcrew.htm";
-    from = Send("assignroles.htm", cast,
-                {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}, {"Decision", "Remove Cast or Crew"}});
+    from = t.Ui().ShownTempPages().size();
+    t.app->ShowAddCastAndCrewPage();
+    PageWith("Add Cast and Crew", from);
+    from = Click("Remove Cast or Crew", {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}});
     ASSERT_TRUE(Answer("Sure you want to remove the selected actor?", false, from));
     PageWith("Add Cast and Crew", from);
     EXPECT_GE(Record().Personnel.Find(String(u"Mary-Jane")), 0);
-    from = Send("assignroles.htm", cast,
-                {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}, {"Decision", "Remove Cast or Crew"}});
+    from = Click("Remove Cast or Crew", {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}});
     ASSERT_TRUE(Answer("Sure you want to remove the selected actor?", true, from));
     std::string page = PageWith("Add Cast and Crew", from);
     EXPECT_EQ(Record().Personnel.Find(String(u"Mary-Jane")), -1);
     EXPECT_FALSE(Has(page, "Mary-Jane"));
     ExpectFileMatchesRecord();
 
-    std::string const scenes = "addscenes.htm";
     Store().AddScene(u"Act 1");
-    from = Send("officereport.htm", scenes, {{"AddedScene", "Act 1"}, {"Decision", "Remove Scene"}});
+    from = t.Ui().ShownTempPages().size();
+    t.app->ShowAddScenesPage(0);
+    PageWith("Add Scenes", from);
+    from = Click("Remove Scene", {{"AddedScene", "Act 1"}});
     ASSERT_TRUE(Answer("Sure you want to remove the selected scene?", true, from));
     PageWith("Add Scenes", from);
     EXPECT_EQ(Record().Scenes.Size(), 0u);
@@ -574,12 +544,11 @@ TEST_F(WizardTest, TooFewCharactersKeepTheFlagAndThePage)
     Store().CreateProduction(u"Solo", u"W", u"B");
     t.app->ShowAddCharacterPage();
     PageWith("Add Characters", 0);
-    std::string const chars = "addcharacter.htm";
-    size_t from = Send("addcastandcrew.htm", chars, {{"Decision", "Finished Characters"}});
+    size_t from = Click("Finished Characters");
     ASSERT_TRUE(Answer("You need to add at least two characters before continuing", true, from));
     PageWith("Add Characters", from);
     Store().AddCharacter(u"Hamlet");
-    from = Send("addcastandcrew.htm", chars, {{"Decision", "Finished Characters"}});
+    from = Click("Finished Characters");
     ASSERT_TRUE(Answer("Quillora is not suitable for monologues", true, from));
     PageWith("Add Characters", from);
     EXPECT_EQ(Profile(u"CharactersFinished"), "no");
@@ -604,8 +573,7 @@ TEST_F(WizardTest, RoleClickAddressCarriesTheWholeCharacterName)
     EXPECT_FALSE(Has(address, " ")) << address;
 
     t.Ui().Submit(ZEP::FromStdUTF8(address));
-    std::string next = Step("assignprincipals.htm", "assignroles.htm",
-                            {{"Person", "Ann"}, {"Decision", "Next Name"}}, "value=\"Bob\"");
+    std::string next = Press("Next Name", {}, "value=\"Bob\"");
     ASSERT_FALSE(next.empty());
     EXPECT_GE(Record().Personnel[String(u"Ann")].Roles.Find(ZEP::FromStdUTF8(name)), 0);
 }
@@ -710,29 +678,22 @@ TEST_F(WizardTest, PersonnelEmailEditMustBeSavedOrCancelled)
     EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Ann\"")) << page;
     EXPECT_TRUE(Has(page, "value=\"ann@example.org\""));
 
-    std::string const src = "personnelemail.htm";
-    std::string const action = "officereporthandler_placeholder.htm";
-    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.net"}, {"Decision", "Next"}},
-                "Save or Cancel");
+    page = Press("Next", {{"Email", "ann@example.net"}}, "Save or Cancel");
     EXPECT_TRUE(Has(page, "Save or Cancel edit before continuing.")) << page;
-    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.net"}, {"Decision", "Cancel Edit"}},
-                "value=\"ann@example.org\"");
+    page = Press("Cancel Edit", {{"Email", "ann@example.net"}}, "value=\"ann@example.org\"");
     EXPECT_FALSE(Has(page, "Save or Cancel"));
 
-    page = Step(action, src, {{"Person", "Ann"}, {"Email", "ann@example.org"}, {"Decision", "Next"}},
-                "value=\"Bob\"");
-    page =
-        Step(action, src, {{"Person", "Mary-Jane"}, {"Email", "mary-jane@example.org"}, {"Decision", "Next"}},
-             "value=\"Mary-Jane\"");
+    page = Press("Next", {}, "value=\"Bob\"");
+    page = Press("Next", {}, "value=\"Mary-Jane\"");
+    page = Press("Next", {}, "value=\"Mary-Jane\"");
     EXPECT_TRUE(Has(page, "mary-jane@example.org")) << "the last person stays";
 
-    page = Step(action, src, {{"Person", "Bob"}, {"Email", "bob/x@example.org"}, {"Decision", "Save Email"}},
-                "Please enter a valid e-mail address");
+    page = Press("Previous", {}, "value=\"Bob\"");
+    page = Press("Save Email", {{"Email", "bob/x@example.org"}}, "Please enter a valid e-mail address");
     EXPECT_EQ(U8(Record().Personnel[String(u"Bob")].Email), "bob@example.org");
 
     // Saved, but the commit fails: the user is told, the address stays saved.
-    size_t from =
-        Send(action, src, {{"Person", "Bob"}, {"Email", " bob@example.net "}, {"Decision", "Save Email"}});
+    size_t from = Click("Save Email", {{"Email", " bob@example.net "}});
     ASSERT_TRUE(Answer("could not be committed", true, from));
     page = PageWith("value=\"bob@example.net\"", from);
     EXPECT_FALSE(page.empty());

@@ -17,9 +17,6 @@ using ZEP::String;
 
 namespace {
 
-constexpr char kAction[] = "audioactions_placeholder.htm";
-constexpr char kLines[] = "line_record.htm";
-
 class RecordingScreensTest : public apptest::AudioScreensFixture {
 protected:
     void SetUp() override
@@ -51,7 +48,7 @@ protected:
     std::string Played(std::string const& decision)
     {
         int const runs = audio.Runs();
-        Press(kAction, kLines, decision);
+        Press(decision);
         if (!testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)) ||
             !WaitForLoopEnd())
             return "(nothing played)";
@@ -70,9 +67,9 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
     EXPECT_TRUE(Holds(choice, "<option selected>Romeo</option>")) << choice;
     EXPECT_EQ(App().helpPages.currentHelpScreen, 8);
 
-    std::string const record = PageWith("value=\"Begin Recording\"",
-                                        Press(kAction, "recordingselection.htm", "Go To Scene",
-                                              {{"ChosenScene", "Act 2"}, {"ChosenCharacter", "Romeo"}}));
+    std::string const record =
+        PageWith("value=\"Begin Recording\"",
+                 Press("Go To Scene", {{"ChosenScene", "Act 2"}, {"ChosenCharacter", "Romeo"}}));
     EXPECT_TRUE(Holds(record, "Act 2, Romeo")) << record;
     EXPECT_TRUE(Holds(record, "name=\"helpscreen\" value=\"9\"")) << record;
     EXPECT_EQ(Profile(u"CurrentAudioScreen"), "1");
@@ -80,18 +77,17 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
 
     SetProfile(u"LineLabelNo", "5");
     audio.Mic(1, apptest::Spoken());
-    std::string const recording = PageWith("value=\"Pause\"", Press(kAction, kLines, "Begin Recording"));
+    std::string const recording = PageWith("value=\"Pause\"", Press("Begin Recording"));
     EXPECT_FALSE(Holds(recording, "value=\"Begin Recording\"")) << recording;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(5)); }, std::chrono::seconds(30)));
-    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    PageWith("value=\"Begin Recording\"", Press("Pause"));
     ASSERT_TRUE(Barrier());
     EXPECT_FALSE(App().audio.LoopRunning());
     EXPECT_EQ(Lines(), 1);
     EXPECT_EQ(LinePath(0), Take(5));
 
     // The edit mode; a scene without lines always opens for recording.
-    PageWith("value=\"Submit All Scenes For Character\"",
-             Send(kAction, kLines, {{"RecordingMode", "Editing"}}));
+    PageWith("value=\"Submit All Scenes For Character\"", Choose("RecordingMode", "Editing"));
     EXPECT_EQ(App().helpPages.currentHelpScreen, 10);
     SetProfile(u"AudioScene", "Act 1");
     App().ShowAudioScreen(false);
@@ -133,13 +129,13 @@ TEST_F(RecordingScreensTest, BeginTurnsIntoPauseAndBackInEveryLanguage)
         App().ShowAudioScreen(false);
         EXPECT_EQ(ValueOf(PageWith("name=\"helpscreen\" value=\"9\"", from), "id=\"begin\""), begin);
 
-        from = Press(kAction, kLines, begin);
+        from = Press(begin);
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return App().audio.LoopRunning(); }, std::chrono::seconds(30)));
         std::string const recording = PageWith("lang=\"", from);
         EXPECT_EQ(ValueOf(recording, "id=\"begin\""), pause) << recording;
 
-        PageWith("lang=\"", Press(kAction, kLines, pause));
+        PageWith("lang=\"", Press(pause));
         ASSERT_TRUE(Barrier());
         EXPECT_FALSE(App().audio.LoopRunning());
         from = t.Ui().ShownTempPages().size();
@@ -158,10 +154,10 @@ TEST_F(RecordingScreensTest, ATakeThatCannotBeSavedStopsTheRecordingAndSaysSoOnc
     for (int run = 1; run <= 4; ++run)
         audio.Mic(run, apptest::Spoken());
     fs::create_directories(Take(6));
+    App().ShowAudioScreen(false);
     PageWith("value=\"Begin Recording\"",
-             Press(kAction, "recordingselection.htm", "Go To Scene",
-                   {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
-    size_t const from = Press(kAction, kLines, "Begin Recording");
+             Press("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
+    size_t const from = Press("Begin Recording");
     std::string const told = Answer("The take could not be saved", true, from);
     ASSERT_NE(told, "");
     EXPECT_TRUE(WaitForLoopEnd());
@@ -176,6 +172,8 @@ TEST_F(RecordingScreensTest, ATakeThatCannotBeSavedStopsTheRecordingAndSaysSoOnc
     EXPECT_EQ(asked, 1);
 }
 
+// Pause while nobody speaks: the unrecorded take goes, and so does a last line whose file is
+// damaged; a whole last line stays.
 TEST_F(RecordingScreensTest, PauseDropsALastLineWhoseFileIsCorrupt)
 {
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);
@@ -184,13 +182,14 @@ TEST_F(RecordingScreensTest, PauseDropsALastLineWhoseFileIsCorrupt)
         std::ofstream damage(lines[2], std::ios::app | std::ios::binary);
         damage << "trailing bytes";
     }
-    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
-    EXPECT_EQ(Lines(), 2);
-    EXPECT_EQ(LinePath(1), lines[1]);
-
-    // A whole last line stays.
-    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
-    EXPECT_EQ(Lines(), 2);
+    for (int kept : {2, 2}) {
+        App().ShowAudioScreen(false);
+        PageWith("value=\"Pause\"", Press("Begin Recording"));
+        PageWith("value=\"Begin Recording\"", Press("Pause"));
+        ASSERT_TRUE(Barrier());
+        EXPECT_EQ(Lines(), kept);
+        EXPECT_EQ(LinePath(kept - 1), lines[1]);
+    }
 }
 
 TEST_F(RecordingScreensTest, PlayButtonsStepThroughTheLinesAndStopAtTheEnds)
@@ -198,9 +197,10 @@ TEST_F(RecordingScreensTest, PlayButtonsStepThroughTheLinesAndStopAtTheEnds)
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
+    App().ShowAudioScreen(false);
 
     // No line chosen yet: nothing to play before it.
-    Press(kAction, kLines, "Previous");
+    Press("Previous");
     ASSERT_TRUE(Barrier());
     EXPECT_FALSE(App().audio.LoopRunning()) << "no idle run is left behind";
     EXPECT_EQ(audio.Runs(), 0);
@@ -221,11 +221,12 @@ TEST_F(RecordingScreensTest, BeforeAndAfterInsertAndAnUnrecordedInsertionGoesAga
     SetProfile(u"RecordingMode", "Editing");
     SetProfile(u"RecordingPlayback", "Off");
     SetProfile(u"LineLabelNo", "20");
+    App().ShowAudioScreen(false);
     ASSERT_EQ(Played("First"), lines[0]);
 
     // "After" records into a new line behind the current one.
     audio.Mic(1, apptest::Spoken());
-    Press(kAction, kLines, "After");
+    Press("After");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(20)) && fs::file_size(Take(20)) > 1000; },
                                        std::chrono::seconds(30)));
     ASSERT_TRUE(WaitForLoopEnd());
@@ -237,10 +238,12 @@ TEST_F(RecordingScreensTest, BeforeAndAfterInsertAndAnUnrecordedInsertionGoesAga
 
     // "Before" with nobody speaking: the bell rings again for the same line until the pause,
     // which takes the empty line out again.
-    Press(kAction, kLines, "Before");
+    Press("Before");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(Take(21)); }, std::chrono::seconds(30)));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() >= 3; }, std::chrono::seconds(30)));
-    Press(kAction, kLines, "Pause");
+    // The edit page shown while the insertion records has no "Pause": the pause is still sent as
+    // a form of the record page.
+    SendForged("audioactions_placeholder.htm", "line_record.htm", {{"Decision", "Pause"}});
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(Lines(), 3);
     EXPECT_FALSE(fs::exists(Take(21)));
@@ -253,15 +256,16 @@ TEST_F(RecordingScreensTest, DeleteTellsLineDeletedAndNoLinesTellsWhatToDo)
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 2);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
+    App().ShowAudioScreen(false);
     ASSERT_EQ(Played("Last"), lines[1]);
-    size_t const from = Press(kAction, kLines, "Delete");
+    size_t const from = Press("Delete");
     EXPECT_FALSE(Answer("Line deleted", true, from).empty());
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(Lines(), 1);
     EXPECT_FALSE(fs::exists(lines[1]));
 
     SetProfile(u"AudioScene", "Act 2");
-    size_t const empty = Press(kAction, kLines, "Next");
+    size_t const empty = Press("Next");
     EXPECT_FALSE(Answer("Switch to Recording Mode to record lines.", true, empty).empty());
     PageWith("value=\"Begin Recording\"", empty);
 }
@@ -271,6 +275,7 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
     RecordLines(u"Act 1", u"Romeo", 1);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
+    App().ShowAudioScreen(false);
     auto status = [&] {
         String text, date;
         Store().GetRoleRecordingStatus(u"Romeo", u"P1", text, date);
@@ -278,14 +283,14 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
     };
 
     // No: nothing is sent.
-    size_t from = Press(kAction, kLines, "Submit All Scenes For Character");
+    size_t from = Press("Submit All Scenes For Character");
     std::string const question = Answer("Click Yes to dispatch all recorded scenes", false, from);
     EXPECT_TRUE(Holds(question, "Character: Romeo.")) << question;
     PageWith("value=\"Submit All Scenes For Character\"", from);
     EXPECT_NE(status(), "Dispatched");
 
     // Yes, without a web service: the failed upload leaves the status.
-    from = Press(kAction, kLines, "Submit All Scenes For Character");
+    from = Press("Submit All Scenes For Character");
     ASSERT_FALSE(Answer("Click Yes to dispatch all recorded scenes", true, from).empty());
     // Whatever the failed upload tells is answered until the queue has gone past it.
     std::atomic<bool> through{false};
@@ -362,12 +367,11 @@ TEST_F(ReadmeMicrophoneTest, TheRecipeAsWrittenGivesATake)
     App().ShowAudioScreen(false);
     PageWith("name=\"ChosenScene\"", 0);
     PageWith("value=\"Begin Recording\"",
-             Press(kAction, "recordingselection.htm", "Go To Scene",
-                   {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
-    PageWith("value=\"Pause\"", Press(kAction, kLines, "Begin Recording"));
+             Press("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
+    PageWith("value=\"Pause\"", Press("Begin Recording"));
     fs::path const take = t.folder.Dir() / "Recordings" / "P1" / "1.wav";
     bool const taken = testsupport::WaitUntil([&] { return fs::exists(take); }, std::chrono::seconds(60));
-    PageWith("value=\"Begin Recording\"", Press(kAction, kLines, "Pause"));
+    PageWith("value=\"Begin Recording\"", Press("Pause"));
     ASSERT_TRUE(taken) << "no take from the README's microphone";
     ASSERT_TRUE(Barrier());
     EXPECT_EQ(Store().CountRecordedLines(), 1);

@@ -67,14 +67,7 @@ struct AudioUser {
     // The radio button of the group with that value chosen on the page shown: it sends its form.
     size_t Choose(std::string const& group, std::string const& value)
     {
-        size_t const from = user->t.Ui().ShownTempPages().size();
-        std::string const page = user->t.ShownPage();
-        std::optional<apptest::PageForm> const form = apptest::PageForm::WithChoice(page, group, value);
-        if (!form)
-            ADD_FAILURE() << "no choice " << group << "=" << value << " on the page shown:\n" << page;
-        else
-            user->t.Ui().Submit(ZEP::FromStdUTF8(form->Address()));
-        return from;
+        return user->t.Choose(group, value).value_or(user->t.Ui().ShownTempPages().size());
     }
     std::string PageWith(std::string const& marker, size_t from)
     {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <set>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 
 using apptest::HeadlessTessary;
 using ZEP::String;
@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kCode[] = "P123456789";
+constexpr char kCustomise[] = "DisplayLocalPage customiseproduction_English.htm";
 
 std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
 
@@ -85,6 +86,7 @@ protected:
             std::make_unique<ProductionRecord>(u"Hamlet", u"Hamlet", u"W", u"B");
         app().productionStore.currentJob->ProductionCode = ZEP::FromStdUTF8(kCode);
         std::ofstream(t.LocalWeb() / "voices_English.htm", std::ios::binary) << kVoicesPage;
+        app().StartFormQueue();
     }
     void TearDown() override { ZEP::SetErrLogPath(String()); }
 
@@ -111,16 +113,33 @@ protected:
                                text + "</Scene>\r\n</Scenes>\r\n</P123456789_mix>\r\n");
     }
 
-    // The form handled as the form queue handles it, from a page of the form shown before.
-    void Submit(ZEP::WebFormHandler& handler, std::vector<std::pair<char16_t const*, String>> const& fields)
+    // The voice choice page of the language shown and its button clicked, after the user chose
+    // the voice (none: as the page has it); the position of the GUI calls before the click.
+    size_t ChooseVoice(String const& language, std::string const& button, String const& voice = String())
     {
-        String name, path;
-        ASSERT_EQ(app().WriteTempPage(ZEP::FromStdUTF8(kVoicesPage), u"tmp", name, path), nullptr);
-        ZEP::WebFormHandler::SetCurrentPagePath(path);
-        ZEP::WebFormHandler::StringMap values("values");
-        for (auto const& [field, value] : fields)
-            values.Add(String(field), value);
-        EXPECT_EQ(handler.HandleForm(values), nullptr);
+        app().speakers.ShowVoicesPage(language);
+        return Click(button, voice);
+    }
+    // The button of the page shown clicked after the user chose the voice (none: as the page has
+    // it); the position of the GUI calls before the click.
+    size_t Click(std::string const& button, String const& voice = String())
+    {
+        std::vector<std::pair<std::string, std::string>> fields;
+        if (!voice.IsEmpty())
+            fields.emplace_back("voices", U8(voice));
+        size_t const calls = t.Ui().Calls().size();
+        EXPECT_TRUE(t.Press(button, fields));
+        return calls;
+    }
+    // Waits for the GUI call at or after position from of the calls.
+    bool CalledAfter(std::string const& call, size_t from)
+    {
+        return t.Ui().WaitForCalls(
+            [&](std::vector<std::string> const& calls) {
+                return calls.size() > from &&
+                    std::find(calls.begin() + from, calls.end(), call) != calls.end();
+            },
+            std::chrono::seconds(60));
     }
 
     bool Called(std::string const& call)
@@ -135,7 +154,8 @@ protected:
     std::string PageWith(std::string const& text, size_t from)
     {
         std::string const path = t.Ui().WaitForTempPage(
-            [&](std::string const& page) { return page.find(text) != std::string::npos; }, from);
+            [&](std::string const& page) { return page.find(text) != std::string::npos; }, from,
+            std::chrono::seconds(30));
         return path.empty() ? std::string() : testsupport::ReadFile(path);
     }
 
@@ -289,15 +309,13 @@ TEST_F(SpeakersTest, TheVoiceChoicePageListsTheVoicesWithTheChosenOneSelected)
 TEST_F(SpeakersTest, DoneChoosingRendersTheJobsNamesThenShowsTheCustomisePage)
 {
     // Without a downloaded mix nothing is rendered.
-    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Done Choosing"}});
-    EXPECT_TRUE(Called("DisplayLocalPage customiseproduction_English.htm"));
+    EXPECT_TRUE(CalledAfter(kCustomise, ChooseVoice(u"English", "Done Choosing")));
     EXPECT_FALSE(fs::exists(Playbacks() / "Prompt.wav"));
 
     DownloadedMix({"Hamlet", "Stage Manager", "Horatio", "Hamlet"});
     ZEP::TTS::RefreshAvailableVoices(u"English");
     String const key = ZEP::TTSImpInterface::VoiceKey(ZEP::TTS::GetAvailableVoices(u"English")[0]);
-    Submit(app().voiceChoiceForm,
-           {{u"language", u"English"}, {u"voices", key}, {u"Decision", u"Done Choosing"}});
+    ASSERT_TRUE(CalledAfter(kCustomise, ChooseVoice(u"English", "Done Choosing", key)));
     EXPECT_EQ(U8(Setting(u"EnglishVoice")), U8(key));
     for (char const* file : {"Hamlet.wav", "Horatio.wav", "StageDirections.wav", "Prompt.wav"}) {
         Wave const wave = ReadWave(Playbacks() / file);
@@ -331,7 +349,7 @@ TEST_F(SpeakersTest, DoneChoosingWritesEachVoiceOnceInThePlayedForm)
             << "the machine has voices of the language";
         testsupport::FilesRead watch(Playbacks().string());
         ASSERT_TRUE(watch.Watching());
-        Submit(app().voiceChoiceForm, {{u"language", language}, {u"Decision", u"Done Choosing"}});
+        ASSERT_TRUE(CalledAfter(kCustomise, ChooseVoice(language, "Done Choosing")));
         EXPECT_EQ(U8(app().appConfig->GetReadOnlyString(u"Application", String(language) + u"Voice")),
                   U8(ZEP::TTSImpInterface::VoiceKey(ZEP::TTS::GetAvailableVoices(language)[0])));
         std::map<std::string, int> const written = watch.Written();
@@ -390,12 +408,11 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
     String const first = app().speakers.GetSpokenWavPath(u"Zoë Ærø-Łódź");
     for (bool full : {true, false}) {
         SCOPED_TRACE(full ? "full" : "room again");
+        app().speakers.ShowVoicesPage(u"English");
         if (full)
             ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
         size_t const from = Shown();
-        auto handled = std::async(std::launch::async, [&] {
-            Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Done Choosing"}});
-        });
+        size_t const calls = Click("Done Choosing");
         if (full) {
             // Boxes before it (the voice chosen is a setting the full disk refuses too) are answered.
             std::string told;
@@ -418,8 +435,7 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
                 << told;
             EXPECT_TRUE(t.Ui().AnswerAskBox(true));
         }
-        ASSERT_EQ(handled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        EXPECT_TRUE(Called("DisplayLocalPage customiseproduction_English.htm"));
+        ASSERT_TRUE(CalledAfter(kCustomise, calls));
         for (char const* file : {"Hamlet.wav", "StageDirections.wav", "Prompt.wav"})
             EXPECT_EQ(fs::exists(Playbacks() / file), !full) << file;
         EXPECT_EQ(ReadWave(U8(first)).rate, full ? 0u : 48000u);
@@ -429,66 +445,74 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
 TEST_F(SpeakersTest, TestTryAgainAndQuit)
 {
     // The page, its wait form while the sample is spoken, and the page again.
+    app().speakers.ShowVoicesPage(u"English");
     size_t const before = Shown();
-    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Test Choice"}});
+    Click("Test Choice");
     std::string const waiting = PageWith("Please wait", before);
     EXPECT_NE(waiting.find("name=\"language\" value=\"English\""), std::string::npos) << waiting;
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return Shown() >= before + 3; }));
-    // A language without a sample sentence says nothing.
-    Submit(app().voiceChoiceForm, {{u"language", u"Welsh"}, {u"Decision", u"Test Choice"}});
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Shown() >= before + 3; }, std::chrono::seconds(30)));
+    // A language without a sample sentence says nothing: a forged test of Welsh, whose page has
+    // no such button.
+    t.Ui().Submit(u"http://tandc.htm?src=voices.htm&language=Welsh&Decision=Test%20Choice");
+    // The Welsh page has no voices: "Try Again" shows it again, "Quit App" ends the program.
+    app().speakers.ShowVoicesPage(u"Welsh");
     size_t const again = Shown();
-    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Try Again"}});
-    EXPECT_NE(PageWith("name=\"language\" value=\"English\"", again), "");
-    Submit(app().voiceChoiceForm, {{u"language", u"English"}, {u"Decision", u"Quit App"}});
-    EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const&) { return true; }));
-    auto const posted = t.Ui().Posted();
-    EXPECT_NE(std::find(posted.begin(), posted.end(), "QuitAppMessage"), posted.end());
+    Click("Try Again");
+    EXPECT_NE(PageWith("name=\"language\" value=\"Welsh\"", again), "");
+    Click("Quit App");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            auto const posted = t.Ui().Posted();
+            return std::find(posted.begin(), posted.end(), "QuitAppMessage") != posted.end();
+        },
+        std::chrono::seconds(30)));
 }
 
-// Every button of the voices-needed page ends the program, after saying so.
+// Every button of the voices-needed page, as the start shows it in the interface language, ends
+// the program after saying so; so does a forged decision that no page shows.
 TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
 {
+    char16_t const* const kStartAgain = u"The app will now close. After installing voices, start it again.";
     struct Case {
-        char16_t const* language;
+        char const* language;
         char16_t const* decision;
         char const* call;
-        char const* notice;
+        char16_t const* notice;
+        bool forged;
     } const cases[] = {
-        {u"English", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/en/voiceinstall_linux.htm",
-         "start it again"},
-        {u"Spanish", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/es/voiceinstall_linux.htm",
-         "start it again"},
-        {u"Dutch", u"Web Site", "", "start it again"},
-        {u"English", u"Settings", "OpenSpeechSettings", "espeak-ng"},
-        {u"English", u"Other", "", "start it again"},
+        {"English", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/en/voiceinstall_linux.htm",
+         kStartAgain, false},
+        {"Spanish", u"Web Site", "OpenExternal http://127.0.0.1:8531/voices/es/voiceinstall_linux.htm",
+         kStartAgain, false},
+        {"Dutch", u"Web Site", "", kStartAgain, false},
+        {"English", u"Settings", "OpenSpeechSettings", u"espeak-ng", false},
+        {"English", u"Other", "", kStartAgain, true},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(U8(c.language) + " " + U8(c.decision));
+        SCOPED_TRACE(std::string(c.language) + " " + U8(c.decision));
         BuiltInAddresses addresses = apptest::LocalAddresses();
         // Without a configured site the program's own page in the interface language.
-        bool const ownPage = U8(c.language) == "Dutch";
+        bool const ownPage = std::string(c.language) == "Dutch";
         if (!ownPage)
             addresses.voiceInstallAddress = u"http://127.0.0.1:8531/voices/";
         HeadlessTessary t(apptest::HeadlessFactory(), addresses);
-        t.app->language = c.language;
-        String name, path;
-        ASSERT_EQ(
-            t.app->WriteTempPage(u"<html><form><input type=\"submit\" name=\"Decision\" value=\"Web Site\" "
-                                 u"/></form></html>",
-                                 u"tmp", name, path),
-            nullptr);
-        ZEP::WebFormHandler::SetCurrentPagePath(path);
-        auto handled = std::async(std::launch::async, [&] {
-            ZEP::WebFormHandler::StringMap values("values");
-            values.Add(u"Decision", c.decision);
-            return t.app->installVoicesForm.HandleForm(values);
-        });
+        ASSERT_NO_FATAL_FAILURE(t.UseLanguage(c.language, {"voicesneeded"}));
+        t.app->StartFormQueue();
+        std::string const page = testsupport::ReadFile(
+            (t.LocalWeb() / (std::string("voicesneeded_") + c.language + ".htm")).string());
+        ASSERT_NE(page, "");
+        t.app->WriteAndShowTempPage(ZEP::FromStdUTF8(page), u"tmp", true);
+        size_t const from = t.Ui().ShownTempPages().size();
+        if (c.forged)
+            t.Ui().Submit(u"http://anysource_placeholder.htm?src=voicesneeded.htm&Decision=" +
+                          String(c.decision));
+        else
+            ASSERT_TRUE(t.Press(U8(ZEP::NATIVE(c.decision))));
         std::string const notice = testsupport::ReadFile(t.Ui().WaitForTempPage(
-            [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; }));
-        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+            [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; }, from,
+            std::chrono::seconds(30)));
+        EXPECT_NE(notice.find(U8(ZEP::NATIVE(c.notice))), std::string::npos) << notice;
         ASSERT_TRUE(t.Ui().AnswerAskBox(true));
-        ASSERT_EQ(handled.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_EQ(handled.get(), nullptr);
         std::string const call =
             ownPage ? "OpenExternal file://" + (t.LocalWeb() / "voiceinstall_Dutch.htm").string() : c.call;
         if (!call.empty()) {
@@ -496,9 +520,11 @@ TEST(InstallVoices, EveryButtonTellsTheUserAndEndsTheProgram)
                 return std::find(calls.begin(), calls.end(), call) != calls.end();
             }));
         }
-        EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
-            return std::find(calls.begin(), calls.end(), "Quit") != calls.end();
-        }));
+        EXPECT_TRUE(t.Ui().WaitForCalls(
+            [](std::vector<std::string> const& calls) {
+                return std::find(calls.begin(), calls.end(), "Quit") != calls.end();
+            },
+            std::chrono::seconds(30)));
     }
 }
 

@@ -54,7 +54,11 @@ protected:
             new ZEP::AppConfig(u"QuilloraWizardTest", ZEP::FromStdUTF8(t.folder.Dir().filename().string()),
                                testsupport::ZPath(t.folder.Root()), false);
         ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
-        t.app->OnSetUpCompleted(true);
+        // The forms served without the start's loading task, which would rest on the first run's
+        // language choice behind its wait page.
+        if (t.app->language.IsEmpty())
+            t.app->language = u"English";
+        t.app->StartFormQueue();
     }
 
     void TearDown() override
@@ -70,8 +74,9 @@ protected:
         return U8(t.app->appConfig->GetReadOnlyString(u"Application", entry));
     }
 
-    // Sends the form as the browser does; the position of the pages shown before it.
-    size_t Send(std::string const& action, std::string const& src, Fields fields)
+    // A form that no page shows, as a hostile caller sends it: the position of the pages shown
+    // before it.
+    size_t SendForged(std::string const& action, std::string const& src, Fields fields)
     {
         std::string url = "http://" + action + "?src=" + src;
         for (auto const& field : fields)
@@ -90,17 +95,8 @@ protected:
                     text.find("Please wait . . .") == std::string::npos &&
                     text.find("askbox_placeholder") == std::string::npos;
             },
-            from);
+            from, std::chrono::seconds(30));
         return path.empty() ? std::string() : testsupport::ReadFile(path);
-    }
-
-    // A form of the wizard ("addcharacter.htm" and so on) and the page it leads to.
-    std::string Step(std::string const& action, std::string const& src, Fields fields,
-                     std::string const& marker)
-    {
-        std::string page = PageWith(marker, Send(action, src, fields));
-        EXPECT_FALSE(page.empty()) << "no page with " << marker;
-        return page;
     }
 
     // The button of the page shown clicked after the user set the fields of its form; the page
@@ -115,6 +111,36 @@ protected:
         return page;
     }
 
+    // The button of the page shown clicked after the user set the fields of its form: the
+    // position of the pages shown before it. A button or field the page lacks fails the test.
+    size_t Click(std::string const& button,
+                 std::vector<std::pair<std::string, std::string>> const& fields = {})
+    {
+        return t.Press(button, fields).value_or(t.Ui().ShownTempPages().size());
+    }
+
+    // The box or choice name (of that value, when given) of the page shown clicked: its script
+    // goes to the address of its onclick. The position of the pages shown before it.
+    size_t ClickBox(std::string const& name, std::string const& value = std::string())
+    {
+        std::optional<std::string> address;
+        std::string page;
+        testsupport::WaitUntil(
+            [&] {
+                page = t.ShownPage();
+                address = apptest::PageForm::ClickAddress(page, name, value);
+                return address.has_value();
+            },
+            std::chrono::seconds(30));
+        size_t const from = t.Ui().ShownTempPages().size();
+        if (!address)
+            ADD_FAILURE() << "no box " << name << " " << value << " that leads anywhere on the page shown:\n"
+                          << page;
+        else
+            t.Ui().Submit(ZEP::FromStdUTF8(*address));
+        return from;
+    }
+
     // Waits for the question that holds text and clicks Yes (OK) or No.
     bool Answer(std::string const& text, bool yes, size_t from)
     {
@@ -123,7 +149,7 @@ protected:
                 return page.find("askbox_placeholder") != std::string::npos &&
                     page.find(text) != std::string::npos;
             },
-            from);
+            from, std::chrono::seconds(30));
         return !asked.empty() && t.Ui().AnswerAskBox(yes);
     }
 
