@@ -225,11 +225,14 @@ protected:
         return error.empty() ? ZEP::ToStdUTF8(store.currentProduction->ProductionCode) : std::string();
     }
 
-    // The invitation of the first mail accepted by Ann through the store of her data folder;
+    // The invitation of the first mail to Ann accepted through the store of her data folder;
     // whether it was.
     bool AcceptFirstInvitation(std::string const& data)
     {
-        std::vector<testsupport::OutboxMail> const mails = Mails();
+        std::vector<testsupport::OutboxMail> mails = Mails();
+        mails.erase(std::remove_if(mails.begin(), mails.end(),
+                                   [](testsupport::OutboxMail const& mail) { return mail.to != kActor; }),
+                    mails.end());
         EXPECT_FALSE(mails.empty());
         if (mails.empty())
             return false;

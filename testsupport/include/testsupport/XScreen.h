@@ -30,13 +30,10 @@ inline bool Screenshot(std::filesystem::path const& file)
     return std::system(("import -window root '" + file.string() + "' 2>/dev/null").c_str()) == 0;
 }
 
-// The colours of a rectangle of the screenshot, row by row; fewer when it cannot be read.
-inline std::vector<Rgb> Pixels(std::filesystem::path const& file, int x, int y, int width, int height)
+// The colours, row by row, that an ImageMagick command writes as raw RGB to its output.
+inline std::vector<Rgb> RgbOf(std::string const& command)
 {
     std::vector<Rgb> pixels;
-    std::string const command = "convert '" + file.string() + "' -crop " + std::to_string(width) + "x" +
-        std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-        " -depth 8 rgb:- 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return pixels;
@@ -45,6 +42,26 @@ inline std::vector<Rgb> Pixels(std::filesystem::path const& file, int x, int y, 
         pixels.push_back(Rgb{bytes[0], bytes[1], bytes[2]});
     pclose(pipe);
     return pixels;
+}
+
+// ImageMagick's arguments that write a rectangle of the image as raw RGB.
+inline std::string Crop(int x, int y, int width, int height)
+{
+    return " -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+        std::to_string(y) + " -depth 8 rgb:- 2>/dev/null";
+}
+
+// The colours of a rectangle of the screenshot, row by row; fewer when it cannot be read.
+inline std::vector<Rgb> Pixels(std::filesystem::path const& file, int x, int y, int width, int height)
+{
+    return RgbOf("convert '" + file.string() + "'" + Crop(x, y, width, height));
+}
+
+// The colours of a rectangle of the screen as it is now, row by row, with no file between (far
+// quicker than a screenshot on a loaded machine); fewer when it cannot be read.
+inline std::vector<Rgb> ScreenPixels(int x, int y, int width, int height)
+{
+    return RgbOf("import -window root" + Crop(x, y, width, height));
 }
 
 // The colour of one pixel of the screenshot; -1s when it cannot be read.

@@ -33,10 +33,9 @@ struct Control {
 // The buttons and text fields of the page in the window, top to bottom and left to right: bands
 // of rows that start with a long run of the button face, or, inside the green form, of white,
 // and go on while that stretch holds the face between grey letters.
-inline std::vector<Control> Controls(std::filesystem::path const& shot, int left, int top, int width,
-                                     int height)
+// The same of the pixels of that rectangle of the screen, row by row.
+inline std::vector<Control> Controls(std::vector<Rgb> const& pixels, int left, int top, int width, int height)
 {
-    std::vector<Rgb> const pixels = testsupport::Pixels(shot, left, top, width, height);
     std::vector<Control> controls;
     if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
         return controls;
@@ -95,6 +94,11 @@ inline std::vector<Control> Controls(std::filesystem::path const& shot, int left
         return std::abs(a.y - b.y) > 8 ? a.y < b.y : a.x < b.x;
     });
     return controls;
+}
+inline std::vector<Control> Controls(std::filesystem::path const& shot, int left, int top, int width,
+                                     int height)
+{
+    return Controls(testsupport::Pixels(shot, left, top, width, height), left, top, width, height);
 }
 
 // A line of the green form band as the window shows it: rows that hold anything but the band's

@@ -237,18 +237,25 @@ public:
             return;
         }
         Control const at = fields[field];
-        std::filesystem::path const look = Screenshot("typing");
+        // The field with its border, which the browser rings in blue while the field has the
+        // keyboard.
         auto face = [&] {
-            std::vector<Rgb> const pixels = testsupport::Screenshot(look)
-                ? testsupport::Pixels(look, at.x - 126, at.y - 8, 252, 16)
-                : std::vector<Rgb>();
+            std::vector<Rgb> const pixels = testsupport::ScreenPixels(at.x - 140, at.y - 16, 280, 32);
             std::vector<int> values;
             for (Rgb const& pixel : pixels)
                 values.push_back(pixel.r * 65536 + pixel.g * 256 + pixel.b);
             return values;
         };
-        // The field has the keyboard once the screen shows the click taken (its caret, which
-        // blinks: looked for a while, the field clicked again at most three times).
+        auto ringed = [](std::vector<int> const& values) {
+            int const blue = static_cast<int>(std::count_if(values.begin(), values.end(), [](int value) {
+                int const r = value / 65536, g = value / 256 % 256, b = value % 256;
+                return b > r + 60 && b > g;
+            }));
+            return blue >= 20;
+        };
+        // The field has the keyboard once the screen shows the click taken (its ring, or its
+        // caret, which blinks: looked for a while, the field clicked again at most three times).
+        // A field that had the keyboard before the click keeps its ring.
         std::vector<int> const idle = face();
         std::vector<int> focused;
         for (int attempt = 0; attempt < 3 && focused.empty(); ++attempt) {
@@ -256,7 +263,7 @@ public:
             testsupport::WaitUntil(
                 [&] {
                     std::vector<int> const now = face();
-                    if (now.empty() || now == idle)
+                    if (now.empty() || (now == idle && !ringed(now)))
                         return false;
                     focused = now;
                     return true;
@@ -329,6 +336,19 @@ public:
         }
         ADD_FAILURE() << name << ": the box of line " << index << " shows no mark: " << after;
         return false;
+    }
+    // The page's control that is the stop of that place in the Tab order from the top (the first
+    // is 1) given the key, as a user who clicks the title band and then goes by keys: a box of the
+    // page that takes a link when ticked (space). Given until the browser takes it.
+    void PressAtTabStop(int stop, std::string const& key)
+    {
+        // One command: each costs a process start, slow on a loaded machine.
+        std::string command = "xdotool mousemove --sync " + std::to_string(x + width / 2) + " " +
+            std::to_string(y + 75) + " click 1 key";
+        for (int i = 0; i < stop; ++i)
+            command += " Tab";
+        command += " " + key + " 2>/dev/null";
+        Act([&] { EXPECT_EQ(std::system(command.c_str()), 0); }, true);
     }
     // A control clicked until the browser takes it (a form or link asked for; the program
     // writes or shows a page): at most three times, as a click just after a page was shown
@@ -561,20 +581,22 @@ private:
         size_t before = 0;
         bool const shown = testsupport::WaitUntil(
             [&] {
-                if (!found(page) || !testsupport::Screenshot(file))
+                if (!found(page))
                     return false;
                 // A window placed anew after it was found is looked for where it now stands.
                 screen.Geometry(window, x, y, width, height);
-                // Below the row of tab buttons.
-                controls = Controls(file, x, y + 40, width, height - 40);
+                // Below the row of tab buttons; the screen read without a file, which is slow to
+                // write on a loaded machine.
+                controls = Controls(testsupport::ScreenPixels(x, y + 40, width, height - 40), x, y + 40,
+                                    width, height - 40);
                 size_t const wanted = ButtonLabels(page).size() + TextFields(page);
                 bool const still = controls.size() == before && !controls.empty();
                 before = controls.size();
                 return counted ? still && controls.size() == wanted : still;
             },
             kStep);
-        if (!shown)
-            testsupport::Screenshot(file);
+        // The screenshot kept, and read by the helpers that look at the page's form.
+        testsupport::Screenshot(file);
         EXPECT_TRUE(shown) << name << ": " << shot << " in the window at " << x << ", " << y << " has "
                            << controls.size() << " controls on the screen, " << ButtonLabels(page).size()
                            << " buttons and " << TextFields(page) << " text fields on the page found:\n"

@@ -1,13 +1,15 @@
-// The road on the X server named by DISPLAY, through the audio screens of the program Quillora
-// over simulated audio devices, by clicks on what the pages show: the actor, starting with only
-// the service and the simulated devices set, walks the first run in French, opens her job from
-// the list, records two lines after the bell (the microphone speaks them), pauses and submits the
-// role; the director collects the recordings, mixes both lines into the scene and sends the mix;
-// the actor, as the mix's mail says, goes to the More tab, plays the production mix, gets it,
-// chooses the scene and her role in their lists and starts the scene, which stops at each of the
-// actor's lines and prompts with the take the director mixed: what the speakers play is compared
-// with each take. The production's commit and the actor's acceptance are prepared headless.
-// Screenshots stay in APP_SCREENS as road-*.png.
+// The road on the X server named by DISPLAY, through the program Quillora over simulated audio
+// devices, by clicks on what the pages show. Each user starts with only the service and the
+// simulated devices set. The director walks the first run in Spanish, sets up the production on
+// the wizard's pages (two characters, the actor in the cast, a scene) and commits it. The actor
+// walks the first run in French, opens her job from the list, records two lines after the bell
+// (the microphone speaks them), pauses and submits the role; the director collects the
+// recordings, mixes both lines into the scene and sends the mix; the actor, as the mix's mail
+// says, goes to the More tab, plays the production mix, gets it, chooses the scene and her role
+// in their lists and starts the scene, which stops at each of the actor's lines and prompts with
+// the take the director mixed: what the speakers play is compared with each take. The actor's
+// acceptance of the invitation is prepared headless. Screenshots stay in APP_SCREENS as
+// road-*.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +28,10 @@
 #include "SpokenDevices.h"
 #include "platform/audio/WavStream.h"
 #include "service/MailTexts.h"
+#include "store/ProductionStore.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
+#include "zepxml/XML.h"
 // The X headers come last.
 #include "ProgramWindow.h"
 
@@ -186,6 +190,18 @@ bool AnswerUntil(ProgramWindow& program, std::string const& mark, std::string co
     return program.page.find(mark) != std::string::npos;
 }
 
+// The production of the file read into record; whether it was.
+bool ReadProduction(fs::path const& file, ProductionRecord& record)
+{
+    ZEP::XML document;
+    ZEP::ErrorInfo* unread = document.ReadFile(ZEP::FromStdUTF8(file.string()));
+    if (!unread)
+        unread = ProductionStore::ReadProductionRecord(document, record);
+    bool const read = unread == nullptr;
+    delete unread;
+    return read;
+}
+
 // The words of the program's table of a language for an English text (as the installed pages
 // hold them); the English text itself in English.
 std::string Said(std::string const& language, std::string const& english)
@@ -266,14 +282,87 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ProgramWindow director(screen, root / "director", "road-director");
     ProgramWindow ann(screen, root / "ann", "road-ann");
 
-    // Headless: the director commits Hamlet (Ann plays Hamlet, Bob plays Ophelia and is stage
-    // manager); Ann accepts.
-    std::string const code = CommitHamlet(director.Data().string(), [](ProductionStore& store) {
-        store.ToggleRole(u"Ophelia", 1);
-        store.ToggleRole(u"SM", 1);
-        store.AddScene(u"Act 1");
-    });
+    // ---- The director's first start: the first run in Spanish, Hamlet set up on the wizard's
+    // pages (Ann plays Hamlet and Ophelia and is stage manager) and committed.
+    std::string const her = "Spanish";
+    auto says = [&](std::string const& english) { return Said(her, english); };
+    director.Set({{u"Application", u"Service Host", service->Host()},
+                  {u"Application", u"AudioInputDevice", "Mic"},
+                  {u"Application", u"AudioOutputDevice", "Speakers"}});
+    ASSERT_TRUE(director.Start(windowtest::SpokenDevices(director.home, "setup", {})));
+    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(director, "español", her, kDirector, "Dolores Peña"));
+    director.ClickButton(0);
+    ASSERT_TRUE(director.WaitForPage("value=\"" + says("I am the Director") + "\"", "setup-1-who"));
+    director.Click(says("I am the Director"));
+    ASSERT_TRUE(director.WaitForPage("value=\"" + says("Create Production") + "\"", "setup-2-director"));
+    director.Click(says("Create Production"));
+    ASSERT_TRUE(director.WaitForPage("name=\"ProductionName\"", "setup-3-production"));
+    director.Type(0, "Hamlet");
+    director.Type(1, "Shakespeare");
+    director.Type(2, "Folio");
+    director.Click(says("Add Production"));
+    ASSERT_TRUE(director.WaitForPage("name=\"ScriptName\"", "setup-4-characters", false));
+    for (std::string const character : {"Hamlet", "Ophelia"}) {
+        director.Type(0, character);
+        director.Click(says("Add Character"));
+        ASSERT_TRUE(director.WaitForPage(">" + character + "</option>", "setup-5-" + character, false));
+    }
+    director.Click(says("Go on to Cast and Crew"));
+    ASSERT_TRUE(director.WaitForPage("name=\"Email\"", "setup-6-cast", false));
+    director.Type(0, "Ann Lévesque");
+    director.Type(1, kActor);
+    director.Click(says("Add Cast or Crew"));
+    ASSERT_TRUE(director.WaitForPage("-" + std::string(kActor) + "</option>", "setup-7-ann", false));
+    director.Click(says("Go on to Assign Roles"));
+    ASSERT_TRUE(director.WaitForPage("name=\"Person\"", "setup-8-roles", false));
+    // Her boxes of stage manager (the first stop of the page), Hamlet and Ophelia (the sixth and
+    // seventh, after the five boxes of the crew): a production needs a stage manager and an actor
+    // for every character. The page stays; each role is kept at once.
+    for (int const stop : {1, 6, 7}) {
+        director.PressAtTabStop(stop, "space");
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                ProductionRecord hamlet;
+                if (!ReadProduction(director.Data() / "Hamlet_Production.xml", hamlet) ||
+                    hamlet.Personnel.Size() != 1)
+                    return false;
+                PersonnelEntry const& ann = hamlet.Personnel.ValueAt(0);
+                return stop == 1 ? ann.SM
+                                 : ann.Roles.Find(ZEP::String(stop == 6 ? u"Hamlet" : u"Ophelia")) >= 0;
+            },
+            ProgramWindow::kStep))
+            << "the role of stop " << stop << " is not Ann's";
+    }
+    testsupport::Screenshot(director.Screenshot("setup-9-roles"));
+    director.Click(says("Go on to Assign Principals"));
+    ASSERT_TRUE(director.WaitForPage("name=\"Character\"", "setup-10-principals", false));
+    director.Click(says("Go on to Add Scenes"));
+    ASSERT_TRUE(director.WaitForPage("name=\"Description\"", "setup-11-scenes", false));
+    director.Type(0, "Act 1");
+    director.Click(says("Add Scene"));
+    ASSERT_TRUE(director.WaitForPage(">Act 1</option>", "setup-12-scene", false));
+    director.Click(says("Finished Adding Scenes"));
+    ASSERT_TRUE(director.WaitForPage("value=\"" + says("Commit Changes") + "\"", "setup-13-office", false));
+    director.Click(says("Commit Changes"));
+    ASSERT_TRUE(director.WaitForPage("askbox_placeholder", "setup-14-sure"));
+    director.Click("Yes");
+    std::string const committed = says("Production changes committed. Any first time invitations to actors "
+                                       "and crew will have been dispatched.");
+    ASSERT_TRUE(director.WaitForPage(committed.substr(0, committed.find('.')), "setup-15-committed"));
+    director.Click("OK");
+    // The office report again, now with its button that collects the recordings.
+    ASSERT_TRUE(director.WaitForPage("value=\"" + says("Get Recordings And Send Reminders") + "\"",
+                                     "setup-16-report", false));
+    ASSERT_TRUE(director.Close()) << "the director's program did not end";
+    ProductionRecord hamlet;
+    ASSERT_TRUE(ReadProduction(director.Data() / "Hamlet_Committed.xml", hamlet));
+    EXPECT_EQ(hamlet.Characters.Size(), 2u);
+    EXPECT_EQ(hamlet.Scenes.Size(), 1u);
+    ASSERT_EQ(hamlet.Personnel.Size(), 1u);
+    EXPECT_EQ(ZEP::ToStdUTF8(hamlet.Personnel.ValueAt(0).Name), "Ann Lévesque");
+    std::string const code = ZEP::ToStdUTF8(hamlet.ProductionCode);
     ASSERT_NE(code, "");
+    // Headless: Ann accepts.
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
 
     // ---- Ann records two lines of Hamlet and submits them.
@@ -337,48 +426,43 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
     // ---- The director collects the recordings, mixes both lines and sends the mix.
-    windowtest::ProgramSettings settings =
-        windowtest::FirstRunDone(service->Host(), kDirector, kDirectorDevice, "Dir");
-    settings.insert(
-        settings.end(),
-        {{u"Application", u"LastViewed", "Production"}, {u"Application", u"OriginalProduction", "Hamlet"}});
-    for (char16_t const* finished : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
-                                     u"PrincipalsFinished", u"ScenesFinished"})
-        settings.emplace_back(u"Application", finished, "yes");
-    director.Set(settings);
     ASSERT_TRUE(director.Start(windowtest::SpokenDevices(director.home, "mix", {})));
-    ASSERT_TRUE(director.WaitForInstalledPage("start_English.htm", "1-start"));
+    ASSERT_TRUE(director.WaitForInstalledPage("start_" + her + ".htm", "1-start"));
     director.ClickButton(0);
-    ASSERT_TRUE(director.WaitForPage("Office Report", "2-office", false));
+    ASSERT_TRUE(director.WaitForPage(says("Office Report"), "2-office", false));
     TitleHoldsItsText(director, "2-office");
-    director.Click("Get Recordings And Send Reminders");
+    director.Click(says("Get Recordings And Send Reminders"));
     ASSERT_TRUE(director.WaitForPage("name=\"updated1\"", "3-progress", false));
     ASSERT_NE(director.page.find("value=\"Hamlet\""), std::string::npos) << director.page;
-    director.Click("Update Recordings And Reminders");
-    ASSERT_TRUE(director.WaitForPage("reminders done", "4-collected"));
+    director.Click(says("Update Recordings And Reminders"));
+    ASSERT_TRUE(
+        director.WaitForPage(says("All recording retrievals and / or reminders done."), "4-collected"));
     director.Click("OK");
-    ASSERT_TRUE(director.WaitForInstalledPage("customiseproduction_English.htm", "5-more"));
+    ASSERT_TRUE(director.WaitForInstalledPage("customiseproduction_" + her + ".htm", "5-more"));
     director.Tab(0);
-    ASSERT_TRUE(director.WaitForPage("value=\"Mix Scene Audio\"", "6-mix", false));
+    ASSERT_TRUE(director.WaitForPage("value=\"" + says("Mix Scene Audio") + "\"", "6-mix", false));
     director.Click(director.controls.at(director.controls.size() - 2));
     ASSERT_TRUE(director.WaitForPage("value=\"Hamlet\" /> &nbsp; &nbsp;", "7-characters"));
     for (int line = 0; line < 2; ++line) {
         std::string const shot = std::to_string(8 + 2 * line);
         director.Click("Hamlet");
-        ASSERT_TRUE(director.WaitForPage("value=\"Use Line\"", shot + "-line"));
-        director.Click("Use Line");
+        ASSERT_TRUE(director.WaitForPage("value=\"" + says("Use Line") + "\"", shot + "-line"));
+        director.Click(says("Use Line"));
         ASSERT_TRUE(director.WaitForPage("name=\"helpscreen\" value=\"13\"", shot + "-used"));
     }
-    director.Click("Edit / Distribute");
+    director.Click(says("Edit / Distribute"));
     ASSERT_TRUE(director.WaitForPage("name=\"helpscreen\" value=\"15\"", "12-mixed", false));
-    director.Click("Distribute Mixed Recording");
-    ASSERT_TRUE(director.WaitForPage("Hit Yes to dispatch your finished mix", "13-send"));
+    director.Click(says("Distribute Mixed Recording"));
+    std::string const dispatch =
+        says("Hit Yes to dispatch your finished mix to the cast and crew.At any time, you "
+             "can update them with new versions of the mix.");
+    ASSERT_TRUE(director.WaitForPage(dispatch.substr(0, dispatch.find('.')), "13-send"));
     EXPECT_TRUE(AnswerUntil(director, "name=\"helpscreen\" value=\"15\"", "14-sent"));
     ASSERT_TRUE(director.Close()) << "the director's program did not end";
 
     // ---- Ann, from the mail of the mix: the More tab, "Play Production Mix", "Get Job Mixed
     // Audio"; the player, on the scene and role chosen there; the scene stops at each own line.
-    // The mail is in her language, though the director's program writes in English.
+    // The mail is in her language, though the director's program writes in Spanish.
     std::string mail;
     for (auto const& sent : Mails())
         if (sent.to == kActor && sent.body.find(said(mailtext::kMixAvailable)) != std::string::npos)
