@@ -240,15 +240,16 @@ public:
         std::filesystem::path const look = Screenshot("typing");
         auto face = [&] {
             std::vector<Rgb> const pixels = testsupport::Screenshot(look)
-                ? testsupport::Pixels(look, at.x - 126, at.y - 8, 252, 16)
+                ? testsupport::Pixels(look, at.x - 145, at.y - 16, 290, 32)
                 : std::vector<Rgb>();
             std::vector<int> values;
             for (Rgb const& pixel : pixels)
                 values.push_back(pixel.r * 65536 + pixel.g * 256 + pixel.b);
             return values;
         };
-        // The field has the keyboard once the screen shows the click taken (its caret, which
-        // blinks: looked for a while, the field clicked again at most three times).
+        // The field has the keyboard once the screen shows the click taken (the ring around the
+        // field, or its caret, which blinks: looked for a while, the field clicked again at most
+        // three times). The face takes in the ring.
         std::vector<int> const idle = face();
         std::vector<int> focused;
         for (int attempt = 0; attempt < 3 && focused.empty(); ++attempt) {
@@ -267,13 +268,15 @@ public:
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         EXPECT_EQ(std::system(("xdotool type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
-        // The keys shown before the next click: the field holds text and stands still.
-        std::vector<int> last;
+        // The keys shown before the next click: the field holds text and stands still, but for
+        // its blinking caret (a face seen before comes again).
+        std::vector<std::vector<int>> seen;
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 std::vector<int> const now = face();
-                bool const still = !now.empty() && now == last && now != idle && now != focused;
-                last = now;
+                bool const still = !now.empty() && now != idle && now != focused &&
+                    std::find(seen.begin(), seen.end(), now) != seen.end();
+                seen.push_back(now);
                 return still;
             },
             std::chrono::seconds(20)))
