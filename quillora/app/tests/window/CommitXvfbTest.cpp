@@ -49,9 +49,9 @@ TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
 
-    // ---- the director: Hamlet set up in the program, not committed yet
-    std::vector<std::pair<char16_t const*, std::string>> production = {
-        {u"LastViewed", "Production"}, {u"OriginalProduction", "Hamlet"}, {u"JustInstalled", "no"}};
+    // ---- the director: Hamlet set up in the program, not committed yet; its set-up steps are
+    // over. The start opens the first production of the list.
+    std::vector<std::pair<char16_t const*, std::string>> production;
     for (char16_t const* flag : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
                                  u"PrincipalsFinished", u"ScenesFinished"})
         production.emplace_back(flag, "yes");

@@ -274,13 +274,15 @@ public:
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         EXPECT_EQ(std::system(("xdotool type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
-        // The keys shown before the next click: the field holds text and stands still.
-        std::vector<int> last;
+        // The keys shown before the next click: the field holds text and stands still, but for
+        // its blinking caret (a face seen before comes again).
+        std::vector<std::vector<int>> seen;
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 std::vector<int> const now = face();
-                bool const still = !now.empty() && now == last && now != idle && now != focused;
-                last = now;
+                bool const still = !now.empty() && now != idle && now != focused &&
+                    std::find(seen.begin(), seen.end(), now) != seen.end();
+                seen.push_back(now);
                 return still;
             },
             std::chrono::seconds(20)))

@@ -1,22 +1,22 @@
 // The recording page of the program Quillora on the X server named by DISPLAY, in each of its
-// six languages (a test each, run by ctest one beside the other), by clicks: the actor chooses the
-// scene and the character in their lists on the Audio tab, "Begin Recording" starts the takes and
-// becomes "Pause", "Pause" stops them and brings "Begin Recording" back, and the window closes; in
-// a second start the recording is stopped by switching the mode to checking the lines, the take
-// kept, and the window closes again. The job is prepared headless. Screenshots stay in
-// APP_SCREENS.
+// six languages (a test each, run by ctest one beside the other), by clicks: Ann walks the first
+// run in her language (where no other window test walks it), opens her job from the list, chooses
+// the scene and the character in their lists on the Audio tab, "Begin Recording" starts the takes
+// and becomes "Pause", "Pause" stops them and brings "Begin Recording" back, and the window
+// closes; in a second start the recording is stopped by switching the mode to checking the
+// lines, the take kept, and the window closes again. The production's commit and Ann's
+// acceptance are prepared headless. Screenshots stay in APP_SCREENS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "ServiceUnderX.h"
 #include "SpokenDevices.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
 // The X headers come last.
-#include "ProgramWindow.h"
+#include "RoadUnderX.h"
 
 namespace fs = std::filesystem;
 using windowtest::ProgramWindow;
@@ -54,9 +54,10 @@ std::vector<fs::path> Takes(fs::path const& folder)
 struct Language {
     char const* name;
     char const* pause; // the label that takes the place of "Begin Recording"
+    bool walked; // whether another window test walks the first run in it by clicks
 };
 
-class RecordingUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<Language> {
+class RecordingUnderX : public windowtest::RoadUnderX, public ::testing::WithParamInterface<Language> {
 protected:
     // Ann's program started over the device file, from its start page to the Office page.
     void StartToOffice(ProgramWindow& ann, fs::path const& devices, std::string const& shot)
@@ -65,7 +66,7 @@ protected:
         ASSERT_TRUE(
             ann.WaitForInstalledPage("start_" + std::string(GetParam().name) + ".htm", shot + "-start"));
         ann.ClickButton(0);
-        ASSERT_TRUE(ann.WaitForPage("", shot + "-office", false));
+        ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"7\"", shot + "-office", false));
     }
     // "Begin Recording" clicked on the record page shown: the button reads Pause and the bell
     // rings through the speakers of the device file of that stem.
@@ -91,18 +92,26 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
                            [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
               "");
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
-    // Ann's language, her job open on its recording side; the rest she chooses on the pages.
-    windowtest::ProgramSettings settings =
-        windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
-    settings.insert(settings.end(),
-                    {{u"Application", u"Native", language},
-                     {u"Application", u"LastViewed", "Job"},
-                     {u"Application", u"Job", "Hamlet"},
-                     {u"Application", u"RecordingScript", "yes"}});
-    ann.Set(settings);
 
     // ---- Pause, with a quiet microphone: the bell rings again after a while without a take.
-    ASSERT_NO_FATAL_FAILURE(StartToOffice(ann, windowtest::SpokenDevices(home, "pause", {}, "silence"), "1"));
+    fs::path const pause = windowtest::SpokenDevices(home, "pause", {}, "silence");
+    if (GetParam().walked) {
+        // The first run over, her language chosen.
+        windowtest::ProgramSettings settings =
+            windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
+        settings.emplace_back(u"Application", u"Native", language);
+        ann.Set(settings);
+        ASSERT_TRUE(ann.Start(pause)) << "no window";
+        ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "1-start"));
+    } else {
+        // Only the service and the simulated devices set: the first run is hers.
+        ann.Set({{u"Application", u"Service Host", service->Host()},
+                 {u"Application", u"AudioInputDevice", "Mic"},
+                 {u"Application", u"AudioOutputDevice", "Speakers"}});
+        ASSERT_TRUE(ann.Start(pause)) << "no window";
+        ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenJob(ann, language, "Hamlet", "1"));
     // The Audio tab: the scene and the character chosen in their lists, then the record page.
     ann.Tab(0);
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"8\"", "2-choose", false));
@@ -139,12 +148,11 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
     ASSERT_TRUE(ann.Close()) << "the program did not end after Stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, RecordingUnderX,
-                         ::testing::Values(Language{"English", "Pause"}, Language{"Dutch", "Pauze"},
-                                           Language{"French", "Pause"}, Language{"German", "Pause"},
-                                           Language{"Italian", "Pausa"}, Language{"Spanish", "Pausa"}),
-                         [](::testing::TestParamInfo<Language> const& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, RecordingUnderX,
+    ::testing::Values(Language{"English", "Pause", false}, Language{"Dutch", "Pauze", true},
+                      Language{"French", "Pause", true}, Language{"German", "Pause", false},
+                      Language{"Italian", "Pausa", false}, Language{"Spanish", "Pausa", false}),
+    [](::testing::TestParamInfo<Language> const& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,13 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "../SimulatedAudio.h"
-#include "ServiceUnderX.h"
 #include "SpokenDevices.h"
 #include "platform/audio/WavStream.h"
 #include "service/MailTexts.h"
@@ -33,7 +30,7 @@
 #include "testsupport/WaitUntil.h"
 #include "zepxml/XML.h"
 // The X headers come last.
-#include "ProgramWindow.h"
+#include "RoadUnderX.h"
 
 namespace fs = std::filesystem;
 using windowtest::ProgramWindow;
@@ -202,76 +199,8 @@ bool ReadProduction(fs::path const& file, ProductionRecord& record)
     return read;
 }
 
-// The words of the program's table of a language for an English text (as the installed pages
-// hold them); the English text itself in English.
-std::string Said(std::string const& language, std::string const& english)
-{
-    if (language == "English")
-        return english;
-    std::string const table =
-        testsupport::ReadFile(std::string(QUILLORA_SOURCE) + "/web/translations/" + language + ".txt");
-    std::string const key = "\n\"" + english + "\" \"";
-    size_t const at = ("\n" + table).find(key);
-    EXPECT_NE(at, std::string::npos) << "\"" << english << "\" has no words in " << language;
-    if (at == std::string::npos)
-        return english;
-    size_t const from = at + key.size() - 1;
-    return table.substr(from, table.find('"', from) - from);
-}
-
-class RoadUnderX : public windowtest::ServiceUnderX {
-protected:
-    // The mails to the address so far, by body.
-    std::set<std::string> MailsTo(std::string const& email) const
-    {
-        std::set<std::string> bodies;
-        for (auto const& sent : Mails())
-            if (sent.to == email)
-                bodies.insert(sent.body);
-        return bodies;
-    }
-
-    // The first run walked by clicks and typing from its language page: the button of the
-    // language (as the page writes it), the title page, the address, the device code the service
-    // mails, the name and the terms; then the start page of that language.
-    void WalkFirstRun(ProgramWindow& user, std::string const& button, std::string const& language,
-                      std::string const& email, std::string const& name)
-    {
-        ASSERT_TRUE(user.WaitForPage("value=\"Nederlands\"", "first-1-language"));
-        user.Click(button);
-        ASSERT_TRUE(user.WaitForPage("value=\"title.htm\"", "first-2-title"));
-        user.ClickButton(0);
-        ASSERT_TRUE(user.WaitForPage("value=\"register1.htm\"", "first-3-address"));
-        std::set<std::string> const before = MailsTo(email);
-        user.Type(0, email);
-        user.ClickButton(0);
-        ASSERT_TRUE(user.WaitForPage("name=\"DeviceID\"", "first-4-code"));
-        // The code of the mail that came since.
-        std::string code;
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                std::smatch found;
-                for (std::string const& body : MailsTo(email))
-                    if (!before.count(body) && std::regex_search(body, found, std::regex("([0-9]{8})<br")))
-                        code = found[1];
-                return !code.empty();
-            },
-            ProgramWindow::kStep))
-            << "no device code mailed to " << email;
-        user.Type(0, code);
-        user.ClickButton(0);
-        // The address stands read-only above the name.
-        ASSERT_TRUE(user.WaitForPage("value=\"personal.htm\"", "first-5-personal", false));
-        ASSERT_FALSE(user.Fields().empty());
-        user.Type(user.Fields().size() - 1, name);
-        user.ClickButton(0);
-        // The box of the terms stands on the form's second line, below its words.
-        ASSERT_TRUE(user.WaitForPage("value=\"tandc.htm\"", "first-6-terms"));
-        ASSERT_TRUE(user.Tick(1));
-        user.ClickButton(0);
-        ASSERT_TRUE(user.WaitForInstalledPage("start_" + language + ".htm", "first-7-start"));
-    }
-};
+using windowtest::RoadUnderX;
+using windowtest::Said;
 
 TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 {
@@ -290,7 +219,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
                   {u"Application", u"AudioInputDevice", "Mic"},
                   {u"Application", u"AudioOutputDevice", "Speakers"}});
     ASSERT_TRUE(director.Start(windowtest::SpokenDevices(director.home, "setup", {})));
-    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(director, "español", her, kDirector, "Dolores Peña"));
+    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(director, her, kDirector, "Dolores Peña"));
     director.ClickButton(0);
     ASSERT_TRUE(director.WaitForPage("value=\"" + says("I am the Director") + "\"", "setup-1-who"));
     director.Click(says("I am the Director"));
@@ -376,15 +305,9 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "record", {first, second})));
     std::string const language = "French";
     auto said = [&](std::string const& english) { return Said(language, english); };
-    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, "Français", language, kActor, "Ann Lévesque"));
-    // No job open yet: the More page, "Get Jobs", her job in the list, "Change To Job".
-    ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForInstalledPage("customiseproduction_" + language + ".htm", "1-more"));
-    ann.Click(said("Get Jobs"));
-    ASSERT_TRUE(ann.WaitForPage("name=\"JobsList\"", "1-jobs"));
-    ASSERT_NE(ann.page.find("<option selected>Hamlet"), std::string::npos) << ann.page;
-    ann.Click(said("Change To Job"));
-    ASSERT_TRUE(ann.WaitForPage(said("Office Report"), "2-office", false));
+    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
+    // No job open yet: she opens hers from the list.
+    ASSERT_NO_FATAL_FAILURE(OpenJob(ann, language, "Hamlet", "1"));
     ann.Tab(0);
     ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Go To Scene") + "\"", "3-choose", false));
     TitleHoldsItsText(ann, "3-choose");
