@@ -1,7 +1,5 @@
 #include "zepaudio/LibraryCaptureAnalyser.h"
 
-#include <zeputil/SystemHelpers.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -43,10 +41,11 @@ void CaptureAnalyser::Initialise(std::type_index type, double rate, int channels
     silence.Stop();
     RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
     GetBuffers().SetProperties(prev.BufferCount(), prev.FixedBufferSize());
-    if (!leadIn)
-        return;
     size_t const sampleSize = IsShort(type) ? 2 : 4;
-    leadInRing.Make(prev, rate, prev.FixedBufferSize() / (size_t(std::max(channels, 1)) * sampleSize));
+    size_t const frames = prev.FixedBufferSize() / (size_t(std::max(channels, 1)) * sampleSize);
+    packetMs = rate > 0.0 ? 1000.0 * double(frames) / rate : 0.0;
+    if (leadIn)
+        leadInRing.Make(prev, rate, frames);
 }
 
 void CaptureAnalyser::ResetCaptureAnalysisSettings()
@@ -120,6 +119,8 @@ void CaptureAnalyser::Process()
         if (!own.TestWrite())
             return;
         double const level = PacketLevel(prev.ForPeekRead(), prev.FixedBufferSize(), sampleType);
+        // Milliseconds of silence before this packet, once it has been counted.
+        double silentBefore = -1.0;
         if (state == 0) {
             if (!openingCallback) {
                 state = 1;
@@ -135,21 +136,25 @@ void CaptureAnalyser::Process()
                 state = 1;
                 continue; // the packet that broke the silence goes on unfaded
             }
-            if (silence.SilentFor() >= openingMs) {
-                SilenceCallback const callback = openingCallback;
-                openingCallback = nullptr;
-                callback(openingArgument);
+            silentBefore = silence.Add(packetMs);
+            if (silentBefore < openingMs) {
+                if (leadIn && leadInRing.Made())
+                    leadInRing.Hold(prev);
+                else
+                    prev.MoveReadOrDrop(own);
                 continue;
             }
-            if (leadIn && leadInRing.Made())
-                leadInRing.Hold(prev);
-            else
-                prev.MoveReadOrDrop(own);
-            continue;
+            SilenceCallback const callback = openingCallback;
+            openingCallback = nullptr;
+            state = 1;
+            callback(openingArgument);
+            // The trailing watch judges the same packet, its silence counted once.
         }
         if (trailingCallback) {
             if (level < trailingPercent) {
-                if (silence.SilentFor() >= trailingMs) {
+                if (silentBefore < 0.0)
+                    silentBefore = silence.Add(packetMs);
+                if (silentBefore >= trailingMs) {
                     SilenceCallback const callback = trailingCallback;
                     trailingCallback = nullptr;
                     state = 2;

@@ -335,6 +335,12 @@ void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*),
     pending.Post();
 }
 
+void InternalLinkTask::Wake()
+{
+    if (live.load())
+        pending.Post();
+}
+
 void InternalLinkTask::Stop()
 {
     ChainLinkTask* t;
@@ -388,7 +394,14 @@ InternalPushLink::~InternalPushLink() = default;
 void InternalPushLink::Step(void* arg)
 {
     InternalPushLink* link = static_cast<InternalPushLink*>(arg);
+    ChainLink* source = link->GetPreceeding();
+    uint64_t const read = source ? source->GetBuffers().ReadsEnded() : 0;
     link->Process();
+    // Room made in the preceding ring: a preceding link that stopped for want of it is asked to
+    // go on, as no new packet may come to ask it (its own source full and waiting).
+    if (source && source->GetBuffers().ReadsEnded() != read)
+        if (auto* before = dynamic_cast<InternalPushLink*>(source); before && !before->coupled)
+            before->pushTask.Wake();
     if (ChainLink* next = link->GetFollowing())
         next->PushProcess();
 }

@@ -149,6 +149,7 @@ void RotatingFixedBuffers::AdvanceRead()
 {
     partialSizes[readIndex].store(0, std::memory_order_relaxed);
     readIndex = readIndex + 1 == count ? 0 : readIndex + 1;
+    readsEnded.fetch_add(1, std::memory_order_relaxed);
     publishedRead.store(readIndex, std::memory_order_release);
 }
 

@@ -53,7 +53,17 @@ protected:
         }
         return all;
     }
+    // Quiet packets in, what comes out counted in passedSamples.
+    void Silence(int packets)
+    {
+        for (int p = 0; p < packets; ++p) {
+            source.Write(0.01f);
+            passedSamples += Out().size();
+        }
+    }
     static void Count(void* counter) { ++*static_cast<int*>(counter); }
+
+    size_t passedSamples = 0;
 
     Source source;
     CaptureAnalyser analyser;
@@ -97,27 +107,57 @@ TEST_F(AnalyserTest, TheLeadInIsFadedInOverAllHeldSamplesWhenSpeechBegins)
     EXPECT_EQ(analyser.State(), 1);
 }
 
+// Silence is counted in 60 ms packets, each stamped with its start. The packet that brings the
+// opening callback is counted once, for both watches.
 TEST_F(AnalyserTest, TheTrailingWatchStaysArmedAfterTheOpeningCallback)
 {
     int opened = 0, trailed = 0;
-    analyser.SetFlagOpeningSilence(10.0, 1000, &Count, &opened, false);
-    analyser.SetFlagTrailingSilence(10.0, 2000, &Count, &trailed);
+    analyser.SetFlagOpeningSilence(10.0, 600, &Count, &opened, false);
+    analyser.SetFlagTrailingSilence(10.0, 1200, &Count, &trailed);
     analyser.Initialise(typeid(float), 16000.0, 1);
-    source.Write(0.01f);
-    clockMs += 1000;
-    source.Write(0.01f);
+    Silence(10);
+    EXPECT_EQ(opened, 0);
+    Silence(1); // 600 ms in
     EXPECT_EQ(opened, 1);
+    Silence(9); // the last one 1140 ms in
     EXPECT_EQ(trailed, 0);
     source.Write(0.5f); // speech: the silence timing starts again
-    clockMs += 1500;
-    source.Write(0.01f);
+    Silence(20);
     EXPECT_EQ(trailed, 0);
-    clockMs += 2000;
-    source.Write(0.01f);
+    Silence(1); // 1200 ms after the speech
     EXPECT_EQ(trailed, 1);
     EXPECT_EQ(analyser.State(), 2);
-    size_t const passed = Out().size();
+    size_t const passed = passedSamples + Out().size();
     source.Write(0.5f);
     EXPECT_EQ(Out().size(), 0u) << "after the take everything is dropped";
-    EXPECT_GT(passed, 0u);
+    EXPECT_EQ(passed, 41u * 960) << "every packet until the take's end went on";
+}
+
+// A chain that stalls and then catches up judges the same sound alike: a stall of seconds between
+// two silent packets brings no opening callback, and trailing silence taken in one burst, the
+// clock standing still, ends the take after its own length of sound.
+TEST_F(AnalyserTest, SilenceIsMeasuredInTheSoundNotOnTheClock)
+{
+    int opened = 0, trailed = 0;
+    analyser.SetFlagOpeningSilence(10.0, 5000, &Count, &opened, false);
+    analyser.SetFlagTrailingSilence(10.0, 3000, &Count, &trailed);
+    analyser.Initialise(typeid(float), 16000.0, 1);
+    for (int p = 0; p < 10; ++p) {
+        if (p == 2)
+            clockMs += 6000; // the chain's task did not run for six seconds
+        Silence(1);
+    }
+    EXPECT_EQ(opened, 0);
+    source.Write(0.5f);
+    Out();
+    ASSERT_EQ(analyser.State(), 1);
+    int silent = 0;
+    while (!trailed && silent < 200) {
+        Silence(1);
+        ++silent;
+    }
+    EXPECT_EQ(trailed, 1);
+    // Each 60 ms packet is stamped with its start: the 51st is the first 3000 ms after the speech.
+    EXPECT_EQ(silent, 51);
+    EXPECT_EQ(opened, 0);
 }

@@ -169,6 +169,76 @@ TEST_F(ChainTest, EntryPushesEachBufferThroughOnePoolTask)
     EXPECT_FALSE(link.TaskRequested());
 }
 
+// Drains its source's ring into the recorder while open; takes nothing while shut.
+class Gate : public InternalPushLink {
+public:
+    explicit Gate(Recorder& rec_)
+        : rec(rec_)
+    {
+        GetBuffers().SetProperties(8, sizeof(int));
+    }
+    std::atomic<bool> open{false};
+
+protected:
+    void Process() override
+    {
+        RotatingFixedBuffers& in = GetPreceeding()->GetBuffers();
+        while (open.load() && in.TestRead()) {
+            rec.Add(ReadInt(in.ForPeekRead()));
+            in.EndRead();
+        }
+    }
+
+private:
+    Recorder& rec;
+};
+
+// An adder that counts its steps, those that could take nothing too.
+class CountingAdder : public Adder {
+public:
+    using Adder::Adder;
+    std::atomic<int> steps{0};
+
+protected:
+    void Process() override
+    {
+        Adder::Process();
+        ++steps;
+    }
+};
+
+// A link that stopped for want of room while its source filled up: no new packet comes to ask
+// it on, so the room its follower makes later asks it, and everything written gets through.
+TEST_F(ChainTest, ALinkHeldByAFullRingGoesOnWhenItsFollowerMakesRoom)
+{
+    Entry entry;
+    Recorder passed;
+    CountingAdder link(passed, 0);
+    Recorder out;
+    Gate gate(out);
+    entry.LinkToFollowing(&link);
+    link.LinkToFollowing(&gate);
+    entry.StartLinkedProcessing();
+    // The link's ring fills (7 of its 8 slots), then the entry's behind it.
+    for (int v = 1; v <= 7; ++v)
+        entry.Write(v);
+    ASSERT_TRUE(passed.WaitFor(7));
+    for (int v = 8; v <= 14; ++v)
+        entry.Write(v);
+    EXPECT_FALSE(entry.TestWrite()) << "the entry's ring is full";
+    // Each write asked for one step: the link has had them all, and is held.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return link.steps.load() == 14; }, kPatience));
+    EXPECT_EQ(passed.Values().size(), 7u);
+    gate.open = true;
+    gate.PushProcess();
+    EXPECT_TRUE(out.WaitFor(14)) << out.Values().size() << " of 14 got through";
+    std::vector<int> expected;
+    for (int v = 1; v <= 14; ++v)
+        expected.push_back(v);
+    EXPECT_EQ(out.Values(), expected);
+    entry.StopLinkedProcessing();
+}
+
 TEST_F(ChainTest, CoupledLinkRunsOnTheWritersThread)
 {
     Entry entry;

@@ -47,12 +47,22 @@ std::vector<float> SpokenTake()
     return apptest::Spoken("The quick brown fox jumps over the lazy dog.", 1.0, 0.3);
 }
 
-double Rms(std::vector<float> const& samples, size_t stride)
+// The RMS of a run's first channel from its first to its last audible sample: the sound as played,
+// without the silence the speakers give until the program stops them, which is longer the later
+// the program gets to run.
+double PlayedRms(platform::audio::WavSamples const& run)
 {
+    size_t const channels = std::max(1u, run.channels);
+    size_t first = run.samples.size(), last = 0;
+    for (size_t i = 0; i < run.samples.size(); i += channels)
+        if (std::fabs(run.samples[i]) > 0.02) {
+            first = std::min(first, i);
+            last = i;
+        }
     double sum = 0;
     size_t n = 0;
-    for (size_t i = 0; i < samples.size(); i += stride, ++n)
-        sum += double(samples[i]) * samples[i];
+    for (size_t i = first; i <= last && i < run.samples.size(); i += channels, ++n)
+        sum += double(run.samples[i]) * run.samples[i];
     return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
@@ -322,7 +332,7 @@ TEST_F(RehearsalAudioTest, RecordingRunRingsTheBellRecordsATakeAndPlaysItBack)
     EXPECT_EQ(t.app->productionStore.CountRecordedLines(), 1);
     // The take played back is the take, at its level.
     platform::audio::WavSamples const played = ReadRun(2);
-    EXPECT_GT(Rms(played.samples, 2), 0.05);
+    EXPECT_GT(PlayedRms(played), 0.05);
 }
 
 // A named take ends the run: with "Auto" after its playback, else at once.
@@ -457,7 +467,7 @@ TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnL
     }
     // A line plays at its own level.
     platform::audio::WavSamples const first = ReadRun(1);
-    EXPECT_NEAR(Rms(first.samples, 2), 0.5 / std::sqrt(2.0), 0.05);
+    EXPECT_NEAR(PlayedRms(first), 0.5 / std::sqrt(2.0), 0.05);
 }
 
 // A line asked for just as the last line's run ended (the mixer's next press while a line

@@ -7,7 +7,7 @@
 
 #include <zeputil/ChainLink.h>
 #include <zeputil/LeadInRing.h>
-#include <zeputil/SilenceTimer.h>
+#include <zeputil/SilenceSpan.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +56,9 @@ private:
     unsigned trailingMs = 0;
     SilenceCallback trailingCallback = nullptr;
     void* trailingArgument = nullptr;
-    SilenceTimer silence;
+    SilenceSpan silence;
+    // Milliseconds of sound in one packet of the preceding ring.
+    double packetMs = 0.0;
 };
 
 } // namespace ZEP::zepaudio

@@ -149,6 +149,8 @@ public:
     // Adds one pending step to the task. With the task alive this takes no lock and never waits,
     // so a device's thread may ask; only a chain that was not started has its task made here.
     void Request(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+    // Adds one pending step to a task that is alive; never makes one. Takes no lock and never waits.
+    void Wake();
     // Stops the task: at once when it has not started (it will then never touch the link),
     // else by its stop event, waiting until it has returned.
     void Stop();

@@ -56,6 +56,8 @@ public:
     // With an end-read notify object set, only signals it: ForceEndRead then completes the read.
     void EndRead();
     void ForceEndRead();
+    // Reads ended so far.
+    uint64_t ReadsEnded() const { return readsEnded.load(std::memory_order_relaxed); }
 
     // Moves the packet being read into the write slot of another ring without copying and ends
     // both; false, moving and ending nothing, when this ring has nothing to read or to no room.
@@ -74,6 +76,7 @@ private:
     uint64_t bufferSize;
     int32_t readIndex;
     int32_t writeIndex;
+    std::atomic<uint64_t> readsEnded{0};
     std::atomic<int32_t> publishedRead;
     std::atomic<int32_t> publishedWrite;
     CountingSemaphore* endReadNotify;
