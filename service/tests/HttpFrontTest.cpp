@@ -127,6 +127,18 @@ protected:
         return {status, Clock::now() - start};
     }
 
+    // The service of its own process asked from now on, with Zoë seeded on it.
+    void AskOf(testsupport::LocalService const& running)
+    {
+        port = running.Port();
+        httplib::Client hooks("127.0.0.1", port);
+        hooks.set_read_timeout(30);
+        auto seeded = hooks.Post(
+            "/hooks/"
+            "seed?email=zoe@example.com&code=22222222&name=Zo%C3%AB%20%C3%86r%C3%B8-%C5%81%C3%B3d%C5%BA");
+        ASSERT_TRUE(seeded && seeded->status == 200);
+    }
+
     // Answered, and well within the time the attacks could hold it before.
     void ExpectAnswered()
     {
@@ -430,12 +442,7 @@ TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
 #endif
     // The service on its own, so that only its memory is measured.
     testsupport::LocalService running(folder.Path("alone"), {"--test-hooks"});
-    port = running.Port();
-    httplib::Client hooks("127.0.0.1", port);
-    hooks.set_read_timeout(30);
-    auto seeded = hooks.Post(
-        "/hooks/seed?email=zoe@example.com&code=22222222&name=Zo%C3%AB%20%C3%86r%C3%B8-%C5%81%C3%B3d%C5%BA");
-    ASSERT_TRUE(seeded && seeded->status == 200);
+    ASSERT_NO_FATAL_FAILURE(AskOf(running));
     auto resident = [&] { return ResidentBytes("/proc/" + std::to_string(running.Pid()) + "/status"); };
     EXPECT_EQ(Ask().first, 200);
     size_t const before = resident();
@@ -462,12 +469,7 @@ TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
 TEST_F(HttpFrontTest, AServiceStartsOnlyTheWorkersItsRequestsNeed)
 {
     testsupport::LocalService running(folder.Path("alone"), {"--test-hooks"});
-    port = running.Port();
-    httplib::Client hooks("127.0.0.1", port);
-    hooks.set_read_timeout(30);
-    auto seeded = hooks.Post(
-        "/hooks/seed?email=zoe@example.com&code=22222222&name=Zo%C3%AB%20%C3%86r%C3%B8-%C5%81%C3%B3d%C5%BA");
-    ASSERT_TRUE(seeded && seeded->status == 200);
+    ASSERT_NO_FATAL_FAILURE(AskOf(running));
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Ask().first, 200) << i;
     size_t const threads = StatusNumber("/proc/" + std::to_string(running.Pid()) + "/status", "Threads:");
