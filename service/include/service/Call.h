@@ -109,7 +109,7 @@ std::optional<std::vector<std::string>> TranslationsOf(std::string const& dataFo
 
 // A mail's texts in each recipient's language: every one of the English texts that a text holds,
 // in English or in a language of the data folder, is put into the recipient's language. The
-// tables are read once, at the start.
+// tables are read when it is made, once for all the mails of a request.
 class MailLanguages {
 public:
     MailLanguages(std::string const& dataFolder, std::vector<char const*> const& english);
