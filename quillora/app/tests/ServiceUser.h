@@ -199,6 +199,22 @@ protected:
         return testsupport::ReadOutbox(state.Path("state"));
     }
 
+    // The name the service keeps for the account of that address and device code, as the
+    // program asks it; "?" when it does not answer with one.
+    std::string NameOnService(std::string const& email, std::string const& device) const
+    {
+        httplib::Client client("127.0.0.1", service->Port());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        httplib::MultipartFormDataItems const form = {{"Email", email, "", ""}, {"DeviceID", device, "", ""}};
+        auto reply = client.Post("/php/read_username.php", form);
+        std::smatch found;
+        std::string const body = reply && reply->status == 200 ? reply->body : std::string();
+        if (!std::regex_search(body, found, std::regex("<Name>([^<]*)</Name>")))
+            return "?";
+        return found[1];
+    }
+
     // The open production Hamlet with its characters Hamlet and Ophelia, Ann (principal of
     // Hamlet) and Bob.
     static void CreateHamlet(ProductionStore& store)

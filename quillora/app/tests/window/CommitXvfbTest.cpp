@@ -35,13 +35,6 @@ void Prepare(ProgramWindow const& program, std::string const& serviceHost, std::
     program.Set(settings);
 }
 
-void Type(Control const& field, std::string const& text)
-{
-    EXPECT_TRUE(testsupport::ClickAt(field.x, field.y));
-    EXPECT_TRUE(testsupport::PressKey("ctrl+a"));
-    EXPECT_TRUE(testsupport::TypeText(text));
-}
-
 using CommitUnderX = windowtest::ServiceUnderX;
 
 TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
@@ -108,15 +101,16 @@ TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
     ASSERT_EQ(controls.size(), 4u);
     ASSERT_TRUE(controls[0].input && controls[1].input && !controls[2].input);
     // Codes of the wrong form first: both are refused.
-    Type(controls[0], "p-1234 5678");
-    Type(controls[1], "C1234567");
+    actor.Type(0, "p-1234 5678");
+    actor.Type(1, "C1234567");
     actor.Click(controls[2]);
     ASSERT_TRUE(actor.WaitForPage("Check that the crew code", "5-refused"));
     controls = actor.controls;
     ASSERT_EQ(controls.size(), 4u);
     EXPECT_NE(actor.page.find("Check that the production code includes all 9-digts"), std::string::npos);
-    Type(controls[0], production_code);
-    Type(controls[1], crew_code);
+    // The refused codes stand in the fields: typed over.
+    actor.Type(0, production_code);
+    actor.Type(1, crew_code);
     actor.Click(controls[2]);
     ASSERT_TRUE(actor.WaitForPage("Office Report", "6-job-report", false));
     std::string const report = actor.page;

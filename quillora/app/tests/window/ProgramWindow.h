@@ -226,7 +226,8 @@ public:
         }
         Click(buttons[index - hidden]);
     }
-    // The text field of that place among those on the screen clicked, and text typed into it.
+    // The text field of that place among those on the screen clicked, and text typed over what
+    // it holds, as a user selects the field's text and types.
     void Type(size_t field, std::string const& text)
     {
         std::vector<Control> const fields = Fields();
@@ -273,7 +274,7 @@ public:
         std::string quoted = "'";
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        EXPECT_EQ(std::system(("xdotool type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
+        EXPECT_EQ(std::system(("xdotool key ctrl+a type --delay 40 " + quoted + "' 2>/dev/null").c_str()), 0);
         // The keys shown before the next click: the field holds text and stands still, but for
         // its blinking caret (a face seen before comes again).
         std::vector<std::vector<int>> seen;

@@ -96,6 +96,8 @@ protected:
         ASSERT_TRUE(user.Tick(1));
         user.ClickButton(0);
         ASSERT_TRUE(user.WaitForInstalledPage("start_" + language + ".htm", "first-7-start"));
+        // The name typed over the one the page showed, as the service keeps it.
+        EXPECT_EQ(NameOnService(email, code), name);
     }
 
     // From the start page shown, with no job open: the More page, "Get Jobs", the job first in
