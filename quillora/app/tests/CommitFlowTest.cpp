@@ -491,3 +491,27 @@ TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
     EXPECT_FALSE(Has(box, "connection")) << box;
     EXPECT_TRUE(ann.t.Ui().AnswerAskBox(true));
 }
+
+// The invitation's directions followed from where a user stands after the first run: the page
+// that asks who she is in the production (the tabs do not answer before that), then the buttons
+// the mail names, in its order; the job opens.
+TEST_F(CommitFlowTest, TheInvitationsDirectionsLeadFromTheFirstPageToTheJob)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    std::string const invitation = Mails().at(0).body;
+    auto const [production, crew] = ShownCodes(invitation);
+    ASSERT_NE(crew, "");
+    ASSERT_LT(invitation.find("'Get Jobs'"), invitation.find("'Register For Job'")) << invitation;
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ann.t.app->tabsActive = false;
+    size_t const from = ann.t.Ui().ShownTempPages().size();
+    ann.t.app->ShowOfficePage();
+    ASSERT_NE(ann.PageWith("value=\"I am an Actor\"", from), "");
+    ASSERT_NE(ann.Press("Get Jobs", {}, "name=\"JobsList\""), "");
+    ASSERT_NE(ann.Press("Register For Job", {}, "name=\"CrewCode\""), "");
+    std::string const report =
+        ann.Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report");
+    EXPECT_TRUE(Has(report, "Hamlet")) << report;
+    EXPECT_TRUE(ann.t.app->productionStore.currentJob);
+}
