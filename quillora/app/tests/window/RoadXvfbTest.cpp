@@ -2,14 +2,13 @@
 // devices, by clicks on what the pages show. Each user starts with only the service and the
 // simulated devices set. The director walks the first run in Spanish, sets up the production on
 // the wizard's pages (two characters, the actor in the cast, a scene) and commits it. The actor
-// walks the first run in French, opens her job from the list, records two lines after the bell
-// (the microphone speaks them), pauses and submits the role; the director collects the
-// recordings, mixes both lines into the scene and sends the mix; the actor, as the mix's mail
-// says, goes to the More tab, plays the production mix, gets it, chooses the scene and her role
-// in their lists and starts the scene, which stops at each of the actor's lines and prompts with
-// the take the director mixed: what the speakers play is compared with each take. The actor's
-// acceptance of the invitation is prepared headless. Screenshots stay in APP_SCREENS as
-// road-*.png.
+// walks the first run in French and accepts the invitation where its mail sends her, typing the
+// mail's two codes; her job opens. She records two lines after the bell (the microphone speaks
+// them), pauses and submits the role; the director collects the recordings, mixes both lines into
+// the scene and sends the mix; the actor, as the mix's mail says, goes to the More tab, plays the
+// production mix, gets it, chooses the scene and her role in their lists and starts the scene,
+// which stops at each of the actor's lines and prompts with the take the director mixed: what
+// the speakers play is compared with each take. Screenshots stay in APP_SCREENS as road-*.png.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -291,8 +290,19 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     EXPECT_EQ(ZEP::ToStdUTF8(hamlet.Personnel.ValueAt(0).Name), "Ann Lévesque");
     std::string const code = ZEP::ToStdUTF8(hamlet.ProductionCode);
     ASSERT_NE(code, "");
-    // Headless: Ann accepts.
-    ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
+    // Ann's invitation: the codes of her job, and where to enter them. It went out before the
+    // service knew Ann's language, so it is in the director's.
+    std::string invitation;
+    for (auto const& sent : Mails())
+        if (sent.to == kActor && invitation.empty() && !apptest::ShownCodes(sent.body).second.empty())
+            invitation = sent.body;
+    auto const [productionCode, crewCode] = apptest::ShownCodes(invitation);
+    ASSERT_NE(crewCode, "") << "no invitation mailed to " << kActor;
+    EXPECT_EQ(apptest::Plain(productionCode), apptest::Plain(code));
+    std::string const directions = says(mailtext::kInvitationCodes);
+    EXPECT_NE(invitation.find(directions), std::string::npos) << invitation;
+    for (std::string const button : {"Get Jobs", "Register For Job"})
+        EXPECT_NE(directions.find("'" + says(button) + "'"), std::string::npos) << button;
 
     // ---- Ann records two lines of Hamlet and submits them.
     std::vector<float> const first = apptest::Spoken("To be, or not to be.");
@@ -306,8 +316,21 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     std::string const language = "French";
     auto said = [&](std::string const& english) { return Said(language, english); };
     ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
-    // No job open yet: she opens hers from the list.
-    ASSERT_NO_FATAL_FAILURE(OpenJob(ann, language, "Hamlet", "1"));
+    // As the invitation says, from the page that asks what to do next: "Get Jobs", "Register For
+    // Job", the two codes as the mail shows them, "Accept Invitation"; her job opens on its
+    // office report.
+    ann.ClickButton(0);
+    ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Get Jobs") + "\"", "1-next"));
+    ann.Click(said("Get Jobs"));
+    ASSERT_TRUE(ann.WaitForPage("name=\"JobsList\"", "1-jobs"));
+    ann.Click(said("Register For Job"));
+    ASSERT_TRUE(ann.WaitForPage("name=\"CrewCode\"", "2-register"));
+    ann.Type(0, productionCode);
+    ann.Type(1, crewCode);
+    ann.Click(said("Accept Invitation"));
+    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"7\"", "2-accepted", false));
+    EXPECT_NE(ann.page.find(said("Office Report")), std::string::npos) << ann.page;
+    EXPECT_NE(ann.page.find("Hamlet"), std::string::npos) << ann.page;
     ann.Tab(0);
     ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Go To Scene") + "\"", "3-choose", false));
     TitleHoldsItsText(ann, "3-choose");
