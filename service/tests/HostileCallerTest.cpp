@@ -1432,8 +1432,9 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        // Without waiting for the stranger's bodies, which keep their shares for a minute.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, settings.requestTime / 6);
+        // Within a second, beside the stranger's bodies, which keep their shares for a minute.
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kAnswerTime) << std::chrono::duration<double>(took).count() << " s";
         ::close(s);
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
