@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -82,6 +83,19 @@ std::string Joined(std::vector<std::string> const& items, char const* separator)
     for (auto const& item : items)
         joined += (joined.empty() ? "" : separator) + item;
     return joined;
+}
+
+// The files of a folder whose text holds the text.
+size_t FilesWith(std::string const& folder, std::string const& text)
+{
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != decltype(it)(); ++it) {
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string const held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        count += held.find(text) != std::string::npos;
+    }
+    return count;
 }
 
 size_t FilesIn(std::string const& folder)
@@ -150,6 +164,8 @@ protected:
     }
 
     std::string Outbox() const { return folder.Path("state/outbox"); }
+    // The mails filed that hold the text.
+    size_t FiledWith(std::string const& text) const { return FilesWith(Outbox(), text); }
 
     testsupport::TempFolder folder{"quillora-hostile"};
     std::unique_ptr<service::Service> svc;
@@ -683,6 +699,52 @@ protected:
     servicetest::ServedFront served;
     int port = 0;
 };
+
+// A stranger lists a director's address among the persons of a production of her own and mails
+// it past the bound of one sender to one recipient: the director's cast still uploads, and the
+// director is told of each upload at once.
+TEST_F(FrontTest, AStrangersMailToADirectorHoldsBackNoneOfTheCastsUploadsNorTheirMail)
+{
+    svc.reset();
+    service::ServiceSettings settings{folder.Path("state"), "", {}, {}, {}};
+    settings.mail.perRecipient = 3;
+    svc = std::make_unique<service::Service>(settings);
+    std::string const piece(1000, 'Q');
+    std::string const production = HamletWithAPiece(piece);
+    ASSERT_NE(production, "");
+    svc->SeedAccount(service::Area::Production, "eve@example.com", "44444444", "Eve");
+    Fields const stranger = {{"Rg", "eve@example.com"}, {"DeviceID", "44444444"}};
+    auto as = [](Fields fields, Fields const& more) {
+        fields.insert(fields.end(), more.begin(), more.end());
+        return fields;
+    };
+    EXPECT_EQ(ErrorOf(Call("commitproduction",
+                           as(stranger,
+                              {{"OriginalName", "Macbeth"},
+                               {"Name", "Macbeth"},
+                               {"UpdatedPersonnel", "Dir Ector,dir@example.com"}}),
+                           "loopback user 1002")),
+              "");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ErrorOf(Call(
+                      "sendnotification",
+                      as(stranger, {{"ProductionName", "Macbeth"}, {"Name", "Dir Ector"}, {"Msg1", "Come"}}),
+                      "loopback user 1002")),
+                  "")
+            << i;
+    for (int take = 2; take <= 3; ++take) {
+        SCOPED_TRACE(take);
+        service::Form upload = MakeForm(PieceFields(production, piece.size(), 1, 1));
+        upload.AddField("Msg1", "Take " + std::to_string(take) + " of Hamlet");
+        upload.SetFile("userfile", "transfer.dat", piece);
+        EXPECT_EQ(
+            ErrorOf(*svc->Handle(service::Area::Production, "recordings", upload, "loopback user 1001")), "");
+        ASSERT_TRUE(svc->MailHandled(std::chrono::seconds(60)));
+        EXPECT_EQ(FiledWith("Take " + std::to_string(take) + " of Hamlet"), 1u);
+    }
+    // The stranger's mail past the bound waits.
+    EXPECT_LE(FiledWith("Come"), static_cast<size_t>(settings.mail.perRecipient));
+}
 
 TEST_F(FrontTest, ARequestNamingAnotherHostIsRefused)
 {
