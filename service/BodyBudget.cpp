@@ -4,26 +4,36 @@
 
 namespace service {
 
-BodyBudget::BodyBudget(size_t total, size_t reserve)
+BodyBudget::BodyBudget(size_t total, size_t reserve, size_t firstBody)
     : total(total)
     , reserve(std::min(reserve, total))
+    , firstBody(std::min(firstBody, total - this->reserve))
 {
 }
 
-size_t BodyBudget::Limit(size_t bytes) const { return bytes <= kSmallBody ? total : total - reserve; }
+size_t BodyBudget::Limit(size_t bytes, size_t callerHeld) const
+{
+    if (bytes <= kSmallBody)
+        return total;
+    return total - reserve - (callerHeld + bytes > firstBody ? firstBody : 0);
+}
 
-bool BodyBudget::Fits(size_t bytes) const { return held <= Limit(bytes) - bytes; }
+bool BodyBudget::Fits(size_t bytes, size_t callerHeld) const
+{
+    size_t const limit = Limit(bytes, callerHeld);
+    return bytes <= limit && held <= limit - bytes;
+}
 
 bool BodyBudget::Take(size_t bytes, std::chrono::steady_clock::time_point deadline,
-                      std::function<bool()> const& stopping)
+                      std::function<bool()> const& stopping, size_t callerHeld)
 {
     if (bytes == 0)
         return true;
     std::unique_lock<std::mutex> hold(lock);
-    if (bytes > Limit(bytes))
+    if (bytes > Limit(bytes, callerHeld))
         return false;
     // Woken by every give, and every 100 ms to see whether the server stops.
-    while (!Fits(bytes)) {
+    while (!Fits(bytes, callerHeld)) {
         auto const now = std::chrono::steady_clock::now();
         if (now >= deadline || stopping())
             return false;

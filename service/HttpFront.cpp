@@ -246,7 +246,7 @@ public:
         : service(service)
         , settings(std::move(settings))
         , budget(this->settings.bodyBudget,
-                 static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody)
+                 static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody, kMaxBody)
         , contexts(MakeContexts(LoopCount(this->settings.loopThreads)))
         , io(*contexts.front())
         , acceptor(io)
@@ -267,8 +267,8 @@ public:
     void MakeRoom(std::string const& caller);
     // A connection closed for room that had begun a request meanwhile counts again.
     void Recount(Session* session);
-    // A share, at once when no share that its caller may take waits before it and it fits; else
-    // the session waits its turn.
+    // A share, at once when it fits and no share that may go first waits before it; else the
+    // session waits its turn.
     bool TakeShare(std::shared_ptr<Session> const& session, std::string const& caller, size_t bytes);
     void Withdraw(Session* session);
     void GiveShare(std::string const& caller, size_t bytes);
@@ -351,6 +351,10 @@ public:
 
 private:
     void Accept();
+    // The waiting shares that fit now, in turn; with the share lock. A large body waits behind an
+    // earlier one that did not fit, unless it is of a caller holding little and that one is not.
+    // Whether `own`'s share was among them; the others are added to `granted`.
+    bool GrantWaiting(Session const* own, std::vector<std::shared_ptr<Session>>& granted);
     void Grant();
     // Whether a caller may hold that many bytes more; with the share lock.
     bool CallerMayTake(std::string const& caller, size_t bytes) const;
@@ -983,16 +987,16 @@ bool HttpFront::Loop::CallerMayTake(std::string const& caller, size_t bytes) con
 bool HttpFront::Loop::TakeShare(std::shared_ptr<Session> const& session, std::string const& caller,
                                 size_t bytes)
 {
-    std::lock_guard<std::mutex> hold(shareLock);
-    bool const before = std::any_of(waiting.begin(), waiting.end(), [&](Waiting const& entry) {
-        return CallerMayTake(entry.caller, entry.bytes);
-    });
-    if (!before && CallerMayTake(caller, bytes) && budget.Take(bytes, Clock::now(), [] { return true; })) {
-        bytesOf[caller] += bytes;
-        return true;
+    std::vector<std::shared_ptr<Session>> granted;
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> hold(shareLock);
+        waiting.push_back({session, caller, bytes});
+        taken = GrantWaiting(session.get(), granted);
     }
-    waiting.push_back({session, caller, bytes});
-    return false;
+    for (auto& other : granted)
+        other->Granted();
+    return taken;
 }
 
 void HttpFront::Loop::Withdraw(Session* session)
@@ -1127,32 +1131,50 @@ void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
 
 // Gives shares to the waiting bodies, first come first served; a small one may pass a large, and
 // one whose caller holds its most waits for its own caller's shares without holding back others.
+bool HttpFront::Loop::GrantWaiting(Session const* own, std::vector<std::shared_ptr<Session>>& granted)
+{
+    bool ownTaken = false;
+    auto const noWait = [] { return true; };
+    // Whether a large body of a caller holding little, or of any caller, waits before.
+    bool firstWaits = false;
+    bool largeWaits = false;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        auto session = it->session.lock();
+        if (!session) {
+            it = waiting.erase(it);
+            continue;
+        }
+        if (!CallerMayTake(it->caller, it->bytes)) {
+            ++it;
+            continue;
+        }
+        auto const of = bytesOf.find(it->caller);
+        size_t const callerHeld = of == bytesOf.end() ? 0 : of->second;
+        bool const large = it->bytes > BodyBudget::kSmallBody;
+        bool const first = callerHeld + it->bytes <= kMaxBody;
+        bool const behind = large && (first ? firstWaits : largeWaits);
+        if (behind || !budget.Take(it->bytes, Clock::now(), noWait, callerHeld)) {
+            firstWaits = firstWaits || (large && first);
+            largeWaits = largeWaits || large;
+            ++it;
+            continue;
+        }
+        bytesOf[it->caller] += it->bytes;
+        if (session.get() == own)
+            ownTaken = true;
+        else
+            granted.push_back(std::move(session));
+        it = waiting.erase(it);
+    }
+    return ownTaken;
+}
+
 void HttpFront::Loop::Grant()
 {
     std::vector<std::shared_ptr<Session>> granted;
     {
         std::lock_guard<std::mutex> hold(shareLock);
-        bool largeWaits = false;
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            auto session = it->session.lock();
-            if (!session) {
-                it = waiting.erase(it);
-                continue;
-            }
-            if (!CallerMayTake(it->caller, it->bytes)) {
-                ++it;
-                continue;
-            }
-            bool const large = it->bytes > BodyBudget::kSmallBody;
-            if ((large && largeWaits) || !budget.Take(it->bytes, Clock::now(), [] { return true; })) {
-                largeWaits = largeWaits || large;
-                ++it;
-                continue;
-            }
-            bytesOf[it->caller] += it->bytes;
-            granted.push_back(std::move(session));
-            it = waiting.erase(it);
-        }
+        GrantWaiting(nullptr, granted);
     }
     for (auto& session : granted)
         session->Granted();

@@ -255,10 +255,11 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
 {
-    std::string const email = LowerCase(std::string(TrimBlanks(call.Field(emailField))));
+    std::string_view const address = TrimBlanks(call.Field(emailField));
     std::string const code(TrimBlanks(call.Field(codeField)));
-    if (email.empty() || code.empty())
+    if (address.empty() || code.empty())
         return {};
+    std::string const email = LowerCase(std::string(address));
     auto account =
         call.db.Prepare("SELECT 1 FROM accounts WHERE area = ? AND email = ? AND verified_code = ?");
     return account.Bind(call.AreaId()).Bind(email).Bind(code).Step() ? email : std::string();
@@ -521,9 +522,9 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
 
     // A request with an address and a code checks the code; one without either (a program not
     // yet registered) guesses nothing.
-    std::string const email = LowerCase(std::string(TrimBlanks(form.Get(found->addressField))));
+    std::string_view const address = TrimBlanks(form.Get(found->addressField));
     bool const guesses =
-        *found->guessField && !email.empty() && !TrimBlanks(form.Get(found->guessField)).empty();
+        *found->guessField && !address.empty() && !TrimBlanks(form.Get(found->guessField)).empty();
     bool const checksLatest = found->handler == VerifyCode;
 
     std::unique_ptr<Database> reader;
@@ -545,6 +546,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         try {
             if (guesses) {
                 // Guesses are counted against the code they are checked against.
+                std::string const email = LowerCase(std::string(address));
                 auto account = connection.Prepare("SELECT latest_code, verified_code FROM accounts "
                                                   "WHERE area = ? AND email = ?");
                 bool const known = account.Bind(call.AreaId()).Bind(email).Step();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -82,6 +83,19 @@ std::string Joined(std::vector<std::string> const& items, char const* separator)
     for (auto const& item : items)
         joined += (joined.empty() ? "" : separator) + item;
     return joined;
+}
+
+// The files of a folder whose text holds the text.
+size_t FilesWith(std::string const& folder, std::string const& text)
+{
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != decltype(it)(); ++it) {
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string const held((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        count += held.find(text) != std::string::npos;
+    }
+    return count;
 }
 
 size_t FilesIn(std::string const& folder)
@@ -150,6 +164,8 @@ protected:
     }
 
     std::string Outbox() const { return folder.Path("state/outbox"); }
+    // The mails filed that hold the text.
+    size_t FiledWith(std::string const& text) const { return FilesWith(Outbox(), text); }
 
     testsupport::TempFolder folder{"quillora-hostile"};
     std::unique_ptr<service::Service> svc;
@@ -684,6 +700,52 @@ protected:
     int port = 0;
 };
 
+// A stranger lists a director's address among the persons of a production of her own and mails
+// it past the bound of one sender to one recipient: the director's cast still uploads, and the
+// director is told of each upload at once.
+TEST_F(FrontTest, AStrangersMailToADirectorHoldsBackNoneOfTheCastsUploadsNorTheirMail)
+{
+    svc.reset();
+    service::ServiceSettings settings{folder.Path("state"), "", {}, {}, {}};
+    settings.mail.perRecipient = 3;
+    svc = std::make_unique<service::Service>(settings);
+    std::string const piece(1000, 'Q');
+    std::string const production = HamletWithAPiece(piece);
+    ASSERT_NE(production, "");
+    svc->SeedAccount(service::Area::Production, "eve@example.com", "44444444", "Eve");
+    Fields const stranger = {{"Rg", "eve@example.com"}, {"DeviceID", "44444444"}};
+    auto as = [](Fields fields, Fields const& more) {
+        fields.insert(fields.end(), more.begin(), more.end());
+        return fields;
+    };
+    EXPECT_EQ(ErrorOf(Call("commitproduction",
+                           as(stranger,
+                              {{"OriginalName", "Macbeth"},
+                               {"Name", "Macbeth"},
+                               {"UpdatedPersonnel", "Dir Ector,dir@example.com"}}),
+                           "loopback user 1002")),
+              "");
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(ErrorOf(Call(
+                      "sendnotification",
+                      as(stranger, {{"ProductionName", "Macbeth"}, {"Name", "Dir Ector"}, {"Msg1", "Come"}}),
+                      "loopback user 1002")),
+                  "")
+            << i;
+    for (int take = 2; take <= 3; ++take) {
+        SCOPED_TRACE(take);
+        service::Form upload = MakeForm(PieceFields(production, piece.size(), 1, 1));
+        upload.AddField("Msg1", "Take " + std::to_string(take) + " of Hamlet");
+        upload.SetFile("userfile", "transfer.dat", piece);
+        EXPECT_EQ(
+            ErrorOf(*svc->Handle(service::Area::Production, "recordings", upload, "loopback user 1001")), "");
+        ASSERT_TRUE(svc->MailHandled(std::chrono::seconds(60)));
+        EXPECT_EQ(FiledWith("Take " + std::to_string(take) + " of Hamlet"), 1u);
+    }
+    // The stranger's mail past the bound waits.
+    EXPECT_LE(FiledWith("Come"), static_cast<size_t>(settings.mail.perRecipient));
+}
+
 TEST_F(FrontTest, ARequestNamingAnotherHostIsRefused)
 {
     Serve({});
@@ -1039,10 +1101,33 @@ TEST(BodyBudgets, ALargeBodyLeavesTheReserveToSmallOnesAndWaitsForAShareGivenBac
     EXPECT_EQ(budget.Held(), 16u << 20);
 }
 
+// A caller holding more than one largest body leaves the room of one to callers holding less.
+TEST(BodyBudgets, TheRoomOfOneLargestBodyIsKeptForCallersHoldingLittle)
+{
+    service::BodyBudget budget(40u << 20, 4u << 20, 8u << 20);
+    auto const now = std::chrono::steady_clock::now;
+    auto const running = [] { return false; };
+    // The bodies of a caller holding more than 8 MiB with them fit up to 28 MiB held in all.
+    EXPECT_TRUE(budget.Take(8u << 20, now(), running, 0));
+    EXPECT_TRUE(budget.Take(8u << 20, now(), running, 8u << 20));
+    EXPECT_TRUE(budget.Take(8u << 20, now(), running, 16u << 20));
+    EXPECT_FALSE(budget.Take(8u << 20, now(), running, 24u << 20));
+    EXPECT_TRUE(budget.Take(4u << 20, now(), running, 24u << 20));
+    EXPECT_FALSE(budget.Take(1u << 20, now(), running, 28u << 20));
+    // Another caller holding nothing, or less than one largest body with it, still finds room.
+    EXPECT_TRUE(budget.Take(4u << 20, now(), running, 0));
+    EXPECT_TRUE(budget.Take(4u << 20, now(), running, 4u << 20));
+    EXPECT_FALSE(budget.Take(1u << 20, now(), running, 0));
+    // Small bodies still take the last reserve.
+    EXPECT_TRUE(budget.Take(service::BodyBudget::kSmallBody, now(), running, 36u << 20));
+    EXPECT_EQ(budget.Held(), (36u << 20) + service::BodyBudget::kSmallBody);
+}
+
 TEST_F(FrontTest, ManyLargestBodiesAtOnceStayWithinTheBudgetAndABystanderIsAnswered)
 {
     service::FrontSettings settings;
-    // Room for two of the largest bodies beside the small requests of 128 workers.
+    // Room for two of the largest bodies beside the small requests of 128 workers: one for this
+    // caller, one kept for a caller holding none.
     settings.bodyBudget = 24u << 20;
     settings.bodyWait = std::chrono::milliseconds(1000);
     // The two bodies taken stall at their last byte; here they keep their shares meanwhile.
@@ -1106,11 +1191,11 @@ TEST_F(FrontTest, ManyLargestBodiesAtOnceStayWithinTheBudgetAndABystanderIsAnswe
         },
         std::chrono::seconds(60));
     EXPECT_TRUE(settled);
-    // The two bodies taken are held in full; the rest are refused before they are read.
+    // The body taken is held in full; the rest are refused before they are read.
     bool const refused = testsupport::WaitUntil(
         [&] {
             peak = std::max(peak, ResidentBytes());
-            return count([](Caller const& c) { return c.closed.load(); }) == callers.size() - 2;
+            return count([](Caller const& c) { return c.closed.load(); }) == callers.size() - 1;
         },
         std::chrono::seconds(60));
     EXPECT_TRUE(refused);
@@ -1231,16 +1316,17 @@ constexpr std::chrono::seconds kAnswerTime{10};
 constexpr std::chrono::seconds kAnswerTime{1};
 #endif
 
-// Another user of this machine, as the kernel tells the owner of a socket.
+// Other users of this machine, as the kernel tells the owner of a socket.
 constexpr unsigned kStranger = 65534;
+constexpr unsigned kSecondStranger = 65533;
 
-// Connections of that user to the front: sockets made on a thread whose file-system user is the
-// stranger's (only root may do so).
-std::vector<int> StrangerConnections(int port, size_t count, int receiveBuffer = 0)
+// Connections of such a user to the front: sockets made on a thread whose file-system user is
+// theirs (only root may do so).
+std::vector<int> StrangerConnections(int port, size_t count, int receiveBuffer = 0, unsigned user = kStranger)
 {
     std::vector<int> sockets;
     std::thread([&] {
-        ::syscall(SYS_setfsuid, kStranger);
+        ::syscall(SYS_setfsuid, user);
         for (size_t i = 0; i < count; ++i) {
             int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (receiveBuffer > 0)
@@ -1408,8 +1494,9 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        // Without waiting for the stranger's bodies, which keep their shares for a minute.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, settings.requestTime / 6);
+        // Within a second, beside the stranger's bodies, which keep their shares for a minute.
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kAnswerTime) << std::chrono::duration<double>(took).count() << " s";
         ::close(s);
     }
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
@@ -1429,6 +1516,73 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
     for (auto const* group : {&probe, &large, &heads, &idle, &unread})
         for (int s : *group)
             ::close(s);
+}
+
+// Two other users each send the largest bodies, all but their last byte, on four connections,
+// as many as the budget of bodies lets them hold: this user's upload is still taken at once.
+TEST_F(FrontTest, OtherUsersHoldingBodiesKeepNoCallersFirstUploadWaiting)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings settings;
+    // The strangers' bodies stall without a byte; here they keep their shares meanwhile.
+    settings.rateWindow = std::chrono::seconds(60);
+    settings.requestTime = std::chrono::seconds(60);
+    Serve(settings);
+    auto head = [](size_t length) {
+        return "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+               "multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(length) + "\r\n\r\n";
+    };
+    std::string const request = head(service::kMaxBody) + std::string(service::kMaxBody - 1, 'x');
+    std::vector<int> strangers;
+    std::atomic<size_t> sent{0};
+    std::vector<std::thread> senders;
+    auto flood = [&](unsigned user) {
+        for (int s : StrangerConnections(port, 4, 0, user)) {
+            strangers.push_back(s);
+            senders.emplace_back([&, s] {
+                size_t offset = 0;
+                while (offset < request.size()) {
+                    ssize_t const n =
+                        ::send(s, request.data() + offset, request.size() - offset, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    offset += static_cast<size_t>(n);
+                }
+                ++sent;
+            });
+        }
+    };
+    // The first takes its whole share (4 bodies), the second what is left beside it, the small
+    // bodies of every worker and the room of one body kept for a caller holding none (2 bodies).
+    flood(kStranger);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sent >= 4; }, std::chrono::seconds(30)));
+    flood(kSecondStranger);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return sent >= 6; }, std::chrono::seconds(30)));
+    // Time for one more to be taken, were the budget to let it.
+    testsupport::WaitUntil([&] { return sent > 6; }, std::chrono::seconds(1));
+
+    std::string const upload = "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\n" +
+        std::string(4u << 20, 'a') + "\r\n--b--\r\n";
+    // Answered within the connection's read bound (30 s), while the strangers' bodies keep their
+    // shares for a minute: it waits on none of them.
+    int const s = Connect();
+    std::string const text = head(upload.size()) + upload;
+    std::thread uploading([&] { ::send(s, text.data(), text.size(), MSG_NOSIGNAL); });
+    char buffer[256];
+    ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+    std::string const reply(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    ::shutdown(s, SHUT_RDWR);
+    uploading.join();
+    ::close(s);
+    for (int stranger : strangers)
+        ::shutdown(stranger, SHUT_RDWR);
+    for (auto& sender : senders)
+        sender.join();
+    for (int stranger : strangers)
+        ::close(stranger);
 }
 
 // A director collecting a piece over a slow line, its reply read at about 72 KiB/s: everyone

@@ -46,7 +46,9 @@ struct FrontSettings {
     std::chrono::milliseconds requestTime{60000};
     // The bytes of request bodies held at once. A body waits for its share as long as the bodies
     // holding the budget bring bytes; it is refused only when its caller holds shares and none of
-    // its caller's bodies brought a byte for this long (a stuck caller).
+    // its caller's bodies brought a byte for this long (a stuck caller). The room of one largest
+    // body is kept for callers holding no more than that, so that callers holding much never keep
+    // another's first body waiting on theirs.
     size_t bodyBudget = 64 * 1024 * 1024;
     std::chrono::milliseconds bodyWait{60000};
     // A body must bring, and a reply be taken at, this many bytes a second in each window of this
