@@ -9,14 +9,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
+#include "service/Workers.h"
 
 namespace service {
 
@@ -129,98 +128,6 @@ std::string QueryValue(std::string_view target, std::string_view name)
     }
     return {};
 }
-
-// The threads that serve whole requests, first come first served. A request goes to the worker
-// that became idle last, whose stack and heap are still warm. A thread is started only when a
-// request finds none idle, so that a start or a stop never waits for threads that serve nothing.
-class Workers {
-public:
-    explicit Workers(size_t count)
-        : most(count)
-    {
-        threads.reserve(count);
-    }
-    ~Workers() { Finish(); }
-
-    void Add(std::function<void()> task)
-    {
-        Idle* worker = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (ending)
-                return;
-            if (idle.empty()) {
-                tasks.push_back(std::move(task));
-                if (threads.size() < most) {
-                    try {
-                        threads.emplace_back([this] { Work(); });
-                    } catch (std::system_error const& error) {
-                        // The request waits for a worker already started.
-                        std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
-                    }
-                }
-                return;
-            }
-            worker = idle.back();
-            idle.pop_back();
-            worker->task = std::move(task);
-        }
-        worker->wake.notify_one();
-    }
-
-    // The tasks begun are finished; those not begun are dropped.
-    void Finish()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            ending = true;
-            tasks.clear();
-            for (Idle* worker : idle)
-                worker->wake.notify_one();
-            idle.clear();
-        }
-        for (auto& thread : threads)
-            if (thread.joinable())
-                thread.join();
-    }
-
-private:
-    struct Idle {
-        std::condition_variable wake;
-        std::function<void()> task;
-    };
-
-    void Work()
-    {
-        Idle self;
-        std::unique_lock<std::mutex> hold(lock);
-        while (!ending) {
-            std::function<void()> task;
-            if (!tasks.empty()) {
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            } else {
-                idle.push_back(&self);
-                self.wake.wait(hold, [&] { return ending || self.task; });
-                if (ending)
-                    return;
-                task = std::move(self.task);
-                self.task = nullptr;
-            }
-            hold.unlock();
-            task();
-            task = nullptr;
-            hold.lock();
-        }
-    }
-
-    size_t const most;
-    std::mutex lock;
-    std::deque<std::function<void()>> tasks;
-    std::vector<Idle*> idle; // the last to become idle at the back
-    bool ending = false;
-    std::vector<std::thread> threads; // with the lock, until ending
-};
 
 // What a connection waits for.
 enum class Phase {
@@ -1222,7 +1129,7 @@ void HttpFront::Loop::Serve()
     if (stopped || !acceptor.is_open())
         return;
     limit = ConnectionLimit();
-    workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
+    workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads), settings.workerIdleTime);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& context : contexts)
         guards.push_back(asio::make_work_guard(*context));
