@@ -18,27 +18,25 @@ Workers::~Workers() { Finish(); }
 
 void Workers::Add(std::function<void()> task)
 {
-    Idle* worker = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (ending)
-            return;
-        if (idle.empty()) {
-            tasks.push_back(std::move(task));
-            if (threads.size() < most) {
-                try {
-                    threads.emplace_back([this] { Work(); });
-                } catch (std::system_error const& error) {
-                    // The task waits for a worker already started.
-                    std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
-                }
+    // Woken with the lock held: a worker that ends itself takes its wake with it.
+    std::lock_guard<std::mutex> hold(lock);
+    if (ending)
+        return;
+    if (idle.empty()) {
+        tasks.push_back(std::move(task));
+        if (threads.size() < most) {
+            try {
+                threads.emplace_back([this] { Work(); });
+            } catch (std::system_error const& error) {
+                // The task waits for a worker already started.
+                std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
             }
-            return;
         }
-        worker = idle.back();
-        idle.pop_back();
-        worker->task = std::move(task);
+        return;
     }
+    Idle* const worker = idle.back();
+    idle.pop_back();
+    worker->task = std::move(task);
     worker->wake.notify_one();
 }
 

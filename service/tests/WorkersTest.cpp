@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <testsupport/WaitUntil.h>
 
@@ -16,8 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The threads of this process; the first call starts and joins one thread first, so that a
+// runtime's own helper thread (a sanitizer's) is there before anything is counted.
 size_t ThreadsOfThisProcess()
 {
+    static bool const started = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)started;
     size_t count = 0;
     for ([[maybe_unused]] auto const& task : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
