@@ -346,7 +346,8 @@ public:
     bool Droppable() const
     {
         Phase const now = phase.load();
-        return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing;
+        return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing ||
+            (now == Phase::Busy && handBack == kAwaited);
     }
     int64_t Since() const { return since.load(); }
     std::string const& Caller() const { return caller; }
@@ -354,7 +355,7 @@ public:
     bool counted = false;
 
     // On its loop, with the sweep's lock: whether a deadline has passed.
-    bool Due(Clock::time_point now) const { return until <= now || windowUntil <= now; }
+    bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
     // On its loop: what the passed deadlines mean.
     void Tick(Clock::time_point now)
     {
@@ -362,7 +363,7 @@ public:
             windowUntil = Clock::time_point::max();
             WindowEnded();
         }
-        if (until <= now)
+        if (until.load() <= now)
             Expired();
     }
 
@@ -396,6 +397,12 @@ private:
 
     void Expired()
     {
+        if (phase == Phase::Busy) {
+            // Handed back by its worker: the next head's first byte is late.
+            if (handBack == kAwaited)
+                Close();
+            return;
+        }
         until = Clock::time_point::max();
         switch (phase.load()) {
         case Phase::Idle:
@@ -424,6 +431,38 @@ private:
         case Phase::Busy:
             return;
         }
+    }
+
+    // On the worker, once its whole reply was taken at once and nothing waits in the buffer: the
+    // first byte of the next head is awaited from here, so that no turn of the loop is asked for
+    // the end of the reply. The worker only registers the wait, and touches nothing after it.
+    void HandBack()
+    {
+        reply = std::string();
+        replyBody = std::string();
+        since = Clock::now().time_since_epoch().count();
+        until = Clock::now() + settings.idleTime;
+        socket.async_wait(tcp::socket::wait_read,
+                          [self = shared_from_this()](boost::system::error_code error) {
+                              if (self->phase != Phase::Busy)
+                                  return;
+                              // Come before the worker was through: the worker asks the loop for the head.
+                              int registering = kRegistering;
+                              if (self->handBack.compare_exchange_strong(registering, kEarly))
+                                  return;
+                              self->handBack = kRegistering;
+                              if (error)
+                                  return self->Close();
+                              self->NextHead();
+                          });
+        int registering = kRegistering;
+        if (handBack.compare_exchange_strong(registering, kAwaited))
+            return;
+        handBack = kRegistering;
+        asio::post(socket.get_executor(), [self = shared_from_this()] {
+            if (self->phase == Phase::Busy)
+                self->NextHead();
+        });
     }
 
     // A new rate window for a body or a reply.
@@ -661,7 +700,10 @@ private:
                 break;
             written += static_cast<size_t>(sent);
         }
-        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+        if (written == total && !closeAfter && replyShare == 0 && buffer.size() == 0)
+            HandBack();
+        else
+            asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
         return next;
     }
 
@@ -791,7 +833,14 @@ private:
     FrontSettings const& settings;
     tcp::socket socket;
     // The phase's deadline, and the end of the rate window; on the loop.
-    Clock::time_point until = Clock::time_point::max();
+    // Atomic, as a worker that hands the connection back sets it.
+    std::atomic<Clock::time_point> until{Clock::time_point::max()};
+    // A worker's hand-back: kAwaited once the worker is through and the loop awaits the next head
+    // (the loop may then close the connection); kEarly when the wait ended before that.
+    static constexpr int kRegistering = 0;
+    static constexpr int kAwaited = 1;
+    static constexpr int kEarly = 2;
+    std::atomic<int> handBack{kRegistering};
     Clock::time_point windowUntil = Clock::time_point::max();
     std::atomic<Phase> phase{Phase::Idle};
     std::atomic<int64_t> since{0};
