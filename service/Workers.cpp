@@ -18,25 +18,29 @@ Workers::~Workers() { Finish(); }
 
 void Workers::Add(std::function<void()> task)
 {
-    // Woken with the lock held: a worker that ends itself takes its wake with it.
-    std::lock_guard<std::mutex> hold(lock);
-    if (ending)
-        return;
-    if (idle.empty()) {
-        tasks.push_back(std::move(task));
-        if (threads.size() < most) {
-            try {
-                threads.emplace_back([this] { Work(); });
-            } catch (std::system_error const& error) {
-                // The task waits for a worker already started.
-                std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
+    Idle* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (ending)
+            return;
+        if (idle.empty()) {
+            tasks.push_back(std::move(task));
+            if (threads.size() < most) {
+                try {
+                    threads.emplace_back([this] { Work(); });
+                } catch (std::system_error const& error) {
+                    // The task waits for a worker already started.
+                    std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
+                }
             }
+            return;
         }
-        return;
+        worker = idle.back();
+        idle.pop_back();
+        worker->task = std::move(task);
     }
-    Idle* const worker = idle.back();
-    idle.pop_back();
-    worker->task = std::move(task);
+    // Woken without the lock, for it not to wait for it at once. Its place is the pool's: should
+    // it have ended meanwhile, the wake finds its place spare or another's, which waits again.
     worker->wake.notify_one();
 }
 
@@ -63,8 +67,12 @@ void Workers::Finish()
 
 void Workers::Work()
 {
-    Idle self;
     std::unique_lock<std::mutex> hold(lock);
+    if (spare.empty())
+        spare.push_back(std::make_unique<Idle>());
+    std::unique_ptr<Idle> place = std::move(spare.back());
+    spare.pop_back();
+    Idle& self = *place;
     while (!ending) {
         std::function<void()> task;
         if (!tasks.empty()) {
@@ -74,8 +82,10 @@ void Workers::Work()
             idle.push_back(&self);
             bool const woken =
                 self.wake.wait_for(hold, idleTime, [&] { return ending || static_cast<bool>(self.task); });
-            if (ending)
+            if (ending) {
+                spare.push_back(std::move(place));
                 return;
+            }
             if (!woken) {
                 // Idle for long enough: out of the pool, leaving its thread for the next to join.
                 idle.erase(std::find(idle.begin(), idle.end(), &self));
@@ -85,6 +95,7 @@ void Workers::Work()
                 std::thread before = std::move(ended);
                 ended = std::move(*mine);
                 threads.erase(mine);
+                spare.push_back(std::move(place));
                 hold.unlock();
                 if (before.joinable())
                     before.join();
@@ -98,6 +109,7 @@ void Workers::Work()
         task = nullptr;
         hold.lock();
     }
+    spare.push_back(std::move(place));
 }
 
 } // namespace service

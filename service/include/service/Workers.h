@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +40,8 @@ private:
     std::mutex lock;
     std::deque<std::function<void()>> tasks;
     std::vector<Idle*> idle; // the last to become idle at the back
+    // The places of the workers that ended, for the next to start; kept until the pool ends.
+    std::vector<std::unique_ptr<Idle>> spare;
     bool ending = false;
     std::vector<std::thread> threads; // with the lock, until ending
     // The last worker that ended itself, joined by the next one that does, or by Finish.
