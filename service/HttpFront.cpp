@@ -9,16 +9,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <iostream>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "service/BodyBudget.h"
@@ -28,6 +27,7 @@
 #include "service/Multipart.h"
 #include "service/Reply.h"
 #include "service/Service.h"
+#include "service/Workers.h"
 
 namespace service {
 
@@ -130,98 +130,6 @@ std::string QueryValue(std::string_view target, std::string_view name)
     return {};
 }
 
-// The threads that serve whole requests, first come first served. A request goes to the worker
-// that became idle last, whose stack and heap are still warm. A thread is started only when a
-// request finds none idle, so that a start or a stop never waits for threads that serve nothing.
-class Workers {
-public:
-    explicit Workers(size_t count)
-        : most(count)
-    {
-        threads.reserve(count);
-    }
-    ~Workers() { Finish(); }
-
-    void Add(std::function<void()> task)
-    {
-        Idle* worker = nullptr;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (ending)
-                return;
-            if (idle.empty()) {
-                tasks.push_back(std::move(task));
-                if (threads.size() < most) {
-                    try {
-                        threads.emplace_back([this] { Work(); });
-                    } catch (std::system_error const& error) {
-                        // The request waits for a worker already started.
-                        std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
-                    }
-                }
-                return;
-            }
-            worker = idle.back();
-            idle.pop_back();
-            worker->task = std::move(task);
-        }
-        worker->wake.notify_one();
-    }
-
-    // The tasks begun are finished; those not begun are dropped.
-    void Finish()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            ending = true;
-            tasks.clear();
-            for (Idle* worker : idle)
-                worker->wake.notify_one();
-            idle.clear();
-        }
-        for (auto& thread : threads)
-            if (thread.joinable())
-                thread.join();
-    }
-
-private:
-    struct Idle {
-        std::condition_variable wake;
-        std::function<void()> task;
-    };
-
-    void Work()
-    {
-        Idle self;
-        std::unique_lock<std::mutex> hold(lock);
-        while (!ending) {
-            std::function<void()> task;
-            if (!tasks.empty()) {
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            } else {
-                idle.push_back(&self);
-                self.wake.wait(hold, [&] { return ending || self.task; });
-                if (ending)
-                    return;
-                task = std::move(self.task);
-                self.task = nullptr;
-            }
-            hold.unlock();
-            task();
-            task = nullptr;
-            hold.lock();
-        }
-    }
-
-    size_t const most;
-    std::mutex lock;
-    std::deque<std::function<void()>> tasks;
-    std::vector<Idle*> idle; // the last to become idle at the back
-    bool ending = false;
-    std::vector<std::thread> threads; // with the lock, until ending
-};
-
 // What a connection waits for.
 enum class Phase {
     Idle, // the first byte of a head
@@ -236,6 +144,19 @@ enum class Phase {
 
 class Session;
 
+// The deadlines of one loop's connections, looked at a few times a second on that loop's thread,
+// in place of a timer that each connection moves at each step of each request.
+struct Sweep {
+    explicit Sweep(asio::io_context& io)
+        : timer(std::make_unique<asio::steady_timer>(io))
+    {
+    }
+    std::unique_ptr<asio::steady_timer> timer; // none once the loops have ended
+    std::mutex lock;
+    std::unordered_set<Session*> sessions;
+    bool ticking = false;
+};
+
 std::string Str(beast::string_view text) { return std::string(text.data(), text.size()); }
 
 } // namespace
@@ -248,9 +169,12 @@ public:
         , budget(this->settings.bodyBudget,
                  static_cast<size_t>(this->settings.threads) * BodyBudget::kSmallBody, kMaxBody)
         , contexts(MakeContexts(LoopCount(this->settings.loopThreads)))
+        , tick(TickOf(this->settings))
         , io(*contexts.front())
         , acceptor(io)
     {
+        for (auto& context : contexts)
+            sweeps.push_back(std::make_unique<Sweep>(*context));
     }
 
     ~Loop() { Finish(); }
@@ -277,6 +201,9 @@ public:
     // When a body of the caller waiting since then is taken to wait on a stuck caller: none while
     // the caller holds no share, as it then waits on others, whose bodies are bounded in time.
     std::optional<Clock::time_point> StuckAt(std::string const& caller, Clock::time_point since);
+    // The deadlines of a connection, looked at on its loop until it ends.
+    void Watch(Sweep& sweep, Session* session);
+    void Unwatch(Sweep& sweep, Session* session);
     // A whole request to a worker, at once when its caller is within its bounds of requests
     // served and replies held; else once it is, after the caller's requests before it.
     void Admit(std::shared_ptr<Session> session);
@@ -304,7 +231,7 @@ private:
     std::unordered_map<std::string, size_t> connectionsOf;
     std::mutex shareLock;
     struct Waiting {
-        std::weak_ptr<Session> session;
+        std::shared_ptr<Session> session; // held here while it waits, with no operation pending
         std::string caller;
         size_t bytes;
     };
@@ -339,8 +266,23 @@ private:
             return asked;
         return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
     }
+    // Before the loops, so that a connection ended with its loop still finds its sweep.
+    std::vector<std::unique_ptr<Sweep>> sweeps;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     size_t nextContext = 0;
+    // How often the deadlines are looked at: a tenth of the shortest time the front waits.
+    static Clock::duration TickOf(FrontSettings const& settings)
+    {
+        Clock::duration const shortest =
+            std::min({Clock::duration(settings.idleTime), Clock::duration(settings.headTime),
+                      Clock::duration(settings.requestTime), Clock::duration(settings.bodyWait),
+                      Clock::duration(settings.rateWindow), Clock::duration(kLingerTime)});
+        return std::clamp<Clock::duration>(shortest / 10, std::chrono::milliseconds(10),
+                                           std::chrono::milliseconds(100));
+    }
+    Clock::duration const tick;
+    void ArmSweep(Sweep& sweep);
+    void Tick(Sweep& sweep);
 
 public:
     asio::io_context& io; // the first loop's, which accepts
@@ -369,18 +311,21 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(HttpFront::Loop& loop, tcp::socket socket)
+    Session(HttpFront::Loop& loop, Sweep& sweep, tcp::socket socket)
         : loop(loop)
+        , sweep(sweep)
         , settings(loop.settings)
         , socket(std::move(socket))
-        , deadline(this->socket.get_executor())
-        , window(this->socket.get_executor())
     {
         boost::system::error_code error;
         this->socket.set_option(tcp::no_delay(true), error);
         since = Clock::now().time_since_epoch().count();
     }
-    ~Session() { loop.Leave(this); }
+    ~Session()
+    {
+        loop.Unwatch(sweep, this);
+        loop.Leave(this);
+    }
 
     void Start()
     {
@@ -397,6 +342,7 @@ public:
             caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
         }
         loop.Enter(this);
+        loop.Watch(sweep, this);
         asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
     }
 
@@ -404,12 +350,26 @@ public:
     bool Droppable() const
     {
         Phase const now = phase.load();
-        return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing;
+        return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing ||
+            (now == Phase::Busy && handBack == kAwaited);
     }
     int64_t Since() const { return since.load(); }
     std::string const& Caller() const { return caller; }
     // Whether the loop counts it among its caller's connections; with the loop's session lock.
     bool counted = false;
+
+    // On its loop, with the sweep's lock: whether a deadline has passed.
+    bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
+    // On its loop: what the passed deadlines mean.
+    void Tick(Clock::time_point now)
+    {
+        if (windowUntil <= now) {
+            windowUntil = Clock::time_point::max();
+            WindowEnded();
+        }
+        if (until.load() <= now)
+            Expired();
+    }
 
     // From another thread.
     void Drop()
@@ -436,23 +396,18 @@ private:
     {
         phase = next;
         since = Clock::now().time_since_epoch().count();
-        ++generation;
-        Arm(until);
-    }
-
-    // The phase's deadline, moved.
-    void Arm(Clock::time_point until)
-    {
-        deadline.expires_at(until);
-        deadline.async_wait(
-            [self = shared_from_this(), generation = generation](boost::system::error_code error) {
-                if (!error && generation == self->generation)
-                    self->Expired();
-            });
+        this->until = until;
     }
 
     void Expired()
     {
+        if (phase == Phase::Busy) {
+            // Handed back by its worker: the next head's first byte is late.
+            if (handBack == kAwaited)
+                Close();
+            return;
+        }
+        until = Clock::time_point::max();
         switch (phase.load()) {
         case Phase::Idle:
         case Phase::Closing:
@@ -463,8 +418,10 @@ private:
             return Refuse(Refusal(408, "The request head took longer than the service waits\n"));
         case Phase::Share: {
             auto const stuckAt = loop.StuckAt(caller, shareSince);
-            if (!stuckAt || *stuckAt > Clock::now())
-                return Arm(stuckAt ? *stuckAt : Clock::now() + settings.bodyWait);
+            if (!stuckAt || *stuckAt > Clock::now()) {
+                until = stuckAt ? *stuckAt : Clock::now() + settings.bodyWait;
+                return;
+            }
             loop.Withdraw(this);
             auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
             return Refuse(Refusal(503,
@@ -480,25 +437,47 @@ private:
         }
     }
 
+    // On the worker, once its whole reply was taken at once and nothing waits in the buffer: the
+    // first byte of the next head is awaited from here, so that no turn of the loop is asked for
+    // the end of the reply. The worker only registers the wait, and touches nothing after it.
+    void HandBack()
+    {
+        reply = std::string();
+        replyBody = std::string();
+        since = Clock::now().time_since_epoch().count();
+        until = Clock::now() + settings.idleTime;
+        socket.async_wait(tcp::socket::wait_read,
+                          [self = shared_from_this()](boost::system::error_code error) {
+                              if (self->phase != Phase::Busy)
+                                  return;
+                              // Come before the worker was through: the worker asks the loop for the head.
+                              int registering = kRegistering;
+                              if (self->handBack.compare_exchange_strong(registering, kEarly))
+                                  return;
+                              self->handBack = kRegistering;
+                              if (error)
+                                  return self->Close();
+                              self->NextHead();
+                          });
+        int registering = kRegistering;
+        if (handBack.compare_exchange_strong(registering, kAwaited))
+            return;
+        handBack = kRegistering;
+        asio::post(socket.get_executor(), [self = shared_from_this()] {
+            if (self->phase == Phase::Busy)
+                self->NextHead();
+        });
+    }
+
     // A new rate window for a body or a reply.
     void StartWindow()
     {
         windowBytes = 0;
         windowLeast = std::min(WindowLeast(), Left());
-        ++windowGeneration;
-        window.expires_after(settings.rateWindow);
-        window.async_wait(
-            [self = shared_from_this(), generation = windowGeneration](boost::system::error_code error) {
-                if (!error && generation == self->windowGeneration)
-                    self->WindowEnded();
-            });
+        windowUntil = Clock::now() + settings.rateWindow;
     }
 
-    void StopWindow()
-    {
-        ++windowGeneration;
-        window.cancel();
-    }
+    void StopWindow() { windowUntil = Clock::time_point::max(); }
 
     // The bytes still to come or to go.
     uint64_t Left() const
@@ -666,8 +645,7 @@ private:
     void Dispatch()
     {
         phase = Phase::Busy;
-        ++generation;
-        deadline.cancel();
+        until = Clock::time_point::max();
         ++served;
         loop.Admit(shared_from_this());
     }
@@ -726,7 +704,10 @@ private:
                 break;
             written += static_cast<size_t>(sent);
         }
-        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+        if (written == total && !closeAfter && replyShare == 0 && buffer.size() == 0)
+            HandBack();
+        else
+            asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
         return next;
     }
 
@@ -838,9 +819,8 @@ private:
         loop.GiveReply(caller, replyShare);
         replyShare = 0;
         phase = Phase::Closing;
-        ++generation;
+        until = Clock::time_point::max();
         StopWindow();
-        deadline.cancel();
         boost::system::error_code error;
         if (abort)
             socket.set_option(asio::socket_base::linger(true, 0), error);
@@ -853,12 +833,19 @@ private:
     }
 
     HttpFront::Loop& loop;
+    Sweep& sweep;
     FrontSettings const& settings;
     tcp::socket socket;
-    asio::steady_timer deadline;
-    asio::steady_timer window;
-    uint64_t generation = 0;
-    uint64_t windowGeneration = 0;
+    // The phase's deadline, and the end of the rate window; on the loop.
+    // Atomic, as a worker that hands the connection back sets it.
+    std::atomic<Clock::time_point> until{Clock::time_point::max()};
+    // A worker's hand-back: kAwaited once the worker is through and the loop awaits the next head
+    // (the loop may then close the connection); kEarly when the wait ended before that.
+    static constexpr int kRegistering = 0;
+    static constexpr int kAwaited = 1;
+    static constexpr int kEarly = 2;
+    std::atomic<int> handBack{kRegistering};
+    Clock::time_point windowUntil = Clock::time_point::max();
     std::atomic<Phase> phase{Phase::Idle};
     std::atomic<int64_t> since{0};
     beast::flat_buffer buffer;
@@ -899,6 +886,57 @@ void HttpFront::Loop::Enter(Session* session)
         ++connectionsOf[session->Caller()];
     }
     MakeRoom(session->Caller());
+}
+
+void HttpFront::Loop::Watch(Sweep& sweep, Session* session)
+{
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> hold(sweep.lock);
+        sweep.sessions.insert(session);
+        start = !sweep.ticking;
+        sweep.ticking = true;
+    }
+    if (start)
+        asio::post(sweep.timer->get_executor(), [this, &sweep] { ArmSweep(sweep); });
+}
+
+void HttpFront::Loop::Unwatch(Sweep& sweep, Session* session)
+{
+    std::lock_guard<std::mutex> hold(sweep.lock);
+    sweep.sessions.erase(session);
+}
+
+void HttpFront::Loop::ArmSweep(Sweep& sweep)
+{
+    if (!sweep.timer)
+        return;
+    sweep.timer->expires_after(tick);
+    sweep.timer->async_wait([this, &sweep](boost::system::error_code error) {
+        if (!error)
+            Tick(sweep);
+    });
+}
+
+// On the sweep's loop, the only thread that moves its connections' deadlines.
+void HttpFront::Loop::Tick(Sweep& sweep)
+{
+    auto const now = Clock::now();
+    std::vector<std::shared_ptr<Session>> due;
+    {
+        std::lock_guard<std::mutex> hold(sweep.lock);
+        if (sweep.sessions.empty()) {
+            sweep.ticking = false;
+            return;
+        }
+        for (Session* session : sweep.sessions)
+            if (auto held = session->weak_from_this().lock(); held && held->Due(now))
+                due.push_back(std::move(held));
+    }
+    for (auto const& session : due)
+        session->Tick(now);
+    due.clear();
+    ArmSweep(sweep);
 }
 
 void HttpFront::Loop::Leave(Session* session)
@@ -1001,13 +1039,15 @@ bool HttpFront::Loop::TakeShare(std::shared_ptr<Session> const& session, std::st
 
 void HttpFront::Loop::Withdraw(Session* session)
 {
+    std::vector<std::shared_ptr<Session>> withdrawn; // let go outside the lock
     std::lock_guard<std::mutex> hold(shareLock);
-    waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                 [&](Waiting const& entry) {
-                                     auto held = entry.session.lock();
-                                     return !held || held.get() == session;
-                                 }),
-                  waiting.end());
+    for (auto it = waiting.begin(); it != waiting.end();)
+        if (it->session.get() == session) {
+            withdrawn.push_back(std::move(it->session));
+            it = waiting.erase(it);
+        } else {
+            ++it;
+        }
 }
 
 void HttpFront::Loop::GiveShare(std::string const& caller, size_t bytes)
@@ -1139,11 +1179,6 @@ bool HttpFront::Loop::GrantWaiting(Session const* own, std::vector<std::shared_p
     bool firstWaits = false;
     bool largeWaits = false;
     for (auto it = waiting.begin(); it != waiting.end();) {
-        auto session = it->session.lock();
-        if (!session) {
-            it = waiting.erase(it);
-            continue;
-        }
         if (!CallerMayTake(it->caller, it->bytes)) {
             ++it;
             continue;
@@ -1160,10 +1195,10 @@ bool HttpFront::Loop::GrantWaiting(Session const* own, std::vector<std::shared_p
             continue;
         }
         bytesOf[it->caller] += it->bytes;
-        if (session.get() == own)
+        if (it->session.get() == own)
             ownTaken = true;
         else
-            granted.push_back(std::move(session));
+            granted.push_back(std::move(it->session));
         it = waiting.erase(it);
     }
     return ownTaken;
@@ -1226,12 +1261,12 @@ int HttpFront::Loop::Bind()
 
 void HttpFront::Loop::Accept()
 {
-    asio::io_context& next = *contexts[nextContext++ % contexts.size()];
-    acceptor.async_accept(next, [this](boost::system::error_code error, tcp::socket socket) {
+    size_t const at = nextContext++ % contexts.size();
+    acceptor.async_accept(*contexts[at], [this, at](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
         if (!error)
-            std::make_shared<Session>(*this, std::move(socket))->Start();
+            std::make_shared<Session>(*this, *sweeps[at], std::move(socket))->Start();
         else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space)
             // Out of descriptors: room is made and accepting goes on shortly.
             MakeRoom({});
@@ -1244,7 +1279,7 @@ void HttpFront::Loop::Serve()
     if (stopped || !acceptor.is_open())
         return;
     limit = ConnectionLimit();
-    workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads));
+    workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads), settings.workerIdleTime);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& context : contexts)
         guards.push_back(asio::make_work_guard(*context));
@@ -1282,16 +1317,23 @@ void HttpFront::Loop::Finish()
         if (thread.joinable())
             thread.join();
     threads.clear();
+    // The loops have ended: their timers go before them.
+    for (auto& sweep : sweeps)
+        sweep->timer.reset();
     // Requests begun are finished; their replies are not written.
     if (workers)
         workers->Finish();
-    // The requests still waiting for their caller's turn go before their loops.
+    // The requests still waiting for their caller's turn, and the bodies for their shares, go
+    // before their loops.
     std::unordered_map<std::string, Requests> left;
+    std::deque<Waiting> leftWaiting;
     {
         std::lock_guard<std::mutex> hold(shareLock);
         left.swap(requestsOf);
+        leftWaiting.swap(waiting);
     }
     left.clear();
+    leftWaiting.clear();
     boost::system::error_code error;
     acceptor.close(error);
 }

@@ -36,6 +36,8 @@ struct FrontSettings {
     int port = 8740; // 0: a free port
     bool testHooks = false;
     int threads = 128; // requests served at once
+    // A worker idle this long ends; one is started again when a request finds none idle.
+    std::chrono::milliseconds workerIdleTime{5000};
     int loopThreads = 0; // threads reading and writing connections; 0: one a core
     // From a connection's start, or the end of its last reply, to the first byte of the next head.
     std::chrono::milliseconds idleTime{15000};

@@ -1,0 +1,115 @@
+#include "service/Workers.h"
+
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+
+namespace service {
+
+Workers::Workers(size_t most, std::chrono::milliseconds idleTime)
+    : most(most)
+    , idleTime(idleTime)
+{
+    // No move of a thread while one is being started.
+    threads.reserve(most);
+}
+
+Workers::~Workers() { Finish(); }
+
+void Workers::Add(std::function<void()> task)
+{
+    Idle* worker = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (ending)
+            return;
+        if (idle.empty()) {
+            tasks.push_back(std::move(task));
+            if (threads.size() < most) {
+                try {
+                    threads.emplace_back([this] { Work(); });
+                } catch (std::system_error const& error) {
+                    // The task waits for a worker already started.
+                    std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
+                }
+            }
+            return;
+        }
+        worker = idle.back();
+        idle.pop_back();
+        worker->task = std::move(task);
+    }
+    // Woken without the lock, for it not to wait for it at once. Its place is the pool's: should
+    // it have ended meanwhile, the wake finds its place spare or another's, which waits again.
+    worker->wake.notify_one();
+}
+
+void Workers::Finish()
+{
+    std::vector<std::thread> joined;
+    std::thread last;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ending = true;
+        tasks.clear();
+        for (Idle* worker : idle)
+            worker->wake.notify_one();
+        idle.clear();
+        joined.swap(threads);
+        last = std::move(ended);
+    }
+    for (auto& thread : joined)
+        if (thread.joinable())
+            thread.join();
+    if (last.joinable())
+        last.join();
+}
+
+void Workers::Work()
+{
+    std::unique_lock<std::mutex> hold(lock);
+    if (spare.empty())
+        spare.push_back(std::make_unique<Idle>());
+    std::unique_ptr<Idle> place = std::move(spare.back());
+    spare.pop_back();
+    Idle& self = *place;
+    while (!ending) {
+        std::function<void()> task;
+        if (!tasks.empty()) {
+            task = std::move(tasks.front());
+            tasks.pop_front();
+        } else {
+            idle.push_back(&self);
+            bool const woken =
+                self.wake.wait_for(hold, idleTime, [&] { return ending || static_cast<bool>(self.task); });
+            if (ending) {
+                spare.push_back(std::move(place));
+                return;
+            }
+            if (!woken) {
+                // Idle for long enough: out of the pool, leaving its thread for the next to join.
+                idle.erase(std::find(idle.begin(), idle.end(), &self));
+                auto const mine = std::find_if(threads.begin(), threads.end(), [](std::thread const& thread) {
+                    return thread.get_id() == std::this_thread::get_id();
+                });
+                std::thread before = std::move(ended);
+                ended = std::move(*mine);
+                threads.erase(mine);
+                spare.push_back(std::move(place));
+                hold.unlock();
+                if (before.joinable())
+                    before.join();
+                return;
+            }
+            task = std::move(self.task);
+            self.task = nullptr;
+        }
+        hold.unlock();
+        task();
+        task = nullptr;
+        hold.lock();
+    }
+    spare.push_back(std::move(place));
+}
+
+} // namespace service

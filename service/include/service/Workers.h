@@ -1,0 +1,51 @@
+// The threads that serve whole requests, first come first served. A task goes to the worker that
+// became idle last, whose stack and heap are still warm. A thread is started only when a task
+// finds none idle, so that a start or a stop never waits for threads that serve nothing, and a
+// worker idle for `idleTime` ends itself, so that the pool shrinks back after a burst.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace service {
+
+class Workers {
+public:
+    Workers(size_t most, std::chrono::milliseconds idleTime);
+    ~Workers();
+    Workers(Workers const&) = delete;
+    Workers& operator=(Workers const&) = delete;
+
+    void Add(std::function<void()> task);
+    // The tasks begun are finished; those not begun are dropped. Every thread is joined.
+    void Finish();
+
+private:
+    struct Idle {
+        std::condition_variable wake;
+        std::function<void()> task;
+    };
+
+    void Work();
+
+    size_t const most;
+    std::chrono::milliseconds const idleTime;
+    std::mutex lock;
+    std::deque<std::function<void()>> tasks;
+    std::vector<Idle*> idle; // the last to become idle at the back
+    // The places of the workers that ended, for the next to start; kept until the pool ends.
+    std::vector<std::unique_ptr<Idle>> spare;
+    bool ending = false;
+    std::vector<std::thread> threads; // with the lock, until ending
+    // The last worker that ended itself, joined by the next one that does, or by Finish.
+    std::thread ended;
+};
+
+} // namespace service
