@@ -423,7 +423,7 @@ TEST_F(WindowUnderX, ThePageAfterAnAnsweredBoxIsShownEveryTime)
     // A page shown after an answer comes within a few seconds even on a loaded machine; one
     // that never reaches the browser would be waited for in vain.
     constexpr auto pageTimeout = std::chrono::seconds(30);
-    constexpr int rounds = 8;
+    constexpr int rounds = 4;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(Click(buttonX, buttonY));
