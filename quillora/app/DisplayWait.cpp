@@ -1,6 +1,8 @@
 // The please-wait page and its animation.
 #include "app/DisplayWait.h"
 
+#include <utility>
+
 #include "framework/ProxyApp.h"
 #include "framework/WebFormHandler.h"
 #include "zeputil/ErrorLog.h"
@@ -75,9 +77,10 @@ bool WaitForEvent(Event& event, int milliseconds)
 
 ZEP::CritSection& DisplayWait::Section() { return displaywaitSection; }
 
-DisplayWait::DisplayWait(ZEP::ProxyApp& app, String productWebAddress)
+DisplayWait::DisplayWait(ZEP::ProxyApp& app, String productWebAddress, std::function<String()> languageCode)
     : app(app)
     , footerAddress(productWebAddress)
+    , languageCode(std::move(languageCode))
 {
     doneEvent.Set(); // idle: nobody waiting for the page ever waits
 }
@@ -95,8 +98,9 @@ DisplayWait::~DisplayWait()
 String DisplayWait::BuildPage() const
 {
     ZEP::PageWriter page;
-    page << u"<!DOCTYPE html>" << newline << u"<html lang=\"en\">" << newline << u"<head>" << newline
-         << u"<meta charset=\"UTF-8\">" << newline << u"<title>Quillora Please Wait</title>" << newline
+    page << u"<!DOCTYPE html>" << newline << u"<html lang=\"" << languageCode() << u"\">" << newline
+         << u"<head>" << newline << u"<meta charset=\"UTF-8\">" << newline
+         << u"<title>Quillora Please Wait</title>" << newline
          << u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />" << newline
          << u"<style>" << newline;
     // The rules hold no character that escaping changes.

@@ -10,6 +10,8 @@ namespace {
 
 struct Row {
     char const* language;
+    // Its code in a page's lang attribute.
+    char const* code;
     // Names of Dutch, English, French, German, Italian and Spanish in this language.
     char const* names[6];
     char const* codeProblem;
@@ -26,6 +28,7 @@ char const* const kEnglishNames[6] = {"Dutch", "English", "French", "German", "I
 
 Row const kRows[] = {
     {"Dutch",
+     "nl",
      {"Nederlands", "Engels", "Frans", "Duits", "Italiaans", "Spaans"},
      "Probleem met de ingevoerde code. De dienst heeft hem niet aanvaard: controleer of het de code uit "
      "de laatste e-mail is en of u hem goed hebt getypt, of vraag een nieuwe aan.",
@@ -41,6 +44,7 @@ Row const kRows[] = {
      "OK",
      "Info en hulp op: "},
     {"English",
+     "en",
      {"Dutch", "English", "French", "German", "Italian", "Spanish"},
      "Problem with the entered code. The service did not accept it: please check that it is the code of "
      "the latest e-mail, typed correctly, or request another.",
@@ -55,6 +59,7 @@ Row const kRows[] = {
      "OK",
      "Info and help at: "},
     {"French",
+     "fr",
      {"Néerlandais", "Anglais", "Français", "Allemand", "Italien", "Espagnol"},
      "Problème avec le code saisi. Le service ne l'a pas accepté : vérifiez qu'il s'agit du code du "
      "dernier e-mail, bien saisi, ou demandez-en un autre.",
@@ -71,6 +76,7 @@ Row const kRows[] = {
      "OK",
      "Infos et aide : "},
     {"German",
+     "de",
      {"Niederländisch", "Englisch", "Französisch", "Deutsch", "Italienisch", "Spanisch"},
      "Problem mit dem eingegebenen Code. Der Dienst hat ihn nicht angenommen: Prüfen Sie, ob es der "
      "Code aus der letzten E-Mail ist und ob er richtig eingegeben wurde, oder fordern Sie einen neuen an.",
@@ -88,6 +94,7 @@ Row const kRows[] = {
      "OK",
      "Info und Hilfe unter: "},
     {"Italian",
+     "it",
      {"Olandese", "Inglese", "Francese", "Tedesco", "Italiano", "Spagnolo"},
      "Problema con il codice inserito. Il servizio non l'ha accettato: controlla che sia il codice "
      "dell'ultima email, digitato correttamente, o richiedine un altro.",
@@ -104,6 +111,7 @@ Row const kRows[] = {
      "OK",
      "Info e aiuto su: "},
     {"Spanish",
+     "es",
      {"holandés", "inglés", "francés", "alemán", "italiano", "español"},
      "Hubo un problema con el código. El servicio no lo aceptó: comprueba que es el código del último "
      "correo, bien escrito, o pide otro.",
@@ -133,6 +141,7 @@ void TessaryApp::FillLanguageTable(ZEP::Map<LanguageRecord, String>& table)
         record.names->SetCapacityIncrease(61);
         for (int i = 0; i < 6; ++i)
             record.names->Add(ZEP::FromStdUTF8(kEnglishNames[i]), row.names[i]);
+        record.code = row.code;
         record.codeProblem = row.codeProblem;
         record.connectionProblem = row.connectionProblem;
         record.localServiceDown = row.localServiceDown;

@@ -32,7 +32,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     , roleChangeForm(*this)
     , personnelEmailForm(*this)
     , productionStore(*this, userEmail, deviceCode)
-    , displayWait(*this, addresses.productWebAddress)
+    , displayWait(*this, addresses.productWebAddress, [this] { return LanguageTexts().Code(); })
 {
     useHttps = addresses.serviceHttps;
     productionStore.screens = &exchangeScreens;
@@ -248,7 +248,7 @@ ZEP::PageWriter TessaryApp::GetPageHeader(String title)
 {
     ZEP::PageWriter head;
     head << u"<!DOCTYPE html>" << newline;
-    head << u"<html lang=\"en\">" << newline;
+    head << u"<html lang=\"" << LanguageTexts().Code() << u"\">" << newline;
     head << u"<head>" << newline;
     head << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />" << newline;
     head << u"<meta name=\"viewport\" content=\"width=414, initial-scale=1.0, maximum-scale=1.0, "

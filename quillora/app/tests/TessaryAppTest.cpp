@@ -214,6 +214,41 @@ TEST(TessaryApp, PageHeaderAndFooterEscapeWhatTheyShow)
               "\t</body>\r\n</html>\r\n");
 }
 
+// The lang attribute of every page the program builds names the user's language: the pages of
+// the common header (the box pages among them) and the please-wait page, in all six languages.
+TEST(TessaryApp, EveryPageIsInTheUsersLanguage)
+{
+    HeadlessTessary t;
+    TessaryApp::FillLanguageTable(t.app->languageTable); // as the start does
+    struct Case {
+        char const* language;
+        char const* code;
+    };
+    for (Case const& c : {Case{"Dutch", "nl"}, Case{"English", "en"}, Case{"French", "fr"},
+                          Case{"German", "de"}, Case{"Italian", "it"}, Case{"Spanish", "es"}}) {
+        SCOPED_TRACE(c.language);
+        t.app->language = ZEP::FromStdUTF8(c.language);
+        std::string const lang = std::string("<!DOCTYPE html>\r\n<html lang=\"") + c.code + "\">\r\n";
+
+        std::string const head = ZEP::ToStdUTF8(t.app->GetPageHeader(u"Zoë Núñez & Ærø").Html());
+        EXPECT_EQ(head.rfind(lang, 0), 0u) << head.substr(0, 60);
+
+        // A box as the user sees it, answered.
+        size_t const from = t.Ui().ShownTempPages().size();
+        std::thread asking([&t] { t.app->AskBox(u"Mezcla enviada: «Hamlet» à l'Ærø", true); });
+        std::string const box = t.Ui().WaitForTempPage(
+            [](std::string const& text) { return text.find("askbox_placeholder") != std::string::npos; },
+            from);
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        asking.join();
+        ASSERT_FALSE(box.empty()) << "no box shown";
+        std::string const boxPage = testsupport::ReadFile(box);
+        EXPECT_EQ(boxPage.rfind(lang, 0), 0u) << boxPage.substr(0, 60);
+
+        EXPECT_EQ(ZEP::ToStdUTF8(t.app->displayWait.BuildPage()).rfind(lang, 0), 0u);
+    }
+}
+
 namespace {
 
 // The translation of english in the table of language under web/translations.

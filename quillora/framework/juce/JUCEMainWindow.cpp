@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -59,6 +61,18 @@ std::vector<pid_t> BrowserProcesses()
     }
     closedir(proc);
     return found;
+}
+
+// False once the process has ended (a zombie not yet reaped counts as ended).
+bool ProcessRuns(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+        line[close + 2] != 'X';
 }
 
 // Ends a process of ours: asked first, forced after two seconds, reaped.
@@ -150,11 +164,49 @@ juce::BorderSize<int> JUCESimpleChild::getBorderThickness() { return {}; }
 JUCEBrowsingChild::JUCEBrowsingChild(juce::String const& name, juce::Component* parent)
     : JUCESimpleChild(name, parent)
 {
+    // A page sent to a browser whose process has ended must not end the program: the write to
+    // its pipe then fails instead of raising SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    MakeBrowser();
+}
+
+void JUCEBrowsingChild::MakeBrowser()
+{
+    std::vector<pid_t> const before = BrowserProcesses();
     browser = std::make_unique<JUCERedirectingBrowser>(*this);
+    browserProcess = 0;
+    for (pid_t pid : BrowserProcesses())
+        if (std::find(before.begin(), before.end(), pid) == before.end())
+            browserProcess = pid;
     if (auto* inner = getContentComponent()) {
         inner->addAndMakeVisible(browser.get());
         browser->setSize(100, 100);
+        inner->resized();
     }
+}
+
+bool JUCEBrowsingChild::RenewBrowserIfGone()
+{
+    if (browserProcess <= 0 || ProcessRuns(browserProcess))
+        return false;
+    LogToIDE(String(u"The browser's process has ended; a new browser shows the page again"));
+    // Taken out, not destroyed: its reader thread may still wait for a message of the loop.
+    if (browser) {
+        if (auto* holder = browser->getParentComponent())
+            holder->removeChildComponent(browser.get());
+        (void)browser.release();
+    }
+    MakeBrowser();
+    if (browser && lastAsked.isNotEmpty())
+        browser->goToURL(lastAsked);
+    return true;
+}
+
+void JUCEBrowsingChild::GoTo(juce::String const& url)
+{
+    lastAsked = url;
+    if (browser)
+        browser->goToURL(url);
 }
 
 JUCEBrowsingChild::~JUCEBrowsingChild()
@@ -168,15 +220,10 @@ void JUCEBrowsingChild::DisplayLocalPage(String folder, String fileName)
 {
     String path = folder;
     path << u"/" << fileName;
-    if (browser)
-        browser->goToURL(juce::String(FileUrlForPath(path)));
+    GoTo(juce::String(FileUrlForPath(path)));
 }
 
-void JUCEBrowsingChild::DisplayUrl(String url)
-{
-    if (browser)
-        browser->goToURL(ToJuce(url));
-}
+void JUCEBrowsingChild::DisplayUrl(String url) { GoTo(ToJuce(url)); }
 
 bool JUCEBrowsingChild::OnPageAboutToLoad(String) { return true; }
 
@@ -310,8 +357,8 @@ void JUCEMainAppWindow::CreateTabButtonsAndBrowser(int width, int height)
 
 void JUCEMainAppWindow::DisplayTempPage(String fullPath)
 {
-    if (browserWindow && browserWindow->browser)
-        browserWindow->browser->goToURL(juce::String(FileUrlForPath(fullPath)));
+    if (browserWindow)
+        browserWindow->GoTo(juce::String(FileUrlForPath(fullPath)));
 }
 
 void JUCEMainAppWindow::SetTabButtonStates(int state)
@@ -375,7 +422,12 @@ void JUCEMainAppWindow::visibilityChanged()
     CheckShowing();
 }
 
-void JUCEMainAppWindow::timerCallback() { CheckShowing(); }
+void JUCEMainAppWindow::timerCallback()
+{
+    CheckShowing();
+    if (browserWindow && application)
+        browserWindow->RenewBrowserIfGone();
+}
 
 void JUCEMainAppWindow::CheckShowing()
 {

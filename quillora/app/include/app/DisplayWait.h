@@ -7,6 +7,8 @@
 // animation (the program is closing) or stops it, they return at once.
 #pragma once
 
+#include <functional>
+
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
@@ -18,8 +20,9 @@ class ProxyApp;
 
 class DisplayWait {
 public:
-    // productWebAddress is shown in the page's footer.
-    DisplayWait(ZEP::ProxyApp& app, ZEP::String productWebAddress);
+    // productWebAddress is shown in the page's footer; languageCode gives the code of the user's
+    // language for the page's lang attribute when a page is built.
+    DisplayWait(ZEP::ProxyApp& app, ZEP::String productWebAddress, std::function<ZEP::String()> languageCode);
     // Ends the page and waits (bounded) for the animation, so that it never outlives the object.
     ~DisplayWait();
     DisplayWait(DisplayWait const&) = delete;
@@ -56,6 +59,7 @@ private:
 
     ZEP::ProxyApp& app;
     ZEP::String const footerAddress;
+    std::function<ZEP::String()> const languageCode;
     // True from the start of an animation task until it has decided to end.
     bool animating = false;
 };

@@ -14,6 +14,8 @@ struct LanguageRecord {
 
     // English language name -> its name in this record's language.
     std::shared_ptr<NameMap> names;
+    // The language's code, as a page's lang attribute gives it.
+    char const* code = "en";
     char const* codeProblem = "";
     char const* connectionProblem = "";
     char const* localServiceDown = "";
@@ -26,6 +28,7 @@ struct LanguageRecord {
     char const* helpAt = "";
 
     static ZEP::String Decode(char const* utf8);
+    ZEP::String Code() const { return Decode(code); }
     ZEP::String CodeProblem() const { return Decode(codeProblem); }
     ZEP::String ConnectionProblem() const { return Decode(connectionProblem); }
     // The local service on this machine does not answer: how to start it.

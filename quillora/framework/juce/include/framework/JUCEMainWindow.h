@@ -87,6 +87,11 @@ public:
     // The browser goes to the page fileName of folder, as a file URL.
     virtual void DisplayLocalPage(String folder, String fileName);
     virtual void DisplayUrl(String url);
+    // The browser goes to url, which it shows again should its process end.
+    void GoTo(juce::String const& url);
+    // When the browser's own process has ended (killed, or crashed), a new browser takes its
+    // place and shows the page last asked for; true when that was done. Message thread.
+    bool RenewBrowserIfGone();
     // True lets the browser load url.
     virtual bool OnPageAboutToLoad(String url);
     // Takes the browser out of the window without destroying it and ends the browser's own
@@ -97,6 +102,13 @@ public:
 
     int border = 0;
     std::unique_ptr<JUCERedirectingBrowser> browser;
+
+private:
+    void MakeBrowser();
+
+    // The page last asked for, and the browser's process (0 when unknown).
+    juce::String lastAsked;
+    pid_t browserProcess = 0;
 };
 
 // The program's browser window: every navigation is put to the application.

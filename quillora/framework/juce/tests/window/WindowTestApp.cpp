@@ -17,11 +17,18 @@
 // the question is on screen the browser is sent to <address>/attack.htm (as a user leaving the
 // page would), and a navigation to ".../finished.htm" brings the question back. Then:
 //   answered <1|0|-1>                        (the form page is shown again afterwards)
+// With WINDOW_TEST_BOX_AFTER_SEND set, the handler shows quick blue steps for a second (as a
+// please-wait page does), then tells "Sent." in an ask box with one button, and after the answer
+//   answered <1|0|-1>
+// a task shows the form page again. Pages of the ask box (and the gate's please-wait page) are yellow.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -80,7 +87,32 @@ public:
         Report("handled Name=" +
                (at < 0 ? std::string("?") : ToStdUTF8(good_values.ValueAt(static_cast<size_t>(at)))));
         String shown;
-        return ShowPage(shown, u"tmp", DonePage());
+        auto* app = dynamic_cast<ProxyApp*>(GetApplication());
+        if (!std::getenv("WINDOW_TEST_BOX_AFTER_SEND") || !app)
+            return ShowPage(shown, u"tmp", DonePage());
+        // Steps of a please-wait page from a thread of their own while the work goes on.
+        std::atomic<bool> working{true};
+        std::thread steps([app, &working] {
+            while (working.load()) {
+                app->WriteAndShowTempPage(DonePage(), u"displaywait", false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        working.store(false);
+        steps.join();
+        Report("answered " + std::to_string(app->AskBox(u"Sent.", true)));
+        // The next screen comes from a task of the pool, as the program's screens do.
+        if (ErrorInfo* error = app->threadPool.RunTask(u"form", &SubmitHandler::ShowFormTask, this, nullptr))
+            return error;
+        return nullptr;
+    }
+
+    static void ShowFormTask(void* handler, Event*)
+    {
+        String shown;
+        if (ErrorInfo* error = static_cast<SubmitHandler*>(handler)->ShowPage(shown, u"tmp", FormPage()))
+            delete error;
     }
 };
 
@@ -148,7 +180,7 @@ public:
         PageWriter head;
         head << u"<!DOCTYPE html>";
         head << newline << u"<html><head><meta charset=\"utf-8\"><title>" << title << u"</title>" << newline
-             << u"<style>body{margin:0;background:#ffffff} .standardbutton{position:absolute;left:20px;"
+             << u"<style>body{margin:0;background:#ffff80} .standardbutton{position:absolute;left:20px;"
                 u"width:300px;height:120px;border:none;font-size:28px;background:#00c000;top:20px}"
                 u" .standardbutton[value=\"No\"]{top:200px;background:#c00000}</style></head>"
              << newline << u"<body>" << newline;

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -81,6 +84,9 @@ public:
     // The index of the next line to be read.
     size_t Mark() const { return lines.size(); }
 
+    // Takes in the lines the program has written so far.
+    void ReadAvailable() { Drain(); }
+
     // Every line read so far.
     std::vector<std::string> const& Lines() const { return lines; }
 
@@ -106,6 +112,33 @@ public:
     }
 
     void KillGroup() { child.Kill(); }
+
+    // The program's browser process (a child started with JUCE's marker); 0 when there is none.
+    pid_t BrowserProcess() const
+    {
+        for (auto const& entry : fs::directory_iterator("/proc")) {
+            std::string const name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            size_t const close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 1));
+            std::string state;
+            long parent = 0;
+            fields >> state >> parent;
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::string const args((std::istreambuf_iterator<char>(cmdline)),
+                                   std::istreambuf_iterator<char>());
+            if (parent == child.Pid() && state != "Z" &&
+                args.find("--juce-gtkwebkitfork-child") != std::string::npos)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        return 0;
+    }
 
     std::string Transcript() const
     {
@@ -170,6 +203,7 @@ bool IsGreen(Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }
 bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 bool IsBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
 bool IsOrange(Rgb c) { return c.r > 200 && c.g > 100 && c.g < 160 && c.b < 60; }
+bool IsYellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 80 && c.b < 180; }
 bool IsGrey(Rgb c) { return c.r > 60 && c.r < 200 && std::abs(c.r - c.g) < 10 && std::abs(c.r - c.b) < 10; }
 
 // Takes screenshots until the pixel passes the test; the last one stays in file.
@@ -187,9 +221,13 @@ bool ScreenShows(fs::path const& file, int x, int y, std::function<bool(Rgb)> co
     return false;
 }
 
+// A click at (x, y). A move that --sync waits for would never end where the pointer already is
+// (a second click on the same button).
 bool Click(int x, int y)
 {
-    return Run("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    std::string const to = std::to_string(x) + " " + std::to_string(y);
+    return Run("eval \"$(xdotool getmouselocation --shell)\"; if [ \"$X $Y\" = '" + to +
+               "' ]; then xdotool click 1; else xdotool mousemove --sync " + to + " click 1; fi");
 }
 
 // A click on a tab and the program's line for it. The click is made again when no line comes:
@@ -202,6 +240,25 @@ bool ClickTab(AppRun& app, int x, int y, std::string const& prefix, std::string*
         if (app.WaitForLine(prefix, line, SIZE_MAX, std::chrono::seconds(10)))
             return true;
     }
+    return false;
+}
+
+// Reads the screen until the page with the green button at (buttonX, buttonY) and a background
+// that passes test at (x, y) is on it, at most timeout; the last pixels seen stay in seen.
+bool PageOnScreen(int buttonX, int buttonY, int x, int y, std::function<bool(Rgb)> const& test,
+                  std::chrono::milliseconds timeout, std::string& seen)
+{
+    auto deadline = Clock::now() + timeout;
+    do {
+        std::vector<Rgb> button = testsupport::ScreenPixels(buttonX, buttonY, 1, 1);
+        std::vector<Rgb> back = testsupport::ScreenPixels(x, y, 1, 1);
+        if (!button.empty() && !back.empty()) {
+            seen = "button " + Show(button.front()) + ", page " + Show(back.front());
+            if (IsGreen(button.front()) && test(back.front()))
+                return true;
+        }
+        usleep(100000);
+    } while (Clock::now() < deadline);
     return false;
 }
 
@@ -340,6 +397,71 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_EQ(app.Count("quit-refused"), 2);
     EXPECT_EQ(app.WaitForExit(), 0) << app.Transcript();
     EXPECT_TRUE(app.WaitForGroupGone()) << "browser processes left behind";
+}
+
+// The form is sent, the handler's quick steps pass, an ask box tells the user, who clicks its
+// button: the page the handler shows after the answer reaches the screen, round after round.
+// Once, while the box is shown, the browser's process is killed (as a crash or the
+// out-of-memory killer would end it): a new browser shows the box again, and the rounds go on.
+TEST_F(WindowUnderX, ThePageAfterAnAnsweredBoxIsShownEveryTime)
+{
+    environment.push_back("WINDOW_TEST_BOX_AFTER_SEND=1");
+    AppRun app(program, environment);
+    ASSERT_TRUE(app.Started());
+    std::string line;
+    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
+    int sx = 0, sy = 0;
+    std::istringstream(line.substr(9)) >> sx >> sy;
+    int const buttonX = sx + 20 + 150; // the form's submit button and the box's "OK"
+    int const buttonY = sy + 40 + 20 + 60;
+    int const pageX = sx + 500;
+    int const pageY = sy + 500;
+    std::string seen;
+    ASSERT_TRUE(PageOnScreen(buttonX, buttonY, pageX, pageY, IsWhite, stepTimeout, seen)) << seen;
+    Screenshot(screens / "b1-form-page.png");
+
+    // A page shown after an answer comes within a few seconds even on a loaded machine; one
+    // that never reaches the browser would be waited for in vain.
+    constexpr auto pageTimeout = std::chrono::seconds(30);
+    constexpr int rounds = 4;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(Click(buttonX, buttonY));
+        ASSERT_TRUE(app.WaitForLine("handled ", &line)) << app.Transcript();
+        if (!PageOnScreen(buttonX, buttonY, pageX, pageY, IsYellow, pageTimeout, seen)) {
+            Screenshot(screens / ("b2-no-box-round-" + std::to_string(round) + ".png"));
+            FAIL() << "the box is not shown: " << seen << "\n" << app.Transcript();
+        }
+        if (round == 1)
+            Screenshot(screens / "b2-box.png");
+        if (round == rounds / 2) {
+            pid_t const browser = app.BrowserProcess();
+            ASSERT_GT(browser, 0) << "no browser process";
+            // The box's page, the last one let load.
+            app.ReadAvailable();
+            std::string boxPage;
+            for (auto const& l : app.Lines())
+                if (l.rfind("navigate 1 file://", 0) == 0)
+                    boxPage = l;
+            size_t const killed = app.Mark();
+            ASSERT_EQ(kill(browser, SIGKILL), 0);
+            ASSERT_TRUE(app.WaitForLine(boxPage, nullptr, killed)) << app.Transcript();
+            ASSERT_TRUE(app.WaitForLine("loaded", nullptr, killed)) << app.Transcript();
+            ASSERT_TRUE(PageOnScreen(buttonX, buttonY, pageX, pageY, IsYellow, pageTimeout, seen))
+                << "the box is not shown again: " << seen;
+            Screenshot(screens / "b4-box-in-a-new-browser.png");
+        }
+        ASSERT_TRUE(Click(buttonX, buttonY));
+        ASSERT_TRUE(app.WaitForLine("answered ", &line)) << app.Transcript();
+        EXPECT_EQ(line, "answered 1");
+        if (!PageOnScreen(buttonX, buttonY, pageX, pageY, IsWhite, pageTimeout, seen)) {
+            Screenshot(screens / ("b3-no-form-round-" + std::to_string(round) + ".png"));
+            FAIL() << "the page after the answer is not shown: " << seen << "\n" << app.Transcript();
+        }
+    }
+    Screenshot(screens / "b3-form-page-again.png");
+    EXPECT_EQ(app.Count("handled "), rounds);
+    app.KillGroup();
 }
 
 // Pages of a web server that try to reach the program's form handlers and its ask box: forms in
