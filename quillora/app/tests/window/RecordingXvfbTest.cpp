@@ -1,6 +1,6 @@
 // The recording page of the program Quillora on the X server named by DISPLAY, in each of its
 // six languages (a test each, run by ctest one beside the other), by clicks: Ann walks the first
-// run in her language (where no other window test walks it), opens her job from the list, chooses
+// run in her language, opens her job from the list, chooses
 // the scene and the character in their lists on the Audio tab, "Begin Recording" starts the takes
 // and becomes "Pause", "Pause" stops them and brings "Begin Recording" back, and the window
 // closes; in a second start the recording is stopped by switching the mode to checking the
@@ -54,7 +54,6 @@ std::vector<fs::path> Takes(fs::path const& folder)
 struct Language {
     char const* name;
     char const* pause; // the label that takes the place of "Begin Recording"
-    bool walked; // whether another window test walks the first run in it by clicks
 };
 
 class RecordingUnderX : public windowtest::RoadUnderX, public ::testing::WithParamInterface<Language> {
@@ -95,22 +94,12 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
 
     // ---- Pause, with a quiet microphone: the bell rings again after a while without a take.
     fs::path const pause = windowtest::SpokenDevices(home, "pause", {}, "silence");
-    if (GetParam().walked) {
-        // The first run over, her language chosen.
-        windowtest::ProgramSettings settings =
-            windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
-        settings.emplace_back(u"Application", u"Native", language);
-        ann.Set(settings);
-        ASSERT_TRUE(ann.Start(pause)) << "no window";
-        ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "1-start"));
-    } else {
-        // Only the service and the simulated devices set: the first run is hers.
-        ann.Set({{u"Application", u"Service Host", service->Host()},
-                 {u"Application", u"AudioInputDevice", "Mic"},
-                 {u"Application", u"AudioOutputDevice", "Speakers"}});
-        ASSERT_TRUE(ann.Start(pause)) << "no window";
-        ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
-    }
+    // Only the service and the simulated devices set: the first run is hers.
+    ann.Set({{u"Application", u"Service Host", service->Host()},
+             {u"Application", u"AudioInputDevice", "Mic"},
+             {u"Application", u"AudioOutputDevice", "Speakers"}});
+    ASSERT_TRUE(ann.Start(pause)) << "no window";
+    ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
     ASSERT_NO_FATAL_FAILURE(OpenJob(ann, language, "Hamlet", "1"));
     // The Audio tab: the scene and the character chosen in their lists, then the record page.
     ann.Tab(0);
@@ -148,11 +137,12 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
     ASSERT_TRUE(ann.Close()) << "the program did not end after Stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, RecordingUnderX,
-    ::testing::Values(Language{"English", "Pause", false}, Language{"Dutch", "Pauze", true},
-                      Language{"French", "Pause", true}, Language{"German", "Pause", false},
-                      Language{"Italian", "Pausa", false}, Language{"Spanish", "Pausa", false}),
-    [](::testing::TestParamInfo<Language> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Languages, RecordingUnderX,
+                         ::testing::Values(Language{"English", "Pause"}, Language{"Dutch", "Pauze"},
+                                           Language{"French", "Pause"}, Language{"German", "Pause"},
+                                           Language{"Italian", "Pausa"}, Language{"Spanish", "Pausa"}),
+                         [](::testing::TestParamInfo<Language> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
