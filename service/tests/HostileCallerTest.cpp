@@ -622,6 +622,15 @@ protected:
         served.Serve(*svc, settings);
         port = served.port;
     }
+    // Settings under which other users' bodies that stall without a byte keep their shares for
+    // as long as a test lasts.
+    static service::FrontSettings StalledBodiesKeepTheirShares()
+    {
+        service::FrontSettings settings;
+        settings.rateWindow = std::chrono::seconds(60);
+        settings.requestTime = std::chrono::seconds(60);
+        return settings;
+    }
     void TearDown() override { served.Stop(); }
 
     int Status(std::string const& host)
@@ -1402,10 +1411,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    service::FrontSettings settings;
-    // The stranger's bodies stall without a byte; here they keep their shares meanwhile.
-    settings.rateWindow = std::chrono::seconds(60);
-    settings.requestTime = std::chrono::seconds(60);
+    service::FrontSettings const settings = StalledBodiesKeepTheirShares();
     Serve(settings);
     std::vector<int> const probe = StrangerConnections(port, 1);
     ASSERT_EQ(probe.size(), 1u);
@@ -1524,10 +1530,7 @@ TEST_F(FrontTest, OtherUsersHoldingBodiesKeepNoCallersFirstUploadWaiting)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    service::FrontSettings settings;
-    // The strangers' bodies stall without a byte; here they keep their shares meanwhile.
-    settings.rateWindow = std::chrono::seconds(60);
-    settings.requestTime = std::chrono::seconds(60);
+    service::FrontSettings const settings = StalledBodiesKeepTheirShares();
     Serve(settings);
     auto head = [](size_t length) {
         return "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "

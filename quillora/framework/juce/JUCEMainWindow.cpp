@@ -1,7 +1,6 @@
 // The main window, its tab buttons and the embedded browser.
 #include "framework/JUCEMainWindow.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "framework/ChildProcesses.h"
 #include "framework/JUCEApp.h"
 #include "framework/JUCEWindowLayout.h"
 #include "framework/Navigation.h"
@@ -28,51 +26,7 @@ juce::String ToJuce(String const& text) { return juce::String::fromUTF8(ToStdUTF
 // The browser's own processes: children of this process started with JUCE's marker argument.
 std::vector<pid_t> BrowserProcesses()
 {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
-    pid_t const self = getpid();
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != 0)
-            continue;
-        std::string base = std::string("/proc/") + entry->d_name;
-        std::ifstream stat(base + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 1));
-        std::string state;
-        long parent = 0;
-        fields >> state >> parent;
-        if (parent != self)
-            continue;
-        std::ifstream cmdline(base + "/cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        static std::string const marker = "--juce-gtkwebkitfork-child";
-        size_t first = args.find('\0');
-        if (first != std::string::npos && args.compare(first + 1, marker.size(), marker) == 0 &&
-            (first + 1 + marker.size() == args.size() || args[first + 1 + marker.size()] == '\0'))
-            found.push_back(static_cast<pid_t>(pid));
-    }
-    closedir(proc);
-    return found;
-}
-
-// False once the process has ended (a zombie not yet reaped counts as ended).
-bool ProcessRuns(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-        line[close + 2] != 'X';
+    return ChildProcessesStartedWith(getpid(), "--juce-gtkwebkitfork-child");
 }
 
 // Ends a process of ours: asked first, forced after two seconds, reaped.

@@ -5,6 +5,7 @@
 // killed whole when a step fails or the test is stopped, so no browser process stays behind.
 #include <gtest/gtest.h>
 
+#include "framework/ChildProcesses.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Environment.h"
 #include "testsupport/LoopbackServer.h"
@@ -22,10 +23,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -81,6 +80,21 @@ public:
         }
     }
 
+    // The window's place, size and X id, as the program's "geometry" line gives them.
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        unsigned long id = 0;
+    };
+    bool WaitForGeometry(Geometry& geometry)
+    {
+        std::string line;
+        if (!WaitForLine("geometry ", &line))
+            return false;
+        std::istringstream(line.substr(9)) >> geometry.x >> geometry.y >> geometry.width >> geometry.height >>
+            geometry.id;
+        return true;
+    }
+
     // The index of the next line to be read.
     size_t Mark() const { return lines.size(); }
 
@@ -116,27 +130,9 @@ public:
     // The program's browser process (a child started with JUCE's marker); 0 when there is none.
     pid_t BrowserProcess() const
     {
-        for (auto const& entry : fs::directory_iterator("/proc")) {
-            std::string const name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            size_t const close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(line.substr(close + 1));
-            std::string state;
-            long parent = 0;
-            fields >> state >> parent;
-            std::ifstream cmdline(entry.path() / "cmdline");
-            std::string const args((std::istreambuf_iterator<char>(cmdline)),
-                                   std::istreambuf_iterator<char>());
-            if (parent == child.Pid() && state != "Z" &&
-                args.find("--juce-gtkwebkitfork-child") != std::string::npos)
-                return static_cast<pid_t>(std::stol(name));
-        }
+        for (pid_t pid : ZEP::ChildProcessesStartedWith(child.Pid(), "--juce-gtkwebkitfork-child"))
+            if (ZEP::ProcessRuns(pid))
+                return pid;
         return 0;
     }
 
@@ -306,11 +302,11 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     ASSERT_TRUE(app.Started());
 
     // The window: 640 x 950, four tabs 160 wide along the top, the browser below them.
+    AppRun::Geometry window;
+    ASSERT_TRUE(app.WaitForGeometry(window)) << app.Transcript();
+    int const sx = window.x, sy = window.y, width = window.width, height = window.height;
+    unsigned long const windowId = window.id;
     std::string line;
-    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
-    int sx = 0, sy = 0, width = 0, height = 0;
-    unsigned long windowId = 0;
-    std::istringstream(line.substr(9)) >> sx >> sy >> width >> height >> windowId;
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 950);
     ASSERT_TRUE(app.WaitForLine("limits ", &line));
@@ -408,10 +404,10 @@ TEST_F(WindowUnderX, ThePageAfterAnAnsweredBoxIsShownEveryTime)
     environment.push_back("WINDOW_TEST_BOX_AFTER_SEND=1");
     AppRun app(program, environment);
     ASSERT_TRUE(app.Started());
+    AppRun::Geometry window;
+    ASSERT_TRUE(app.WaitForGeometry(window)) << app.Transcript();
+    int const sx = window.x, sy = window.y;
     std::string line;
-    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
-    int sx = 0, sy = 0;
-    std::istringstream(line.substr(9)) >> sx >> sy;
     int const buttonX = sx + 20 + 150; // the form's submit button and the box's "OK"
     int const buttonY = sy + 40 + 20 + 60;
     int const pageX = sx + 500;
@@ -545,10 +541,10 @@ TEST_F(WindowUnderX, HostilePagesNeitherSubmitNorAnswerTheAskBox)
     environment.push_back("WINDOW_TEST_WEB=http://" + web.Host());
     AppRun app(program, environment);
     ASSERT_TRUE(app.Started());
+    AppRun::Geometry window;
+    ASSERT_TRUE(app.WaitForGeometry(window)) << app.Transcript();
+    int const sx = window.x, sy = window.y;
     std::string line;
-    ASSERT_TRUE(app.WaitForLine("geometry ", &line)) << app.Transcript();
-    int sx = 0, sy = 0;
-    std::istringstream(line.substr(9)) >> sx >> sy;
     ASSERT_TRUE(app.WaitForLine("navigate 1 file://", &line)) << app.Transcript();
     ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
     int const buttonX = sx + 20 + 150; // the form's submit button and the ask box's "Yes"
