@@ -3,8 +3,9 @@
 // client). The peer is a plain server on the same library (PlainBeastPeer: Boost.Beast, a thread
 // per connection, no bounds) doing the same work plainly, keeping a connection for as many
 // requests as ours does:
-// - small requests one after another (read_username; the peer answers a fixed reply), in slices
-//   that alternate between the sides;
+// - small requests one after another (read_username; the peer reads the account's name and
+//   verified code in one statement and compares the code), in slices that alternate between the
+//   sides;
 // - uploads in 4 MiB pieces (the peer writes each body to a file);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +190,33 @@ private:
     std::mutex lock;
     std::vector<std::unique_ptr<PeerConnection>> idle;
 };
+
+// The account's name and choice, for an address and the device code verified for it: one statement.
+std::string PeerReadUserName(PeerConnection& connection, std::string email, std::string const& code)
+{
+    static char const* const sql =
+        "SELECT name, opt_in, verified_code FROM accounts WHERE area = 0 AND email = ?";
+    sqlite3_stmt*& stmt = connection.statements[sql];
+    if (!stmt)
+        sqlite3_prepare_v2(connection.db, sql, -1, &stmt, nullptr);
+    for (char& c : email)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    sqlite3_bind_text64(stmt, 1, email.data(), email.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    auto const text = [stmt](int column) {
+        auto const* value = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
+        return value ? std::string(value) : std::string();
+    };
+    std::string reply;
+    if (sqlite3_step(stmt) == SQLITE_ROW && !code.empty() && text(2) == code)
+        reply =
+            Reply("QuilloraReply", "\t<Name>" + text(0) + "</Name>\r\n\t<OptIn>" + text(1) + "</OptIn>\r\n");
+    else
+        reply =
+            "<?xml version=\"1.0\"?>\r\n<QuilloraReply>\r\n\t<Success>1</Success>\r\n</QuilloraReply>\r\n";
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return reply;
+}
 
 // The statements queryrecordings runs, in the same order, and the same reply.
 std::string PeerQueryRecordings(PeerConnection& connection, std::string const& email, std::string const& code,
@@ -447,9 +476,24 @@ struct Setup {
                     peerDatabases.Return(std::move(connection));
                     return reply;
                 }
-                return Reply("QuilloraReply", "\t<Name>Ann</Name>\r\n\t<OptIn />\r\n");
+                auto connection = peerDatabases.Borrow();
+                std::string reply =
+                    PeerReadUserName(*connection, fields.form.Get("Email"), fields.form.Get("DeviceID"));
+                peerDatabases.Return(std::move(connection));
+                return reply;
             },
             kRequestsPerConnection);
+        // Both look up Ann's verified device and answer her name, or they would not do the same work.
+        for (bool toPeer : {false, true}) {
+            Poster poster;
+            std::string reply;
+            if (!poster.Post(Url(toPeer, "read_username"), smallBody, &reply) ||
+                reply.find("<Name>Ann</Name>") == std::string::npos) {
+                std::fprintf(stderr, "read_username of %s did not answer Ann's name: %s\n",
+                             toPeer ? "the peer" : "the service", reply.c_str());
+                std::exit(1);
+            }
+        }
     }
 
     ~Setup()

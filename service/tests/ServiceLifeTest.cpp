@@ -317,6 +317,60 @@ TEST(ServiceStopTest, AStopAtAnyMomentEndsTheServiceAndTheNextStartServes)
     }
 }
 
+// The workers a burst started end once idle, so that the process goes back to few threads and
+// its stop joins no more than those.
+TEST(ServiceStopTest, ABurstsWorkersEndOnceIdleAndTheStopStaysQuick)
+{
+    testsupport::TempFolder folder{"quillora-service-burst"};
+    testsupport::LocalService service(folder.Path("state"));
+    std::string const tasks = "/proc/" + std::to_string(service.Pid()) + "/task";
+    auto const threads = [&] {
+        std::error_code error;
+        auto const entries = std::filesystem::directory_iterator(tasks, error);
+        return error ? -1 : static_cast<int>(std::distance(begin(entries), end(entries)));
+    };
+    // Once a request is served, every loop has started.
+    httplib::Client page("127.0.0.1", service.Port());
+    page.set_read_timeout(20);
+    ASSERT_TRUE(page.Get("/"));
+    int const idle = threads();
+    ASSERT_GT(idle, 0);
+
+    std::atomic<bool> bursting{true};
+    std::atomic<int> most{idle};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 48; ++c)
+        clients.emplace_back([&] {
+            httplib::Client page("127.0.0.1", service.Port());
+            page.set_read_timeout(20);
+            while (bursting)
+                page.Get("/");
+        });
+    testsupport::WaitUntil(
+        [&] {
+            int const now = threads();
+            if (now > most)
+                most = now;
+            return most > idle + 4;
+        },
+        std::chrono::seconds(20));
+    bursting = false;
+    for (auto& client : clients)
+        client.join();
+    ASSERT_GT(most, idle + 4) << "the burst started no workers";
+
+    // Idle for 5 s, they end; a new request is still served.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return threads() <= idle + 1; }, std::chrono::seconds(20)))
+        << threads() << " threads, " << idle << " before the burst of " << most;
+    auto const reply = page.Get("/");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.Stop(std::chrono::seconds(20)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
+}
+
 TEST(ServiceOptionsTest, WrongCommandLinesAreRefused)
 {
     testsupport::TempFolder state;
