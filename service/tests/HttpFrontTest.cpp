@@ -82,7 +82,8 @@ class HttpFrontTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        svc = std::make_unique<service::Service>(service::ServiceSettings{folder.Path("state"), "", {}, {}});
+        svc = std::make_unique<service::Service>(
+            service::ServiceSettings{folder.Path("state"), "", {}, {}, {}});
         svc->SeedAccount(service::Area::Production, "zoe@example.com", "22222222", "Zoë Ærø-Łódź");
     }
 
@@ -481,7 +482,7 @@ TEST_F(HttpFrontTest, ASecondServiceOnAHeldPortIsRefused)
 {
     Serve({});
     testsupport::TempFolder other{"quillora-front-other"};
-    service::Service second(service::ServiceSettings{other.Path("state"), "", {}, {}});
+    service::Service second(service::ServiceSettings{other.Path("state"), "", {}, {}, {}});
     service::FrontSettings settings;
     settings.port = port;
     service::HttpFront secondFront(second, settings);
