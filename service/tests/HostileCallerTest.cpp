@@ -31,6 +31,7 @@
 #include "service/HttpFront.h"
 #include "service/MailLimits.h"
 #include "service/Service.h"
+#include "support/ProcessStatus.h"
 #include "support/ServedFront.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1081,16 +1082,7 @@ TEST_F(FrontTest, UploadsPastTheCallersShareOfBodiesWaitForItAndAreAllKept)
 
 namespace {
 
-// The resident memory of this process.
-size_t ResidentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
-    return 0;
-}
+using servicetest::ResidentBytes;
 
 TEST(BodyBudgets, ALargeBodyLeavesTheReserveToSmallOnesAndWaitsForAShareGivenBack)
 {

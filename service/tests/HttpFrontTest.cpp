@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <testsupport/LocalService.h>
@@ -20,6 +19,7 @@
 
 #include "service/HttpFront.h"
 #include "service/Service.h"
+#include "support/ProcessStatus.h"
 #include "support/ServedFront.h"
 
 // The sanitizers' allocators keep freed memory on purpose (to find uses after a free).
@@ -34,20 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The resident memory of a process.
-// A number of a process's status file, by its field ("VmRSS:").
-size_t StatusNumber(std::string const& statusFile, std::string const& field)
-{
-    std::ifstream status(statusFile);
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoul(line.substr(field.size()));
-    return 0;
-}
-
-size_t ResidentBytes(std::string const& statusFile) { return StatusNumber(statusFile, "VmRSS:") * 1024; }
 
 // A multipart form of one field, as a program sends it.
 std::string Form(std::string const& name, std::string const& value)
@@ -444,7 +430,7 @@ TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
     // The service on its own, so that only its memory is measured.
     testsupport::LocalService running(folder.Path("alone"), {"--test-hooks"});
     ASSERT_NO_FATAL_FAILURE(AskOf(running));
-    auto resident = [&] { return ResidentBytes("/proc/" + std::to_string(running.Pid()) + "/status"); };
+    auto resident = [&] { return servicetest::ResidentBytes(running.Pid()); };
     EXPECT_EQ(Ask().first, 200);
     size_t const before = resident();
     std::vector<std::thread> callers;
@@ -473,7 +459,7 @@ TEST_F(HttpFrontTest, AServiceStartsOnlyTheWorkersItsRequestsNeed)
     ASSERT_NO_FATAL_FAILURE(AskOf(running));
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(Ask().first, 200) << i;
-    size_t const threads = StatusNumber("/proc/" + std::to_string(running.Pid()) + "/status", "Threads:");
+    size_t const threads = servicetest::StatusNumber(running.Pid(), "Threads:");
     EXPECT_GT(threads, 0u);
     EXPECT_LT(threads, 16u);
 }

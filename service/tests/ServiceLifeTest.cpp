@@ -12,6 +12,7 @@
 #include <testsupport/WaitUntil.h>
 
 #include "service/Database.h"
+#include "support/ProcessStatus.h"
 #include "support/ServiceClient.h"
 
 using namespace servicetest;
@@ -323,12 +324,7 @@ TEST(ServiceStopTest, ABurstsWorkersEndOnceIdleAndTheStopStaysQuick)
 {
     testsupport::TempFolder folder{"quillora-service-burst"};
     testsupport::LocalService service(folder.Path("state"));
-    std::string const tasks = "/proc/" + std::to_string(service.Pid()) + "/task";
-    auto const threads = [&] {
-        std::error_code error;
-        auto const entries = std::filesystem::directory_iterator(tasks, error);
-        return error ? -1 : static_cast<int>(std::distance(begin(entries), end(entries)));
-    };
+    auto const threads = [&] { return static_cast<int>(StatusNumber(service.Pid(), "Threads:")); };
     // Once a request is served, every loop has started.
     httplib::Client page("127.0.0.1", service.Port());
     page.set_read_timeout(20);

@@ -84,6 +84,10 @@ public:
     struct Geometry {
         int x = 0, y = 0, width = 0, height = 0;
         unsigned long id = 0;
+        // The middle of the form page's submit button (300 x 120 at (20, 20) in the browser, below
+        // the 40-high tabs), where the boxes' first button stands too.
+        int ButtonX() const { return x + 20 + 150; }
+        int ButtonY() const { return y + 40 + 20 + 60; }
     };
     bool WaitForGeometry(Geometry& geometry)
     {
@@ -325,8 +329,8 @@ TEST_F(WindowUnderX, FormSubmissionTabsSecondStartAndClose)
     EXPECT_NE(line.find("/Local%20Web/tmp1.htm"), std::string::npos) << line;
     ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
     fs::path const formShot = screens / "1-form-page.png";
-    int const buttonX = sx + 20 + 150; // the page's submit button: 300 x 120 at (20, 20)
-    int const buttonY = sy + 40 + 20 + 60;
+    int const buttonX = window.ButtonX(); // the page's submit button
+    int const buttonY = window.ButtonY();
     Rgb seen;
     ASSERT_TRUE(ScreenShows(formShot, buttonX, buttonY, IsGreen, seen)) << "submit button " << Show(seen);
     EXPECT_TRUE(IsBlack(Pixel(formShot, sx + 10, sy + 20)))
@@ -408,8 +412,8 @@ TEST_F(WindowUnderX, ThePageAfterAnAnsweredBoxIsShownEveryTime)
     ASSERT_TRUE(app.WaitForGeometry(window)) << app.Transcript();
     int const sx = window.x, sy = window.y;
     std::string line;
-    int const buttonX = sx + 20 + 150; // the form's submit button and the box's "OK"
-    int const buttonY = sy + 40 + 20 + 60;
+    int const buttonX = window.ButtonX(); // the form's submit button and the box's "OK"
+    int const buttonY = window.ButtonY();
     int const pageX = sx + 500;
     int const pageY = sy + 500;
     std::string seen;
@@ -547,8 +551,8 @@ TEST_F(WindowUnderX, HostilePagesNeitherSubmitNorAnswerTheAskBox)
     std::string line;
     ASSERT_TRUE(app.WaitForLine("navigate 1 file://", &line)) << app.Transcript();
     ASSERT_TRUE(app.WaitForLine("loaded")) << app.Transcript();
-    int const buttonX = sx + 20 + 150; // the form's submit button and the ask box's "Yes"
-    int const buttonY = sy + 40 + 20 + 60;
+    int const buttonX = window.ButtonX(); // the form's submit button and the ask box's "Yes"
+    int const buttonY = window.ButtonY();
     Rgb seen;
     ASSERT_TRUE(ScreenShows(screens / "h1-form-page.png", buttonX, buttonY, IsGreen, seen)) << Show(seen);
 
