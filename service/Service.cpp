@@ -103,19 +103,23 @@ CREATE TABLE IF NOT EXISTS mails(
     kind TEXT NOT NULL,
     body TEXT NOT NULL,
     filed INTEGER NOT NULL DEFAULT 0,
-    sender TEXT NOT NULL DEFAULT '');
+    sender TEXT NOT NULL DEFAULT '',
+    delivery INTEGER NOT NULL DEFAULT 0,
+    delivery_note TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
 CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
 )SQL";
 
-// Adds a text column (fixed names of the schema) that a store of an earlier service lacks.
-void AddMissingColumn(Database& db, std::string const& table, std::string const& column)
+// Adds a column (fixed names of the schema; a text unless its type is given) that a store of an
+// earlier service lacks.
+void AddMissingColumn(Database& db, std::string const& table, std::string const& column,
+                      char const* type = "TEXT NOT NULL DEFAULT ''")
 {
     for (auto row = db.Prepare(("PRAGMA table_info(" + table + ")").c_str()); row.Step();)
         if (row.Text(1) == column)
             return;
-    db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " TEXT NOT NULL DEFAULT ''").c_str());
+    db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type).c_str());
 }
 
 // A production is known by its code: stores made when one director's original names were unique
@@ -249,6 +253,9 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     message.subject = HeaderText(subject);
     message.kind = kind;
     message.body = body;
+    // With a server, it waits for the server from the start: after a crash too.
+    if (!settings.smtp.url.empty())
+        message.delivery = Delivery::Waiting;
     lastMail = Outbox::Queue(db, message);
     ++mailed;
 }
@@ -299,7 +306,8 @@ Service::Service(ServiceSettings serviceSettings)
     , db(Open())
     , attempts(settings.attempts)
     , mailLimits(settings.mail)
-    , outbox(settings.stateFolder + "/outbox", settings.stateFolder + "/service.db", settings.smtp)
+    , outbox(settings.stateFolder + "/outbox")
+    , sender(settings.smtp, settings.stateFolder + "/service.db", outbox, writeLock)
     , pieces(settings.stateFolder + "/pieces")
 {
     // Device codes, invitations and recordings: the folder is its user's alone.
@@ -313,6 +321,10 @@ Service::Service(ServiceSettings serviceSettings)
     AddMissingColumn(*db, "mails", "sender");
     AddMissingColumn(*db, "accounts", "language");
     AddMissingColumn(*db, "accounts", "asked_language");
+    // Nor what became of its mail at a mail server: none of it was to be sent.
+    AddMissingColumn(*db, "mails", "delivery", "INTEGER NOT NULL DEFAULT 0");
+    AddMissingColumn(*db, "mails", "delivery_note");
+    db->Exec("CREATE INDEX IF NOT EXISTS mails_waiting ON mails(id) WHERE delivery = 1");
     pieces.RemoveOrphans(*db);
     auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
     last.Step();
@@ -334,6 +346,7 @@ void Service::Stop()
     }
     mailWake.notify_all();
     mailDone.notify_all();
+    sender.Stop();
 }
 
 void Service::Opened()
@@ -345,6 +358,7 @@ void Service::Opened()
         heldDue = true;
     }
     mailWake.notify_all();
+    sender.Start();
 }
 
 std::unique_ptr<Database> Service::Borrow()
@@ -477,7 +491,7 @@ void Service::PutFiledOnDisc(size_t most, bool yielding)
                     Outbox::MarkFiled(*db, id);
                 transaction.Commit();
             }
-            outbox.Send(filed);
+            sender.Wake();
         }
         if (yielding) {
             std::lock_guard<std::mutex> hold(mailLock);

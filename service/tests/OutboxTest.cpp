@@ -1,120 +1,84 @@
 // Sending through an SMTP server when one is set: a stand-in server on 127.0.0.1 receives the
-// message that the outbox file also holds.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
+// message that the outbox file also holds, whatever stops and kills come between, and whether
+// it answers at once, slowly, never or not yet.
+#include <map>
 
 #include <testsupport/WaitUntil.h>
 
 #include "service/Outbox.h"
 #include "support/ServiceClient.h"
+#include "support/SmtpStandIn.h"
 
 using namespace servicetest;
 
 namespace {
 
-// Answers one SMTP session at a time and keeps the envelope and the data it was given.
-class SmtpStandIn {
-public:
-    SmtpStandIn()
-    {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-        ::listen(listener, 4);
-        thread = std::thread([this] { Serve(); });
-    }
-    ~SmtpStandIn()
-    {
-        stop = true;
-        thread.join();
-        ::close(listener);
-    }
-    int Port() const { return port; }
-    std::string Received()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return received;
-    }
-
-private:
-    void Serve()
-    {
-        while (!stop) {
-            pollfd waiting{listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 50) <= 0)
-                continue;
-            int const fd = ::accept(listener, nullptr, nullptr);
-            if (fd >= 0)
-                Session(fd);
-        }
-    }
-    void Say(int fd, std::string const& line) { (void)!::write(fd, line.data(), line.size()); }
-    void Session(int fd)
-    {
-        Say(fd, "220 stand-in\r\n");
-        std::string buffer;
-        bool data = false;
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!stop && std::chrono::steady_clock::now() < deadline) {
-            pollfd readable{fd, POLLIN, 0};
-            if (::poll(&readable, 1, 50) <= 0)
-                continue;
-            char chunk[4096];
-            ssize_t const n = ::read(fd, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            buffer.append(chunk, static_cast<size_t>(n));
-            size_t end;
-            while ((end = buffer.find(data ? "\r\n.\r\n" : "\r\n")) != std::string::npos) {
-                std::string const line = buffer.substr(0, end);
-                buffer.erase(0, end + (data ? 5 : 2));
-                {
-                    std::lock_guard<std::mutex> guard(lock);
-                    received += line + "\n";
-                }
-                if (data) {
-                    data = false;
-                    Say(fd, "250 queued\r\n");
-                } else if (line.rfind("EHLO", 0) == 0 || line.rfind("HELO", 0) == 0) {
-                    Say(fd, "250 stand-in\r\n");
-                } else if (line == "DATA") {
-                    data = true;
-                    Say(fd, "354 go on\r\n");
-                } else if (line == "QUIT") {
-                    Say(fd, "221 bye\r\n");
-                    ::close(fd);
-                    return;
-                } else {
-                    Say(fd, "250 ok\r\n");
-                }
-            }
-        }
-        ::close(fd);
-    }
-
-    int listener = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::string received;
-    std::thread thread;
-};
-
 class OutboxTest : public ServiceTest {
 protected:
     void SetUp() override {}
+
+    void StartWith(SmtpStandIn const& smtp)
+    {
+        Start({"--smtp-url", smtp.Url(), "--smtp-from", "service@example.com"});
+    }
+
+    // Commits a production and invites each of its persons (<prefix><i>@example.com), as the
+    // program does: one notification each.
+    void Invite(std::string const& name, std::string const& prefix, int persons)
+    {
+        if (director.empty())
+            director = Account("dir@example.com");
+        auto const person = [](int i) { return "Zoë Ó Briain " + std::to_string(i); };
+        std::string personnel;
+        for (int i = 0; i < persons; ++i)
+            personnel += (i ? "]" : "") + person(i) + "," + prefix + std::to_string(i) + "@example.com";
+        ASSERT_EQ(client
+                      ->Send("commitproduction",
+                             {{"Rg", "dir@example.com"},
+                              {"DeviceID", director},
+                              {"OriginalName", name},
+                              {"Name", name},
+                              {"UpdatedPersonnel", personnel}})
+                      .error,
+                  "");
+        for (int i = 0; i < persons; ++i)
+            ASSERT_EQ(client
+                          ->Send("sendnotification",
+                                 {{"Rg", "dir@example.com"},
+                                  {"DeviceID", director},
+                                  {"Name", person(i)},
+                                  {"Msg1", "Répétition à sept heures"},
+                                  {"ProductionName", name}})
+                          .error,
+                      "");
+    }
+
+    // How many times the server accepted a mail to each address.
+    static std::map<std::string, int> Counted(std::vector<std::string> const& recipients)
+    {
+        std::map<std::string, int> counts;
+        for (auto const& to : recipients)
+            ++counts[to];
+        return counts;
+    }
+
+    // Whether every one of the addresses has been accepted by the server.
+    static bool AllAccepted(SmtpStandIn& smtp, std::vector<std::string> const& addresses)
+    {
+        auto const counts = Counted(smtp.Accepted());
+        return std::all_of(addresses.begin(), addresses.end(),
+                           [&](std::string const& to) { return counts.count(to) > 0; });
+    }
+
+    static std::vector<std::string> Addresses(std::string const& prefix, int persons)
+    {
+        std::vector<std::string> addresses;
+        for (int i = 0; i < persons; ++i)
+            addresses.push_back(prefix + std::to_string(i) + "@example.com");
+        return addresses;
+    }
+
+    std::string director;
 };
 
 TEST_F(OutboxTest, WithAnSmtpServerEveryMessageIsAlsoSentThroughIt)
@@ -134,6 +98,100 @@ TEST_F(OutboxTest, WithAnSmtpServerEveryMessageIsAlsoSentThroughIt)
     EXPECT_NE(received.find(code), std::string::npos) << received;
     // The outbox keeps its file as without a server.
     ASSERT_EQ(Outbox().size(), 1u);
+}
+
+TEST_F(OutboxTest, MailNotYetAcceptedWhenTheServiceIsKilledIsSentAfterTheRestart)
+{
+    constexpr int kPersons = 150;
+    SmtpStandIn smtp;
+    // Slow enough that each kill comes with most of the mail still waiting.
+    smtp.Answer(SmtpStandIn::Answers::AtOnce, std::chrono::milliseconds(3));
+    StartWith(smtp);
+    Invite("Ревизор", "zoe", kPersons);
+    auto const invited = Addresses("zoe", kPersons);
+    for (size_t killedAt : {20u, 80u}) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return smtp.Accepted().size() >= killedAt; },
+                                           std::chrono::seconds(60)))
+            << smtp.Accepted().size() << " accepted before the kill at " << killedAt;
+        service->Kill();
+        client.reset();
+        tester.reset();
+        StartWith(smtp);
+    }
+    smtp.Answer(SmtpStandIn::Answers::AtOnce);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, invited); }, std::chrono::seconds(60)))
+        << Counted(smtp.Accepted()).size() << " of " << kPersons + 1 << " told";
+    // Only a mail whose acceptance a kill cut short may have gone twice.
+    int twice = 0;
+    for (auto const& [to, count] : Counted(smtp.Accepted()))
+        twice += count - 1;
+    EXPECT_LE(twice, 2);
+    // Each file says so once the service has marked it.
+    auto const saysAccepted = [&] {
+        auto const mails = Outbox();
+        return mails.size() == kPersons + 1u && std::all_of(mails.begin(), mails.end(), [](Mail const& mail) {
+                   return mail.delivery.rfind("accepted by the mail server on ", 0) == 0;
+               });
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(saysAccepted, std::chrono::seconds(30))) << Outbox().back().delivery;
+}
+
+// Whatever the server does, a stop ends the service at once; the mail waits for the next start.
+TEST_F(OutboxTest, AStopEndsTheServiceAtOnceWhateverTheServerDoesAndTheMailWaits)
+{
+    constexpr int kPersons = 30;
+    struct Case {
+        char const* server;
+        SmtpStandIn::Answers answers;
+        std::chrono::milliseconds pause;
+    };
+    Case const cases[] = {
+        {"slow", SmtpStandIn::Answers::AtOnce, std::chrono::milliseconds(300)},
+        {"silent", SmtpStandIn::Answers::Never, {}},
+        {"later", SmtpStandIn::Answers::TryLater, {}},
+    };
+    SmtpStandIn smtp;
+    std::vector<std::string> invited;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.server);
+        smtp.Answer(c.answers, c.pause);
+        StartWith(smtp);
+        int const sessions = smtp.Sessions();
+        Invite(c.server, c.server, kPersons);
+        auto const addresses = Addresses(c.server, kPersons);
+        invited.insert(invited.end(), addresses.begin(), addresses.end());
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return smtp.Sessions() > sessions; }, std::chrono::seconds(60)));
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
+        client.reset();
+        tester.reset();
+    }
+    // A mail the server asked to try later says so.
+    auto const mails = Outbox();
+    EXPECT_TRUE(std::any_of(mails.begin(), mails.end(), [](Mail const& mail) {
+        return mail.delivery.find("waiting for the mail server (last try on ") == 0 &&
+            mail.delivery.find("451") != std::string::npos;
+    }));
+    // Once the server answers, every mail reaches it, but one it refuses for good.
+    smtp.Answer(SmtpStandIn::Answers::AtOnce);
+    std::string const refused = invited.back();
+    invited.pop_back();
+    smtp.RefuseForGood(refused);
+    StartWith(smtp);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, invited); }, std::chrono::seconds(60)))
+        << Counted(smtp.Accepted()).size() << " of " << invited.size() << " told";
+    auto const refusal = [&] {
+        for (auto const& mail : Outbox())
+            if (mail.to == refused)
+                return mail.delivery;
+        return std::string();
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return refusal().rfind("refused by the mail server on ", 0) == 0; }, std::chrono::seconds(30)))
+        << refusal();
+    EXPECT_NE(refusal().find("550"), std::string::npos) << refusal();
 }
 
 TEST(SmtpMessageTest, TheSubjectIsEncodedAndLinesEndWithCrLf)

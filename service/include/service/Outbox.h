@@ -1,20 +1,25 @@
-// Every e-mail the service sends: recorded in the database with the change that caused it,
-// written as one file per message beside <state>/outbox/ and renamed into it, and, when an SMTP
-// server is set, sent through it by a worker thread that reads each message by its id.
+// Every e-mail the service sends: recorded in the database with the change that caused it and
+// written as one file per message beside <state>/outbox/ and renamed into it. When an SMTP server
+// is set, its row waits for the server (MailSender) and its file says what became of it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <ctime>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace service {
 
 class Database;
+
+// What became of a mail at the SMTP server; the numbers are those of the database.
+enum class Delivery {
+    None = 0, // no server was set when it was written
+    Waiting = 1, // not yet accepted
+    Accepted = 2,
+    Refused = 3, // refused for good
+};
 
 struct MailMessage {
     int64_t id = 0;
@@ -24,6 +29,8 @@ struct MailMessage {
     std::string subject;
     std::string kind;
     std::string body;
+    Delivery delivery = Delivery::None;
+    std::string deliveryNote; // when and how the server last answered, or why it could not
 };
 
 struct SmtpSettings {
@@ -33,16 +40,17 @@ struct SmtpSettings {
     std::string password;
 };
 
-// The text of a message's outbox file: To, Subject, Kind and Area lines, an empty line, the body.
+// The text of a message's outbox file: To, Subject, Kind and Area lines, with a server a Delivery
+// line, an empty line, the body.
 std::string OutboxFileText(MailMessage const& message);
+// A moment as a mail's Date header gives it, in UTC.
+std::string MailDate(std::time_t moment);
 // The RFC 5322 text sent to the SMTP server.
 std::string SmtpMessageText(MailMessage const& message, std::string const& from);
 
 class Outbox {
 public:
-    // The database file is opened again by the SMTP worker, to read the messages it sends.
-    Outbox(std::string folder, std::string databasePath, SmtpSettings smtp);
-    ~Outbox();
+    explicit Outbox(std::string folder);
     Outbox(Outbox const&) = delete;
     Outbox& operator=(Outbox const&) = delete;
 
@@ -59,24 +67,17 @@ public:
     bool File(MailMessage const& message, bool forLater = false) const;
     // Puts the files of those messages on disc; false (with a line on stderr) when it failed.
     bool PutOnDisc(std::vector<int64_t> const& ids) const;
-    // Hands filed messages to the SMTP worker, when there is one.
-    void Send(std::vector<int64_t> const& ids);
+    // At most `count` filed messages waiting for the SMTP server, of ids above `after`, in id order.
+    static std::vector<MailMessage> Waiting(Database& db, int64_t after, int count);
+    // Records what became of a waiting message; false when its row no longer waits (a reset).
+    static bool MarkDelivered(Database& db, MailMessage const& message);
     std::string const& Folder() const { return folder; }
 
 private:
     std::string FileName(int64_t id) const;
-    void SendLoop();
-    void SendOne(Database& db, int64_t id);
 
     std::string folder;
     std::string writing; // beside the folder, on the same file system
-    std::string databasePath;
-    SmtpSettings smtp;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<int64_t> waiting;
-    bool stopping = false;
-    std::thread worker;
 };
 
 } // namespace service

@@ -17,6 +17,7 @@
 
 #include "service/AttemptLimits.h"
 #include "service/MailLimits.h"
+#include "service/MailSender.h"
 #include "service/RollingCounts.h"
 
 #include "service/Multipart.h"
@@ -53,9 +54,10 @@ public:
     // address; an unknown endpoint is nullopt.
     std::optional<std::string> Handle(Area area, std::string const& endpoint, Form const& form,
                                       std::string const& caller = {});
-    // Starts filing the mail left from before a stop; called once the port is open.
+    // Starts filing and sending the mail left from before a stop; called once the port is open.
     void Opened();
-    // Ends the filing of mail, and every wait for it; what is left is filed after the next start.
+    // Ends the filing and the sending of mail, and every wait for it; what is left is filed and
+    // sent after the next start.
     void Stop();
 
     // Waits (at most `within`) until every mail queued so far is filed or held back by the
@@ -104,6 +106,7 @@ private:
     CallerBounds bounds;
     MailLimits mailLimits;
     Outbox outbox;
+    MailSender sender;
     PieceFiles pieces;
     std::mutex mailLock;
     std::condition_variable mailWake; // the filing thread's

@@ -140,6 +140,7 @@ private:
 
 struct Mail {
     std::string to, subject, kind, area, body;
+    std::string delivery; // with a mail server: what became of it there
 };
 
 // The outbox files in the order they were written.
@@ -169,6 +170,7 @@ inline std::vector<Mail> ReadOutbox(std::string const& folder)
         mail.subject = header("Subject");
         mail.kind = header("Kind");
         mail.area = header("Area");
+        mail.delivery = header("Delivery");
         mails.push_back(mail);
     }
     return mails;

@@ -1,0 +1,280 @@
+#include "service/MailSender.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <memory>
+
+#include "service/Database.h"
+
+namespace service {
+
+namespace {
+
+// Messages read from the database at once.
+constexpr int kBatch = 32;
+
+struct Upload {
+    std::string const& text;
+    size_t at = 0;
+};
+
+size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* upload = static_cast<Upload*>(user);
+    size_t const n = std::min(size * count, upload->text.size() - upload->at);
+    upload->text.copy(buffer, n, upload->at);
+    upload->at += n;
+    return n;
+}
+
+// What one exchange came to: the message's new state, and whether the server answered at all.
+struct Outcome {
+    Delivery delivery = Delivery::Waiting;
+    std::string note;
+    bool answered = false;
+};
+
+} // namespace
+
+// One multi handle for the sender's life, so that a stop can wake its wait on the server, and the
+// connection's socket known, so that a stop can cut it: no wait for the server, not even for the
+// reply to QUIT that the library awaits when it closes the session.
+struct MailSender::Exchange {
+    Exchange()
+        : multi(curl_multi_init())
+    {
+    }
+    ~Exchange() { curl_multi_cleanup(multi); }
+    Exchange(Exchange const&) = delete;
+    Exchange& operator=(Exchange const&) = delete;
+
+    void Interrupt()
+    {
+        {
+            std::lock_guard<std::mutex> guard(socketLock);
+            interrupted = true;
+            if (socket != CURL_SOCKET_BAD)
+                ::shutdown(socket, SHUT_RDWR);
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    static curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address)
+    {
+        auto* exchange = static_cast<Exchange*>(user);
+        std::lock_guard<std::mutex> guard(exchange->socketLock);
+        if (exchange->interrupted)
+            return CURL_SOCKET_BAD;
+        exchange->socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        return exchange->socket;
+    }
+
+    static int CloseSocket(void* user, curl_socket_t closed)
+    {
+        auto* exchange = static_cast<Exchange*>(user);
+        std::lock_guard<std::mutex> guard(exchange->socketLock);
+        if (exchange->socket == closed)
+            exchange->socket = CURL_SOCKET_BAD;
+        return ::close(closed);
+    }
+
+    // Sends one message; a stop ends it as not sent.
+    Outcome Send(SmtpSettings const& smtp, MailMessage const& message)
+    {
+        Outcome outcome;
+        CURL* curl = curl_easy_init();
+        if (!multi || !curl) {
+            curl_easy_cleanup(curl);
+            outcome.note = "the mail library could not start";
+            return outcome;
+        }
+        std::string const text = SmtpMessageText(message, smtp.from);
+        Upload upload{text};
+        char error[CURL_ERROR_SIZE] = "";
+        curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
+        curl_easy_setopt(curl, CURLOPT_URL, smtp.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + smtp.from + ">").c_str());
+        curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        // One session a message, ended with QUIT.
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, this);
+        if (!smtp.user.empty()) {
+            curl_easy_setopt(curl, CURLOPT_USERNAME, smtp.user.c_str());
+            curl_easy_setopt(curl, CURLOPT_PASSWORD, smtp.password.c_str());
+        }
+        curl_multi_add_handle(multi, curl);
+        CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+        int running = 1;
+        while (!interrupted) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            if (CURLMsg* done = curl_multi_info_read(multi, &left); done && done->msg == CURLMSG_DONE) {
+                result = done->data.result;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        curl_multi_remove_handle(multi, curl);
+        curl_slist_free_all(recipients);
+        curl_easy_cleanup(curl);
+
+        std::string const when = "on " + MailDate(std::time(nullptr));
+        outcome.answered = code >= 200;
+        if (result == CURLE_OK) {
+            outcome.delivery = Delivery::Accepted;
+            outcome.note = when + " (" + std::to_string(code) + ")";
+            return outcome;
+        }
+        std::string const why = *error ? error : curl_easy_strerror(result);
+        // A sender, a recipient or a message the server refuses for good is not offered again;
+        // anything else (no answer, try later, a refused login) is.
+        if (result == CURLE_SEND_ERROR && code >= 500 && code < 600)
+            outcome.delivery = Delivery::Refused;
+        outcome.note = when + ": " + why;
+        return outcome;
+    }
+
+    CURLM* const multi;
+    std::atomic<bool> interrupted{false};
+    std::mutex socketLock;
+    curl_socket_t socket = CURL_SOCKET_BAD; // of the session under way
+};
+
+MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, std::mutex& changes)
+    : smtp(std::move(settings))
+    , databasePath(std::move(database))
+    , outbox(files)
+    , writeLock(changes)
+{
+}
+
+MailSender::~MailSender()
+{
+    Stop();
+    if (worker.joinable())
+        worker.join();
+}
+
+void MailSender::Start()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (smtp.url.empty() || stopping || worker.joinable())
+        return;
+    exchange = std::make_unique<Exchange>();
+    due = true;
+    worker = std::thread([this] { Run(); });
+}
+
+void MailSender::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        due = true;
+    }
+    wake.notify_all();
+}
+
+void MailSender::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        if (exchange)
+            exchange->Interrupt();
+    }
+    wake.notify_all();
+}
+
+void MailSender::Run()
+{
+    std::unique_ptr<Database> db;
+    int failures = 0;
+    while (true) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (failures == 0) {
+                wake.wait(guard, [this] { return stopping || due; });
+            } else {
+                // After a failure new mail waits for the pause too: the server is not asked sooner.
+                auto const pause =
+                    std::min(std::chrono::seconds(1 << std::min(failures - 1, 4)), kLongestPause);
+                wake.wait_for(guard, pause, [this] { return stopping; });
+            }
+            if (stopping)
+                return;
+            due = false;
+        }
+        Pass pass = Pass::Retry;
+        try {
+            if (!db)
+                db = std::make_unique<Database>(databasePath);
+            pass = SendWaiting(*db, *exchange);
+        } catch (DatabaseError const& error) {
+            std::cerr << "quillora-service: mail not sent: " << error.what() << "\n";
+            db.reset();
+        }
+        if (pass == Pass::Stopped)
+            return;
+        failures = pass == Pass::Retry ? failures + 1 : 0;
+    }
+}
+
+MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
+{
+    Pass pass = Pass::Done;
+    int64_t after = 0;
+    while (true) {
+        auto const batch = Outbox::Waiting(db, after, kBatch);
+        if (batch.empty())
+            return pass;
+        std::vector<int64_t> told;
+        bool unanswered = false;
+        for (MailMessage message : batch) {
+            after = message.id;
+            Outcome outcome = through.Send(smtp, message);
+            if (through.interrupted)
+                return Pass::Stopped;
+            // One line a pass, for the first mail that has to wait.
+            if (outcome.delivery == Delivery::Waiting && pass != Pass::Retry) {
+                std::cerr << "quillora-service: mail " << message.id << " not sent yet: " << outcome.note
+                          << "\n";
+                pass = Pass::Retry;
+            }
+            message.delivery = outcome.delivery;
+            message.deliveryNote = std::move(outcome.note);
+            std::lock_guard<std::mutex> changing(writeLock);
+            if (Outbox::MarkDelivered(db, message) && outbox.File(message, true))
+                told.push_back(message.id);
+            // A server that does not answer is not asked for the next message before the pause.
+            unanswered = !outcome.answered && outcome.delivery == Delivery::Waiting;
+            if (unanswered)
+                break;
+        }
+        outbox.PutOnDisc(told);
+        if (unanswered)
+            return pass;
+    }
+}
+
+} // namespace service
