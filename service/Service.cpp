@@ -257,7 +257,11 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
     if (!settings.smtp.url.empty())
         message.delivery = Delivery::Waiting;
     lastMail = Outbox::Queue(db, message);
-    ++mailed;
+    message.id = lastMail;
+    if (++mailed <= settings.mail.filedAtOnce)
+        mails.push_back(std::move(message));
+    else
+        mails.clear();
 }
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
@@ -434,71 +438,81 @@ void Service::FileQueued(Database& reader, bool again)
         if (!again)
             after = std::max(after, handledThrough);
     }
-    // A second look passes over no mail whose file is still to go on disc.
-    if (again)
-        PutFiledOnDisc(std::numeric_limits<size_t>::max(), false);
     while (!stopping) {
         auto const batch = Outbox::Unfiled(reader, after, kMailBatch);
         if (batch.empty())
             break;
-        std::vector<int64_t> filed;
         for (auto const& message : batch) {
             if (stopping)
                 break;
             after = message.id;
             // Beyond the bounds, a mail waits for the window; one that cannot be written is
-            // tried again on the next pass. A mail's file is whole in the outbox at once, and on
+            // tried again on the next pass, and one filed already (by its request, or waiting to
+            // go on disc) is passed over. A mail's file is whole in the outbox at once, and on
             // disc with the others filed about then; its row stays unfiled until it is.
-            if (!mailLimits.Fits(message.sender, message.to, 0, 0) || !outbox.File(message, true))
-                continue;
-            if (notOnDisc.empty())
-                notOnDiscSince = std::chrono::steady_clock::now();
-            notOnDisc.push_back(message.id);
-            mailLimits.Add(message.sender, {message.to});
+            FileOne(message, false);
         }
         {
             std::lock_guard<std::mutex> hold(mailLock);
             handledThrough = std::max(handledThrough, after);
         }
         mailDone.notify_all();
-        if (!notOnDisc.empty() &&
-            std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1))
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> hold(fileLock);
+            due = !notOnDisc.empty() &&
+                std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1);
+        }
+        if (due)
             PutFiledOnDisc(kFilesOnDiscAtOnce, false);
     }
 }
 
 bool Service::FiledNotOnDisc()
 {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
+    std::lock_guard<std::mutex> hold(fileLock);
     return !notOnDisc.empty();
 }
 
 void Service::PutFiledOnDisc(size_t most, bool yielding)
 {
     std::lock_guard<std::recursive_mutex> guard(deliverLock);
-    for (size_t done = 0; done < most && !notOnDisc.empty() && !stopping;) {
-        size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
-        std::vector<int64_t> const filed(notOnDisc.begin(),
-                                         notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-        notOnDisc.erase(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-        done += count;
+    for (size_t done = 0; done < most && !stopping;) {
+        std::vector<int64_t> filed;
+        {
+            std::lock_guard<std::mutex> hold(fileLock);
+            size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
+            if (count == 0)
+                break;
+            filed.assign(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
+            notOnDisc.erase(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
+            done += count;
+        }
         // Files that could not be put on disc are written again by the next second look.
-        if (outbox.PutOnDisc(filed)) {
-            {
+        bool marked = false;
+        try {
+            if (outbox.PutOnDisc(filed)) {
                 std::lock_guard<std::mutex> writing(writeLock);
                 Transaction transaction(*db);
                 for (int64_t id : filed)
                     Outbox::MarkFiled(*db, id);
                 transaction.Commit();
+                marked = true;
             }
-            sender.Wake();
+        } catch (...) {
+            Release(filed);
+            throw;
         }
+        Release(filed);
+        if (marked)
+            sender.Wake();
         if (yielding) {
             std::lock_guard<std::mutex> hold(mailLock);
             if (mailDue)
                 break;
         }
     }
+    std::lock_guard<std::mutex> hold(fileLock);
     notOnDiscSince = std::chrono::steady_clock::now();
 }
 
@@ -517,13 +531,56 @@ bool Service::MailHandled(std::chrono::milliseconds within)
     return mailDone.wait_for(hold, within, [&] { return handledThrough >= last; });
 }
 
-void Service::MailQueued(int64_t last, bool awaited)
+void Service::Claim(std::vector<MailMessage> const& mails, bool claim)
 {
-    std::unique_lock<std::mutex> hold(mailLock);
-    mailDue = true;
+    std::lock_guard<std::mutex> hold(fileLock);
+    for (auto const& message : mails)
+        if (claim)
+            claimed.insert(message.id);
+        else
+            claimed.erase(message.id);
+}
+
+void Service::Release(std::vector<int64_t> const& ids)
+{
+    std::lock_guard<std::mutex> hold(fileLock);
+    for (int64_t id : ids)
+        claimed.erase(id);
+}
+
+bool Service::FileOne(MailMessage const& message, bool claimedBefore)
+{
+    {
+        std::lock_guard<std::mutex> hold(fileLock);
+        if (!claimedBefore && !claimed.insert(message.id).second)
+            return false;
+        if (!mailLimits.Fits(message.sender, message.to, 0, 0)) {
+            claimed.erase(message.id);
+            return false;
+        }
+        mailLimits.Add(message.sender, {message.to});
+    }
+    bool const written = outbox.File(message, true);
+    std::lock_guard<std::mutex> hold(fileLock);
+    if (!written) {
+        claimed.erase(message.id);
+        return false;
+    }
+    if (notOnDisc.empty())
+        notOnDiscSince = std::chrono::steady_clock::now();
+    notOnDisc.push_back(message.id);
+    return true;
+}
+
+void Service::MailQueued(std::vector<MailMessage> const& mails)
+{
+    for (auto const& message : mails)
+        FileOne(message, true);
+    {
+        std::lock_guard<std::mutex> hold(mailLock);
+        mailDue = true;
+    }
     mailWake.notify_all();
-    if (awaited)
-        mailDone.wait_for(hold, settings.mail.replyWait, [&] { return stopping || handledThrough >= last; });
 }
 
 std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form,
@@ -548,8 +605,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area,  form, settings, pieces, {},      false, {},
-              {},         false, 0,    0,        caller, &bounds, 0,     0};
+    Call call{connection, area, form, settings, pieces,  {}, false, {}, {},
+              false,      0,    0,    caller,   &bounds, 0,  0,     {}};
     Reply reply;
     std::optional<AttemptKeys> keys;
     bool admitted = false;
@@ -597,6 +654,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
             call.keepChangesOnRefusal = false;
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
+            // The request files its own mail: the filing thread passes over it once it sees it.
+            Claim(call.mails, true);
             transaction.Commit();
             changed = call.mailed > 0;
             for (auto const& [upload, label] : call.piecesToRemove)
@@ -607,6 +666,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
         text.reset();
+        Claim(call.mails, false);
     }
     for (auto const& [upload, label] : call.piecesWritten)
         pieces.Remove(upload, label);
@@ -625,7 +685,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     if (writing.owns_lock())
         writing.unlock();
     if (changed)
-        MailQueued(call.lastMail, call.mailed <= settings.mail.awaited);
+        MailQueued(call.mails);
     return text ? std::move(*text) : reply.Text();
 }
 
@@ -644,7 +704,11 @@ void Service::Reset()
         std::lock_guard<std::mutex> hold(mailLock);
         leftoverCeiling = handledThrough = 0;
     }
-    notOnDisc.clear();
+    {
+        std::lock_guard<std::mutex> hold(fileLock);
+        notOnDisc.clear();
+        claimed.clear();
+    }
     pieces.RemoveAll();
     std::error_code error;
     for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))

@@ -41,9 +41,11 @@ struct Call {
     // Who calls (CallerIdentity), and the bounds kept per caller.
     std::string caller;
     CallerBounds* bounds = nullptr;
-    // The mail this request queued: how many, and the id of the last.
+    // The mail this request queued: how many, the id of the last, and the messages themselves
+    // while they are few enough to be filed by the request (MailLimitSettings::filedAtOnce).
     size_t mailed = 0;
     int64_t lastMail = 0;
+    std::vector<MailMessage> mails;
 
     std::string const& Field(std::string_view name) const { return form.Get(name); }
     int64_t AreaId() const { return static_cast<int64_t>(area); }

@@ -18,10 +18,9 @@ struct MailLimitSettings {
     int perAccount = 5000; // a production of 1000 persons committed and its mixes sent in one hour
     int perRecipient = 40; // from one sender to one recipient
     std::chrono::milliseconds window{3600000};
-    // How long a reply waits for its request's mail to be filed, when it mails no more than
-    // `awaited` messages; a request that mails more is answered at once.
-    std::chrono::milliseconds replyWait{2000};
-    size_t awaited = 16;
+    // A request that mails no more than this files its mail itself, so that it is in the outbox
+    // when the request is answered; the mail of one that mails more is filed after its answer.
+    size_t filedAtOnce = 16;
 };
 
 class MailLimits {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,13 +86,19 @@ private:
     // Files the queued mail that the bounds let go, a bounded batch at a time: the mail after the
     // last looked at, or, again, all that is not filed.
     void FileQueued(Database& reader, bool again);
+    // Files one mail unless the bounds hold it back, its file cannot be written or another
+    // thread has it (claimed, unless claimedBefore by this one); whether it was filed.
+    bool FileOne(MailMessage const& message, bool claimedBefore);
+    // A request claims its mail before its change is seen by the filing thread, and lets it go
+    // when the change is not kept.
+    void Claim(std::vector<MailMessage> const& mails, bool claim);
+    void Release(std::vector<int64_t> const& ids);
     bool FiledNotOnDisc();
     // Puts the files of the mail filed on disc, oldest first, at most `most` of them, and marks
     // their rows filed; then they are sent. When yielding, it stops once new mail is due.
     void PutFiledOnDisc(size_t most, bool yielding);
-    // Wakes the filing thread; when awaited, waits (at most the reply wait) until the mail up to
-    // that id is filed or held back.
-    void MailQueued(int64_t last, bool awaited);
+    // Files a request's mail (its messages, when it mailed few) and wakes the filing thread.
+    void MailQueued(std::vector<MailMessage> const& mails);
 
     ServiceSettings settings;
     StateFolderLock stateLock; // taken before anything in the folder is touched
@@ -99,7 +106,9 @@ private:
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
-    std::recursive_mutex deliverLock; // held while mail is filed
+    std::recursive_mutex deliverLock; // held by the filing thread's passes
+    std::mutex fileLock; // held a moment for each mail filed, by a request or the filing thread
+    std::set<int64_t> claimed; // mail being filed or filed, its row not yet marked
     std::vector<int64_t> notOnDisc; // mail filed, its file not yet on disc nor its row marked
     std::chrono::steady_clock::time_point notOnDiscSince;
     AttemptLimits attempts;
