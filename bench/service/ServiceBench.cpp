@@ -58,6 +58,9 @@
 namespace {
 
 constexpr size_t kPieceBytes = 4u << 20;
+// A mix of 1 MiB, told to five persons.
+constexpr size_t kMixBytes = 1u << 20;
+constexpr int kMixPersons = 5;
 constexpr int kRounds = 9;
 // As many requests on one connection as the service serves.
 constexpr int kRequestsPerConnection = 1000;
@@ -319,6 +322,7 @@ struct Setup {
     std::map<int, std::string> queryBodies; // by characters
     std::string downloadBody; // piece 1 of the collected upload; Filenumber replaced per request
     std::string pieceFile; // the stored piece the peer serves
+    std::string mixBody; // a one-piece mix of a production of kMixPersons
     PeerDatabases peerDatabases{folder.Path("state/service.db")};
     std::map<int, int> queryRequests; // a round's requests by characters
     std::map<int, std::array<std::vector<double>, 2>> p50s; // a request's median by clients, per round
@@ -396,6 +400,33 @@ struct Setup {
                                     {"Character", "Hamlet"},
                                     {"Filenumber", "1"}});
 
+        // A production whose mix tells its persons, each in a mail of their own.
+        std::string mixPersonnel;
+        for (int p = 0; p < kMixPersons; ++p)
+            mixPersonnel += (p ? "]" : "") + CharacterName(p) + ",mix" + std::to_string(p) + "@example.com";
+        service->Handle(area, "commitproduction",
+                        MakeForm({{"Rg", "dir@example.com"},
+                                  {"DeviceID", "11111111"},
+                                  {"OriginalName", "Mixed"},
+                                  {"Name", "Mixed"},
+                                  {"UpdatedPersonnel", mixPersonnel}}));
+        std::string const mixCode = Between(
+            *service->Handle(
+                area, "getproduction",
+                MakeForm({{"Rg", "dir@example.com"}, {"DeviceID", "11111111"}, {"OriginalName", "Mixed"}})),
+            "<ProductionCode>", "<");
+        mixBody = ProgramBody({{"DatSize", std::to_string(kMixBytes)},
+                               {"DatName", mixCode},
+                               {"TotalDats", "1"},
+                               {"DatLabel", "1"},
+                               {"ProductionName", "Mixed"},
+                               {"ProductionCode", mixCode},
+                               {"Rg", "dir@example.com"},
+                               {"ID", "11111111"},
+                               {"Msg1", "A new production mix of "},
+                               {"Msg2", " is ready to download."}},
+                              folder.Write("mix.b64", RandomBase64(kMixBytes, 99)));
+
         // Productions of 10, 100 and 1,000 characters, each with a principal and versions.
         for (int characters : {10, 100, 1000}) {
             std::string const name = "Query " + std::to_string(characters);
@@ -451,6 +482,21 @@ struct Setup {
                     out.write(data.data(), static_cast<std::streamsize>(data.size()));
                     out.close();
                     std::rename((stored + ".part").c_str(), stored.c_str());
+                    return Reply("QuilloraReply", "");
+                }
+                if (endpoint == "mixes") {
+                    // The piece and a mail file a person, each written and renamed into place.
+                    auto const write = [](std::string const& path, std::string_view bytes) {
+                        std::ofstream out(path + ".part", std::ios::binary | std::ios::trunc);
+                        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                        out.close();
+                        std::rename((path + ".part").c_str(), path.c_str());
+                    };
+                    write(stored + ".mix", fields.form.FileData());
+                    for (int p = 0; p < kMixPersons; ++p)
+                        write(stored + ".mail" + std::to_string(p),
+                              "To: mix" + std::to_string(p) + "@example.com\r\nSubject: Mixed\r\n\r\n" +
+                                  fields.form.Get("Msg1") + "Mixed" + fields.form.Get("Msg2"));
                     return Reply("QuilloraReply", "");
                 }
                 if (endpoint == "getrecordings") {
@@ -533,6 +579,17 @@ double Upload(Setup& setup, bool toPeer, int pieces)
             if (!poster.Post(url, setup.pieceBodies[static_cast<size_t>(i)]))
                 return false;
         return true;
+    });
+}
+
+double MixUpload(Setup& setup, bool toPeer, int)
+{
+    Poster poster;
+    poster.Post(setup.Url(toPeer, "read_username"), setup.smallBody);
+    return Timed([&] {
+        std::string reply;
+        return poster.Post(setup.Url(toPeer, "mixes"), setup.mixBody, &reply) &&
+            reply.find("<Success>0</Success>") != std::string::npos;
     });
 }
 
@@ -816,6 +873,7 @@ int main(int argc, char** argv)
     } const cases[] = {
         {"small requests", "requests", {}, Small, {100, 300, 1000}, {}, {}},
         {"upload of 4 MiB pieces", "pieces", Upload, {}, {1, 3, 10}, {}, {}},
+        {"one-piece mix upload with its mails", "pieces", MixUpload, {}, {1}, {}, {}},
         {"4 MiB pieces served", "pieces", Served, {}, {1, 3, 10}, {}, {}},
         {"clients at once (40 requests each)", "clients", Clients, {}, {1, 8, 64}, {}, {}},
         {"uploads beside 64 clients", "uploads", UploadsAmongClients, {}, {1, 4, 8}, {}, {}},
@@ -899,6 +957,7 @@ int main(int argc, char** argv)
     std::printf(
         "Goals: requests per second and p50 at 64 clients within 1.5; no upload refused; one 4 MiB upload "
         "at least 0.8x the peer's speed (ratio at most 1.25); a piece served within 1.43; queryrecordings at "
-        "most 1.5 and linear in the characters.\n");
+        "most 1.5 and linear in the characters; a one-piece mix upload with its mails answered within 100 "
+        "ms.\n");
     return failed ? 1 : 0;
 }
