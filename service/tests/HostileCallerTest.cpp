@@ -9,12 +9,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1697,6 +1699,72 @@ TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnoth
     for (auto const& group : sockets)
         for (int s : group)
             ::close(s);
+}
+
+// Another user reconnects as fast as it can on four threads, each keeping its last 1,250
+// connections open, beside a second user's idle ones: this user's new connections and requests are
+// each answered within a second.
+TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    // Room for this process's ends of the flood's sockets beside the front's.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    Serve({});
+    std::vector<int> const probe = StrangerConnections(port, 1);
+    ASSERT_EQ(probe.size(), 1u);
+    std::string const stranger = CallerOf(probe[0]);
+    ::close(probe[0]);
+    // Beside a second user's 700 idle connections, which the front holds too.
+    std::vector<int> const idle = StrangerConnections(port, 700, 0, kSecondStranger);
+    std::atomic<bool> done{false};
+    std::atomic<size_t> made{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back([&] {
+            ::syscall(SYS_setfsuid, kStranger);
+            std::deque<int> open;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // Until this user is through, or 30 s.
+            auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done && std::chrono::steady_clock::now() < end) {
+                int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    open.push_back(s);
+                    ++made;
+                } else if (s >= 0) {
+                    ::close(s);
+                }
+                if (open.size() > 1250) {
+                    ::close(open.front());
+                    open.pop_front();
+                }
+            }
+            for (int s : open)
+                ::close(s);
+        });
+    // The flood is in place once the front holds as many of its connections as it lets a caller.
+    service::FrontSettings const settings;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return served.Held(stranger).connections >= settings.callerConnections; },
+        std::chrono::seconds(30)));
+    for (int i = 0; i < 10; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kAnswerTime) << i << ": " << std::chrono::duration<double>(took).count() << " s";
+    }
+    done = true;
+    for (auto& thread : flood)
+        thread.join();
+    for (int s : idle)
+        ::close(s);
 }
 
 } // namespace
