@@ -15,6 +15,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,11 +51,25 @@ constexpr std::chrono::milliseconds kLingerTime{1000};
 constexpr int kRequestsPerConnection = 1000;
 // Bytes asked of a socket at once while a head is read.
 constexpr size_t kHeadRead = 16 * 1024;
+// What a head may hold before it takes of the whole service's bound of heads.
+constexpr size_t kFreeHead = 2 * kHeadRead;
+// Of a connection's buffer, what stays for its next head.
+constexpr size_t kKeptBuffer = 2 * kHeadRead;
+// Of a caller's connections, how many are looked at for one to close at a time, the earliest first.
+constexpr size_t kDropLooks = 64;
 // A body up to this size is sent in one piece with its head.
 constexpr size_t kGathered = 64 * 1024;
 // What a request being served may make of a reply, as a caller's bound of replies held counts it:
 // a piece of a recording, as the program sends them.
 constexpr size_t kReplyMade = 4 * 1024 * 1024;
+
+// Whether a caller holding `own` may take `bytes` more of a bound of the whole service of which
+// `all` is held: the last quarter is kept for callers holding nothing of it.
+bool WithinRoom(size_t all, size_t own, size_t bytes, size_t bound)
+{
+    size_t const limit = own == 0 ? bound : bound - bound / 4;
+    return all + bytes <= limit;
+}
 
 // What the front answers: a status, its content, and whether the connection ends after it.
 struct Answer {
@@ -82,6 +97,14 @@ Answer XmlAnswer(std::string text, int status = 200)
     answer.status = status;
     answer.type = kXml;
     answer.body = std::move(text);
+    return answer;
+}
+
+// The refusal of a body larger than the service takes.
+Answer TooLarge(int status = 200)
+{
+    Answer answer = XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text(), status);
+    answer.close = true;
     return answer;
 }
 
@@ -152,6 +175,9 @@ struct Sweep {
     {
     }
     std::unique_ptr<asio::steady_timer> timer; // none once the loops have ended
+    // Where the loop reads what is thrown away (a refused body, the bytes after a last reply):
+    // the loop's own thread reads into it, one read at a time.
+    std::vector<char> scratch = std::vector<char>(64 * 1024);
     std::mutex lock;
     std::unordered_set<Session*> sessions;
     bool ticking = false;
@@ -186,8 +212,9 @@ public:
     // Called by the sessions.
     void Enter(Session* session);
     void Leave(Session* session);
-    // Past a caller's limit, its own connections longest without a whole head, or waiting longest
-    // for a share, are closed; past the limit of all, those of the callers holding the most.
+    // Past a caller's limit, its own earliest connections waiting for a head or a share are
+    // closed; past the limit of all, those of the callers holding the most. Its cost is the same
+    // whatever the number of connections.
     void MakeRoom(std::string const& caller);
     // A connection closed for room that had begun a request meanwhile counts again.
     void Recount(Session* session);
@@ -213,6 +240,11 @@ public:
     // The bytes of a large reply, held while its caller takes it.
     void TakeReply(std::string const& caller, size_t bytes);
     void GiveReply(std::string const& caller, size_t bytes);
+    // The bytes of a head past its first, of the whole service's bound; false when they are not
+    // there.
+    bool TakeHead(std::string const& caller, size_t bytes);
+    void GiveHead(std::string const& caller, size_t bytes);
+    FrontHeld Held(std::string const* caller) const;
     // On a worker: the answer to a whole request.
     Answer Route(http::request_header<> const& head, std::string body, std::string const& caller,
                  bool loopback);
@@ -224,12 +256,20 @@ public:
 private:
     // Before the loop, which may end the last sessions as it goes.
     size_t limit = 0;
-    std::mutex sessionLock;
-    std::list<Session*> sessions;
+    mutable std::mutex sessionLock;
     // The connections counted, of all and of each caller: those not yet being closed for room.
+    // Each caller's in the order they came, or were counted again; the callers by their count.
     size_t counted = 0;
-    std::unordered_map<std::string, size_t> connectionsOf;
-    std::mutex shareLock;
+    using Order = std::list<Session*>;
+    std::unordered_map<std::string, Order> connectionsOf;
+    std::set<std::pair<size_t, std::string const*>> byCount;
+    // With the session lock.
+    void Count(Session* session);
+    void Uncount(Session* session);
+    // One of the caller's connections that may be closed, uncounted; false when none was found
+    // among the first looked at (those that may not are put last).
+    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Session>>& dropped);
+    mutable std::mutex shareLock;
     struct Waiting {
         std::shared_ptr<Session> session; // held here while it waits, with no operation pending
         std::string caller;
@@ -239,6 +279,10 @@ private:
     std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
     std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf;
     std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
+    size_t repliesAll = 0;
+    int servingAll = 0;
+    std::unordered_map<std::string, size_t> headsOf; // the bytes of heads past their first
+    size_t headsAll = 0;
     struct Requests {
         int serving = 0;
         std::deque<std::shared_ptr<Session>> waiting;
@@ -248,6 +292,8 @@ private:
     bool CallerMayServe(std::string const& caller, Requests const& requests) const;
     // The waiting requests of a caller that may go now, taken from its queue; with the share lock.
     void Release(std::string const& caller, std::vector<std::shared_ptr<Session>>& ready);
+    // Those of every caller, the given one first; with the share lock.
+    void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Session>>& ready);
     void Start(std::vector<std::shared_ptr<Session>> const& ready);
 
     // One event loop a thread: a connection lives on one of them, so that no loop waits on another's
@@ -319,7 +365,6 @@ public:
     {
         boost::system::error_code error;
         this->socket.set_option(tcp::no_delay(true), error);
-        since = Clock::now().time_since_epoch().count();
     }
     ~Session()
     {
@@ -346,17 +391,18 @@ public:
         asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
     }
 
-    // Whether MakeRoom may close it, and since when it waits.
+    // Whether MakeRoom may close it.
     bool Droppable() const
     {
         Phase const now = phase.load();
         return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing ||
             (now == Phase::Busy && handBack == kAwaited);
     }
-    int64_t Since() const { return since.load(); }
     std::string const& Caller() const { return caller; }
-    // Whether the loop counts it among its caller's connections; with the loop's session lock.
+    // Whether the loop counts it among its caller's connections, and where; with the loop's
+    // session lock.
     bool counted = false;
+    std::list<Session*>::iterator place;
 
     // On its loop, with the sweep's lock: whether a deadline has passed.
     bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
@@ -395,7 +441,6 @@ private:
     void Enter(Phase next, Clock::time_point until)
     {
         phase = next;
-        since = Clock::now().time_since_epoch().count();
         this->until = until;
     }
 
@@ -444,7 +489,6 @@ private:
     {
         reply = std::string();
         replyBody = std::string();
-        since = Clock::now().time_since_epoch().count();
         until = Clock::now() + settings.idleTime;
         socket.async_wait(tcp::socket::wait_read,
                           [self = shared_from_this()](boost::system::error_code error) {
@@ -510,6 +554,8 @@ private:
     void NextHead()
     {
         reader.emplace(settings.head, settings.address);
+        if (buffer.size() == 0 && buffer.capacity() > kKeptBuffer)
+            buffer.shrink_to_fit(); // after a long head
         if (buffer.size() == 0)
             Enter(Phase::Idle, Clock::now() + settings.idleTime);
         else
@@ -519,6 +565,16 @@ private:
 
     void ReadHead()
     {
+        size_t const wanted =
+            buffer.size() + kHeadRead > kFreeHead ? buffer.size() + kHeadRead - kFreeHead : 0;
+        if (wanted > headShare) {
+            if (!loop.TakeHead(caller, wanted - headShare))
+                return Refuse(Refusal(503,
+                                      "The service holds as many long request heads as it may; try again "
+                                      "shortly\n",
+                                      "Retry-After: 1\r\n"));
+            headShare = wanted;
+        }
         socket.async_read_some(buffer.prepare(kHeadRead),
                                [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                    self->HeadBytes(error, n);
@@ -548,13 +604,15 @@ private:
         case HeadReader::State::Whole:
             break;
         }
+        loop.GiveHead(caller, headShare);
+        headShare = 0;
         buffer.consume(reader->Used());
         length = reader->Length();
-        if (length > kDrainLimit) {
-            Answer answer = XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text(), 413);
-            answer.close = true;
-            return Refuse(std::move(answer));
-        }
+        if (length > kDrainLimit)
+            return Refuse(TooLarge(413));
+        // A caller that waits for a go-ahead before its body gets the refusal it would get after it.
+        if (length > kMaxBody && reader->ContinueWanted())
+            return Refuse(TooLarge());
         sendContinue = reader->ContinueWanted();
         continueSent = false;
         body.clear();
@@ -602,11 +660,8 @@ private:
     {
         if (received >= length) {
             StopWindow();
-            if (phase == Phase::Drain) {
-                Answer answer = XmlAnswer(Reply::Refusal("userfile", kTooLarge).Text());
-                answer.close = true;
-                return Refuse(std::move(answer));
-            }
+            if (phase == Phase::Drain)
+                return Refuse(TooLarge());
             return Dispatch();
         }
         size_t const want = static_cast<size_t>(std::min<uint64_t>(length - received, 64 * 1024));
@@ -622,8 +677,7 @@ private:
                     self->BodyBytes(error, n);
                 });
         } else {
-            scratch.resize(want);
-            socket.async_read_some(asio::buffer(scratch.data(), want),
+            socket.async_read_some(asio::buffer(sweep.scratch.data(), std::min(want, sweep.scratch.size())),
                                    [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                        if (self->phase == Phase::Drain)
                                            self->BodyBytes(error, n);
@@ -770,6 +824,8 @@ private:
     // A reply of the front's own, and then the connection's close.
     void Refuse(Answer answer)
     {
+        loop.GiveHead(caller, headShare);
+        headShare = 0;
         loop.GiveShare(caller, share);
         share = 0;
         loop.GiveReply(caller, replyShare);
@@ -798,8 +854,7 @@ private:
 
     void LingerRead()
     {
-        scratch.resize(16 * 1024);
-        socket.async_read_some(asio::buffer(scratch),
+        socket.async_read_some(asio::buffer(sweep.scratch),
                                [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                    if (self->phase != Phase::Closing)
                                        return;
@@ -814,6 +869,8 @@ private:
     {
         if (phase == Phase::Share)
             loop.Withdraw(this);
+        loop.GiveHead(caller, headShare);
+        headShare = 0;
         loop.GiveShare(caller, share);
         share = 0;
         loop.GiveReply(caller, replyShare);
@@ -847,7 +904,6 @@ private:
     std::atomic<int> handBack{kRegistering};
     Clock::time_point windowUntil = Clock::time_point::max();
     std::atomic<Phase> phase{Phase::Idle};
-    std::atomic<int64_t> since{0};
     beast::flat_buffer buffer;
     std::optional<HeadReader> reader;
     uint64_t length = 0; // of the body
@@ -858,10 +914,10 @@ private:
     Clock::time_point shareSince; // when it began to wait for its share
     std::shared_ptr<std::atomic<int64_t>> progress; // its caller's, while it holds a share
     size_t replyShare = 0; // the bytes of a large reply held
+    size_t headShare = 0; // the bytes of the head past its first
     bool sendContinue = false;
     bool continueSent = false; // for the request being read or served
     std::string body;
-    std::string scratch;
     std::string reply; // the head, and a small body
     std::string replyBody; // a large body, sent after the head without a copy
     size_t written = 0;
@@ -880,12 +936,55 @@ void HttpFront::Loop::Enter(Session* session)
 {
     {
         std::lock_guard<std::mutex> hold(sessionLock);
-        sessions.push_back(session);
-        session->counted = true;
-        ++counted;
-        ++connectionsOf[session->Caller()];
+        Count(session);
     }
     MakeRoom(session->Caller());
+}
+
+void HttpFront::Loop::Count(Session* session)
+{
+    auto const of = connectionsOf.try_emplace(session->Caller()).first;
+    Order& order = of->second;
+    if (!order.empty())
+        byCount.erase({order.size(), &of->first});
+    session->place = order.insert(order.end(), session);
+    byCount.insert({order.size(), &of->first});
+    session->counted = true;
+    ++counted;
+}
+
+void HttpFront::Loop::Uncount(Session* session)
+{
+    auto const of = connectionsOf.find(session->Caller());
+    Order& order = of->second;
+    byCount.erase({order.size(), &of->first});
+    order.erase(session->place);
+    session->counted = false;
+    --counted;
+    if (order.empty())
+        connectionsOf.erase(of);
+    else
+        byCount.insert({order.size(), &of->first});
+}
+
+bool HttpFront::Loop::DropOne(std::string const& caller, std::vector<std::shared_ptr<Session>>& dropped)
+{
+    auto const of = connectionsOf.find(caller);
+    if (of == connectionsOf.end())
+        return false;
+    Order& order = of->second;
+    for (size_t look = 0; look < kDropLooks && look < order.size(); ++look) {
+        Session* const session = order.front();
+        if (!session->Droppable()) {
+            order.splice(order.end(), order, order.begin());
+            continue;
+        }
+        if (auto held = session->weak_from_this().lock())
+            dropped.push_back(std::move(held));
+        Uncount(session);
+        return true;
+    }
+    return false;
 }
 
 void HttpFront::Loop::Watch(Sweep& sweep, Session* session)
@@ -942,23 +1041,15 @@ void HttpFront::Loop::Tick(Sweep& sweep)
 void HttpFront::Loop::Leave(Session* session)
 {
     std::lock_guard<std::mutex> hold(sessionLock);
-    sessions.remove(session);
-    if (!session->counted)
-        return;
-    --counted;
-    auto const of = connectionsOf.find(session->Caller());
-    if (--of->second == 0)
-        connectionsOf.erase(of);
+    if (session->counted)
+        Uncount(session);
 }
 
 void HttpFront::Loop::Recount(Session* session)
 {
     std::lock_guard<std::mutex> hold(sessionLock);
-    if (session->counted)
-        return;
-    session->counted = true;
-    ++counted;
-    ++connectionsOf[session->Caller()];
+    if (!session->counted)
+        Count(session);
 }
 
 void HttpFront::Loop::MakeRoom(std::string const& caller)
@@ -966,49 +1057,21 @@ void HttpFront::Loop::MakeRoom(std::string const& caller)
     std::vector<std::shared_ptr<Session>> dropped;
     {
         std::lock_guard<std::mutex> hold(sessionLock);
-        auto const of = connectionsOf.find(caller);
-        size_t const callerCount = of == connectionsOf.end() ? 0 : of->second;
-        size_t callerExcess =
-            callerCount > settings.callerConnections ? callerCount - settings.callerConnections : 0;
-        size_t excess = counted > limit ? counted - limit : 0;
-        if (callerExcess == 0 && excess == 0)
-            return;
-        // Several at once, so that a flood is not met one connection at a time. Each caller's
-        // connections that may be closed, the oldest last.
-        std::unordered_map<std::string, std::vector<std::pair<int64_t, Session*>>> candidates;
-        for (Session* session : sessions)
-            if (session->counted && session->Droppable())
-                candidates[session->Caller()].emplace_back(session->Since(), session);
-        for (auto& [who, list] : candidates)
-            std::sort(list.begin(), list.end(), std::greater<>());
-        auto drop = [&](std::string const& who) {
-            auto const found = candidates.find(who);
-            if (found == candidates.end() || found->second.empty())
-                return false;
-            Session* const session = found->second.back().second;
-            found->second.pop_back();
-            session->counted = false;
-            --counted;
-            auto const count = connectionsOf.find(who);
-            if (--count->second == 0)
-                connectionsOf.erase(count);
-            if (auto held = session->weak_from_this().lock())
-                dropped.push_back(std::move(held));
-            return true;
+        auto over = [&] {
+            auto const of = connectionsOf.find(caller);
+            return of != connectionsOf.end() && of->second.size() > settings.callerConnections;
         };
-        for (; callerExcess > 0 && drop(caller); --callerExcess)
-            excess -= excess > 0 ? 1 : 0;
-        for (; excess > 0; --excess) {
-            std::string const* most = nullptr;
-            size_t mostCount = 0;
-            for (auto const& [who, list] : candidates) {
-                auto const count = connectionsOf.find(who);
-                if (!list.empty() && count != connectionsOf.end() && count->second > mostCount) {
-                    most = &who;
-                    mostCount = count->second;
-                }
-            }
-            if (!most || !drop(*most))
+        while (over() && DropOne(caller, dropped)) {
+        }
+        // Past the limit of all, of the callers holding the most, and more than an even part.
+        while (counted > limit) {
+            size_t const even = limit / std::max<size_t>(1, connectionsOf.size());
+            std::vector<std::string> most;
+            for (auto it = byCount.rbegin();
+                 it != byCount.rend() && it->first > even && most.size() < kDropLooks; ++it)
+                most.push_back(*it->second);
+            if (std::none_of(most.begin(), most.end(),
+                             [&](std::string const& who) { return DropOne(who, dropped); }))
                 break;
         }
     }
@@ -1090,9 +1153,12 @@ std::optional<Clock::time_point> HttpFront::Loop::StuckAt(std::string const& cal
 bool HttpFront::Loop::CallerMayServe(std::string const& caller, Requests const& requests) const
 {
     auto const replies = repliesOf.find(caller);
-    size_t const held = replies == repliesOf.end() ? 0 : replies->second;
-    return requests.serving < std::max(1, settings.callerRequests) &&
-        held + static_cast<size_t>(requests.serving) * kReplyMade < settings.callerReplyBytes;
+    size_t const held = (replies == repliesOf.end() ? 0 : replies->second) +
+        static_cast<size_t>(requests.serving) * kReplyMade;
+    if (requests.serving >= std::max(1, settings.callerRequests) || held >= settings.callerReplyBytes)
+        return false;
+    size_t const all = repliesAll + static_cast<size_t>(servingAll) * kReplyMade;
+    return all == 0 || WithinRoom(all, held, kReplyMade, settings.replyBytes);
 }
 
 void HttpFront::Loop::Release(std::string const& caller, std::vector<std::shared_ptr<Session>>& ready)
@@ -1103,11 +1169,23 @@ void HttpFront::Loop::Release(std::string const& caller, std::vector<std::shared
     Requests& requests = of->second;
     while (!requests.waiting.empty() && CallerMayServe(caller, requests)) {
         ++requests.serving;
+        ++servingAll;
         ready.push_back(std::move(requests.waiting.front()));
         requests.waiting.pop_front();
     }
     if (requests.serving == 0 && requests.waiting.empty())
         requestsOf.erase(of);
+}
+
+void HttpFront::Loop::ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Session>>& ready)
+{
+    Release(first, ready);
+    std::vector<std::string> others;
+    for (auto const& [who, requests] : requestsOf)
+        if (who != first && !requests.waiting.empty())
+            others.push_back(who);
+    for (auto const& who : others)
+        Release(who, ready);
 }
 
 void HttpFront::Loop::Start(std::vector<std::shared_ptr<Session>> const& ready)
@@ -1126,6 +1204,7 @@ void HttpFront::Loop::Admit(std::shared_ptr<Session> session)
             return;
         }
         ++requests.serving;
+        ++servingAll;
     }
     workers->Add([session = std::move(session)]() mutable { Session::Run(std::move(session)); });
 }
@@ -1136,9 +1215,11 @@ std::shared_ptr<Session> HttpFront::Loop::Served(std::string const& caller)
     {
         std::lock_guard<std::mutex> hold(shareLock);
         auto const of = requestsOf.find(caller);
-        if (of != requestsOf.end())
+        if (of != requestsOf.end()) {
             --of->second.serving;
-        Release(caller, ready);
+            --servingAll;
+        }
+        ReleaseAll(caller, ready);
     }
     if (ready.empty())
         return nullptr;
@@ -1152,6 +1233,7 @@ void HttpFront::Loop::TakeReply(std::string const& caller, size_t bytes)
 {
     std::lock_guard<std::mutex> hold(shareLock);
     repliesOf[caller] += bytes;
+    repliesAll += bytes;
 }
 
 void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
@@ -1162,11 +1244,75 @@ void HttpFront::Loop::GiveReply(std::string const& caller, size_t bytes)
     {
         std::lock_guard<std::mutex> hold(shareLock);
         auto const of = repliesOf.find(caller);
-        if (of != repliesOf.end() && (of->second -= std::min(of->second, bytes)) == 0)
-            repliesOf.erase(of);
-        Release(caller, ready);
+        if (of != repliesOf.end()) {
+            size_t const given = std::min(of->second, bytes);
+            repliesAll -= given;
+            if ((of->second -= given) == 0)
+                repliesOf.erase(of);
+        }
+        ReleaseAll(caller, ready);
     }
     Start(ready);
+}
+
+bool HttpFront::Loop::TakeHead(std::string const& caller, size_t bytes)
+{
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto const of = headsOf.find(caller);
+    size_t const own = of == headsOf.end() ? 0 : of->second;
+    if (!WithinRoom(headsAll, own, bytes, settings.headBytes))
+        return false;
+    headsOf[caller] += bytes;
+    headsAll += bytes;
+    return true;
+}
+
+void HttpFront::Loop::GiveHead(std::string const& caller, size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto const of = headsOf.find(caller);
+    if (of == headsOf.end())
+        return;
+    size_t const given = std::min(of->second, bytes);
+    headsAll -= given;
+    if ((of->second -= given) == 0)
+        headsOf.erase(of);
+}
+
+FrontHeld HttpFront::Loop::Held(std::string const* caller) const
+{
+    FrontHeld held;
+    {
+        std::lock_guard<std::mutex> hold(sessionLock);
+        if (!caller) {
+            held.connections = counted;
+        } else if (auto const of = connectionsOf.find(*caller); of != connectionsOf.end()) {
+            held.connections = of->second.size();
+        }
+    }
+    std::lock_guard<std::mutex> hold(shareLock);
+    auto of = [caller](auto const& map) -> size_t {
+        auto const found = map.find(*caller);
+        return found == map.end() ? 0 : found->second;
+    };
+    if (!caller) {
+        held.bodyBytes = budget.Held();
+        held.replyBytes = repliesAll + static_cast<size_t>(servingAll) * kReplyMade;
+        held.headBytes = headsAll;
+        for (auto const& [who, requests] : requestsOf)
+            held.waiting += requests.waiting.size();
+        return held;
+    }
+    held.bodyBytes = of(bytesOf);
+    held.headBytes = of(headsOf);
+    held.replyBytes = of(repliesOf);
+    if (auto const requests = requestsOf.find(*caller); requests != requestsOf.end()) {
+        held.replyBytes += static_cast<size_t>(requests->second.serving) * kReplyMade;
+        held.waiting = requests->second.waiting.size();
+    }
+    return held;
 }
 
 // Gives shares to the waiting bodies, first come first served; a small one may pass a large, and
@@ -1265,8 +1411,13 @@ void HttpFront::Loop::Accept()
     acceptor.async_accept(*contexts[at], [this, at](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
+        // Who calls and the room for it are found on the connection's own loop, so that accepting
+        // goes on meanwhile.
         if (!error)
-            std::make_shared<Session>(*this, *sweeps[at], std::move(socket))->Start();
+            asio::post(*contexts[at],
+                       [session = std::make_shared<Session>(*this, *sweeps[at], std::move(socket))] {
+                           session->Start();
+                       });
         else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space)
             // Out of descriptors: room is made and accepting goes on shortly.
             MakeRoom({});
@@ -1451,5 +1602,9 @@ int HttpFront::Bind()
 void HttpFront::Serve() { loop->Serve(); }
 
 void HttpFront::Stop() { loop->Stop(); }
+
+FrontHeld HttpFront::Held() const { return loop->Held(nullptr); }
+
+FrontHeld HttpFront::Held(std::string const& caller) const { return loop->Held(&caller); }
 
 } // namespace service

@@ -9,12 +9,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1619,6 +1621,150 @@ TEST_F(FrontTest, ASlowDownloadHoldsNoOneBack)
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
     EXPECT_GE(reply.size(), piece.size());
     EXPECT_NE(reply.find(std::string(64 * 1024, 'Q')), std::string::npos);
+}
+
+// Four other users each at their own bounds at once: pieces asked for and never read, and heads
+// that grow to the longest a head may be. What the whole service holds stays within its own
+// bounds, and this user is answered, a piece too, each within a second.
+TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnother)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings const settings = StalledBodiesKeepTheirShares();
+    Serve(settings);
+    std::string const piece(4u << 20, 'Q');
+    ASSERT_NE(HamletWithAPiece(piece), "");
+    size_t const liveBefore = LiveBytes();
+    std::string const pieceRequest = PieceRequest();
+    std::string const longHead = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + [] {
+        std::string lines;
+        for (int i = 0; i < 14; ++i)
+            lines += "X-Long-" + std::to_string(i) + ": " + std::string(4000, 'a') + "\r\n";
+        return lines;
+    }();
+    std::vector<std::string> callers;
+    std::vector<std::vector<int>> sockets;
+    for (unsigned user : {kStranger, kSecondStranger, kSecondStranger - 1, kSecondStranger - 2}) {
+        std::vector<int> const unread = StrangerConnections(port, 40, 4096, user);
+        std::vector<int> const heads = StrangerConnections(port, 100, 0, user);
+        ASSERT_FALSE(unread.empty());
+        callers.push_back(CallerOf(unread[0]));
+        for (int s : unread)
+            ::send(s, pieceRequest.data(), pieceRequest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (int s : heads)
+            ::send(s, longHead.data(), longHead.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sockets.push_back(unread);
+        sockets.push_back(heads);
+    }
+    // The attack is in place once every one of them has pieces waiting for its turn.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return std::all_of(callers.begin(), callers.end(),
+                               [&](std::string const& caller) { return served.Held(caller).waiting > 0; });
+        },
+        std::chrono::seconds(30)));
+    service::FrontHeld const held = served.Held();
+    EXPECT_LE(held.replyBytes, settings.replyBytes);
+    EXPECT_LE(held.headBytes, settings.headBytes);
+
+    for (int i = 0; i < 5; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime) << i;
+    }
+    {
+        int const s = Connect();
+        auto const start = std::chrono::steady_clock::now();
+        ASSERT_EQ(::send(s, pieceRequest.data(), pieceRequest.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(pieceRequest.size()));
+        std::string reply;
+        char buffer[64 * 1024];
+        pollfd one{s, POLLIN, 0};
+        while (reply.find(std::string(64 * 1024, 'Q')) == std::string::npos && ::poll(&one, 1, 30000) == 1) {
+            ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kAnswerTime) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+        ::close(s);
+    }
+    // The pieces held are those of the whole service's bound, not of each user's.
+    size_t const live = LiveBytes();
+    EXPECT_LT(live - std::min(live, liveBefore), settings.replyBytes + settings.headBytes + (48u << 20))
+        << "held " << served.Held().replyBytes;
+
+    for (auto const& group : sockets)
+        for (int s : group)
+            ::close(s);
+}
+
+// Another user reconnects as fast as it can on four threads, each keeping its last 1,250
+// connections open, beside a second user's idle ones: this user's new connections and requests are
+// each answered within a second.
+TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    // Room for this process's ends of the flood's sockets beside the front's.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    Serve({});
+    std::vector<int> const probe = StrangerConnections(port, 1);
+    ASSERT_EQ(probe.size(), 1u);
+    std::string const stranger = CallerOf(probe[0]);
+    ::close(probe[0]);
+    // Beside a second user's 700 idle connections, which the front holds too.
+    std::vector<int> const idle = StrangerConnections(port, 700, 0, kSecondStranger);
+    std::atomic<bool> done{false};
+    std::atomic<size_t> made{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+        flood.emplace_back([&] {
+            ::syscall(SYS_setfsuid, kStranger);
+            std::deque<int> open;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            // Until this user is through, or 30 s.
+            auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done && std::chrono::steady_clock::now() < end) {
+                int const s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    open.push_back(s);
+                    ++made;
+                } else if (s >= 0) {
+                    ::close(s);
+                }
+                if (open.size() > 1250) {
+                    ::close(open.front());
+                    open.pop_front();
+                }
+            }
+            for (int s : open)
+                ::close(s);
+        });
+    // The flood is in place once the front holds as many of its connections as it lets a caller.
+    service::FrontSettings const settings;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return served.Held(stranger).connections >= settings.callerConnections; },
+        std::chrono::seconds(30)));
+    for (int i = 0; i < 10; ++i) {
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Status("127.0.0.1"), 200) << i;
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kAnswerTime) << i << ": " << std::chrono::duration<double>(took).count() << " s";
+    }
+    done = true;
+    for (auto& thread : flood)
+        thread.join();
+    for (int s : idle)
+        ::close(s);
 }
 
 } // namespace

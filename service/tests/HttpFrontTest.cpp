@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -194,6 +195,48 @@ TEST_F(HttpFrontTest, HeadsAreBoundedInSizeLinesAndTimeWhateverThePace)
         EXPECT_EQ(replies[i].rfind(std::string("HTTP/1.1 ") + attacks[i].status, 0), 0u)
             << replies[i].substr(0, 200);
         EXPECT_NE(replies[i].find("Connection: close\r\n"), std::string::npos);
+    }
+    ExpectAnswered();
+}
+
+// A caller that asks for a go-ahead before its body gets it only for a body the service takes;
+// for a larger one, the refusal comes instead, before a byte of the body is sent.
+TEST_F(HttpFrontTest, AGoAheadIsGivenOnlyForABodyTheServiceTakes)
+{
+    Serve({});
+    std::string const form = Form("Email", "zoe@example.com");
+    struct Case {
+        char const* what;
+        size_t length;
+        char const* first; // the reply's first line
+        char const* text; // in what follows it
+    } const cases[] = {
+        {"a form", form.size(), "HTTP/1.1 100 Continue", ""},
+        {"the largest body", service::kMaxBody, "HTTP/1.1 100 Continue", ""},
+        {"a byte more", service::kMaxBody + 1, "HTTP/1.1 200 OK", "larger than 8 MiB"},
+        {"a hundred mebibytes", 100u << 20, "HTTP/1.1 200 OK", "larger than 8 MiB"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        int const s = Connect();
+        std::string const head = Head("read_username", c.length, "Expect: 100-continue\r\n");
+        ASSERT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+        std::string reply;
+        char buffer[4096];
+        pollfd ready{s, POLLIN, 0};
+        while (reply.find("\r\n\r\n") == std::string::npos && ::poll(&ready, 1, 10000) == 1) {
+            ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            reply.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.first) << reply.substr(0, 300);
+        if (*c.text) {
+            reply += ReadAll(s);
+            EXPECT_NE(reply.find(c.text), std::string::npos) << reply.substr(0, 300);
+            EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos);
+        }
+        ::close(s);
     }
     ExpectAnswered();
 }

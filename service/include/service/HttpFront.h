@@ -10,7 +10,9 @@
 // A request whose Host is not the service's own name or address, one that only a web page sends
 // (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
 // closes its connection. The bounds on connections, bodies held, requests served and replies held
-// are kept per caller too: past them a caller's work waits, and is never refused for them.
+// are kept per caller too: past them a caller's work waits, and is never refused for them. Those of
+// the whole service keep room for a caller holding little, so that a few callers at their own
+// bounds never fill them for another.
 #pragma once
 
 #include <chrono>
@@ -71,6 +73,21 @@ struct FrontSettings {
     // dropped), so that no caller holds every worker, nor the memory of replies past its bound.
     int callerRequests = 16;
     size_t callerReplyBytes = 64 * 1024 * 1024;
+    // The bytes of large replies held and being made, counted as above, of all callers; the last
+    // quarter is kept for callers holding none, so that one with nothing held is served at once.
+    size_t replyBytes = 96 * 1024 * 1024;
+    // The bytes of heads held past the first 32 KiB of each, of all callers; past it a longer head
+    // is refused. The last quarter is kept for callers holding none.
+    size_t headBytes = 8 * 1024 * 1024;
+};
+
+// What the front holds at a moment, of one caller or of all.
+struct FrontHeld {
+    size_t connections = 0;
+    size_t bodyBytes = 0; // shares of bodies
+    size_t replyBytes = 0; // large replies held, and requests being served counted as such
+    size_t headBytes = 0; // past the first of each head
+    size_t waiting = 0; // whole requests waiting for their turn
 };
 
 bool IsLoopbackAddress(std::string const& address);
@@ -91,6 +108,9 @@ public:
     void Serve();
     // Safe from any thread, at any moment.
     void Stop();
+    // Of all callers, or of one (as CallerIdentity names it); from any thread.
+    FrontHeld Held() const;
+    FrontHeld Held(std::string const& caller) const;
 
     class Loop;
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "service/HttpFront.h"
@@ -51,6 +52,10 @@ public:
         ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         return s;
     }
+
+    // What the front holds, of all callers or of one.
+    service::FrontHeld Held() const { return front->Held(); }
+    service::FrontHeld Held(std::string const& caller) const { return front->Held(caller); }
 
     int port = 0;
 
