@@ -317,17 +317,21 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         return error;
     }
 
+    // One job per production: the entry of the production takes these codes in its place (an
+    // entry made again without its crew code gets it back, a person added again her new one).
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
-    String const withoutCrew = name + kCodeMark + productionCode + u" " + kUnknownCrew;
-    ZEP::VArray<String> listed = jobNames;
-    bool found = false;
-    for (size_t i = 0; i < listed.Size() && !found; ++i) {
-        // An entry made again without its crew code gets it back.
-        if (listed[i] == withoutCrew)
-            listed[i] = entry;
-        found = listed[i] == entry;
+    ZEP::VArray<String> listed;
+    String replaced;
+    for (size_t i = 0; i < jobNames.Size(); ++i) {
+        String entryName, code, crew;
+        if (!SplitJobEntry(jobNames[i], entryName, code, crew) || !SameCode(code, productionCode))
+            listed.Add(jobNames[i]);
+        else if (replaced.IsEmpty()) {
+            listed.Add(entry);
+            replaced = jobNames[i];
+        }
     }
-    if (!found)
+    if (replaced.IsEmpty())
         listed.Insert(entry, 0);
 
     // The job file first, then the list, which is written every time: a list left unwritten by an

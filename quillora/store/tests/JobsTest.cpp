@@ -105,6 +105,23 @@ TEST_F(JobsTest, AcceptingTheSameCodesAgainAddsNoEntryWhereverItStands)
                                   "Zulu PC: P000000009 C000000009"}));
 }
 
+TEST_F(JobsTest, APersonRemovedAndAddedAgainKeepsOneJobOfTheProduction)
+{
+    auto crew = Hamlet();
+    std::string const code = CodeOf("Hamlet");
+    store.jobNames.Add(u"Zulu PC: P000000009 C000000009");
+    ASSERT_EQ(Accept(code, crew["Ann"]), "");
+    Commit("Hamlet", {{"RemovedPersonnel", "Ann"}});
+    auto again = Commit(
+        "Hamlet", {{"UpdatedPersonnel", "Ann,ann@example.com"}, {"UpdatedActingRoles", "Ann,Hamlet,p"}});
+    ASSERT_NE(again["Ann"], "");
+    ASSERT_NE(again["Ann"], crew["Ann"]);
+    ASSERT_EQ(Accept(code, again["Ann"]), "");
+    std::string const entry = "Hamlet PC: " + code + " " + again["Ann"];
+    EXPECT_EQ(Jobs(), (std::vector<std::string>{entry, "Zulu PC: P000000009 C000000009"}));
+    EXPECT_EQ(U8(Profile(u"Job")), entry);
+}
+
 TEST_F(JobsTest, AWrongCrewCodeChangesNothing)
 {
     auto crew = Hamlet();
