@@ -12,9 +12,7 @@
 
 namespace platform::desktop {
 
-namespace {
-
-std::string UserName(uid_t uid)
+std::string UserName(unsigned uid)
 {
     long const size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
@@ -24,6 +22,8 @@ std::string UserName(uid_t uid)
         return found->pw_name;
     return "user " + std::to_string(uid);
 }
+
+namespace {
 
 // The uid of the socket listening on address:port in a table of /proc/net; false when none.
 bool ListenerIn(std::string const& table, std::string const& address, int port, uid_t& uid)

@@ -116,8 +116,21 @@ SingleInstanceLock::SingleInstanceLock(const std::string& folder, const std::str
     : path_(folder + "/" + name)
 {
     int folderFd = OpenPrivateFolder(folder, error_);
-    if (folderFd < 0)
+    if (folderFd < 0) {
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0)
+            return;
+        folderOwner_ = st.st_uid;
+        if (S_ISLNK(st.st_mode))
+            folderProblem_ = FolderProblem::Link;
+        else if (!S_ISDIR(st.st_mode))
+            folderProblem_ = FolderProblem::NotAFolder;
+        else if (st.st_uid != geteuid())
+            folderProblem_ = FolderProblem::OtherUser;
+        else if (st.st_mode & (S_IWGRP | S_IWOTH))
+            folderProblem_ = FolderProblem::OpenToOthers;
         return;
+    }
     fd_ = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd_ < 0)
         error_ = errno;

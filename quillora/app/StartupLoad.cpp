@@ -52,13 +52,17 @@ void TessaryApp::RunLoadingTask()
     setUpComplete = true;
     if (appConfig && appConfig->GetString(u"Application", u"AppleTester", u"no") == u"yes" && httpClient)
         httpClient->AddUrlPrefix(u"test/");
-    if (ReadOpeningScreen() > 0 && appConfig)
-        language = appConfig->GetString(u"Application", u"Native", String());
+    FillLanguageTable(languageTable);
+    // The language chosen is kept even where the first run's step was lost with a damaged file.
+    if (appConfig) {
+        String const chosen = appConfig->GetReadOnlyString(u"Application", u"Native");
+        if (languageTable.Find(chosen) >= 0)
+            language = chosen;
+    }
     if (language.IsEmpty())
         language = u"English";
     if (appConfig)
         SetSkippingVoices(appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes");
-    FillLanguageTable(languageTable);
     if (appConfig) {
         userEmail = appConfig->GetString(u"UserDetails", u"Email", String());
         deviceCode = appConfig->GetString(u"UserDetails", u"DeviceID", String());
@@ -74,18 +78,34 @@ void TessaryApp::RunLoadingTask()
     ZEP::LogAndResetError(error);
 }
 
-void TessaryApp::TellSetAsideSettings()
+int TessaryApp::TellSetAsideSettings(int step)
 {
-    for (ZEP::SetAsideSettings const& file : ZEP::TakeSetAsideSettings()) {
+    std::vector<ZEP::SetAsideSettings> const damaged = ZEP::TakeSetAsideSettings();
+    if (damaged.empty())
+        return step;
+    // The first run goes on from what was read: a registration whose account was lost is done
+    // again, in the language kept, and the user is told so.
+    bool const registered = !userEmail.IsEmpty() && !deviceCode.IsEmpty();
+    bool const chosen =
+        appConfig && languageTable.Find(appConfig->GetReadOnlyString(u"Application", u"Native")) >= 0;
+    int const resumed = !registered && step > 3 ? 2 : step;
+    if (resumed != step)
+        WriteOpeningScreen(resumed);
+    String lost = ZEP::NATIVE(u"The settings read from it before the damage are kept; the others are "
+                              u"back to their defaults.");
+    if (!registered && (step > 3 || (step == 0 && chosen)))
+        lost << u"\n"
+             << ZEP::NATIVE(u"The registration of this computer was lost with it: register again with "
+                            u"your e-mail address, and enter the new device code that is e-mailed to you.");
+    for (ZEP::SetAsideSettings const& file : damaged) {
         ErrorInfo* logged =
             ZEP::MakeError(String(u"Damaged settings file ") + file.file + u" kept as " + file.keptAs);
         ZEP::LogAndResetError(logged);
         AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + file.file + u"\n" +
-                   ZEP::NATIVE(u"It is kept as") + u" " + file.keptAs + u"\n" +
-                   ZEP::NATIVE(u"The settings read from it before the damage are kept; the others are "
-                               u"back to their defaults."),
+                   ZEP::NATIVE(u"It is kept as") + u" " + file.keptAs + u"\n" + lost,
                true);
     }
+    return resumed;
 }
 
 void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
@@ -99,8 +119,12 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
         app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         return;
     }
-    int const step = app.ReadOpeningScreen();
+    int step = app.ReadOpeningScreen();
     delete app.displayWait.Begin(kAppName);
+    // The box of a damaged settings file uses the table installed with the program, in the
+    // language that was read.
+    app.LoadNativeStrings(app.language);
+    step = app.TellSetAsideSettings(step);
 
     if (step > 3) {
         if (ErrorInfo* error = app.LoadTranslations(app.language)) {
@@ -111,11 +135,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
             app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
             return;
         }
-    } else if (step > 0) {
-        // Before the device code: the table installed with the program.
-        app.LoadNativeStrings(app.language);
     }
-    app.TellSetAsideSettings();
 
     WebFormHandler::StringMap values("param_name_value_pairs3");
     values.SetCapacityIncrease(61);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "HeadlessTessary.h"
@@ -319,7 +320,7 @@ TEST(TessaryApp, ADamagedSettingsFileIsToldOnceInTheInterfaceLanguage)
                           (fs::create_directories(t.folder.Dir() / "ResStrings"), fs::copy_options::none));
         t.app->LoadNativeStrings(testsupport::ZPath(language));
 
-        std::thread told([&] { t.app->TellSetAsideSettings(); });
+        std::thread told([&] { t.app->TellSetAsideSettings(0); });
         std::string const sentence = Translated(language, lost);
         EXPECT_TRUE(AnsweredBoxHolding(t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(sentence)))));
         told.join();
@@ -339,8 +340,79 @@ TEST(TessaryApp, ADamagedSettingsFileIsToldOnceInTheInterfaceLanguage)
                   std::string::npos)
             << box;
         // Once only.
-        t.app->TellSetAsideSettings();
+        t.app->TellSetAsideSettings(0);
         EXPECT_EQ(boxes().size(), 1u);
+    }
+    platform::registry::SetUserRootFolder("");
+}
+
+// A settings file cut mid-line where the account was, or where the first run's step was: the
+// language read before the cut is kept, the box says in it that the registration was lost and
+// must be done again, and the first run goes on in that language to the page that does it.
+TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKept)
+{
+    struct Cut {
+        char const* where; // the entry whose line is cut
+        char const* marker; // of the first-run page that comes after the box
+    } const cuts[] = {{"\"DeviceID\"=", "the registration page"},
+                      {"\"Opening Screen\"=", "value=\"Nederlands\""}};
+    char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+    ASSERT_NE(installed, nullptr);
+    std::string const sentence =
+        "The registration of this computer was lost with it: register again with your "
+        "e-mail address, and enter the new device code that is e-mailed to you.";
+    for (std::string language : {"English", "Dutch", "French", "German", "Italian", "Spanish"}) {
+        for (Cut const& cut : cuts) {
+            SCOPED_TRACE(language + " cut at " + cut.where);
+            testsupport::TempFolder folder("damaged-registration");
+            std::string const settings = folder.Path("settings Zoë");
+            platform::registry::SetUserRootFolder(settings);
+            {
+                ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(),
+                                      false);
+                ASSERT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
+                for (auto const& [section, entry, value] :
+                     std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
+                         {u"Application", u"Native", language},
+                         {u"Application", u"Opening Screen", "9"},
+                         {u"UserDetails", u"Email", "zoë@example.com"},
+                         {u"UserDetails", u"DeviceID", "12345678"},
+                         {u"UserDetails", u"Name", "Zoë Ærø"}})
+                    ASSERT_EQ(testsupport::ErrorText(
+                                  config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
+                              "");
+            }
+            std::string const file = settings + "/" + platform::registry::kStoreFileName;
+            std::string const whole = testsupport::ReadFile(file);
+            size_t const at = whole.find(cut.where);
+            ASSERT_NE(at, std::string::npos) << whole;
+            testsupport::WriteFile(file, whole.substr(0, at + 5));
+            platform::registry::SetUserRootFolder(settings); // as at the next start
+
+            HeadlessTessary t;
+            testsupport::WriteFile(t.LocalWeb() / "native.htm",
+                                   "<input name=\"Decision\" value=\"Nederlands\" />");
+            testsupport::WriteFile(t.LocalWeb() / ("register1_" + language + ".htm"),
+                                   "<p>the registration page</p>");
+            if (language != "English") {
+                fs::create_directories(t.LocalWeb() / language);
+                fs::copy_file(fs::path(installed) / language / "strings.txt",
+                              t.LocalWeb() / language / "strings.txt");
+            }
+            t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
+                                                  t.app->dataFolder, false);
+            ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+            t.app->OnSetUpCompleted(true);
+            EXPECT_TRUE(AnsweredBoxHolding(
+                t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(Translated(language, sentence))))))
+                << "no box in " << language << " that says the registration was lost";
+            EXPECT_FALSE(t.Ui()
+                             .WaitForTempPage([&](std::string const& page) {
+                                 return page.find(cut.marker) != std::string::npos;
+                             })
+                             .empty());
+            EXPECT_EQ(ZEP::ToStdUTF8(t.app->language), language);
+        }
     }
     platform::registry::SetUserRootFolder("");
 }

@@ -3,10 +3,13 @@
 #include "framework/BasicApplication.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
 
 #include "framework/Navigation.h"
@@ -15,6 +18,7 @@
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zeputil/SystemHelpers.h"
 #include "zeputil/Time.h"
 #include "zepxml/HttpClient.h"
@@ -35,12 +39,22 @@ String Sep() { return BaseFile::GetDirSeparator(); }
 // aside as "<folder>.damaged" (or ".damaged-2", ...), and set aside names where it is kept. A link
 // to a folder is followed only where followLink says so (the user data folder, which may be moved
 // to another disk); one in place of a folder of the program's own is set aside like a linked
-// file, so that nothing is written where it leads.
+// file, so that nothing is written where it leads. A followed link that leads to no folder (its
+// disk not mounted) is never set aside: the error says where it leads.
 ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool followLink = false)
 {
     std::error_code ec;
     fs::path const path = PathOf(folder);
     fs::file_status const found = fs::symlink_status(path, ec);
+    if (followLink && fs::is_symlink(found) && !fs::is_directory(path, ec)) {
+        std::error_code unread;
+        fs::path const target = fs::read_symlink(path, unread);
+        return MakeError(NATIVE(u"The data folder is a link to a place that is not there or is no "
+                                u"folder (is its disk connected?):"),
+                         folder + u" -> " + FromStdUTF8(target.string()) + u"\n" +
+                             NATIVE(u"Connect the disk or mend the link, then start the program again. "
+                                    u"Nothing in the folder was changed."));
+    }
     if (fs::exists(found) && (!fs::is_directory(path, ec) || (fs::is_symlink(found) && !followLink))) {
         String kept;
         if (ErrorInfo* failed = SetAsideFile(folder, kept)) {
@@ -55,9 +69,20 @@ ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool f
     ec.clear();
     fs::create_directories(path, ec);
     if (ec || !fs::is_directory(path, ec))
-        return MakeError(String(u"Couldn't create directory : "), folder,
+        return MakeError(NATIVE(u"This folder cannot be made:"), folder,
                          FromStdUTF8(ec ? ec.message() : std::string("not a directory")));
     return nullptr;
+}
+
+// Whether a write failed because of the disk or folder as a whole (full, read-only, refused)
+// rather than one file in the way: then no page of the program can be written.
+bool RefusedByTheDisk(ErrorInfo const& error)
+{
+    std::string const text = ToStdUTF8(error.Text());
+    for (int cause : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM})
+        if (text.find(std::strerror(cause)) != std::string::npos)
+            return true;
+    return false;
 }
 
 void Log(ErrorInfo* error) { LogAndResetError(error); }
@@ -160,6 +185,7 @@ void BasicApplication::Initialise()
 void BasicApplication::BeforeInstallLocalWeb(String) {}
 void BasicApplication::AfterInstallLocalWeb() {}
 void BasicApplication::AfterPurgeTempPages() {}
+void BasicApplication::OnSettingsOpened() {}
 SoapQueue* BasicApplication::CreateSoapQueue() { return nullptr; }
 HttpClient* BasicApplication::CreateHttpClient(String, String, bool) { return nullptr; }
 
@@ -170,6 +196,7 @@ bool BasicApplication::SetUp()
     dataFolder = GetUserDataDir(appName);
     delete appConfig;
     appConfig = new AppConfig(configName, appName, dataFolder, false);
+    OnSettingsOpened();
 
     // What stood where a folder of the program should be, logged once there is a log.
     VArray<String> setAside;
@@ -241,32 +268,38 @@ bool BasicApplication::SetUp()
     }
 
     BeforeInstallLocalWeb(appName);
-    InstallLocalWebFiles();
+    if (ErrorInfo* error = InstallLocalWebFiles())
+        return fail(error);
     AfterInstallLocalWeb();
     return true;
 }
 
-void BasicApplication::InstallLocalWebFiles()
+String BasicApplication::InstalledWebFolder() const
+{
+    String source = FilterPathReversals(GetInstallDataDir(appName));
+    String const sub = GetInstallationWebSubdirectory();
+    if (!sub.IsEmpty())
+        source = source + Sep() + sub;
+    return source;
+}
+
+ErrorInfo* BasicApplication::InstallLocalWebFiles()
 {
     if (PlatformInstallsLocalWeb(localWebFolder))
-        return;
-    String sep = Sep();
-    String source = FilterPathReversals(GetInstallDataDir(appName));
-    String sub = GetInstallationWebSubdirectory();
-    if (!sub.IsEmpty())
-        source = source + sep + sub;
+        return nullptr;
+    String const source = InstalledWebFolder();
     if (source == localWebFolder)
-        return;
+        return nullptr;
 
     std::error_code ec;
     if (!fs::is_directory(PathOf(source), ec)) {
         Log(MakeError(String(u"Cannot find directory :"), source));
-        return;
+        return nullptr;
     }
-    CopyWebFolder(source, localWebFolder, PageSecret());
+    return CopyWebFolder(source, localWebFolder, PageSecret());
 }
 
-void BasicApplication::CopyWebFolder(String const& source, String const& target, String const& secret)
+ErrorInfo* BasicApplication::CopyWebFolder(String const& source, String const& target, String const& secret)
 {
     String sep = Sep();
     std::error_code ec;
@@ -281,12 +314,15 @@ void BasicApplication::CopyWebFolder(String const& source, String const& target,
                 continue;
             String kept;
             if (ErrorInfo* made = EnsureFolder(copy, &kept)) {
+                if (RefusedByTheDisk(*made))
+                    return made;
                 Log(made);
                 continue;
             }
             if (!kept.IsEmpty())
                 Log(MakeError(copy + u" was not a folder; it is kept as " + kept));
-            CopyWebFolder(full, copy, secret);
+            if (ErrorInfo* refused = CopyWebFolder(full, copy, secret))
+                return refused;
             continue;
         }
         if (!it->is_regular_file(ec))
@@ -295,12 +331,15 @@ void BasicApplication::CopyWebFolder(String const& source, String const& target,
             continue;
         if (ErrorInfo* failed =
                 InstallFile(it->path(), PathOf(copy), IsPage(it->path()) ? secret : String())) {
+            std::unique_ptr<ErrorInfo> const cause(failed);
+            if (RefusedByTheDisk(*failed)) // no other page could be written either
+                return MakeError(NATIVE(u"A file of the program cannot be written:"), failed->Text());
             Log(MakeError(String(u"Copy failed for "), copy, failed->Text()));
-            delete failed;
         }
     }
     if (ec)
         Log(MakeError(String(u"Couldn't list directory :"), source, FromStdUTF8(ec.message())));
+    return nullptr;
 }
 
 String BasicApplication::PageSecret() const { return String(); }

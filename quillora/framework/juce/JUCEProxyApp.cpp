@@ -13,6 +13,7 @@
 #include "platform/desktop/Desktop.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 
 namespace ZEP {
 
@@ -81,6 +82,41 @@ void JUCEProxyApp::UpdateTabButtonTexts()
         host->UpdateTabButtonTexts();
 }
 
+namespace {
+
+// What keeps the lock from being taken, and what to do, in the user's language.
+ErrorInfo* LockProblem(platform::desktop::InstanceGuard const& guard, std::string const& cause)
+{
+    using Problem = platform::desktop::SingleInstanceLock::FolderProblem;
+    std::string const& path = guard.lockPath();
+    String const lock = FromStdUTF8(path);
+    String const folder = FromStdUTF8(path.substr(0, path.rfind('/')));
+    String const remove =
+        NATIVE(u"Remove it (the program makes the folder itself), then start the program again.");
+    switch (guard.folderProblem()) {
+    case Problem::Link:
+        return MakeError(NATIVE(u"The folder of the program's lock is a link, which the program does not "
+                                u"follow:"),
+                         folder + u"\n" + remove);
+    case Problem::NotAFolder:
+        return MakeError(NATIVE(u"The folder of the program's lock is not a folder:"),
+                         folder + u"\n" + remove);
+    case Problem::OtherUser:
+        return MakeError(NATIVE(u"This data folder is locked for another user:"),
+                         folder + u" (" + FromStdUTF8(platform::desktop::UserName(guard.folderOwner())) +
+                             u")\n" +
+                             NATIVE(u"Each user needs a data folder of their own: start the program as that "
+                                    u"user, or give your user a data folder of its own (XDG_DATA_HOME names "
+                                    u"the folder that holds it)."));
+    case Problem::OpenToOthers:
+    case Problem::None:
+        break;
+    }
+    return MakeError(NATIVE(u"The lock cannot be taken; this start ends:"), lock, FromStdUTF8(cause));
+}
+
+} // namespace
+
 bool JUCEProxyApp::IsAlreadyRunning()
 {
     if (instance)
@@ -108,8 +144,8 @@ bool JUCEProxyApp::IsAlreadyRunning()
         std::string const cause = std::strerror(instance->error());
         std::fprintf(stderr, "The lock %s cannot be taken (%s); this start ends.\n",
                      instance->lockPath().c_str(), cause.c_str());
-        ErrorInfo* error = MakeError(String(u"The lock cannot be taken; this start ends:"),
-                                     FromStdUTF8(instance->lockPath()), FromStdUTF8(cause));
+        ErrorInfo* error = LockProblem(*instance, cause);
+        owner->setUpProblem = error->Text();
         LogAndResetError(error);
         instance.reset();
         if (auto* application = juce::JUCEApplicationBase::getInstance())

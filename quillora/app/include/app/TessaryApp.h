@@ -53,6 +53,7 @@ public:
     // ---- operations of the proxy replaced here
     void Initialise() override;
     void OnSetUpCompleted(bool ok) override;
+    void OnSettingsOpened() override;
     void PurgeTempPages() override;
     ZEP::SoapQueue* CreateSoapQueue() override;
     ZEP::HttpClient* CreateHttpClient(ZEP::String appName, ZEP::String host, bool useHttps) override;
@@ -222,8 +223,12 @@ public:
     // The device identity sent with a device code: the tester device value for the tester
     // address, else the MD5 text of the machine's fixed identifier.
     ZEP::String DeviceIdentity(ZEP::String email) const;
-    // Tells the user, in the interface language, of each settings file set aside as damaged.
-    void TellSetAsideSettings();
+    // Tells the user, in the interface language, of each settings file set aside as damaged, and
+    // of a registration lost with it; the first-run step to go on from (step when none was).
+    int TellSetAsideSettings(int step);
+    // Points localWebFolder at a new private folder for the box of a failed start (in the
+    // runtime folder, else /tmp); false when none can be made.
+    bool UseStartFailurePages();
     static void AppLoadingTask(void* argument, ZEP::Event* stop);
     void RunLoadingTask();
     void LoadStartupData(bool skipChecks);
@@ -287,6 +292,8 @@ public:
     ZEP::String userEmail;
     ZEP::String deviceCode;
     ZEP::String language{u"English"};
+    // The folder of a failed start's box, removed as the program ends; empty when none.
+    std::string startFailurePages;
     // The character and person of the assign-principals page, the person of the assign-roles page.
     int selectedCharacter = 0;
     int selectedPrincipalPerson = 0;

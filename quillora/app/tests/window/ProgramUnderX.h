@@ -168,13 +168,15 @@ inline std::string LastPageShown(std::filesystem::path const& log)
     return line.substr(line.rfind('/') + 1);
 }
 
-// The pages a program writes into its local web folder, told apart by name and by the time each
-// was written: a program writes no page twice under one name, but the next program started on
-// the folder may write a page of the same name again.
+// The pages a program writes into its local web folder, and into the folders of a failed
+// start's box in its runtime folder, told apart by folder, name and the time each was written: a
+// program writes no page twice under one name, but the next program started on the folder may
+// write a page of the same name again.
 class PageWatch {
 public:
-    explicit PageWatch(std::filesystem::path localWeb)
+    explicit PageWatch(std::filesystem::path localWeb, std::filesystem::path runtime = {})
         : localWeb(std::move(localWeb))
+        , runtime(std::move(runtime))
     {
         Mark();
     }
@@ -182,16 +184,14 @@ public:
     // The pages written so far are old.
     void Mark()
     {
-        std::error_code error;
-        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error))
-            seen[entry.path().filename().string()] = entry.last_write_time(error);
+        for (std::filesystem::directory_entry const& entry : Files())
+            seen[entry.path().string()] = LastWritten(entry);
     }
     // Whether a file of a name not there at the mark was written.
     bool WroteSinceMark() const
     {
-        std::error_code error;
-        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error))
-            if (!seen.count(entry.path().filename().string()))
+        for (std::filesystem::directory_entry const& entry : Files())
+            if (!seen.count(entry.path().string()))
                 return true;
         return false;
     }
@@ -205,12 +205,11 @@ public:
     {
         std::string found;
         std::filesystem::file_time_type last;
-        std::error_code error;
-        for (auto const& entry : std::filesystem::directory_iterator(localWeb, error)) {
+        for (std::filesystem::directory_entry const& entry : Files()) {
             std::string const file = entry.path().filename().string();
             if (!New(entry) || entry.path().extension() != ".htm" || (accept && !accept(file)))
                 continue;
-            std::filesystem::file_time_type const written = entry.last_write_time(error);
+            std::filesystem::file_time_type const written = LastWritten(entry);
             if (!found.empty() && written < last)
                 continue;
             std::string const text = testsupport::ReadFile(entry.path().string());
@@ -228,15 +227,35 @@ public:
     }
 
 private:
-    bool New(std::filesystem::directory_entry const& entry) const
+    static std::filesystem::file_time_type LastWritten(std::filesystem::directory_entry const& entry)
     {
         std::error_code error;
-        auto const old = seen.find(entry.path().filename().string());
-        return old == seen.end() || old->second != entry.last_write_time(error);
+        return entry.last_write_time(error);
+    }
+    // The files of the local web folder and of the folders of failed starts' boxes.
+    std::vector<std::filesystem::directory_entry> Files() const
+    {
+        std::vector<std::filesystem::path> folders = {localWeb};
+        std::error_code error;
+        if (!runtime.empty())
+            for (auto const& entry : std::filesystem::directory_iterator(runtime, error))
+                if (entry.path().filename().string().rfind("Quillora-start-", 0) == 0)
+                    folders.push_back(entry.path());
+        std::vector<std::filesystem::directory_entry> files;
+        for (std::filesystem::path const& folder : folders)
+            for (auto const& entry : std::filesystem::directory_iterator(folder, error))
+                files.push_back(entry);
+        return files;
+    }
+    bool New(std::filesystem::directory_entry const& entry) const
+    {
+        auto const old = seen.find(entry.path().string());
+        return old == seen.end() || old->second != LastWritten(entry);
     }
 
     std::filesystem::path localWeb;
-    std::map<std::string, std::filesystem::file_time_type> seen; // by name, when written
+    std::filesystem::path runtime;
+    std::map<std::string, std::filesystem::file_time_type> seen; // by path, when written
 };
 
 } // namespace windowtest

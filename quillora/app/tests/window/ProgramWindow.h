@@ -130,7 +130,7 @@ public:
     bool StartCommand(std::vector<std::string> const& command, std::filesystem::path const& devices = {})
     {
         // The log starts anew with the program.
-        pages = std::make_unique<PageWatch>(LocalWeb());
+        pages = std::make_unique<PageWatch>(LocalWeb(), home / "run");
         std::filesystem::remove(ShownLog());
         shownLines.clear();
         askedLines.clear();

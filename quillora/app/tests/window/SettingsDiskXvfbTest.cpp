@@ -1,8 +1,8 @@
-// A first start whose settings cannot be written, under the X server named by DISPLAY (a virtual
-// one under xvfb-run): the settings disk full, read-only, or refusing the user permission. The
-// program tells the cause in a box, a click answers it and the program ends with a failure
-// status; once the cause is gone the next start goes on to the first run's language page.
-// The disk is a small file system of the program's own, made in a mount namespace; the refusal
+// A first start whose settings or data cannot be written, under the X server named by DISPLAY (a
+// virtual one under xvfb-run): the settings disk or the data disk full, read-only, or refusing the
+// user permission. The program tells the cause in a box, a click answers it and the program ends
+// with a failure status; once the cause is gone the next start goes on to the first run's
+// language page. The disk is a small file system of the program's own, made in a mount namespace; the refusal
 // of permission runs the program as the owner of a folder it may not write, without the rights
 // of the system's administrator. Screenshots stay in APP_SCREENS.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ProgramUnderX.h"
@@ -62,12 +63,24 @@ Disk const kDisks[] = {
 
 void PrintTo(Disk const& disk, std::ostream* out) { *out << disk.name; }
 
-class SettingsDiskUnderX : public ::testing::TestWithParam<Disk> {};
+// The folder of the user's home on the disk, and how the box names the program's folder in it.
+struct Place {
+    char const* name;
+    char const* folder;
+    char const* namedBefore;
+    char const* namedAfter;
+};
+
+Place const kPlaces[] = {{"settings", "config", "(settings folder ", ")"}, {"data", "share", "", ""}};
+
+void PrintTo(Place const& place, std::ostream* out) { *out << place.name; }
+
+class SettingsDiskUnderX : public ::testing::TestWithParam<std::tuple<Place, Disk>> {};
 
 TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndTheNextStartGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
-    Disk const& disk = GetParam();
+    auto const& [place, disk] = GetParam();
     std::vector<std::string> probe = {"/usr/bin/unshare"};
     probe.insert(probe.end(), disk.namespaces.begin(), disk.namespaces.end());
     probe.push_back("/bin/true");
@@ -75,11 +88,12 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
         GTEST_SKIP() << "user namespaces are not allowed here";
     testsupport::TempFolder home("quillora settings disk");
     fs::path const root = home.Root();
-    fs::path const settings = root / "config";
+    fs::path const settings = root / place.folder;
     fs::create_directories(settings);
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    windowtest::ProgramWindow program(screen, root, std::string("settings-disk-") + disk.name);
+    windowtest::ProgramWindow program(screen, root, std::string(place.name) + "-disk-" + disk.name);
+    fs::remove_all(program.Data()); // a first start
 
     // In the namespaces, the settings folder prepared, then the program with its debugger output.
     std::vector<std::string> argv = {"/usr/bin/unshare"};
@@ -96,7 +110,8 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     std::string const& text = program.page;
     // The cause, the folder it is in and what to do.
     EXPECT_NE(text.find(disk.cause), std::string::npos) << text;
-    EXPECT_NE(text.find("(settings folder " + (settings / "Quillora").string() + ")"), std::string::npos)
+    EXPECT_NE(text.find(place.namedBefore + (settings / "Quillora").string() + place.namedAfter),
+              std::string::npos)
         << text;
     EXPECT_NE(text.find(disk.advice), std::string::npos) << text;
     EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
@@ -120,12 +135,15 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     EXPECT_EQ(program.exitStatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstStart, SettingsDiskUnderX, ::testing::ValuesIn(kDisks), [](auto const& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (c == '-')
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(FirstStart, SettingsDiskUnderX,
+                         ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(kDisks)),
+                         [](auto const& info) {
+                             std::string name = std::string(std::get<0>(info.param).name) + "_" +
+                                 std::get<1>(info.param).name;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace

@@ -414,3 +414,78 @@ TEST_F(StartUp, AFullSettingsDiskAtTheFirstStartIsToldWithItsCause)
     EXPECT_TRUE(again.WaitForSetUp());
     EXPECT_TRUE(again.setUpProblem.IsEmpty());
 }
+
+// The data folder a link to a disk that is not mounted: the start ends, telling where the link
+// leads, and leaves the link alone; with the disk back, the next start uses the user's folder.
+TEST_F(StartUp, ADataFolderLinkedToAMissingDiskEndsTheStartAndIsKept)
+{
+    fs::path const disk = DataFolder().string() + " disk";
+    fs::remove_all(disk);
+    fs::remove_all(DataFolder().string() + ".damaged");
+    fs::create_directories(DataFolder().parent_path());
+    fs::create_directory_symlink(disk / "Quillora Zoë", DataFolder());
+    std::shared_ptr<void> const tidy(nullptr, [&](void*) {
+        fs::remove(DataFolder());
+        fs::remove_all(disk);
+    });
+    {
+        TestApp app(kApp);
+        ::testing::internal::CaptureStderr();
+        app.Initialise();
+        bool const started = app.WaitForSetUp();
+        std::string const told = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        std::string const problem = ToStdUTF8(app.setUpProblem);
+        EXPECT_NE(problem.find(DataFolder().string() + " -> " + (disk / "Quillora Zoë").string()),
+                  std::string::npos)
+            << problem;
+        EXPECT_NE(problem.find("is its disk connected?"), std::string::npos) << problem;
+        EXPECT_NE(told.find(problem), std::string::npos) << told;
+    }
+    EXPECT_EQ(fs::read_symlink(DataFolder()), disk / "Quillora Zoë");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(DataFolder().string() + ".damaged")));
+    EXPECT_FALSE(fs::exists(disk));
+
+    // The disk mounted again with the user's data on it.
+    testsupport::WriteFile((disk / "Quillora Zoë" / "ProductionNames.cfg").string(), "Hamlet\n");
+    {
+        TestApp app(kApp);
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+        EXPECT_TRUE(app.setUpProblem.IsEmpty());
+    }
+    EXPECT_TRUE(fs::is_symlink(DataFolder()));
+    EXPECT_TRUE(fs::is_directory(disk / "Quillora Zoë" / "Local Web"));
+    EXPECT_EQ(testsupport::ReadFile((disk / "Quillora Zoë" / "ProductionNames.cfg").string()), "Hamlet\n");
+}
+
+// The data disk refusing the program's pages at a first start (full, read-only, not allowed):
+// the start ends, told by the cause, rather than going on to pages that are not there; once
+// the disk takes them again, the next start goes on.
+TEST_F(StartUp, ADataDiskThatRefusesThePagesEndsTheStartWithTheCause)
+{
+    {
+        TestApp app(kApp); // the settings made, as a first start makes them
+        app.Initialise();
+        ASSERT_TRUE(app.WaitForSetUp());
+    }
+    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    for (int cause : {ENOSPC, EROFS, EACCES}) {
+        SCOPED_TRACE(std::strerror(cause));
+        fs::remove_all(DataFolder() / "Local Web");
+        ZEP::SetReplaceFileTestHook({0, 0, 0, cause});
+        {
+            TestApp app(kApp);
+            app.Initialise();
+            EXPECT_FALSE(app.WaitForSetUp());
+            std::string const problem = ToStdUTF8(app.setUpProblem);
+            EXPECT_NE(problem.find(std::strerror(cause)), std::string::npos) << problem;
+            EXPECT_NE(problem.find((DataFolder() / "Local Web").string()), std::string::npos) << problem;
+        }
+        ZEP::SetReplaceFileTestHook({});
+        TestApp again(kApp);
+        again.Initialise();
+        EXPECT_TRUE(again.WaitForSetUp());
+        EXPECT_TRUE(fs::exists(DataFolder() / "Local Web" / "home.htm"));
+    }
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -146,6 +147,54 @@ TEST_F(OverJuce, OneInstancePerUserAndASecondStartShowsTheFirst)
     first.reset(); // the lock goes with the first instance
     JUCEProxyApp third(&app);
     EXPECT_FALSE(third.IsAlreadyRunning());
+}
+
+// A lock that cannot be taken ends the start with what is wrong with the lock's folder, for the
+// box that tells the user; the folder is left as it was.
+TEST_F(OverJuce, ALockThatCannotBeTakenIsToldByWhatIsWrongWithItsFolder)
+{
+    struct Case {
+        char const* what;
+        std::function<void(std::filesystem::path const& instance)> make;
+        char const* told;
+    } const cases[] = {
+        {"a link to a private folder",
+         [](std::filesystem::path const& instance) {
+             std::filesystem::create_directory(instance.string() + " elsewhere");
+             std::filesystem::permissions(instance.string() + " elsewhere", std::filesystem::perms::owner_all,
+                                          std::filesystem::perm_options::replace);
+             std::filesystem::create_directory_symlink(instance.string() + " elsewhere", instance);
+         },
+         "The folder of the program's lock is a link, which the program does not follow:"},
+        {"a file",
+         [](std::filesystem::path const& instance) { testsupport::WriteFile(instance.string(), "x"); },
+         "The folder of the program's lock is not a folder:"},
+        {"another user's folder",
+         [](std::filesystem::path const& instance) {
+             std::filesystem::create_directory(instance);
+             ASSERT_EQ(::chown(instance.c_str(), 65534, 65534), 0);
+         },
+         "This data folder is locked for another user:"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's folder" && ::geteuid() != 0) {
+            std::printf("skipped %s: it needs to give a folder to another user\n", c.what);
+            continue;
+        }
+        TempFolder dir;
+        TestApp app;
+        app.dataFolder = testsupport::ZPath(dir.Root());
+        std::filesystem::path const instance = std::filesystem::path(dir.Root()) / "Instance";
+        c.make(instance);
+        JUCEProxyApp imp(&app);
+        EXPECT_TRUE(imp.IsAlreadyRunning());
+        std::string const told = ToStdUTF8(app.setUpProblem);
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        EXPECT_NE(told.find(instance.string()), std::string::npos) << told;
+        EXPECT_EQ(told.find("Not a directory"), std::string::npos) << told;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(instance)));
+    }
 }
 
 TEST_F(OverJuce, WindowSizeAndLimitsAreKept)

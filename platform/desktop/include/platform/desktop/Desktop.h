@@ -21,6 +21,8 @@ int OpenPrivateFolder(const std::string& folder, int& error);
 class SingleInstanceLock {
 public:
     enum class Result { Acquired, HeldElsewhere, Failed };
+    // What is wrong with a folder that was refused as the lock's (Failed).
+    enum class FolderProblem { None, Link, NotAFolder, OtherUser, OpenToOthers };
     // folder/<name> is the lock file; it is created when missing (mode 0600). folder must be
     // private (OpenPrivateFolder), and the lock file a plain file, never a link.
     SingleInstanceLock(const std::string& folder, const std::string& name);
@@ -31,6 +33,8 @@ public:
     Result result() const { return result_; }
     const std::string& path() const { return path_; }
     int error() const { return error_; } // errno of a failure
+    FolderProblem folderProblem() const { return folderProblem_; }
+    unsigned folderOwner() const { return folderOwner_; } // the user id of the folder found
 
     // The holder writes a short text into the lock file for later starts to read; HeldElsewhere:
     // the text the holder wrote (empty when none).
@@ -43,6 +47,8 @@ private:
     int fd_ = -1;
     int error_ = 0;
     Result result_ = Result::Failed;
+    FolderProblem folderProblem_ = FolderProblem::None;
+    unsigned folderOwner_ = 0;
 };
 
 // A UNIX socket on which the running instance listens for one-line commands ("show"). Each
@@ -91,6 +97,9 @@ public:
     Result result() const { return result_; }
     const std::string& lockPath() const { return lock_.path(); }
     int error() const { return lock_.error(); } // errno of NoLock
+    // NoLock: what is wrong with the lock's folder, and the user id of its owner.
+    SingleInstanceLock::FolderProblem folderProblem() const { return lock_.folderProblem(); }
+    unsigned folderOwner() const { return lock_.folderOwner(); }
     // AlreadyRunning: whether the running program took the request to show itself.
     bool shown() const { return shown_; }
 
@@ -106,6 +115,8 @@ private:
 std::string LoopbackListener(int port);
 // The name of the user running this process.
 std::string CurrentUser();
+// The name of the user of that id ("user <id>" when it has none).
+std::string UserName(unsigned uid);
 
 // True for an address that may be handed to the desktop: http:// or https:// only.
 bool IsWebAddress(const std::string& url);

@@ -32,6 +32,9 @@ public:
     virtual void OnSetUpCompleted(bool ok) = 0;
     // Folders, error log, configuration, single-instance check, purge, network, web files.
     virtual bool SetUp();
+    // Called in SetUp once the settings are open (appConfig), before any folder is made: the
+    // texts of the start's failures can be put in the user's language from here.
+    virtual void OnSettingsOpened();
     virtual void PurgeTempPages() = 0;
     virtual void AfterPurgeTempPages();
     // The base makes no queue and no client; what the application returns is owned here.
@@ -39,8 +42,11 @@ public:
     virtual HttpClient* CreateHttpClient(String appName, String host, bool useHttps);
     virtual bool IsAlreadyRunning() = 0;
     // Copies the installed web files and their folders into localWebFolder, replacing the
-    // user's copies.
-    virtual void InstallLocalWebFiles();
+    // user's copies. A file that cannot be copied is logged; a write the disk refuses (full,
+    // read-only, not allowed) is the error returned, as no page could be shown.
+    virtual ErrorInfo* InstallLocalWebFiles();
+    // The folder of the web files installed with the program.
+    String InstalledWebFolder() const;
     virtual bool PlatformInstallsLocalWeb(String localWebFolder) = 0;
     // The secret that the program's pages carry in their placeholder addresses; the installed
     // pages are given it as they are copied. The base has none.
@@ -49,8 +55,8 @@ public:
     // Stops and frees the request queue and the HTTP client.
     void ShutDownHttp();
     // Copies the files of source into target, pages stamped with secret, and each sub-folder
-    // into a folder of the same name.
-    void CopyWebFolder(String const& source, String const& target, String const& secret);
+    // into a folder of the same name; a write the disk refuses ends it and is returned.
+    ErrorInfo* CopyWebFolder(String const& source, String const& target, String const& secret);
     // Deletes numbered files prefix<n>suffix of localWebFolder, n being one or more digits: all
     // of them when keep is 0, else those below the keep highest numbers (counted from the lowest
     // present). Other names of the prefix, such as prefix + "ful" + suffix, stay.
