@@ -3,15 +3,18 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "support/ShownScreens.h"
 #include "testsupport/FilesRead.h"
 
 #include "support/StoreServiceFixture.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
 
 using namespace storetest;
@@ -109,7 +112,8 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
     } const cases[] = {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"zero-filled", std::string(whole.size(), '\0')},
-        {"garbage with zero bytes", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
+        {"garbage with zero bytes",
+         "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
         {"garbage", "\x89PNG\r\n\x1a\n+\xff\xfe\r\nnot a list+\x01\r\n"},
         {"lines that are no production", "Hamlet\r\nnot a list\r\n"},
     };
@@ -190,6 +194,45 @@ TEST_F(ProductionListTest, AProductionOnlyOnTheServiceOpensWithBothFilesAndFinis
         EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
     ASSERT_TRUE(store.mixDocument);
     EXPECT_EQ(U8(store.mixDocument->TopTag()->GetName()), code + "_mix");
+}
+
+// A production made while the disk refuses its file is told once, by its cause; it is neither
+// listed nor opened, so no later write of the list saves it and the next start does not list it.
+TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNeverListed)
+{
+    ASSERT_TRUE(store.CreateProduction(u"Hamlet", u"W", u"B"));
+    ShownScreens screens;
+    store.screens = &screens;
+    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    struct Case {
+        int err;
+        char const* cause;
+    } const cases[] = {
+        {ENOSPC, "The disk is full."},
+        {EROFS, "The disk can only be read."},
+        {EACCES, "The program may not write to this folder."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.cause);
+        screens.calls.clear();
+        ZEP::SetReplaceFileTestHook({0, 0, 0, c.err});
+        EXPECT_FALSE(store.CreateProduction(u"Zoë's Tale", u"Zoë Ærø", u"Act I"));
+        ZEP::SetReplaceFileTestHook({});
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(c.cause), std::string::npos) << screens.Asked()[0];
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(U8(store.currentProduction->Name), "Hamlet");
+        EXPECT_EQ(U8(store.productionXmlPath), InData("Hamlet_Production.xml"));
+        EXPECT_EQ(U8(Profile(u"Production")), "Hamlet");
+    }
+    store.screens = nullptr;
+    ASSERT_TRUE(store.CreateProduction(u"Macbeth", u"W", u"B"));
+    EXPECT_EQ(ListFile(), (std::vector<std::string>{"Macbeth+Macbeth", "Hamlet+Hamlet"}));
+    store.productionNames.DestroyAll();
+    store.LoadProductionNames();
+    ASSERT_EQ(store.productionNames.Size(), 2u);
+    EXPECT_EQ(U8(store.productionNames[0]), "Macbeth+Macbeth");
+    EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
 }
 
 TEST_F(ProductionListTest, ACommittedCopyThatCannotBeWrittenIsToldAndTheProductionOpens)
