@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -133,6 +134,45 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
         screens.calls.clear();
         store.LoadProductionNames();
         EXPECT_TRUE(screens.Asked().empty());
+    }
+}
+
+// An emptied or missing list beside production files is made again from them and told: a
+// production file that cannot be read gives the entry of its committed copy, and one without a
+// copy is told and kept aside; the list comes back whole, nothing on disk left unlisted.
+TEST_F(ProductionListTest, AnEmptiedListBesideProductionFilesIsMadeAgainFromThem)
+{
+    Commit("Hamlet", Company());
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    ASSERT_TRUE(store.CreateProduction(u"Zoë's Tale", u"W", u"B"));
+    ASSERT_TRUE(store.CreateProduction(u"Ofelia", u"W", u"B"));
+    std::string const list = InData("ProductionNames.cfg");
+    std::string const lost = InData("Ofelia_Production.xml");
+    ShownScreens screens;
+    store.screens = &screens;
+    for (bool const emptied : {true, false}) {
+        SCOPED_TRACE(emptied ? "emptied" : "missing");
+        testsupport::WriteFile(InData("Hamlet_Production.xml"), "<QuilloraProduction><Produc");
+        testsupport::WriteFile(lost, std::string(64, '\0'));
+        testsupport::RemoveTree(lost + ".damaged");
+        testsupport::RemoveTree(list + ".damaged");
+        testsupport::RemoveTree(list);
+        if (emptied)
+            testsupport::WriteFile(list, "");
+        screens.calls.clear();
+        store.productionNames.DestroyAll();
+        store.LoadProductionNames();
+        std::vector<std::string> listed = ListFile();
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed,
+                  (std::vector<std::string>{"Hamlet+Hamlet+" + CodeOf("Hamlet"), "Zoë's Tale+Zoë's Tale"}));
+        std::vector<std::string> const asked = screens.Asked();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_NE(asked[0].find(list), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("made again"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[1].find(lost + ".damaged"), std::string::npos) << asked[1];
+        EXPECT_EQ(testsupport::ReadFile(lost + ".damaged"), std::string(64, '\0'));
+        EXPECT_EQ(emptied, std::filesystem::exists(list + ".damaged"));
     }
 }
 
