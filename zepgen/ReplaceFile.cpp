@@ -95,6 +95,19 @@ std::string PutFilesOnDisc(std::vector<std::string> const& paths)
     return err ? "cannot put " + failed + " on disc: " + std::strerror(err) : std::string();
 }
 
+int PutOnDisc(int fd) { return platform::files::PutOnDisc(fd); }
+
+ErrorInfo* MoveFileIntoPlace(String const& from, String const& path)
+{
+    platform::files::WriteOutcome const outcome =
+        platform::files::MoveWhole(ToStdUTF8(from), ToStdUTF8(path));
+    if (outcome.err)
+        return MakeError(u"Couldn't write file", path, SystemText(outcome.err));
+    if (!outcome.aside.empty())
+        TellSetAside(path, outcome.aside);
+    return nullptr;
+}
+
 ErrorInfo* SetAsideFile(String const& path, String& keptAs)
 {
     std::string const aside = SetAside(ToStdUTF8(path));
@@ -206,8 +219,8 @@ void RemoveStaleTemporaries(String const& folder)
 
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook)
 {
-    platform::files::SetDurableWriteTestHook(
-        {hook.chunk, hook.pauseMicroseconds, hook.failAfter, hook.failError, hook.sync, hook.openFiles});
+    platform::files::SetDurableWriteTestHook({hook.chunk, hook.pauseMicroseconds, hook.failAfter,
+                                              hook.failError, hook.sync, hook.openFiles, hook.onDisc});
 }
 
 void AddSetAsideListener(SetAsideListener listener)

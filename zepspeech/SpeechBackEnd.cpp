@@ -182,21 +182,20 @@ bool TTSImp::Render(String const& text, unsigned sampleRate)
     return rendering->Size() > 0;
 }
 
-void TTSImp::SpeakToWav(String wavPath, String text)
+ErrorInfo* TTSImp::SpeakToWav(String wavPath, String text)
 {
     if (Render(text, 16000)) {
         WavFile wav(1, 16000);
         wav.AppendAudio(reinterpret_cast<short const*>(rendering->Samples().data()), rendering->Size());
-        LogIfFailed(wav.WriteOut(wavPath));
-        return;
+        return wav.WriteOut(wavPath);
     }
     std::string const path = ToStdUTF8(wavPath);
     struct stat st;
     bool const older = ::stat(path.c_str(), &st) == 0;
     if (older)
         std::remove(path.c_str());
-    Log(MakeError(older ? u"No speech was rendered; removed the older file" : u"No speech was rendered for",
-                  wavPath));
+    return MakeError(
+        older ? u"No speech was rendered; removed the older file" : u"No speech was rendered for", wavPath);
 }
 
 void TTSImp::SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples)

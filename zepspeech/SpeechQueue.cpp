@@ -18,6 +18,7 @@ namespace {
 struct Request {
     Event done{true};
     bool spoken = false;
+    ErrorInfo* failure = nullptr; // the back end's, handed to the caller
 };
 
 struct QueueEntry {
@@ -77,7 +78,7 @@ ErrorInfo* QueueAndWait(QueueEntry entry)
     if (!request.spoken)
         return MakeError(u"Speech stopped before the phrase was spoken:", entry.text);
     finishedSemaphore.Reset();
-    return nullptr;
+    return request.failure;
 }
 
 bool IsVowel(char16_t c)
@@ -241,14 +242,18 @@ void TTS::SendNextFromQueue()
         speechQueue.Remove(0);
         queueSemaphore.Reset();
     }
+    ErrorInfo* failure = nullptr;
     if (entry.samples)
         entry.backEnd->SpeakToSamples(entry.text, entry.sampleRate, *entry.samples);
     else if (entry.wavePath.IsEmpty())
         entry.backEnd->Speak(entry.text, entry.speed, entry.volume, entry.further);
     else
-        entry.backEnd->SpeakToWav(entry.wavePath, entry.text);
+        failure = entry.backEnd->SpeakToWav(entry.wavePath, entry.text);
     SetSpeechFinishedEvent();
-    if (entry.request) {
+    if (!entry.request) {
+        LogAndResetError(failure);
+    } else {
+        entry.request->failure = failure;
         entry.request->spoken = true;
         entry.request->done.Set(); // the request may be gone once this returns
     }

@@ -8,6 +8,7 @@
 #include "zepgen/Sync.h"
 #include "zeputil/Time.h"
 
+#include <cstdio>
 #include <string>
 
 #include <unistd.h>
@@ -21,6 +22,7 @@ struct LogState {
     bool folderSet = false;
     String folder;
     unsigned currentFile = 0;
+    bool unwritable = false; // the last entry could not be written, and standard error says so
 };
 
 LogState& State()
@@ -70,7 +72,13 @@ void WriteEntry(LogState& st, String const& text, String const& timeText, int mo
     line << timeText << u" " << text << newline;
     std::string entry(EncodeToUTF8(line, nullptr, false), '\0');
     EncodeToUTF8(line, entry.data(), false);
-    delete AppendWhole(path, entry);
+    ErrorInfo* failed = AppendWhole(path, entry);
+    // A log that cannot be written (a full disc) is said once on standard error, not lost unseen.
+    if (failed && !st.unwritable)
+        std::fprintf(stderr, "The error log cannot be written, so errors are not logged until it can: %s\n",
+                     ToStdUTF8(failed->Text()).c_str());
+    st.unwritable = failed != nullptr;
+    delete failed;
 }
 
 // A link the file writers found in the way, with the name it was set aside as.

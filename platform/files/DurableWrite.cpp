@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,12 +140,26 @@ int WriteAll(int fd, ByteRange piece, uint64_t& written)
     return 0;
 }
 
+std::mutex onDiscLock;
+
+// Puts what fd holds on disc, unless the test hook turns syncing off; 0 or the errno value.
+int Sync(int fd)
+{
+    if (testHook.onDisc) {
+        struct stat st {};
+        std::lock_guard<std::mutex> hold(onDiscLock);
+        if (::fstat(fd, &st) == 0)
+            testHook.onDisc->emplace_back(st.st_dev, st.st_ino);
+    }
+    return testHook.sync && ::fsync(fd) != 0 ? errno : 0;
+}
+
 // Puts the folder's new entry on disc too; a failure here loses nothing already written.
 void SyncFolderOf(std::string const& target)
 {
     int const fd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        Sync(fd);
         ::close(fd);
     }
 }
@@ -175,8 +190,8 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
     int failed = 0;
     for (size_t i = 0; !failed && i < count; ++i)
         failed = WriteAll(fd, pieces[i], written);
-    if (!failed && sync && testHook.sync && ::fsync(fd) != 0)
-        failed = errno;
+    if (!failed && sync)
+        failed = Sync(fd);
     if (::close(fd) != 0 && !failed)
         failed = errno;
     struct stat before;
@@ -191,7 +206,7 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
         ::unlink(created.c_str());
         return failed;
     }
-    if ((!existed || !aside.empty() || temporary) && sync && testHook.sync)
+    if ((!existed || !aside.empty() || temporary) && sync)
         SyncFolderOf(target);
     return 0;
 }
@@ -245,7 +260,7 @@ int PutOnDisc(std::vector<std::string> const& files, std::string& failed)
         int const fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
             continue;
-        int const err = fd < 0 ? errno : (testHook.sync && ::fsync(fd) != 0 ? errno : 0);
+        int const err = fd < 0 ? errno : Sync(fd);
         if (fd >= 0)
             ::close(fd);
         if (err) {
@@ -258,7 +273,7 @@ int PutOnDisc(std::vector<std::string> const& files, std::string& failed)
     }
     for (auto const& folder : folders) {
         int const fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int const err = fd < 0 ? errno : (testHook.sync && ::fsync(fd) != 0 ? errno : 0);
+        int const err = fd < 0 ? errno : Sync(fd);
         if (fd >= 0)
             ::close(fd);
         if (err) {
@@ -267,6 +282,27 @@ int PutOnDisc(std::vector<std::string> const& files, std::string& failed)
         }
     }
     return 0;
+}
+
+int PutOnDisc(int fd) { return Sync(fd); }
+
+WriteOutcome MoveWhole(std::string const& from, std::string const& path)
+{
+    WriteOutcome outcome;
+    outcome.stage = "write";
+    outcome.file = path;
+    int const fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    outcome.err = fd < 0 ? errno : Sync(fd);
+    if (fd >= 0)
+        ::close(fd);
+    // As the durable write: a link at path is set aside, to be told like a damaged file.
+    if (!outcome.err && IsSymbolicLink(path) && (outcome.aside = SetAside(path)).empty())
+        outcome.err = errno;
+    if (!outcome.err && ::rename(from.c_str(), path.c_str()) != 0)
+        outcome.err = errno;
+    if (!outcome.err)
+        SyncFolderOf(path);
+    return outcome;
 }
 
 WriteOutcome ReplaceWhole(std::string const& path, std::initializer_list<ByteRange> pieces,

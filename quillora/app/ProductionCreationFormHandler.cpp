@@ -295,9 +295,12 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
     } else if (TessaryApp::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
         app.ShowAddCharacterPage();
     } else if (TessaryApp::Pressed(decision, {u"Add Production"})) {
-        store.CreateProduction(Trimmed(values, u"ProductionName"), Trimmed(values, u"Writer"),
-                               Trimmed(values, u"BookDetails"));
-        app.ShowAddCharacterPage();
+        // A production that could not be saved was told; its page comes back with what was typed.
+        if (store.CreateProduction(Trimmed(values, u"ProductionName"), Trimmed(values, u"Writer"),
+                                   Trimmed(values, u"BookDetails")))
+            app.ShowAddCharacterPage();
+        else
+            app.ShowCreateProductionPage(app.HasNoProductionOrJob(), &values);
     } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
         if (record) {
             record->Writer = Trimmed(values, u"Writer");

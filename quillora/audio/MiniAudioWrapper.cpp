@@ -268,7 +268,8 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
     settings.periodMs = 0;
     if (side.device->Open(settings, error))
         return SafeItem<ErrorInfo>();
-    return SafeItem<ErrorInfo>(MakeError(String(side.couldNotSetUp) + side.deviceName));
+    return SafeItem<ErrorInfo>(
+        MakeError(String(side.couldNotSetUp) + side.deviceName + u": " + FromStdUTF8(error)));
 }
 
 void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result,
@@ -299,7 +300,8 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
                 event->Set();
             return;
         }
-        result = SafeItem<ErrorInfo>(MakeError(String(side.failedToStart)));
+        // The device's own words say why (a microphone file it cannot play names the file).
+        result = SafeItem<ErrorInfo>(MakeError(String(side.failedToStart) + u": " + FromStdUTF8(error)));
     }
     side.device->Close();
     side.target.reset();

@@ -61,8 +61,14 @@ struct JobFile {
     std::filesystem::file_time_type written;
 };
 
-// The readable job files of the folder, the most recently written first.
-std::vector<JobFile> ReadJobFiles(String const& folder)
+// A job file that cannot be read, and why.
+struct UnreadJob {
+    String path;
+    std::unique_ptr<ErrorInfo> why;
+};
+
+// The readable job files of the folder, the most recently written first; the others in unread.
+std::vector<JobFile> ReadJobFiles(String const& folder, std::vector<UnreadJob>& unread)
 {
     namespace fs = std::filesystem;
     std::vector<JobFile> found;
@@ -73,8 +79,9 @@ std::vector<JobFile> ReadJobFiles(String const& folder)
         if (file.size() <= 8 || file.compare(file.size() - 8, 8, "_Job.xml") != 0 || !it->is_regular_file())
             continue;
         ZEP::XML document(u"CastOrCrewJob");
-        if (ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(it->path().string()))) {
-            ZEP::LogAndResetError(error);
+        String const path = ZEP::FromStdUTF8(it->path().string());
+        if (ErrorInfo* error = document.ReadFile(path)) {
+            unread.push_back({path, std::unique_ptr<ErrorInfo>(error)});
             continue;
         }
         XMLTag const* crew = document.TopTag()->FindNestedTag(u"CrewCode");
@@ -111,8 +118,9 @@ void ProductionStore::LoadJobNames()
     }
     if (!odd && !cut && !unsplit && jobNames.Size() > 0)
         return;
-    std::vector<JobFile> const files = ReadJobFiles(app.dataFolder);
-    if (!odd && !cut && !unsplit && files.empty())
+    std::vector<UnreadJob> unread;
+    std::vector<JobFile> const files = ReadJobFiles(app.dataFolder, unread);
+    if (!odd && !cut && !unsplit && files.empty() && unread.empty())
         return;
 
     // The entries still whole: a cut list may end in a cut entry.
@@ -166,6 +174,23 @@ void ProductionStore::LoadJobNames()
             ZEP::MakeError(String(u"Missing file ") + path + u" made again from the job files");
         ZEP::LogAndResetError(logged);
         Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
+    }
+    // A job file that cannot be read is never dropped in silence: one still listed is told and kept
+    // aside when it is opened, and "Update Job" fetches it again; one whose entry was lost too is
+    // told and kept aside now, to be got back by its invitation's codes.
+    for (UnreadJob& job : unread) {
+        bool listed = false;
+        for (size_t i = 0; i < rebuilt.Size() && !listed; ++i) {
+            String name, code, crew;
+            listed = SplitJobEntry(rebuilt[i], name, code, crew) && JobFilePath(name, code) == job.path;
+        }
+        ErrorInfo* why = job.why.release();
+        if (listed)
+            ZEP::LogAndResetError(why);
+        else
+            SetAsideDamaged(job.path, why,
+                            ZEP::NATIVE(u"To get the job back, enter the production and crew codes of its "
+                                        u"invitation under Register For Job."));
     }
     jobNames = rebuilt;
     TellUnsaved(app.WriteStringList(jobListName, jobNames));

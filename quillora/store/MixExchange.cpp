@@ -14,6 +14,7 @@
 #include "store/TransferPackage.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zepxml/XML.h"
@@ -41,12 +42,10 @@ ErrorInfo* MoveIntoPlace(fs::path const& staging, fs::path const& folder, std::s
         return ZEP::MakeError(String(u"The received mix cannot be listed: "),
                               ZEP::FromStdUTF8(failed.message()));
     files.push_back(staging / description);
-    for (fs::path const& file : files) {
-        fs::rename(file, folder / file.filename(), failed);
-        if (failed)
-            return ZEP::MakeError(String(u"The received mix cannot be put in place: "),
-                                  ZEP::FromStdUTF8(file.filename().string() + ": " + failed.message()));
-    }
+    for (fs::path const& file : files)
+        if (ErrorInfo* error = ZEP::MoveFileIntoPlace(ZEP::FromStdUTF8(file.string()),
+                                                      ZEP::FromStdUTF8((folder / file.filename()).string())))
+            return error;
     return nullptr;
 }
 

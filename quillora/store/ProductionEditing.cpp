@@ -74,21 +74,31 @@ int SceneIndex(ProductionRecord const& record, String const& scene)
 
 } // namespace
 
-void ProductionStore::CreateProduction(String name, String writer, String book)
+bool ProductionStore::CreateProduction(String name, String writer, String book)
 {
+    String const previousPath = productionXmlPath;
+    String const previousCommitted = committedXmlPath;
+    std::unique_ptr<ProductionRecord> previous = std::move(currentProduction);
+    currentProduction = std::make_unique<ProductionRecord>(name, name, writer, book);
+    SetProductionPaths(name);
+    if (ErrorInfo* unsaved = WriteProductionXml()) {
+        currentProduction = std::move(previous);
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        TellUnsaved(unsaved);
+        return false;
+    }
+    productionNames.Insert(name + u"+" + name, 0);
+    TellUnsaved(app.WriteStringList(productionListName, productionNames));
     SetCharactersFinished(false);
     SetPersonnelFinished(false);
     SetRolesFinished(false);
     SetPrincipalsFinished(false);
     SetScenesFinished(false);
-    productionNames.Insert(name + u"+" + name, 0);
-    TellUnsaved(app.WriteStringList(productionListName, productionNames));
     WriteProfile(u"Production", name);
     WriteProfile(u"OriginalProduction", name);
     WriteProfile(u"OpenProductionCode", String());
-    currentProduction = std::make_unique<ProductionRecord>(name, name, writer, book);
-    SetProductionPaths(name);
-    TellUnsaved(WriteProductionXml());
+    return true;
 }
 
 void ProductionStore::RenameProduction(ProductionRecord& record, String newName)

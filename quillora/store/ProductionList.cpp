@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
@@ -32,8 +33,24 @@ bool IsProductionEntry(String const& entry)
     return true;
 }
 
-// The entries of the readable production files of the folder: the productions of this computer.
-ZEP::VArray<String> ProductionFileEntries(String const& folder)
+// The record of a production file, or why it cannot be read.
+ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
+{
+    ZEP::XML document;
+    ErrorInfo* error = document.ReadFile(path);
+    return error ? error : ProductionStore::ReadProductionRecord(document, record);
+}
+
+// A production file that cannot be read, nor its committed copy.
+struct UnreadFile {
+    String path;
+    std::unique_ptr<ErrorInfo> why;
+};
+
+// The entries of the production files of the folder: the productions of this computer. A file that
+// cannot be read gives the entry of its committed copy (which opens in its place); one without a
+// readable copy goes to unread.
+ZEP::VArray<String> ProductionFileEntries(String const& folder, std::vector<UnreadFile>& unread)
 {
     namespace fs = std::filesystem;
     ZEP::VArray<String> entries;
@@ -44,15 +61,20 @@ ZEP::VArray<String> ProductionFileEntries(String const& folder)
         if (file.size() <= 15 || file.compare(file.size() - 15, 15, "_Production.xml") != 0 ||
             !it->is_regular_file())
             continue;
-        ZEP::XML document;
-        ProductionRecord record;
-        ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(it->path().string()));
-        if (!error)
-            error = ProductionStore::ReadProductionRecord(document, record);
-        if (error) {
+        String const path = ZEP::FromStdUTF8(it->path().string());
+        ProductionRecord own, copy;
+        ErrorInfo* error = ReadRecord(path, own);
+        bool const fromCopy = error != nullptr;
+        if (fromCopy) {
+            std::unique_ptr<ErrorInfo> noCopy(
+                ReadRecord(path.Left(path.Len() - 15) + u"_Committed.xml", copy));
+            if (noCopy) {
+                unread.push_back({path, std::unique_ptr<ErrorInfo>(error)});
+                continue;
+            }
             ZEP::LogAndResetError(error);
-            continue;
         }
+        ProductionRecord const& record = fromCopy ? copy : own;
         String entry = record.Name + u"+" + record.OriginalName;
         if (IsFileSafeName(record.ProductionCode))
             entry << u"+" << record.ProductionCode;
@@ -104,19 +126,39 @@ void ProductionStore::LoadProductionNames()
         bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
     bool const garbage =
         unread || whole.Size() != productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0);
-    if (cut || zeros || garbage) {
-        // The productions of this computer come back from their files, the others from the service.
-        ZEP::VArray<String> const files = ProductionFileEntries(app.dataFolder);
+    // The productions of this computer come back from their files, the others from the service.
+    std::vector<UnreadFile> unreadFiles;
+    ZEP::VArray<String> const files = cut || zeros || garbage || productionNames.Size() == 0
+        ? ProductionFileEntries(app.dataFolder, unreadFiles)
+        : ZEP::VArray<String>();
+    // An empty or missing list beside production files was emptied: they are not left unlisted.
+    bool const emptied = productionNames.Size() == 0 && (files.Size() > 0 || !unreadFiles.empty());
+    if (cut || zeros || garbage || emptied) {
         for (size_t i = 0; i < files.Size(); ++i)
             if (!Listed(whole, files[i]))
                 whole.Add(files[i]);
-        ErrorInfo* why = ZEP::MakeError(String(cut         ? u"The list is cut short"
-                                                   : zeros ? u"The list holds zero bytes"
-                                                           : u"The list holds lines that are no production"));
-        if (!SetAsideDamaged(path, why,
-                             ZEP::NATIVE(u"The list of productions is made again from the production files "
-                                         u"and the service.")))
-            return;
+        String const then = ZEP::NATIVE(u"The list of productions is made again from the production files "
+                                        u"and the service.");
+        if (PathExists(path)) {
+            ErrorInfo* why =
+                ZEP::MakeError(String(cut           ? u"The list is cut short"
+                                          : zeros   ? u"The list holds zero bytes"
+                                          : garbage ? u"The list holds lines that are no production"
+                                                    : u"The list is empty while production files exist"));
+            if (!SetAsideDamaged(path, why, then))
+                return;
+        } else {
+            ErrorInfo* logged =
+                ZEP::MakeError(String(u"Missing file ") + path + u" made again from the production files");
+            ZEP::LogAndResetError(logged);
+            Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
+        }
+        // A production file without a readable committed copy is told and kept aside: a committed
+        // production comes back from the service.
+        for (UnreadFile& file : unreadFiles)
+            SetAsideDamaged(file.path, file.why.release(),
+                            ZEP::NATIVE(u"A production that was committed comes back from the service; one "
+                                        u"that never was must be made again."));
         productionNames = whole;
         WriteProfile(kListFetched, u"no");
         TellUnsaved(app.WriteStringList(productionListName, productionNames));

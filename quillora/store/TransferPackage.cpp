@@ -459,14 +459,9 @@ ErrorInfo* UnpackStream(String const& folder, String const& transferName,
     std::vector<std::string> written;
     if (!error)
         error = UnpackArchive(archivePath, stageFolder, transferName, written);
-    for (auto const& name : written) {
-        if (error)
-            break;
-        fs::rename(stage / name, target / name, code);
-        if (code)
-            error = ZEP::MakeError(String(u"Failed to write to target file:"),
-                                   ZEP::FromStdUTF8((target / name).string()));
-    }
+    for (size_t i = 0; i < written.size() && !error; ++i)
+        error = ZEP::MoveFileIntoPlace(ZEP::FromStdUTF8((stage / written[i]).string()),
+                                       ZEP::FromStdUTF8((target / written[i]).string()));
     fs::remove_all(stage, code);
     return error;
 }

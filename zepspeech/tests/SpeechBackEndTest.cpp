@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace ZEP;
@@ -187,21 +189,28 @@ TEST_F(SpeechBackEnd, RendersIntoSamplesAtTheAskedRate)
     EXPECT_TRUE(high.empty());
 }
 
-TEST_F(SpeechBackEnd, NothingRenderedRemovesTheOlderFileAndSaysSo)
+// A wave that is not written is an error, never a success: nothing rendered (an older file of the
+// name removed), or a folder that is not there.
+TEST_F(SpeechBackEnd, AWaveNotWrittenIsAnError)
 {
     TTS tts(u"English");
     std::string const path = folder.Path("quiet.wav");
     ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"Something to say.")), "");
     ASSERT_TRUE(folder.Exists("quiet.wav"));
 
-    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"  ")), "");
+    EXPECT_EQ(testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(path), u"  ")),
+              "No speech was rendered; removed the older file " + path);
     EXPECT_FALSE(folder.Exists("quiet.wav"));
-    EXPECT_NE(folder.Log().find("No speech was rendered; removed the older file " + path), std::string::npos)
-        << folder.Log();
 
-    ASSERT_EQ(testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path("never.wav")), u"")), "");
+    EXPECT_EQ(testsupport::ErrorText(tts.SpeakToWav(testsupport::ZPath(folder.Path("never.wav")), u"")),
+              "No speech was rendered for " + folder.Path("never.wav"));
     EXPECT_FALSE(folder.Exists("never.wav"));
-    EXPECT_NE(folder.Log().find("No speech was rendered for " + folder.Path("never.wav")), std::string::npos);
+
+    std::string const missing = folder.Path("Zoë's lines/Prologue.wav");
+    std::string const error = testsupport::ErrorText(tts.SpeakToWav(FromStdUTF8(missing), u"Beginners."));
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
+    EXPECT_FALSE(folder.Exists("Zoë's lines"));
 }
 
 TEST_F(SpeechBackEnd, SpeakingAloudWithoutADeviceIsLoggedAndReturns)

@@ -84,10 +84,11 @@ public:
                            " " + std::to_string(further) + " in " + chosen,
                        t);
     }
-    void SpeakToWav(String wavPath, String text) override
+    ErrorInfo* SpeakToWav(String wavPath, String text) override
     {
         std::string const t = ToStdUTF8(text);
         journal.Record(name + " renders " + t + " to " + ToStdUTF8(wavPath) + " in " + chosen, t);
+        return nullptr;
     }
     void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) override
     {

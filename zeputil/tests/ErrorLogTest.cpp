@@ -7,8 +7,10 @@
 #include "testsupport/KillLoop.h"
 #include "testsupport/TempFolder.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -269,6 +271,54 @@ TEST_F(ErrorLog, TwoProcessesAndAFullDiscNeverCutAnEntry)
     EXPECT_EQ(File(2).size(), size);
     Log(u"Lady Macbeth logs");
     EXPECT_EQ(WholeEntries(File(2), entry), 601u);
+}
+
+// A log the disc has no room for says so on standard error, once while it stays full, and again
+// when it fills up once more after entries were written.
+TEST_F(ErrorLog, ALogThatCannotBeWrittenIsSaidOnceOnStandardError)
+{
+    HoldClock(2026, 6, 15, 12, 0, 0);
+    Log(u"Zoë's first take");
+    // Standard error into a pipe, which no file size limit cuts.
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::dup2(said[1], 2) < 0)
+            ::_exit(2);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        auto room = [&](rlim_t bytes) {
+            limit.rlim_cur = bytes;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        room(File(2).size());
+        Log(u"Lady Macbeth's take");
+        Log(u"O'Brien's take");
+        room(limit.rlim_max);
+        Log(u"Офелия's take");
+        room(File(2).size());
+        Log(u"Zoë's last take");
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    std::string told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<size_t>(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(File(2),
+              Entry("2026/06/15 12:00:00", "Zoë's first take") +
+                  Entry("2026/06/15 12:00:00", "Офелия's take"));
+    std::string const line = "The error log cannot be written, so errors are not logged until it can: "
+                             "Couldn't write file " +
+        temp.Path(Name(2)) + " " + std::strerror(EFBIG) + "\n";
+    EXPECT_EQ(told, line + line);
 }
 
 TEST_F(ErrorLog, NullErrorAndUnwritableFolder)

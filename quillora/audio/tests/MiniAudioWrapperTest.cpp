@@ -4,6 +4,7 @@
 
 #include "support/AudioTestDevices.h"
 
+#include <testsupport/TempFolder.h>
 #include <testsupport/ZepText.h>
 
 #include <gtest/gtest.h>
@@ -117,7 +118,8 @@ TEST(MiniAudioWrapperTest, RefusedFormatsFallBackInOrder)
         EXPECT_EQ(opened.channels, c.openChannels) << c.device;
         EXPECT_EQ(opened.format, c.format) << c.device;
     }
-    EXPECT_EQ(OpenMicrophone(wrapper, "Broken", 16000, 1).error, "Could not set up microphone Broken");
+    EXPECT_EQ(OpenMicrophone(wrapper, "Broken", 16000, 1).error,
+              "Could not set up microphone Broken: Simulated open failure of Broken");
 }
 
 TEST(MiniAudioWrapperTest, WithoutDevicesEverythingIsRefusedAtOnce)
@@ -127,4 +129,41 @@ TEST(MiniAudioWrapperTest, WithoutDevicesEverythingIsRefusedAtOnce)
     EXPECT_EQ(wrapper->GetCaptureDeviceNames().Size(), 0u);
     EXPECT_EQ(wrapper->GetPlaybackDeviceNames().Size(), 0u);
     EXPECT_EQ(OpenMicrophone(wrapper, "Mic", 16000, 1).error, "Cannot find microphone Mic");
+}
+
+// A device that refuses to start says why, in its own words, after the wrapper's: a
+// microphone file it cannot play is named with its fault.
+TEST(MiniAudioWrapperTest, ARefusalKeepsTheDevicesOwnReason)
+{
+    audiotest::AudioTestDevices devices("[capture Deep]\nwav = Zoë's mic 24-bit.wav\n"
+                                        "[capture Gone]\nwav = no such take.wav\n"
+                                        "[capture Stuck]\nfault = start\n");
+    // A 24-bit PCM file of one second of silence, as a studio microphone records it.
+    std::string wav = "RIFF";
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    uint32_t const data = 48000 * 3;
+    put(36 + data, 4);
+    wav += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(48000, 4), put(48000 * 3, 4), put(3, 2), put(24, 2);
+    wav += "data";
+    put(data, 4);
+    wav += std::string(data, '\0');
+    testsupport::WriteFile(devices.Path("Zoë's mic 24-bit.wav"), wav);
+    WrapperHold wrapper;
+    struct Case {
+        char const* device;
+        std::string said;
+    } const cases[] = {
+        {"Deep",
+         "Failed to start microphone: Only 16-bit and 32-bit PCM and 32-bit float WAV files of 1 to 8 "
+         "channels: " +
+             devices.Path("Zoë's mic 24-bit.wav")},
+        {"Gone", "Failed to start microphone: Cannot open " + devices.Path("no such take.wav")},
+        {"Stuck", "Failed to start microphone: Simulated start failure of Stuck"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(OpenMicrophone(wrapper, c.device, 16000, 1).error, c.said) << c.device;
 }

@@ -3,6 +3,9 @@
 
 #include "FileDescriptor.h"
 
+#include "zepgen/ReplaceFile.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -93,8 +96,9 @@ bool UnpackFolder::WriteFile(Parts const& parts, std::function<bool(Writer const
     files.push_back(staged);
     FileDescriptor file(fd);
     bool written = fill([&](char const* bytes, size_t n) { return WriteAll(file.Get(), bytes, n); });
-    // The time goes to the open file itself, never through a name.
-    return written && SetModifiedTime(file.Get(), modified);
+    // The time goes to the open file itself, never through a name; the file is on disc before
+    // it gets its name.
+    return written && SetModifiedTime(file.Get(), modified) && PutOnDisc(file.Get()) == 0;
 }
 
 bool UnpackFolder::Commit(std::string& failedPath)
@@ -113,6 +117,23 @@ bool UnpackFolder::Commit(std::string& failedPath)
             return false;
         }
         staged.placed = true;
+    }
+    // The new names, and the folders made, go on disc in the folders that hold them; as with the
+    // durable write, a failure there loses nothing already placed.
+    std::vector<Parts> holders;
+    for (Staged const& staged : files)
+        holders.emplace_back(staged.parts.begin(), staged.parts.end() - 1);
+    for (Parts const& made : madeFolders)
+        holders.emplace_back(made.begin(), made.end() - 1);
+    // The deepest first: a folder made is on disc before the entry that names it.
+    std::sort(holders.begin(), holders.end(), [](Parts const& a, Parts const& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    for (Parts const& holder : holders) {
+        FileDescriptor folder(OpenFolder(holder, holder.size(), false));
+        if (folder.Get() >= 0)
+            PutOnDisc(folder.Get());
     }
     committed = true;
     return true;

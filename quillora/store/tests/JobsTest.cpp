@@ -360,6 +360,71 @@ TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
     }
 }
 
+// A job list and a job file damaged together: the job whose entry was lost too is told and its
+// file kept aside, never dropped in silence; a job still listed keeps its entry, to be told when
+// it is opened.
+TEST_F(JobsTest, AJobFileDamagedWithTheListIsToldWhenItsEntryIsLost)
+{
+    auto hamlet = Hamlet();
+    auto macbeth = Commit("Zoë's Macbeth", Company());
+    ASSERT_EQ(Accept(CodeOf("Hamlet"), hamlet["Ann"]), "");
+    ASSERT_EQ(Accept(CodeOf("Zoë's Macbeth"), macbeth["Bob"]), "");
+    std::vector<std::string> const accepted = Jobs(); // Macbeth first, Hamlet last
+    ASSERT_EQ(accepted.size(), 2u);
+    std::string const list = InData("JobNames.cfg");
+    std::string const files[] = {InData(U8(MakeFileSafeName(u"Zoë's Macbeth")) + "_Job.xml"),
+                                 InData("Hamlet_Job.xml")};
+    std::string const kept[] = {list, testsupport::ReadFile(list), testsupport::ReadFile(files[0]),
+                                testsupport::ReadFile(files[1])};
+    ShownScreens screens;
+    store.screens = &screens;
+    struct Case {
+        char const* damage;
+        std::string listBytes;
+        size_t damagedJob; // of files
+        std::vector<std::string> listed;
+        bool told;
+    } const cases[] = {
+        {"list cut in Hamlet's entry, Hamlet's file cut",
+         kept[1].substr(0, kept[1].size() - 20),
+         1,
+         {accepted[0]},
+         true},
+        {"list zero-filled, Macbeth's file cut", std::string(kept[1].size(), '\0'), 0, {accepted[1]}, true},
+        {"list cut in Hamlet's entry, Macbeth's file cut",
+         kept[1].substr(0, kept[1].size() - 20),
+         0,
+         {accepted[1], accepted[0]},
+         false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.damage);
+        for (size_t i = 0; i < 2; ++i) {
+            testsupport::RemoveTree(files[i] + ".damaged");
+            testsupport::WriteFile(files[i], kept[2 + i]);
+        }
+        testsupport::RemoveTree(list + ".damaged");
+        std::string const cut = kept[2 + c.damagedJob].substr(0, 50);
+        testsupport::WriteFile(files[c.damagedJob], cut);
+        testsupport::WriteFile(list, c.listBytes);
+        SetProfile(u"Job", String());
+        screens.calls.clear();
+        store.jobNames.DestroyAll();
+        store.LoadJobNames();
+        EXPECT_EQ(Jobs(), c.listed);
+        std::vector<std::string> const asked = screens.Asked();
+        ASSERT_EQ(asked.size(), c.told ? 2u : 1u);
+        EXPECT_NE(asked[0].find(list), std::string::npos) << asked[0];
+        if (c.told) {
+            EXPECT_NE(asked[1].find(files[c.damagedJob] + ".damaged"), std::string::npos) << asked[1];
+            EXPECT_NE(asked[1].find("Register For Job"), std::string::npos) << asked[1];
+            EXPECT_EQ(testsupport::ReadFile(files[c.damagedJob] + ".damaged"), cut);
+        } else {
+            EXPECT_EQ(testsupport::ReadFile(files[c.damagedJob]), cut);
+        }
+    }
+}
+
 // Job files of an older service hold no crew code: it comes from the entry kept in the profile,
 // else it stays unknown until the invitation is accepted again.
 TEST_F(JobsTest, AJobListMadeAgainTakesCrewCodesFromTheProfileOrTheNextAcceptance)

@@ -15,6 +15,7 @@
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "support/Takes.h"
+#include "testsupport/OnDisc.h"
 #include "zeputil/Native.h"
 
 using namespace storetest;
@@ -93,7 +94,11 @@ TEST_F(MixDownloadTest, PiecesAreAskedForInTurnAndTheMixLandsInPlaybacks)
     AnswerEach({Piece(2, kCode, text.substr(0, half)), Piece(2, kCode, text.substr(half))});
     userEmail = u"ann@example.com";
     deviceCode = u"22222222";
+    testsupport::OnDiscRecord onDisc;
     ASSERT_TRUE(store.DownloadJobMix()) << LogText();
+    // Each file of the mix on disc before its name: a power cut leaves none empty.
+    for (auto const& name : FilesIn(Playbacks()))
+        EXPECT_TRUE(onDisc.Placed((Playbacks() / name).string())) << name;
 
     auto const requests = Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -3,15 +3,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <memory>
 
 #include "support/ShownScreens.h"
 #include "testsupport/FilesRead.h"
 
 #include "support/StoreServiceFixture.h"
+#include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
 
 using namespace storetest;
@@ -109,7 +113,8 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
     } const cases[] = {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"zero-filled", std::string(whole.size(), '\0')},
-        {"garbage with zero bytes", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
+        {"garbage with zero bytes",
+         "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
         {"garbage", "\x89PNG\r\n\x1a\n+\xff\xfe\r\nnot a list+\x01\r\n"},
         {"lines that are no production", "Hamlet\r\nnot a list\r\n"},
     };
@@ -129,6 +134,45 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
         screens.calls.clear();
         store.LoadProductionNames();
         EXPECT_TRUE(screens.Asked().empty());
+    }
+}
+
+// An emptied or missing list beside production files is made again from them and told: a
+// production file that cannot be read gives the entry of its committed copy, and one without a
+// copy is told and kept aside; the list comes back whole, nothing on disk left unlisted.
+TEST_F(ProductionListTest, AnEmptiedListBesideProductionFilesIsMadeAgainFromThem)
+{
+    Commit("Hamlet", Company());
+    ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
+    ASSERT_TRUE(store.CreateProduction(u"Zoë's Tale", u"W", u"B"));
+    ASSERT_TRUE(store.CreateProduction(u"Ofelia", u"W", u"B"));
+    std::string const list = InData("ProductionNames.cfg");
+    std::string const lost = InData("Ofelia_Production.xml");
+    ShownScreens screens;
+    store.screens = &screens;
+    for (bool const emptied : {true, false}) {
+        SCOPED_TRACE(emptied ? "emptied" : "missing");
+        testsupport::WriteFile(InData("Hamlet_Production.xml"), "<QuilloraProduction><Produc");
+        testsupport::WriteFile(lost, std::string(64, '\0'));
+        testsupport::RemoveTree(lost + ".damaged");
+        testsupport::RemoveTree(list + ".damaged");
+        testsupport::RemoveTree(list);
+        if (emptied)
+            testsupport::WriteFile(list, "");
+        screens.calls.clear();
+        store.productionNames.DestroyAll();
+        store.LoadProductionNames();
+        std::vector<std::string> listed = ListFile();
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed,
+                  (std::vector<std::string>{"Hamlet+Hamlet+" + CodeOf("Hamlet"), "Zoë's Tale+Zoë's Tale"}));
+        std::vector<std::string> const asked = screens.Asked();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_NE(asked[0].find(list), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("made again"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[1].find(lost + ".damaged"), std::string::npos) << asked[1];
+        EXPECT_EQ(testsupport::ReadFile(lost + ".damaged"), std::string(64, '\0'));
+        EXPECT_EQ(emptied, std::filesystem::exists(list + ".damaged"));
     }
 }
 
@@ -190,6 +234,45 @@ TEST_F(ProductionListTest, AProductionOnlyOnTheServiceOpensWithBothFilesAndFinis
         EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
     ASSERT_TRUE(store.mixDocument);
     EXPECT_EQ(U8(store.mixDocument->TopTag()->GetName()), code + "_mix");
+}
+
+// A production made while the disk refuses its file is told once, by its cause; it is neither
+// listed nor opened, so no later write of the list saves it and the next start does not list it.
+TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNeverListed)
+{
+    ASSERT_TRUE(store.CreateProduction(u"Hamlet", u"W", u"B"));
+    ShownScreens screens;
+    store.screens = &screens;
+    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    struct Case {
+        int err;
+        char const* cause;
+    } const cases[] = {
+        {ENOSPC, "The disk is full."},
+        {EROFS, "The disk can only be read."},
+        {EACCES, "The program may not write to this folder."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.cause);
+        screens.calls.clear();
+        ZEP::SetReplaceFileTestHook({0, 0, 0, c.err});
+        EXPECT_FALSE(store.CreateProduction(u"Zoë's Tale", u"Zoë Ærø", u"Act I"));
+        ZEP::SetReplaceFileTestHook({});
+        ASSERT_EQ(screens.Asked().size(), 1u);
+        EXPECT_NE(screens.Asked()[0].find(c.cause), std::string::npos) << screens.Asked()[0];
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(U8(store.currentProduction->Name), "Hamlet");
+        EXPECT_EQ(U8(store.productionXmlPath), InData("Hamlet_Production.xml"));
+        EXPECT_EQ(U8(Profile(u"Production")), "Hamlet");
+    }
+    store.screens = nullptr;
+    ASSERT_TRUE(store.CreateProduction(u"Macbeth", u"W", u"B"));
+    EXPECT_EQ(ListFile(), (std::vector<std::string>{"Macbeth+Macbeth", "Hamlet+Hamlet"}));
+    store.productionNames.DestroyAll();
+    store.LoadProductionNames();
+    ASSERT_EQ(store.productionNames.Size(), 2u);
+    EXPECT_EQ(U8(store.productionNames[0]), "Macbeth+Macbeth");
+    EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
 }
 
 TEST_F(ProductionListTest, ACommittedCopyThatCannotBeWrittenIsToldAndTheProductionOpens)

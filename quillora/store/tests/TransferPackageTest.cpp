@@ -9,6 +9,7 @@
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
 #include "support/Takes.h"
+#include "testsupport/OnDisc.h"
 #include "zepgen/Encodings.h"
 
 using namespace storetest;
@@ -203,7 +204,11 @@ TEST_F(TransferPackageTest, LinesComeBackAsWavesOfTheTransferNameCloseToWhatWasS
     package.AddLine(u"Scene 2 line 3", Z(work + "/a.wav"));
     package.AddLine(u"B", Z(work + "/b.wav"));
     ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
+    testsupport::OnDiscRecord onDisc;
     ASSERT_EQ(Unpack(testsupport::ReadFile(work + "/transfer.dat")), "");
+    // Each received file on disc before its name: a power cut leaves none empty.
+    for (auto const& name : FilesIn(out))
+        EXPECT_TRUE(onDisc.Placed(out + "/" + name)) << name;
     // The one entry of the archive is deflated.
     std::string const archive = testsupport::ReadFile(work + "/transfer.zip");
     ZEP::zip::MemoryInput input(archive.data(), archive.size());

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zepgen/ErrorInfo.h"
@@ -36,6 +37,12 @@ std::string ReplaceFileForLater(std::string const& temporary, std::string const&
 // Puts the files, then their folders, on disc (a file no longer there is passed over); empty, or
 // "cannot put <file> on disc: <cause>".
 std::string PutFilesOnDisc(std::vector<std::string> const& paths);
+// The open file or folder put on disc; 0 or the errno value.
+int PutOnDisc(int fd);
+// A file written whole and closed at from (a staging name in path's file system) placed at path as
+// ReplaceFile places its new file: put on disc, renamed over path (a link there set aside and the
+// listeners told), path's folder put on disc. On failure path stays as it was; the error names it.
+ErrorInfo* MoveFileIntoPlace(String const& from, String const& path);
 // The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all; an empty
 // text gives an empty file, as FormatableTextFile writes it.
 ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
@@ -75,7 +82,8 @@ void RemoveStaleTemporaries(String const& folder);
 // For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),
 // a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
 // syncing, which only a power cut needs, for tests that kill the writer many times. openFiles:
-// the full disc refuses the writes of WriteableFile too.
+// the full disc refuses the writes of WriteableFile too. onDisc: when set, gets the device and
+// inode of each file and folder put on disc, in order.
 struct ReplaceFileTestHook {
     size_t chunk = 0;
     unsigned pauseMicroseconds = 0;
@@ -83,6 +91,7 @@ struct ReplaceFileTestHook {
     int failError = 0;
     bool sync = true;
     bool openFiles = false;
+    std::vector<std::pair<uint64_t, uint64_t>>* onDisc = nullptr;
 };
 void SetReplaceFileTestHook(ReplaceFileTestHook const& hook);
 

@@ -33,6 +33,7 @@ public:
     // Queue the phrase and return when it has been spoken or rendered. An error (owned by
     // the caller) when no speech thread runs, or when speech stopped before the phrase.
     [[nodiscard]] ErrorInfo* Speak(String text, int speed, int volume);
+    // Also an error when the wave was not written (nothing rendered, a folder not there).
     [[nodiscard]] ErrorInfo* SpeakToWav(String wavPath, String text);
     // The phrase rendered into samples (16-bit, one channel, at sampleRate), without a file;
     // empty when nothing was rendered.

@@ -26,8 +26,8 @@ public:
     // Failures are logged as "SAPI failed to speak phrase:" and the text.
     void Speak(String text, int speed, int volume, int further) override;
     // Writes the rendering; when nothing was rendered an older file of that name is removed
-    // and that is logged, so a later play never gives another text.
-    void SpeakToWav(String wavPath, String text) override;
+    // and that is the error, so a later play never gives another text.
+    ErrorInfo* SpeakToWav(String wavPath, String text) override;
     // Empty when nothing was rendered (the caller names what is missing).
     void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) override;
 

@@ -15,6 +15,7 @@
 #include "framework/FileHelpers.h"
 #include "framework/ZipArchive.h"
 #include "framework/testing/TestApp.h"
+#include "testsupport/OnDisc.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
 
@@ -259,8 +260,12 @@ TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)
                            }));
     TempFolder target;
     testsupport::WriteFile(target / "a.txt", "old text that is replaced");
+    testsupport::OnDiscRecord onDisc;
     ASSERT_EQ(Take(ExtractZip(testsupport::ZPath(dir / "bundle.zip"), testsupport::ZPath(target.Root()))),
               "");
+    // Each file on disc before its name, the folders made too: a power cut leaves none empty.
+    for (char const* name : {"a.txt", "sub/b.txt", "win/c.txt", "large.bin", "empty.txt", "sub", "win"})
+        EXPECT_TRUE(onDisc.Placed(target / name)) << name;
     EXPECT_EQ(testsupport::ReadFile(target / "a.txt"), "first");
     EXPECT_EQ(testsupport::ReadFile(target / "sub/b.txt"), "second");
     EXPECT_EQ(testsupport::ReadFile(target / "win/c.txt"), "third");

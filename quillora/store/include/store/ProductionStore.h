@@ -202,8 +202,10 @@ public:
     // rewriting the file from the record or by editing the file's elements in place; an error of
     // the file is logged and an in-place edit whose read fails leaves the file alone. Nothing
     // happens without an open production.
-    // A new open production (the progress flags "no"), first in the production list.
-    void CreateProduction(ZEP::String name, ZEP::String writer, ZEP::String book);
+    // A new open production (the progress flags "no"), first in the production list. Its file is
+    // written first: a production whose file could not be written is told once, by its cause,
+    // and neither listed nor opened (false), the production open before staying open.
+    bool CreateProduction(ZEP::String name, ZEP::String writer, ZEP::String book);
     // The record gets newName; its list entry moves to the end under that name. OriginalName,
     // the file names and the service's identity stay.
     void RenameProduction(ProductionRecord& record, ZEP::String newName);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::files {
@@ -43,6 +44,12 @@ WriteOutcome ReplaceWholeForLater(std::string const& path, ByteRange const* piec
 // Puts each file on disc, then each folder they are in; 0, or the errno of the first failure (a
 // file that is no longer there is passed over), its path in failed.
 int PutOnDisc(std::vector<std::string> const& files, std::string& failed);
+// Puts the open file or folder on disc; 0 or the errno value.
+int PutOnDisc(int fd);
+// Places a file written whole and closed at from (in path's file system) as the durable write
+// places its new file: from is put on disc, a link at path set aside (aside), from renamed over
+// path and path's folder put on disc. On failure path stays as it was and from is left.
+WriteOutcome MoveWhole(std::string const& from, std::string const& path);
 
 // Renames what is at path to the first free "<path>.damaged" or "<path>.damaged-<n>" (2 to 100)
 // with a rename that never replaces a name that appeared meanwhile; its new name, or empty with
@@ -58,6 +65,7 @@ void RemoveStaleTemporaries(std::string const& folder, std::string const& only =
 // a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
 // syncing, which only a power cut needs, for tests that kill the writer many times. openFiles:
 // the full disc also refuses a write past failAfter bytes of a file opened with OpenToWrite.
+// onDisc: when set, gets the device and inode of each file and folder put on disc, in order.
 struct DurableWriteTestHook {
     size_t chunk = 0;
     unsigned pauseMicroseconds = 0;
@@ -65,6 +73,7 @@ struct DurableWriteTestHook {
     int failError = 0;
     bool sync = true;
     bool openFiles = false;
+    std::vector<std::pair<uint64_t, uint64_t>>* onDisc = nullptr;
 };
 void SetDurableWriteTestHook(DurableWriteTestHook const& hook);
 // A write of count bytes at fd's position by the files layer: count cut to what fits before the
