@@ -127,6 +127,30 @@ TEST(VArray, StorageGrowsByTheIncrease)
         EXPECT_EQ(a[i], i);
 }
 
+TEST(VArray, LongRunsOfAddsGrowTheStorageGeometrically)
+{
+    // Whatever the increase, a million adds move the slots a few dozen times, and an increase
+    // larger than half the storage is still taken whole.
+    for (size_t increase : {size_t(1), size_t(80), size_t(300000)}) {
+        ZEP::SVArray<int> a;
+        a.SetCapacityIncrease(increase);
+        size_t moves = 0, capacity = 0, smallestStep = SIZE_MAX;
+        for (int i = 0; i < 1000000; ++i) {
+            a.Add(i);
+            if (a.CurrMaxElements() != capacity) {
+                ++moves;
+                smallestStep = std::min(smallestStep, a.CurrMaxElements() - capacity);
+                capacity = a.CurrMaxElements();
+            }
+            if (moves == 200)
+                break; // quadratic: no need to wait for it
+        }
+        EXPECT_LT(moves, 200u) << increase;
+        EXPECT_GE(smallestStep, increase) << increase;
+        EXPECT_EQ(a[a.Size() - 1], static_cast<int>(a.Size() - 1)) << increase;
+    }
+}
+
 TEST(VArray, DetachedCopyGrowsByAtLeast80)
 {
     ZEP::VArray<String> a;

@@ -296,7 +296,7 @@ protected:
         if (index > body->count)
             index = body->count;
         if (body->count == body->capacity)
-            Regrow(body->capacity + body->capacityIncrease);
+            Regrow(GrownCapacity(body->capacity, body->count + 1, body->capacityIncrease));
         for (size_t i = body->count; i > index; --i)
             body->storage[i] = body->storage[i - 1];
         body->storage[index] = slot;
