@@ -1,5 +1,6 @@
 #include "zepgen/String.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,9 @@ size_t RoundUp(size_t count, size_t step) { return ((count + step - 1) / step) *
 // The units of a new body's buffer: the text of count units, its NUL included (0 for no text),
 // rounded up to the grow step (0 taken as 1).
 size_t BufferUnits(size_t count, size_t step) { return RoundUp(count ? count : 1, step ? step : 1); }
+
+// Below this capacity growth goes by the step alone.
+constexpr size_t kGeometricFrom = 128;
 
 size_t UnitsLen(char16_t const* p)
 {
@@ -330,13 +334,18 @@ void StringImp::Truncate(size_t n)
     text[n] = 0;
 }
 
+size_t GrownCapacity(size_t capacity, size_t needed, size_t step)
+{
+    size_t const grown =
+        needed > capacity ? capacity + RoundUp(needed - capacity, step ? step : 1) : capacity;
+    return capacity >= kGeometricFrom ? std::max(grown, capacity + capacity / 2) : grown;
+}
+
 void StringImp::EnsureBufferCapacity(size_t n)
 {
     if (n <= capacity)
         return;
-    size_t newCapacity = capacity;
-    while (newCapacity < n)
-        newCapacity += growStep;
+    size_t const newCapacity = GrownCapacity(capacity, n, growStep);
     auto* buffer = new char16_t[newCapacity];
     std::memcpy(buffer, text, (length + 1) * sizeof(char16_t));
     if (!textInline)

@@ -1,5 +1,6 @@
 #include "zepsndconv/AudioFileSource.h"
 
+#include <platform/resample/SoxrResampler.h>
 #include <zepsndconv/WavFile.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ ErrorInfo* AudioFileSource::SetSourceFile(String path, Event* end)
     if (read->bitsPerSample != 16 && read->bitsPerSample != 32)
         return MakeError(u"Wave file to play must have 16 or 32 bits per sample, not",
                          int(read->bitsPerSample), path);
-    if (read->sampleRate < 1000 || read->sampleRate > 384000)
+    if (!platform::resample::SoxrResampler::UsableRate(read->sampleRate))
         return MakeError(u"Wave file to play has an unusable sample rate:", int(read->sampleRate), path);
     if (read->dataSize > UINT32_MAX)
         return MakeError(u"Wave file to play is too long:", path);

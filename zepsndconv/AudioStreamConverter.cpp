@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -88,6 +89,13 @@ size_t SampleSize(std::type_index type)
 
 bool IsStereoLayout(AudioBuffersFormat format) { return format != Mono; }
 
+String RateText(double rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", rate);
+    return FromStdUTF8(text);
+}
+
 // Background failures go to the error log; the log itself must not throw out of a chain task.
 void LogFailure(String text, String reason = String()) noexcept
 {
@@ -122,6 +130,7 @@ AudioStreamConverter::AudioStreamConverter()
     , inRate(0)
     , outRate(0)
     , maxInSamples(0)
+    , resampleSlice(0)
     , packetFrames(0)
     , configured(false)
     , resamplersEnded(false)
@@ -184,6 +193,11 @@ SafeItem<ErrorInfo> AudioStreamConverter::InitSampling(std::type_index inType, s
         return SafeItem<ErrorInfo>(MakeError(u"Unknown channel layout"));
     if (!(inRate_ > 0) || !(outRate_ > 0) || !std::isfinite(inRate_) || !std::isfinite(outRate_))
         return SafeItem<ErrorInfo>(MakeError(u"Sample rates must be positive"));
+    using platform::resample::SoxrResampler;
+    for (double const rate : {inRate_, outRate_})
+        if (!SoxrResampler::UsableRate(rate))
+            return SafeItem<ErrorInfo>(
+                MakeError(u"Sample rates must be from 1000 to 384000 Hz, not", RateText(rate)));
     inFormat = inFormat_;
     outFormat = outFormat_;
     inRate = inRate_;
@@ -261,12 +275,16 @@ char const* AudioStreamConverter::MakePacketBlocks() noexcept
 
 char const* AudioStreamConverter::MakeResamplers() noexcept
 {
+    using platform::resample::SoxrResampler;
     char const* why = nullptr;
-    leftResampler = platform::resample::SoxrResampler::Create(inRate, outRate, maxInSamples, 2.0, &why);
+    // The resamplers take short slices, whatever the input's length: their output blocks are a
+    // slice times the ratio.
+    resampleSlice = std::min(maxInSamples, SoxrResampler::kLongestPrimedBlock);
+    leftResampler = SoxrResampler::Create(inRate, outRate, resampleSlice, 2.0, &why);
     if (leftResampler && inFormat != Mono)
-        rightResampler = platform::resample::SoxrResampler::Create(inRate, outRate, maxInSamples, 2.0, &why);
+        rightResampler = SoxrResampler::Create(inRate, outRate, resampleSlice, 2.0, &why);
     // Room for one slice of input as doubles, so that conversion itself does not allocate.
-    size_t const slice = IsStereoLayout(inFormat) ? 2 * maxInSamples : maxInSamples;
+    size_t const slice = IsStereoLayout(inFormat) ? 2 * resampleSlice : resampleSlice;
     try {
         work.assign(slice, 0.0);
     } catch (...) {
@@ -472,7 +490,7 @@ void AudioStreamConverter::Resample(size_t count, void const* first, void const*
     if (resamplersEnded)
         RestartResamplers();
     for (size_t p = 0; p < count;) {
-        size_t const slice = std::min(maxInSamples, count - p);
+        size_t const slice = std::min(resampleSlice, count - p);
         if (inFloat)
             load(p, slice, static_cast<float const*>(first), static_cast<float const*>(second));
         else if (inDouble)

@@ -3,6 +3,8 @@
 #include "SoundFileLayout.h"
 #include "zepgen/ReplaceFile.h"
 
+#include <platform/resample/SoxrResampler.h>
+
 #include <zepgen/Files.h>
 #include <zeputil/ErrorLog.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZEP {
@@ -354,30 +357,40 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
     if (!source.widenedOnRead && source.channels <= 2 && source.bitsPerSample == width &&
         sourceFormat == format && static_cast<double>(source.sampleRate) == rate)
         return nullptr;
+    if (!platform::resample::SoxrResampler::UsableRate(source.sampleRate))
+        return MakeError(String(u"The WAV file's rate of ") + FromStdUTF8(std::to_string(source.sampleRate)) +
+                             u" Hz is not between 1000 and 384000 Hz:",
+                         path);
 
+    // The file is converted a block at a time: the resamplers' work is sized by the block.
+    constexpr size_t kBlockFrames = 4096;
     size_t const sampleBytes = source.bitsPerSample / 8;
     size_t const frames = source.dataSize / sampleBytes / source.channels;
-    // More than two channels: the first two, the front left and right of every standard
-    // layout, are converted.
-    std::vector<unsigned char> frontPair;
-    if (source.channels > 2) {
-        frontPair.resize(frames * 2 * sampleBytes);
-        for (size_t f = 0; f < frames; ++f)
-            std::memcpy(frontPair.data() + f * 2 * sampleBytes,
-                        source.data + f * source.channels * sampleBytes, 2 * sampleBytes);
-    }
-    void const* const input = frontPair.empty() ? static_cast<void const*>(source.data) : frontPair.data();
     std::type_index const inType =
         source.bitsPerSample == 16 ? std::type_index(typeid(short)) : std::type_index(typeid(float));
     AudioStreamConverter converter;
-    SafeItem<ErrorInfo> init = converter.InitSampling(inType, sampleType, sourceFormat, source.sampleRate,
-                                                      std::max<size_t>(frames, 1), format, rate, 60.0, false);
+    SafeItem<ErrorInfo> init =
+        converter.InitSampling(inType, sampleType, sourceFormat, source.sampleRate,
+                               std::clamp<size_t>(frames, 1, kBlockFrames), format, rate, 60.0, false);
     if (init.GetItem())
         return init.GetItem()->CopyError();
 
     NonSortableVArray<SafeBuffer> packets;
     AudioStreamConverterOutput output(packets);
-    converter.DoSampleConversion(frames, input, nullptr, output);
+    // More than two channels: the first two, the front left and right of every standard
+    // layout, are converted.
+    std::vector<unsigned char> frontPair(source.channels > 2 ? kBlockFrames * 2 * sampleBytes : 0);
+    size_t const frameBytes = source.channels * sampleBytes;
+    for (size_t from = 0; from < frames; from += kBlockFrames) {
+        size_t const count = std::min(kBlockFrames, frames - from);
+        unsigned char const* block = source.data + from * frameBytes;
+        if (!frontPair.empty()) {
+            for (size_t f = 0; f < count; ++f)
+                std::memcpy(frontPair.data() + f * 2 * sampleBytes, block + f * frameBytes, 2 * sampleBytes);
+            block = frontPair.data();
+        }
+        converter.DoSampleConversion(count, block, nullptr, output);
+    }
     converter.FinishStream(output);
 
     size_t total = 0;

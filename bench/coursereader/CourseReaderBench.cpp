@@ -8,6 +8,9 @@
 // Also one long item: a script whose one item calls a shared group 10,000, 40,000 and 160,000
 // times, read in full into a module, beside the same peer on the same file, in interleaved rounds:
 // ours ÷ peer (medians of 7) and our time a line, which must stay flat.
+// Also items whose learning labels ascend or descend, and shared groups defined in ascending or
+// descending order of their names, 10,000 to 160,000 of each, beside the same peer (medians of
+// 5): our time a line stays flat and alike in both orders.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -220,6 +223,56 @@ void CompareLongItems()
     benchmark::DoNotOptimize(sink);
 }
 
+// A script of many items whose learning labels ascend or descend, or of as many shared groups
+// defined in ascending or descending order of their names (each called once).
+std::string OrderedScript(bool groups, bool descending, int count)
+{
+    std::string text = "LANGUAGE French\nVERSION 3\n";
+    auto rank = [&](int i) { return std::to_string(descending ? count + 1 - i : i); };
+    if (groups) {
+        for (int i = 1; i <= count; ++i)
+            text += "Shared group" + rank(i) + "\nPhrase \"g\" \"g\"\n";
+        text += "Start-Topic \"Groups\" \"Groups\"\nItem 1 1\n";
+        for (int i = 1; i <= count; ++i)
+            text += "group" + std::to_string(i) + "\n";
+    } else {
+        text += "Start-Topic \"Items\" \"Items\"\n";
+        for (int i = 1; i <= count; ++i)
+            text += "Item " + rank(i) + " " + std::to_string(i) + "\nPhrase \"w\" \"e\"\n";
+    }
+    return text + "End-Topic\n";
+}
+
+// Items and groups in both orders at each size, ours ÷ peer and our time a line, which must stay
+// flat and alike in both orders.
+void CompareOrders()
+{
+    int const rounds = 5;
+    size_t sink = 0;
+    testsupport::TempFolder folder{"coursereader-bench-orders"};
+    for (bool groups : {false, true}) {
+        for (int count : {10000, 40000, 160000}) {
+            for (bool descending : {false, true}) {
+                std::string const dir = "Modules/Module" + std::to_string(count) + (groups ? "g" : "i") +
+                    (descending ? "d" : "a");
+                std::filesystem::create_directories(folder.Path(dir));
+                std::string const path =
+                    folder.Write(dir + "/script.txt", OrderedScript(groups, descending, count));
+                ZEP::String const zpath = FromStdUTF8(path);
+                ReadLongItemOnce(zpath);
+                testsupport::RoundMedians const m = testsupport::InterleavedRounds(
+                    rounds, [&] { ReadLongItemOnce(zpath); }, [&] { sink += SplitFileWords(path); });
+                std::string const what = std::string(groups ? "groups defined " : "item labels ") +
+                    (descending ? "descending" : "ascending") + " vs splitter";
+                std::string const size = std::to_string(count) + (groups ? " groups" : " items");
+                testsupport::PrintRatio(what.c_str(), size.c_str(), m, rounds);
+                std::printf("%-40s %-14s ours %.3f us a line\n", "", "", m.ours * 1e6 / (2.0 * count + 6));
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
 BENCHMARK(ReadCourseScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
 
@@ -231,5 +284,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     CompareLongItems();
+    CompareOrders();
     return 0;
 }

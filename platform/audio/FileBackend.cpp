@@ -44,11 +44,9 @@ bool ConvertRate(WavSamples& wav, unsigned rate, std::string const& path, std::s
 {
     if (wav.rate == rate || wav.channels == 0)
         return true;
-    // Rates of real recordings: beyond them a conversion would only waste memory.
-    constexpr unsigned lowest = 4000, highest = 384000;
-    if (wav.rate < lowest || wav.rate > highest) {
-        error = "The WAV file's rate of " + std::to_string(wav.rate) + " Hz is not between " +
-            std::to_string(lowest) + " and " + std::to_string(highest) + " Hz: " + path;
+    if (!resample::SoxrResampler::UsableRate(wav.rate)) {
+        error = "The WAV file's rate of " + std::to_string(wav.rate) +
+            " Hz is not between 1000 and 384000 Hz: " + path;
         return false;
     }
     constexpr size_t block = 4096;

@@ -18,6 +18,10 @@ namespace {
 // about 16k samples at the input's rate, however short the blocks it is fed.
 constexpr double kBurstRoom = 16384.0;
 
+// The most output samples one call may give: blocks are short, so this takes even the widest
+// ratio (a block of kLongestPrimedBlock samples) and refuses blocks that would take gigabytes.
+constexpr double kLargestOutput = 1 << 24;
+
 void Tell(char const** why, char const* reason)
 {
     if (why)
@@ -45,11 +49,15 @@ std::unique_ptr<SoxrResampler> SoxrResampler::Create(double srcRate, double dstR
         Tell(why, "resampler rates must be positive");
         return nullptr;
     }
+    if (!UsableRate(srcRate) || !UsableRate(dstRate)) {
+        Tell(why, "resampler rates must be from 1000 to 384000 Hz");
+        return nullptr;
+    }
     double const ratio = dstRate / srcRate;
     maxInLen = std::max<size_t>(maxInLen, 1);
     double const capacity =
         std::ceil(static_cast<double>(maxInLen) * ratio) + kBurstRoom * std::max(1.0, std::ceil(ratio));
-    if (!(capacity < INT_MAX)) {
+    if (!(capacity <= kLargestOutput)) {
         Tell(why, "resampler blocks too long for these rates");
         return nullptr;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <thread>
@@ -125,6 +127,30 @@ TEST(VArray, StorageGrowsByTheIncrease)
     EXPECT_EQ(a.CurrMaxElements(), 9u);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(a[i], i);
+}
+
+TEST(VArray, LongRunsOfAddsGrowTheStorageGeometrically)
+{
+    // Whatever the increase, a million adds move the slots a few dozen times, and an increase
+    // larger than half the storage is still taken whole.
+    for (size_t increase : {size_t(1), size_t(80), size_t(300000)}) {
+        ZEP::SVArray<int> a;
+        a.SetCapacityIncrease(increase);
+        size_t moves = 0, capacity = 0, smallestStep = SIZE_MAX;
+        for (int i = 0; i < 1000000; ++i) {
+            a.Add(i);
+            if (a.CurrMaxElements() != capacity) {
+                ++moves;
+                smallestStep = std::min(smallestStep, a.CurrMaxElements() - capacity);
+                capacity = a.CurrMaxElements();
+            }
+            if (moves == 200)
+                break; // quadratic: no need to wait for it
+        }
+        EXPECT_LT(moves, 200u) << increase;
+        EXPECT_GE(smallestStep, increase) << increase;
+        EXPECT_EQ(a[a.Size() - 1], static_cast<int>(a.Size() - 1)) << increase;
+    }
 }
 
 TEST(VArray, DetachedCopyGrowsByAtLeast80)
@@ -294,6 +320,90 @@ TEST(SVArray, PointerElementsAreNeverDeleted)
     }
     EXPECT_EQ(held.value, 5);
     EXPECT_EQ(Tracked::live, 1);
+}
+
+// A value whose assignments are counted: the slots an insertion moves.
+struct Moved {
+    static inline long moves = 0;
+    int value = 0;
+    Moved() = default;
+    explicit Moved(int v)
+        : value(v)
+    {
+    }
+    Moved(Moved const& other) = default;
+    Moved& operator=(Moved const& other)
+    {
+        ++moves;
+        value = other.value;
+        return *this;
+    }
+};
+
+TEST(SVArray, InsertionsAtEitherEndMoveFewSlots)
+{
+    constexpr int kCount = 20000;
+    struct Case {
+        char const* what;
+        std::function<size_t(size_t)> index; // where the i-th value goes, among i held
+    } const cases[] = {
+        {"at the front", [](size_t) { return size_t(0); }},
+        {"at the back", [](size_t held) { return held; }},
+        {"at both ends in turn", [](size_t held) { return held % 2 ? held : 0; }},
+        {"second from the front", [](size_t held) { return std::min<size_t>(held, 1); }},
+    };
+    for (Case const& c : cases) {
+        ZEP::SVArray<Moved> a;
+        std::deque<int> expected;
+        Moved::moves = 0;
+        for (int i = 0; i < kCount; ++i) {
+            size_t const at = c.index(a.Size());
+            a.Insert(Moved(i), at);
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), i);
+        }
+        EXPECT_LT(Moved::moves, 10L * kCount) << c.what;
+        ASSERT_EQ(a.Size(), expected.size()) << c.what;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(a[i].value, expected[i]) << c.what << " " << i;
+        // Copies, removals and a truncation after front insertions keep the order.
+        ZEP::SVArray<Moved> b(a);
+        b.Remove(0);
+        b.Insert(Moved(-1), 0);
+        EXPECT_EQ(b[0].value, -1) << c.what;
+        EXPECT_EQ(a[0].value, expected[0]) << c.what;
+        b.Truncate(0);
+        b.Insert(Moved(7), 0);
+        EXPECT_EQ(b[0].value, 7) << c.what;
+    }
+}
+
+TEST(Map, KeysInAnyOrderStandSorted)
+{
+    std::vector<int> ascending(3000);
+    for (size_t i = 0; i < ascending.size(); ++i)
+        ascending[i] = static_cast<int>(i / 3); // each key three times
+    std::vector<int> descending(ascending.rbegin(), ascending.rend());
+    std::vector<int> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    for (std::vector<int> const* keys : {&ascending, &descending, &shuffled}) {
+        ZEP::Map<int, int> m("orders");
+        std::vector<std::pair<int, int>> expected;
+        for (size_t i = 0; i < keys->size(); ++i) {
+            m.Add((*keys)[i], static_cast<int>(i));
+            expected.emplace_back((*keys)[i], static_cast<int>(i));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::pair<int, int>> held;
+        for (size_t i = 0; i < m.Size(); ++i) {
+            if (i > 0) {
+                ASSERT_LE(m.KeyAt(i - 1), m.KeyAt(i)) << i;
+            }
+            held.emplace_back(m.KeyAt(i), m.ValueAt(i));
+        }
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, expected);
+        EXPECT_EQ(m.KeyAt(static_cast<size_t>(m.Find(500))), 500);
+    }
 }
 
 TEST(Map, KeyedEntriesInOrder)

@@ -495,6 +495,29 @@ TEST(StringCapacity, GrowsByTheStepAndNeverShrinks)
     EXPECT_EQ(s.GetImp()->CurrCapacity(), 110u);
 }
 
+TEST(StringCapacity, LongRunsOfAppendsGrowTheBufferGeometrically)
+{
+    // Whatever the step, a million appends move the text a few hundred times (not a million), and a step
+    // larger than half the buffer is still taken whole.
+    for (size_t step : {size_t(1), size_t(80), size_t(300000)}) {
+        String s;
+        s.SetBufferIncrementSize(step);
+        size_t moves = 0, capacity = s.GetImp()->CurrCapacity(), smallestStep = SIZE_MAX;
+        for (int i = 0; i < 1000000; ++i) {
+            s << u"x";
+            if (s.GetImp()->CurrCapacity() != capacity) {
+                ++moves;
+                smallestStep = std::min(smallestStep, s.GetImp()->CurrCapacity() - capacity);
+                capacity = s.GetImp()->CurrCapacity();
+            }
+            if (moves == 200)
+                break; // quadratic: no need to wait for it
+        }
+        EXPECT_LT(moves, 200u) << step;
+        EXPECT_GE(smallestStep, step) << step;
+    }
+}
+
 TEST(StringCopyOnWrite, CopiesShareUntilAWrite)
 {
     String a(u"hello");

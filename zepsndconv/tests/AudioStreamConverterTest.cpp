@@ -89,6 +89,14 @@ TEST(AudioStreamConverter, SetUpErrors)
         {typeid(short), typeid(short), 8000, 8000, 60, 0, "Maximal input length must be at least one frame"},
         {typeid(short), typeid(short), 0, 8000, 60, 100, "Sample rates must be positive"},
         {typeid(short), typeid(short), 8000, NAN, 60, 100, "Sample rates must be positive"},
+        {typeid(short), typeid(short), 1, 48000, 60, 100,
+         "Sample rates must be from 1000 to 384000 Hz, not 1"},
+        {typeid(short), typeid(short), 999, 999, 60, 100,
+         "Sample rates must be from 1000 to 384000 Hz, not 999"},
+        {typeid(short), typeid(float), 48000, 384001, 60, 100,
+         "Sample rates must be from 1000 to 384000 Hz, not 384001"},
+        {typeid(float), typeid(short), 4294967295.0, 48000, 60, 100,
+         "Sample rates must be from 1000 to 384000 Hz, not 4294967295"},
     };
     for (auto const& c : cases) {
         AudioStreamConverter conv;

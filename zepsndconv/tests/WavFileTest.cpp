@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 using namespace soundtest;
@@ -36,6 +39,28 @@ void Append(WavFile& wav, std::vector<int16_t> const& samples)
 {
     wav.AppendAudio(reinterpret_cast<short const*>(samples.data()), samples.size() * 2);
 }
+
+// How far the process's peak resident memory rose while the object lived, in bytes.
+class PeakGrowth {
+public:
+    explicit PeakGrowth(long& growth)
+        : growth(growth)
+    {
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from now
+        start = PeakBytes();
+    }
+    ~PeakGrowth() { growth = PeakBytes() - start; }
+
+private:
+    static long PeakBytes()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss * 1024L;
+    }
+    long& growth;
+    long start;
+};
 
 class WavTest : public ::testing::Test {
 protected:
@@ -361,6 +386,16 @@ TEST_F(WavTest, ThirtyTwoBitIntegersAreReadAsTheirValues)
     for (int16_t v : shorts)
         peak = std::max(peak, std::abs(static_cast<int>(v)));
     EXPECT_NEAR(peak, 16384, 200);
+
+    // The same tone rectified: no sample below zero, and converted at its level all the same.
+    for (int32_t& v : tone)
+        v = std::abs(v) / 2;
+    WriteBytes(dir.Path("rectified.wav"), RiffImage({FormatChunk(1, 1, 16000, 32), DataChunk32(tone)}));
+    ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("rectified.wav")), typeid(short), ZEP::Mono, 16000)),
+              "");
+    std::vector<int16_t> const rectified = Samples16(ReadBytes(dir.Path("rectified.wav")));
+    ASSERT_FALSE(rectified.empty());
+    EXPECT_NEAR(*std::max_element(rectified.begin(), rectified.end()), 8192, 100);
 }
 
 TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)
@@ -683,6 +718,118 @@ TEST_F(WavTest, WritesNobodyWaitsForAreLoggedWithTheirFile)
     }
     EXPECT_NE(log.find(dir.Path("Zoë's levels.txt")), std::string::npos) << log;
     EXPECT_NE(log.find(dir.Path("Офелия.wav")), std::string::npos) << log;
+}
+
+TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr size_t kFrames = 4800;
+    struct Width {
+        uint16_t tag, bits;
+        char const* name;
+    };
+    Width const widths[] = {
+        {1, 16, "16-bit"}, {1, 32, "32-bit integer"}, {3, 32, "float"}, {1, 8, "8-bit"}, {1, 24, "24-bit"}};
+    struct Target {
+        std::type_index type;
+        ZEP::AudioBuffersFormat format;
+        double rate;
+    };
+    Target const targets[] = {{typeid(short), ZEP::StereoInterleaved, 48000},
+                              {typeid(float), ZEP::Mono, 16000}};
+    for (uint32_t rate : {0u, 1u, 10u, 999u, 1000u, 3999u, 44100u, 384000u, 384001u, UINT32_MAX}) {
+        for (uint16_t channels : {1, 2, 6}) {
+            for (Width const& width : widths) {
+                // A steady tone well inside the band of every rate it is converted between.
+                double const tone = std::min(0.02 * rate, 1000.0);
+                Bytes body;
+                for (size_t f = 0; f < kFrames; ++f) {
+                    double const v = 0.5 * std::sin(2 * kPi * tone * f / std::max(rate, 1u));
+                    for (uint16_t c = 0; c < channels; ++c) {
+                        int64_t const whole = std::llround(v * 2147483647.0);
+                        unsigned char sample[4];
+                        if (width.tag == 3) {
+                            float const x = static_cast<float>(v);
+                            std::memcpy(sample, &x, 4);
+                        } else {
+                            for (int b = 0; b < 4; ++b)
+                                sample[b] =
+                                    static_cast<unsigned char>(static_cast<uint64_t>(whole) >> (8 * b));
+                        }
+                        // The most significant bytes of the sample, little-endian.
+                        size_t const bytes = width.bits / 8;
+                        body.insert(body.end(), sample + (width.tag == 3 ? 0 : 4 - bytes), sample + 4);
+                    }
+                }
+                Bytes const image =
+                    RiffImage({FormatChunk(width.tag, channels, rate, width.bits), {"data", body}});
+                std::string const what =
+                    std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, " + width.name;
+                WriteBytes(dir.Path("r.wav"), image);
+                WavFile read;
+                ASSERT_EQ(ErrorText(read.Read(ZPath(dir.Path("r.wav")))), "") << what;
+                EXPECT_EQ(read.sampleRate, rate) << what;
+                read.ApplyFadeOut(20, 20);
+                read.DiscardTrailingSilence(1.0);
+                EXPECT_FALSE(WavFile::IsCorrupt(ZPath(dir.Path("r.wav")))) << what;
+                WavFile::GetMeanSoundLevelPercentage(ZPath(dir.Path("r.wav")));
+                ZEP::ErrorInfo* compressed =
+                    WavFile::Compress(ZPath(dir.Path("r.wav")), ZPath(dir.Path("r.adp")));
+                delete compressed;
+
+                bool const usableRate = rate >= 1000 && rate <= 384000;
+                bool const usableWidth = width.bits == 16 || width.bits == 32;
+                for (Target const& target : targets) {
+                    WriteBytes(dir.Path("c.wav"), image);
+                    long peakGrowth = 0;
+                    std::string error;
+                    {
+                        PeakGrowth growth(peakGrowth);
+                        error = ErrorText(WavFile::Convert(ZPath(dir.Path("c.wav")), target.type,
+                                                           target.format, target.rate));
+                    }
+                    std::string const to = what + " to " + std::to_string(int(target.rate)) + " Hz";
+                    EXPECT_LT(peakGrowth, 256L << 20) << to;
+                    if (!usableWidth) {
+                        EXPECT_EQ(error,
+                                  "Cannot convert WAV samples of " + std::to_string(width.bits) +
+                                      " bits in " + dir.Path("c.wav"))
+                            << to;
+                        continue;
+                    }
+                    if (!usableRate) {
+                        EXPECT_EQ(error,
+                                  "The WAV file's rate of " + std::to_string(rate) +
+                                      " Hz is not between 1000 and 384000 Hz: " + dir.Path("c.wav"))
+                            << to;
+                        EXPECT_EQ(ReadBytes(dir.Path("c.wav")), image) << to;
+                        continue;
+                    }
+                    ASSERT_EQ(error, "") << to;
+                    WavFile out;
+                    ASSERT_EQ(ErrorText(out.Read(ZPath(dir.Path("c.wav")))), "") << to;
+                    EXPECT_EQ(out.sampleRate, target.rate) << to;
+                    size_t const outChannels = target.format == ZEP::Mono ? 1 : 2;
+                    size_t const sampleBytes = target.type == typeid(short) ? 2 : 4;
+                    size_t const got = out.dataSize / outChannels / sampleBytes;
+                    size_t const packet = static_cast<size_t>(target.rate * 0.06);
+                    double const expected = static_cast<double>(kFrames) * target.rate / rate;
+                    EXPECT_GE(got + 1, expected) << to;
+                    EXPECT_LE(got, expected + packet) << to;
+                    // The tone's level kept in the middle of the take.
+                    double peak = 0;
+                    for (size_t f = static_cast<size_t>(expected / 3); f < 2 * expected / 3; ++f) {
+                        size_t const at = f * outChannels;
+                        double const v = sampleBytes == 2
+                            ? reinterpret_cast<int16_t const*>(out.data)[at] / 32768.0
+                            : reinterpret_cast<float const*>(out.data)[at];
+                        peak = std::max(peak, std::fabs(v));
+                    }
+                    EXPECT_NEAR(peak, 0.5, 0.05) << to;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(WavTest, ConvertRefusesWhatItCannotWrite)

@@ -6,6 +6,9 @@
 
 #include "zepspeech/course/ScriptParser.h"
 
+#include <functional>
+#include <string>
+
 using namespace coursetest;
 using testsupport::ErrorText;
 using testsupport::ZPath;
@@ -500,6 +503,53 @@ TEST_F(CourseScriptReader, FullReadingFillsTheModule)
     EXPECT_NE(dynamic_cast<GroupCallElement*>(
                   meeting->GetItem(AlphaNumericLabel(u"1")).GetItem()->GetElements()[0].GetItem()),
               nullptr);
+}
+
+TEST_F(CourseScriptReader, LearningLabelsAndSharedGroupNamesReadAlikeInAnyOrder)
+{
+    constexpr int kCount = 400;
+    // Where the i-th item (by English label) stands in learning order, and the i-th group's name.
+    struct Case {
+        char const* what;
+        std::function<int(int)> learning;
+        std::function<int(int)> group;
+    } const cases[] = {
+        {"ascending", [](int i) { return i; }, [](int i) { return i; }},
+        {"descending", [](int i) { return kCount + 1 - i; }, [](int i) { return kCount + 1 - i; }},
+        {"interleaved", [](int i) { return i % 2 ? i : kCount + 2 - i; },
+         [](int i) { return i % 2 ? (i + 1) / 2 : kCount + 1 - i / 2; }},
+    };
+    for (Case const& c : cases) {
+        std::string script = kHead;
+        for (int i = 1; i <= kCount; ++i)
+            script += "Shared group" + std::to_string(c.group(i)) + "\nPhrase \"g" +
+                std::to_string(c.group(i)) + "\" \"G\"\n";
+        script += kTopic;
+        for (int i = 1; i <= kCount; ++i)
+            script += "Item " + std::to_string(c.learning(i)) + " " + std::to_string(i) + "\nPhrase \"w" +
+                std::to_string(i) + "\" \"e\"\n";
+        script += "End-Topic\n";
+        Module read{nullptr, 1};
+        ScriptParser reader;
+        ASSERT_EQ(ErrorText(reader.FullParse(ZPath(scripts.Script(script)), &read)), "") << c.what;
+        ASSERT_EQ(read.GetTopics().Size(), 1u) << c.what;
+        ItemOrdering const& ordering = read.GetTopics()[0]->GetLearningOrdering();
+        ASSERT_EQ(ordering.Size(), size_t(kCount)) << c.what;
+        for (int i = 1; i <= kCount; ++i) {
+            size_t const at = static_cast<size_t>(c.learning(i) - 1);
+            EXPECT_EQ(Utf8(ordering.KeyAt(at).GetString()), std::to_string(c.learning(i))) << c.what;
+            EXPECT_EQ(Utf8(ordering.ValueAt(at).GetItem()->ItemLabel().GetString()), std::to_string(i))
+                << c.what;
+            String name(u"group");
+            name << i;
+            SharedGroupHandle group = read.GetSharedTranslationGroup(name);
+            ASSERT_TRUE(group.GetItem()) << c.what << " " << i;
+            auto* phrase = dynamic_cast<FixedElement*>(
+                group.GetItem()->GetItem(AlphaNumericLabel(u"1")).GetItem()->GetElements()[0].GetItem());
+            ASSERT_NE(phrase, nullptr) << c.what;
+            EXPECT_EQ(Utf8(phrase->FixedLearningPhrase()), "g" + std::to_string(i)) << c.what;
+        }
+    }
 }
 
 TEST_F(CourseScriptReader, WhatWasReadBeforeAnErrorStays)

@@ -132,8 +132,8 @@ TEST(SoxrResampler, ProcessAndFlushMakeNoHeapCall)
         double from, to;
         size_t block;
     };
-    std::vector<Case> cases = {
-        {16000, 48000, 97}, {8000, 48000, 1}, {48000, 16000, 4800}, {44100, 48000, 441}};
+    std::vector<Case> cases = {{16000, 48000, 97},  {8000, 48000, 1},   {48000, 16000, 4800},
+                               {44100, 48000, 441}, {1000, 384000, 16}, {384000, 1000, 8192}};
     for (double device : {8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 96000.0}) {
         cases.push_back({device, 16000, size_t(device / 100)});
         cases.push_back({48000, device, 480});
@@ -171,7 +171,10 @@ TEST(SoxrResampler, BadSetUpAndBlocksAreRefusedWithoutThrowing)
         double from, to;
         size_t block;
     };
-    Case const cases[] = {{0, 16000, 10}, {16000, -1, 10}, {NAN, 16000, 10}, {1, 1e12, 1000}};
+    Case const cases[] = {{0, 16000, 10},        {16000, -1, 10},      {NAN, 16000, 10},
+                          {1, 1e12, 1000},       {1, 48000, 4800},     {10, 48000, 4800},
+                          {999, 48000, 100},     {48000, 384001, 100}, {48000, 4294967295.0, 100},
+                          {1000, 384000, 100000}};
     for (auto const& c : cases) {
         char const* why = nullptr;
         EXPECT_FALSE(SoxrResampler::Create(c.from, c.to, c.block, 2.0, &why)) << c.from << " -> " << c.to;

@@ -97,18 +97,33 @@ TEST(WavLayoutTest, ThirtyTwoBitsUnderThePcmTagAreIntegersUnlessTheyAreFloatsOfS
         std::memcpy(&bits, &v, 4);
         Append32(floats, bits);
     }
+    // Integers that pass for floats within range: a rectified wave below half of full scale, and
+    // one of both signs as floats (above zero and below half of negative full scale) that as
+    // floats stays below one 16-bit step.
+    Bytes rectified, bothSigns;
+    for (int32_t v : {0, 1 << 20, 1 << 28, 1 << 29, 1 << 28, 1 << 20})
+        Append32(rectified, static_cast<uint32_t>(v));
+    for (int32_t v : {1 << 28, INT32_MIN + 5, 0, INT32_MIN + (1 << 28)})
+        Append32(bothSigns, static_cast<uint32_t>(v));
+    Bytes const list = Chunk("LIST", {'I', 'N', 'F', 'O'});
     struct Case {
         char const* what;
         Bytes data;
         uint16_t tag;
         uint16_t read;
+        Bytes after;
     } const cases[] = {
-        {"integers", integers, kPcmTag, kPcmTag},
-        {"floats under the PCM tag", floats, kPcmTag, kFloatTag},
-        {"floats", floats, kFloatTag, kFloatTag},
+        {"integers", integers, kPcmTag, kPcmTag, {}},
+        {"floats under the PCM tag", floats, kPcmTag, kFloatTag, {}},
+        {"floats", floats, kFloatTag, kFloatTag, {}},
+        {"integers of one sign", rectified, kPcmTag, kPcmTag, {}},
+        {"integers below a 16-bit step as floats", bothSigns, kPcmTag, kPcmTag, {}},
+        {"floats under the PCM tag with a chunk after them", floats, kPcmTag, kPcmTag, list},
+        {"floats with a chunk after them", floats, kFloatTag, kFloatTag, list},
     };
     for (Case const& c : cases) {
-        Bytes const image = Riff({Format(c.tag, 2, 32), Chunk("data", c.data)});
+        Bytes image = Riff({Format(c.tag, 2, 32), Chunk("data", c.data)});
+        image.insert(image.end(), c.after.begin(), c.after.end());
         WavLayout layout;
         ASSERT_EQ(ParseWav(image.data(), image.size(), layout), WavFault::None) << c.what;
         EXPECT_EQ(layout.formatTag, c.read) << c.what;

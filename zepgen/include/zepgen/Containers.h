@@ -62,7 +62,8 @@ template <typename Slot> struct ArrayBody {
     size_t capacity = 0;
     size_t capacityIncrease;
     std::atomic<int> refCount{1};
-    Slot* storage = nullptr;
+    Slot* storage = nullptr; // the first element's slot; capacity slots from there
+    size_t front = 0; // free slots before storage, in the same allocation
     // Room for elements made by Reserve: blockUsed of blockSize taken, freed with the storage.
     void* block = nullptr;
     size_t blockUsed = 0;
@@ -82,6 +83,13 @@ template <typename Slot> struct ArrayBody {
             refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
     bool Shared() const { return refCount.load(std::memory_order_acquire) >= 2; }
+    void FreeStorage()
+    {
+        delete[](storage ? storage - front : nullptr);
+        storage = nullptr;
+        front = 0;
+        capacity = 0;
+    }
 };
 
 // The shared machinery of every container: body, sharing, detach and slot moves.
@@ -143,7 +151,7 @@ public:
     {
         Detach();
         if (body->capacity - body->count < n)
-            Regrow(body->count + n);
+            Regrow(body->count + n, body->front);
         if constexpr (Slots::kBlocks) {
             if (n > 0 && !body->block) {
                 static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
@@ -175,9 +183,7 @@ public:
             DestroySlot(body, body->storage[i]);
         body->count = n;
         if (n == 0) {
-            delete[] body->storage;
-            body->storage = nullptr;
-            body->capacity = 0;
+            body->FreeStorage();
             FreeBlock(body);
         }
     }
@@ -187,10 +193,8 @@ public:
         Detach();
         for (size_t i = 0; i < body->count; ++i)
             DestroySlot(body, body->storage[i]);
-        delete[] body->storage;
-        body->storage = nullptr;
+        body->FreeStorage();
         body->count = 0;
-        body->capacity = 0;
         FreeBlock(body);
     }
 
@@ -291,14 +295,29 @@ protected:
         }
     }
 
+    // A full array grows by room in front when the insertion lies nearer the front, and the
+    // slots before index then move into it: insertions at either end, as a sorted array meets
+    // them in descending or ascending order, cost constant time.
     void InsertSlot(Slot slot, size_t index)
     {
-        if (index > body->count)
-            index = body->count;
-        if (body->count == body->capacity)
-            Regrow(body->capacity + body->capacityIncrease);
-        for (size_t i = body->count; i > index; --i)
-            body->storage[i] = body->storage[i - 1];
+        size_t const count = body->count;
+        if (index > count)
+            index = count;
+        bool const nearFront = index < count - index;
+        if (nearFront && !body->front && count == body->capacity)
+            Regrow(body->capacity, GrownCapacity(count, count + 1, body->capacityIncrease) - count);
+        if (nearFront && body->front) {
+            --body->storage;
+            --body->front;
+            ++body->capacity;
+            for (size_t i = 0; i < index; ++i)
+                body->storage[i] = body->storage[i + 1];
+        } else {
+            if (count == body->capacity)
+                Regrow(GrownCapacity(body->capacity, count + 1, body->capacityIncrease), body->front);
+            for (size_t i = count; i > index; --i)
+                body->storage[i] = body->storage[i - 1];
+        }
         body->storage[index] = slot;
         ++body->count;
     }
@@ -306,13 +325,15 @@ protected:
     Body* body;
 
 private:
-    void Regrow(size_t capacity)
+    // New storage of capacity slots with front free slots before them.
+    void Regrow(size_t capacity, size_t front)
     {
-        auto* storage = new Slot[capacity];
+        Slot* const storage = new Slot[front + capacity] + front;
         for (size_t i = 0; i < body->count; ++i)
             storage[i] = body->storage[i];
-        delete[] body->storage;
+        body->FreeStorage();
         body->storage = storage;
+        body->front = front;
         body->capacity = capacity;
     }
 
@@ -353,7 +374,7 @@ private:
             return;
         for (size_t i = 0; i < dropped->count; ++i)
             DestroySlot(dropped, dropped->storage[i]);
-        delete[] dropped->storage;
+        dropped->FreeStorage();
         FreeBlock(dropped);
         delete dropped;
     }

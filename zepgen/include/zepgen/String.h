@@ -10,6 +10,11 @@
 
 namespace ZEP {
 
+// The capacity a String's buffer or an array's slots grow to from capacity so that needed units
+// or slots fit: whole steps while short, and at least half as much again once past 128,
+// so that any run of appends costs time in proportion to its length, whatever the step.
+size_t GrownCapacity(size_t capacity, size_t needed, size_t step);
+
 // The shared body of a String: the text buffer, its sizes, the reference count
 // and the pending number-format settings. The reference count is atomic, so copies and
 // releases need no lock; bodies made by String keep their first buffer in the same heap block.
@@ -64,7 +69,7 @@ public:
     void TrimRight();
     // Sets the length to n and writes the NUL; n must be below the capacity.
     void Truncate(size_t n);
-    // Grows by the step until n characters (the NUL included) fit.
+    // Grows (GrownCapacity) until n characters (the NUL included) fit.
     void EnsureBufferCapacity(size_t n);
 
     // The process-wide recursive string lock, for code that wants to hold it; the counts

@@ -53,8 +53,9 @@ public:
     AudioStreamConverter(AudioStreamConverter const&) = delete;
     AudioStreamConverter& operator=(AudioStreamConverter const&) = delete;
 
-    // Sample types are float, double, short and int. maxInSamples is the largest slice a
-    // resampler gets (and the frames of each element in the array form of DoSampleConversion).
+    // Sample types are float, double, short and int; rates from 1000 to 384000 Hz. maxInSamples
+    // is the largest slice a resampler gets, up to 8192 (and the frames of each element in the
+    // array form of DoSampleConversion).
     SafeItem<ErrorInfo> InitSampling(std::type_index inType, std::type_index outType,
                                      AudioBuffersFormat inFormat, double inRate, size_t maxInSamples,
                                      AudioBuffersFormat outFormat, double outRate, double packetMs,
@@ -141,6 +142,7 @@ private:
     double inRate;
     double outRate;
     size_t maxInSamples;
+    size_t resampleSlice; // the longest slice a resampler gets: maxInSamples, or shorter
     size_t packetFrames;
     bool configured;
     bool resamplersEnded; // drained; cleared before the next stream's first block

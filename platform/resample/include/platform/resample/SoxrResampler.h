@@ -17,10 +17,16 @@ class SoxrResampler {
 public:
     // Longer blocks may make libsoxr grow its input queue as they come.
     static constexpr size_t kLongestPrimedBlock = 8192;
+    // The rates taken, those of the sound that playback takes: outside them a conversion would
+    // only make the blocks huge.
+    static constexpr double kLowestRate = 1000.0;
+    static constexpr double kHighestRate = 384000.0;
+    static bool UsableRate(double rate) { return rate >= kLowestRate && rate <= kHighestRate; }
 
     // srcRate and dstRate in Hz; maxInLen is the largest block one Process call gets;
     // transBand is the transition band in percent of the narrower band. Null, with the
-    // reason in *why, when the rates are unusable or libsoxr or memory refuse.
+    // reason in *why, when a rate is outside kLowestRate to kHighestRate or libsoxr or memory
+    // refuse.
     static std::unique_ptr<SoxrResampler> Create(double srcRate, double dstRate, size_t maxInLen,
                                                  double transBand, char const** why) noexcept;
     ~SoxrResampler();

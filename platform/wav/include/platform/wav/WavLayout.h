@@ -52,7 +52,8 @@ struct WavLayout {
 // not read ("LIST" and all it holds included), and reads the "fmt " chunk (PCM, floats, or the
 // extensible format of either) and then the "data" chunk. An odd chunk is followed by a pad
 // byte, which some writers leave out: the next chunk is looked for at both places. 32-bit
-// samples under the plain PCM tag are integers, unless every one of them is a float of sound
+// samples under the plain PCM tag are integers, unless the file is laid out as the program
+// writes it and every sample is a float of sound, of both signs and reaching one 16-bit step
 // (as earlier versions of the program wrote them): then the tag becomes kFloatTag. With
 // DataPastEnd the layout is filled, the data claiming more than the image holds.
 WavFault ParseWav(unsigned char const* image, size_t size, WavLayout& layout);
