@@ -1,6 +1,11 @@
 # Helpers shared by every library folder.
 
 set(QUILLORA_WARNINGS -Wall -Wextra)
+# A warning in the project's own code is an error where QUILLORA_WERROR is on (CI's build); the
+# JUCE modules and other installed sources are compiled without these options.
+if(QUILLORA_WERROR)
+  list(APPEND QUILLORA_WARNINGS -Werror)
+endif()
 
 # quillora_library(NAME [DEPS lib...] [PRIVATE_DEPS lib...])
 # A shared library from NAME/*.cpp with public headers in NAME/include.
