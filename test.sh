@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release with assertions on, and runs every test; then the
-# same tests under ThreadSanitizer (foundation, utilities, platform layers) and under
-# AddressSanitizer with UndefinedBehaviorSanitizer and leak checks (everything but the JUCE
-# layer), and the fuzzers of the readers of outside data from that sanitizer build.
+# Installs what is missing, builds in Release with assertions on (a warning in the project's own
+# code an error), and runs every test; then the same tests under ThreadSanitizer (foundation,
+# utilities, platform layers) and under AddressSanitizer with UndefinedBehaviorSanitizer and leak
+# checks (everything but the JUCE layer), and the fuzzers of the readers of outside data from
+# that sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -12,7 +13,8 @@ jobs=$(nproc)
 step() { echo "== $* ($(date +%T))"; }
 
 step "Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A warning in the project's own code fails this build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUILLORA_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

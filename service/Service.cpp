@@ -605,8 +605,9 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     else
         writing.lock();
     Database& connection = reader ? *reader : *db;
-    Call call{connection, area, form, settings, pieces,  {}, false, {}, {},
-              false,      0,    0,    caller,   &bounds, 0,  0,     {}};
+    Call call(connection, area, form, settings, pieces);
+    call.caller = caller;
+    call.bounds = &bounds;
     Reply reply;
     std::optional<AttemptKeys> keys;
     bool admitted = false;

@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "testsupport/ChildProcess.h"
+#include "support/BuildRun.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -39,24 +39,8 @@ std::string Patch(std::string const& from, std::string const& to, int at = 1)
         from + "\n+" + to + "\n line three\n";
 }
 
-struct Outcome {
-    std::optional<int> status;
-    std::string output;
-};
-
-// The text with each run of blanks and line ends made one blank, as CMake wraps its messages.
-std::string Flat(std::string const& text)
-{
-    std::string flat;
-    for (char c : text) {
-        bool const blank = c == ' ' || c == '\n' || c == '\t';
-        if (!blank)
-            flat += c;
-        else if (!flat.empty() && flat.back() != ' ')
-            flat += ' ';
-    }
-    return flat;
-}
+using buildrun::Flat;
+using buildrun::Outcome;
 
 class JucePatchStep : public ::testing::Test {
 protected:
@@ -87,22 +71,11 @@ protected:
         std::string list;
         for (auto const& s : sources)
             list += (list.empty() ? "" : ";") + s;
-        testsupport::ChildProcess step(
-            {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", cmake ? cmake : "", "-DJUCE_VERSION=" + version,
-             "-DINSTALLED=" + tree.Path("JUCE modules/juce_fake"), "-DCOPY=" + Copy(), "-DPATCHES=" + patch,
-             "-DSOURCES=" + list, "-P", std::string(source ? source : "") + "/cmake/JucePatch.cmake"},
-            {}, testsupport::ChildProcess::Group::Own, testsupport::ChildProcess::Stdout::Pipe);
-        EXPECT_TRUE(step.Started());
-        Outcome outcome;
-        ::fcntl(step.OutputFd(), F_SETFL, O_NONBLOCK);
-        auto drain = [&] {
-            char buffer[4096];
-            for (ssize_t n; (n = ::read(step.OutputFd(), buffer, sizeof buffer)) > 0;)
-                outcome.output.append(buffer, static_cast<size_t>(n));
-        };
-        outcome.status = step.WaitForExit(std::chrono::seconds(60), drain);
-        drain();
-        return outcome;
+        return buildrun::Run({cmake ? cmake : "", "-DJUCE_VERSION=" + version,
+                              "-DINSTALLED=" + tree.Path("JUCE modules/juce_fake"), "-DCOPY=" + Copy(),
+                              "-DPATCHES=" + patch, "-DSOURCES=" + list, "-P",
+                              std::string(source ? source : "") + "/cmake/JucePatch.cmake"},
+                             std::chrono::seconds(60));
     }
 
     // The sources the step printed for compiling.

@@ -20,19 +20,25 @@ namespace {
 // The library keeps buffers in its globals that its shutdown does not free, and it is unloaded
 // after each run: under the leak checker, what it allocates for itself is not checked. What the
 // caller's callback allocates is.
+void CheckLeaks(bool on)
+{
 #ifdef QUILLORA_LEAK_CHECKS
+    if (on)
+        __lsan_enable();
+    else
+        __lsan_disable();
+#else
+    (void)on;
+#endif
+}
 struct InLibrary {
-    InLibrary() { __lsan_disable(); }
-    ~InLibrary() { __lsan_enable(); }
+    InLibrary() { CheckLeaks(false); }
+    ~InLibrary() { CheckLeaks(true); }
 };
 struct InCaller {
-    InCaller() { __lsan_enable(); }
-    ~InCaller() { __lsan_disable(); }
+    InCaller() { CheckLeaks(true); }
+    ~InCaller() { CheckLeaks(false); }
 };
-#else
-struct InLibrary {};
-struct InCaller {};
-#endif
 
 // The caller's callback of the synthesis running on this thread.
 thread_local t_espeak_callback* callerCallback = nullptr;

@@ -3,6 +3,7 @@
 // recording deck, all in ZEP::zepaudio.
 #pragma once
 
+#include "zepaudio/AudioBackEndClient.h"
 #include "zepaudio/AudioConverter.h"
 #include "zepaudio/AudioFilterManager.h"
 #include "zepaudio/AudioOperationMessages.h"

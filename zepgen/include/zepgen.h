@@ -8,6 +8,7 @@
 #include "zepgen/Files.h"
 #include "zepgen/Money.h"
 #include "zepgen/ParsableText.h"
+#include "zepgen/ProgramHeap.h"
 #include "zepgen/ReplaceFile.h"
 #include "zepgen/SafeItem.h"
 #include "zepgen/String.h"

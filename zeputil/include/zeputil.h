@@ -2,14 +2,18 @@
 #pragma once
 
 #include "zeputil/AppConfig.h"
+#include "zeputil/AppMessage.h"
+#include "zeputil/AudioMainThreadOperationMessage.h"
 #include "zeputil/ChainLink.h"
 #include "zeputil/Countries.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Html.h"
+#include "zeputil/LeadInRing.h"
 #include "zeputil/Native.h"
 #include "zeputil/RealTimeReport.h"
 #include "zeputil/RegistrySubtree.h"
 #include "zeputil/RotatingFixedBuffers.h"
+#include "zeputil/SilenceSpan.h"
 #include "zeputil/SystemHelpers.h"
 #include "zeputil/TextUtils.h"
 #include "zeputil/ThreadPool.h"

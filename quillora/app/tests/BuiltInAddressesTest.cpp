@@ -192,17 +192,18 @@ TEST(BuiltInAddresses, RefusedSettingsAreToldInTheLanguageChosenBefore)
             [&](std::string const& text) { return text.find("askbox_placeholder") != std::string::npos; });
         ASSERT_FALSE(page.empty());
         std::string const text = testsupport::ReadFile(page);
-        for (std::string const part :
+        for (std::string const& part :
              {std::string(c.host), std::string(c.https), std::string("\"Service Host\""),
               std::string("\"evil.test/Zoë\""), std::string("\"Service Uses Https\""),
               std::string("\"peut-être %1\"")})
             EXPECT_NE(text.find(escaped(part)), std::string::npos) << part << "\n" << text;
         EXPECT_NE(text.find(">" + std::string(c.ok) + "</button>"), std::string::npos) << text;
         EXPECT_NE(text.find("<div class=\"footer\">" + escaped(c.footer)), std::string::npos) << text;
-        if (Utf8(c.language) != "English")
+        if (Utf8(c.language) != "English") {
             for (char const* english :
                  {"The setting", "must read", "must be a host name", "Info and help at"})
                 EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+        }
         EXPECT_TRUE(t.Ui().AnswerAskBox(true));
         EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
             return std::find(calls.begin(), calls.end(), "Quit") != calls.end();

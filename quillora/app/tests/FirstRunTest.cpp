@@ -748,9 +748,10 @@ TEST_F(FirstRun, EachLanguageFromTheFirstRunToTheInvitationsHoldsNoEnglishNorMar
             SCOPED_TRACE(where);
             EXPECT_FALSE(text.empty());
             // (A page that refuses an entry holding "<" shows it, escaped, as it should.)
-            if (!Has(where, "%3C"))
+            if (!Has(where, "%3C")) {
                 for (char const* escaped : {"&lt;br", "&amp;lt;", "&amp;amp;", "<br / >", "&lt;/", "&lt;p"})
                     EXPECT_FALSE(Has(text, escaped)) << escaped << "\n" << text;
+            }
             std::string const seen = SeenText(text);
             std::string const help = U8(ZEP::NATIVE(u"Info and help at:")) + " ";
             for (size_t at = seen.find(help); at != std::string::npos; at = seen.find(help, at + 1))

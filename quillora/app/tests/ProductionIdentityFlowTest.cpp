@@ -158,8 +158,9 @@ TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServi
         std::string const told = c.told.empty()
             ? ZEP::ToStdUTF8(ZEP::NATIVE(u"This crew code is already taken by another account"))
             : c.told;
-        if (*c.language)
+        if (*c.language) {
             ASSERT_NE(told, "This crew code is already taken by another account") << "not translated";
+        }
         ServiceUser eve(*service, homes.Path(std::string("eve ") + c.language), "eve@example.com",
                         "44444444");
         if (*c.language) {
@@ -295,8 +296,9 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
                 ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
                 ASSERT_TRUE(committed);
                 EXPECT_EQ(store.currentProduction->Name, p.name);
-                if (!p.code.IsEmpty())
+                if (!p.code.IsEmpty()) {
                     EXPECT_EQ(store.currentProduction->ProductionCode, p.code);
+                }
                 p.code = store.currentProduction->ProductionCode;
             }
         }

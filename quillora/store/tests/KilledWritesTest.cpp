@@ -294,8 +294,9 @@ TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
             << told;
         EXPECT_NE(told.find(name), std::string::npos) << told;
         EXPECT_NE(told.find(cause.told), std::string::npos) << told;
-        if (cause.err != ENOSPC)
+        if (cause.err != ENOSPC) {
             EXPECT_EQ(told.find(*cause.language ? "pieno" : "full"), std::string::npos) << told;
+        }
         next();
     }
 }

@@ -287,8 +287,9 @@ TEST_F(NextLinesTest, AListCutAtAnyByteIsToldFromAWholeOne)
         bool const intact = cut >= whole.size() - 1; // only the zero byte is missing
         EXPECT_EQ(screens.Asked().empty(), intact) << (screens.Asked().empty() ? "" : screens.Asked()[0]);
         EXPECT_EQ(std::filesystem::exists(NextLines() + ".damaged"), !intact);
-        if (cut > endLine)
+        if (cut > endLine) {
             EXPECT_EQ(store.unmixedLineIndexMap[u"Akt Ünë"].Size(), 4u);
+        }
     }
 }
 

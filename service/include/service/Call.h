@@ -21,7 +21,17 @@
 
 namespace service {
 
+// Made from what the request is given, each of its own type; the rest is set by name.
 struct Call {
+    Call(Database& db, Area area, Form const& form, ServiceSettings const& settings, PieceFiles const& pieces)
+        : db(db)
+        , area(area)
+        , form(form)
+        , settings(settings)
+        , pieces(pieces)
+    {
+    }
+
     Database& db;
     Area area;
     Form const& form;

@@ -1,0 +1,131 @@
+// The build's own checks on a small project that includes cmake/Quillora.cmake: a use of a folder
+// not below its own stops the configuration, however the use is written, and so do a layer table
+// that names a folder it has not listed yet and an umbrella header that leaves out a header; a
+// warning in the project's code fails the build where warnings are errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/BuildRun.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+struct Project {
+    char const* name;
+    char const* layers; // the layer table
+    char const* lowLines; // low/CMakeLists.txt after its library
+    char const* told; // "" when configuring succeeds
+};
+
+void PrintTo(Project const& project, std::ostream* out) { *out << project.name; }
+
+Project const kProjects[] = {
+    {"UsesBelow", "quillora_layer(low)\nquillora_layer(high USES low)\n", "", ""},
+    {"UsesAboveThroughTheHelper", "quillora_layer(low)\nquillora_layer(high USES low)\n",
+     "quillora_library(upward STATIC DEPS high_lib)\n",
+     "upward (low) uses high_lib (high), which is not below low in cmake/Layers.cmake"},
+    {"UsesAboveByHand", "quillora_layer(low)\nquillora_layer(high USES low)\n",
+     "target_link_libraries(low_lib PRIVATE high_lib)\n",
+     "low_lib (low) uses high_lib (high), which is not below low in cmake/Layers.cmake"},
+    {"FolderInNoLayer", "quillora_layer(high)\n", "",
+     "low_lib: its folder low is in no layer of cmake/Layers.cmake"},
+    {"LayerNamesOneListedLater", "quillora_layer(high USES low)\nquillora_layer(low)\n", "",
+     "Layer high uses low, which is not listed before it"},
+};
+
+// One build folder for the cases, so that the compiler is looked at once; each case writes the
+// project anew.
+class BuildChecks : public ::testing::TestWithParam<Project> {
+protected:
+    static void SetUpTestSuite() { tree = std::make_unique<testsupport::TempFolder>("build checks"); }
+    static void TearDownTestSuite() { tree.reset(); }
+
+    void SetUp() override
+    {
+        char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+        char const* cmakeProgram = std::getenv("QUILLORA_CMAKE");
+        ASSERT_TRUE(source && cmakeProgram);
+        cmake = cmakeProgram;
+        std::filesystem::remove_all(tree->Path("project"));
+        tree->Write("project/CMakeLists.txt",
+                    std::string("cmake_minimum_required(VERSION 3.22)\nproject(Small CXX)\n"
+                                "find_package(Threads REQUIRED)\ninclude(") +
+                        source +
+                        "/cmake/Quillora.cmake)\ninclude(layers.cmake)\n"
+                        "add_subdirectory(high)\nadd_subdirectory(low)\nquillora_check_layers()\n");
+        tree->Write("project/high/CMakeLists.txt", "quillora_library(high_lib STATIC)\n");
+        tree->Write("project/high/High.cpp", "int High() { return 1; }\n");
+        tree->Write("project/low/Low.cpp", "int Low() { return 2; }\n");
+        tree->Write("project/low/include/low_lib.h", "#pragma once\n#include \"low_lib/Low.h\"\n");
+        tree->Write("project/low/include/low_lib/Low.h", "#pragma once\nint Low();\n");
+    }
+
+    buildrun::Outcome Configure(std::vector<std::string> const& options = {})
+    {
+        std::vector<std::string> command = {cmake, "-S", tree->Path("project"), "-B", tree->Path("build")};
+        command.insert(command.end(), options.begin(), options.end());
+        return buildrun::Run(command, std::chrono::seconds(100));
+    }
+    buildrun::Outcome Build()
+    {
+        return buildrun::Run({cmake, "--build", tree->Path("build")}, std::chrono::seconds(100));
+    }
+
+    void WriteProject(char const* layers, std::string const& lowLines)
+    {
+        tree->Write("project/layers.cmake", layers);
+        tree->Write("project/low/CMakeLists.txt", "quillora_library(low_lib STATIC)\n" + lowLines);
+    }
+
+    static inline std::unique_ptr<testsupport::TempFolder> tree;
+    std::string cmake;
+};
+
+TEST_P(BuildChecks, ConfigureStopsAtAUseAgainstTheLayering)
+{
+    WriteProject(GetParam().layers, GetParam().lowLines);
+    buildrun::Outcome const done = Configure();
+    ASSERT_TRUE(done.status.has_value()) << done.output;
+    if (*GetParam().told) {
+        EXPECT_NE(*done.status, 0) << done.output;
+        EXPECT_NE(buildrun::Flat(done.output).find(GetParam().told), std::string::npos) << done.output;
+    } else {
+        EXPECT_EQ(*done.status, 0) << done.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layering, BuildChecks, ::testing::ValuesIn(kProjects),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(BuildChecks, AnUmbrellaHeaderListsEveryHeaderOfItsLibrary)
+{
+    WriteProject(kProjects[0].layers, "");
+    tree->Write("project/low/include/low_lib/More.h", "#pragma once\n");
+    buildrun::Outcome const done = Configure();
+    EXPECT_NE(done.status, 0) << done.output;
+    EXPECT_NE(buildrun::Flat(done.output).find("low_lib.h leaves out low_lib/More.h"), std::string::npos)
+        << done.output;
+}
+
+TEST_F(BuildChecks, AWarningFailsTheBuildWhereWarningsAreErrors)
+{
+    WriteProject(kProjects[0].layers, "");
+    tree->Write("project/low/Low.cpp", "int Low() { int unused = 0; return 2; }\n");
+    ASSERT_EQ(Configure({"-DQUILLORA_WERROR=OFF"}).status, 0);
+    buildrun::Outcome const warned = Build();
+    EXPECT_EQ(warned.status, 0) << warned.output;
+    EXPECT_NE(warned.output.find("-Wunused-variable"), std::string::npos) << warned.output;
+
+    ASSERT_EQ(Configure({"-DQUILLORA_WERROR=ON"}).status, 0);
+    buildrun::Outcome const failed = Build();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    EXPECT_NE(failed.output.find("-Werror=unused-variable"), std::string::npos) << failed.output;
+}
+
+} // namespace
