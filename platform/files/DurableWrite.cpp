@@ -22,6 +22,12 @@ namespace {
 std::atomic<unsigned> temporaryCount{0};
 DurableWriteTestHook testHook;
 
+bool IsSymbolicLink(std::string const& target)
+{
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Makes a new, empty file beside target, named after it; never opens one that is already there.
 int CreateBeside(std::string const& target, std::string& created, mode_t mode)
 {
