@@ -17,20 +17,9 @@ namespace {
 
 // Messages read from the database at once.
 constexpr int kBatch = 32;
-
-struct Upload {
-    std::string const& text;
-    size_t at = 0;
-};
-
-size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
-{
-    auto* upload = static_cast<Upload*>(user);
-    size_t const n = std::min(size * count, upload->text.size() - upload->at);
-    upload->text.copy(buffer, n, upload->at);
-    upload->at += n;
-    return n;
-}
+// How long a stop waits for the server's answer to a message sent whole, so that a message the
+// server accepts is marked and never sent again.
+constexpr std::chrono::milliseconds kAcceptanceWait{500};
 
 // What one exchange came to: the message's new state, and whether the server answered at all.
 struct Outcome {
@@ -58,10 +47,43 @@ struct MailSender::Exchange {
         {
             std::lock_guard<std::mutex> guard(socketLock);
             interrupted = true;
-            if (socket != CURL_SOCKET_BAD)
-                ::shutdown(socket, SHUT_RDWR);
+            if (!accepting)
+                Cut();
         }
         curl_multi_wakeup(multi);
+    }
+
+    // With socketLock held.
+    void Cut()
+    {
+        if (socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+
+    void Accepting(bool now)
+    {
+        std::lock_guard<std::mutex> guard(socketLock);
+        accepting = now;
+        if (!now && interrupted)
+            Cut();
+    }
+
+    struct Upload {
+        Exchange& exchange;
+        std::string const& text;
+        size_t at = 0;
+    };
+
+    static size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
+    {
+        auto* upload = static_cast<Upload*>(user);
+        size_t const n = std::min(size * count, upload->text.size() - upload->at);
+        upload->text.copy(buffer, n, upload->at);
+        upload->at += n;
+        // The whole message is on its way: what is left is the server's answer.
+        if (n == 0)
+            upload->exchange.Accepting(true);
+        return n;
     }
 
     static curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address)
@@ -94,13 +116,13 @@ struct MailSender::Exchange {
             return outcome;
         }
         std::string const text = SmtpMessageText(message, smtp.from);
-        Upload upload{text};
+        Upload upload{*this, text};
         char error[CURL_ERROR_SIZE] = "";
         curl_slist* recipients = curl_slist_append(nullptr, ("<" + message.to + ">").c_str());
         curl_easy_setopt(curl, CURLOPT_URL, smtp.url.c_str());
         curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + smtp.from + ">").c_str());
         curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadUpload);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadUpload);
         curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -121,7 +143,20 @@ struct MailSender::Exchange {
         curl_multi_add_handle(multi, curl);
         CURLcode result = CURLE_ABORTED_BY_CALLBACK;
         int running = 1;
-        while (!interrupted) {
+        auto answerBy = std::chrono::steady_clock::time_point::max();
+        while (true) {
+            int wait = 1000;
+            if (interrupted) {
+                // A message sent whole gets a moment for its answer; anything else ends at once.
+                std::lock_guard<std::mutex> guard(socketLock);
+                auto const now = std::chrono::steady_clock::now();
+                if (answerBy == std::chrono::steady_clock::time_point::max())
+                    answerBy = now + kAcceptanceWait;
+                if (!accepting || now >= answerBy)
+                    break;
+                wait = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(answerBy - now).count() + 1);
+            }
             if (curl_multi_perform(multi, &running) != CURLM_OK) {
                 result = CURLE_FAILED_INIT;
                 break;
@@ -131,8 +166,10 @@ struct MailSender::Exchange {
                 result = done->data.result;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(multi, nullptr, 0, wait, nullptr);
         }
+        // From here on, a stop waits for nothing: not for the answer to QUIT either.
+        Accepting(false);
         long code = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
         curl_multi_remove_handle(multi, curl);
@@ -159,6 +196,7 @@ struct MailSender::Exchange {
     std::atomic<bool> interrupted{false};
     std::mutex socketLock;
     curl_socket_t socket = CURL_SOCKET_BAD; // of the session under way
+    bool accepting = false; // the message is sent whole, its answer awaited
 };
 
 MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, std::mutex& changes)
@@ -253,8 +291,9 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
         for (MailMessage message : batch) {
             after = message.id;
             Outcome outcome = through.Send(smtp, message);
-            if (through.interrupted)
-                return Pass::Stopped;
+            // A message the server took or refused before the stop is marked all the same.
+            if (through.interrupted && outcome.delivery == Delivery::Waiting)
+                break;
             // One line a pass, for the first mail that has to wait.
             if (outcome.delivery == Delivery::Waiting && pass != Pass::Retry) {
                 std::cerr << "quillora-service: mail " << message.id << " not sent yet: " << outcome.note
@@ -268,10 +307,12 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
                 told.push_back(message.id);
             // A server that does not answer is not asked for the next message before the pause.
             unanswered = !outcome.answered && outcome.delivery == Delivery::Waiting;
-            if (unanswered)
+            if (unanswered || through.interrupted)
                 break;
         }
         outbox.PutOnDisc(told);
+        if (through.interrupted)
+            return Pass::Stopped;
         if (unanswered)
             return pass;
     }

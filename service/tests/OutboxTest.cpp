@@ -194,6 +194,32 @@ TEST_F(OutboxTest, AStopEndsTheServiceAtOnceWhateverTheServerDoesAndTheMailWaits
     EXPECT_NE(refusal().find("550"), std::string::npos) << refusal();
 }
 
+// A stop that comes while the server is accepting a message waits a moment for its answer, so
+// that the message is marked and never sent again.
+TEST_F(OutboxTest, AStopWhileTheServerAcceptsAMessageSendsItOnce)
+{
+    SmtpStandIn smtp;
+    smtp.Answer(SmtpStandIn::Answers::SlowToAccept, std::chrono::milliseconds(400));
+    StartWith(smtp);
+    ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return smtp.DataReceived() == 1; }, std::chrono::seconds(30)));
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
+    client.reset();
+    tester.reset();
+    EXPECT_EQ(Outbox().at(0).delivery.rfind("accepted by the mail server on ", 0), 0u)
+        << Outbox().at(0).delivery;
+
+    // Mail goes in order: once a newer one is accepted, the first would have gone again before it.
+    smtp.Answer(SmtpStandIn::Answers::AtOnce);
+    StartWith(smtp);
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(smtp.Accepted(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
+}
+
 TEST(SmtpMessageTest, TheSubjectIsEncodedAndLinesEndWithCrLf)
 {
     service::MailMessage message;

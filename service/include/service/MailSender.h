@@ -3,7 +3,8 @@
 // server has accepted or refused it, and only then is its row marked and its outbox file written
 // again to say so; one whose acceptance was cut short by a crash may go twice, none goes never.
 // When the server cannot be reached or asks to try later, the waiting mail is tried again after a
-// pause that grows to kLongestPause. A stop ends the exchange under way at once.
+// pause that grows to kLongestPause. A stop ends the exchange under way at once, but for a
+// moment's wait for the server's answer to a message it has whole.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ public:
     // Mail was filed.
     void Wake();
     // Ends the exchange under way and the sending; what was not accepted waits for the next start.
+    // Returns at once; the thread ends within a moment.
     void Stop();
 
 private:

@@ -26,6 +26,7 @@ public:
         AtOnce,
         Never, // takes the connection and says nothing
         TryLater, // greets, then answers every sender with 451
+        SlowToAccept, // only the acceptance of a message's data comes after the pause
     };
 
     SmtpStandIn()
@@ -75,6 +76,8 @@ public:
         return accepted;
     }
     int Sessions() const { return sessions; }
+    // Messages whose data came in whole, their acceptance sent or on its way.
+    int DataReceived() const { return dataReceived; }
 
 private:
     void Serve()
@@ -91,9 +94,10 @@ private:
             }
         }
     }
-    void Say(int fd, std::string const& line)
+    void Say(int fd, std::string const& line, bool accepting = false)
     {
-        std::this_thread::sleep_for(replyPause.load());
+        if (accepting || answers != Answers::SlowToAccept)
+            std::this_thread::sleep_for(replyPause.load());
         (void)!::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     }
     void Session(int fd)
@@ -124,6 +128,7 @@ private:
                     received += line + "\n";
                     if (data) {
                         data = false;
+                        ++dataReceived;
                         accepted.push_back(recipient);
                         reply = "250 queued\r\n";
                     } else if (line.rfind("MAIL FROM:", 0) == 0 && answers == Answers::TryLater) {
@@ -139,7 +144,7 @@ private:
                         reply = "221 bye\r\n";
                     }
                 }
-                Say(fd, reply);
+                Say(fd, reply, reply == "250 queued\r\n");
                 if (line == "QUIT")
                     return;
             }
@@ -152,6 +157,7 @@ private:
     std::atomic<Answers> answers{Answers::AtOnce};
     std::atomic<std::chrono::milliseconds> replyPause{std::chrono::milliseconds(0)};
     std::atomic<int> sessions{0};
+    std::atomic<int> dataReceived{0};
     std::mutex lock;
     std::string received;
     std::vector<std::string> accepted;
