@@ -34,16 +34,15 @@ ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
 
 } // namespace
 
-ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
+ErrorInfo* WavFile::CompressInMemory(String wavPath, std::vector<unsigned char>& adp)
 {
     std::vector<unsigned char> wav;
     if (!ReadAll(wavPath, wav))
         return MakeError(u"Cannot find input file");
-    std::vector<unsigned char> adp;
     Fault const fault = SoundFile::CompressImage(wav.data(), wav.size(), adp);
     switch (fault) {
     case Fault::None:
-        return WriteAll(adpPath, adp);
+        return nullptr;
     case Fault::UnsupportedFormat:
     case Fault::NoChannels:
     case Fault::BadSampleWidth:
@@ -51,6 +50,14 @@ ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
     default:
         return MakeError(SoundFile::WavFaultText(fault), wavPath);
     }
+}
+
+ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
+{
+    std::vector<unsigned char> adp;
+    if (ErrorInfo* error = CompressInMemory(wavPath, adp))
+        return error;
+    return WriteAll(adpPath, adp);
 }
 
 ErrorInfo* WavFile::Decompress(String adpPath, String wavPath)
