@@ -5,7 +5,6 @@
 #include "zepgen/ReplaceFile.h"
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace ZEP {
@@ -16,11 +15,15 @@ namespace {
 
 bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
 {
-    std::ifstream in(ToStdUTF8(path), std::ios::binary);
+    std::ifstream in(ToStdUTF8(path), std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::streamoff const size = in.tellg();
+    if (size < 0)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
 }
 
 ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
