@@ -169,7 +169,12 @@ void JUCEAudioManagerImp::InitDeviceManager(Event* done)
         initialised = true;
         juce::String error;
         try {
-            error = deviceManager->initialise(1, 2, nullptr, true, juce::String(), nullptr);
+            // The manager makes its default devices but, given no channels, neither opens them
+            // nor starts them with its own callback.
+            juce::AudioDeviceManager::AudioDeviceSetup unopened;
+            unopened.useDefaultInputChannels = false;
+            unopened.useDefaultOutputChannels = false;
+            error = deviceManager->initialise(1, 2, nullptr, true, juce::String(), &unopened);
         } catch (...) {
             error = "Unexpected error initialising audio device manager";
         }
@@ -218,15 +223,16 @@ SafeItem<ErrorInfo> JUCEAudioManagerImp::InitDevices(String input, String output
         juce::AudioDeviceManager::AudioDeviceSetup setup = deviceManager->getAudioDeviceSetup();
         setup.inputDeviceName = ToJuce(inputName);
         setup.outputDeviceName = ToJuce(outputName);
-        setup.useDefaultInputChannels = true;
-        setup.useDefaultOutputChannels = true;
+        // No channels: the manager makes the device but neither opens it nor starts it with its
+        // own callback, which takes the manager's callback lock on every block. A start opens it
+        // and gives it ours.
+        setup.useDefaultInputChannels = false;
+        setup.useDefaultOutputChannels = false;
+        setup.inputChannels.clear();
+        setup.outputChannels.clear();
         juce::String const error = deviceManager->setAudioDeviceSetup(setup, true);
         if (error.isNotEmpty())
             return SafeItem<ErrorInfo>(MakeError(FromJuce(error)));
-        // The device manager starts the device with its own callback, which takes its callback lock
-        // on every block: the device stays stopped until a start gives it ours.
-        if (juce::AudioIODevice* const device = deviceManager->getCurrentAudioDevice())
-            device->stop();
         devicesSetUp = true;
     } catch (...) {
         return SafeItem<ErrorInfo>(MakeError(u"Unexpected error initialising audio devices"));

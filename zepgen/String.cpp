@@ -608,6 +608,20 @@ String& String::TrimAll()
 
 void String::AppendUnits(char16_t const* units, size_t n)
 {
+    // A body of its own with room enough: the buffer stays where it is, so the units may even lie
+    // inside it. Its fields are used directly, this being the path of every short append.
+    StringImp* const body = imp;
+    size_t const held = body->length;
+    if (!(body->copyOnWrite && body->RefCount() > 1) && held + n < body->capacity) {
+        char16_t* const at = body->text + held;
+        if (n == 1)
+            *at = *units;
+        else
+            std::memmove(at, units, n * sizeof(char16_t));
+        body->length = held + n;
+        at[n] = 0;
+        return;
+    }
     Detach();
     char16_t const* buf = imp->GetBuf();
     std::less<char16_t const*> before;

@@ -5,7 +5,6 @@
 #include "zepgen/ReplaceFile.h"
 
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace ZEP {
@@ -16,11 +15,15 @@ namespace {
 
 bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
 {
-    std::ifstream in(ToStdUTF8(path), std::ios::binary);
+    std::ifstream in(ToStdUTF8(path), std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::streamoff const size = in.tellg();
+    if (size < 0)
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
 }
 
 ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
@@ -34,16 +37,15 @@ ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
 
 } // namespace
 
-ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
+ErrorInfo* WavFile::CompressInMemory(String wavPath, std::vector<unsigned char>& adp)
 {
     std::vector<unsigned char> wav;
     if (!ReadAll(wavPath, wav))
         return MakeError(u"Cannot find input file");
-    std::vector<unsigned char> adp;
     Fault const fault = SoundFile::CompressImage(wav.data(), wav.size(), adp);
     switch (fault) {
     case Fault::None:
-        return WriteAll(adpPath, adp);
+        return nullptr;
     case Fault::UnsupportedFormat:
     case Fault::NoChannels:
     case Fault::BadSampleWidth:
@@ -51,6 +53,14 @@ ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
     default:
         return MakeError(SoundFile::WavFaultText(fault), wavPath);
     }
+}
+
+ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
+{
+    std::vector<unsigned char> adp;
+    if (ErrorInfo* error = CompressInMemory(wavPath, adp))
+        return error;
+    return WriteAll(adpPath, adp);
 }
 
 ErrorInfo* WavFile::Decompress(String adpPath, String wavPath)

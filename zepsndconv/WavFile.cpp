@@ -132,7 +132,9 @@ unsigned char* WavFile::GrowBy(size_t bytes)
     }
     size_t const needed = dataSize + bytes;
     if (needed > blockSize) {
-        size_t const size = std::max({needed, 2 * blockSize, size_t(4096)});
+        // Half as much again: a ten-minute take stays in a block of the heap's own, under the
+        // size from which blocks are mapped, and faulted in, afresh at every take.
+        size_t const size = std::max({needed, blockSize + blockSize / 2, size_t(4096)});
         unsigned char* grown = new unsigned char[size];
         if (dataSize)
             std::memcpy(grown, data, dataSize);

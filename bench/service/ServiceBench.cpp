@@ -6,7 +6,8 @@
 // - small requests one after another (read_username; the peer reads the account's name and
 //   verified code in one statement and compares the code), in slices that alternate between the
 //   sides;
-// - uploads in 4 MiB pieces (the peer writes each body to a file);
+// - uploads in 4 MiB pieces (the peer writes each body to a file as the service must, synced and
+//   renamed, and a row of it to a database of its own set as the service's);
 // - 4 MiB pieces served (getrecordings; the peer reads the same piece file and sends it in the
 //   same reply form);
 // - clients at once, each on its own connection (read_username), as requests per second and the
@@ -49,6 +50,7 @@
 #include "service/HttpFront.h"
 #include "service/Multipart.h"
 #include "service/Service.h"
+#include "testsupport/DurableWrite.h"
 #include "zepxml/HttpClient.h"
 #include <testsupport/BenchRounds.h>
 #include <testsupport/LocalService.h>
@@ -315,6 +317,9 @@ struct Setup {
     std::unique_ptr<service::HttpFront> front;
     std::thread serving;
     std::unique_ptr<PlainBeastPeer> peer;
+    sqlite3* peerRows = nullptr; // the upload peer's database and its statement
+    sqlite3_stmt* peerRow = nullptr;
+    std::mutex peerRowsLock;
     int servicePort = 0;
     std::string smallBody;
     std::string production;
@@ -469,6 +474,15 @@ struct Setup {
 
     void StartPeer()
     {
+        // The peer's own database, set as the service's, for a row of each piece it takes.
+        sqlite3_open_v2(folder.Path("peer.db").c_str(), &peerRows, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr);
+        sqlite3_exec(peerRows,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE IF NOT EXISTS "
+                     "pieces(upload INTEGER, label INTEGER, size INTEGER, PRIMARY KEY(upload, label))",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(peerRows, "INSERT OR REPLACE INTO pieces(upload, label, size) VALUES(1, 1, ?)", -1,
+                           &peerRow, nullptr);
         std::string const stored = folder.Path("peer.dat");
         std::string const piece = pieceFile;
         peer = std::make_unique<PlainBeastPeer>(
@@ -477,11 +491,13 @@ struct Setup {
                 std::string const endpoint = path.substr(slash + 1, path.rfind(".php") - slash - 1);
                 auto const fields = service::ParseMultipart(std::move(body), service::BoundaryOf(type));
                 if (endpoint == "recordings") {
-                    std::ofstream out(stored + ".part", std::ios::binary | std::ios::trunc);
+                    // As the service: the piece written to survive, then its row.
                     auto const data = fields.form.FileData();
-                    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-                    out.close();
-                    std::rename((stored + ".part").c_str(), stored.c_str());
+                    testsupport::DurableWrite(stored, data);
+                    std::lock_guard<std::mutex> hold(peerRowsLock);
+                    sqlite3_reset(peerRow);
+                    sqlite3_bind_int64(peerRow, 1, static_cast<sqlite3_int64>(data.size()));
+                    sqlite3_step(peerRow);
                     return Reply("QuilloraReply", "");
                 }
                 if (endpoint == "mixes") {
@@ -547,6 +563,8 @@ struct Setup {
         front->Stop();
         serving.join();
         peer.reset();
+        sqlite3_finalize(peerRow);
+        sqlite3_close_v2(peerRows);
     }
 
     std::string Url(bool toPeer, char const* endpoint) const

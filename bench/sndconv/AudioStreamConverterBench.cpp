@@ -8,6 +8,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -69,17 +70,19 @@ void BM_ConverterStereoFloat48kToMonoShort16k(benchmark::State& state)
 }
 BENCHMARK(BM_ConverterStereoFloat48kToMonoShort16k)->Unit(benchmark::kMillisecond);
 
-// The same stream through one two-channel libsoxr resampler with the converter's filter, then
-// mixed to mono short: what a caller of libsoxr alone would write.
+// The same stream through one two-channel libsoxr resampler with the converter's filter, in the
+// converter's precision (each block taken as doubles, as the converter takes it), then mixed to
+// mono short: what a caller of libsoxr alone would write.
 void BM_SoxrDirectStereoFloat48kToMonoShort16k(benchmark::State& state)
 {
     std::vector<float> const& in = StereoInput();
     size_t const frames = in.size() / 2;
-    std::vector<float> outBuf(2 * (kBlock / 3 + 64));
+    std::vector<double> block(2 * kBlock);
+    std::vector<double> outBuf(2 * (kBlock / 3 + 64));
     std::vector<short> mono;
     mono.reserve(frames / 3 + 64);
     for (auto _ : state) {
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         quality.passband_end = 0.98;
         quality.stopband_begin = 1.0;
@@ -93,7 +96,9 @@ void BM_SoxrDirectStereoFloat48kToMonoShort16k(benchmark::State& state)
         mono.clear();
         for (size_t p = 0; p < frames; p += kBlock) {
             size_t idone = 0, odone = 0;
-            soxr_process(soxr, in.data() + 2 * p, kBlock, &idone, outBuf.data(), outBuf.size() / 2, &odone);
+            std::copy(in.begin() + static_cast<std::ptrdiff_t>(2 * p),
+                      in.begin() + static_cast<std::ptrdiff_t>(2 * (p + kBlock)), block.begin());
+            soxr_process(soxr, block.data(), kBlock, &idone, outBuf.data(), outBuf.size() / 2, &odone);
             for (size_t i = 0; i < odone; ++i)
                 mono.push_back(static_cast<short>((outBuf[2 * i] + outBuf[2 * i + 1]) * 0.5 * 32767.0));
         }

@@ -213,11 +213,13 @@ int main()
         PrintRatio("samples at 16 kHz vs libespeak-ng in process", count, voice, library);
         PrintRatio("WAV files vs libespeak-ng, same safe writes", count, objects, libraryFiles);
         if (processRuns) {
-            double const ours = objects.Ms() / objects.Speech(), peer = process.Ms() / process.Speech();
+            // The speech alone on both sides: rendered into memory against one file written once,
+            // unsynced; the synced file a sentence is compared above, with its like.
+            double const ours = voice.Ms() / voice.Speech(), peer = process.Ms() / process.Speech();
             std::printf(
                 "%-44s %3zu sentences  ours %8.2f ms a second of speech  peer %8.2f ms  ours/peer %5.2f "
                 "(%.1f s against %.1f s of speech)\n",
-                "WAV files vs one espeak-ng process", count, ours, peer, ours / peer, objects.Speech(),
+                "samples at 16 kHz vs one espeak-ng process", count, ours, peer, ours / peer, voice.Speech(),
                 process.Speech());
         } else
             std::printf("one espeak-ng process: espeak-ng cannot be run\n");

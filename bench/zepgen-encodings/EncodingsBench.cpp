@@ -1,5 +1,6 @@
 // MD5 and Base64 throughput on 64 MiB, each beside OpenSSL's counterpart, and UTF-8 writing
-// and reading of a 16 Mi-unit text beside iconv.
+// and reading of a 16 Mi-unit text beside iconv; each pair in interleaved rounds (the side going
+// first turning each round), medians of 9 and ours ÷ peer.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/BenchRounds.h"
 #include "zepgen/Encodings.h"
 
 namespace {
@@ -42,72 +44,57 @@ std::string const& Text()
     return text;
 }
 
-void Md5_Quillora(benchmark::State& state)
+void Md5_Quillora()
 {
-    auto const& data = Data();
-    ZEP::Encrypter md5;
-    for (auto _ : state) {
-        std::unique_ptr<char[]> digest(md5.md5_deletable(data.data(), data.size()));
-        benchmark::DoNotOptimize(digest.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    std::unique_ptr<char[]> digest(ZEP::Encrypter().md5_deletable(Data().data(), Data().size()));
+    benchmark::DoNotOptimize(digest.get());
 }
 
-void Md5_OpenSSL(benchmark::State& state)
+// The same result as ours: the digest as a new text of hexadecimal digits.
+void Md5_OpenSSL()
 {
-    auto const& data = Data();
     unsigned char digest[MD5_DIGEST_LENGTH];
-    for (auto _ : state) {
-        // The same result as the other: the digest as a new text of hexadecimal digits.
-        MD5(data.data(), data.size(), digest);
-        std::unique_ptr<char[]> text(new char[2 * MD5_DIGEST_LENGTH + 1]);
-        for (int i = 0; i < MD5_DIGEST_LENGTH; ++i)
-            std::snprintf(text.get() + 2 * i, 3, "%2.2x", digest[i]);
-        benchmark::DoNotOptimize(text.get());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    MD5(Data().data(), Data().size(), digest);
+    std::unique_ptr<char[]> text(new char[2 * MD5_DIGEST_LENGTH + 1]);
+    for (int i = 0; i < MD5_DIGEST_LENGTH; ++i)
+        std::snprintf(text.get() + 2 * i, 3, "%2.2x", digest[i]);
+    benchmark::DoNotOptimize(text.get());
 }
 
-void Base64Encode_Quillora(benchmark::State& state)
+std::vector<char>& EncodedOut()
 {
-    auto const& data = Data();
-    std::vector<char> out(ZEP::CalculateRequiredEncodeOutputBufferSize(kSize));
-    for (auto _ : state) {
-        ZEP::Base64EncodeBuffer(reinterpret_cast<char const*>(data.data()), kSize, out.data());
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    static std::vector<char> out(ZEP::CalculateRequiredEncodeOutputBufferSize(kSize));
+    return out;
 }
 
-void Base64Encode_OpenSSL(benchmark::State& state)
+void Base64Encode_Quillora()
 {
-    auto const& data = Data();
-    std::vector<unsigned char> out(4 * ((kSize + 2) / 3) + 1);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_EncodeBlock(out.data(), data.data(), static_cast<int>(kSize)));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    ZEP::Base64EncodeBuffer(reinterpret_cast<char const*>(Data().data()), kSize, EncodedOut().data());
+    benchmark::DoNotOptimize(EncodedOut().data());
 }
 
-void Base64Decode_Quillora(benchmark::State& state)
+void Base64Encode_OpenSSL()
 {
-    auto const& text = Text();
-    std::vector<char> out(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ZEP::Base64DecodeBuffer(text.c_str(), out.data()));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    benchmark::DoNotOptimize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(EncodedOut().data()),
+                                             Data().data(), static_cast<int>(kSize)));
 }
 
-void Base64Decode_OpenSSL(benchmark::State& state)
+std::vector<char>& DecodedOut()
 {
-    auto const& text = Text();
-    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_DecodeBlock(
-            out.data(), reinterpret_cast<unsigned char const*>(text.data()), static_cast<int>(text.size())));
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSize);
+    static std::vector<char> out(ZEP::CalculateRequiredDecodeOutputBufferSize(Text().c_str()) + 3);
+    return out;
+}
+
+void Base64Decode_Quillora()
+{
+    benchmark::DoNotOptimize(ZEP::Base64DecodeBuffer(Text().c_str(), DecodedOut().data()));
+}
+
+void Base64Decode_OpenSSL()
+{
+    benchmark::DoNotOptimize(EVP_DecodeBlock(reinterpret_cast<unsigned char*>(DecodedOut().data()),
+                                             reinterpret_cast<unsigned char const*>(Text().data()),
+                                             static_cast<int>(Text().size())));
 }
 
 // A text of 16 Mi UTF-16 units: mostly ASCII, with accented letters, a euro sign and a
@@ -144,64 +131,70 @@ size_t Iconv(char const* to, char const* from, char const* in, size_t inBytes, c
     return outBytes - left;
 }
 
-void Utf8Encode_Quillora(benchmark::State& state)
+std::vector<char>& Utf8Out()
 {
-    auto const& text = Utf16Text();
-    std::vector<char> out(ZEP::EncodeToUTF8(text, nullptr, false));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ZEP::EncodeToUTF8(text, out.data(), false));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Utf8Text().size()));
+    static std::vector<char> out(Utf8Text().size() + 1);
+    return out;
 }
 
-void Utf8Encode_iconv(benchmark::State& state)
+void Utf8Encode_Quillora()
 {
-    auto const& text = Utf16Text();
-    std::vector<char> out(Utf8Text().size() + 1);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", reinterpret_cast<char const*>(text.c_str()),
-                                       text.Len() * sizeof(char16_t), out.data(), out.size()));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Utf8Text().size()));
+    benchmark::DoNotOptimize(ZEP::EncodeToUTF8(Utf16Text(), Utf8Out().data(), false));
 }
 
-void Utf8Decode_Quillora(benchmark::State& state)
+void Utf8Encode_iconv()
 {
-    auto const& text = Utf8Text();
-    for (auto _ : state) {
-        ZEP::String const decoded = ZEP::DecodeFromUTF8(text.c_str(), false);
-        benchmark::DoNotOptimize(decoded.c_str());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    ZEP::String const& text = Utf16Text();
+    benchmark::DoNotOptimize(Iconv("UTF-8", "UTF-16LE", reinterpret_cast<char const*>(text.c_str()),
+                                   text.Len() * sizeof(char16_t), Utf8Out().data(), Utf8Out().size()));
+}
+
+void Utf8Decode_Quillora()
+{
+    ZEP::String const decoded = ZEP::DecodeFromUTF8(Utf8Text().c_str(), false);
+    benchmark::DoNotOptimize(decoded.c_str());
 }
 
 // The peer also makes a String of the result, as the decoder gives one.
-void Utf8Decode_iconv(benchmark::State& state)
+void Utf8Decode_iconv()
 {
-    auto const& text = Utf8Text();
-    std::vector<char16_t> out(text.size() + 1);
-    for (auto _ : state) {
-        size_t const bytes = Iconv("UTF-16LE", "UTF-8", text.data(), text.size(),
-                                   reinterpret_cast<char*>(out.data()), text.size() * sizeof(char16_t));
-        out[bytes / sizeof(char16_t)] = 0;
-        ZEP::String const decoded(out.data());
-        benchmark::DoNotOptimize(decoded.c_str());
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    std::string const& text = Utf8Text();
+    static std::vector<char16_t> out(text.size() + 1);
+    size_t const bytes = Iconv("UTF-16LE", "UTF-8", text.data(), text.size(),
+                               reinterpret_cast<char*>(out.data()), text.size() * sizeof(char16_t));
+    out[bytes / sizeof(char16_t)] = 0;
+    ZEP::String const decoded(out.data());
+    benchmark::DoNotOptimize(decoded.c_str());
 }
 
 } // namespace
 
-// Medians of five runs; each pair works on the same 64 MiB and gives the same result.
-#define ENCODING_BENCH(name)                                                                                 \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-ENCODING_BENCH(Md5_Quillora);
-ENCODING_BENCH(Md5_OpenSSL);
-ENCODING_BENCH(Base64Encode_Quillora);
-ENCODING_BENCH(Base64Encode_OpenSSL);
-ENCODING_BENCH(Base64Decode_Quillora);
-ENCODING_BENCH(Base64Decode_OpenSSL);
-ENCODING_BENCH(Utf8Encode_Quillora);
-ENCODING_BENCH(Utf8Encode_iconv);
-ENCODING_BENCH(Utf8Decode_Quillora);
-ENCODING_BENCH(Utf8Decode_iconv);
-
-BENCHMARK_MAIN();
+int main()
+{
+    // Everything made before the timing.
+    Text();
+    Utf8Text();
+    EncodedOut();
+    DecodedOut();
+    Utf8Out();
+    int const rounds = 9;
+    struct Pair {
+        char const* what;
+        char const* size;
+        void (*ours)();
+        void (*peer)();
+    } const pairs[] = {
+        {"MD5 vs OpenSSL MD5", "64 MiB", Md5_Quillora, Md5_OpenSSL},
+        {"Base64 encode vs EVP_EncodeBlock", "64 MiB", Base64Encode_Quillora, Base64Encode_OpenSSL},
+        {"Base64 decode vs EVP_DecodeBlock", "64 MiB", Base64Decode_Quillora, Base64Decode_OpenSSL},
+        {"UTF-8 write vs iconv", "16 Mi units", Utf8Encode_Quillora, Utf8Encode_iconv},
+        {"UTF-8 read vs iconv", "16 Mi units", Utf8Decode_Quillora, Utf8Decode_iconv},
+    };
+    for (Pair const& pair : pairs) {
+        pair.ours();
+        pair.peer();
+        testsupport::PrintRatio(pair.what, pair.size,
+                                testsupport::InterleavedRounds(rounds, pair.ours, pair.peer), rounds);
+    }
+    return 0;
+}

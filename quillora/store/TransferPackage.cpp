@@ -55,16 +55,13 @@ void RemoveFile(String const& path)
     fs::remove(PathOf(path), ignored);
 }
 
-ErrorInfo* ReadWhole(String const& path, std::string& bytes, uint64_t limit)
+// A working file that nothing needs after a crash: written plainly, not synced.
+ErrorInfo* WriteScratch(String const& path, std::string_view bytes)
 {
-    ZEP::ReadableFile file(path, nullptr);
-    if (ErrorInfo* error = file.Open())
+    ZEP::WriteableFile file(path, nullptr);
+    if (ErrorInfo* error = file.Open(false))
         return error;
-    uint64_t const size = file.GetFileSize();
-    if (size > limit)
-        return ZEP::MakeError(String(u"File too large for a transfer:"), path);
-    bytes.resize(static_cast<size_t>(size));
-    ErrorInfo* error = size ? file.ReadFile(bytes.data(), bytes.size()) : nullptr;
+    ErrorInfo* error = bytes.empty() ? nullptr : file.WritePrecise(bytes.data(), bytes.size());
     return ZEP::SafeConcat(error, file.Close());
 }
 
@@ -537,31 +534,29 @@ ErrorInfo* TransferPackage::Pack(String descriptionPath)
     if (error)
         return error;
 
-    String const compressed = WorkingFile(kCompressed);
+    // Each line is compressed in memory; the working files before the package are scratch,
+    // written without a sync: only the package is written to survive.
     std::vector<std::pair<std::string, std::string>> packed;
     uint64_t total = 0;
     for (auto const& [name, wave] : lines) {
         if (!IsBareName(name))
             return ZEP::MakeError(String(u"A line name must be a bare file name:"), name);
-        RemoveFile(compressed);
-        std::string data;
-        if ((error = ZEP::WavFile::Compress(wave, compressed)) ||
-            (error = ReadWhole(compressed, data, kMaxUnpacked))) {
+        std::vector<unsigned char> adp;
+        if ((error = ZEP::WavFile::CompressInMemory(wave, adp))) {
             failedLine = name;
             failedWave = wave;
             return error;
         }
-        total += data.size();
+        total += adp.size();
         if (total > kMaxUnpacked)
             return ZEP::MakeError(String(u"The lines are too long for one transfer:"), wave);
         std::string utf8 = Utf8(name);
         utf8.pop_back();
-        packed.emplace_back(std::move(utf8), std::move(data));
+        packed.emplace_back(std::move(utf8), std::string(adp.begin(), adp.end()));
     }
-    RemoveFile(compressed);
     String const tmp = WorkingFile(kTransferTmp);
     String const zip = WorkingFile(kTransferZip);
-    if ((error = WriteWhole(tmp, Layout(description, packed))) ||
+    if ((error = WriteScratch(tmp, Layout(description, packed))) ||
         (error = ZEP::CreateZip(tmp, zip, ZEP::zip::Method::Deflated)))
         return error;
     return ZEP::Base64EncodeFile(zip, WorkingFile(kTransferDat), textSize);

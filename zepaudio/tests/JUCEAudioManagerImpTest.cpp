@@ -126,6 +126,26 @@ TEST_F(JUCEAudioManagerImpTest, StartChoosesRateBufferAndChannels)
     }
 }
 
+// The device manager only makes the devices: a device it started would run its periods through
+// the manager's callback lock, which the message thread takes.
+TEST_F(JUCEAudioManagerImpTest, OnlyAStartStartsADeviceAndWithTheBackEndsCallback)
+{
+    auto const started = [&] {
+        auto* device = dynamic_cast<FileAudioDevice*>(Current());
+        return device ? device->Starts() : 0;
+    };
+    EXPECT_EQ(started(), 0);
+    Open(u"Mic", u"Speakers");
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(started(), 0);
+    EXPECT_FALSE(Current()->isPlaying());
+    backEnd->SetCaptureFormat(typeid(float), 48000.0, 60.0, 2);
+    ASSERT_EQ(OnMessageThread([&] { return backEnd->StartAudioHardware(true, false); }).GetItem(), nullptr);
+    EXPECT_EQ(started(), 1);
+    EXPECT_TRUE(Current()->isPlaying());
+    OnMessageThread([&] { return backEnd->StopAudioHardware(true, false); });
+}
+
 TEST_F(JUCEAudioManagerImpTest, AStereoDeviceOpensBothChannelsForAStereoFormat)
 {
     Open(u"Mic", u"Speakers");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -178,6 +179,10 @@ TEST_F(WavTest, AppendingPacketsMovesTheTakeOnlyAFewTimes)
         }
         ASSERT_EQ(wav.dataSize, packets * 960 * 2) << c.what;
         EXPECT_LE(moves, 40) << c.what;
+        // The block holds at most half as much again as the take: ten minutes stay in a block
+        // under the 32 MiB from which the program's heap maps blocks afresh.
+        EXPECT_LE(malloc_usable_size(wav.data), wav.dataSize * 3 / 2 + 4096) << c.what;
+        EXPECT_LT(malloc_usable_size(wav.data), size_t(32) << 20) << c.what;
         auto const got = Shorts(wav);
         EXPECT_EQ(got[0], 0) << c.what;
         EXPECT_EQ(got[960 * 5001], c.sampleOfPacket5001) << c.what;

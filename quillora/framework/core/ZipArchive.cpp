@@ -106,11 +106,12 @@ bool Refill(z_stream& stream, Input const& input, std::vector<char>& buffer, uin
     return true;
 }
 
-// Raw deflate (no zlib header) of the whole of source, handed to sink in pieces.
+// Raw deflate (no zlib header) of the whole of source, handed to sink in pieces. The fastest
+// level: what is zipped is compressed sound, which no level shrinks by more than a percent more.
 bool Deflate(Input const& source, Sink const& sink)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
     std::vector<char> in(kChunk), out(kChunk);

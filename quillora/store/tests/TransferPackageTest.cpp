@@ -2,6 +2,7 @@
 // unpacking of good, truncated and forged packages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "support/CannedService.h"
 #include "support/Takes.h"
 #include "testsupport/OnDisc.h"
+#include "testsupport/SyncCounter.h"
 #include "zepgen/Encodings.h"
 
 using namespace storetest;
@@ -228,6 +230,34 @@ TEST_F(TransferPackageTest, LinesComeBackAsWavesOfTheTransferNameCloseToWhatWasS
         SignalToError(ReadTake(work + "/a.wav"), ReadTake(out + "/P123456789_Hamlet_Scene 2 line 3.wav")),
         20.0);
     EXPECT_GT(SignalToError(ReadTake(work + "/b.wav"), ReadTake(out + "/P123456789_Hamlet_B.wav")), 20.0);
+}
+
+TEST_F(TransferPackageTest, PackingSyncsThePackageAndNoWorkingFileOfALine)
+{
+    testsupport::WriteFile(work + "/desc.xml", "<Mix/>");
+    long syncsOfOneLine = 0;
+    for (int count : {1, 12}) {
+        TransferPackage package(Z(work));
+        for (int i = 0; i < count; ++i) {
+            std::string const wave = work + "/Réplique " + std::to_string(i) + ".wav";
+            ASSERT_EQ(WriteTake(wave, 0.3, static_cast<unsigned>(i)), "");
+            package.AddLine(Z("Line " + std::to_string(i)), Z(wave));
+        }
+        std::atomic<long> syncs{0};
+        {
+            testsupport::CountSyncs counting(syncs);
+            ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
+        }
+        EXPECT_LE(syncs.load(), 4) << count << " lines";
+        if (count == 1)
+            syncsOfOneLine = syncs.load();
+        else
+            EXPECT_EQ(syncs.load(), syncsOfOneLine) << count << " lines";
+        ASSERT_EQ(Unpack(testsupport::ReadFile(work + "/transfer.dat")), "");
+        EXPECT_EQ(FilesIn(out).size(), size_t(count) + 1) << count << " lines";
+        fs::remove_all(out);
+        fs::create_directories(out);
+    }
 }
 
 TEST_F(TransferPackageTest, LineNamesThatLeaveTheFolderAreNotPacked)

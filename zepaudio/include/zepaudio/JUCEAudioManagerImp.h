@@ -5,15 +5,20 @@
 // the message thread; the callbacks run on JUCE's audio thread.
 //
 // On the audio thread the block callback allocates nothing and takes no lock of this library.
-// One lock is taken there, JUCE's own: the ALSA device's thread holds that device's callback
-// lock (a juce::CriticalSection) around every block it hands on. Its only other holder is the
-// device's start and stop, on the message thread, which hold it just to set the callback
-// pointer, after the about-to-start call and before the stopped call (both on that thread). So
-// while a device runs its thread always finds the lock free and never waits for it; a block that
-// meets a start or a stop waits at most for that one pointer to be set. JUCE's device manager
-// starts a device it opens with its own callback, which takes the manager's callback lock on every
-// block: InitDevices stops it again at once, so that this happens only while devices are set up,
-// never in a start's run.
+// JUCE's ALSA device's thread holds that device's callback lock (a juce::CriticalSection) around
+// every block it hands on. Its only other holder is the device's start and stop, on the message
+// thread, which hold it just to set the callback pointer, after the about-to-start call and before
+// the stopped call (both on that thread). So while a device runs its thread always finds the lock
+// free and never waits for it; a block that meets a start or a stop waits at most for that one
+// pointer to be set. JUCE's device manager only makes the devices: it never opens or starts one,
+// as it would with its own callback, which takes the manager's callback lock on every block.
+//
+// Below JUCE, on the real ALSA back end, the device's thread also takes alsa-lib's own lock of
+// each PCM three or four times a period. Nothing else uses the PCM while it runs, so the lock is
+// always free; but the plugins behind the "default" device (dmix, dsnoop, the sound server's)
+// add locks of their own, shared with other programs, that can make a period wait. A user who
+// wants no lock at all in a period chooses a "hw:" device, which has no plugin, and sets
+// LIBASOUND_THREAD_SAFE=0 in the program's environment, which turns alsa-lib's own lock off.
 #pragma once
 
 #include <zepgen/Containers.h>

@@ -142,6 +142,7 @@ void FileAudioDevice::start(juce::AudioIODeviceCallback* newCallback)
     if (!opened || !newCallback || callback)
         return;
     blocks = 0;
+    ++starts;
     callback = newCallback;
     if (inputSettings.silent || outputSettings.silent)
         return;

@@ -66,6 +66,8 @@ public:
 
     // Blocks delivered since the last start.
     int Blocks() const { return blocks.load(); }
+    // Starts with a callback since the device was made.
+    int Starts() const { return starts; }
 
     // A deleted device's memory is kept and overwritten, never reused: a call on it fails at
     // once instead of reaching whatever device took its place.
@@ -90,6 +92,7 @@ private:
     std::thread timer;
     std::atomic<bool> stopping{false};
     std::atomic<int> blocks{0};
+    int starts = 0;
     float ramp = 0.0f;
     std::vector<float> inputWave; // interleaved
     int inputWaveChannels = 0;

@@ -301,6 +301,11 @@ protected:
     void InsertSlot(Slot slot, size_t index)
     {
         size_t const count = body->count;
+        if (index >= count && count < body->capacity) {
+            body->storage[count] = slot;
+            body->count = count + 1;
+            return;
+        }
         if (index > count)
             index = count;
         bool const nearFront = index < count - index;

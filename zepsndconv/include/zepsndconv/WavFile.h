@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <typeindex>
+#include <vector>
 
 namespace ZEP {
 
@@ -50,6 +51,8 @@ public:
 
     // A 16-bit mono or stereo WAV file to an "adp " file of 4-bit IMA ADPCM codes, and back.
     static ErrorInfo* Compress(String wavPath, String adpPath);
+    // As Compress, the "adp " image kept in adp instead of written.
+    static ErrorInfo* CompressInMemory(String wavPath, std::vector<unsigned char>& adp);
     static ErrorInfo* Decompress(String adpPath, String wavPath);
 
     uint16_t channels;
@@ -61,7 +64,7 @@ public:
     unsigned char* fileImage;
 
 private:
-    // Makes room for bytes more at the end of data, growing the block by doubling, and gives
+    // Makes room for bytes more at the end of data, growing the block by half, and gives
     // where they go; dataSize then counts them.
     unsigned char* GrowBy(size_t bytes);
     void FreeData();
