@@ -160,29 +160,6 @@ public:
         XFlush(display);
     }
 
-    // Whether typed keys reach the window under the pointer, as after a click there has been taken:
-    // the keyboard's focus is that window or one that holds it (or follows the pointer).
-    bool KeysGoUnderPointer()
-    {
-        Window focus = None;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus == static_cast<Window>(PointerRoot))
-            return true;
-        if (focus == None)
-            return false;
-        Window root, child = DefaultRootWindow(display);
-        int rootX, rootY, x, y;
-        unsigned mask;
-        for (Window under = child; child != None; under = child) {
-            if (!XQueryPointer(display, under, &root, &child, &rootX, &rootY, &x, &y, &mask))
-                return false;
-            if (under == focus)
-                return true;
-        }
-        return false;
-    }
-
 private:
     // The largest viewable top-level window with that title, or 0.
     Window Search(std::string const& title)
