@@ -1,6 +1,7 @@
 # The layering of the build, from the bottom up: each folder with the folders its code builds on
 # (see quillora_layer in Quillora.cmake). Configure stops at any use of a folder not below.
-quillora_layer(testsupport BASE)
+quillora_layer(platform/sanitizers BASE)
+quillora_layer(testsupport BASE USES platform/sanitizers)
 
 quillora_layer(platform/files)
 quillora_layer(platform/registry USES platform/files)

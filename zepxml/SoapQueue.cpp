@@ -28,15 +28,6 @@ SimpleSoap::SimpleSoap(String endpoint, unsigned int id, String subId)
     values.SetCapacityIncrease(12);
 }
 
-SimpleSoap::SimpleSoap(SimpleSoap const&)
-    : XML()
-    , queryId(0)
-{
-    throw "SimpleSoap copy ctor not supported";
-}
-
-SimpleSoap& SimpleSoap::operator=(SimpleSoap const&) { throw "SimpleSoap op = not supported"; }
-
 SimpleSoap::~SimpleSoap() {}
 
 void SimpleSoap::AddParameter(String name, String value)

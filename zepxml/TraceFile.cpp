@@ -1,13 +1,10 @@
 // The trace file: lines appended under one lock, uploaded to the service and emptied on request.
 #include "zepxml/VaruVivov.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
@@ -92,7 +89,7 @@ void VaruVivov::SetTracePath(String path)
     s.pathSet = true;
 }
 
-void VaruVivov::SetTraceClient(HttpClient* client)
+ErrorInfo* VaruVivov::SetTraceClient(HttpClient* client)
 {
     TraceState& s = State();
     {
@@ -113,15 +110,12 @@ void VaruVivov::SetTraceClient(HttpClient* client)
         SimpleSoap upload(u"php/VaruVivov.php", 0, u"0");
         upload.AddParameter(u"dummy", u"dummy");
         upload.AddFileUploadParam(path);
-        delete upload.RunQuery(client);
+        if (ErrorInfo* error = upload.RunQuery(client))
+            return error;
     }
 
     std::lock_guard<std::mutex> guard(s.lock);
-    int fd = ::open(UTF8(path).c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw std::runtime_error("Failed to open VaruVivov file");
-    ::fsync(fd);
-    ::close(fd);
+    return ReplaceFile(path, std::string_view());
 }
 
 } // namespace ZEP

@@ -26,7 +26,6 @@
 // "--earlier <program> [<label>]" instead runs clients at once against this tree's service
 // process and that earlier one, side by side (bench/service/against-earlier-service.sh).
 #include <curl/curl.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -50,6 +49,7 @@
 #include "service/HttpFront.h"
 #include "service/Multipart.h"
 #include "service/Service.h"
+#include "service/ServiceHeap.h"
 #include "testsupport/DurableWrite.h"
 #include "zepxml/HttpClient.h"
 #include <testsupport/BenchRounds.h>
@@ -872,9 +872,8 @@ int AgainstEarlier(std::string const& earlier, std::string const& label)
 
 int main(int argc, char** argv)
 {
-    // The allocator as the service process sets it (service/HttpFront.cpp), for both sides.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    // The allocator as the service process sets it, for both sides.
+    service::SetServiceHeap();
     if (argc > 2 && std::string(argv[1]) == "--earlier") {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         return AgainstEarlier(argv[2], argc > 3 ? argv[3] : argv[2]);

@@ -2,13 +2,7 @@
 
 #include <dlfcn.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define QUILLORA_LEAK_CHECKS 1
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-#define QUILLORA_LEAK_CHECKS 1
-#endif
+#include "platform/sanitizers/Sanitizers.h"
 #ifdef QUILLORA_LEAK_CHECKS
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -1,5 +1,4 @@
 // quillora-service: the local web service of the program.
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -12,6 +11,7 @@
 
 #include "service/HttpFront.h"
 #include "service/Service.h"
+#include "service/ServiceHeap.h"
 #include "service/ServiceOptions.h"
 
 int main(int argc, char** argv)
@@ -29,12 +29,7 @@ int main(int argc, char** argv)
 
     // What the service writes (device codes, invitations) is its user's alone.
     ::umask(077);
-    // Bodies of a mebibyte or more are mapped on their own, so that their memory goes back to the
-    // system when they are freed, whatever came before. Below that, a worker's heap keeps up to a
-    // mebibyte free at its top: the scratch that SQLite frees after each query is not handed back
-    // to the system and faulted in again on every request.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    service::SetServiceHeap();
 
     // SIGINT and SIGTERM end the service through one waiting thread; no other thread sees them.
     sigset_t stopSignals;

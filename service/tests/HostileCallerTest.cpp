@@ -36,14 +36,8 @@
 #include "support/ProcessStatus.h"
 #include "support/ServedFront.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLORA_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLORA_TEST_ASAN 1
-#endif
-#endif
-#if QUILLORA_TEST_ASAN
+#include "platform/sanitizers/Sanitizers.h"
+#if QUILLORA_ADDRESS_SANITIZER
 #include <sanitizer/allocator_interface.h>
 #endif
 
@@ -113,7 +107,7 @@ size_t FilesIn(std::string const& folder)
 // The bytes allocated and not yet freed in the whole process.
 size_t LiveBytes()
 {
-#if QUILLORA_TEST_ASAN
+#if QUILLORA_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 const info = ::mallinfo2();
@@ -1313,7 +1307,7 @@ namespace {
 
 // How soon a well-behaved caller is answered whatever others do; the sanitizers' builds run
 // several times slower.
-#if QUILLORA_TEST_ASAN
+#if QUILLORA_ADDRESS_SANITIZER
 constexpr std::chrono::seconds kAnswerTime{10};
 #else
 constexpr std::chrono::seconds kAnswerTime{1};

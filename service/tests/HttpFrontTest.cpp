@@ -24,13 +24,7 @@
 #include "support/ServedFront.h"
 
 // The sanitizers' allocators keep freed memory on purpose (to find uses after a free).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FRONT_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define FRONT_TEST_SANITIZED 1
-#endif
-#endif
+#include "platform/sanitizers/Sanitizers.h"
 
 namespace {
 
@@ -467,7 +461,7 @@ TEST_F(HttpFrontTest, PipelinedRequestsAreAnsweredWithoutAPause)
 
 TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
 {
-#ifdef FRONT_TEST_SANITIZED
+#ifdef QUILLORA_SANITIZED_HEAP
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
     // The service on its own, so that only its memory is measured.

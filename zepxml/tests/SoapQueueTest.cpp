@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <testsupport/LoopbackServer.h>
@@ -28,7 +29,6 @@ String S(std::string const& s) { return ZEP::FromStdUTF8(s); }
 using testsupport::ErrorText;
 
 std::string const kHead = "<?xml version=\"1.0\"?>\r\n";
-
 // The service stand-in answers each request with the text of its "reply" field, after waiting
 // at the gate when the field "hold" is set; it records the order and overlap of requests.
 class SoapQueueTest : public ::testing::Test {
@@ -267,19 +267,8 @@ TEST(SimpleSoap, RequestsAreNotCopied)
     request.AddParameter(u"a", u"1");
     EXPECT_EQ(request.QueryID(), 3u);
     EXPECT_EQ(U8(request.QuerySubID() + request.GetUrl()), "sphp/x.php");
-    try {
-        SimpleSoap copy(request);
-        FAIL();
-    } catch (char const* text) {
-        EXPECT_STREQ(text, "SimpleSoap copy ctor not supported");
-    }
-    SimpleSoap other(u"u", 0, u"");
-    try {
-        other = request;
-        FAIL();
-    } catch (char const* text) {
-        EXPECT_STREQ(text, "SimpleSoap op = not supported");
-    }
+    // A request has one owner: a copy does not build.
+    static_assert(!std::is_copy_constructible_v<SimpleSoap> && !std::is_copy_assignable_v<SimpleSoap>);
 }
 
 } // namespace

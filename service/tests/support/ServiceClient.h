@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <platform/sanitizers/Sanitizers.h>
 #include <testsupport/LocalService.h>
 #include <testsupport/TempFolder.h>
 #include <testsupport/ZepText.h>
@@ -27,14 +28,8 @@ using Params = std::vector<std::pair<std::string, std::string>>;
 
 // How soon a stop signal ends the service; a sanitizer's build also scans its memory for leaks at
 // the end.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef QUILLORA_ADDRESS_SANITIZER
 constexpr std::chrono::seconds kStopTime{10};
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::chrono::seconds kStopTime{10};
-#else
-constexpr std::chrono::seconds kStopTime{1};
-#endif
 #else
 constexpr std::chrono::seconds kStopTime{1};
 #endif

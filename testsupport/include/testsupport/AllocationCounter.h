@@ -13,16 +13,9 @@
 #include <cstdlib>
 #include <malloc.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TESTSUPPORT_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TESTSUPPORT_SANITIZER_HEAP 1
-#endif
+#include "platform/sanitizers/Sanitizers.h"
 
-#ifdef TESTSUPPORT_SANITIZER_HEAP
+#ifdef QUILLORA_SANITIZED_HEAP
 // The sanitizers' runtimes have it; GCC's headers do not declare it.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*allocated)(void const volatile*, size_t),
                                                          void (*freed)(void const volatile*));
@@ -99,7 +92,7 @@ public:
 
 } // namespace testsupport
 
-#ifdef TESTSUPPORT_SANITIZER_HEAP
+#ifdef QUILLORA_SANITIZED_HEAP
 
 namespace testsupport::detail {
 inline void AllocationHook(void const volatile* p, size_t size)

@@ -14,14 +14,7 @@
 #include <semaphore.h>
 #include <time.h>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TESTSUPPORT_SANITIZER_LOCKS 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TESTSUPPORT_SANITIZER_LOCKS 1
-#endif
+#include "platform/sanitizers/Sanitizers.h"
 
 namespace testsupport {
 
@@ -30,7 +23,7 @@ struct LockTally {
     std::atomic<long> waited{0};
 };
 
-#ifdef TESTSUPPORT_SANITIZER_LOCKS
+#ifdef QUILLORA_THREAD_SANITIZER
 inline constexpr bool kLocksCounted = false;
 #else
 inline constexpr bool kLocksCounted = true;
@@ -125,7 +118,7 @@ using SemClockFn = int (*)(sem_t*, clockid_t, timespec const*);
 } // namespace detail
 } // namespace testsupport
 
-#ifndef TESTSUPPORT_SANITIZER_LOCKS
+#ifndef QUILLORA_THREAD_SANITIZER
 
 extern "C" {
 

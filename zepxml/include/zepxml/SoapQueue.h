@@ -21,9 +21,8 @@ namespace ZEP {
 class SimpleSoap : public XML {
 public:
     SimpleSoap(String endpoint, unsigned int id, String subId);
-    // Requests are not copied: both throw a plain text.
-    SimpleSoap(SimpleSoap const&);
-    SimpleSoap& operator=(SimpleSoap const&);
+    SimpleSoap(SimpleSoap const&) = delete;
+    SimpleSoap& operator=(SimpleSoap const&) = delete;
     ~SimpleSoap() override;
 
     void AddParameter(String name, String value);

@@ -1,6 +1,7 @@
 // A trace file in which a program follows its own function calls, and its upload.
 #pragma once
 
+#include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
 namespace ZEP {
@@ -29,9 +30,10 @@ public:
     // Appends one line to the trace file; nothing before a path is set.
     static void Trace(String text);
     static void SetTracePath(String path);
-    // Remembers the client, uploads the trace file when there is one, then empties the file
-    // (throws std::runtime_error when it cannot be opened).
-    static void SetTraceClient(HttpClient* client);
+    // Remembers the client and uploads the trace file when there is one; then the file is made
+    // empty as ReplaceFile writes (a link in its place set aside, never followed). Gives the
+    // error of the upload, which leaves the file as it was, or of the write; nullptr when done.
+    static ErrorInfo* SetTraceClient(HttpClient* client);
 
 private:
     String className;
