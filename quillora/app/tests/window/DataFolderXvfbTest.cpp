@@ -192,3 +192,42 @@ INSTANTIATE_TEST_SUITE_P(Start, DataFolderUnderX, ::testing::ValuesIn(kCases),
                          [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// The settings file cut mid-line just after the language: the box is in the language kept and
+// says that the registration must be done again; its button leads to the first run's language
+// page, the damaged file kept.
+TEST(DamagedSettingsUnderX, AreToldInTheLanguageKeptWithWhatMustBeDoneAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(windowtest::RequireProgramAndScreen());
+    testsupport::XScreen screen;
+    ASSERT_TRUE(screen.Ok());
+    testsupport::TempFolder home("quillora damaged settings Zoë");
+    ProgramWindow program(screen, fs::path(home.Root()) / "Zoë Ærø", "damaged-settings-Spanish");
+    windowtest::ProgramSettings settings =
+        windowtest::FirstRunDone("127.0.0.1:9", "zoe@example.com", "12345678", "Zoë Ærø");
+    settings.emplace_back(u"Application", u"Native", "Spanish");
+    program.Set(settings);
+    fs::path const store = program.home / "config/Quillora" / platform::registry::kStoreFileName;
+    std::string const whole = testsupport::ReadFile(store.string());
+    size_t const cut = whole.find("\"Opening Screen\"=");
+    ASSERT_NE(cut, std::string::npos) << whole;
+    ASSERT_NE(whole.find("\"Native\"=\"Spanish\""), std::string::npos) << whole;
+    testsupport::WriteFile(store.string(), whole.substr(0, cut + 6));
+
+    ASSERT_TRUE(program.Start(fs::path())) << "no window";
+    ASSERT_TRUE(program.WaitForPage("askbox_placeholder", "box"));
+    std::string const box = program.page;
+    for (std::string const& text :
+         {std::string("No se pudo leer un archivo:"), store.string(),
+          std::string(
+              "El registro de este ordenador se perdió con él: regístrate de nuevo con tu dirección de "
+              "correo electrónico")})
+        EXPECT_NE(box.find(text), std::string::npos) << text << " in:\n" << box;
+    program.Mark();
+    program.Click("OK");
+    EXPECT_TRUE(program.WaitForPage("value=\"Nederlands\"", "language", false))
+        << "the first run did not start again: " << windowtest::LastPageShown(program.ShownLog());
+    EXPECT_TRUE(fs::exists(store.string() + ".damaged"));
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.exitStatus, 0);
+}

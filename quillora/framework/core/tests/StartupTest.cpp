@@ -187,6 +187,17 @@ std::string LogText()
     return text;
 }
 
+// Starts app, whose start must fail; what it told on standard error.
+std::string FailedStartTells(TestApp& app)
+{
+    ::testing::internal::CaptureStderr();
+    app.Initialise();
+    bool const started = app.WaitForSetUp();
+    std::string const told = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(started);
+    return told;
+}
+
 // A folder of the user's outside the program's, with a note in it.
 fs::path Outside()
 {
@@ -396,11 +407,7 @@ TEST_F(StartUp, AFullSettingsDiskAtTheFirstStartIsToldWithItsCause)
     ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
     {
         TestApp app(kApp);
-        ::testing::internal::CaptureStderr();
-        app.Initialise();
-        bool const started = app.WaitForSetUp();
-        std::string const told = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(started);
+        std::string const told = FailedStartTells(app);
         std::string const cause = std::strerror(ENOSPC);
         EXPECT_NE(told.find(cause), std::string::npos) << told;
         EXPECT_NE(ToStdUTF8(app.setUpProblem).find(cause), std::string::npos) << ToStdUTF8(app.setUpProblem);
@@ -430,11 +437,7 @@ TEST_F(StartUp, ADataFolderLinkedToAMissingDiskEndsTheStartAndIsKept)
     });
     {
         TestApp app(kApp);
-        ::testing::internal::CaptureStderr();
-        app.Initialise();
-        bool const started = app.WaitForSetUp();
-        std::string const told = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(started);
+        std::string const told = FailedStartTells(app);
         std::string const problem = ToStdUTF8(app.setUpProblem);
         EXPECT_NE(problem.find(DataFolder().string() + " -> " + (disk / "Quillora Zoë").string()),
                   std::string::npos)
