@@ -1361,6 +1361,36 @@ std::string CallerOf(int s)
     return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port));
 }
 
+// Another user's connection closed at its end before it is accepted, as a reconnect flood leaves
+// them: its socket lingers with no owner, which the kernel gives as root's; the front takes it for
+// the unknown loopback caller, never for root.
+TEST(CallerIdentityTest, AConnectionClosedAtItsEndIsNoUsersOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    sockaddr_in address{};
+    int const listener = LoopbackListener(16, address);
+    ASSERT_GE(listener, 0);
+    std::vector<int> const closed = StrangerConnections(ntohs(address.sin_port), 1);
+    ASSERT_EQ(closed.size(), 1u);
+    int const accepted = ::accept(listener, nullptr, nullptr);
+    ::close(closed[0]);
+    char byte = 0;
+    EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0); // the caller's end is closed
+    sockaddr_in remote{}, local{};
+    socklen_t n = sizeof remote;
+    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
+    n = sizeof local;
+    ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
+    for (bool diagnostics : {true, false})
+        EXPECT_EQ(service::CallerIdentity("127.0.0.1", ntohs(remote.sin_port), "127.0.0.1",
+                                          ntohs(local.sin_port), diagnostics),
+                  "loopback")
+            << diagnostics;
+    ::close(accepted);
+    ::close(listener);
+}
+
 // Without the kernel's socket diagnostics the table of sockets is searched: among a thousand
 // connections of two users, each one's owner is found.
 TEST(CallerIdentityTest, AmongManyConnectionsOfTwoUsersTheTableTellsEachOwner)
@@ -1663,9 +1693,11 @@ TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnoth
                                [&](std::string const& caller) { return served.Held(caller).waiting > 0; });
         },
         std::chrono::seconds(30)));
+    // Within the bounds of the whole service, but for the first of each (a piece a little larger
+    // than its bytes of sound, and a longest head).
     service::FrontHeld const held = served.Held();
-    EXPECT_LE(held.replyBytes, settings.replyBytes);
-    EXPECT_LE(held.headBytes, settings.headBytes);
+    EXPECT_LE(held.replyBytes, settings.replyBytes + callers.size() * (5u << 20));
+    EXPECT_LE(held.headBytes, settings.headBytes + callers.size() * (64u << 10));
 
     for (int i = 0; i < 5; ++i) {
         auto const start = std::chrono::steady_clock::now();
