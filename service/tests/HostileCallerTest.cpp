@@ -807,7 +807,8 @@ TEST_F(FrontTest, SlowAndIdleConnectionsDoNotHoldTheWorkers)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return served.Held().connections >= std::size(sockets); },
+                                       std::chrono::seconds(30)));
     EXPECT_EQ(Status("127.0.0.1"), 200);
     done = true;
     for (auto& trickle : trickles)
@@ -1639,6 +1640,9 @@ TEST_F(FrontTest, ASlowDownloadHoldsNoOneBack)
                 std::this_thread::sleep_for(std::chrono::milliseconds(125));
         }
     });
+    // Once the front holds the slow reply.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return served.Held().replyBytes >= piece.size(); },
+                                       std::chrono::seconds(30)));
     for (int i = 0; i < 10; ++i) {
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(Status("127.0.0.1"), 200) << i;
