@@ -186,9 +186,9 @@ TEST_F(HttpFrontTest, HeadsAreBoundedInSizeLinesAndTimeWhateverThePace)
             sender.join();
             ::close(s);
         });
-    // Once the front holds every attack's connection.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return served.Held().connections >= std::size(attacks); },
-                                       std::chrono::seconds(30)));
+    // Once the front holds the connections of the two slow heads, which it refuses last.
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return served.Held().connections >= 2; }, std::chrono::seconds(30)));
     ExpectAnswered();
     for (auto& thread : threads)
         thread.join();
