@@ -555,7 +555,11 @@ constexpr int kRequestsPerClient = 40;
 // Clients at once, each on its own kept-alive connection (made and used once before the timing),
 // sending kRequestsPerClient of the same request: seconds for all, negative when one failed; the
 // median time of one request into p50.
-double ClientsAt(std::string const& url, std::string const& body, int clients, double& p50)
+// Clients on kept-alive connections, each sending requests one after another while `more` says
+// so (given the count it sent): each request's own time, and the seconds for all; negative when
+// a request failed.
+double ClientsWhile(std::string const& url, std::string const& body, int clients,
+                    std::function<bool(size_t)> const& more, std::vector<double>& all)
 {
     std::vector<std::unique_ptr<Poster>> posters;
     for (int c = 0; c < clients; ++c) {
@@ -569,8 +573,7 @@ double ClientsAt(std::string const& url, std::string const& body, int clients, d
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 auto& times = each[static_cast<size_t>(c)];
-                times.reserve(kRequestsPerClient);
-                for (int i = 0; i < kRequestsPerClient; ++i) {
+                while (more(times.size())) {
                     auto const start = Clock::now();
                     if (!posters[static_cast<size_t>(c)]->Post(url, body))
                         ++failures;
@@ -581,11 +584,18 @@ double ClientsAt(std::string const& url, std::string const& body, int clients, d
             thread.join();
         return true;
     });
-    std::vector<double> all;
     for (auto const& times : each)
         all.insert(all.end(), times.begin(), times.end());
-    p50 = testsupport::Median(all);
     return failures ? -1 : seconds;
+}
+
+double ClientsAt(std::string const& url, std::string const& body, int clients, double& p50)
+{
+    std::vector<double> all;
+    double const seconds = ClientsWhile(
+        url, body, clients, [](size_t sent) { return sent < kRequestsPerClient; }, all);
+    p50 = testsupport::Median(all);
+    return seconds;
 }
 
 // Clients sending requests one after another for that long: requests a second, and the 99th
@@ -593,36 +603,13 @@ double ClientsAt(std::string const& url, std::string const& body, int clients, d
 double SteadyAt(std::string const& url, std::string const& body, int clients, std::chrono::seconds length,
                 double& p99)
 {
-    std::vector<std::unique_ptr<Poster>> posters;
-    for (int c = 0; c < clients; ++c) {
-        posters.push_back(std::make_unique<Poster>());
-        posters.back()->Post(url, body);
-    }
-    std::atomic<int> failures{0};
-    std::vector<std::vector<double>> each(static_cast<size_t>(clients));
     auto const end = Clock::now() + length;
-    double const seconds = Timed([&] {
-        std::vector<std::thread> threads;
-        for (int c = 0; c < clients; ++c)
-            threads.emplace_back([&, c] {
-                auto& times = each[static_cast<size_t>(c)];
-                while (Clock::now() < end) {
-                    auto const start = Clock::now();
-                    if (!posters[static_cast<size_t>(c)]->Post(url, body))
-                        ++failures;
-                    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-                }
-            });
-        for (auto& thread : threads)
-            thread.join();
-        return true;
-    });
     std::vector<double> all;
-    for (auto const& times : each)
-        all.insert(all.end(), times.begin(), times.end());
+    double const seconds = ClientsWhile(
+        url, body, clients, [end](size_t) { return Clock::now() < end; }, all);
     std::sort(all.begin(), all.end());
     p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
-    return failures ? -1 : static_cast<double>(all.size()) / seconds;
+    return seconds < 0 ? -1 : static_cast<double>(all.size()) / seconds;
 }
 
 double Clients(Setup& setup, bool toPeer, int clients)

@@ -20,15 +20,9 @@ TEST(CallerIdentityTest, ALoopbackCallerIsTheUserAtTheOtherEndWhateverItsSourceA
         ASSERT_EQ(::bind(caller, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
         ASSERT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         int const accepted = ::accept(listener, nullptr, nullptr);
-        sockaddr_in remote{}, local{};
-        socklen_t n = sizeof remote;
-        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
-        n = sizeof local;
-        ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
         // Without the kernel's socket diagnostics, its table of sockets tells the same.
         for (bool diagnostics : {true, false})
-            EXPECT_EQ(service::CallerIdentity(source, ntohs(remote.sin_port), "127.0.0.1",
-                                              ntohs(local.sin_port), diagnostics),
+            EXPECT_EQ(CallerOf(accepted, End::Accepted, diagnostics),
                       "loopback user " + std::to_string(::getuid()))
                 << diagnostics;
         ::close(accepted);
@@ -169,16 +163,8 @@ TEST(CallerIdentityTest, AConnectionClosedAtItsEndIsNoUsersOwn)
     ::close(closed[0]);
     char byte = 0;
     EXPECT_EQ(::recv(accepted, &byte, 1, 0), 0); // the caller's end is closed
-    sockaddr_in remote{}, local{};
-    socklen_t n = sizeof remote;
-    ::getpeername(accepted, reinterpret_cast<sockaddr*>(&remote), &n);
-    n = sizeof local;
-    ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &n);
     for (bool diagnostics : {true, false})
-        EXPECT_EQ(service::CallerIdentity("127.0.0.1", ntohs(remote.sin_port), "127.0.0.1",
-                                          ntohs(local.sin_port), diagnostics),
-                  "loopback")
-            << diagnostics;
+        EXPECT_EQ(CallerOf(accepted, End::Accepted, diagnostics), "loopback") << diagnostics;
     ::close(accepted);
     ::close(listener);
 }
@@ -201,17 +187,7 @@ TEST(CallerIdentityTest, AmongManyConnectionsOfTwoUsersTheTableTellsEachOwner)
         ours.push_back(s);
     }
     ASSERT_EQ(theirs.size(), 500u);
-    auto owner = [](int s) {
-        sockaddr_in local{}, remote{};
-        socklen_t n = sizeof local;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &n);
-        n = sizeof remote;
-        ::getpeername(s, reinterpret_cast<sockaddr*>(&remote), &n);
-        char from[INET_ADDRSTRLEN] = "", to[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
-        ::inet_ntop(AF_INET, &remote.sin_addr, to, sizeof to);
-        return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port), false);
-    };
+    auto owner = [](int s) { return CallerOf(s, End::Client, false); };
     for (size_t i = 0; i < 500; i += 7) {
         EXPECT_EQ(owner(ours[i]), "loopback user " + std::to_string(::getuid())) << i;
         EXPECT_EQ(owner(theirs[i]), "loopback user " + std::to_string(kStranger)) << i;

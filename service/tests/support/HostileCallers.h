@@ -325,18 +325,23 @@ inline std::vector<int> StrangerConnections(int port, size_t count, int receiveB
     return sockets;
 }
 
-// Who the front takes a client socket's caller to be.
-inline std::string CallerOf(int s)
+// Which end of a connection a socket is: the client's, or the one the front's side accepted.
+enum class End { Client, Accepted };
+
+// Who the front takes the caller of a socket's connection to be.
+inline std::string CallerOf(int s, End end = End::Client, bool diagnostics = true)
 {
-    sockaddr_in local{}, remote{};
-    socklen_t length = sizeof local;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
-    length = sizeof remote;
-    ::getpeername(s, reinterpret_cast<sockaddr*>(&remote), &length);
+    sockaddr_in mine{}, other{};
+    socklen_t length = sizeof mine;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &length);
+    length = sizeof other;
+    ::getpeername(s, reinterpret_cast<sockaddr*>(&other), &length);
+    sockaddr_in const& caller = end == End::Client ? mine : other;
+    sockaddr_in const& front = end == End::Client ? other : mine;
     char from[INET_ADDRSTRLEN] = "", to[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
-    ::inet_ntop(AF_INET, &remote.sin_addr, to, sizeof to);
-    return service::CallerIdentity(from, ntohs(local.sin_port), to, ntohs(remote.sin_port));
+    ::inet_ntop(AF_INET, &caller.sin_addr, from, sizeof from);
+    ::inet_ntop(AF_INET, &front.sin_addr, to, sizeof to);
+    return service::CallerIdentity(from, ntohs(caller.sin_port), to, ntohs(front.sin_port), diagnostics);
 }
 
 } // namespace servicetest
