@@ -59,11 +59,11 @@ struct FrontSettings {
     // length, or it is refused (a reply dropped) and its memory given back.
     size_t bodyRate = 32 * 1024;
     std::chrono::milliseconds rateWindow{4000};
-    // Connections held at once; past it the one waiting longest for a head or a share is closed,
-    // of the caller holding the most.
+    // Connections held at once; past it the earliest one waiting for a head or a share is closed,
+    // of the caller holding the most, and more than an even part.
     size_t connections = 1024;
     // What one caller (CallerIdentity.h) may hold of those, so that no caller keeps another from
-    // an answer: connections (past it its own oldest waiting one is closed), and bytes of bodies
+    // an answer: connections (past it its own earliest waiting one is closed), and bytes of bodies
     // (at least the largest body; past it its bodies wait for its own shares).
     size_t callerConnections = 256;
     size_t callerBodyBytes = 32 * 1024 * 1024;
