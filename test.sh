@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release with assertions on (a warning in the project's own
 # code an error), and runs every test; then the same tests under ThreadSanitizer (foundation,
-# utilities, platform layers) and under AddressSanitizer with UndefinedBehaviorSanitizer and leak
-# checks (everything but the JUCE layer), and the fuzzers of the readers of outside data from
-# that sanitizer build.
+# utilities, platform layers, the local service's loops, workers and filer) and under
+# AddressSanitizer with UndefinedBehaviorSanitizer and leak checks (everything but the JUCE
+# layer), and the fuzzers of the readers of outside data from that sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -20,13 +20,19 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUILLORA_TSAN=ON \
-  -DQUILLORA_COMPONENTS="zepgen;zeputil" >/dev/null
+  -DQUILLORA_COMPONENTS="zepgen;zeputil;zepxml;service" >/dev/null
 cmake --build build-tsan -j"$jobs"
 # The speech layer loads and unloads libespeak-ng at run time, which ThreadSanitizer's thread
 # records do not follow; it runs under the other two builds.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform' \
   -E 'platform_SpeechLayerTest'
+# The service's tests of its front, workers, life and outbox: its loops, the hand-back of a
+# connection between a worker and a loop, and the filer (the others measure memory, which the
+# sanitizer's own allocator does not show, or only its storage).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+  -R 'service_(HttpFront|SeveralUsers|ServiceLife|Workers|Outbox)Test$'
 
 # One clang build serves both: every test but the JUCE layer's under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the libFuzzer programs.

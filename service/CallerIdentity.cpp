@@ -6,6 +6,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,12 +25,22 @@ namespace service {
 
 namespace {
 
-// The user owning the TCP socket at from -> to, through the kernel's socket diagnostics.
-std::optional<unsigned> SocketOwner(int family, void const* from, int fromPort, void const* to, int toPort)
+// The states of a connection whose program still holds its socket: one it has closed lingers a
+// while with no owner, and the kernel reports it as root's.
+constexpr uint32_t kOpenStates = 1U << TCP_ESTABLISHED | 1U << TCP_SYN_SENT | 1U << TCP_CLOSE_WAIT;
+
+// What the kernel's socket diagnostics tell of the TCP socket at from -> to: whether they found
+// it, and its user while its program holds it open.
+struct Found {
+    bool found = false;
+    std::optional<unsigned> owner;
+};
+
+Found SocketOwner(int family, void const* from, int fromPort, void const* to, int toPort)
 {
     int const fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return std::nullopt;
+        return {};
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -49,7 +60,7 @@ std::optional<unsigned> SocketOwner(int family, void const* from, int fromPort, 
     id.idiag_cookie[0] = id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<unsigned> owner;
+    Found owner;
     alignas(nlmsghdr) char reply[8192];
     pollfd ready{fd, POLLIN, 0};
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
@@ -58,8 +69,12 @@ std::optional<unsigned> SocketOwner(int family, void const* from, int fromPort, 
         ssize_t const n = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);
         auto const* header = reinterpret_cast<nlmsghdr const*>(reply);
         if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            owner = static_cast<inet_diag_msg const*>(NLMSG_DATA(header))->idiag_uid;
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            auto const* found = static_cast<inet_diag_msg const*>(NLMSG_DATA(header));
+            owner.found = true;
+            if (kOpenStates >> found->idiag_state & 1)
+                owner.owner = found->idiag_uid;
+        }
     }
     ::close(fd);
     return owner;
@@ -88,8 +103,13 @@ std::string TableAddress(int family, void const* address, int port)
 std::optional<unsigned> TableOwner(int family, void const* from, int fromPort, void const* to, int toPort)
 {
     int const fd = ::open(family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true))
+            std::cerr << "quillora-service: the owner of a local connection cannot be found (no socket "
+                         "diagnostics, no /proc/net/tcp); local users are counted as one caller\n";
         return std::nullopt;
+    }
     // A line holds "<local> <remote> <state> <tx>:<rx> <timer>:<when> <retransmits> <uid>".
     std::string const wanted =
         " " + TableAddress(family, from, fromPort) + " " + TableAddress(family, to, toPort) + " ";
@@ -111,7 +131,8 @@ std::optional<unsigned> TableOwner(int family, void const* from, int fromPort, v
             std::istringstream fields(text.substr(found + wanted.size(), end - found - wanted.size()));
             std::string state, queues, timer, retransmits;
             unsigned uid = 0;
-            if (fields >> state >> queues >> timer >> retransmits >> uid)
+            if (fields >> state >> queues >> timer >> retransmits >> uid &&
+                (kOpenStates >> std::stoul(state, nullptr, 16) & 1))
                 owner = uid;
             break;
         }
@@ -130,15 +151,9 @@ std::optional<unsigned> Owner(bool diagnostics, int family, void const* from, in
                               int toPort)
 {
     if (diagnostics)
-        if (auto owner = SocketOwner(family, from, fromPort, to, toPort))
-            return owner;
-    if (auto owner = TableOwner(family, from, fromPort, to, toPort))
-        return owner;
-    static std::atomic<bool> told{false};
-    if (!told.exchange(true))
-        std::cerr << "quillora-service: the owner of a local connection cannot be found (no socket "
-                     "diagnostics, no /proc/net/tcp); local users are counted as one caller\n";
-    return std::nullopt;
+        if (Found const found = SocketOwner(family, from, fromPort, to, toPort); found.found)
+            return found.owner;
+    return TableOwner(family, from, fromPort, to, toPort);
 }
 
 } // namespace

@@ -64,11 +64,11 @@ constexpr size_t kGathered = 64 * 1024;
 constexpr size_t kReplyMade = 4 * 1024 * 1024;
 
 // Whether a caller holding `own` may take `bytes` more of a bound of the whole service of which
-// `all` is held: the last quarter is kept for callers holding nothing of it.
+// `all` is held: within it, or as its first, so that callers at their bounds never keep one
+// holding nothing waiting.
 bool WithinRoom(size_t all, size_t own, size_t bytes, size_t bound)
 {
-    size_t const limit = own == 0 ? bound : bound - bound / 4;
-    return all + bytes <= limit;
+    return own == 0 || all + bytes <= bound;
 }
 
 // What the front answers: a status, its content, and whether the connection ends after it.
@@ -1157,8 +1157,8 @@ bool HttpFront::Loop::CallerMayServe(std::string const& caller, Requests const& 
         static_cast<size_t>(requests.serving) * kReplyMade;
     if (requests.serving >= std::max(1, settings.callerRequests) || held >= settings.callerReplyBytes)
         return false;
-    size_t const all = repliesAll + static_cast<size_t>(servingAll) * kReplyMade;
-    return all == 0 || WithinRoom(all, held, kReplyMade, settings.replyBytes);
+    return WithinRoom(repliesAll + static_cast<size_t>(servingAll) * kReplyMade, held, kReplyMade,
+                      settings.replyBytes);
 }
 
 void HttpFront::Loop::Release(std::string const& caller, std::vector<std::shared_ptr<Session>>& ready)

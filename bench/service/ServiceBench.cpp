@@ -630,7 +630,11 @@ constexpr int kRequestsPerClient = 40;
 // Clients at once, each on its own kept-alive connection (made and used once before the timing),
 // sending kRequestsPerClient of the same request: seconds for all, negative when one failed; the
 // median time of one request into p50.
-double ClientsAt(std::string const& url, std::string const& body, int clients, double& p50)
+// Clients on kept-alive connections, each sending requests one after another while `more` says
+// so (given the count it sent): each request's own time, and the seconds for all; negative when
+// a request failed.
+double ClientsWhile(std::string const& url, std::string const& body, int clients,
+                    std::function<bool(size_t)> const& more, std::vector<double>& all)
 {
     std::vector<std::unique_ptr<Poster>> posters;
     for (int c = 0; c < clients; ++c) {
@@ -644,8 +648,7 @@ double ClientsAt(std::string const& url, std::string const& body, int clients, d
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
                 auto& times = each[static_cast<size_t>(c)];
-                times.reserve(kRequestsPerClient);
-                for (int i = 0; i < kRequestsPerClient; ++i) {
+                while (more(times.size())) {
                     auto const start = Clock::now();
                     if (!posters[static_cast<size_t>(c)]->Post(url, body))
                         ++failures;
@@ -656,11 +659,32 @@ double ClientsAt(std::string const& url, std::string const& body, int clients, d
             thread.join();
         return true;
     });
-    std::vector<double> all;
     for (auto const& times : each)
         all.insert(all.end(), times.begin(), times.end());
-    p50 = testsupport::Median(all);
     return failures ? -1 : seconds;
+}
+
+double ClientsAt(std::string const& url, std::string const& body, int clients, double& p50)
+{
+    std::vector<double> all;
+    double const seconds = ClientsWhile(
+        url, body, clients, [](size_t sent) { return sent < kRequestsPerClient; }, all);
+    p50 = testsupport::Median(all);
+    return seconds;
+}
+
+// Clients sending requests one after another for that long: requests a second, and the 99th
+// percentile of a request's own time in p99; negative when a request failed.
+double SteadyAt(std::string const& url, std::string const& body, int clients, std::chrono::seconds length,
+                double& p99)
+{
+    auto const end = Clock::now() + length;
+    std::vector<double> all;
+    double const seconds = ClientsWhile(
+        url, body, clients, [end](size_t) { return Clock::now() < end; }, all);
+    std::sort(all.begin(), all.end());
+    p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
+    return seconds < 0 ? -1 : static_cast<double>(all.size()) / seconds;
 }
 
 double Clients(Setup& setup, bool toPeer, int clients)
@@ -814,7 +838,7 @@ bool Seed(int port)
 
 // This tree's service process beside an earlier one's, each started as the program starts it,
 // on a state folder of its own with the same seeded account: 1, 8 and 64 clients at once, the
-// side going first turning each round.
+// side going first turning each round; then 64 clients steadily for 10 s a side.
 int AgainstEarlier(std::string const& earlier, std::string const& label)
 {
     testsupport::TempFolder folder{"servicebench-earlier"};
@@ -864,6 +888,34 @@ int AgainstEarlier(std::string const& earlier, std::string const& label)
                     "(time ratio %.2f); a request's p50 ours %.2f ms, earlier %.2f ms, ratio %.2f\n",
                     clients, clients * kRequestsPerClient / ours, clients * kRequestsPerClient / theirs,
                     ours / theirs, ourP50 * 1000, theirP50 * 1000, ourP50 / theirP50);
+    }
+    // A steady run of 64 clients for 10 s a side, three rounds, the side going first turning.
+    std::array<std::vector<double>, 2> rates, p99s;
+    for (int round = 0; round < 3; ++round)
+        for (int turn = 0; turn < 2; ++turn) {
+            int const side = (turn + round) % 2;
+            std::string const url =
+                "http://127.0.0.1:" + std::to_string(services[side]->Port()) + "/php/read_username.php";
+            double p99 = 0;
+            double const rate = SteadyAt(url, body, 64, std::chrono::seconds(10), p99);
+            if (rate < 0) {
+                std::fprintf(stderr, "steady run: a request failed against %s\n",
+                             side ? "the earlier service" : "ours");
+                failed = true;
+                continue;
+            }
+            rates[side].push_back(rate);
+            p99s[side].push_back(p99);
+        }
+    if (!rates[0].empty() && !rates[1].empty()) {
+        double const ours = testsupport::Median(rates[0]);
+        double const theirs = testsupport::Median(rates[1]);
+        double const ourP99 = testsupport::Median(p99s[0]);
+        double const theirP99 = testsupport::Median(p99s[1]);
+        std::printf(
+            "  steady 10 s, 64 clients  ours %.0f req/s, earlier %.0f req/s (ratio %.2f, goal at least "
+            "1); a request's p99 ours %.2f ms, earlier %.2f ms (ratio %.2f, goal at most 1)\n",
+            ours, theirs, ours / theirs, ourP99 * 1000, theirP99 * 1000, ourP99 / theirP99);
     }
     return failed ? 1 : 0;
 }

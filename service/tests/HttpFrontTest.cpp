@@ -180,7 +180,9 @@ TEST_F(HttpFrontTest, HeadsAreBoundedInSizeLinesAndTimeWhateverThePace)
             sender.join();
             ::close(s);
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the front holds the connections of the two slow heads, which it refuses last.
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return served.Held().connections >= 2; }, std::chrono::seconds(30)));
     ExpectAnswered();
     for (auto& thread : threads)
         thread.join();
@@ -284,7 +286,12 @@ TEST_F(HttpFrontTest, SilentConnectionsAndHeadsWithoutBodiesKeepNoCallerFromAnAn
         sockets.push_back(Connect());
         ::send(sockets.back(), head.data(), head.size(), MSG_NOSIGNAL);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            service::FrontHeld const held = served.Held();
+            return held.connections >= settings.callerConnections && held.bodyBytes >= 140 * 1000;
+        },
+        std::chrono::seconds(30)));
     for (int round = 0; round < 3; ++round)
         ExpectAnswered();
     for (int s : sockets)
@@ -326,7 +333,9 @@ TEST_F(HttpFrontTest, BodiesSlowerThanTheLeastRateGiveTheirSharesBack)
                 ::close(s);
             }
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Once a slow body holds its share.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return served.Held().bodyBytes >= service::kMaxBody; },
+                                       std::chrono::seconds(30)));
     // A well-behaved upload of four mebibytes gets its share.
     EXPECT_EQ(Ask(4u << 20).first, 200);
     ExpectAnswered();

@@ -11,7 +11,7 @@
 // (CrossSiteRefusal.h) and one with a transfer or content coding are refused; a refused request
 // closes its connection. The bounds on connections, bodies held, requests served and replies held
 // are kept per caller too: past them a caller's work waits, and is never refused for them. Those of
-// the whole service keep room for a caller holding little, so that a few callers at their own
+// the whole service leave room for a caller holding nothing, so that a few callers at their own
 // bounds never fill them for another.
 #pragma once
 
@@ -59,11 +59,11 @@ struct FrontSettings {
     // length, or it is refused (a reply dropped) and its memory given back.
     size_t bodyRate = 32 * 1024;
     std::chrono::milliseconds rateWindow{4000};
-    // Connections held at once; past it the one waiting longest for a head or a share is closed,
-    // of the caller holding the most.
+    // Connections held at once; past it the earliest one waiting for a head or a share is closed,
+    // of the caller holding the most, and more than an even part.
     size_t connections = 1024;
     // What one caller (CallerIdentity.h) may hold of those, so that no caller keeps another from
-    // an answer: connections (past it its own oldest waiting one is closed), and bytes of bodies
+    // an answer: connections (past it its own earliest waiting one is closed), and bytes of bodies
     // (at least the largest body; past it its bodies wait for its own shares).
     size_t callerConnections = 256;
     size_t callerBodyBytes = 32 * 1024 * 1024;
@@ -73,11 +73,12 @@ struct FrontSettings {
     // dropped), so that no caller holds every worker, nor the memory of replies past its bound.
     int callerRequests = 16;
     size_t callerReplyBytes = 64 * 1024 * 1024;
-    // The bytes of large replies held and being made, counted as above, of all callers; the last
-    // quarter is kept for callers holding none, so that one with nothing held is served at once.
-    size_t replyBytes = 96 * 1024 * 1024;
-    // The bytes of heads held past the first 32 KiB of each, of all callers; past it a longer head
-    // is refused. The last quarter is kept for callers holding none.
+    // The bytes of large replies held and being made, counted as above, of all callers: past it
+    // the next requests wait as above, but for the first of a caller holding none, so that callers
+    // at their bounds never keep one with nothing held waiting.
+    size_t replyBytes = 72 * 1024 * 1024;
+    // The bytes of heads held past the first 32 KiB of each, of all callers: past it a longer head
+    // is refused, but for the first of a caller holding none.
     size_t headBytes = 8 * 1024 * 1024;
 };
 
