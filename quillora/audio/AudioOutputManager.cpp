@@ -3,6 +3,8 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/InOutDeviceManager.h"
 
+#include <zeputil/ErrorLog.h>
+
 namespace ZEP {
 
 AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
@@ -15,6 +17,8 @@ void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate,
                                         AudioBuffersFormat format)
 {
     PrepareRun(sampleType, rate, frames, channels, format);
+    underruns.Reset();
+    soundStarted = false;
 }
 
 int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, std::type_index, int frames,
@@ -25,7 +29,28 @@ int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, 
     int at = frameBytes > 0 ? offset / frameBytes : 0;
     int const played = FillDevice(reinterpret_cast<float*>(first), nullptr, frames, channels, at, false);
     offset = at * frameBytes;
+    // Silence before the run's first sound is the chain starting, after its source ended the end.
+    soundStarted = soundStarted || played > 0;
+    double const rate = deviceFormat.rate > 0.0 ? deviceFormat.rate : 48000.0;
+    uint32_t const missingUs = soundStarted && !tailDelivered && frames > played
+        ? static_cast<uint32_t>((frames - played) * 1e6 / rate)
+        : 0;
+    underruns.Add(played > 0, missingUs);
     return played;
+}
+
+uint64_t AudioOutputManager::LogUnderruns(bool closing)
+{
+    uint64_t totalUs = 0;
+    for (uint32_t gapUs : underruns.TakeEnded(closing)) {
+        totalUs += gapUs;
+        String text;
+        text << u"The speakers " << deviceName << u" ran out of sound for "
+             << static_cast<int>((gapUs + 500) / 1000) << u" ms: silence was played";
+        ErrorInfo* error = MakeError(text);
+        LogAndResetError(error);
+    }
+    return (totalUs + 500) / 1000;
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)
