@@ -2,8 +2,6 @@
 
 #include "audio/InOutDeviceManager.h"
 
-#include <zeputil/ErrorLog.h>
-
 namespace ZEP {
 
 AudioCaptureManager::AudioCaptureManager(InOutDeviceManager* deviceManager)
@@ -38,16 +36,8 @@ bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigne
 
 uint64_t AudioCaptureManager::LogLostSound(bool closing)
 {
-    uint64_t totalUs = 0;
-    for (uint32_t gapUs : drops.TakeEnded(closing)) {
-        totalUs += gapUs;
-        String text;
-        text << u"The sound of the microphone " << deviceName << u" was lost for "
-             << static_cast<int>((gapUs + 500) / 1000) << u" ms: the recording fell too far behind it";
-        ErrorInfo* error = MakeError(text);
-        LogAndResetError(error);
-    }
-    return (totalUs + 500) / 1000;
+    return drops.LogEnded(closing, String(u"The sound of the microphone ") + deviceName + u" was lost for",
+                          u"the recording fell too far behind it");
 }
 
 SafeItem<ErrorInfo> AudioCaptureManager::StartAudioInputHardware()

@@ -3,8 +3,6 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/InOutDeviceManager.h"
 
-#include <zeputil/ErrorLog.h>
-
 namespace ZEP {
 
 AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
@@ -41,16 +39,8 @@ int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, 
 
 uint64_t AudioOutputManager::LogUnderruns(bool closing)
 {
-    uint64_t totalUs = 0;
-    for (uint32_t gapUs : underruns.TakeEnded(closing)) {
-        totalUs += gapUs;
-        String text;
-        text << u"The speakers " << deviceName << u" ran out of sound for "
-             << static_cast<int>((gapUs + 500) / 1000) << u" ms: silence was played";
-        ErrorInfo* error = MakeError(text);
-        LogAndResetError(error);
-    }
-    return (totalUs + 500) / 1000;
+    return underruns.LogEnded(closing, String(u"The speakers ") + deviceName + u" ran out of sound for",
+                              u"silence was played");
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)

@@ -1,5 +1,7 @@
 #include "audio/SoundGaps.h"
 
+#include <zeputil/ErrorLog.h>
+
 #include <limits>
 
 namespace ZEP {
@@ -52,6 +54,19 @@ std::vector<uint32_t> SoundGaps::TakeEnded(bool closing)
         if (uint32_t const gap = current.exchange(0, std::memory_order_relaxed))
             lengths.push_back(gap);
     return lengths;
+}
+
+uint64_t SoundGaps::LogEnded(bool closing, String const& what, char16_t const* why)
+{
+    uint64_t totalUs = 0;
+    for (uint32_t gapUs : TakeEnded(closing)) {
+        totalUs += gapUs;
+        String text = what;
+        text << u" " << static_cast<int>((gapUs + 500) / 1000) << u" ms: " << why;
+        ErrorInfo* error = MakeError(text);
+        LogAndResetError(error);
+    }
+    return (totalUs + 500) / 1000;
 }
 
 } // namespace ZEP

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <zepgen/String.h>
+
 namespace ZEP {
 
 class SoundGaps {
@@ -19,6 +21,8 @@ public:
     // On another thread: the lengths (microseconds) of the gaps ended since the last call, and with
     // closing, once the device has stopped, of the gap under way too.
     std::vector<uint32_t> TakeEnded(bool closing);
+    // TakeEnded's gaps logged one by one as "<what> <milliseconds> ms: <why>"; their milliseconds.
+    uint64_t LogEnded(bool closing, String const& what, char16_t const* why);
     // Microseconds missing since Reset, the gap under way included.
     uint64_t MissingUs() const noexcept { return missing.load(std::memory_order_relaxed); }
 

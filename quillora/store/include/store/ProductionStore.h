@@ -461,6 +461,10 @@ private:
     // was, where it is kept and then, what happens instead; false when it could not be moved
     // (it is left in place). Takes why.
     bool SetAsideDamaged(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
+    // A list about to be made again from the files found: a damaged one (why) set aside and told
+    // as SetAsideDamaged does, a missing one (why null) logged and told; then says from what.
+    // False when a damaged list could not be set aside.
+    bool TellListMadeAgain(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;
