@@ -1,6 +1,5 @@
 // When the mixes of the user's jobs were last downloaded: the list "MixUpdateInfo".
 #include "app/TessaryApp.h"
-#include "zeputil/ErrorLog.h"
 #include "zeputil/Time.h"
 
 using ZEP::String;
@@ -16,5 +15,5 @@ void TessaryApp::RecordMixUpdateTime(String production)
         mixUpdateList[i] = entry;
     else
         mixUpdateList.Add(entry);
-    ZEP::LogIfFailed(WriteStringList(u"MixUpdateInfo", mixUpdateList));
+    productionStore.TellUnsaved(WriteStringList(u"MixUpdateInfo", mixUpdateList));
 }

@@ -466,6 +466,14 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                                   u"recordings folder writable, then record again.");
                 return;
             }
+            if (!run.sceneMode && deck.TakeLostMs() > 0) {
+                // A take that lost sound is kept, but never as if whole.
+                String text =
+                    ZEP::NATIVE(u"The take lost sound while the computer was too busy to record it:");
+                text << u" " << static_cast<int>(deck.TakeLostMs()) << u" ms.\n"
+                     << ZEP::NATIVE(u"Listen to it and record the line again if anything is missing.");
+                app.AskBox(text, true);
+            }
             if (run.sceneMode) {
                 AfterOwnLine();
             } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {

@@ -15,6 +15,8 @@ void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate,
                                         AudioBuffersFormat format)
 {
     PrepareRun(sampleType, rate, frames, channels, format);
+    underruns.Reset();
+    soundStarted = false;
 }
 
 int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, std::type_index, int frames,
@@ -25,7 +27,20 @@ int AudioOutputManager::WriteOutgoingData(unsigned char* first, unsigned char*, 
     int at = frameBytes > 0 ? offset / frameBytes : 0;
     int const played = FillDevice(reinterpret_cast<float*>(first), nullptr, frames, channels, at, false);
     offset = at * frameBytes;
+    // Silence before the run's first sound is the chain starting, after its source ended the end.
+    soundStarted = soundStarted || played > 0;
+    double const rate = deviceFormat.rate > 0.0 ? deviceFormat.rate : 48000.0;
+    uint32_t const missingUs = soundStarted && !tailDelivered && frames > played
+        ? static_cast<uint32_t>((frames - played) * 1e6 / rate)
+        : 0;
+    underruns.Add(played > 0, missingUs);
     return played;
+}
+
+uint64_t AudioOutputManager::LogUnderruns(bool closing)
+{
+    return underruns.LogEnded(closing, String(u"The speakers ") + deviceName + u" ran out of sound for",
+                              u"silence was played");
 }
 
 SafeItem<ErrorInfo> AudioOutputManager::StartAudioOutputHardware(AudioCaptureManagerInterface* capture)

@@ -1,6 +1,7 @@
 #include "audio/MiniAudioWrapper.h"
 
 #include <platform/audio/SoundDevice.h>
+#include <zeputil/Native.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,11 +100,11 @@ MiniAudioWrapper::MiniAudioWrapper()
     : context(std::make_unique<platform::audio::SoundContext>())
     , contextReady(context->Ready())
     , capture(std::make_unique<Side>(StreamKind::Capture, u"Cannot find microphone ",
-                                     u"Cannot find microphone ", u"Could not set up microphone ",
+                                     u"Cannot find microphone ", u"Could not set up microphone",
                                      u"Failed to start microphone"))
     , playback(std::make_unique<Side>(
           StreamKind::Playback, u"Cannot find headphone-speaker ", u"Cannot find speaker - headphones ",
-          u"Could not set up speaker-headphones ", u"Failed to start playback device"))
+          u"Could not set up speaker-headphones", u"Failed to start playback device"))
 {
     capture->device = std::make_unique<SoundDevice>(*context);
     playback->device = std::make_unique<SoundDevice>(*context);
@@ -269,7 +270,7 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
     if (side.device->Open(settings, error))
         return SafeItem<ErrorInfo>();
     return SafeItem<ErrorInfo>(
-        MakeError(String(side.couldNotSetUp) + side.deviceName + u": " + FromStdUTF8(error)));
+        MakeError(NATIVE(side.couldNotSetUp) + u" " + side.deviceName + u": " + FromStdUTF8(error)));
 }
 
 void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result,
@@ -301,7 +302,8 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
             return;
         }
         // The device's own words say why (a microphone file it cannot play names the file).
-        result = SafeItem<ErrorInfo>(MakeError(String(side.failedToStart) + u": " + FromStdUTF8(error)));
+        // The wrapper's words in the user's language, the device's own as it gave them.
+        result = SafeItem<ErrorInfo>(MakeError(NATIVE(side.failedToStart) + u": " + FromStdUTF8(error)));
     }
     side.device->Close();
     side.target.reset();

@@ -90,12 +90,17 @@ SafeItem<ErrorInfo> RecordingDeck::StartChain(bool recordingChain)
 
 SafeItem<ErrorInfo> RecordingDeck::StopChain(bool recordingChain)
 {
-    if (!recordingChain)
-        return playbackBundle.StopAudio();
+    if (!recordingChain) {
+        SafeItem<ErrorInfo> result = playbackBundle.StopAudio();
+        output->LogUnderruns(true);
+        return result;
+    }
     takeUnsaved = false;
     capture->finishChainOnStop = !discardingTake;
     SafeItem<ErrorInfo> result = recordingBundle.StopAudio();
     capture->finishChainOnStop = true;
+    // The microphone has stopped: what the take lost is logged now.
+    takeLostMs = capture->LogLostSound(true);
     return result;
 }
 

@@ -118,6 +118,16 @@ String ProductionStore::WriteProblemText(ErrorInfo const& error)
     return String();
 }
 
+bool ProductionStore::TellListMadeAgain(String const& path, ErrorInfo* why, String const& then)
+{
+    if (why)
+        return SetAsideDamaged(path, why, then);
+    ErrorInfo* logged = ZEP::MakeError(String(u"Missing list ") + path + u" made again");
+    ZEP::LogAndResetError(logged);
+    Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
+    return true;
+}
+
 bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then)
 {
     std::unique_ptr<ErrorInfo> cause(why);

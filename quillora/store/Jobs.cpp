@@ -161,20 +161,14 @@ void ProductionStore::LoadJobNames()
             rebuilt.Add(whole[i]);
     }
 
-    String const then = ZEP::NATIVE(u"The list of jobs is made again from the job files.");
-    if (odd || PathExists(path)) {
-        ErrorInfo* why = ZEP::MakeError(String(odd           ? u"The list is not a file"
-                                                   : cut     ? u"The list is cut short"
-                                                   : unsplit ? u"The list holds lines that are no job"
-                                                             : u"The list is empty while job files exist"));
-        if (!SetAsideDamaged(path, why, then))
-            return;
-    } else {
-        ErrorInfo* logged =
-            ZEP::MakeError(String(u"Missing file ") + path + u" made again from the job files");
-        ZEP::LogAndResetError(logged);
-        Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
-    }
+    ErrorInfo* why = odd || PathExists(path)
+        ? ZEP::MakeError(String(odd           ? u"The list is not a file"
+                                    : cut     ? u"The list is cut short"
+                                    : unsplit ? u"The list holds lines that are no job"
+                                              : u"The list is empty while job files exist"))
+        : nullptr;
+    if (!TellListMadeAgain(path, why, ZEP::NATIVE(u"The list of jobs is made again from the job files.")))
+        return;
     // A job file that cannot be read is never dropped in silence: one still listed is told and kept
     // aside when it is opened, and "Update Job" fetches it again; one whose entry was lost too is
     // told and kept aside now, to be got back by its invitation's codes.

@@ -137,22 +137,16 @@ void ProductionStore::LoadProductionNames()
         for (size_t i = 0; i < files.Size(); ++i)
             if (!Listed(whole, files[i]))
                 whole.Add(files[i]);
-        String const then = ZEP::NATIVE(u"The list of productions is made again from the production files "
-                                        u"and the service.");
-        if (PathExists(path)) {
-            ErrorInfo* why =
-                ZEP::MakeError(String(cut           ? u"The list is cut short"
-                                          : zeros   ? u"The list holds zero bytes"
-                                          : garbage ? u"The list holds lines that are no production"
-                                                    : u"The list is empty while production files exist"));
-            if (!SetAsideDamaged(path, why, then))
-                return;
-        } else {
-            ErrorInfo* logged =
-                ZEP::MakeError(String(u"Missing file ") + path + u" made again from the production files");
-            ZEP::LogAndResetError(logged);
-            Screens().AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + path + u"\n" + then, true);
-        }
+        ErrorInfo* why = PathExists(path)
+            ? ZEP::MakeError(String(cut           ? u"The list is cut short"
+                                        : zeros   ? u"The list holds zero bytes"
+                                        : garbage ? u"The list holds lines that are no production"
+                                                  : u"The list is empty while production files exist"))
+            : nullptr;
+        if (!TellListMadeAgain(path, why,
+                               ZEP::NATIVE(u"The list of productions is made again from the production files "
+                                           u"and the service.")))
+            return;
         // A production file without a readable committed copy is told and kept aside: a committed
         // production comes back from the service.
         for (UnreadFile& file : unreadFiles)

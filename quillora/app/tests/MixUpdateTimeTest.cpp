@@ -1,9 +1,14 @@
 // The times of the jobs' mix downloads: one entry per production in "MixUpdateInfo".
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <regex>
 
 #include "HeadlessTessary.h"
+#include "zepgen/ReplaceFile.h"
 
 using apptest::HeadlessTessary;
 
@@ -39,4 +44,27 @@ TEST(MixUpdateTime, ADownloadReplacesTheFirstEntryThatContainsTheProduction)
     ZEP::VArray<ZEP::String, ZEP::String> written;
     t.app->ReadStringList(u"MixUpdateInfo", written);
     EXPECT_EQ(Entries(written), entries);
+}
+
+// The list that a full disk refuses is told by its cause, as every other file, not only logged.
+TEST(MixUpdateTime, AListTheDiskRefusesIsTold)
+{
+    HeadlessTessary t;
+    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    // A disk full past the list's first 64 bytes.
+    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    size_t const from = t.Ui().ShownTempPages().size();
+    auto recorded = std::async(std::launch::async, [&] {
+        t.app->RecordMixUpdateTime(u"Zoë's Tale of O'Brien at the Ærø Globe Theatre");
+    });
+    std::string const told = t.Ui().WaitForTempPage(
+        [](std::string const& page) {
+            return page.find("askbox_placeholder") != std::string::npos &&
+                page.find("The disk is full.") != std::string::npos;
+        },
+        from, std::chrono::seconds(30));
+    ZEP::SetReplaceFileTestHook({});
+    EXPECT_NE(told, "");
+    EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+    ASSERT_EQ(recorded.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

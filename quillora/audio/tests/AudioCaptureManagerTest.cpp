@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/TempFolder.h"
 #include "testsupport/ThreadGate.h"
+
+#include <zeputil/ErrorLog.h>
+
+#include <filesystem>
 
 using namespace ZEP;
 
@@ -167,6 +172,48 @@ TEST(AudioCaptureManagerStall, AChainSecondsBehindLosesNoPacket)
         double const fed = static_cast<double>(frame) / c.rate;
         EXPECT_NEAR(static_cast<double>(sink.Count()) * 0.06, fed, 0.35) << "seconds fed " << fed;
     }
+}
+
+// A chain that falls further behind than the waiting room holds loses sound: the loss is counted
+// on the device's thread and logged with its length afterwards, so that a take missing sound is
+// never taken for whole.
+TEST(AudioCaptureManagerStall, SoundLostBehindAChainStalledPastTheWaitingRoomIsLoggedWithItsLength)
+{
+    testsupport::TempFolder logs{"audio-lost-sound"};
+    SetErrLogPath(FromStdUTF8(logs.Root()));
+    AudioCaptureManager capture{nullptr};
+    StallingSink sink;
+    capture.deviceName = u"Zoë's Mic";
+    capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+    capture.LinkToFollowing(&sink);
+    capture.DeviceStarting(typeid(short), 16000.0, 160, 1, Mono);
+    std::vector<short> buffer(160, 1000);
+    int offset = 0;
+    auto feed = [&](double seconds) {
+        for (int n = 0; n < static_cast<int>(seconds * 100); ++n)
+            capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
+                                       typeid(short), 160, 1, offset);
+    };
+    feed(9.0);
+    EXPECT_EQ(capture.LogLostSound(false), 0u);
+    // Three seconds more than the ten that wait for the chain, the ring's second among them.
+    feed(5.0);
+    sink.stalled = false;
+    sink.PushProcess();
+    feed(0.5);
+    uint64_t const lostMs = capture.LogLostSound(true);
+    EXPECT_NEAR(static_cast<double>(lostMs), 3000.0, 1200.0);
+    std::string logged;
+    for (auto const& file : std::filesystem::directory_iterator(logs.Root()))
+        logged += testsupport::ReadFile(file.path().string());
+    EXPECT_NE(
+        logged.find("The sound of the microphone Zoë's Mic was lost for " + std::to_string(lostMs) + " ms"),
+        std::string::npos)
+        << logged;
+    // Told once: nothing more is lost after the chain came back.
+    feed(1.0);
+    EXPECT_EQ(capture.LogLostSound(true), 0u);
+    SetErrLogPath(String());
 }
 
 namespace {

@@ -129,7 +129,8 @@ TEST_F(AudioManagerImpTest, FailedStartsAreReportedAndLeaveNothingRunning)
     // The speakers refuse after the microphone started: the microphone is stopped again.
     capture.SetDeviceName(u"Mic");
     output.SetDeviceName(u"Refusing");
-    EXPECT_EQ(Text(output.StartAudioOutputHardware(&capture)), "Failed to start playback device");
+    EXPECT_EQ(Text(output.StartAudioOutputHardware(&capture)),
+              "Failed to start playback device: Simulated start failure of Refusing");
     EXPECT_FALSE(backEnd->IsCaptureRunning());
     EXPECT_FALSE(backEnd->IsPlaybackRunning());
 }

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <testsupport/TempFolder.h>
+#include <zeputil/ErrorLog.h>
+
+#include <filesystem>
+
 using namespace ZEP;
 
 namespace {
@@ -66,6 +71,35 @@ TEST_F(AudioOutputManagerTest, AShortQueueGivesItsFramesThenSilenceAndEndsThePla
     sourceEnd.Set();
     EXPECT_EQ(Play(480, out), 0);
     EXPECT_TRUE(EventSignalled(done));
+}
+
+// Silence served while the source goes on is an underrun, logged with its length once sound comes
+// again; silence before the first sound (the chain starting) or after the source's end is none.
+TEST_F(AudioOutputManagerTest, AnUnderrunIsLoggedWithItsLength)
+{
+    testsupport::TempFolder logs{"audio-underruns"};
+    SetErrLogPath(FromStdUTF8(logs.Root()));
+    output.deviceName = u"Zoë's Speakers";
+    std::vector<float> out;
+    EXPECT_EQ(Play(480, out), 0); // the chain starting
+    ASSERT_TRUE(source.Push(std::vector<float>(packetFrames * 2, 0.5f)));
+    EXPECT_EQ(Play(packetFrames, out), static_cast<int>(packetFrames));
+    for (int call = 0; call < 4; ++call)
+        EXPECT_EQ(Play(480, out), 0) << call; // 40 ms the chain had nothing
+    EXPECT_EQ(output.LogUnderruns(false), 0u) << "a gap under way is told when it ends";
+    ASSERT_TRUE(source.Push(std::vector<float>(packetFrames * 2, 0.5f)));
+    EXPECT_EQ(Play(480, out), 480);
+    EXPECT_EQ(output.LogUnderruns(false), 40u);
+    sourceEnd.Set();
+    EXPECT_EQ(Play(packetFrames, out), static_cast<int>(packetFrames) - 480);
+    EXPECT_EQ(Play(480, out), 0);
+    EXPECT_EQ(output.LogUnderruns(true), 0u);
+    std::string logged;
+    for (auto const& file : std::filesystem::directory_iterator(logs.Root()))
+        logged += testsupport::ReadFile(file.path().string());
+    EXPECT_NE(logged.find("The speakers Zoë's Speakers ran out of sound for 40 ms"), std::string::npos)
+        << logged;
+    SetErrLogPath(String());
 }
 
 TEST_F(AudioOutputManagerTest, VolumeScalesEverySampleOfThePacket)

@@ -23,8 +23,8 @@ constexpr char kCode[] = "P123456789";
 
 struct Linked {
     char const* path; // in the data folder
-    // Whether the link is kept as "<path>.damaged"; a received mix replaces what stood at its
-    // names, a link as much as an older file.
+    // Whether the link is kept as "<path>.damaged" and told: a received mix's files go through the
+    // durable writer as every other file.
     bool keptAside;
 };
 
@@ -40,8 +40,8 @@ Linked const kLinked[] = {
     {"Recordings/P123456789/P123456789_LadyMacbeth.xml", true},
     {"Mixings/P123456789/P123456789_mix.xml", true},
     {"Mixings/P123456789/nextlines.cfg", true},
-    {"Playbacks/P123456789/P123456789.xml", false},
-    {"Playbacks/P123456789/P123456789_Hamlet_1.wav", false},
+    {"Playbacks/P123456789/P123456789.xml", true},
+    {"Playbacks/P123456789/P123456789_Hamlet_1.wav", true},
 };
 
 void PrintTo(Linked const& linked, std::ostream* out) { *out << linked.path; }

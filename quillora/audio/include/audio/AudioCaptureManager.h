@@ -11,6 +11,8 @@
 #include <zepsndconv/AudioStreamConverter.h>
 #include <zepsndconv/CaptureChainHead.h>
 
+#include "audio/SoundGaps.h"
+
 #include <typeindex>
 
 namespace ZEP {
@@ -50,6 +52,10 @@ public:
     SafeItem<ErrorInfo> StopAudioInputHardware() override;
     // Bytes of one packet of the ring.
     virtual int GetMicFixedBufferSize();
+    // Not on the device's thread: logs each loss of sound ended since the last call (with closing,
+    // once the microphone has stopped, the one under way too) with its length; the milliseconds
+    // lost.
+    uint64_t LogLostSound(bool closing);
 
     using CaptureChainHead::chainFormat;
     using CaptureChainHead::converter;
@@ -61,6 +67,12 @@ public:
     // Whether a stop takes what the chain still holds through it before ending, so that no sound
     // given before the stop is lost; set on the stopping thread before the stop.
     bool finishChainOnStop = true;
+    // Packets lost when the chain fell further behind the microphone than the waiting room holds.
+    SoundGaps drops;
+
+private:
+    size_t droppedSeen = 0; // the device's thread: the converter's drops already counted
+    double usSinceDrop = 0.0; // the device's thread: sound given since the last lost packet
 };
 
 } // namespace ZEP

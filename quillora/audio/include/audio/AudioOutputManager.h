@@ -12,6 +12,8 @@
 #include <zepsndconv/AudioStreamConverter.h>
 #include <zepsndconv/OutputChainTail.h>
 
+#include "audio/SoundGaps.h"
+
 #include <typeindex>
 
 namespace ZEP {
@@ -54,6 +56,9 @@ public:
     SafeItem<ErrorInfo> StopAudioOutputHardware(AudioCaptureManagerInterface* capture) override;
     // Bytes of one queued piece (one device buffer).
     virtual int GetSpkrFixedBufferSize();
+    // Not on the device's thread: logs each underrun ended since the last call (with closing, once
+    // the speakers have stopped, the one under way too) with its length; the milliseconds of them.
+    uint64_t LogUnderruns(bool closing);
 
     using OutputChainTail::chainFormat;
     using OutputChainTail::converter;
@@ -65,6 +70,11 @@ public:
     using OutputChainTail::volume;
     String deviceName;
     InOutDeviceManager* deviceManager;
+    // Silence served while the playback's source goes on: the chain fell behind the speakers.
+    SoundGaps underruns;
+
+private:
+    bool soundStarted = false; // the device's thread: this run has played sound
 };
 
 } // namespace ZEP

@@ -14,6 +14,7 @@
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 
+#include <cstdint>
 #include <typeindex>
 
 namespace ZEP {
@@ -50,6 +51,8 @@ public:
     CaptureAnalyser* GetCaptureAnalyser() { return analyser; }
     // True when the last take ended by StopRunning was to be written and its file could not be.
     bool TakeUnsaved() const { return takeUnsaved; }
+    // The milliseconds of sound the last take ended by StopRunning lost (logged with each loss).
+    uint64_t TakeLostMs() const { return takeLostMs; }
 
     bool normalise = false;
 
@@ -66,6 +69,7 @@ private:
     CaptureAnalyser* analyser = nullptr;
     AudioOutputManager* output;
     bool takeUnsaved = false;
+    uint64_t takeLostMs = 0;
 };
 
 } // namespace ZEP

@@ -401,6 +401,9 @@ public:
     void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
     // The same for an entry of any section of the settings; true when it was written.
     bool WriteSetting(char16_t const* section, ZEP::String const& entry, ZEP::String const& value);
+    // A file that could not be saved (the old one stays): logged and told in an OK box. The
+    // links set aside by the writes before it are told first.
+    void TellUnsaved(ZEP::ErrorInfo* error);
 
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
@@ -449,9 +452,6 @@ private:
     // has no mix yet.
     ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
-    // A file that could not be saved (the old one stays): logged and told in an OK box. The
-    // links set aside by the writes before it are told first.
-    void TellUnsaved(ZEP::ErrorInfo* error);
     // Tells in one OK box each link the file writers set aside since the last time (the log has
     // them already), with the name it is kept under.
     void TellSetAsideLinks();
@@ -461,6 +461,10 @@ private:
     // was, where it is kept and then, what happens instead; false when it could not be moved
     // (it is left in place). Takes why.
     bool SetAsideDamaged(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
+    // A list about to be made again from the files found: a damaged one (why) set aside and told
+    // as SetAsideDamaged does, a missing one (why null) logged and told; then says from what.
+    // False when a damaged list could not be set aside.
+    bool TellListMadeAgain(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;
