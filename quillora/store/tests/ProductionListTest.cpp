@@ -109,7 +109,8 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
     } const cases[] = {
         {"cut short", whole.substr(0, whole.size() / 2)},
         {"zero-filled", std::string(whole.size(), '\0')},
-        {"garbage with zero bytes", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
+        {"garbage with zero bytes",
+         "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe+\x01\x02\r\nnot a list\r\n"s},
         {"garbage", "\x89PNG\r\n\x1a\n+\xff\xfe\r\nnot a list+\x01\r\n"},
         {"lines that are no production", "Hamlet\r\nnot a list\r\n"},
     };
@@ -132,13 +133,18 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
     }
 }
 
-TEST_F(ProductionListTest, AListWithEntriesIsNeverRefreshed)
+// A list with entries takes the productions committed elsewhere at each start, its own kept and
+// none listed twice.
+TEST_F(ProductionListTest, AListWithEntriesTakesTheProductionsOfTheServiceAtEachStart)
 {
     Commit("Hamlet", Company());
     testsupport::WriteFile(InData("ProductionNames.cfg"), "Old+Old\r\n");
-    store.LoadProductionNames();
-    ASSERT_EQ(store.productionNames.Size(), 1u);
-    EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
+    for (int start = 0; start < 2; ++start) {
+        store.LoadProductionNames();
+        ASSERT_EQ(store.productionNames.Size(), 2u);
+        EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
+        EXPECT_EQ(U8(store.productionNames[1]).rfind("Hamlet+Hamlet+P", 0), 0u);
+    }
 }
 
 TEST_F(ProductionListTest, ARefusedRequestIsLoggedAndTheEmptyListWritten)
