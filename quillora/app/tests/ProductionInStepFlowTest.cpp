@@ -77,7 +77,7 @@ protected:
         return Ask("getproduction", {{"ProductionCode", code, "", ""}});
     }
 
-    // "King Lear" (original name "Lear") with Lear and Cordélia, Ann Ödegård and Bob, the scene
+    // Lear with Lear and Cordélia, Ann Ödegård and Bob, the scene
     // "Heath", committed by the computer of that folder; the production code, "" when it failed.
     std::string CommitLear(std::string const& home)
     {
@@ -125,6 +125,17 @@ protected:
         }
         EXPECT_NE(user.PageWith(U8(ZEP::NATIVE(u"Office Report")), asked), "");
         return boxes;
+    }
+
+    // Committed by clicks, told so in the user's language.
+    static void CommitsByClicks(ServiceUser& user)
+    {
+        Texts const outcome = CommitByClicks(user, {true});
+        ASSERT_EQ(outcome.size(), 1u);
+        EXPECT_TRUE(Has(outcome[0],
+                        Native(u"Production changes committed. Any first time invitations to actors "
+                               u"and crew will have been dispatched.")))
+            << outcome[0];
     }
 
     std::vector<std::string> MailsTo(std::string const& to, size_t from) const
@@ -181,12 +192,7 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
     store.AddScene(u"Battle");
     Finish(store);
     size_t const before = Mails().size();
-    Texts const outcome = CommitByClicks(user, {true});
-    ASSERT_EQ(outcome.size(), 1u);
-    EXPECT_TRUE(Has(outcome[0],
-                    Native(u"Production changes committed. Any first time invitations to actors and "
-                           u"crew will have been dispatched.")))
-        << outcome[0];
+    CommitsByClicks(user);
     std::string const document = OnService(code);
     EXPECT_EQ(Elements(document, "Scene"), (Texts{"Heath", "Storm", "Battle"})) << document;
     EXPECT_EQ(PersonNames(document), (Texts{"Ann Ödegård", "Bob", "Dee Dünn"}));
@@ -265,12 +271,7 @@ TEST_F(ProductionInStepFlowTest, ACommitFromAnOlderCopyIsRefusedAndTheServicesCo
         EXPECT_EQ(Of(open.Scenes), (Texts{"Heath", "Battle", "Storm"}));
 
         size_t const before = Mails().size();
-        Texts const committed = CommitByClicks(user, {true});
-        ASSERT_EQ(committed.size(), 1u);
-        EXPECT_TRUE(Has(committed[0],
-                        Native(u"Production changes committed. Any first time invitations to "
-                               u"actors and crew will have been dispatched.")))
-            << committed[0];
+        CommitsByClicks(user);
         std::string const document = OnService(code);
         EXPECT_EQ(Elements(document, "Name").at(0), "König Lear");
         // The production's characters, before the persons' roles.
