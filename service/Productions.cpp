@@ -16,8 +16,16 @@ namespace {
 
 constexpr char const* kTooManyPersons = "A production has at most 1000 persons";
 constexpr char const* kNameShared = "Give the production's code: more than one production has this name";
+constexpr char const* kChangedElsewhere =
+    "This production was committed from another computer since this computer took its copy. Nothing "
+    "was committed and your changes are kept on this computer: take the service's copy, check your "
+    "changes on it and commit again";
+constexpr char const* kNoVersion =
+    "This production is kept in step by a newer Quillora: update Quillora on this computer, then open "
+    "the production again and commit";
 char const* const kProductionColumns =
-    "SELECT id, director, original_name, name, writer, book, code, committed FROM productions ";
+    "SELECT id, director, original_name, name, writer, book, code, committed, version, versioned FROM "
+    "productions ";
 
 ProductionRow ReadProduction(Statement const& row)
 {
@@ -30,6 +38,8 @@ ProductionRow ReadProduction(Statement const& row)
     production.book = row.Text(5);
     production.code = row.Text(6);
     production.committed = row.Int(7) != 0;
+    production.version = row.Int(8);
+    production.versioned = row.Int(9) != 0;
     return production;
 }
 
@@ -42,6 +52,13 @@ std::string UpperCode(std::string_view text)
 }
 
 char const* YesNo(bool on) { return on ? "yes" : "no"; }
+
+// A version as the service writes it: digits without a leading zero, and not too many of them.
+bool IsVersion(std::string const& text)
+{
+    return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos &&
+        (text == "0" || text[0] != '0');
+}
 
 // The items of a list, without the empty ones.
 std::vector<std::string> Items(std::string const& text, char separator)
@@ -404,6 +421,8 @@ void WriteProduction(Database& db, ProductionRow const& production, Element& par
     scene.Bind(production.id);
     while (scene.Step())
         scenes.Add("Scene", scene.Text(0));
+    if (production.committed)
+        element.Add("Version", std::to_string(production.version));
 }
 
 Reply GetProductions(Call& call)
@@ -493,6 +512,16 @@ Reply CommitProduction(Call& call)
         return Reply::Refusal("ProductionCode", "This production code belongs to another production");
     }
 
+    // A commit is made on the version of the copy it was made from: one made on an older copy
+    // would undo the commits since. One that names no version (a program of before versions)
+    // is taken only while no commit has named one.
+    bool const versionSent = call.form.Has("Version");
+    if (versionSent && !IsVersion(call.Field("Version")))
+        return Reply::Refusal("Version", "A version is a whole number");
+    if (production->committed &&
+        (versionSent ? call.Field("Version") != std::to_string(production->version) : production->versioned))
+        return Reply::Refusal("Version", versionSent ? kChangedElsewhere : kNoVersion);
+
     for (auto const& [field, text, known] :
          {std::tuple{"OriginalName", originalName, production->committed},
           std::tuple{"Name", name, production->committed && name == production->name}})
@@ -507,13 +536,16 @@ Reply CommitProduction(Call& call)
     std::string const writer = textsSent ? call.Field("Writer") : production->writer;
     std::string const book = textsSent ? call.Field("Book") : production->book;
     call.db
-        .Prepare("UPDATE productions SET name = ?, writer = ?, book = ?, committed = 1, "
-                 "first_commit = COALESCE(first_commit, (SELECT COALESCE(MAX(first_commit), 0) + 1 FROM "
-                 "productions)) "
-                 "WHERE id = ?")
+        .Prepare(
+            "UPDATE productions SET name = ?, writer = ?, book = ?, committed = 1, version = version + 1, "
+            "versioned = versioned OR ?, first_commit = COALESCE(first_commit, (SELECT "
+            "COALESCE(MAX(first_commit), 0) + 1 FROM "
+            "productions)) "
+            "WHERE id = ?")
         .Bind(name)
         .Bind(writer)
         .Bind(book)
+        .Bind(versionSent ? 1 : 0)
         .Bind(production->id)
         .Run();
     if (auto problem = ApplyCommit(call.db, production->id, changes))
@@ -523,6 +555,7 @@ Reply CommitProduction(Call& call)
         return Reply::Refusal("UpdatedPersonnel", kTooManyPersons);
 
     Reply reply;
+    reply.Add("Version", std::to_string(production->version + 1));
     Element& codes = reply.Add("CrewCodes");
     auto person = call.db.Prepare("SELECT name, crew_code FROM persons WHERE production = ? ORDER BY name");
     person.Bind(production->id);

@@ -44,6 +44,8 @@ CREATE TABLE IF NOT EXISTS productions(
     code TEXT NOT NULL,
     committed INTEGER NOT NULL DEFAULT 0,
     first_commit INTEGER,
+    version INTEGER NOT NULL DEFAULT 0,
+    versioned INTEGER NOT NULL DEFAULT 0,
     UNIQUE(code));
 CREATE INDEX IF NOT EXISTS productions_of_director ON productions(area, director, original_name);
 CREATE TABLE IF NOT EXISTS characters(
@@ -111,15 +113,23 @@ CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
 )SQL";
 
-// Adds a column (fixed names of the schema; a text unless its type is given) that a store of an
+// The column names of a table, in their order.
+std::vector<std::string> Columns(Database& db, std::string const& table)
+{
+    std::vector<std::string> columns;
+    for (auto row = db.Prepare(("PRAGMA table_info(" + table + ")").c_str()); row.Step();)
+        columns.push_back(row.Text(1));
+    return columns;
+}
+
+// Adds a column (fixed names of the schema; text unless a kind is given) that a store of an
 // earlier service lacks.
 void AddMissingColumn(Database& db, std::string const& table, std::string const& column,
-                      char const* type = "TEXT NOT NULL DEFAULT ''")
+                      std::string const& kind = "TEXT NOT NULL DEFAULT ''")
 {
-    for (auto row = db.Prepare(("PRAGMA table_info(" + table + ")").c_str()); row.Step();)
-        if (row.Text(1) == column)
-            return;
-    db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type).c_str());
+    std::vector<std::string> const columns = Columns(db, table);
+    if (std::find(columns.begin(), columns.end(), column) == columns.end())
+        db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " " + kind).c_str());
 }
 
 // A production is known by its code: stores made when one director's original names were unique
@@ -136,7 +146,12 @@ void LetOriginalNamesRepeat(Database& db)
         db.Exec("CREATE TABLE productions_kept AS SELECT * FROM productions");
         db.Exec("DROP TABLE productions");
         db.Exec(kSchema);
-        db.Exec("INSERT INTO productions SELECT * FROM productions_kept");
+        // The kept columns by name: the table made again may have more.
+        std::string columns;
+        for (std::string const& column : Columns(db, "productions_kept"))
+            columns += (columns.empty() ? "" : ", ") + column;
+        db.Exec(("INSERT INTO productions(" + columns + ") SELECT " + columns + " FROM productions_kept")
+                    .c_str());
         db.Exec("DROP TABLE productions_kept");
         change.Commit();
     } catch (...) {
@@ -329,6 +344,9 @@ Service::Service(ServiceSettings serviceSettings)
     AddMissingColumn(*db, "mails", "delivery", "INTEGER NOT NULL DEFAULT 0");
     AddMissingColumn(*db, "mails", "delivery_note");
     db->Exec("CREATE INDEX IF NOT EXISTS mails_waiting ON mails(id) WHERE delivery = 1");
+    // Productions of an earlier service: version 0, as the copies their programs hold.
+    AddMissingColumn(*db, "productions", "version", "INTEGER NOT NULL DEFAULT 0");
+    AddMissingColumn(*db, "productions", "versioned", "INTEGER NOT NULL DEFAULT 0");
     pieces.RemoveOrphans(*db);
     auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
     last.Step();

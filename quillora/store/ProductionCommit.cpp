@@ -240,6 +240,8 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
     plan.Add(u"OriginalName", record.OriginalName);
     plan.Add(u"Name", record.Name);
     plan.Add(u"ProductionCode", record.ProductionCode);
+    // The version the changes are made on: the service refuses them when it holds a later one.
+    plan.Add(u"Version", ProductionStore::BaseVersion(record));
     if (committed)
         plan.Add(u"PreviousName", committed->Name);
     if (!committed || record.Name != committed->Name || record.Writer != committed->Writer ||
@@ -323,14 +325,9 @@ String SummaryMsg3(CommitPlan const& plan)
     return msg;
 }
 
-ErrorInfo* CopyFile(String const& from, String const& to)
+// A failed write of the committed copy, with its cause (taken).
+ErrorInfo* CommittedCopyProblem(ErrorInfo* error)
 {
-    std::ifstream in(ZEP::ToStdUTF8(from), std::ios::binary);
-    std::string const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ErrorInfo* error =
-        !in || in.bad() ? ZEP::MakeError(String(u"Cannot read"), from) : ZEP::ReplaceFile(to, bytes);
-    if (!error)
-        return nullptr;
     String const text = String(*error);
     delete error;
     return ZEP::MakeError(NATIVE(u"Cannot copy the production file to the committed file:"), text);
@@ -362,6 +359,14 @@ ErrorInfo* SavingProblem(ErrorInfo* cause)
     text << u"\n" << cause->Text();
     ZEP::LogAndResetError(cause);
     return ZEP::MakeError(text);
+}
+
+// The service refused the commit for the version it was made on.
+bool RefusedForVersion(ZEP::SoapHandle const& request)
+{
+    ZEP::XMLTag const* top = request.GetItem() ? request.GetItem()->TopTag() : nullptr;
+    ZEP::XMLTag const* prefix = top ? top->FindNestedTag(u"ErrorPrefix") : nullptr;
+    return prefix && prefix->GetValue().Find(String(u"Version:")) == 0;
 }
 
 // A refusal of the service is told with its reason alone, as trying again would not help; any
@@ -455,6 +460,25 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
     return nullptr;
 }
 
+ErrorInfo* ProductionStore::OfferServiceCopy(String const& refusal)
+{
+    int const answer = Screens().AskBox(
+        refusal + u"\n\n" +
+            NATIVE(u"Take the service's copy now? Your changes are made again on it, for you to check before "
+                   u"you commit."),
+        false);
+    if (answer < 0)
+        return nullptr;
+    if (answer == 0)
+        return ZEP::MakeError(NATIVE(u"Your changes are kept on this computer; they are not committed."));
+    bool taken = false;
+    if (ErrorInfo* error = TakeServiceCopy(true, taken))
+        return error;
+    return ZEP::MakeError(
+        NATIVE(u"The service's copy is open, with your changes made again on it. Check them "
+               u"on the office report, then commit."));
+}
+
 ErrorInfo* ProductionStore::CommitProduction(bool& committed)
 {
     committed = false;
@@ -490,8 +514,12 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kCommitProduction, {});
     for (auto const& [name, value] : plan.parameters)
         request.GetItem()->AddParameter(name, value);
-    if (ErrorInfo* error = SendServiceRequest(app, request))
-        return SavingProblem(app, error, request);
+    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        if (!RefusedForVersion(request))
+            return SavingProblem(app, error, request);
+        ZEP::LogAndResetError(error);
+        return OfferServiceCopy(ServiceRefusal(request));
+    }
 
     // Nothing is kept as committed unless every invited person has a code to be sent.
     ZEP::Map<String, String> const crewCodes = ReadCrewCodes(*request.GetItem());
@@ -502,7 +530,19 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     if (!missing.IsEmpty())
         return SavingProblem(ZEP::MakeError(NATIVE(u"The service gave no crew code for:") + u" " + missing));
 
-    ErrorInfo* copyError = CopyFile(productionXmlPath, committedXmlPath);
+    // The production, with the version the service gave, becomes the committed copy; the production
+    // file keeps that version too, which the next commit names.
+    ZEP::XMLTag const* version = request.GetItem()->TopTag()->FindNestedTag(u"Version");
+    currentProduction->Version = version ? version->GetValue().TrimAll() : String();
+    ErrorInfo* copyError = WriteProductionXml(committedXmlPath);
+    if (copyError)
+        copyError = CommittedCopyProblem(copyError);
+    if (ErrorInfo* unsaved = WriteProductionXml()) {
+        if (copyError)
+            ZEP::LogAndResetError(unsaved);
+        else
+            copyError = unsaved;
+    }
 
     String const msg2 = MailText(mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =

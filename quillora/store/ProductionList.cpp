@@ -154,20 +154,18 @@ void ProductionStore::LoadProductionNames()
                             ZEP::NATIVE(u"A production that was committed comes back from the service; one "
                                         u"that never was must be made again."));
         productionNames = whole;
-        WriteProfile(kListFetched, u"no");
         TellUnsaved(app.WriteStringList(productionListName, productionNames));
     }
-    if (productionNames.Size() == 0)
-        WriteProfile(kListFetched, u"no");
     // A list that did not come is told at the start too: an empty list would pass for no
     // productions. A run without the service (no request queue) has nothing to ask.
-    if (app.soapQueue)
-        FetchProductionNames();
+    FetchProductionNames();
 }
 
 void ProductionStore::FetchProductionNames()
 {
-    if (!app.appConfig || app.appConfig->GetString(u"Application", kListFetched, u"yes") != u"no")
+    // Asked each time: productions committed from another computer of the director's come to
+    // this list as they come to the service's.
+    if (!app.soapQueue)
         return;
     ZEP::SoapHandle request =
         MakeServiceRequest(endpoint::kGetProductions, {{u"Rg", userEmail}, {u"DeviceID", deviceCode}});
@@ -182,6 +180,7 @@ void ProductionStore::FetchProductionNames()
             FailedRequestText(request, *error, NoAnswerText(app)) + u"\n" +
             ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
         ZEP::LogAndResetError(error);
+        WriteProfile(kListFetched, u"no");
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
             TellUnsaved(app.WriteStringList(productionListName, productionNames));
         Screens().AskBox(text, true);
@@ -338,6 +337,27 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     WriteProfile(u"Production", currentProduction->Name);
     WriteProfile(u"OriginalProduction", originalName);
     WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
+    // A production of this computer learns of the commits made elsewhere since its committed copy.
+    if (!download && app.soapQueue && !currentProduction->ProductionCode.IsEmpty() &&
+        PathExists(committedXmlPath)) {
+        bool taken = false;
+        if (ErrorInfo* failed = TakeServiceCopy(false, taken)) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"Whether the production was committed from another computer could not "
+                            u"be checked:") +
+                    u" " + failed->Text() + u"\n" +
+                    ZEP::NATIVE(u"The copy of this computer is open; a commit made from it is "
+                                u"refused when the service holds a later one."),
+                true);
+            ZEP::LogAndResetError(failed);
+        } else if (taken) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                            u"copy is open, with the changes made on this computer since its last "
+                            u"commit made again on it."),
+                true);
+        }
+    }
     if (committed) {
         SetCharactersFinished(true);
         SetPersonnelFinished(true);

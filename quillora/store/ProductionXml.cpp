@@ -32,6 +32,7 @@ struct Names {
     String const understudy{u"Understudy"};
     String const scenes{u"Scenes"};
     String const scene{u"Scene"};
+    String const version{u"Version"};
     String const crew[5] = {PersonnelEntry::kCrewFlags[0].name, PersonnelEntry::kCrewFlags[1].name,
                             PersonnelEntry::kCrewFlags[2].name, PersonnelEntry::kCrewFlags[3].name,
                             PersonnelEntry::kCrewFlags[4].name};
@@ -228,6 +229,8 @@ template <typename Elements> void PutProduction(ProductionRecord const& record, 
     for (size_t i = 0; i < record.Scenes.Size(); ++i)
         elements.Element(names.scene, record.Scenes[i]);
     elements.Close();
+    if (!record.Version.IsEmpty())
+        elements.Element(names.version, record.Version);
     elements.Close();
 }
 
@@ -263,6 +266,8 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
             read.AppendScene(TextOf(*scenes->GetNestedTag(i)));
         return true;
     });
+    if (XMLTag const* version = production->FindNestedTag(u"Version"))
+        read.Version = TextOf(*version);
 
     record = read;
     return nullptr;
@@ -275,11 +280,18 @@ void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP:
 }
 
 // Written as the document of WriteProductionRecord would be, without building it.
-ErrorInfo* ProductionStore::WriteProductionXml()
+ErrorInfo* ProductionStore::WriteProductionXml() { return WriteProductionXml(productionXmlPath); }
+
+ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
 {
     if (!currentProduction)
         return MakeError(u"No production is open");
     ZEP::XMLWriter writer(u"QuilloraProduction");
     PutProduction(*currentProduction, writer);
-    return writer.Write(productionXmlPath);
+    return writer.Write(path);
+}
+
+String ProductionStore::BaseVersion(ProductionRecord const& record)
+{
+    return record.Version.IsEmpty() ? String(u"0") : record.Version;
 }

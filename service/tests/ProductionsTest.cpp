@@ -134,6 +134,7 @@ TEST_F(ProductionsTest, AFirstCommitAnswersCrewCodesAndStoresTheProductionDocume
                   "\t\t\t<Scene>Act 1</Scene>\r\n"
                   "\t\t\t<Scene>Act 2</Scene>\r\n"
                   "\t\t</Scenes>\r\n"
+                  "\t\t<Version>1</Version>\r\n"
                   "\t</Production>\r\n"
                   "\t<Success>0</Success>\r\n"
                   "</QuilloraProduction>\r\n");
@@ -577,10 +578,10 @@ TEST_F(ProductionsTest, TwoProductionsOfOneNameAreNeverMerged)
     };
     std::string const first = NewCode("Hamlet");
     std::string const second = NewCode("Hamlet");
-    Sent const one = commit(first, {{"UpdatedPersonnel", "Ann,ann@example.com"}, {"AddedCharacters", "Hamlet"}});
+    Sent const one =
+        commit(first, {{"UpdatedPersonnel", "Ann,ann@example.com"}, {"AddedCharacters", "Hamlet"}});
     ASSERT_EQ(one.error, "");
-    Sent const two =
-        commit(second, {{"UpdatedPersonnel", "Ann,ann.other@example.com]Bob,bob@example.com"}});
+    Sent const two = commit(second, {{"UpdatedPersonnel", "Ann,ann.other@example.com]Bob,bob@example.com"}});
     ASSERT_EQ(two.error, "");
     EXPECT_NE(one.Rows("CrewCodes")[0], two.Rows("CrewCodes")[0]);
 
@@ -588,7 +589,8 @@ TEST_F(ProductionsTest, TwoProductionsOfOneNameAreNeverMerged)
     EXPECT_EQ(list.Rows("Productions"),
               (std::vector<std::string>{"Hamlet+Hamlet|" + second, "Hamlet+Hamlet|" + first}));
     auto persons = [&](std::string const& code) {
-        Sent const document = client->Send("getproduction", Director({{"OriginalName", "Hamlet"}, {"ProductionCode", code}}));
+        Sent const document =
+            client->Send("getproduction", Director({{"OriginalName", "Hamlet"}, {"ProductionCode", code}}));
         EXPECT_EQ(document.error, "");
         std::vector<std::string> out;
         ZEP::XMLTag* personnel = document.Top()->GetNestedTag(0)->FindNestedTag(u"Personnel");
@@ -598,7 +600,8 @@ TEST_F(ProductionsTest, TwoProductionsOfOneNameAreNeverMerged)
         return out;
     };
     EXPECT_EQ(persons(first), (std::vector<std::string>{"Ann ann@example.com"}));
-    EXPECT_EQ(persons(second), (std::vector<std::string>{"Ann ann.other@example.com", "Bob bob@example.com"}));
+    EXPECT_EQ(persons(second),
+              (std::vector<std::string>{"Ann ann.other@example.com", "Bob bob@example.com"}));
     // The name alone no longer tells which is meant.
     EXPECT_TRUE(StartsWith(Document("Hamlet").error, "ProductionCode:"));
 
@@ -607,12 +610,73 @@ TEST_F(ProductionsTest, TwoProductionsOfOneNameAreNeverMerged)
     EXPECT_EQ(persons(first), std::vector<std::string>{});
     EXPECT_EQ(persons(second).size(), 2u);
     // A code of another original name is not this production's.
-    EXPECT_TRUE(StartsWith(client
-                               ->Send("commitproduction", Director({{"OriginalName", "Macbeth"},
-                                                                    {"Name", "Macbeth"},
-                                                                    {"ProductionCode", first}}))
-                               .error,
-                           "ProductionCode:"));
+    EXPECT_TRUE(StartsWith(
+        client
+            ->Send("commitproduction",
+                   Director({{"OriginalName", "Macbeth"}, {"Name", "Macbeth"}, {"ProductionCode", first}}))
+            .error,
+        "ProductionCode:"));
+}
+
+// Two computers of one director commit one production in turns and at once: a commit names the
+// version its changes were made on, and one made on an older version than the service's is refused
+// with nothing changed. A program that names no version is taken only until one commit has named
+// one.
+TEST_F(ProductionsTest, ACommitMadeOnAnOlderVersionIsRefusedWithNothingChanged)
+{
+    auto version = [&](std::string const& original) {
+        return U8(Document(original).Top()->GetNestedTag(0)->FindNestedTag(u"Version")->GetValue());
+    };
+    auto commit = [&](std::string const& original, Params const& rest) {
+        Params params = Director({{"OriginalName", original}, {"Name", original}});
+        params.insert(params.end(), rest.begin(), rest.end());
+        return client->Send("commitproduction", params);
+    };
+    // A first commit names version 0, or none at all.
+    Sent const first = commit("Lear", {{"Version", "0"}, {"UpdatedScenes", "Heath"}});
+    ASSERT_EQ(first.error, "");
+    EXPECT_EQ(first.Leaf("Version"), "1");
+    ASSERT_EQ(commit("Old Lear", {{"UpdatedScenes", "Heath"}}).error, "");
+    EXPECT_EQ(version("Lear"), "1");
+    EXPECT_EQ(version("Old Lear"), "1");
+
+    struct Case {
+        char const* what;
+        char const* original;
+        char const* version; // nullptr: none named
+        std::string refused; // "" when taken
+        char const* after; // the version then
+    } const cases[] = {
+        {"made on the service's version", "Lear", "1", "", "2"},
+        {"made on the version before (the other computer committed since)", "Lear", "1",
+         "Version:This production was committed from another computer", "2"},
+        {"made on version 0 by a computer that never took a copy", "Lear", "0", "Version:This production",
+         "2"},
+        {"made on a version the service never gave", "Lear", "7", "Version:This production", "2"},
+        {"naming no version once versions are named", "Lear", nullptr,
+         "Version:This production is kept in step by a newer Quillora", "2"},
+        {"not a version", "Lear", "2x", "Version:A version is a whole number", "2"},
+        {"a leading zero", "Lear", "02", "Version:A version is a whole number", "2"},
+        {"a program naming no version on a production none named one for", "Old Lear", nullptr, "", "2"},
+        {"then one naming the version", "Old Lear", "2", "", "3"},
+        {"after which one naming none is refused", "Old Lear", nullptr, "Version:", "3"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const before = Document(c.original).text;
+        Params rest = {{"UpdatedScenes", "Heath,Storm"}, {"UpdatedPersonnel", "Dee,dee@example.com"}};
+        if (c.version)
+            rest.push_back({"Version", c.version});
+        Sent const sent = commit(c.original, rest);
+        if (c.refused.empty()) {
+            EXPECT_EQ(sent.error, "");
+            EXPECT_EQ(sent.Leaf("Version"), c.after);
+        } else {
+            EXPECT_TRUE(StartsWith(sent.error, c.refused)) << sent.error;
+            EXPECT_EQ(Document(c.original).text, before);
+        }
+        EXPECT_EQ(version(c.original), c.after);
+    }
 }
 
 } // namespace

@@ -351,9 +351,12 @@ TEST_F(CommitRequestTest, FirstCommitSendsEverythingInOrder)
     EXPECT_EQ(commit.endpoint, "php/commitproduction.php");
     // Empty parameters are not sent: no characters, no acting roles.
     EXPECT_EQ(FieldNames(commit),
-              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Writer",
-                                        "Book", "UpdatedPersonnel", "UpdatedCrewRoles", "UpdatedScenes"}));
+              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
+                                        "Writer", "Book", "UpdatedPersonnel", "UpdatedCrewRoles",
+                                        "UpdatedScenes"}));
     EXPECT_EQ(Field(commit, "ProductionCode"), "P123456789");
+    // A first commit is made on no version of the service's.
+    EXPECT_EQ(Field(commit, "Version"), "0");
     EXPECT_EQ(Field(commit, "UpdatedPersonnel"), "Ann,ann@example.com]Bob,bob@example.com");
     EXPECT_EQ(Field(commit, "UpdatedCrewRoles"), "Ann,yes,no,no,no,no]Bob,no,no,no,no,no");
     EXPECT_EQ(Field(commit, "UpdatedScenes"), "Act 1,Act 2");
@@ -420,7 +423,7 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
     for (auto const& c : cases)
         EXPECT_EQ(Field(commit, c.field), c.value) << c.field;
     EXPECT_EQ(FieldNames(commit),
-              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode",
+              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
                                         "PreviousName", "Writer", "Book", "AddedCharacters",
                                         "RemovedCharacters", "UpdatedPersonnel", "UpdatedCrewRoles",
                                         "RemovedCrewNames", "UpdatedActingRoles", "AllActingRevoked",
@@ -459,7 +462,7 @@ TEST_F(CommitRequestTest, RecommitWithoutChangesSendsOnlyTheNamesAndMailsNobody)
     EXPECT_TRUE(committed);
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(FieldNames(Requests()[0]),
-              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode",
+              (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
                                         "PreviousName"}));
 }
 

@@ -176,13 +176,18 @@ TEST_F(ProductionListTest, AnEmptiedListBesideProductionFilesIsMadeAgainFromThem
     }
 }
 
-TEST_F(ProductionListTest, AListWithEntriesIsNeverRefreshed)
+// A list with entries takes the productions committed elsewhere at each start, its own kept and
+// none listed twice.
+TEST_F(ProductionListTest, AListWithEntriesTakesTheProductionsOfTheServiceAtEachStart)
 {
     Commit("Hamlet", Company());
     testsupport::WriteFile(InData("ProductionNames.cfg"), "Old+Old\r\n");
-    store.LoadProductionNames();
-    ASSERT_EQ(store.productionNames.Size(), 1u);
-    EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
+    for (int start = 0; start < 2; ++start) {
+        store.LoadProductionNames();
+        ASSERT_EQ(store.productionNames.Size(), 2u);
+        EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
+        EXPECT_EQ(U8(store.productionNames[1]).rfind("Hamlet+Hamlet+P", 0), 0u);
+    }
 }
 
 TEST_F(ProductionListTest, ARefusedRequestIsLoggedAndTheEmptyListWritten)

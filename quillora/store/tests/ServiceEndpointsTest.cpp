@@ -164,12 +164,12 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
               (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",
                                         "Macbeth+Macbeth+P987654321"}));
     EXPECT_TRUE(screens.Asked().empty());
-    // Fetched once: the start after asks no more.
+    // The start after asks again, for what was committed elsewhere meanwhile, and lists nothing twice.
     size_t const asked = Requests().size();
     ProductionStore third(app, userEmail, deviceCode);
     third.LoadProductionNames();
     EXPECT_EQ(third.productionNames.Size(), 3u);
-    EXPECT_EQ(Requests().size(), asked);
+    EXPECT_EQ(Requests().size(), asked + 1);
 }
 
 TEST_F(ServiceEndpointsTest, ProductionNamesWithoutTheirElementAreLogged)

@@ -18,6 +18,10 @@ struct ProductionRow {
     std::string book;
     std::string code;
     bool committed = false;
+    // Counts the commits; a commit names the version its changes were made on.
+    int64_t version = 0;
+    // A commit has named its version: commits that name none are refused from then on.
+    bool versioned = false;
 };
 
 // The caller's production of the request's "ProductionCode", committed or not; without a code,
@@ -29,7 +33,7 @@ std::optional<ProductionRow> ProductionWithCode(Call& call, std::string const& c
 // True when the caller's account is bound to a person of the production.
 bool IsBoundMember(Call& call, int64_t production);
 
-// Appends the Production element: every person, or only the one with that id.
+// Appends the Production element, its Version last: every person, or only the one with that id.
 void WriteProduction(Database& db, ProductionRow const& production, Element& parent, int64_t onlyPerson = 0);
 
 } // namespace service

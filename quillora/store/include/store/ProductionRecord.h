@@ -88,6 +88,9 @@ public:
     ZEP::String Writer;
     ZEP::String ProductionCode;
     ZEP::VArray<ZEP::String> Scenes;
+    // The service's version of the production this copy was taken or committed as; empty before
+    // the first commit.
+    ZEP::String Version;
 
 private:
     bool HasActor(ZEP::String const& character) const;

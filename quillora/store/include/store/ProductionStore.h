@@ -88,18 +88,23 @@ public:
     // Writes the open production to the production file under the top tag "QuilloraProduction",
     // replacing the file; the writer's error, or an error when no production is open.
     ZEP::ErrorInfo* WriteProductionXml();
+    // The same to another file (the committed copy).
+    ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
+    // The service's version the record was last committed as or taken at, which a commit of it
+    // names: "0" for a record that holds none (never committed, or from before versions).
+    static ZEP::String BaseVersion(ProductionRecord const& record);
 
     // ---- the production list and the open production
-    // Reads the list "ProductionNames"; when it is empty, fills it from the web service and
-    // writes it back. Errors are logged.
+    // Reads the list "ProductionNames", then fetches it from the web service (FetchProductionNames)
+    // and writes it back. Errors are logged.
     // A list that is cut short, holds zero bytes or lines that are no production is set aside,
     // told, and made again from its whole entries and the production files of the data folder;
     // then fetched from the service as FetchProductionNames does.
     void LoadProductionNames();
-    // When the list has not come from the service yet (it was empty, or made again, or the last
-    // fetch failed): fetches it and adds the productions not listed yet. A failure is logged,
-    // told with its cause (at the start and on the productions page), and the fetch is made
-    // again at the next call.
+    // Fetches the list from the service and adds the productions not listed yet (those made on
+    // another computer among them); the entries of this computer's own stay. Called at the start
+    // and on the productions page. A failure is logged and told with its cause; "no" in the
+    // profile's "ProductionListFetched" until a fetch succeeds.
     void FetchProductionNames();
     // Opens the production of that OriginalName (and code, when known) from its file, or
     // downloads it when there is none. A failed download leaves the open production, its paths
@@ -357,8 +362,24 @@ public:
     // other failure as the translated saving problem with its cause), when the reply lacks a crew
     // code for an invited person (nothing local changes) or when the committed file could not be
     // written (the file, its cause and what to do). E-mail failures are told in an OK box per
-    // person (Screens); a failed invitation waits for the next commit.
+    // person (Screens); a failed invitation waits for the next commit. A commit the service refuses
+    // as made on an older version than its own (committed elsewhere since) asks whether to take
+    // the service's copy (TakeServiceCopy) and gives the outcome as the error to tell.
     ZEP::ErrorInfo* CommitProduction(bool& committed);
+    // Takes the service's copy of the open production (one with a code): it becomes the committed
+    // copy, and the open production is it with what this computer changed since its committed copy
+    // made again on it (MergeChanges). Without a readable committed copy, nothing is made again:
+    // the production file is kept as "<file>.kept" and told. Unless always, only when the service's
+    // version differs from the open production's BaseVersion. taken tells whether it was taken; an error of
+    // the request (as FailedRequestText tells it) leaves everything as it was, one of a write leaves the
+    // files written before.
+    ZEP::ErrorInfo* TakeServiceCopy(bool always, bool& taken);
+    // The service's record with the changes from base to local made on it: names, writer and book
+    // changed; characters, persons and scenes added and removed (an added scene after the one it
+    // follows in local); a person's address, crew flags and roles changed. A person the service
+    // removed stays removed unless local added them.
+    static ProductionRecord MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
+                                         ProductionRecord const& service);
     // The persons of the open production whose invitation failed to go and waits for the next
     // commit.
     ZEP::VArray<ZEP::String> WaitingInvitations() const;
@@ -434,6 +455,9 @@ private:
     // The code of a production that has none, from the web service, written into the production
     // file; written is false when that write failed (told in an OK box, then the office report).
     ZEP::ErrorInfo* ObtainProductionCode(bool& written);
+    // The service's refusal of a commit made on an older version told, with the question whether
+    // to take the service's copy; the outcome to tell as an error, null when the program quits.
+    ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
 
     // The mix, next lines and playback helpers.
     ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
