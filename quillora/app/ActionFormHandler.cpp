@@ -125,8 +125,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
     } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
-        app.audio.SetRecordingScript(true);
-        app.ShowAudioScreen(false);
+        app.RecordRoles();
     } else if (TessaryApp::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
     } else if (TessaryApp::Pressed(decision, {u"FAQs"})) {
