@@ -204,6 +204,9 @@ public:
     // happens without an open production.
     // A new open production (the progress flags "no"), first in the production list.
     void CreateProduction(ZEP::String name, ZEP::String writer, ZEP::String book);
+    // The original name a new production of that name takes: the name itself unless a listed
+    // production's original name or stored files take it.
+    ZEP::String FreeOriginalName(ZEP::String name) const;
     // The record gets newName; its list entry moves to the end under that name. OriginalName,
     // the file names and the service's identity stay.
     void RenameProduction(ProductionRecord& record, ZEP::String newName);
