@@ -184,6 +184,11 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
         return;
     }
     ErrorInfo* error = store.UpdateJob(chosen);
+    if (!error && !store.currentJob) {
+        // With no job open (its file was damaged, say) the job fetched again opens.
+        ChangeToJob(app, chosen);
+        return;
+    }
     if (store.currentJob && store.currentJob->Personnel.Size() > 0) {
         ZEP::VArray<String> principal;
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(principal);
