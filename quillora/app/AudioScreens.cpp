@@ -171,8 +171,8 @@ void TessaryApp::ShowLineEditPage()
     int const lines = productionStore.CountRecordedLines();
     if (lines > 0)
         heading << u"<br />" << ZEP::NATIVE(u"Line ")
-                << std::min(std::max(recordingActionsForm.lineIndex, 0), lines - 1) + 1 << ZEP::NATIVE(u" of ")
-                << lines;
+                << std::min(std::max(recordingActionsForm.lineIndex, 0), lines - 1) + 1
+                << ZEP::NATIVE(u" of ") << lines;
     ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
 }
 
