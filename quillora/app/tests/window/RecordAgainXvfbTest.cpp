@@ -78,16 +78,7 @@ TEST_F(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClick
     ann.ClickFormLine(4);
     std::string const submit = said("Submit All Scenes For Character");
     ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "8-edit", false));
-    ann.Click(submit);
-    ASSERT_TRUE(
-        ann.WaitForPage(said("Click Yes to dispatch all recorded scenes to the director."), "9-send"));
-    ann.Click("Yes");
-    std::string const uploaded =
-        said(": upload successful. To upload recordings for another role, first select "
-             "Change Scene or Character");
-    ASSERT_TRUE(ann.WaitForPage(uploaded.substr(0, uploaded.find('.')), "10-sent"));
-    ann.Click("OK");
-    ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "11-submitted", false));
+    ASSERT_NO_FATAL_FAILURE(SubmitRole(ann, language, 9));
     ASSERT_TRUE(ann.Close()) << "the program did not end";
 }
 
