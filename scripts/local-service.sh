@@ -34,8 +34,9 @@ if answers_as_service "$port"; then
   echo "Using the Quillora local service that $owner runs on 127.0.0.1:$port." >&2
   if [ "$owner" != "$(id -un)" ]; then
     echo "Its e-mails, yours included, are files in the outbox folder of $owner (by default" \
-      "~$owner/.local/share/Quillora/LocalService/outbox/): ask $owner for your device code" \
-      "and your invitation, or read them there." >&2
+      "~$owner/.local/share/Quillora/LocalService/outbox/), which only $owner can open: ask" \
+      "$owner for your device code and your invitation, which $owner reads out with" \
+      "grep -l \"^To: <your address>\" ~/.local/share/Quillora/LocalService/outbox/*.txt | tail -1 | xargs cat" >&2
   fi
   exec "$@"
 fi

@@ -2,11 +2,12 @@
 # ensure_packages PKG... installs whatever is missing, and says nothing when all are there.
 ensure_packages() {
   local missing=()
-  local pkg
+  local pkg installed
+  # One look at the package database for all of them.
+  installed=" $(dpkg-query -W -f='${Status} ${Package}\n' "$@" 2>/dev/null |
+    awk '$1 == "install" && $2 == "ok" && $3 == "installed" { printf "%s ", $4 }')"
   for pkg in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-      missing+=("$pkg")
-    fi
+    [[ "$installed" == *" $pkg "* ]] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"

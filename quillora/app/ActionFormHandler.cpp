@@ -125,8 +125,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
     } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
-        app.audio.SetRecordingScript(true);
-        app.ShowAudioScreen(false);
+        app.RecordRoles();
     } else if (TessaryApp::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
     } else if (TessaryApp::Pressed(decision, {u"FAQs"})) {
@@ -185,6 +184,11 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
         return;
     }
     ErrorInfo* error = store.UpdateJob(chosen);
+    if (!error && !store.currentJob) {
+        // With no job open (its file was damaged, say) the job fetched again opens.
+        ChangeToJob(app, chosen);
+        return;
+    }
     if (store.currentJob && store.currentJob->Personnel.Size() > 0) {
         ZEP::VArray<String> principal;
         store.currentJob->Personnel.ValueAt(0).GetPrincipalRoles(principal);

@@ -1,5 +1,7 @@
 // The job's audio screens: the recording side (scene and character, line record and line edit
 // pages) and the player side (missing mix, choice of scene and role, line player).
+#include <algorithm>
+
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -164,7 +166,14 @@ void TessaryApp::ShowLineEditPage()
 {
     StringMap values("line_edit");
     values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
-    ShowAudioPage(u"line_edit", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 10);
+    // The line the buttons act on: before any is chosen, the first.
+    ZEP::PageWriter heading = SceneAndCharacter(*this);
+    int const lines = productionStore.CountRecordedLines();
+    if (lines > 0)
+        heading << u"<br />" << ZEP::NATIVE(u"Line ")
+                << std::min(std::max(recordingActionsForm.lineIndex, 0), lines - 1) + 1
+                << ZEP::NATIVE(u" of ") << lines;
+    ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
 }
 
 void TessaryApp::ShowGetMissingMixPage()
@@ -190,18 +199,42 @@ void TessaryApp::ShowPlayerSelectionPage()
     for (size_t i = 0; i < principal.Size(); ++i)
         if (principal[i] != String(u"Stage Manager") && roles.Find(principal[i]) < 0)
             roles.AddWithSort(principal[i]);
-    if (roles.Find(String(u"Audience")) < 0)
-        roles.AddWithSort(String(u"Audience"));
+    // The audience, kept as "Audience", is shown in the user's language.
+    String const audience = ZEP::NATIVE(u"Audience");
+    if (roles.Find(audience) < 0)
+        roles.AddWithSort(audience);
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
     StringMap values("playerselection");
     values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
-    values.Add(u"ChosenCharacter", AudioProfile(u"PlayerCharacter", roles[0]));
+    String const character = AudioProfile(u"PlayerCharacter", roles[0]);
+    values.Add(u"ChosenCharacter", character == String(u"Audience") ? audience : character);
     ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", roles, true, String(),
                                                         nullptr);
     });
+}
+
+bool TessaryApp::RecordsInJob() const
+{
+    ProductionRecord const* job = productionStore.currentJob.get();
+    return job && PrincipalRoles(*job).Size() > 0;
+}
+
+void TessaryApp::RecordRoles()
+{
+    if (RecordingLoopRunning())
+        audio.StopRecordingLoop();
+    audio.SetRecordingScript(true);
+    ShowAudioScreen(false);
+}
+
+ZEP::PageWriter TessaryApp::RecordRolesButton()
+{
+    return ZEP::PageWriter() << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
+                             << ZEP::NATIVE(u"Record Roles") << u"\" />" << ZEP::newline << u"<br /><br />"
+                             << ZEP::newline;
 }
 
 void TessaryApp::ShowLinePlayerPage()
@@ -216,10 +249,17 @@ void TessaryApp::ShowLinePlayerPage()
           {u"SpeakBusiness", u"Yes"},
           {u"Cuelines", u"1"}})
         values.Add(entry, AudioProfile(entry, fallback));
-    String const character = AudioProfile(u"PlayerCharacter");
+    String character = AudioProfile(u"PlayerCharacter");
+    if (character == String(u"Audience"))
+        character = ZEP::NATIVE(u"Audience");
     String const scene = AudioProfile(u"PlayerScene");
     ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
                   [&](String& html) {
+                      // Who records lines gets back to the recording from here.
+                      int const buttonsEnd =
+                          RecordsInJob() ? ZEP::MarkedClose(html, u"name=\"helpscreen\"", u"</form>") : -1;
+                      if (buttonsEnd >= 0)
+                          ZEP::InsertMarkup(html, static_cast<size_t>(buttonsEnd), RecordRolesButton());
                       if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
                           return;
                       int const close = html.Find(u"</p>");

@@ -17,9 +17,11 @@ void TessaryApp::ShowOfficeReportPage()
     LoadPageWithSubtitle(page, LocalTemplatePath(u"officereport"), record);
     ZEP::PageWriter report;
     ZEP::PageWriter buttons;
-    if (job)
+    if (job) {
         productionStore.BuildJobReport(report, mixUpdateList);
-    else
+        if (RecordsInJob())
+            buttons << RecordRolesButton();
+    } else
         productionStore.BuildProductionReport(report, buttons);
     ZEP::InsertAfterMarker(page, u"<div id=\"formatable\" class=\"phrase\">",
                            ZEP::PageWriter() << u"\r\n"

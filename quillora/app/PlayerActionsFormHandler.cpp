@@ -313,9 +313,13 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         } else {
             app.ShowGetMissingMixPage();
         }
+    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
+        app.RecordRoles();
     } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
         app.WriteAudioProfile(u"PlayerScene", TessaryApp::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"PlayerCharacter", TessaryApp::Field(values, u"ChosenCharacter"));
+        String const character = TessaryApp::Field(values, u"ChosenCharacter");
+        app.WriteAudioProfile(u"PlayerCharacter",
+                              character == ZEP::NATIVE(u"Audience") ? String(u"Audience") : character);
         listStale = true;
         app.ShowLinePlayerPage();
     }

@@ -425,6 +425,8 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
         Commit();
     } else if (TessaryApp::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
         ShowRecordingsProgress(app);
+    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
+        app.RecordRoles();
     }
     return nullptr;
 }

@@ -134,16 +134,11 @@ String FirstRefusal(String const& own, Entry entry, String const& text)
     return own.IsEmpty() ? EntryRefusal(entry, text) : own;
 }
 
-// The name part of a production list entry, and its original name.
+// The name part of a production list entry.
 String EntryName(String const& entry)
 {
     String name, original, code;
     return ProductionStore::SplitProductionEntry(entry, name, original, code) ? name : entry;
-}
-String EntryOriginalName(String const& entry)
-{
-    String name, original, code;
-    return ProductionStore::SplitProductionEntry(entry, name, original, code) ? original : entry;
 }
 
 } // namespace
@@ -173,15 +168,16 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
     if (name.IsEmpty()) {
         Refuse(bad_messages, u"ProductionName", NATIVE(u"You must enter a name for the production."));
     } else {
-        // The file of a production is named by the letters and digits of its original name:
-        // a name that shares them with another production would take that production's file.
+        // A name is taken while a listed production bears it, or one that differs from it only
+        // in what is not a letter or digit. A first name left behind by a rename is free: the
+        // new production's files take a name of their own.
         String const safe = MakeFileSafeName(name);
         bool exists = false;
         ZEP::VArray<String> const& entries = app.productionStore.productionNames;
         for (size_t i = 0; i < entries.Size() && !exists; ++i) {
             if (entries[i] == own)
                 continue;
-            exists = EntryName(entries[i]) == name || MakeFileSafeName(EntryOriginalName(entries[i])) == safe;
+            exists = EntryName(entries[i]) == name || MakeFileSafeName(EntryName(entries[i])) == safe;
         }
         if (exists)
             Refuse(bad_messages, u"ProductionName", NATIVE(u"A production of this name already exists."));

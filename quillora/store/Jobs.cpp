@@ -336,21 +336,33 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         return error;
     }
 
-    // One job per production: the entry of the production takes these codes in its place (an
-    // entry made again without its crew code gets it back, a person added again her new one).
+    // One job per production and person: an entry of the production made again without its crew
+    // code gets it back, and one whose crew code the service no longer knows (its person was
+    // removed and added again) gives way to this one.
     String const entry = name + kCodeMark + productionCode + u" " + crewCode;
+    auto gone = [&](String const& code, String const& crew) {
+        ZEP::SoapHandle check;
+        String checkedName;
+        ProductionRecord checked;
+        ErrorInfo* error = FetchJob(app, userEmail, deviceCode, code, crew, check, checkedName, checked);
+        bool const refused = error && !ServiceRefusal(check).IsEmpty();
+        delete error;
+        return refused;
+    };
     ZEP::VArray<String> listed;
-    String replaced;
+    bool placed = false;
     for (size_t i = 0; i < jobNames.Size(); ++i) {
         String entryName, code, crew;
-        if (!SplitJobEntry(jobNames[i], entryName, code, crew) || !SameCode(code, productionCode))
+        bool const same = SplitJobEntry(jobNames[i], entryName, code, crew) && SameCode(code, productionCode);
+        if (same && (crew == crewCode || crew == String(kUnknownCrew) || gone(code, crew))) {
+            if (!placed)
+                listed.Add(entry);
+            placed = true;
+        } else {
             listed.Add(jobNames[i]);
-        else if (replaced.IsEmpty()) {
-            listed.Add(entry);
-            replaced = jobNames[i];
         }
     }
-    if (replaced.IsEmpty())
+    if (!placed)
         listed.Insert(entry, 0);
 
     // The job file first, then the list, which is written every time: a list left unwritten by an

@@ -302,7 +302,8 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
         int const blank = mixUpdates[i].Find(u" ");
         if (blank >= 0)
             text << u"<p>" << Tr(u"Full audio mix for this job last obtained: ")
-                 << mixUpdates[i].Mid(static_cast<size_t>(blank) + 1) << u".</p>" << ZEP::newline;
+                 << DateInLanguage(mixUpdates[i].Mid(static_cast<size_t>(blank) + 1)) << u".</p>"
+                 << ZEP::newline;
         break;
     }
 
@@ -310,7 +311,10 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
     auto recording = [&](String const& character) {
         String status, date;
         GetRoleRecordingStatus(character, job.ProductionCode, status, date);
-        return Tr(u"Recording") + u" " + ZEP::NATIVE(status) + u" " + DateInLanguage(date);
+        String told = Tr(u"Recording") + u" " + ZEP::NATIVE(status);
+        if (!date.IsEmpty())
+            told << u" " << DateInLanguage(date);
+        return told;
     };
 
     PersonnelEntry const* user = job.Personnel.Size() > 0 ? &job.Personnel.ValueAt(0) : nullptr;

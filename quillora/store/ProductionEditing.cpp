@@ -4,6 +4,7 @@
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
 
@@ -74,13 +75,37 @@ int SceneIndex(ProductionRecord const& record, String const& scene)
 
 } // namespace
 
+String ProductionStore::FreeOriginalName(String name) const
+{
+    // Files are named after the original name, which a renamed production keeps: the name, or
+    // the name and a number, whose files no listed production and no stored file has.
+    auto taken = [&](String const& original) {
+        String const safe = MakeFileSafeName(original);
+        for (size_t i = 0; i < productionNames.Size(); ++i) {
+            String entryName, entryOriginal, code;
+            if (SplitProductionEntry(productionNames[i], entryName, entryOriginal, code) &&
+                MakeFileSafeName(entryOriginal) == safe)
+                return true;
+        }
+        String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
+        return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
+    };
+    String original = name;
+    for (int number = 2; taken(original); ++number) {
+        original = name;
+        original << u" " << number;
+    }
+    return original;
+}
+
 bool ProductionStore::CreateProduction(String name, String writer, String book)
 {
     String const previousPath = productionXmlPath;
     String const previousCommitted = committedXmlPath;
     std::unique_ptr<ProductionRecord> previous = std::move(currentProduction);
-    currentProduction = std::make_unique<ProductionRecord>(name, name, writer, book);
-    SetProductionPaths(name);
+    String const original = FreeOriginalName(name);
+    currentProduction = std::make_unique<ProductionRecord>(name, original, writer, book);
+    SetProductionPaths(original);
     if (ErrorInfo* unsaved = WriteProductionXml()) {
         currentProduction = std::move(previous);
         productionXmlPath = previousPath;
@@ -88,7 +113,7 @@ bool ProductionStore::CreateProduction(String name, String writer, String book)
         TellUnsaved(unsaved);
         return false;
     }
-    productionNames.Insert(name + u"+" + name, 0);
+    productionNames.Insert(name + u"+" + original, 0);
     TellUnsaved(app.WriteStringList(productionListName, productionNames));
     SetCharactersFinished(false);
     SetPersonnelFinished(false);
@@ -96,7 +121,7 @@ bool ProductionStore::CreateProduction(String name, String writer, String book)
     SetPrincipalsFinished(false);
     SetScenesFinished(false);
     WriteProfile(u"Production", name);
-    WriteProfile(u"OriginalProduction", name);
+    WriteProfile(u"OriginalProduction", original);
     WriteProfile(u"OpenProductionCode", String());
     return true;
 }

@@ -492,6 +492,39 @@ TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
     EXPECT_TRUE(ann.t.Ui().AnswerAskBox(true));
 }
 
+// A damaged job file, told by a box when the job opens: the buttons the box names, in its order,
+// fetch the job again and end with it open on its office report.
+TEST_F(CommitFlowTest, TheStepsOfTheDamagedJobBoxEndWithTheJobOpen)
+{
+    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+              "");
+    auto const [production, crew] = ShownCodes(Mails().at(0).body);
+    ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
+    ProductionStore& store = ann.t.app->productionStore;
+    ASSERT_NE(ann.OpenRegistration(), "");
+    ASSERT_NE(
+        ann.Press("Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report"),
+        "");
+    std::string const job = ZEP::ToStdUTF8(store.jobXmlPath);
+    testsupport::WriteFile(job, std::string(300, '\0'));
+    store.currentJob.reset();
+    ann.Tab(4);
+    ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
+    std::string const box = ann.Press("Change To Job", {{"JobsList", "Hamlet"}}, "askbox_placeholder");
+    size_t const change = box.find("press Change Job");
+    EXPECT_LT(change, box.find("then Update Job")) << box;
+    EXPECT_TRUE(ann.t.Ui().AnswerAskBox(true));
+    EXPECT_FALSE(store.currentJob);
+
+    ann.Tab(4);
+    ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
+    std::string const report = ann.Press("Update Job", {{"JobsList", "Hamlet"}}, "Office Report");
+    EXPECT_TRUE(Has(report, "Act 1")) << report;
+    ASSERT_TRUE(store.currentJob);
+    EXPECT_EQ(ZEP::ToStdUTF8(store.currentJob->Name), "Hamlet");
+    EXPECT_TRUE(ann.t.app->audio.recordingScript);
+}
+
 // The invitation's directions followed from where a user stands after the first run: the page
 // that asks who she is in the production (the tabs do not answer before that), then the buttons
 // the mail names, in its order; the job opens.

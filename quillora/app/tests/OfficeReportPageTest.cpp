@@ -169,9 +169,10 @@ TEST_F(OfficeReportPageTest, JobReportShowsTheUsersRolesAndRaisesTheHelpScreen)
     // The report enables the tabs, and they work (after the first commit too).
     EXPECT_TRUE(t.app->tabsActive);
     EXPECT_TRUE(Has(page, "Writer: W. Writer.")) << page;
-    EXPECT_TRUE(Has(page, "Hamlet: Principal. Recording Required .")) << page;
+    EXPECT_TRUE(Has(page, "Hamlet: Principal. Recording Required.")) << page;
     EXPECT_TRUE(Has(page, "Full audio mix for this job last obtained: 2026-03-04 - 18:15.")) << page;
-    EXPECT_EQ(Buttons(page), std::vector<std::string>{"Get Help"});
+    // A principal goes from here to the recording of her roles.
+    EXPECT_EQ(Buttons(page), (std::vector<std::string>{"Record Roles", "Get Help"}));
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);
 
     t.app->helpPages.currentHelpScreen = 9;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "AudioScreensFixture.h"
+#include "zeputil/Native.h"
 
 namespace fs = std::filesystem;
 using apptest::Holds;
@@ -191,6 +193,30 @@ TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
     EXPECT_FALSE(Answer("to choose a prompt voice", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"19\"", from);
     EXPECT_EQ(Profile(u"SpeakNames"), "No");
+}
+
+// The audience is named in the user's language on the pages, and kept as the audience.
+TEST_F(PlayerScreensTest, TheAudienceIsNamedInTheUsersLanguage)
+{
+    for (auto const& [language, audience, role] :
+         {std::tuple{"Italian", "Pubblico", "Ruolo: "}, {"Dutch", "Publiek", "Rol: "}}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language, {"playerselection", "lineplayer"});
+        SetProfile(u"PlayerScene", "");
+        SetProfile(u"PlayerCharacter", "");
+        size_t const from = t.Ui().ShownTempPages().size();
+        App().ShowAudioScreen(false);
+        std::string const choice = PageWith("name=\"helpscreen\" value=\"18\"", from);
+        EXPECT_TRUE(Holds(choice, std::string(">") + audience + "</option>")) << choice;
+        std::string const page = PageWith("name=\"helpscreen\" value=\"19\"",
+                                          Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Go To Player")),
+                                                {{"ChosenScene", "Act 1"}, {"ChosenCharacter", audience}}));
+        EXPECT_TRUE(Holds(page, std::string(role) + audience + ", Act 1")) << page;
+        EXPECT_EQ(Profile(u"PlayerCharacter"), "Audience");
+        for (std::string const& shown : {choice, page})
+            EXPECT_FALSE(Holds(shown, "Audience")) << shown;
+    }
+    UseLanguage("English", {"playerselection", "lineplayer"});
 }
 
 TEST_F(PlayerScreensTest, AMatheticListIsBuiltBehindThePleaseWaitPage)

@@ -70,8 +70,17 @@ protected:
     std::string Commit(std::string const& home, String const& name, std::vector<String> const& extra)
     {
         ServiceUser director(*service, home, kDirector, kDirectorDevice);
-        ProductionStore& store = director.t.app->productionStore;
+        return Commit(director.t.app->productionStore, name, extra);
+    }
+    // The same in the store of a director's program.
+    std::string Commit(ProductionStore& store, String const& name, std::vector<String> const& extra)
+    {
         store.CreateProduction(name, u"Écrivain Ünd Söhne", u"Édition");
+        return SetUpAndCommit(store, extra);
+    }
+    // The open production so set up and committed.
+    std::string SetUpAndCommit(ProductionStore& store, std::vector<String> const& extra)
+    {
         store.AddCharacter(u"Roméo");
         for (String const& character : extra)
             store.AddCharacter(character);
@@ -348,6 +357,56 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
             for (Production const& p : machine)
                 people += p.code.IsEmpty() ? 0 : p.addresses.size();
         EXPECT_EQ(invitations, people);
+    }
+}
+
+// A production renamed leaves its first name free: a new production of that name is made on the
+// create page, set up and committed as a production of its own, and each opens from the
+// productions page with what is its own.
+TEST_F(ProductionIdentityFlowTest, ARenamedProductionsFirstNameServesANewProduction)
+{
+    ServiceUser director(*service, homes.Path("director"), kDirector, kDirectorDevice);
+    TessaryApp& app = *director.t.app;
+    ProductionStore& store = app.productionStore;
+    std::string const old = Commit(store, u"Hamlet", {u"Yorick"});
+    ASSERT_NE(old, "");
+    store.RenameProduction(*store.currentProduction, u"Old Hamlet");
+    bool committed = false;
+    ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+
+    app.ShowCreateProductionPage(false);
+    ASSERT_NE(
+        director.Press("Add Production",
+                       {{"ProductionName", "Hamlet"}, {"Writer", "W. Shakespeare"}, {"BookDetails", "Folio"}},
+                       "name=\"ScriptName\""),
+        "")
+        << director.t.LastCalls();
+    std::string const again = SetUpAndCommit(store, {u"Horatio"});
+    ASSERT_NE(again, "");
+    EXPECT_NE(again, old);
+
+    struct Case {
+        char const* option;
+        std::string code;
+        char16_t const* own;
+    } const cases[] = {
+        {"Old Hamlet", old, u"Yorick"}, {"Hamlet", again, u"Horatio"}, {"Old Hamlet", old, u"Yorick"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.option);
+        director.Tab(4);
+        std::string const list = director.Press("Change Production", {}, "name=\"ProductionsList\"");
+        std::vector<std::string> options = OptionTexts(list);
+        std::sort(options.begin(), options.end());
+        EXPECT_EQ(options, (std::vector<std::string>{"Hamlet", "Old Hamlet"})) << list;
+        // Its office page: the report, or the wizard's page where it stands.
+        std::string const page =
+            director.Press("Change To Production", {{"ProductionsList", c.option}}, "name=\"helpscreen\"");
+        EXPECT_TRUE(Has(page, std::string("<br />\r\n") + c.option + "\r\n</p>")) << page;
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(ZEP::ToStdUTF8(store.currentProduction->Name), c.option);
+        EXPECT_EQ(ZEP::ToStdUTF8(store.currentProduction->ProductionCode), c.code);
+        EXPECT_GE(store.currentProduction->Characters.Find(String(c.own)), 0);
+        EXPECT_EQ(store.currentProduction->Characters.Size(), 2u);
     }
 }
 

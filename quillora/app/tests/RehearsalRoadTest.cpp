@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "AudioScreensFixture.h"
+#include "DownloadedMix.h"
 #include "PageForm.h"
 #include "ServiceUser.h"
 #include "testsupport/WaitUntil.h"
@@ -287,6 +288,80 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     // Ophelia's two lines, the bell before the first own line, and each own line as a prompt
     // after Ann spoke it.
     EXPECT_EQ(ann.devices.Runs(), 5);
+}
+
+// An actor with the mix downloaded goes back to the recording by the button of the player and
+// that of the office page, in her language, records a line and sends it.
+TEST_F(RehearsalRoadTest, WithTheMixAnActorRecordsALineAgainAndSendsIt)
+{
+    std::string const code =
+        CommitHamlet(Home("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    ASSERT_NE(code, "");
+    for (std::string const language : {"Italian", "Dutch"}) {
+        SCOPED_TRACE(language);
+        std::string const home = Home(("actor-" + language).c_str());
+        ASSERT_TRUE(AcceptFirstInvitation(home));
+        apptest::WriteDownloadedMix(home, code, "Act 1", {"Ophelia", "Hamlet"});
+        AudioUser ann(*service, home, kActor, kActorDevice, {});
+        ann.user->t.UseLanguage(language,
+                                {"officereport", "lineplayer", "audioselection", "line_record", "line_edit"});
+        auto said = [](char16_t const* english) { return ZEP::ToStdUTF8(ZEP::NATIVE(english)); };
+        TessaryApp& app = ann.App();
+        app.ReadStringList(app.productionStore.jobListName, app.productionStore.jobNames);
+        ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
+        app.audio.SetRecordingScript(false);
+        ann.SetProfile(u"PlayerScene", "Act 1");
+        ann.SetProfile(u"PlayerCharacter", "Hamlet");
+
+        // From the player, then from the office page: "Record Roles" leads to the choice of the
+        // scene and the character to record.
+        size_t const audioTab = ann.user->t.Ui().ShownTempPages().size();
+        ann.user->Tab(1);
+        ann.PageWith("name=\"helpscreen\" value=\"19\"", audioTab);
+        ann.PageWith("name=\"helpscreen\" value=\"8\"", ann.Click(said(u"Record Roles")));
+        EXPECT_TRUE(app.audio.recordingScript);
+        app.audio.SetRecordingScript(false);
+        size_t const officeTab = ann.user->t.Ui().ShownTempPages().size();
+        ann.user->Tab(3);
+        ann.PageWith("name=\"helpscreen\" value=\"7\"", officeTab);
+        ann.PageWith("name=\"helpscreen\" value=\"8\"", ann.Click(said(u"Record Roles")));
+        EXPECT_TRUE(app.audio.recordingScript);
+
+        // One take spoken after the bell, the next left silent and paused.
+        ann.devices.Mic(ann.clock->starts + 1, apptest::Spoken());
+        ann.PageWith(
+            "name=\"helpscreen\" value=\"9\"",
+            ann.Click(said(u"Go To Scene"), {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Hamlet"}}));
+        ann.PageWith("value=\"" + said(u"Pause") + "\"", ann.Click(said(u"Begin Recording")));
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return app.appConfig->GetReadOnlyString(u"Application", u"LineLabelNo") == String(u"3"); },
+            kLong));
+        ann.PageWith("value=\"" + said(u"Begin Recording") + "\"", ann.Click(said(u"Pause")));
+        EXPECT_EQ(app.productionStore.CountRecordedLines(), 1);
+        ann.SetProfile(u"LineLabelNo", "2");
+
+        std::string const submit = said(u"Submit All Scenes For Character");
+        std::string const edit =
+            ann.PageWith("value=\"" + submit + "\"", ann.Choose("RecordingMode", "Editing"));
+        // The line the buttons act on.
+        EXPECT_TRUE(Holds(edit, said(u"Line ") + "1" + said(u" of ") + "1")) << edit;
+        size_t const from = ann.Click(submit);
+        ASSERT_TRUE(
+            ann.Answer(said(u"Click Yes to dispatch all recorded scenes to the director."), true, from));
+        ASSERT_TRUE(
+            ann.Answer(said(u": upload successful. To upload recordings for another role, first select "
+                            u"Change Scene or Character"),
+                       true, from));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                String status, date;
+                app.productionStore.GetRoleRecordingStatus(u"Hamlet", ZEP::FromStdUTF8(code), status, date);
+                return status == String(u"Dispatched");
+            },
+            kLong));
+    }
+    ZEP::Map<String, String> english("native");
+    ZEP::UseNativeStrings(english);
 }
 
 } // namespace

@@ -402,35 +402,51 @@ TEST_F(JobReportTest, PrincipalRolesAndTheStageManagerShowTheirRecordingState)
     std::string const text = Report();
     EXPECT_EQ(text.rfind("<p>Writer: W. Writer. <br />Book: First Folio. <br />  <br />\r\n", 0), 0u) << text;
     EXPECT_TRUE(Has(text,
-                    "<b>Acting Roles</b> <br /> <br />Hamlet: Principal. Recording Required . <br />"
+                    "<b>Acting Roles</b> <br /> <br />Hamlet: Principal. Recording Required. <br />"
                     "Ophelia: Principal. Recording Dispatched "))
         << text;
-    EXPECT_TRUE(Has(text, "<b>Backstage Roles</b> <br /> <br />Stage Manager. Recording Required . &nbsp;"))
+    EXPECT_TRUE(Has(text, "<b>Backstage Roles</b> <br /> <br />Stage Manager. Recording Required. &nbsp;"))
         << text;
     EXPECT_TRUE(Has(text, "<p>\r\n<b>Scenes</b> <br /> <br />Act 1<br />Act 2<br />\r\n</p>\r\n")) << text;
     EXPECT_FALSE(Has(text, "more than one job"));
     EXPECT_FALSE(Has(text, "last obtained"));
 }
 
-// In French, the recording states, the weekday and the month are French: no English word of the
-// report's own is left.
+// In French and in Spanish, the recording states, the weekdays and the months of the recording
+// and of the last mix are the language's: no English word of the report's own is left.
 TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
 {
     Accept("Ann");
     store.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
+    ZEP::VArray<String> mixes;
+    mixes.Add(Z(code + " Wednesday Dec 16 2026 - 10:30"));
+    struct Case {
+        char16_t const* language;
+        std::vector<std::string> told;
+    } const cases[] = {
+        {u"French",
+         {"Hamlet: Titulaire. Enregistrement Requis. <br />", "Ophelia: Titulaire. Enregistrement Envoyé ",
+          "cet engagement : mercredi déc. 16 2026 - 10:30."}},
+        {u"Spanish",
+         {"Hamlet: Titular. Grabación Pendiente. <br />", "Ophelia: Titular. Grabación Enviada ",
+          "miércoles dic 16 2026 - 10:30."}}};
     fs::create_directories(dir.Dir() / "ResStrings");
-    fs::copy_file(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/French.txt",
-                  dir.Dir() / "ResStrings" / "French.txt");
-    app.LoadNativeStrings(u"French");
-    std::string const text = Report();
-    app.LoadNativeStrings(u"English");
-    EXPECT_TRUE(Has(text, "Hamlet: Titulaire. Enregistrement Requis . <br />")) << text;
-    EXPECT_TRUE(Has(text, "Ophelia: Titulaire. Enregistrement Envoyé ")) << text;
-    for (char const* english :
-         {"Required", "Dispatched", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-          "Saturday", "Sunday",     "Jan ",   "Feb ",    "Mar ",      "Apr ",     "May ",
-          "Jun ",     "Jul ",       "Aug ",   "Sep ",    "Oct ",      "Nov ",     "Dec "})
-        EXPECT_FALSE(Has(text, english)) << english << "\n" << text;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(U8(c.language));
+        fs::copy_file(std::string(std::getenv("QUILLORA_SOURCE_DIR")) + "/web/translations/" +
+                          U8(c.language) + ".txt",
+                      dir.Dir() / "ResStrings" / (U8(c.language) + ".txt"));
+        app.LoadNativeStrings(c.language);
+        std::string const text = Report(mixes);
+        app.LoadNativeStrings(u"English");
+        for (std::string const& told : c.told)
+            EXPECT_TRUE(Has(text, told)) << told << "\n" << text;
+        for (char const* english :
+             {"Required", "Dispatched", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+              "Saturday", "Sunday",     "Jan ",   "Feb ",    "Mar ",      "Apr ",     "May ",
+              "Jun ",     "Jul ",       "Aug ",   "Sep ",    "Oct ",      "Nov ",     "Dec "})
+            EXPECT_FALSE(Has(text, english)) << english << "\n" << text;
+    }
 }
 
 TEST_F(JobReportTest, AnUnderstudyHasNoRecordingAndTheLastMixIsTheFirstEntryOfTheCode)

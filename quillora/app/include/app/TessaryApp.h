@@ -129,6 +129,13 @@ public:
     void ShowGetMissingMixPage();
     void ShowPlayerSelectionPage();
     void ShowLinePlayerPage();
+    // Whether the job's member has lines to record: a principal role or the stage manager's.
+    bool RecordsInJob() const;
+    // The recording side of the job's audio screen ("Record Roles"), a playing scene stopped
+    // first: a line is recorded again after the mix came as before it.
+    void RecordRoles();
+    // Its button, for the end of a page's form.
+    static ZEP::PageWriter RecordRolesButton();
     // The production's mixer screen, built on a pool task "LocalThread"; returns at once.
     void ShowCurrentProductionAudioScreen();
     // The body of that task: the mixer page of "CurrentMixerScreen" (the first for one out of

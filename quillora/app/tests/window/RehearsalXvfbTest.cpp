@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "../DownloadedMix.h"
 #include "ServiceUnderX.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
@@ -25,31 +23,6 @@ using namespace std::chrono_literals;
 using windowtest::ProgramWindow;
 
 namespace {
-
-// A mono 16-bit WAV of a tone.
-void WriteTone(fs::path const& path, double hz, double seconds)
-{
-    unsigned const rate = 48000;
-    std::vector<int16_t> samples(static_cast<size_t>(seconds * rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * double(i) / rate));
-    uint32_t const bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::ofstream out(path, std::ios::binary);
-    auto put = [&](uint32_t value, int size) { out.write(reinterpret_cast<char const*>(&value), size); };
-    out.write("RIFF", 4);
-    put(36 + bytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(16, 4);
-    put(1, 2);
-    put(1, 2);
-    put(rate, 4);
-    put(rate * 2, 4);
-    put(2, 2);
-    put(16, 2);
-    out.write("data", 4);
-    put(bytes, 4);
-    out.write(reinterpret_cast<char const*>(samples.data()), bytes);
-}
 
 using RehearsalUnderX = windowtest::ServiceUnderX;
 
@@ -71,20 +44,7 @@ TEST_F(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
     ASSERT_NE(code, "");
     ASSERT_TRUE(AcceptFirstInvitation(data.string()));
     // The mix as downloaded: Ophelia, Hamlet, Ophelia.
-    fs::path const playbacks = data / "Playbacks" / code;
-    fs::create_directories(playbacks);
-    std::string text =
-        "<?xml version=\"1.0\"?>\r\n<" + code + "_mix>\r\n<Scenes>\r\n<Scene Name=\"Act 1\">\r\n";
-    int number = 0;
-    for (char const* character : {"Ophelia", "Hamlet", "Ophelia"}) {
-        ++number;
-        text += std::string("<Line Character=\"") + character + "\" File=\"" + std::to_string(number) +
-            "\"/>\r\n";
-        WriteTone(playbacks / (code + "_" + character + "_" + std::to_string(number) + ".wav"),
-                  400.0 + 100 * number, 1.0);
-    }
-    testsupport::WriteFile((playbacks / (code + ".xml")).string(),
-                           text + "</Scene>\r\n</Scenes>\r\n</" + code + "_mix>\r\n");
+    apptest::WriteDownloadedMix(data, code, "Act 1", {"Ophelia", "Hamlet", "Ophelia"});
 
     // The program's settings: the first run done, the job open on the player side.
     windowtest::ProgramSettings settings =

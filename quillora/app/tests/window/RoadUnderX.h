@@ -100,6 +100,24 @@ protected:
         EXPECT_EQ(NameOnService(email, code), name);
     }
 
+    // From the page of checking the lines shown: "Submit All Scenes For Character", Yes to send
+    // them, OK to the upload's message; the page of checking the lines again (shots from first).
+    void SubmitRole(ProgramWindow& user, std::string const& language, int first)
+    {
+        auto said = [&](std::string const& english) { return Said(language, english); };
+        auto shot = [&](int n, char const* name) { return std::to_string(first + n) + name; };
+        std::string const submit = said("Submit All Scenes For Character");
+        user.Click(submit);
+        ASSERT_TRUE(user.WaitForPage(said("Click Yes to dispatch all recorded scenes to the director."),
+                                     shot(0, "-submit")));
+        user.Click("Yes");
+        std::string const uploaded = said(": upload successful. To upload recordings for another role, first "
+                                          "select Change Scene or Character");
+        ASSERT_TRUE(user.WaitForPage(uploaded.substr(0, uploaded.find('.')), shot(1, "-uploaded")));
+        user.Click("OK");
+        ASSERT_TRUE(user.WaitForPage("value=\"" + submit + "\"", shot(2, "-submitted"), false));
+    }
+
     // From the start page shown, with no job open: the More page, "Get Jobs", the job first in
     // the list, "Change To Job"; the job's office report shown.
     void OpenJob(ProgramWindow& user, std::string const& language, std::string const& job,

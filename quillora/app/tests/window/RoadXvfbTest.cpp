@@ -359,16 +359,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
     std::string const submit = said("Submit All Scenes For Character");
     ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "7-edit", false));
     TitleHoldsItsText(ann, "7-edit");
-    ann.Click(submit);
-    ASSERT_TRUE(
-        ann.WaitForPage(said("Click Yes to dispatch all recorded scenes to the director."), "8-submit"));
-    ann.Click("Yes");
-    std::string const uploaded =
-        said(": upload successful. To upload recordings for another role, first select "
-             "Change Scene or Character");
-    ASSERT_TRUE(ann.WaitForPage(uploaded.substr(0, uploaded.find('.')), "9-uploaded"));
-    ann.Click("OK");
-    ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "10-submitted", false));
+    ASSERT_NO_FATAL_FAILURE(SubmitRole(ann, language, 8));
     ASSERT_TRUE(ann.Close()) << "the actor's program did not end";
 
     // ---- The director collects the recordings, mixes both lines and sends the mix.

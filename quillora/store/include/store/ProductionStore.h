@@ -211,6 +211,9 @@ public:
     // written first: a production whose file could not be written is told once, by its cause,
     // and neither listed nor opened (false), the production open before staying open.
     bool CreateProduction(ZEP::String name, ZEP::String writer, ZEP::String book);
+    // The original name a new production of that name takes: the name itself unless a listed
+    // production's original name or stored files take it.
+    ZEP::String FreeOriginalName(ZEP::String name) const;
     // The record gets newName; its list entry moves to the end under that name. OriginalName,
     // the file names and the service's identity stay.
     void RenameProduction(ProductionRecord& record, ZEP::String newName);
