@@ -106,6 +106,15 @@ public:
         return NextPage(marker, shot);
     }
 
+    // A box's first button, pressed as a user does.
+    void AnswerBox()
+    {
+        pages.Mark();
+        ClickTitle();
+        Tabs(1);
+        Key("Return");
+    }
+
     // The page's first field gets text and Enter (its form's first button).
     std::string Enter(std::vector<std::string> const& fields, std::string const& marker,
                       std::string const& shot)
@@ -194,6 +203,11 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
     fs::path const localWeb = data / "Local Web";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(localWeb); }, kStep));
     Director director(localWeb, shownLog, screens, x, y, width);
+    // No service answers here: the start says in a box that the productions list could not be
+    // fetched, and the director answers it.
+    ASSERT_FALSE(director.NextPage("could not be fetched from the service", "list-not-fetched").empty())
+        << "the box of the list not fetched did not come";
+    director.AnswerBox();
     // The start page is a local page, shown once the start-up load has ended: Start leads to the
     // office page of the new production, the add-characters page.
     ASSERT_TRUE(WaitUntil([&] { return windowtest::PageShownInLog(shownLog, "start_English.htm"); }, kStep))
