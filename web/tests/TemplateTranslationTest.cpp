@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TemplateTranslation.h"
 #include "testsupport/TempFolder.h"
@@ -165,6 +166,48 @@ TEST(TemplateTranslation, EveryProgramTextIsTranslatedInEachLanguage)
             EXPECT_EQ(found->second.find("<br") != std::string::npos, text.find("<br") != std::string::npos)
                 << text << " -> " << found->second;
             EXPECT_EQ(found->second.find("&lt;"), std::string::npos) << found->second;
+        }
+    }
+}
+
+// Each language names the cast and the crew one way, in the pages, the mails, the help and the
+// questions: a word the language does not use for them is never found there.
+TEST(TemplateTranslation, EachLanguageNamesTheCastAndTheCrewOneWay)
+{
+    namespace fs = std::filesystem;
+    std::string const source = std::getenv("QUILLORA_SOURCE_DIR") ? std::getenv("QUILLORA_SOURCE_DIR") : "";
+    ASSERT_FALSE(source.empty());
+    struct Case {
+        char const* language;
+        char const* notUsed; // words for the cast or the crew the language does not use
+    } const cases[] = {{"Dutch", R"(\b(ploeg|spelers)\b)"},
+                       {"French", R"(\btroupe et\b)"},
+                       {"German", R"(\b(Besetzung|Crew|Erstbesetzung)\b|Crew-)"},
+                       {"Italian", R"(\bsquadra\b)"},
+                       {"Spanish", R"(\belenco\b)"}};
+    std::regex const castOrCrew(R"(\b(cast|crew)\b)", std::regex::icase);
+    auto read = [](fs::path const& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream whole;
+        whole << in.rdbuf();
+        return whole.str();
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::regex const notUsed(c.notUsed, std::regex::icase);
+        for (auto const& [english, text] :
+             webgen::ReadTranslations(source + "/web/translations/" + c.language + ".txt"))
+            if (std::regex_search(english, castOrCrew)) {
+                EXPECT_FALSE(std::regex_search(text, notUsed)) << english << " -> " << text;
+            }
+        std::vector<fs::path> pages = {fs::path(source) / "web" /
+                                       (std::string("help_") + c.language + ".txt")};
+        for (auto const& entry : fs::directory_iterator(fs::path(source) / "web" / c.language))
+            pages.push_back(entry.path());
+        for (fs::path const& page : pages) {
+            std::string const text = read(page);
+            std::smatch found;
+            EXPECT_FALSE(std::regex_search(text, found, notUsed)) << page << ": " << found.str();
         }
     }
 }
