@@ -243,6 +243,51 @@ TEST(Zip, TheUploadArchiveAndItsTextGoThroughTheSafeWrite)
     EXPECT_EQ(testsupport::ReadFile(dir / "a.dat"), encoded);
 }
 
+// Bytes in memory whose reads are counted.
+class CountedInput : public zip::MemoryInput {
+public:
+    using MemoryInput::MemoryInput;
+    bool ReadAt(uint64_t offset, void* to, size_t n) const override
+    {
+        read += n;
+        return MemoryInput::ReadAt(offset, to, n);
+    }
+    mutable uint64_t read = 0;
+};
+
+TEST(Zip, AnEntryIsReadOnceForItsChecksumAndItsDeflatedData)
+{
+    std::string sound(3 << 20, '\0');
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string archive;
+    zip::Writer writer([&](char const* bytes, size_t n) {
+        archive.append(bytes, n);
+        return true;
+    });
+    CountedInput input(sound.data(), sound.size());
+    ASSERT_TRUE(writer.Add(".\\transfer.tmp", input, zip::Method::Deflated, kEntryTime));
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(input.read, sound.size());
+
+    zip::MemoryInput written(archive.data(), archive.size());
+    std::vector<zip::Entry> entries;
+    std::string problem;
+    bool notArchive = false;
+    ASSERT_TRUE(zip::ReadDirectory(written, entries, problem, notArchive)) << problem;
+    ASSERT_EQ(entries.size(), 1u);
+    std::string back;
+    ASSERT_TRUE(zip::ReadEntry(
+        written, entries[0],
+        [&](char const* bytes, size_t n) {
+            back.append(bytes, n);
+            return true;
+        },
+        problem))
+        << problem;
+    EXPECT_EQ(back, sound);
+}
+
 TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)
 {
     TempFolder dir;
