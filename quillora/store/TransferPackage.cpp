@@ -106,15 +106,28 @@ std::string Utf8(String const& text)
     return bytes;
 }
 
-bool IsBase64Letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// The value of each Base64 letter, -1 for every other byte.
+constexpr struct Base64Values {
+    signed char value[256];
+    constexpr Base64Values()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= 'A' && c <= 'Z' ? static_cast<signed char>(c - 'A')
+                : c >= 'a' && c <= 'z'      ? static_cast<signed char>(c - 'a' + 26)
+                : c >= '0' && c <= '9'      ? static_cast<signed char>(c - '0' + 52)
+                : c == '+'                  ? 62
+                : c == '/'                  ? 63
+                                            : -1;
+    }
+} kBase64Values{};
 
 // Letters of the alphabet and "=": what a piece cut anywhere from a Base64 text holds.
 bool IsBase64Piece(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return IsBase64Letter(c) || c == '='; });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return kBase64Values.value[static_cast<unsigned char>(c)] >= 0 || c == '=';
+    });
 }
 
 ErrorInfo* Damaged(char const* what)
@@ -134,7 +147,25 @@ public:
 
     ErrorInfo* Add(std::string_view text)
     {
-        for (char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            // Whole groups of four letters, nearly all of a text, go at once.
+            while (held == 0 && padding == 0 && i + 4 <= text.size()) {
+                int const a = Value(text[i]), b = Value(text[i + 1]), c = Value(text[i + 2]),
+                          d = Value(text[i + 3]);
+                if ((a | b | c | d) < 0)
+                    break;
+                uint32_t const bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                char const bytes[3] = {static_cast<char>(bits >> 16), static_cast<char>((bits >> 8) & 0xFF),
+                                       static_cast<char>(bits & 0xFF)};
+                decoded.append(bytes, 3);
+                i += 4;
+                if (decoded.size() >= kChunk)
+                    if (ErrorInfo* error = Flush())
+                        return error;
+            }
+            if (i == text.size())
+                break;
+            char const c = text[i];
             int const value = Value(c);
             if (value < 0 && c != '=')
                 return Damaged("not Base64 text");
@@ -167,16 +198,8 @@ public:
     static constexpr size_t kChunk = size_t(1) << 20;
 
 private:
-    static int Value(char c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    }
+    // A letter's value, -1 for anything else ("=" included).
+    static int Value(char c) { return kBase64Values.value[static_cast<unsigned char>(c)]; }
 
     ErrorInfo* Flush()
     {
