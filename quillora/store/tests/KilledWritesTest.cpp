@@ -37,6 +37,19 @@ String Numbered(char16_t const* name, int n) { return String(name) + u" " + Z(st
 
 class KilledWritesTest;
 
+// The writes of a killed writer need no sync, which only a power cut needs; every other kill
+// comes on a slow disc.
+void UseDiscOfKill(int kill)
+{
+    ZEP::ReplaceFileTestHook hook;
+    if (kill % 2) {
+        hook.chunk = 512;
+        hook.pauseMicroseconds = 100;
+    }
+    hook.sync = false;
+    ZEP::SetReplaceFileTestHook(hook);
+}
+
 struct Writer {
     char const* name;
     char const* file; // in the data folder
@@ -190,13 +203,7 @@ TEST_P(KilledWritesTest, KilledAtRandomMomentsNothingIsLost)
     std::string const failure = testsupport::KillLoop(
         50,
         [&](unsigned round) {
-            ZEP::ReplaceFileTestHook hook;
-            if (kill % 2) {
-                hook.chunk = 512;
-                hook.pauseMicroseconds = 100;
-            }
-            hook.sync = false;
-            ZEP::SetReplaceFileTestHook(hook);
+            UseDiscOfKill(kill);
             writer.write(*this, kill * 10000 + static_cast<int>(round));
         },
         [&] {
@@ -387,13 +394,7 @@ TEST_F(KilledPackingTest, KilledAtRandomMomentsTheMixStaysAndThePackageIsWholeOr
     std::string const failure = testsupport::KillLoop(
         30,
         [&](unsigned) {
-            ZEP::ReplaceFileTestHook hook;
-            if (kill % 2) {
-                hook.chunk = 512;
-                hook.pauseMicroseconds = 100;
-            }
-            hook.sync = false;
-            ZEP::SetReplaceFileTestHook(hook);
+            UseDiscOfKill(kill);
             TransferPackage package(folder);
             delete store.PackMix(folder, package);
         },
