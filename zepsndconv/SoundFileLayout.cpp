@@ -26,7 +26,7 @@ struct Channel {
 };
 
 // Moves the channel's state by one code, as the decoder does; both sides share it.
-void Apply(Channel& ch, int code)
+__attribute__((always_inline)) inline void Apply(Channel& ch, int code)
 {
     int const step = kStepTable[ch.index];
     int vpdiff = step >> 3;
@@ -63,6 +63,29 @@ int Encode(Channel& ch, int sample)
     }
     Apply(ch, code);
     return code;
+}
+
+// The codes of samples channels to total, two a byte (the first in the high half), the
+// channels taking turns; the channel count known to the compiler, so that no sample divides.
+template <uint32_t kChannels>
+void EncodeCodes(unsigned char const* samples, uint32_t total, Channel (&state)[2], unsigned char* codes)
+{
+    for (uint32_t i = kChannels, k = 0; i < total; ++i, ++k) {
+        int const sample = static_cast<int16_t>(Get16(samples + 2 * size_t(i)));
+        int const code = Encode(state[i % kChannels], sample);
+        codes[k / 2] |= static_cast<unsigned char>(k % 2 == 0 ? code << 4 : code);
+    }
+}
+
+template <uint32_t kChannels>
+void DecodeCodes(unsigned char const* codes, uint32_t total, Channel (&state)[2], unsigned char* samples)
+{
+    for (uint32_t i = kChannels, k = 0; i < total; ++i, ++k) {
+        unsigned char const byte = codes[k / 2];
+        Channel& ch = state[i % kChannels];
+        Apply(ch, k % 2 == 0 ? byte >> 4 : byte & 0x0f);
+        Put16(samples + 2 * size_t(i), static_cast<uint16_t>(ch.predictor));
+    }
 }
 
 } // namespace
@@ -137,8 +160,9 @@ Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned 
     uint32_t const codeBytes = AdpCodeBytes(total, channels);
     unsigned char const* samples = wav + layout.dataOffset;
 
-    adp.assign(kAdpHeaderSize + kWavHeaderSize + codeBytes, 0);
-    unsigned char* header = adp.data();
+    size_t const at = adp.size();
+    adp.resize(at + kAdpHeaderSize + kWavHeaderSize + codeBytes, 0);
+    unsigned char* header = adp.data() + at;
     std::memcpy(header, "adp ", 4);
     Put32(header + 4, codeBytes + 24);
     Put32(header + 8, channels);
@@ -154,11 +178,10 @@ Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned 
         Put16(header + 16 + 4 * c, static_cast<uint16_t>(state[c].predictor));
     }
     unsigned char* codes = header + kAdpHeaderSize + kWavHeaderSize;
-    for (uint32_t i = channels, k = 0; i < total; ++i, ++k) {
-        int const sample = static_cast<int16_t>(Get16(samples + 2 * static_cast<size_t>(i)));
-        int const code = Encode(state[i % channels], sample);
-        codes[k / 2] |= static_cast<unsigned char>(k % 2 == 0 ? code << 4 : code);
-    }
+    if (channels == 1)
+        EncodeCodes<1>(samples, total, state, codes);
+    else
+        EncodeCodes<2>(samples, total, state, codes);
     return Fault::None;
 }
 
@@ -179,13 +202,10 @@ Fault DecompressImage(unsigned char const* adp, size_t size, std::vector<unsigne
     for (uint32_t c = 0; c < std::min(channels, total); ++c)
         Put16(samples + 2 * c, static_cast<uint16_t>(state[c].predictor));
     unsigned char const* codes = adp + kAdpHeaderSize + kWavHeaderSize;
-    for (uint32_t i = channels, k = 0; i < total; ++i, ++k) {
-        unsigned char const byte = codes[k / 2];
-        int const code = k % 2 == 0 ? byte >> 4 : byte & 0x0f;
-        Channel& ch = state[i % channels];
-        Apply(ch, code);
-        Put16(samples + 2 * static_cast<size_t>(i), static_cast<uint16_t>(ch.predictor));
-    }
+    if (channels == 1)
+        DecodeCodes<1>(codes, total, state, samples);
+    else
+        DecodeCodes<2>(codes, total, state, samples);
     return Fault::None;
 }
 

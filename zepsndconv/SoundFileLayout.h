@@ -46,7 +46,7 @@ Fault ParseAdp(unsigned char const* image, size_t size, AdpLayout& layout);
 uint32_t AdpCodeBytes(uint32_t totalSamples, uint32_t channels);
 
 // Compresses a WAV image of 16-bit PCM samples into a whole "adp " image, whose embedded
-// header is the canonical one; channels must be 1 or 2.
+// header is the canonical one, added at the end of adp; channels must be 1 or 2.
 Fault CompressImage(unsigned char const* wav, size_t size, std::vector<unsigned char>& adp);
 
 // Expands an "adp " image into a whole WAV image (the embedded header, then the samples).

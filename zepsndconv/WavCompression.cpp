@@ -63,26 +63,34 @@ ErrorInfo* WavFile::Compress(String wavPath, String adpPath)
     return WriteAll(adpPath, adp);
 }
 
+ErrorInfo* WavFile::DecompressInMemory(unsigned char const* adp, size_t size, String const& adpName,
+                                       std::vector<unsigned char>& wav)
+{
+    switch (SoundFile::DecompressImage(adp, size, wav)) {
+    case Fault::None:
+        return nullptr;
+    case Fault::TooShort:
+        return MakeError(u"Compressed audio file is too short:", adpName);
+    case Fault::NoChannels:
+        return MakeError(u"Compressed audio file has no channels:", adpName);
+    case Fault::HeadersDisagree:
+        return MakeError(u"Compressed audio file headers disagree:", adpName);
+    case Fault::DataPastEnd:
+        return MakeError(u"Compressed audio file is shorter than its headers say:", adpName);
+    default:
+        return MakeError(u"Not a compressed audio file of one or two channels:", adpName);
+    }
+}
+
 ErrorInfo* WavFile::Decompress(String adpPath, String wavPath)
 {
     std::vector<unsigned char> adp;
     if (!ReadAll(adpPath, adp))
         return MakeError(u"Cannot find input file");
     std::vector<unsigned char> wav;
-    switch (SoundFile::DecompressImage(adp.data(), adp.size(), wav)) {
-    case Fault::None:
-        return WriteAll(wavPath, wav);
-    case Fault::TooShort:
-        return MakeError(u"Compressed audio file is too short:", adpPath);
-    case Fault::NoChannels:
-        return MakeError(u"Compressed audio file has no channels:", adpPath);
-    case Fault::HeadersDisagree:
-        return MakeError(u"Compressed audio file headers disagree:", adpPath);
-    case Fault::DataPastEnd:
-        return MakeError(u"Compressed audio file is shorter than its headers say:", adpPath);
-    default:
-        return MakeError(u"Not a compressed audio file of one or two channels:", adpPath);
-    }
+    if (ErrorInfo* error = DecompressInMemory(adp.data(), adp.size(), adpPath, wav))
+        return error;
+    return WriteAll(wavPath, wav);
 }
 
 } // namespace ZEP

@@ -78,34 +78,12 @@ ErrorInfo* ProductionStore::UploadMix()
     String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
         String folder;
-        String mixPath;
         GetMixingsFolder(folder);
-        GetMixXmlPath(mixPath);
         if (folder.IsEmpty())
             return ZEP::MakeError(String(u"No production with a production code is open"));
-        // The lines packed are those of the description sent.
-        ZEP::XML mix;
-        if (ErrorInfo* unreadable = mix.ReadFile(mixPath))
-            return unreadable;
         String const code = currentProduction->ProductionCode;
         TransferPackage package(folder);
-        CharacterFiles names(currentProduction.get(), folder, code);
-        XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
-        for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
-            XMLTag const* scene = scenes->GetNestedTag(s);
-            for (size_t l = 0; l < scene->NoOfNestedTags(); ++l) {
-                XMLTag const* line = scene->GetNestedTag(l);
-                if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
-                    return ZEP::MakeError(String(u"A mixed line names no wave of the Mixings folder in "),
-                                          scene->NoOfAttributes() ? scene->GetAttrVal(0) : String());
-                String const character = line->GetAttrVal(0);
-                String const file = line->GetAttrVal(1);
-                String const characterFile = names(character);
-                package.AddLine(characterFile + u"_" + file,
-                                ExchangeWavePath(folder, code, characterFile, file));
-            }
-        }
-        if (ErrorInfo* packing = package.Pack(mixPath)) {
+        if (ErrorInfo* packing = PackMix(folder, package)) {
             failedLine = package.FailedLine();
             failedWave = package.FailedWave();
             return packing;
@@ -149,6 +127,33 @@ ErrorInfo* ProductionStore::UploadMix()
             true);
     }
     return nullptr;
+}
+
+ErrorInfo* ProductionStore::PackMix(String const& folder, TransferPackage& package)
+{
+    String mixPath;
+    GetMixXmlPath(mixPath);
+    // The lines packed are those of the description sent.
+    ZEP::XML mix;
+    if (ErrorInfo* unreadable = mix.ReadFile(mixPath))
+        return unreadable;
+    String const code = currentProduction->ProductionCode;
+    CharacterFiles names(currentProduction.get(), folder, code);
+    XMLTag const* scenes = mix.TopTag()->FindNestedTag(u"Scenes");
+    for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
+        XMLTag const* scene = scenes->GetNestedTag(s);
+        for (size_t l = 0; l < scene->NoOfNestedTags(); ++l) {
+            XMLTag const* line = scene->GetNestedTag(l);
+            if (line->NoOfAttributes() < 2 || !IsFileSafeName(line->GetAttrVal(1)))
+                return ZEP::MakeError(String(u"A mixed line names no wave of the Mixings folder in "),
+                                      scene->NoOfAttributes() ? scene->GetAttrVal(0) : String());
+            String const character = line->GetAttrVal(0);
+            String const file = line->GetAttrVal(1);
+            String const characterFile = names(character);
+            package.AddLine(characterFile + u"_" + file, ExchangeWavePath(folder, code, characterFile, file));
+        }
+    }
+    return package.Pack(mixPath);
 }
 
 String ProductionStore::LineAndFile(String const& line, String const& wave)

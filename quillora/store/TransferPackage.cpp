@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -67,28 +68,66 @@ ErrorInfo* WriteScratch(String const& path, std::string_view bytes)
 
 ErrorInfo* WriteWhole(String const& path, std::string_view bytes) { return ZEP::ReplaceFile(path, bytes); }
 
-void Put32(std::string& out, uint32_t value)
+using Bytes = std::vector<unsigned char>;
+
+void PutNumber(Bytes& out, size_t value)
 {
     for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        out.push_back(static_cast<unsigned char>((value >> (8 * i)) & 0xFF));
+}
+
+// A text field: its size with the NUL, its UTF-8 bytes and the NUL.
+void PutText(Bytes& out, std::string const& utf8)
+{
+    PutNumber(out, utf8.size() + 1);
+    out.insert(out.end(), utf8.begin(), utf8.end());
+    out.push_back(0);
+}
+
+// A line: its name, then the size of its data and the data, which add puts at the end of out.
+template <class Add> ErrorInfo* PutLine(Bytes& out, std::string const& name, Add const& add)
+{
+    PutText(out, name);
+    size_t const at = out.size();
+    PutNumber(out, 0);
+    if (ErrorInfo* error = add(out))
+        return error;
+    size_t const size = out.size() - at - 4;
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<unsigned char>((size >> (8 * i)) & 0xFF);
+    return nullptr;
 }
 
 std::string Utf8(String const& text)
 {
     std::string bytes(ZEP::EncodeToUTF8(text, nullptr, false), '\0');
     ZEP::EncodeToUTF8(text, bytes.data(), false);
-    return bytes; // NUL included
+    bytes.pop_back(); // the NUL
+    return bytes;
 }
 
-bool IsBase64Letter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// The value of each Base64 letter, -1 for every other byte.
+constexpr struct Base64Values {
+    signed char value[256];
+    constexpr Base64Values()
+        : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= 'A' && c <= 'Z' ? static_cast<signed char>(c - 'A')
+                : c >= 'a' && c <= 'z'      ? static_cast<signed char>(c - 'a' + 26)
+                : c >= '0' && c <= '9'      ? static_cast<signed char>(c - '0' + 52)
+                : c == '+'                  ? 62
+                : c == '/'                  ? 63
+                                            : -1;
+    }
+} kBase64Values{};
 
 // Letters of the alphabet and "=": what a piece cut anywhere from a Base64 text holds.
 bool IsBase64Piece(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return IsBase64Letter(c) || c == '='; });
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return kBase64Values.value[static_cast<unsigned char>(c)] >= 0 || c == '=';
+    });
 }
 
 ErrorInfo* Damaged(char const* what)
@@ -108,7 +147,25 @@ public:
 
     ErrorInfo* Add(std::string_view text)
     {
-        for (char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            // Whole groups of four letters, nearly all of a text, go at once.
+            while (held == 0 && padding == 0 && i + 4 <= text.size()) {
+                int const a = Value(text[i]), b = Value(text[i + 1]), c = Value(text[i + 2]),
+                          d = Value(text[i + 3]);
+                if ((a | b | c | d) < 0)
+                    break;
+                uint32_t const bits = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                char const bytes[3] = {static_cast<char>(bits >> 16), static_cast<char>((bits >> 8) & 0xFF),
+                                       static_cast<char>(bits & 0xFF)};
+                decoded.append(bytes, 3);
+                i += 4;
+                if (decoded.size() >= kChunk)
+                    if (ErrorInfo* error = Flush())
+                        return error;
+            }
+            if (i == text.size())
+                break;
+            char const c = text[i];
             int const value = Value(c);
             if (value < 0 && c != '=')
                 return Damaged("not Base64 text");
@@ -141,16 +198,8 @@ public:
     static constexpr size_t kChunk = size_t(1) << 20;
 
 private:
-    static int Value(char c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        return c == '+' ? 62 : c == '/' ? 63 : -1;
-    }
+    // A letter's value, -1 for anything else ("=" included).
+    static int Value(char c) { return kBase64Values.value[static_cast<unsigned char>(c)]; }
 
     ErrorInfo* Flush()
     {
@@ -167,23 +216,17 @@ private:
 };
 
 // Reads transfer.tmp as it is unpacked, piece by piece: each field is checked against the bytes
-// the entry has left, each line's data goes straight to "compressed.wav" and is decompressed
-// into its wave in the stage folder as soon as it is complete. Only the description is held.
+// the entry has left, each line's data are gathered and decompressed into its wave in the stage
+// folder as soon as they are complete. Only the description and one line are held.
 class LayoutUnpacker {
 public:
     LayoutUnpacker(String stageFolder, String transferName, uint64_t entrySize)
         : stage(std::move(stageFolder))
         , name(std::move(transferName))
         , left(entrySize)
-        , compressed(Join(stage, kCompressed))
     {
     }
-    ~LayoutUnpacker()
-    {
-        if (data)
-            delete data->Close();
-        delete error;
-    }
+    ~LayoutUnpacker() { delete error; }
 
     // False once the package is found wrong (Error() then says why).
     bool Feed(char const* bytes, size_t n)
@@ -233,11 +276,10 @@ private:
     size_t TakeData(char const* bytes, size_t n)
     {
         size_t const take = static_cast<size_t>(std::min<uint64_t>(n, dataLeft));
-        if (ErrorInfo* failed = data->WritePrecise(bytes, take))
-            error = failed;
+        data.insert(data.end(), bytes, bytes + take);
         dataLeft -= take;
         left -= take;
-        if (!error && dataLeft == 0)
+        if (dataLeft == 0)
             EndLine();
         return take;
     }
@@ -316,25 +358,22 @@ private:
 
     void StartLine()
     {
-        data = std::make_unique<ZEP::WriteableFile>(compressed, nullptr);
-        if (ErrorInfo* failed = data->Open(false)) {
-            data.reset();
-            error = failed;
-            return;
-        }
+        data.clear();
+        data.reserve(static_cast<size_t>(dataLeft));
         state = Data;
         if (dataLeft == 0)
             EndLine();
     }
 
+    // The stage's files are written plainly: each is put on disc as it is moved into place.
     void EndLine()
     {
-        error = data->Close();
-        data.reset();
         String const wave = name + u"_" + line + u".wav";
+        error = ZEP::WavFile::DecompressInMemory(data.data(), data.size(), line, waveBytes);
         if (!error)
-            error = ZEP::WavFile::Decompress(compressed, Join(stage, wave));
-        RemoveFile(compressed);
+            error = WriteScratch(
+                Join(stage, wave),
+                std::string_view(reinterpret_cast<char const*>(waveBytes.data()), waveBytes.size()));
         if (!error && seen.insert(ZEP::ToStdUTF8(wave)).second)
             written.push_back(ZEP::ToStdUTF8(wave));
         state = ++done < count ? NameSize : Done;
@@ -343,8 +382,9 @@ private:
     ErrorInfo* WriteDescription()
     {
         String const xmlName = name + u".xml";
-        ErrorInfo* failed =
-            ZEP::ReplaceTextFile(Join(stage, xmlName), description, true, ZEP::BaseFile::Utf8);
+        // UTF-8 and its NUL, as a text file is written; nothing for an empty text.
+        ErrorInfo* failed = WriteScratch(Join(stage, xmlName),
+                                         description.IsEmpty() ? std::string() : Utf8(description) + '\0');
         if (!failed)
             written.push_back(ZEP::ToStdUTF8(xmlName));
         return failed;
@@ -355,7 +395,6 @@ private:
     String const stage;
     String const name;
     uint64_t left; // bytes of the entry not yet taken
-    String const compressed;
     State state = DescriptionSize;
     std::string field;
     size_t fieldSize = 0;
@@ -364,7 +403,8 @@ private:
     uint32_t done = 0;
     String line;
     uint64_t dataLeft = 0;
-    std::unique_ptr<ZEP::WriteableFile> data;
+    Bytes data;
+    Bytes waveBytes;
     std::set<std::string> seen;
     std::vector<std::string> written;
     ErrorInfo* error = nullptr;
@@ -502,23 +542,15 @@ bool TransferPackage::IsBareName(String const& name)
 std::string TransferPackage::Layout(String const& description,
                                     std::vector<std::pair<std::string, std::string>> const& lines)
 {
-    std::string const text = Utf8(description);
-    size_t total = 8 + text.size();
+    Bytes out;
+    PutText(out, Utf8(description));
+    PutNumber(out, lines.size());
     for (auto const& [name, data] : lines)
-        total += 8 + name.size() + 1 + data.size();
-    std::string out;
-    out.reserve(total);
-    Put32(out, static_cast<uint32_t>(text.size()));
-    out += text;
-    Put32(out, static_cast<uint32_t>(lines.size()));
-    for (auto const& [name, data] : lines) {
-        Put32(out, static_cast<uint32_t>(name.size() + 1));
-        out += name;
-        out += '\0';
-        Put32(out, static_cast<uint32_t>(data.size()));
-        out += data;
-    }
-    return out;
+        PutLine(out, name, [&data = data](Bytes& to) -> ErrorInfo* {
+            to.insert(to.end(), data.begin(), data.end());
+            return nullptr;
+        });
+    return std::string(out.begin(), out.end());
 }
 
 ErrorInfo* TransferPackage::Pack(String descriptionPath)
@@ -534,32 +566,45 @@ ErrorInfo* TransferPackage::Pack(String descriptionPath)
     if (error)
         return error;
 
-    // Each line is compressed in memory; the working files before the package are scratch,
-    // written without a sync: only the package is written to survive.
-    std::vector<std::pair<std::string, std::string>> packed;
-    uint64_t total = 0;
+    // The layout is made in memory, each line compressed straight into it (a line's codes take
+    // a quarter of its wave's bytes), and zipped there: the package's text is the one file
+    // written, synced once.
+    std::string const text = Utf8(description);
+    size_t room = 8 + text.size() + 1;
+    for (auto const& [name, wave] : lines) {
+        std::error_code unknown;
+        uintmax_t const waveSize = fs::file_size(PathOf(wave), unknown);
+        room += 8 + 3 * name.Len() + 1 + 80 + (unknown ? 0 : static_cast<size_t>(waveSize / 4));
+    }
+    Bytes layout;
+    layout.reserve(room);
+    PutText(layout, text);
+    PutNumber(layout, lines.size());
     for (auto const& [name, wave] : lines) {
         if (!IsBareName(name))
             return ZEP::MakeError(String(u"A line name must be a bare file name:"), name);
-        std::vector<unsigned char> adp;
-        if ((error = ZEP::WavFile::CompressInMemory(wave, adp))) {
+        if ((error = PutLine(layout, Utf8(name), [&wave = wave](Bytes& out) {
+                 return ZEP::WavFile::CompressInMemory(wave, out);
+             }))) {
             failedLine = name;
             failedWave = wave;
             return error;
         }
-        total += adp.size();
-        if (total > kMaxUnpacked)
+        if (layout.size() > kMaxUnpacked)
             return ZEP::MakeError(String(u"The lines are too long for one transfer:"), wave);
-        std::string utf8 = Utf8(name);
-        utf8.pop_back();
-        packed.emplace_back(std::move(utf8), std::string(adp.begin(), adp.end()));
     }
-    String const tmp = WorkingFile(kTransferTmp);
-    String const zip = WorkingFile(kTransferZip);
-    if ((error = WriteScratch(tmp, Layout(description, packed))) ||
-        (error = ZEP::CreateZip(tmp, zip, ZEP::zip::Method::Deflated)))
-        return error;
-    return ZEP::Base64EncodeFile(zip, WorkingFile(kTransferDat), textSize);
+    std::string archive;
+    archive.reserve(layout.size() + layout.size() / 64 + 256);
+    ZEP::zip::Writer writer([&archive](char const* bytes, size_t n) {
+        archive.append(bytes, n);
+        return true;
+    });
+    if (!writer.Add(kZipEntry, ZEP::zip::MemoryInput(layout.data(), layout.size()),
+                    ZEP::zip::Method::Deflated, std::time(nullptr)) ||
+        !writer.Finish())
+        return ZEP::MakeError(String(u"Unable to write zip"));
+    Bytes().swap(layout);
+    return ZEP::WriteBase64File(archive, WorkingFile(kTransferDat), textSize);
 }
 
 ErrorInfo* TransferPackage::Send(ZEP::BasicApplication& app, String endpoint, String transferName,

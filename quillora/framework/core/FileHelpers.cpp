@@ -175,22 +175,27 @@ ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& leng
     if (ErrorInfo* error = in.Open())
         return error;
     uint64_t size = in.GetFileSize();
-    if (size > 0xFFFFFFFFull)
+    if (size > 0xFFFFFFFFull ||
+        CalculateRequiredEncodeOutputBufferSize(static_cast<unsigned int>(size)) == 0xFFFFFFFFu)
         return MakeError(String(u"File too large to encode:"), sourceFile);
-    unsigned int n = static_cast<unsigned int>(size);
-    std::vector<char> bytes(n ? n : 1);
-    if (n)
-        if (ErrorInfo* error = in.ReadFile(bytes.data(), static_cast<size_t>(n)))
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size)
+        if (ErrorInfo* error = in.ReadFile(bytes.data(), bytes.size()))
             return error;
     in.Close();
+    return WriteBase64File(bytes, targetFile, length);
+}
 
-    unsigned int room = CalculateRequiredEncodeOutputBufferSize(n);
+ErrorInfo* WriteBase64File(std::string_view bytes, String targetFile, uint64_t& length)
+{
+    unsigned int const room = bytes.size() > 0xFFFFFFFFull
+        ? 0xFFFFFFFFu
+        : CalculateRequiredEncodeOutputBufferSize(static_cast<unsigned int>(bytes.size()));
     if (room == 0xFFFFFFFFu)
-        return MakeError(String(u"File too large to encode:"), sourceFile);
-    std::vector<char> text(room);
-    Base64EncodeBuffer(bytes.data(), n, text.data());
-
-    length = std::char_traits<char>::length(text.data());
+        return MakeError(String(u"Too large to encode:"), targetFile);
+    std::string text(room, '\0');
+    Base64EncodeBuffer(bytes.data(), static_cast<unsigned int>(bytes.size()), text.data());
+    length = 4 * ((uint64_t(bytes.size()) + 2) / 3);
     return ReplaceFile(targetFile, std::string_view(text.data(), static_cast<size_t>(length)));
 }
 

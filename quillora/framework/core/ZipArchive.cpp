@@ -106,9 +106,10 @@ bool Refill(z_stream& stream, Input const& input, std::vector<char>& buffer, uin
     return true;
 }
 
-// Raw deflate (no zlib header) of the whole of source, handed to sink in pieces. The fastest
-// level: what is zipped is compressed sound, which no level shrinks by more than a percent more.
-bool Deflate(Input const& source, Sink const& sink)
+// Raw deflate (no zlib header) of the whole of source, handed to sink in pieces; crc takes in
+// the source's bytes as they are read. The fastest level: what is zipped is compressed sound,
+// which no level shrinks by more than a percent more.
+bool Deflate(Input const& source, uLong& crc, Sink const& sink)
 {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -118,8 +119,11 @@ bool Deflate(Input const& source, Sink const& sink)
     uint64_t from = 0, left = source.Size();
     int status = Z_OK;
     while (status != Z_STREAM_END) {
+        bool const empty = stream.avail_in == 0;
         if (!Refill(stream, source, in, from, left))
             return false;
+        if (empty && stream.avail_in > 0)
+            crc = crc32(crc, stream.next_in, stream.avail_in);
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
         stream.avail_out = static_cast<uInt>(out.size());
         status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
@@ -423,22 +427,26 @@ bool Writer::Add(std::string const& name, Input const& source, Method method, ti
     e.size = static_cast<uint32_t>(source.Size());
     e.localHeaderOffset = static_cast<uint32_t>(offset);
 
-    // First pass: the checksum and the size of the stored data.
+    // One pass over the source for its checksum; a deflated entry's data are made in it and held
+    // until the header that gives their size is out.
     uLong crc = crc32(0, nullptr, 0);
-    bool const read = ForEachChunk(source, 0, source.Size(), [&](char const* bytes, size_t n) {
-        crc = crc32(crc, reinterpret_cast<Bytef const*>(bytes), static_cast<uInt>(n));
-        return true;
-    });
-    uint64_t compressed = source.Size();
-    if (read && method == Method::Deflated) {
-        compressed = 0;
-        if (!Deflate(source, [&](char const*, size_t n) { return (compressed += n) < 0xFFFFFFFFu; }))
-            return Fail();
-    }
+    std::string deflated;
+    if (method == Method::Deflated)
+        deflated.reserve(static_cast<size_t>(source.Size() + source.Size() / 64 + 64));
+    bool const read = method == Method::Deflated
+        ? Deflate(source, crc,
+                  [&](char const* bytes, size_t n) {
+                      deflated.append(bytes, n);
+                      return deflated.size() < 0xFFFFFFFFu;
+                  })
+        : ForEachChunk(source, 0, source.Size(), [&](char const* bytes, size_t n) {
+              crc = crc32(crc, reinterpret_cast<Bytef const*>(bytes), static_cast<uInt>(n));
+              return true;
+          });
     if (!read)
         return Fail();
     e.crc = static_cast<uint32_t>(crc);
-    e.compressedSize = static_cast<uint32_t>(compressed);
+    e.compressedSize = static_cast<uint32_t>(method == Method::Deflated ? deflated.size() : source.Size());
 
     std::string header;
     Put32(header, kLocalSignature);
@@ -448,14 +456,14 @@ bool Writer::Add(std::string const& name, Input const& source, Method method, ti
     if (!Put(header))
         return false;
 
-    // Second pass: the data.
+    // A stored entry's data are read again as they go out.
     uint64_t sent = 0;
     Sink out = [&](char const* bytes, size_t n) {
         sent += n;
         return sink(bytes, n);
     };
-    bool const copied =
-        method == Method::Stored ? ForEachChunk(source, 0, source.Size(), out) : Deflate(source, out);
+    bool const copied = method == Method::Stored ? ForEachChunk(source, 0, source.Size(), out)
+                                                 : out(deflated.data(), deflated.size());
     offset += sent;
     if (!copied || sent != e.compressedSize)
         return Fail();

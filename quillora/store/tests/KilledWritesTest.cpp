@@ -1,12 +1,14 @@
 // Every file of the store survives a kill at any moment and a full disc: killed with SIGKILL at
 // 50 random moments while writing (half of them on a slow disc), the file is the old or the new
 // one and the program reads it again at its next start with nothing lost; a full disc keeps the
-// old file and the user is told which file was not saved.
+// old file and the user is told which file was not saved. A mix killed while it is packed keeps
+// its files, and its package is whole or absent.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/TransferPackage.h"
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
+#include "support/Takes.h"
 #include "testsupport/Environment.h"
 #include "testsupport/KillLoop.h"
 #include "zepgen/ReplaceFile.h"
@@ -32,6 +36,19 @@ char16_t const* const kNames[] = {u"Lady Macbeth", u"O'Brien", u"Zoë", u"Офе
 String Numbered(char16_t const* name, int n) { return String(name) + u" " + Z(std::to_string(n)); }
 
 class KilledWritesTest;
+
+// The writes of a killed writer need no sync, which only a power cut needs; every other kill
+// comes on a slow disc.
+void UseDiscOfKill(int kill)
+{
+    ZEP::ReplaceFileTestHook hook;
+    if (kill % 2) {
+        hook.chunk = 512;
+        hook.pauseMicroseconds = 100;
+    }
+    hook.sync = false;
+    ZEP::SetReplaceFileTestHook(hook);
+}
 
 struct Writer {
     char const* name;
@@ -186,13 +203,7 @@ TEST_P(KilledWritesTest, KilledAtRandomMomentsNothingIsLost)
     std::string const failure = testsupport::KillLoop(
         50,
         [&](unsigned round) {
-            ZEP::ReplaceFileTestHook hook;
-            if (kill % 2) {
-                hook.chunk = 512;
-                hook.pauseMicroseconds = 100;
-            }
-            hook.sync = false;
-            ZEP::SetReplaceFileTestHook(hook);
+            UseDiscOfKill(kill);
             writer.write(*this, kill * 10000 + static_cast<int>(round));
         },
         [&] {
@@ -305,3 +316,104 @@ INSTANTIATE_TEST_SUITE_P(StoreFiles, KilledWritesTest, ::testing::ValuesIn(kWrit
                          [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A director's program packing the mix for sending, killed at random moments (half of them on a
+// slow disc): the mix's files are as they were, the package is absent or whole, and packing
+// again succeeds and leaves no file of the killed packer behind.
+class KilledPackingTest : public StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        app.dataFolder = testsupport::ZPath(data.Root());
+        store.currentProduction =
+            std::make_unique<ProductionRecord>(u"Zoë's Play", u"Zoë's Play", u"W", u"B");
+        store.currentProduction->ProductionCode = Z(kCode);
+        store.currentProduction->Scenes.Add(String(u"Act 1"));
+        store.GetMixingsFolder(folder);
+        std::filesystem::create_directories(U8(folder));
+        for (unsigned i = 0; i < 12; ++i) {
+            char16_t const* character = kNames[i % 6];
+            String const file = Z(std::to_string(i + 1));
+            std::string const wave = U8(ExchangeWavePath(
+                folder, Z(kCode), CharacterFileName(character, store.currentProduction.get()), file));
+            ASSERT_EQ(WriteTake(wave, 1.0, i), "");
+            ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
+        }
+        mix = Files();
+        ASSERT_EQ(mix.size(), 13u);
+    }
+    void TearDown() override
+    {
+        ZEP::SetReplaceFileTestHook({});
+        StoreFixture::TearDown();
+    }
+
+    std::map<std::string, std::string> Files() const
+    {
+        std::map<std::string, std::string> files;
+        for (auto const& entry : std::filesystem::directory_iterator(U8(folder)))
+            files[entry.path().filename().string()] = testsupport::ReadFile(entry.path().string());
+        return files;
+    }
+
+    // Packs the mix as the upload does; the package's text, "" when it could not be packed.
+    std::string Pack()
+    {
+        TransferPackage package(folder);
+        std::string const error = testsupport::ErrorText(store.PackMix(folder, package));
+        EXPECT_EQ(error, "");
+        return error.empty() ? testsupport::ReadFile(U8(folder) + "/transfer.dat") : std::string();
+    }
+
+    // A package's text unpacks into the mix's description and its twelve waves.
+    void ExpectWhole(std::string const& text, std::string const& when)
+    {
+        std::filesystem::path const out = data.Dir() / "unpacked";
+        testsupport::RemoveTree(out);
+        std::filesystem::create_directories(out);
+        EXPECT_EQ(testsupport::ErrorText(
+                      TransferPackage::UnpackText(text, testsupport::ZPath(out.string()), Z(kCode))),
+                  "")
+            << when;
+        size_t waves = 0;
+        for (auto const& entry : std::filesystem::directory_iterator(out))
+            waves += entry.path().extension() == ".wav";
+        EXPECT_EQ(waves, 12u) << when;
+        testsupport::RemoveTree(out);
+    }
+
+    testsupport::TempFolder data{"Zoë's données", testsupport::KillLoopBase()};
+    String folder;
+    std::map<std::string, std::string> mix;
+};
+
+TEST_F(KilledPackingTest, KilledAtRandomMomentsTheMixStaysAndThePackageIsWholeOrAbsent)
+{
+    int kill = 0;
+    std::string const failure = testsupport::KillLoop(
+        30,
+        [&](unsigned) {
+            UseDiscOfKill(kill);
+            TransferPackage package(folder);
+            delete store.PackMix(folder, package);
+        },
+        [&] {
+            std::string const when =
+                "after kill " + std::to_string(kill) + (kill % 2 ? " on a slow disc" : "");
+            std::map<std::string, std::string> left = Files();
+            // The package's text whole, if it is there; beside it at most the new file of its
+            // write, cut short, which is not taken for it.
+            if (left.count("transfer.dat"))
+                ExpectWhole(left["transfer.dat"], when);
+            for (auto it = left.begin(); it != left.end();)
+                it = it->first == "transfer.dat" || it->first.rfind("transfer.dat.~", 0) == 0 ? left.erase(it)
+                                                                                              : std::next(it);
+            EXPECT_EQ(left, mix) << when;
+            // Packing again succeeds and, the package gone, leaves the mix alone in its folder.
+            ExpectWhole(Pack(), when);
+            EXPECT_EQ(Files(), mix) << when;
+            ++kill;
+        });
+    ASSERT_EQ(failure, "");
+}

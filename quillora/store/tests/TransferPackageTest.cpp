@@ -47,6 +47,38 @@ std::string Zip(std::vector<std::pair<std::string, std::string>> const& entries)
 
 std::string Package(std::string const& layout) { return Base64(Zip({{".\\transfer.tmp", layout}})); }
 
+// The archive a package's text decodes to, its one entry and that entry's bytes (the layout).
+struct Unzipped {
+    std::string archive;
+    ZEP::zip::Entry entry;
+    std::string layout;
+};
+
+Unzipped Unzip(std::string const& text)
+{
+    Unzipped got;
+    got.archive.resize(ZEP::CalculateRequiredDecodeOutputBufferSize(text.c_str()));
+    got.archive.resize(ZEP::Base64DecodeBuffer(text.c_str(), got.archive.data()));
+    ZEP::zip::MemoryInput input(got.archive.data(), got.archive.size());
+    std::vector<ZEP::zip::Entry> entries;
+    std::string problem;
+    bool notArchive = false;
+    EXPECT_TRUE(ZEP::zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
+    EXPECT_EQ(entries.size(), 1u);
+    if (entries.size() != 1)
+        return got;
+    got.entry = entries[0];
+    EXPECT_TRUE(ZEP::zip::ReadEntry(
+        input, got.entry,
+        [&](char const* bytes, size_t n) {
+            got.layout.append(bytes, n);
+            return true;
+        },
+        problem))
+        << problem;
+    return got;
+}
+
 std::string Number(uint32_t n) { return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
 
 std::set<std::string> FilesIn(std::string const& folder)
@@ -108,7 +140,7 @@ TEST_F(TransferPackageTest, ADescriptionWithoutLinesGivesEightBytesMoreThanItsSi
     testsupport::WriteFile(work + "/desc.xml", description);
     TransferPackage package(Z(work));
     ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
-    std::string const tmp = testsupport::ReadFile(work + "/transfer.tmp");
+    std::string const tmp = Unzip(testsupport::ReadFile(work + "/transfer.dat")).layout;
     ASSERT_EQ(tmp.size(), 8 + description.size() + 1);
     EXPECT_EQ(tmp.substr(0, 4), Number(static_cast<uint32_t>(description.size() + 1)));
     EXPECT_EQ(tmp.substr(4, description.size() + 1), description + '\0');
@@ -182,7 +214,7 @@ TEST_F(TransferPackageTest, StaleWorkingFilesAreReplacedAndAllAreRemovedAfterwar
     {
         TransferPackage package(Z(work));
         ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
-        EXPECT_EQ(testsupport::ReadFile(work + "/transfer.tmp").size(), 8u + 5u);
+        EXPECT_EQ(Unzip(testsupport::ReadFile(work + "/transfer.dat")).layout.size(), 8u + 5u);
         ASSERT_EQ(Unpack(testsupport::ReadFile(work + "/transfer.dat")), "");
     }
     EXPECT_EQ(FilesIn(work), std::set<std::string>{"desc.xml"});
@@ -212,16 +244,10 @@ TEST_F(TransferPackageTest, LinesComeBackAsWavesOfTheTransferNameCloseToWhatWasS
     for (auto const& name : FilesIn(out))
         EXPECT_TRUE(onDisc.Placed(out + "/" + name)) << name;
     // The one entry of the archive is deflated.
-    std::string const archive = testsupport::ReadFile(work + "/transfer.zip");
-    ZEP::zip::MemoryInput input(archive.data(), archive.size());
-    std::vector<ZEP::zip::Entry> entries;
-    std::string problem;
-    bool notArchive = false;
-    ASSERT_TRUE(ZEP::zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, ".\\transfer.tmp");
-    EXPECT_EQ(entries[0].method, uint16_t(ZEP::zip::Method::Deflated));
-    EXPECT_EQ(entries[0].size, testsupport::ReadFile(work + "/transfer.tmp").size());
+    Unzipped const unzipped = Unzip(testsupport::ReadFile(work + "/transfer.dat"));
+    EXPECT_EQ(unzipped.entry.name, ".\\transfer.tmp");
+    EXPECT_EQ(unzipped.entry.method, uint16_t(ZEP::zip::Method::Deflated));
+    EXPECT_EQ(unzipped.entry.size, unzipped.layout.size());
 
     EXPECT_EQ(FilesIn(out),
               (std::set<std::string>{"P123456789_Hamlet.xml", "P123456789_Hamlet_B.wav",
@@ -232,27 +258,26 @@ TEST_F(TransferPackageTest, LinesComeBackAsWavesOfTheTransferNameCloseToWhatWasS
     EXPECT_GT(SignalToError(ReadTake(work + "/b.wav"), ReadTake(out + "/P123456789_Hamlet_B.wav")), 20.0);
 }
 
-TEST_F(TransferPackageTest, PackingSyncsThePackageAndNoWorkingFileOfALine)
+TEST_F(TransferPackageTest, PackingWritesAndSyncsThePackageAloneWhateverItsLines)
 {
     testsupport::WriteFile(work + "/desc.xml", "<Mix/>");
-    long syncsOfOneLine = 0;
     for (int count : {1, 12}) {
         TransferPackage package(Z(work));
+        std::set<std::string> files = {"desc.xml", "transfer.dat"};
         for (int i = 0; i < count; ++i) {
-            std::string const wave = work + "/Réplique " + std::to_string(i) + ".wav";
-            ASSERT_EQ(WriteTake(wave, 0.3, static_cast<unsigned>(i)), "");
-            package.AddLine(Z("Line " + std::to_string(i)), Z(wave));
+            std::string const wave = "Réplique " + std::to_string(i) + ".wav";
+            ASSERT_EQ(WriteTake(work + "/" + wave, 0.3, static_cast<unsigned>(i)), "");
+            package.AddLine(Z("Line " + std::to_string(i)), Z(work + "/" + wave));
+            files.insert(wave);
         }
         std::atomic<long> syncs{0};
         {
             testsupport::CountSyncs counting(syncs);
             ASSERT_EQ(testsupport::ErrorText(package.Pack(Z(work + "/desc.xml"))), "");
         }
-        EXPECT_LE(syncs.load(), 4) << count << " lines";
-        if (count == 1)
-            syncsOfOneLine = syncs.load();
-        else
-            EXPECT_EQ(syncs.load(), syncsOfOneLine) << count << " lines";
+        // The package's text and, its name being new, its folder; no working file before it.
+        EXPECT_EQ(syncs.load(), 2) << count << " lines";
+        EXPECT_EQ(FilesIn(work), files) << count << " lines";
         ASSERT_EQ(Unpack(testsupport::ReadFile(work + "/transfer.dat")), "");
         EXPECT_EQ(FilesIn(out).size(), size_t(count) + 1) << count << " lines";
         fs::remove_all(out);

@@ -51,9 +51,13 @@ public:
 
     // A 16-bit mono or stereo WAV file to an "adp " file of 4-bit IMA ADPCM codes, and back.
     static ErrorInfo* Compress(String wavPath, String adpPath);
-    // As Compress, the "adp " image kept in adp instead of written.
+    // As Compress, the "adp " image added at the end of adp instead of written.
     static ErrorInfo* CompressInMemory(String wavPath, std::vector<unsigned char>& adp);
     static ErrorInfo* Decompress(String adpPath, String wavPath);
+    // As Decompress, from the "adp " image in memory into the WAV image wav; an error names
+    // adpName.
+    static ErrorInfo* DecompressInMemory(unsigned char const* adp, size_t size, String const& adpName,
+                                         std::vector<unsigned char>& wav);
 
     uint16_t channels;
     uint32_t sampleRate;

@@ -47,6 +47,25 @@ std::string Take(ErrorInfo* error)
     return text;
 }
 
+// The bytes of an archive's one entry as the reader unpacks them, its checksum checked, and its
+// name; empty when there is not exactly one.
+std::string OnlyEntry(std::string const& archive, std::string& name)
+{
+    zip::MemoryInput input(archive.data(), archive.size());
+    std::vector<zip::Entry> entries;
+    std::string problem;
+    bool notArchive = true;
+    EXPECT_TRUE(zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
+    if (entries.size() != 1)
+        return std::string();
+    name = entries[0].name;
+    std::string back;
+    EXPECT_TRUE(zip::ReadEntry(
+        input, entries[0], [&](char const* bytes, size_t n) { return back.append(bytes, n), true; }, problem))
+        << problem;
+    return back;
+}
+
 struct Item {
     std::string name;
     std::string bytes;
@@ -165,18 +184,9 @@ TEST(Zip, CreateZipStoresOneEntryUnderDotBackslashName)
     EXPECT_EQ(U16(end, 20), 0) << "no comment";
 
     // The reader finds the same entry, its checksum right, and unpacks it under its own name.
-    zip::MemoryInput input(zip.data(), zip.size());
-    std::vector<zip::Entry> entries;
-    std::string problem;
-    bool notArchive = true;
-    ASSERT_TRUE(zip::ReadDirectory(input, entries, problem, notArchive)) << problem;
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, ".\\take.adp");
-    std::string back;
-    EXPECT_TRUE(zip::ReadEntry(
-        input, entries[0], [&](char const* bytes, size_t n) { return back.append(bytes, n), true; }, problem))
-        << problem;
-    EXPECT_EQ(back, data);
+    std::string name;
+    EXPECT_EQ(OnlyEntry(zip, name), data);
+    EXPECT_EQ(name, ".\\take.adp");
 }
 
 TEST(Zip, CreateZipReplacesAnExistingArchive)
@@ -241,6 +251,37 @@ TEST(Zip, TheUploadArchiveAndItsTextGoThroughTheSafeWrite)
     EXPECT_NE(fullText.find(fs::path(dir / "a.dat").string()), std::string::npos) << fullText;
     EXPECT_EQ(testsupport::ReadFile(dir / "a.zip"), archive);
     EXPECT_EQ(testsupport::ReadFile(dir / "a.dat"), encoded);
+}
+
+// Bytes in memory whose reads are counted.
+class CountedInput : public zip::MemoryInput {
+public:
+    using MemoryInput::MemoryInput;
+    bool ReadAt(uint64_t offset, void* to, size_t n) const override
+    {
+        read += n;
+        return MemoryInput::ReadAt(offset, to, n);
+    }
+    mutable uint64_t read = 0;
+};
+
+TEST(Zip, AnEntryIsReadOnceForItsChecksumAndItsDeflatedData)
+{
+    std::string sound(3 << 20, '\0');
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string archive;
+    zip::Writer writer([&](char const* bytes, size_t n) {
+        archive.append(bytes, n);
+        return true;
+    });
+    CountedInput input(sound.data(), sound.size());
+    ASSERT_TRUE(writer.Add(".\\transfer.tmp", input, zip::Method::Deflated, kEntryTime));
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(input.read, sound.size());
+
+    std::string name;
+    EXPECT_EQ(OnlyEntry(archive, name), sound);
 }
 
 TEST(Zip, ExtractZipUnpacksEveryEntryWithFoldersAndTimes)

@@ -24,6 +24,8 @@ class XML;
 class XMLTag;
 } // namespace ZEP
 
+class TransferPackage;
+
 // Keeps only the letters A to Z, a to z and the digits 0 to 9; the result may be empty.
 ZEP::String MakeFileSafeName(ZEP::String text);
 // True for a non-empty name that is its own file-safe form: a name that can stand in a folder
@@ -295,6 +297,9 @@ public:
     // Sends the open production's mix; see the mix exchange for the results. Every failure is
     // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
     ZEP::ErrorInfo* UploadMix();
+    // Packs the open production's mix into package, which works in folder (its Mixings folder):
+    // the description and the waves of the lines it names, in document order.
+    ZEP::ErrorInfo* PackMix(ZEP::String const& folder, TransferPackage& package);
     // The first line of the mix, in document order, whose wave is not in the Mixings folder:
     // its scene, character (unchanged) and index in the scene; false when every line has its
     // wave or there is no readable mix.

@@ -7,14 +7,17 @@
 //   description size (its NUL included), the description as UTF-8 and a NUL, line count, then
 //   per line: name size (NUL included), the name as UTF-8 and a NUL, data size, the "adp " file.
 //
-// Sending works in one folder with the working files "compressed.wav", "transfer.tmp",
-// "transfer.zip", "transfer.dat" and, for a package of several pieces, "transferpiece.dat";
-// every one is written anew (never appended to) and all are removed when the package goes.
+// Sending works in one folder: transfer.tmp and its zip archive are made in memory, and the
+// Base64 text "transfer.dat" is the one file packing writes (and syncs); a package of several
+// pieces writes "transferpiece.dat" too. Every one is written anew (never appended to) and all,
+// with the "compressed.wav", "transfer.tmp" and "transfer.zip" an earlier packing left, are
+// removed when the package goes.
 // Receiving writes the joined text as "<transfer name>.dat"; unpacking streams it: decoded into
 // an archive file, unpacked field by field and line by line into a stage folder, each line's
-// wave written as soon as its data are complete, so that only the description is ever held in
-// memory. Only a package that unpacked whole lands in the folder, as "<transfer name>.xml" and
-// one wave "<transfer name>_<line name>.wav" per line; anything else leaves nothing.
+// wave written as soon as its data are complete, so that only the description and one line are
+// ever held in memory. Only a package that unpacked whole lands in the folder, as
+// "<transfer name>.xml" and one wave "<transfer name>_<line name>.wav" per line; anything else
+// leaves nothing.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +57,9 @@ public:
     // A line of the package, in package order: its entry name and the 16-bit wave it is
     // compressed from.
     void AddLine(ZEP::String name, ZEP::String wavePath);
-    // Compresses the lines, writes transfer.tmp with the text of the description file before
-    // them, zips it into transfer.zip and writes its Base64 text as transfer.dat. The first
-    // failure ends the packing with its error.
+    // Compresses the lines into the layout of transfer.tmp with the text of the description file
+    // before them, zips it and writes its Base64 text as transfer.dat, in place of any before it
+    // (whole or not at all). The first failure ends the packing with its error.
     ZEP::ErrorInfo* Pack(ZEP::String descriptionPath);
     // After a failed Pack, the line whose wave could not be read, as its entry name and wave; both
     // empty when the failure was not one line's.

@@ -12,10 +12,26 @@ constexpr size_t kWavHeaderSize = 44;
 constexpr uint16_t kPcmTag = 1;
 constexpr uint16_t kFloatTag = 3;
 
-uint16_t Get16(unsigned char const* p);
-uint32_t Get32(unsigned char const* p);
-void Put16(unsigned char* p, uint16_t v);
-void Put32(unsigned char* p, uint32_t v);
+// Little-endian fields, inline: the codecs read and write every sample through them.
+inline uint16_t Get16(unsigned char const* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t Get32(unsigned char const* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline void Put16(unsigned char* p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+inline void Put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
 
 // Why an image was refused; None for a usable one.
 enum class WavFault {

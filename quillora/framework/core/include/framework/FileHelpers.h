@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "framework/ZipArchive.h"
 #include "zepgen/ErrorInfo.h"
@@ -26,5 +27,7 @@ ErrorInfo* CreateZip(String sourceFile, String zipPath, zip::Method method = zip
 // Writes the Base64 text of the whole source file (no line breaks, nothing after it);
 // length gets the number of characters written. Files of 4 GiB or more are refused.
 ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& length);
+// The same text of bytes in memory, written as targetFile by the safe write.
+ErrorInfo* WriteBase64File(std::string_view bytes, String targetFile, uint64_t& length);
 
 } // namespace ZEP
