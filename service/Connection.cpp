@@ -467,7 +467,7 @@ void Connection::WriteMore()
     });
 }
 
-void Connection::Refuse(Answer answer)
+void Connection::GiveBack()
 {
     front.heads.Give(caller, headShare);
     headShare = 0;
@@ -475,6 +475,11 @@ void Connection::Refuse(Answer answer)
     share = 0;
     front.turns.GiveReply(caller, replyShare);
     replyShare = 0;
+}
+
+void Connection::Refuse(Answer answer)
+{
+    GiveBack();
     StopWindow();
     boost::system::error_code error;
     socket.cancel(error);
@@ -511,12 +516,7 @@ void Connection::Close(bool abort)
 {
     if (phase == Phase::Share)
         front.shares.Withdraw(this);
-    front.heads.Give(caller, headShare);
-    headShare = 0;
-    front.shares.Give(caller, share);
-    share = 0;
-    front.turns.GiveReply(caller, replyShare);
-    replyShare = 0;
+    GiveBack();
     phase = Phase::Closing;
     until = Clock::time_point::max();
     StopWindow();

@@ -120,6 +120,8 @@ private:
 
     void WriteMore();
 
+    // What it holds of the bounds of its caller and of all, given back.
+    void GiveBack();
     // A reply of the front's own, and then the connection's close.
     void Refuse(Answer answer);
 
