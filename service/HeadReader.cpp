@@ -68,22 +68,10 @@ HeadReader::State HeadReader::Read(std::string_view bytes)
     if (!refusal.text.empty())
         return State::Refused;
     // The outcome depends on the bytes alone, however they were cut on their way: a request
-    // line too long is refused before its end is there, and one not well formed once it is; the
-    // rest of the head is parsed once it is whole.
+    // line too long is refused before its end is there; the head is parsed once it is whole.
     size_t const firstLineEnd = bytes.find_first_of("\r\n");
     if ((firstLineEnd == std::string_view::npos ? bytes.size() : firstLineEnd) > limits.lineBytes)
         return Refuse(414, "The request line is too long\n");
-    if (firstLineEnd != std::string_view::npos && !lineRead && firstLineEnd + 1 < bytes.size()) {
-        if (bytes.substr(firstLineEnd, 2) != "\r\n")
-            return Refuse(400, "The request is not one the service can read\n");
-        http::request_parser<http::empty_body> line;
-        boost::system::error_code error;
-        std::string const alone = std::string(bytes.substr(0, firstLineEnd)) + "\r\n\r\n";
-        line.put(boost::asio::buffer(alone), error);
-        if (error && error != http::error::need_more)
-            return Refuse(400, "The request is not one the service can read\n");
-        lineRead = true;
-    }
     // Every CR in the head begins a line end, and every LF ends one; bytes past the bound are not
     // judged.
     size_t const end = bytes.find("\r\n\r\n", scanned);

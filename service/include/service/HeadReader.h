@@ -60,7 +60,6 @@ private:
     boost::beast::http::request_parser<boost::beast::http::empty_body> parser;
     size_t parsed = 0; // the bytes of the head the parser took
     size_t scanned = 0; // the bytes of the head whose line ends were checked
-    bool lineRead = false; // the request line is whole and well formed
     Refusal refusal;
     uint64_t length = 0;
     bool form = false;

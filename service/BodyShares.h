@@ -1,0 +1,67 @@
+// The shares of the budget of bodies held at once, of each caller and of all. A body waits for its
+// share, in order, as long as the bodies holding the budget bring bytes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "service/BodyBudget.h"
+#include "service/HttpFront.h"
+
+namespace service {
+
+class Connection;
+
+class BodyShares {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit BodyShares(FrontSettings const& settings);
+
+    // A share, at once when it fits and no share that may go first waits before it; else the
+    // connection waits its turn.
+    bool Take(std::shared_ptr<Connection> const& connection, std::string const& caller, size_t bytes);
+    void Withdraw(Connection* connection);
+    void Give(std::string const& caller, size_t bytes);
+    // The clock of a caller's bodies: when one last brought bytes or began.
+    std::shared_ptr<std::atomic<int64_t>> Progress(std::string const& caller);
+    // When a body of the caller waiting since then is taken to wait on a stuck caller: none while
+    // the caller holds no share, as it then waits on others, whose bodies are bounded in time.
+    std::optional<Clock::time_point> StuckAt(std::string const& caller, Clock::time_point since);
+    // Of all callers, or of one.
+    size_t Held(std::string const* caller) const;
+    // Once the loops have ended: the bodies still waiting go before their loops.
+    void Finish();
+
+private:
+    // The waiting shares that fit now, in turn; with the lock. A large body waits behind an
+    // earlier one that did not fit, unless it is of a caller holding little and that one is not.
+    // Whether `own`'s share was among them; the others are added to `granted`.
+    bool GrantWaiting(Connection const* own, std::vector<std::shared_ptr<Connection>>& granted);
+    void Grant();
+    // Whether a caller may hold that many bytes more; with the lock.
+    bool CallerMayTake(std::string const& caller, size_t bytes) const;
+
+    FrontSettings const& settings;
+    BodyBudget budget;
+    mutable std::mutex lock;
+    struct Waiting {
+        std::shared_ptr<Connection> connection; // held here while it waits, with no operation pending
+        std::string caller;
+        size_t bytes;
+    };
+    std::deque<Waiting> waiting; // for a share, in order
+    std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf;
+};
+
+} // namespace service

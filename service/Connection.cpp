@@ -1,0 +1,534 @@
+#include "Connection.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "DeadlineSweep.h"
+#include "FrontParts.h"
+#include "service/BodyBudget.h"
+#include "service/CallerIdentity.h"
+
+namespace service {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Form bodies up to this size are read to their end without being kept, so that an oversized
+// one still gets its reply.
+constexpr uint64_t kDrainLimit = 256 * 1024 * 1024;
+constexpr int kRequestsPerConnection = 1000;
+// Bytes asked of a socket at once while a head is read.
+constexpr size_t kHeadRead = 16 * 1024;
+// What a head may hold before it takes of the whole service's bound of heads.
+constexpr size_t kFreeHead = 2 * kHeadRead;
+// Of a connection's buffer, what stays for its next head.
+constexpr size_t kKeptBuffer = 2 * kHeadRead;
+// A body up to this size is sent in one piece with its head.
+constexpr size_t kGathered = 64 * 1024;
+
+} // namespace
+
+Connection::Connection(FrontParts& front, DeadlineSweep& sweep, tcp::socket socket)
+    : front(front)
+    , sweep(sweep)
+    , settings(front.settings)
+    , socket(std::move(socket))
+{
+    boost::system::error_code error;
+    this->socket.set_option(tcp::no_delay(true), error);
+}
+
+Connection::~Connection()
+{
+    sweep.Unwatch(this);
+    front.room.Leave(this);
+}
+
+void Connection::Start()
+{
+    // Who calls, asked of the kernel once a connection, as the owner of its socket stays the
+    // same for its life; the limits of each caller need it before the first byte is read.
+    boost::system::error_code error;
+    auto const remote = socket.remote_endpoint(error);
+    auto const local = socket.local_endpoint(error);
+    if (!error) {
+        remoteAddress = remote.address().to_string();
+        remotePort = remote.port();
+        localAddress = local.address().to_string();
+        localPort = local.port();
+        caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
+    }
+    front.room.Enter(this);
+    sweep.Watch(this);
+    asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
+}
+
+bool Connection::Droppable() const
+{
+    Phase const now = phase.load();
+    return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing ||
+        (now == Phase::Busy && handBack == kAwaited);
+}
+
+void Connection::Tick(Clock::time_point now)
+{
+    if (windowUntil <= now) {
+        windowUntil = Clock::time_point::max();
+        WindowEnded();
+    }
+    if (until.load() <= now)
+        Expired();
+}
+
+void Connection::Drop()
+{
+    asio::post(socket.get_executor(), [self = shared_from_this()] {
+        if (self->Droppable())
+            self->Close();
+        else
+            self->front.room.Recount(self.get());
+    });
+}
+
+void Connection::Granted()
+{
+    asio::post(socket.get_executor(), [self = shared_from_this()] {
+        if (self->phase == Phase::Share)
+            self->StartBody(Phase::Body);
+        else
+            self->front.shares.Give(self->caller, static_cast<size_t>(self->length));
+    });
+}
+
+void Connection::Enter(Phase next, Clock::time_point until)
+{
+    phase = next;
+    this->until = until;
+}
+
+void Connection::Expired()
+{
+    if (phase == Phase::Busy) {
+        // Handed back by its worker: the next head's first byte is late.
+        if (handBack == kAwaited)
+            Close();
+        return;
+    }
+    until = Clock::time_point::max();
+    switch (phase.load()) {
+    case Phase::Idle:
+    case Phase::Closing:
+        return Close();
+    case Phase::Writing:
+        return Close(true);
+    case Phase::Head:
+        return Refuse(Refusal(408, "The request head took longer than the service waits\n"));
+    case Phase::Share: {
+        auto const stuckAt = front.shares.StuckAt(caller, shareSince);
+        if (!stuckAt || *stuckAt > Clock::now()) {
+            until = stuckAt ? *stuckAt : Clock::now() + settings.bodyWait;
+            return;
+        }
+        front.shares.Withdraw(this);
+        auto const wait = std::chrono::duration_cast<std::chrono::seconds>(settings.bodyWait).count();
+        return Refuse(Refusal(503,
+                              "The service holds as many of this caller's requests as it may, and they "
+                              "send nothing; try again once they end\n",
+                              "Retry-After: " + std::to_string(std::max<int64_t>(1, wait)) + "\r\n"));
+    }
+    case Phase::Body:
+    case Phase::Drain:
+        return Refuse(Refusal(408, "The request took longer than the service waits\n"));
+    case Phase::Busy:
+        return;
+    }
+}
+
+void Connection::HandBack()
+{
+    reply = std::string();
+    replyBody = std::string();
+    until = Clock::now() + settings.idleTime;
+    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
+        if (self->phase != Phase::Busy)
+            return;
+        // Come before the worker was through: the worker asks the loop for the head.
+        int registering = kRegistering;
+        if (self->handBack.compare_exchange_strong(registering, kEarly))
+            return;
+        self->handBack = kRegistering;
+        if (error)
+            return self->Close();
+        self->NextHead();
+    });
+    int registering = kRegistering;
+    if (handBack.compare_exchange_strong(registering, kAwaited))
+        return;
+    handBack = kRegistering;
+    asio::post(socket.get_executor(), [self = shared_from_this()] {
+        if (self->phase == Phase::Busy)
+            self->NextHead();
+    });
+}
+
+void Connection::StartWindow()
+{
+    windowBytes = 0;
+    windowLeast = std::min(WindowLeast(), Left());
+    windowUntil = Clock::now() + settings.rateWindow;
+}
+
+uint64_t Connection::Left() const
+{
+    if (phase == Phase::Writing)
+        return reply.size() + replyBody.size() - written;
+    return length - received;
+}
+
+uint64_t Connection::WindowLeast() const
+{
+    return static_cast<uint64_t>(settings.bodyRate) * static_cast<uint64_t>(settings.rateWindow.count()) /
+        1000;
+}
+
+void Connection::WindowEnded()
+{
+    Phase const now = phase.load();
+    if (windowBytes >= windowLeast) {
+        StartWindow();
+        return;
+    }
+    if (now == Phase::Body || now == Phase::Drain)
+        return Refuse(Refusal(408, "The body came more slowly than the service takes\n"));
+    if (now == Phase::Writing)
+        return Close(true); // a reply not taken at the least rate
+}
+
+void Connection::NextHead()
+{
+    reader.emplace(settings.head, settings.address);
+    if (buffer.size() == 0 && buffer.capacity() > kKeptBuffer)
+        buffer.shrink_to_fit(); // after a long head
+    if (buffer.size() == 0)
+        Enter(Phase::Idle, Clock::now() + settings.idleTime);
+    else
+        Enter(Phase::Head, Clock::now() + settings.headTime);
+    ParseHead();
+}
+
+void Connection::ReadHead()
+{
+    size_t const wanted = buffer.size() + kHeadRead > kFreeHead ? buffer.size() + kHeadRead - kFreeHead : 0;
+    if (wanted > headShare) {
+        if (!front.heads.Take(caller, wanted - headShare))
+            return Refuse(Refusal(503,
+                                  "The service holds as many long request heads as it may; try again "
+                                  "shortly\n",
+                                  "Retry-After: 1\r\n"));
+        headShare = wanted;
+    }
+    socket.async_read_some(buffer.prepare(kHeadRead),
+                           [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                               self->HeadBytes(error, n);
+                           });
+}
+
+void Connection::HeadBytes(boost::system::error_code error, size_t n)
+{
+    if (phase != Phase::Idle && phase != Phase::Head)
+        return;
+    if (error || n == 0)
+        return Close();
+    buffer.commit(n);
+    if (phase == Phase::Idle)
+        Enter(Phase::Head, Clock::now() + settings.headTime);
+    ParseHead();
+}
+
+void Connection::ParseHead()
+{
+    switch (reader->Read(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size()))) {
+    case HeadReader::State::More:
+        return ReadHead();
+    case HeadReader::State::Refused:
+        return Refuse(Refusal(reader->Refused().status, reader->Refused().text));
+    case HeadReader::State::Whole:
+        break;
+    }
+    front.heads.Give(caller, headShare);
+    headShare = 0;
+    buffer.consume(reader->Used());
+    length = reader->Length();
+    if (length > kDrainLimit)
+        return Refuse(TooLarge(413));
+    // A caller that waits for a go-ahead before its body gets the refusal it would get after it.
+    if (length > kMaxBody && reader->ContinueWanted())
+        return Refuse(TooLarge());
+    sendContinue = reader->ContinueWanted();
+    continueSent = false;
+    body.clear();
+    if (length > kMaxBody)
+        return StartBody(Phase::Drain);
+    if (length == 0)
+        return Dispatch();
+    shareSince = Clock::now();
+    Enter(Phase::Share, shareSince + settings.bodyWait);
+    if (front.shares.Take(shared_from_this(), caller, static_cast<size_t>(length)))
+        StartBody(Phase::Body);
+}
+
+void Connection::StartBody(Phase next)
+{
+    if (next == Phase::Body) {
+        share = static_cast<size_t>(length);
+        progress = front.shares.Progress(caller);
+        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    Enter(next, Clock::now() + settings.requestTime);
+    if (next == Phase::Body)
+        body.reserve(static_cast<size_t>(length));
+    // What came with the head.
+    size_t const buffered = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
+    if (next == Phase::Body)
+        body.append(static_cast<char const*>(buffer.data().data()), buffered);
+    buffer.consume(buffered);
+    received = buffered;
+    StartWindow();
+    if (sendContinue && received < length) {
+        sendContinue = false;
+        continueSent = true;
+        auto const text = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+        asio::async_write(socket, asio::buffer(*text),
+                          [self = shared_from_this(), text](boost::system::error_code error, size_t) {
+                              if (error)
+                                  self->Close();
+                          });
+    }
+    BodyProgress();
+}
+
+void Connection::BodyProgress()
+{
+    if (received >= length) {
+        StopWindow();
+        if (phase == Phase::Drain)
+            return Refuse(TooLarge());
+        return Dispatch();
+    }
+    size_t const want = static_cast<size_t>(std::min<uint64_t>(length - received, 64 * 1024));
+    if (phase == Phase::Body) {
+        size_t const at = body.size();
+        body.resize(at + want);
+        socket.async_read_some(asio::buffer(body.data() + at, want),
+                               [self = shared_from_this(), at](boost::system::error_code error, size_t n) {
+                                   if (self->phase != Phase::Body)
+                                       return;
+                                   self->body.resize(at + (error ? 0 : n));
+                                   self->BodyBytes(error, n);
+                               });
+    } else {
+        socket.async_read_some(asio::buffer(sweep.scratch.data(), std::min(want, sweep.scratch.size())),
+                               [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                                   if (self->phase == Phase::Drain)
+                                       self->BodyBytes(error, n);
+                               });
+    }
+}
+
+void Connection::BodyBytes(boost::system::error_code error, size_t n)
+{
+    if (error || n == 0)
+        return Close();
+    received += n;
+    windowBytes += n;
+    if (phase == Phase::Body)
+        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    BodyProgress();
+}
+
+void Connection::Dispatch()
+{
+    phase = Phase::Busy;
+    until = Clock::time_point::max();
+    ++served;
+    front.turns.Admit(shared_from_this());
+}
+
+void Connection::Run(std::shared_ptr<Connection> connection)
+{
+    while (connection)
+        connection = connection->Serve();
+}
+
+std::shared_ptr<Connection> Connection::Serve()
+{
+    Answer answer;
+    try {
+        answer =
+            front.router.Route(reader->Header(), std::move(body), caller, IsLoopbackAddress(remoteAddress));
+    } catch (std::exception const& error) {
+        std::cerr << "quillora-service: " << error.what() << "\n";
+        answer = Refusal(500, "The service could not answer this request\n");
+    }
+    body = std::string();
+    front.shares.Give(caller, share);
+    share = 0;
+    // Held against the caller's bound before its next request goes.
+    if (!answer.headOnly && answer.body.size() > kGathered && reader->Header().method() != http::verb::head) {
+        front.turns.TakeReply(caller, answer.body.size());
+        replyShare = answer.body.size();
+    }
+    std::shared_ptr<Connection> next = front.turns.Served(caller);
+    // A 100 Continue may still be on its way, and the loop closes the connection when it
+    // fails: the reply is then made and written by the loop alone.
+    if (continueSent) {
+        asio::post(socket.get_executor(), [self = shared_from_this(), answer = std::move(answer)]() mutable {
+            self->Compose(std::move(answer));
+            self->Write();
+        });
+        return next;
+    }
+    Compose(std::move(answer));
+    // What the socket takes at once leaves from here, without waiting and without a turn of
+    // the loop; the loop writes the rest. No operation of the loop is pending on the socket
+    // while a worker serves it.
+    size_t const total = reply.size() + replyBody.size();
+    while (written < total) {
+        char const* from =
+            written < reply.size() ? reply.data() + written : replyBody.data() + (written - reply.size());
+        size_t const size = written < reply.size() ? reply.size() - written : total - written;
+        ssize_t const sent = ::send(socket.native_handle(), from, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent <= 0)
+            break;
+        written += static_cast<size_t>(sent);
+    }
+    if (written == total && !closeAfter && replyShare == 0 && buffer.size() == 0)
+        HandBack();
+    else
+        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+    return next;
+}
+
+void Connection::Compose(Answer answer)
+{
+    answer.close =
+        answer.close || answer.status >= 400 || !reader->KeepAlive() || served >= kRequestsPerConnection;
+    answer.headOnly = reader->Header().method() == http::verb::head;
+    reply = ReplyHead(answer);
+    // A small body leaves with its head; a large one after it, without a copy.
+    if (!answer.headOnly && answer.body.size() <= kGathered)
+        reply += answer.body;
+    else if (!answer.headOnly)
+        replyBody = std::move(answer.body);
+    closeAfter = answer.close;
+    written = 0;
+}
+
+void Connection::Write()
+{
+    if (written >= reply.size() + replyBody.size())
+        return WriteMore();
+    Enter(Phase::Writing, Clock::now() + std::chrono::hours(1));
+    StartWindow();
+    WriteMore();
+}
+
+void Connection::WriteMore()
+{
+    size_t const total = reply.size() + replyBody.size();
+    if (written >= total) {
+        StopWindow();
+        front.turns.GiveReply(caller, replyShare);
+        replyShare = 0;
+        reply = std::string();
+        replyBody = std::string();
+        if (closeAfter)
+            return Linger();
+        return NextHead();
+    }
+    asio::const_buffer slice;
+    if (written < reply.size())
+        slice = asio::buffer(reply.data() + written, reply.size() - written);
+    else
+        slice = asio::buffer(replyBody.data() + (written - reply.size()), total - written);
+    socket.async_write_some(slice, [self = shared_from_this()](boost::system::error_code error, size_t n) {
+        if (self->phase != Phase::Writing)
+            return;
+        if (error)
+            return self->Close();
+        self->written += n;
+        self->windowBytes += n;
+        self->WriteMore();
+    });
+}
+
+void Connection::GiveBack()
+{
+    front.heads.Give(caller, headShare);
+    headShare = 0;
+    front.shares.Give(caller, share);
+    share = 0;
+    front.turns.GiveReply(caller, replyShare);
+    replyShare = 0;
+}
+
+void Connection::Refuse(Answer answer)
+{
+    GiveBack();
+    StopWindow();
+    boost::system::error_code error;
+    socket.cancel(error);
+    answer.close = true;
+    reply = ReplyHead(answer) + answer.body;
+    replyBody.clear();
+    closeAfter = true;
+    written = 0;
+    Enter(Phase::Writing, Clock::now() + kLingerTime + settings.rateWindow);
+    WriteMore();
+}
+
+void Connection::Linger()
+{
+    boost::system::error_code error;
+    socket.shutdown(tcp::socket::shutdown_send, error);
+    Enter(Phase::Closing, Clock::now() + kLingerTime);
+    LingerRead();
+}
+
+void Connection::LingerRead()
+{
+    socket.async_read_some(asio::buffer(sweep.scratch),
+                           [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                               if (self->phase != Phase::Closing)
+                                   return;
+                               if (error || n == 0)
+                                   return self->Close();
+                               self->LingerRead();
+                           });
+}
+
+void Connection::Close(bool abort)
+{
+    if (phase == Phase::Share)
+        front.shares.Withdraw(this);
+    GiveBack();
+    phase = Phase::Closing;
+    until = Clock::time_point::max();
+    StopWindow();
+    boost::system::error_code error;
+    if (abort)
+        socket.set_option(asio::socket_base::linger(true, 0), error);
+    else
+        socket.shutdown(tcp::socket::shutdown_both, error);
+    socket.close(error);
+    body = std::string();
+    reply = std::string();
+    replyBody = std::string();
+}
+
+} // namespace service

@@ -1,0 +1,178 @@
+// One connection on its loop, from its first head to its close: its head read and checked, its
+// body's share taken and the body read, the whole request handed to a worker, and the reply
+// written, what the socket takes at once by the worker and the rest by the loop, bounded in time
+// and rate at each step.
+#pragma once
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Answer.h"
+#include "service/HeadReader.h"
+#include "service/HttpFront.h"
+
+namespace service {
+
+class DeadlineSweep;
+struct FrontParts;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    using Clock = std::chrono::steady_clock;
+    // How long a closing connection is still read, so that its caller gets the reply before the
+    // close.
+    static constexpr std::chrono::milliseconds kLingerTime{1000};
+
+    Connection(FrontParts& front, DeadlineSweep& sweep, boost::asio::ip::tcp::socket socket);
+    ~Connection();
+
+    void Start();
+
+    // Whether the room may close it.
+    bool Droppable() const;
+    std::string const& Caller() const { return caller; }
+    // Whether the room counts it among its caller's connections, and where; with the room's lock.
+    bool counted = false;
+    std::list<Connection*>::iterator place;
+
+    // On its loop, with the sweep's lock: whether a deadline has passed.
+    bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
+    // On its loop: what the passed deadlines mean.
+    void Tick(Clock::time_point now);
+
+    // From another thread.
+    void Drop();
+    void Granted();
+
+private:
+    // What a connection waits for.
+    enum class Phase {
+        Idle, // the first byte of a head
+        Head, // the rest of the head
+        Share, // its body's share of the budget
+        Body, // the rest of the body
+        Drain, // the rest of an oversized body, which is not kept
+        Busy, // a worker serves its request
+        Writing, // its reply is taken by the caller
+        Closing, // its last reply sent, the caller's close (or the time)
+    };
+
+    void Enter(Phase next, Clock::time_point until);
+
+    void Expired();
+
+    // On the worker, once its whole reply was taken at once and nothing waits in the buffer: the
+    // first byte of the next head is awaited from here, so that no turn of the loop is asked for
+    // the end of the reply. The worker only registers the wait, and touches nothing after it.
+    void HandBack();
+
+    // A new rate window for a body or a reply.
+    void StartWindow();
+
+    void StopWindow() { windowUntil = Clock::time_point::max(); }
+
+    // The bytes still to come or to go.
+    uint64_t Left() const;
+
+    uint64_t WindowLeast() const;
+
+    void WindowEnded();
+
+    // The next request's head: what is buffered first, then what comes.
+    void NextHead();
+
+    void ReadHead();
+
+    void HeadBytes(boost::system::error_code error, size_t n);
+
+    void ParseHead();
+
+    void StartBody(Phase next);
+
+    void BodyProgress();
+
+    void BodyBytes(boost::system::error_code error, size_t n);
+
+    void Dispatch();
+
+public:
+    // On a worker, once the front lets the caller's request go: then those of its caller that it
+    // lets go in turn, on the same worker.
+    static void Run(std::shared_ptr<Connection> session);
+
+private:
+    // On a worker; the caller's next request to serve here, if any.
+    std::shared_ptr<Connection> Serve();
+
+    // The reply's head and body, on the worker (or the loop, after a 100 Continue).
+    void Compose(Answer answer);
+
+    // The rest of the reply, on the loop.
+    void Write();
+
+    void WriteMore();
+
+    // What it holds of the bounds of its caller and of all, given back.
+    void GiveBack();
+    // A reply of the front's own, and then the connection's close.
+    void Refuse(Answer answer);
+
+    // The caller's close is awaited a little, reading what it still sends, so that it gets the
+    // reply before the close.
+    void Linger();
+
+    void LingerRead();
+
+    // Closes the connection; an abort drops what the system still holds to send.
+    void Close(bool abort = false);
+
+    FrontParts& front;
+    DeadlineSweep& sweep;
+    FrontSettings const& settings;
+    boost::asio::ip::tcp::socket socket;
+    // The phase's deadline, and the end of the rate window; on the loop.
+    // Atomic, as a worker that hands the connection back sets it.
+    std::atomic<Clock::time_point> until{Clock::time_point::max()};
+    // A worker's hand-back: kAwaited once the worker is through and the loop awaits the next head
+    // (the loop may then close the connection); kEarly when the wait ended before that.
+    static constexpr int kRegistering = 0;
+    static constexpr int kAwaited = 1;
+    static constexpr int kEarly = 2;
+    std::atomic<int> handBack{kRegistering};
+    Clock::time_point windowUntil = Clock::time_point::max();
+    std::atomic<Phase> phase{Phase::Idle};
+    boost::beast::flat_buffer buffer;
+    std::optional<HeadReader> reader;
+    uint64_t length = 0; // of the body
+    uint64_t received = 0;
+    uint64_t windowBytes = 0;
+    uint64_t windowLeast = 0;
+    size_t share = 0; // the bytes of the budget held
+    Clock::time_point shareSince; // when it began to wait for its share
+    std::shared_ptr<std::atomic<int64_t>> progress; // its caller's, while it holds a share
+    size_t replyShare = 0; // the bytes of a large reply held
+    size_t headShare = 0; // the bytes of the head past its first
+    bool sendContinue = false;
+    bool continueSent = false; // for the request being read or served
+    std::string body;
+    std::string reply; // the head, and a small body
+    std::string replyBody; // a large body, sent after the head without a copy
+    size_t written = 0;
+    bool closeAfter = false;
+    int served = 0;
+    std::string caller;
+    std::string remoteAddress;
+    std::string localAddress;
+    unsigned short remotePort = 0;
+    unsigned short localPort = 0;
+};
+
+} // namespace service

@@ -1,0 +1,58 @@
+// The connections held, of each caller and of all. Past a caller's bound, its own earliest
+// connections waiting for a head or a share are closed; past the bound of all, those of the
+// callers holding the most, and more than an even part. Its cost is the same whatever the number
+// of connections.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "service/HttpFront.h"
+
+namespace service {
+
+class Connection;
+
+class ConnectionRoom {
+public:
+    explicit ConnectionRoom(FrontSettings const& settings);
+
+    // Before the loops: the bound of all, as the descriptors the process may open allow.
+    void Open();
+    // A connection begun, counted and room made for it.
+    void Enter(Connection* connection);
+    void Leave(Connection* connection);
+    // Room made for the caller's connections; none named: for all.
+    void MakeRoom(std::string const& caller);
+    // A connection closed for room that had begun a request meanwhile counts again.
+    void Recount(Connection* connection);
+    // Of all callers, or of one.
+    size_t Held(std::string const* caller) const;
+
+private:
+    // With the lock.
+    void Count(Connection* connection);
+    void Uncount(Connection* connection);
+    // One of the caller's connections that may be closed, uncounted; false when none was found
+    // among the first looked at (those that may not are put last).
+    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Connection>>& dropped);
+
+    FrontSettings const& settings;
+    size_t limit = 0;
+    mutable std::mutex lock;
+    // The connections counted, of all and of each caller: those not yet being closed for room.
+    // Each caller's in the order they came, or were counted again; the callers by their count.
+    size_t counted = 0;
+    using Order = std::list<Connection*>;
+    std::unordered_map<std::string, Order> connectionsOf;
+    std::set<std::pair<size_t, std::string const*>> byCount;
+};
+
+} // namespace service

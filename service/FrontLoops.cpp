@@ -1,0 +1,141 @@
+#include "FrontLoops.h"
+
+#include <algorithm>
+
+#include "Connection.h"
+#include "FrontParts.h"
+
+namespace service {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+FrontLoops::FrontLoops(FrontParts& front)
+    : front(front)
+    , contexts(MakeContexts(LoopCount(front.settings.loopThreads)))
+    , io(*contexts.front())
+    , acceptor(io)
+{
+    for (auto& context : contexts)
+        sweeps.push_back(std::make_unique<DeadlineSweep>(*context, front.settings));
+}
+
+FrontLoops::~FrontLoops() { Finish(); }
+
+std::vector<std::unique_ptr<asio::io_context>> FrontLoops::MakeContexts(int count)
+{
+    std::vector<std::unique_ptr<asio::io_context>> made;
+    for (int i = 0; i < count; ++i)
+        made.push_back(std::make_unique<asio::io_context>(1));
+    return made;
+}
+
+int FrontLoops::LoopCount(int asked)
+{
+    if (asked > 0)
+        return asked;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+}
+
+int FrontLoops::Bind()
+{
+    boost::system::error_code error;
+    auto address = asio::ip::make_address(front.settings.address, error);
+    if (error) {
+        tcp::resolver resolver(io);
+        auto const found = resolver.resolve(front.settings.address, "", error);
+        if (error || found.empty())
+            return -1;
+        address = found.begin()->endpoint().address();
+    }
+    tcp::endpoint const endpoint(address, static_cast<unsigned short>(front.settings.port));
+    acceptor.open(endpoint.protocol(), error);
+    // Two services on one port are refused: no SO_REUSEPORT.
+    if (!error)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        acceptor.close(error);
+        return -1;
+    }
+    return acceptor.local_endpoint().port();
+}
+
+void FrontLoops::Accept()
+{
+    size_t const at = nextContext++ % contexts.size();
+    acceptor.async_accept(*contexts[at], [this, at](boost::system::error_code error, tcp::socket socket) {
+        if (!acceptor.is_open() || stopped)
+            return;
+        // Who calls and the room for it are found on the connection's own loop, so that accepting
+        // goes on meanwhile.
+        if (!error)
+            asio::post(*contexts[at],
+                       [connection = std::make_shared<Connection>(front, *sweeps[at], std::move(socket))] {
+                           connection->Start();
+                       });
+        else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space)
+            // Out of descriptors: room is made and accepting goes on shortly.
+            front.room.MakeRoom({});
+        Accept();
+    });
+}
+
+void FrontLoops::Serve()
+{
+    if (stopped || !acceptor.is_open())
+        return;
+    front.room.Open();
+    front.turns.Open();
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    for (auto& context : contexts)
+        guards.push_back(asio::make_work_guard(*context));
+    Accept();
+    // Stop may have come while the loop was made ready.
+    if (stopped)
+        for (auto& context : contexts)
+            context->stop();
+    for (size_t i = 1; i < contexts.size(); ++i)
+        threads.emplace_back([this, i] { contexts[i]->run(); });
+    io.run();
+    Finish();
+}
+
+void FrontLoops::Stop()
+{
+    stopped = true;
+    asio::post(io, [this] {
+        boost::system::error_code error;
+        acceptor.close(error);
+        io.stop();
+    });
+    for (auto& context : contexts)
+        context->stop();
+}
+
+void FrontLoops::Finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    for (auto& context : contexts)
+        context->stop();
+    for (auto& thread : threads)
+        if (thread.joinable())
+            thread.join();
+    threads.clear();
+    // The loops have ended: their timers go before them.
+    for (auto& sweep : sweeps)
+        sweep->Stop();
+    // Requests begun are finished; their replies are not written. The requests still waiting
+    // for their caller's turn, and the bodies for their shares, go before their loops.
+    front.turns.Finish();
+    front.shares.Finish();
+    boost::system::error_code error;
+    acceptor.close(error);
+}
+
+} // namespace service

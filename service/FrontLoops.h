@@ -1,0 +1,52 @@
+// The threads that read and write connections, each an event loop of its own holding its share of
+// them, and the acceptor on the first; their start, and their stop from any thread at any moment.
+#pragma once
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "DeadlineSweep.h"
+
+namespace service {
+
+struct FrontParts;
+
+class FrontLoops {
+public:
+    explicit FrontLoops(FrontParts& front);
+    ~FrontLoops();
+    FrontLoops(FrontLoops const&) = delete;
+    FrontLoops& operator=(FrontLoops const&) = delete;
+
+    // The port bound, or -1.
+    int Bind();
+    // Serves until Stop; returns at once when Stop came first.
+    void Serve();
+    void Stop();
+
+private:
+    void Accept();
+    void Finish();
+
+    // One event loop a thread: a connection lives on one of them, so that no loop waits on
+    // another's locks or wakes another for its timers.
+    static std::vector<std::unique_ptr<boost::asio::io_context>> MakeContexts(int count);
+    // One a core unless told, so that a loop's connections do not wait behind each other.
+    static int LoopCount(int asked);
+
+    FrontParts& front;
+    // Before the loops, so that a connection ended with its loop still finds its sweep.
+    std::vector<std::unique_ptr<DeadlineSweep>> sweeps;
+    std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
+    size_t nextContext = 0;
+    boost::asio::io_context& io; // the first loop's, which accepts
+    boost::asio::ip::tcp::acceptor acceptor;
+    std::atomic<bool> stopped{false};
+    bool finished = false;
+    std::vector<std::thread> threads;
+};
+
+} // namespace service
