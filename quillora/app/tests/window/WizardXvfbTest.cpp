@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ProgramUnderX.h"
@@ -20,12 +19,14 @@
 #include "testsupport/Environment.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
-#include "testsupport/XScreen.h"
 #include "zepxml/XML.h"
+// The X headers come last.
+#include "PageControls.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Env;
+using testsupport::Rgb;
 using testsupport::Screenshot;
 using testsupport::WaitUntil;
 
@@ -47,21 +48,42 @@ bool Xdo(std::string const& arguments) { return std::system(("xdotool " + argume
 
 class Director {
 public:
-    Director(fs::path const& localWeb, fs::path shownLog, fs::path screens, int x, int y, int width)
+    Director(fs::path const& localWeb, fs::path shownLog, fs::path screens, int x, int y, int width,
+             int height)
         : pages(localWeb)
         , shownLog(std::move(shownLog))
         , screens(std::move(screens))
         , x(x)
         , y(y)
         , width(width)
+        , height(height)
     {
     }
 
-    // Clicks the page's title band, so that the next Tab reaches the page's first field.
-    void ClickTitle()
+    // The page's stop of that place in the Tab order reached as a user goes by keys: the title
+    // band clicked, so that the next Tab reaches the page's first control, and Tab pressed. Keys
+    // may overtake the click under load and go nowhere: given again (at most three times) until
+    // the screen shows the browser's focus ring on the page where there was none.
+    void ClickTitleAndTab(int tabs)
     {
-        Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
-        std::this_thread::sleep_for(300ms);
+        std::vector<Rgb> const before = PagePixels();
+        auto ringShown = [&] {
+            std::vector<Rgb> const now = PagePixels();
+            if (now.size() != before.size())
+                return false;
+            int ring = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                ring += windowtest::RingBlue(now[i]) && !windowtest::RingBlue(before[i]) ? 1 : 0;
+            return ring >= 20;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
+            Tabs(tabs);
+            if (WaitUntil(ringShown, 10s))
+                return;
+        }
+        ADD_FAILURE() << "no focus ring on the page after its title band was clicked and Tab pressed " << tabs
+                      << " times: " << Screenshot(screens / "no-focus-ring.png");
     }
     void Tabs(int n)
     {
@@ -97,8 +119,7 @@ public:
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
             pages.Mark();
-            ClickTitle();
-            Tabs(1);
+            ClickTitleAndTab(1);
             Key("Return");
             if (WaitUntil([&] { return pages.WroteSinceMark(); }, 6s))
                 break;
@@ -110,8 +131,7 @@ public:
     void AnswerBox()
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(1);
+        ClickTitleAndTab(1);
         Key("Return");
     }
 
@@ -120,8 +140,7 @@ public:
                       std::string const& shot)
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(1);
+        ClickTitleAndTab(1);
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 Tabs(1);
@@ -135,17 +154,19 @@ public:
                       std::chrono::milliseconds timeout = kStep)
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(tabs);
+        ClickTitleAndTab(tabs);
         Key("Return");
         return NextPage(marker, shot, timeout);
     }
 
 private:
+    // The page below the row of tabs, as the screen shows it.
+    std::vector<Rgb> PagePixels() const { return testsupport::ScreenPixels(x, y + 40, width, height - 40); }
+
     windowtest::PageWatch pages;
     fs::path shownLog;
     fs::path screens;
-    int x, y, width;
+    int x, y, width, height;
     int shots = 0;
 };
 
@@ -202,7 +223,7 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 
     fs::path const localWeb = data / "Local Web";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(localWeb); }, kStep));
-    Director director(localWeb, shownLog, screens, x, y, width);
+    Director director(localWeb, shownLog, screens, x, y, width, height);
     // No service answers here: the start says in a box that the productions list could not be
     // fetched, and the director answers it.
     ASSERT_FALSE(director.NextPage("could not be fetched from the service", "list-not-fetched").empty())
