@@ -61,29 +61,30 @@ public:
     }
 
     // The page's stop of that place in the Tab order reached as a user goes by keys: the title
-    // band clicked, so that the next Tab reaches the page's first control, and Tab pressed. Keys
-    // may overtake the click under load and go nowhere: given again (at most three times) until
-    // the screen shows the browser's focus ring on the page where there was none.
+    // band clicked, so that the next Tab reaches the page's first control, and Tab pressed. Under
+    // load the click may be taken after the first keys, which then count from elsewhere or go
+    // nowhere: given again (at most three times) until the screen shows the browser's focus ring
+    // round the control of that place, twice running.
     void ClickTitleAndTab(int tabs)
     {
         std::vector<Rgb> const before = PagePixels();
-        auto ringShown = [&] {
-            std::vector<Rgb> const now = PagePixels();
-            if (now.size() != before.size())
-                return false;
-            int ring = 0;
-            for (size_t i = 0; i < now.size(); ++i)
-                ring += windowtest::RingBlue(now[i]) && !windowtest::RingBlue(before[i]) ? 1 : 0;
-            return ring >= 20;
-        };
         for (int attempt = 0; attempt < 3; ++attempt) {
             Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
             Tabs(tabs);
-            if (WaitUntil(ringShown, 10s))
+            int last = 0;
+            if (WaitUntil(
+                    [&] {
+                        int const ringed = RingedStop(before);
+                        bool const still = ringed == tabs && last == tabs;
+                        last = ringed;
+                        return still;
+                    },
+                    10s))
                 return;
         }
-        ADD_FAILURE() << "no focus ring on the page after its title band was clicked and Tab pressed " << tabs
-                      << " times: " << Screenshot(screens / "no-focus-ring.png");
+        ADD_FAILURE() << "no focus ring round stop " << tabs
+                      << " of the page after its title band was clicked: "
+                      << Screenshot(screens / "no-focus-ring.png");
     }
     void Tabs(int n)
     {
@@ -162,6 +163,37 @@ public:
 private:
     // The page below the row of tabs, as the screen shows it.
     std::vector<Rgb> PagePixels() const { return testsupport::ScreenPixels(x, y + 40, width, height - 40); }
+    // The place (from 1) among the page's controls on the screen of the one that the browser's
+    // focus ring, not there before, surrounds; 0 when the screen shows no such ring.
+    int RingedStop(std::vector<Rgb> const& before) const
+    {
+        std::vector<Rgb> const now = PagePixels();
+        if (now.size() != before.size() || width <= 0)
+            return 0;
+        long sumX = 0, sumY = 0, ring = 0;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (windowtest::RingBlue(now[i]) && !windowtest::RingBlue(before[i])) {
+                sumX += static_cast<long>(i % static_cast<size_t>(width));
+                sumY += static_cast<long>(i / static_cast<size_t>(width));
+                ++ring;
+            }
+        if (ring < 20)
+            return 0;
+        // The control whose centre is nearest the ring's.
+        long const ringX = x + sumX / ring, ringY = y + 40 + sumY / ring;
+        std::vector<windowtest::Control> const controls =
+            windowtest::Controls(now, x, y + 40, width, height - 40);
+        int stop = 0;
+        long nearest = 0;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            long const dx = controls[i].x - ringX, dy = controls[i].y - ringY;
+            if (stop == 0 || dx * dx + dy * dy < nearest) {
+                stop = static_cast<int>(i) + 1;
+                nearest = dx * dx + dy * dy;
+            }
+        }
+        return stop;
+    }
 
     windowtest::PageWatch pages;
     fs::path shownLog;
