@@ -13,6 +13,7 @@
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
+using apptest::Elements;
 using apptest::ServiceUser;
 using ZEP::String;
 
@@ -23,16 +24,6 @@ using Texts = std::vector<std::string>;
 bool Has(std::string const& text, std::string const& part) { return text.find(part) != std::string::npos; }
 std::string U8(String const& text) { return ZEP::ToStdUTF8(text); }
 std::string Native(char16_t const* english) { return U8(ZEP::HtmlEscape(ZEP::NATIVE(english))); }
-
-// The texts of the elements of that name, in document order.
-Texts Elements(std::string const& document, std::string const& name)
-{
-    Texts found;
-    std::regex const element("<" + name + R"((?: [^>]*)?>([^<]*)</)" + name + ">");
-    for (std::sregex_iterator it(document.begin(), document.end(), element), end; it != end; ++it)
-        found.push_back((*it)[1]);
-    return found;
-}
 
 Texts PersonNames(std::string const& document)
 {
@@ -61,22 +52,6 @@ Texts PersonNames(ProductionRecord const& record)
 
 class ProductionInStepFlowTest : public apptest::ServiceFlowTest {
 protected:
-    // A request of the director's program to the service, as another computer sends it; the reply.
-    std::string Ask(char const* endpoint, httplib::MultipartFormDataItems form) const
-    {
-        httplib::Client client("127.0.0.1", service->Port());
-        client.set_connection_timeout(10);
-        client.set_read_timeout(10);
-        form.insert(form.begin(), {{"Rg", kDirector, "", ""}, {"DeviceID", kDirectorDevice, "", ""}});
-        auto reply = client.Post(std::string("/php/") + endpoint + ".php", form);
-        return reply && reply->status == 200 ? reply->body : std::string();
-    }
-
-    std::string OnService(std::string const& code) const
-    {
-        return Ask("getproduction", {{"ProductionCode", code, "", ""}});
-    }
-
     // Lear with Lear and Cordélia, Ann Ödegård and Bob, the scene
     // "Heath", committed by the computer of that folder; the production code, "" when it failed.
     std::string CommitLear(std::string const& home)

@@ -68,6 +68,16 @@ inline std::pair<std::string, std::string> ShownCodes(std::string const& body)
     return {found[1], found[2]};
 }
 
+// The texts of the elements of that name in a document, in document order.
+inline std::vector<std::string> Elements(std::string const& document, std::string const& name)
+{
+    std::vector<std::string> found;
+    std::regex const element("<" + name + R"((?: [^>]*)?>([^<]*)</)" + name + ">");
+    for (std::sregex_iterator it(document.begin(), document.end(), element), end; it != end; ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
 // A code as shown, without its blanks and dashes.
 inline std::string Plain(std::string text)
 {
@@ -197,6 +207,23 @@ protected:
     std::vector<testsupport::OutboxMail> Mails() const
     {
         return testsupport::ReadOutbox(state.Path("state"));
+    }
+
+    // A request of the director's program to the service, as another computer sends it; the reply.
+    std::string Ask(char const* endpoint, httplib::MultipartFormDataItems form) const
+    {
+        httplib::Client client("127.0.0.1", service->Port());
+        client.set_connection_timeout(10);
+        client.set_read_timeout(10);
+        form.insert(form.begin(), {{"Rg", kDirector, "", ""}, {"DeviceID", kDirectorDevice, "", ""}});
+        auto reply = client.Post(std::string("/php/") + endpoint + ".php", form);
+        return reply && reply->status == 200 ? reply->body : std::string();
+    }
+
+    // The production of that code as the service holds it.
+    std::string OnService(std::string const& code) const
+    {
+        return Ask("getproduction", {{"ProductionCode", code, "", ""}});
     }
 
     // The name the service keeps for the account of that address and device code, as the

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "ServiceUnderX.h"
-#include "store/ProductionStore.h"
 #include "testsupport/TempFolder.h"
-#include "zepxml/XML.h"
 // The X headers come last.
 #include "ProgramWindow.h"
 
@@ -20,20 +18,6 @@ using windowtest::Control;
 using windowtest::ProgramWindow;
 
 namespace {
-
-// A registered user whose first run is over, in a folder of its own, with simulated sound
-// devices (this machine may have none) and the settings entries given.
-void Prepare(ProgramWindow const& program, std::string const& serviceHost, std::string const& email,
-             std::string const& device, std::string const& name,
-             std::vector<std::pair<char16_t const*, std::string>> const& entries)
-{
-    testsupport::WriteFile((program.home / "devices.cfg").string(),
-                           "[capture Mic]\nafter = noise\n[playback Speakers]\n");
-    windowtest::ProgramSettings settings = windowtest::FirstRunDone(serviceHost, email, device, name);
-    for (auto const& [entry, value] : entries)
-        settings.emplace_back(u"Application", entry, value);
-    program.Set(settings);
-}
 
 using CommitUnderX = windowtest::ServiceUnderX;
 
@@ -44,28 +28,10 @@ TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
 
     // ---- the director: Hamlet set up in the program, not committed yet; its set-up steps are
     // over. The start opens the first production of the list.
-    std::vector<std::pair<char16_t const*, std::string>> production;
-    for (char16_t const* flag : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
-                                 u"PrincipalsFinished", u"ScenesFinished"})
-        production.emplace_back(flag, "yes");
     testsupport::TempFolder homes("quillora-commit");
     ProgramWindow director(screen, fs::path(homes.Root()) / "director", "director");
-    Prepare(director, service->Host(), kDirector, kDirectorDevice, "director", production);
-    {
-        ProductionRecord hamlet(u"Hamlet", u"Hamlet", u"W. Shakespeare", u"First Folio");
-        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
-            hamlet.Characters.AddWithSort(character);
-        hamlet.AddPerson(u"Ann", u"ann@example.com").SetActingRole(u"Hamlet", true, false);
-        PersonnelEntry& bob = hamlet.AddPerson(u"Bob", u"bob@example.com");
-        bob.SM = true;
-        bob.SetActingRole(u"Ophelia", true, false);
-        hamlet.AppendScene(u"Act 1");
-        ZEP::XML document(u"QuilloraProduction");
-        ProductionStore::WriteProductionRecord(hamlet, document);
-        ASSERT_EQ(document.Write(ZEP::FromStdUTF8((director.Data() / "Hamlet_Production.xml").string())),
-                  nullptr);
-        testsupport::WriteFile((director.Data() / "ProductionNames.cfg").string(), "Hamlet+Hamlet\n");
-    }
+    Prepare(director.home, service->Host(), kDirector, kDirectorDevice, "director", SetUpDone());
+    ASSERT_NO_FATAL_FAILURE(WriteHamlet(director.Data()));
     ASSERT_TRUE(director.Start(director.home / "devices.cfg"));
     ASSERT_TRUE(director.WaitForInstalledPage("start_English.htm", "1-start"));
     director.ClickButton(0);
@@ -88,7 +54,7 @@ TEST_F(CommitUnderX, TheDirectorCommitsAndTheInvitedActorRegistersForTheJob)
 
     // ---- Ann, in a folder of her own, registers for the job with the codes of the e-mail
     ProgramWindow actor(screen, fs::path(homes.Root()) / "actor", "actor");
-    Prepare(actor, service->Host(), kActor, kActorDevice, "actor", {});
+    Prepare(actor.home, service->Host(), kActor, kActorDevice, "actor", {});
     ASSERT_TRUE(actor.Start(actor.home / "devices.cfg"));
     ASSERT_TRUE(actor.WaitForInstalledPage("start_English.htm", "1-start"));
     actor.ClickButton(0);

@@ -24,6 +24,8 @@ inline bool White(Rgb c) { return Near(c, 0xFF, 0xFF, 0xFF, 2); }
 // White, black and the greys between: the faces of controls and their labels.
 inline bool Grey(Rgb c) { return std::abs(c.r - c.g) < 10 && std::abs(c.g - c.b) < 10; }
 inline bool FormGreen(Rgb c) { return Near(c, 0x22, 0x88, 0x22, 12); }
+// The blue of the ring the browser draws round the control that has the keyboard.
+inline bool RingBlue(Rgb c) { return c.b > c.r + 60 && c.b > c.g; }
 
 struct Control {
     bool input; // a text field, else a button

@@ -249,8 +249,7 @@ public:
         };
         auto ringed = [](std::vector<int> const& values) {
             int const blue = static_cast<int>(std::count_if(values.begin(), values.end(), [](int value) {
-                int const r = value / 65536, g = value / 256 % 256, b = value % 256;
-                return b > r + 60 && b > g;
+                return RingBlue(Rgb{value / 65536, value / 256 % 256, value % 256});
             }));
             return blue >= 20;
         };

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "../ServiceUser.h"
 #include "ProgramUnderX.h"
+#include "store/ProductionStore.h"
+#include "zepxml/XML.h"
 
 namespace windowtest {
 
@@ -24,6 +30,48 @@ protected:
         // The translations the programs load at their start, in every language.
         serviceArguments.insert(serviceArguments.end(), {"--data", QUILLORA_SOURCE "/web/translations"});
         ServiceFlowTest::SetUp();
+    }
+
+    // A registered user whose first run is over, in the home given, with simulated sound devices
+    // (this machine may have none) and the entries of the section "Application" given.
+    static void Prepare(std::filesystem::path const& home, std::string const& serviceHost,
+                        std::string const& email, std::string const& device, std::string const& name,
+                        std::vector<std::pair<char16_t const*, std::string>> const& entries)
+    {
+        testsupport::WriteFile((home / "devices.cfg").string(),
+                               "[capture Mic]\nafter = noise\n[playback Speakers]\n");
+        ProgramSettings settings = FirstRunDone(serviceHost, email, device, name);
+        for (auto const& [entry, value] : entries)
+            settings.emplace_back(u"Application", entry, value);
+        WriteSettings(home, settings);
+    }
+
+    // The entries of a production whose set-up steps are over.
+    static std::vector<std::pair<char16_t const*, std::string>> SetUpDone()
+    {
+        std::vector<std::pair<char16_t const*, std::string>> entries;
+        for (char16_t const* flag : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
+                                     u"PrincipalsFinished", u"ScenesFinished"})
+            entries.emplace_back(flag, "yes");
+        return entries;
+    }
+
+    // Hamlet set up in the data folder given, not committed yet, first of its list: Hamlet and
+    // Ophelia, Ann (Hamlet) and Bob (Ophelia, Stage Manager), the scene "Act 1".
+    static void WriteHamlet(std::filesystem::path const& data)
+    {
+        ProductionRecord hamlet(u"Hamlet", u"Hamlet", u"W. Shakespeare", u"First Folio");
+        for (char16_t const* character : {u"Hamlet", u"Ophelia"})
+            hamlet.Characters.AddWithSort(character);
+        hamlet.AddPerson(u"Ann", u"ann@example.com").SetActingRole(u"Hamlet", true, false);
+        PersonnelEntry& bob = hamlet.AddPerson(u"Bob", u"bob@example.com");
+        bob.SM = true;
+        bob.SetActingRole(u"Ophelia", true, false);
+        hamlet.AppendScene(u"Act 1");
+        ZEP::XML document(u"QuilloraProduction");
+        ProductionStore::WriteProductionRecord(hamlet, document);
+        ASSERT_EQ(document.Write(ZEP::FromStdUTF8((data / "Hamlet_Production.xml").string())), nullptr);
+        testsupport::WriteFile((data / "ProductionNames.cfg").string(), "Hamlet+Hamlet\n");
     }
 };
 

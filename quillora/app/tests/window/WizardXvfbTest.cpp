@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ProgramUnderX.h"
@@ -20,12 +19,14 @@
 #include "testsupport/Environment.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
-#include "testsupport/XScreen.h"
 #include "zepxml/XML.h"
+// The X headers come last.
+#include "PageControls.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::Env;
+using testsupport::Rgb;
 using testsupport::Screenshot;
 using testsupport::WaitUntil;
 
@@ -47,21 +48,43 @@ bool Xdo(std::string const& arguments) { return std::system(("xdotool " + argume
 
 class Director {
 public:
-    Director(fs::path const& localWeb, fs::path shownLog, fs::path screens, int x, int y, int width)
+    Director(fs::path const& localWeb, fs::path shownLog, fs::path screens, int x, int y, int width,
+             int height)
         : pages(localWeb)
         , shownLog(std::move(shownLog))
         , screens(std::move(screens))
         , x(x)
         , y(y)
         , width(width)
+        , height(height)
     {
     }
 
-    // Clicks the page's title band, so that the next Tab reaches the page's first field.
-    void ClickTitle()
+    // The page's stop of that place in the Tab order reached as a user goes by keys: the title
+    // band clicked, so that the next Tab reaches the page's first control, and Tab pressed. Under
+    // load the click may be taken after the first keys, which then count from elsewhere or go
+    // nowhere: given again (at most three times) until the screen shows the browser's focus ring
+    // round the control of that place, twice running.
+    void ClickTitleAndTab(int tabs)
     {
-        Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
-        std::this_thread::sleep_for(300ms);
+        std::vector<Rgb> const before = PagePixels();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Xdo("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + 75) + " click 1");
+            Tabs(tabs);
+            int last = 0;
+            if (WaitUntil(
+                    [&] {
+                        int const ringed = RingedStop(before);
+                        bool const still = ringed == tabs && last == tabs;
+                        last = ringed;
+                        return still;
+                    },
+                    10s))
+                return;
+        }
+        ADD_FAILURE() << "no focus ring round stop " << tabs
+                      << " of the page after its title band was clicked: "
+                      << Screenshot(screens / "no-focus-ring.png");
     }
     void Tabs(int n)
     {
@@ -97,8 +120,7 @@ public:
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
             pages.Mark();
-            ClickTitle();
-            Tabs(1);
+            ClickTitleAndTab(1);
             Key("Return");
             if (WaitUntil([&] { return pages.WroteSinceMark(); }, 6s))
                 break;
@@ -110,8 +132,7 @@ public:
     void AnswerBox()
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(1);
+        ClickTitleAndTab(1);
         Key("Return");
     }
 
@@ -120,8 +141,7 @@ public:
                       std::string const& shot)
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(1);
+        ClickTitleAndTab(1);
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i > 0)
                 Tabs(1);
@@ -135,17 +155,50 @@ public:
                       std::chrono::milliseconds timeout = kStep)
     {
         pages.Mark();
-        ClickTitle();
-        Tabs(tabs);
+        ClickTitleAndTab(tabs);
         Key("Return");
         return NextPage(marker, shot, timeout);
     }
 
 private:
+    // The page below the row of tabs, as the screen shows it.
+    std::vector<Rgb> PagePixels() const { return testsupport::ScreenPixels(x, y + 40, width, height - 40); }
+    // The place (from 1) among the page's controls on the screen of the one that the browser's
+    // focus ring, not there before, surrounds; 0 when the screen shows no such ring.
+    int RingedStop(std::vector<Rgb> const& before) const
+    {
+        std::vector<Rgb> const now = PagePixels();
+        if (now.size() != before.size() || width <= 0)
+            return 0;
+        long sumX = 0, sumY = 0, ring = 0;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (windowtest::RingBlue(now[i]) && !windowtest::RingBlue(before[i])) {
+                sumX += static_cast<long>(i % static_cast<size_t>(width));
+                sumY += static_cast<long>(i / static_cast<size_t>(width));
+                ++ring;
+            }
+        if (ring < 20)
+            return 0;
+        // The control whose centre is nearest the ring's.
+        long const ringX = x + sumX / ring, ringY = y + 40 + sumY / ring;
+        std::vector<windowtest::Control> const controls =
+            windowtest::Controls(now, x, y + 40, width, height - 40);
+        int stop = 0;
+        long nearest = 0;
+        for (size_t i = 0; i < controls.size(); ++i) {
+            long const dx = controls[i].x - ringX, dy = controls[i].y - ringY;
+            if (stop == 0 || dx * dx + dy * dy < nearest) {
+                stop = static_cast<int>(i) + 1;
+                nearest = dx * dx + dy * dy;
+            }
+        }
+        return stop;
+    }
+
     windowtest::PageWatch pages;
     fs::path shownLog;
     fs::path screens;
-    int x, y, width;
+    int x, y, width, height;
     int shots = 0;
 };
 
@@ -202,7 +255,7 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
 
     fs::path const localWeb = data / "Local Web";
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(localWeb); }, kStep));
-    Director director(localWeb, shownLog, screens, x, y, width);
+    Director director(localWeb, shownLog, screens, x, y, width, height);
     // No service answers here: the start says in a box that the productions list could not be
     // fetched, and the director answers it.
     ASSERT_FALSE(director.NextPage("could not be fetched from the service", "list-not-fetched").empty())
