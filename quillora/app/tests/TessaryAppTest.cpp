@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -413,6 +415,116 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
                              .empty());
             EXPECT_EQ(ZEP::ToStdUTF8(t.app->language), language);
         }
+    }
+    platform::registry::SetUserRootFolder("");
+}
+
+// A settings file zero-filled or of garbage keeps nothing, the language neither: the box is in
+// the user's language as the environment gives it (English for one of none of the six), says
+// that the registration must be done again, and the first run goes on in that language.
+TEST(TessaryApp, ASettingsFileThatKeptNothingIsToldInTheLanguageOfTheEnvironment)
+{
+    using Environment = std::vector<std::pair<char const*, char const*>>;
+    struct Locale {
+        Environment set;
+        char const* language;
+    } const locales[] = {
+        {{{"LANG", "nl_NL.UTF-8"}}, "Dutch"},
+        {{{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "English"},
+        {{{"LC_MESSAGES", "fr_CA.UTF-8"}}, "French"},
+        {{{"LANG", "de_AT@euro"}}, "German"},
+        {{{"LANGUAGE", "pt:it:en"}, {"LANG", "en_US.UTF-8"}}, "Italian"},
+        {{{"LANG", "es_ES.UTF-8"}}, "Spanish"},
+        {{{"LANG", "pt_BR.UTF-8"}}, "English"},
+        {{{"LANGUAGE", "fr"}, {"LANG", "C"}}, "English"},
+    };
+    char const* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    std::vector<std::optional<std::string>> saved;
+    for (char const* variable : variables) {
+        char const* value = std::getenv(variable);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::string garbage = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) % 251);
+    char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+    ASSERT_NE(installed, nullptr);
+    std::string const sentence =
+        "The registration of this computer was lost with it: register again with your "
+        "e-mail address, and enter the new device code that is e-mailed to you.";
+    for (bool zeroFilled : {true, false}) {
+        for (Locale const& locale : locales) {
+            std::string environment;
+            for (auto const& [variable, value] : locale.set)
+                environment += std::string(variable) + "=" + value + " ";
+            SCOPED_TRACE((zeroFilled ? "zero-filled, " : "garbage, ") + environment);
+            for (char const* variable : variables)
+                unsetenv(variable);
+            for (auto const& [variable, value] : locale.set)
+                setenv(variable, value, 1);
+            testsupport::TempFolder folder("settings kept nothing");
+            std::string const settings = folder.Path("settings Zoë");
+            platform::registry::SetUserRootFolder(settings);
+            {
+                ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(),
+                                      false);
+                ASSERT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
+                for (auto const& [section, entry, value] :
+                     std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
+                         {u"Application", u"Native", "Dutch"},
+                         {u"Application", u"Opening Screen", "9"},
+                         {u"UserDetails", u"Email", "zoë@example.com"},
+                         {u"UserDetails", u"DeviceID", "12345678"}})
+                    ASSERT_EQ(testsupport::ErrorText(
+                                  config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
+                              "");
+            }
+            std::string const file = settings + "/" + platform::registry::kStoreFileName;
+            size_t const size = testsupport::ReadFile(file).size();
+            testsupport::WriteFile(file, zeroFilled ? std::string(size, '\0') : garbage);
+            platform::registry::SetUserRootFolder(settings); // as at the next start
+
+            HeadlessTessary t;
+            testsupport::WriteFile(t.LocalWeb() / "native.htm",
+                                   "<input name=\"Decision\" value=\"Nederlands\" />");
+            for (std::string const language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+                fs::create_directories(t.LocalWeb() / language);
+                fs::copy_file(fs::path(installed) / language / "strings.txt",
+                              t.LocalWeb() / language / "strings.txt");
+            }
+            t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
+                                                  t.app->dataFolder, false);
+            ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+            t.app->OnSetUpCompleted(true);
+            std::string const escaped = [&](std::string const& english) {
+                return ZEP::ToStdUTF8(
+                    ZEP::HtmlEscape(testsupport::ZPath(Translated(locale.language, english))));
+            }(sentence);
+            std::string const box = t.Ui().WaitForTempPage([&](std::string const& page) {
+                return page.find("askbox_placeholder") != std::string::npos &&
+                    page.find(file + ".damaged") != std::string::npos;
+            });
+            ASSERT_FALSE(box.empty()) << "no box of the damaged file";
+            std::string const text = testsupport::ReadFile(box);
+            EXPECT_NE(text.find(escaped), std::string::npos) << "not in " << locale.language << ":\n" << text;
+            EXPECT_NE(text.find(ZEP::ToStdUTF8(ZEP::HtmlEscape(
+                          testsupport::ZPath(Translated(locale.language, "A file could not be read:"))))),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+            EXPECT_FALSE(t.Ui()
+                             .WaitForTempPage([](std::string const& page) {
+                                 return page.find("value=\"Nederlands\"") != std::string::npos;
+                             })
+                             .empty());
+            EXPECT_EQ(ZEP::ToStdUTF8(t.app->language), locale.language);
+        }
+    }
+    for (size_t i = 0; i < std::size(variables); ++i) {
+        if (saved[i])
+            setenv(variables[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(variables[i]);
     }
     platform::registry::SetUserRootFolder("");
 }

@@ -206,6 +206,10 @@ public:
     LanguageRecord const& LanguageTexts() const { return LanguageTexts(language); }
     // The English name of the language whose own name ends the label; empty when none.
     ZEP::String LanguageFromLabel(ZEP::String label) const;
+    // The English name of the user's language as the environment gives it (LANGUAGE's list
+    // unless the locale is "C" or "POSIX", then LC_ALL, LC_MESSAGES or LANG, the first set), when
+    // it is one of the six; else English.
+    static ZEP::String LocaleLanguage();
     // Makes the translations of language available (fetched only when "Downloads" has no good
     // bundle), loads them and sets up the tabs; the error text tells the failure as
     // FailedRequestText does.
