@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,8 +19,10 @@
 #include "HeadlessTessary.h"
 #include "app/TessaryHttpClient.h"
 #include "platform/registry/Registry.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ChainLink.h"
+#include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 #include "zepxml/SoapQueue.h"
 
@@ -526,6 +530,58 @@ TEST(TessaryApp, ASettingsFileThatKeptNothingIsToldInTheLanguageOfTheEnvironment
         else
             unsetenv(variables[i]);
     }
+    platform::registry::SetUserRootFolder("");
+}
+
+// A default that a settings read writes back, on a disk that is full, from a thread that holds a
+// lock as the recording loop may: the read returns at once, and the user is told once, in the
+// interface language and by its cause, as a failed settings write is; told again after a write
+// succeeded.
+TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
+{
+    testsupport::TempFolder folder("refused-default");
+    platform::registry::SetUserRootFolder(folder.Path("settings Zoë"));
+    HeadlessTessary t;
+    t.app->appConfig =
+        new ZEP::AppConfig(u"QuilloraRefusedDefault", u"QuilloraRefusedDefault", t.app->dataFolder, false);
+    ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+    t.UseLanguage("French", {});
+    std::shared_ptr<void> const room(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::string const told = ZEP::ToStdUTF8(
+        ZEP::HtmlEscape(ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was.")));
+    std::string const full = ZEP::ToStdUTF8(
+        ZEP::HtmlEscape(ZEP::NATIVE(u"The disk is full. Please make room on it and try again.")));
+    ASSERT_NE(told.find("fichier"), std::string::npos) << told;
+    auto boxes = [&] {
+        int shown = 0;
+        for (std::string const& page : t.Ui().ShownTempPages())
+            shown += testsupport::ReadFile(page).find(told) != std::string::npos;
+        return shown;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+        std::thread reader([&] {
+            ZEP::CritSectionLock hold(&t.app->audio.lock);
+            EXPECT_EQ(t.app->AudioProfile(u"RecordingPlayback", u"Auto"), ZEP::String(u"Auto"));
+            EXPECT_EQ(t.app->AudioProfile(u"Prompt", u"No"), ZEP::String(u"No"));
+        });
+        reader.join();
+        ZEP::SetReplaceFileTestHook({});
+        std::string const box = t.Ui().WaitForTempPage([&](std::string const& page) {
+            return page.find("askbox_placeholder") != std::string::npos &&
+                page.find(told) != std::string::npos;
+        });
+        ASSERT_FALSE(box.empty()) << "no box of the refused default";
+        EXPECT_NE(testsupport::ReadFile(box).find(full), std::string::npos) << testsupport::ReadFile(box);
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        ASSERT_TRUE(t.Ui().Drain());
+        EXPECT_EQ(boxes(), round) << "told once for both refusals";
+        EXPECT_EQ(t.app->appConfig->GetReadOnlyString(u"Application", u"RecordingPlayback"), ZEP::String());
+        // A write that succeeds: the next refusal is told again.
+        t.app->productionStore.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    }
+    t.UseLanguage("English", {});
     platform::registry::SetUserRootFolder("");
 }
 

@@ -336,6 +336,13 @@ private:
     int mixerTasks = 0;
     ZEP::Event mixerTasksIdle{true};
     static void MixerScreenTask(void* app, ZEP::Event* stop);
+    // A default that a settings read wrote back and the store refused: the reading thread only
+    // posts the news; the message thread hands the telling to a pool task (set while none runs),
+    // which tells each refusal kept as a failed settings write is told.
+    ZEP::Event unsavedDefaultIdle{true};
+    static void OnUnsavedDefault(void* app);
+    static void TellUnsavedDefaultTask(void* app, ZEP::Event* stop);
+    void HandleOtherMessage(ZEP::AppMessage* message) override;
     void MixerTaskEnded();
     void StopFormQueue();
 };
