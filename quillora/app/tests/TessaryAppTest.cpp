@@ -290,6 +290,26 @@ std::string CutSettings(testsupport::TempFolder const& folder)
     return file;
 }
 
+// A store in settings that holds the language, a finished first run and the account; its file.
+std::string RegisteredSettings(std::string const& settings, std::string const& language)
+{
+    platform::registry::SetUserRootFolder(settings);
+    {
+        ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(), false);
+        EXPECT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
+        for (auto const& [section, entry, value] :
+             std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
+                 {u"Application", u"Native", language},
+                 {u"Application", u"Opening Screen", "9"},
+                 {u"UserDetails", u"Email", "zoë@example.com"},
+                 {u"UserDetails", u"DeviceID", "12345678"},
+                 {u"UserDetails", u"Name", "Zoë Ærø"}})
+            EXPECT_EQ(testsupport::ErrorText(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
+                      "");
+    }
+    return settings + "/" + platform::registry::kStoreFileName;
+}
+
 // The ask box shown from position from on that holds text; answered.
 bool AnsweredBoxHolding(HeadlessTessary& t, std::string const& text, size_t from = 0)
 {
@@ -372,23 +392,7 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
             SCOPED_TRACE(language + " cut at " + cut.where);
             testsupport::TempFolder folder("damaged-registration");
             std::string const settings = folder.Path("settings Zoë");
-            platform::registry::SetUserRootFolder(settings);
-            {
-                ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(),
-                                      false);
-                ASSERT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
-                for (auto const& [section, entry, value] :
-                     std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
-                         {u"Application", u"Native", language},
-                         {u"Application", u"Opening Screen", "9"},
-                         {u"UserDetails", u"Email", "zoë@example.com"},
-                         {u"UserDetails", u"DeviceID", "12345678"},
-                         {u"UserDetails", u"Name", "Zoë Ærø"}})
-                    ASSERT_EQ(testsupport::ErrorText(
-                                  config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
-                              "");
-            }
-            std::string const file = settings + "/" + platform::registry::kStoreFileName;
+            std::string const file = RegisteredSettings(settings, language);
             std::string const whole = testsupport::ReadFile(file);
             size_t const at = whole.find(cut.where);
             ASSERT_NE(at, std::string::npos) << whole;
@@ -468,22 +472,7 @@ TEST(TessaryApp, ASettingsFileThatKeptNothingIsToldInTheLanguageOfTheEnvironment
                 setenv(variable, value, 1);
             testsupport::TempFolder folder("settings kept nothing");
             std::string const settings = folder.Path("settings Zoë");
-            platform::registry::SetUserRootFolder(settings);
-            {
-                ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(),
-                                      false);
-                ASSERT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
-                for (auto const& [section, entry, value] :
-                     std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
-                         {u"Application", u"Native", "Dutch"},
-                         {u"Application", u"Opening Screen", "9"},
-                         {u"UserDetails", u"Email", "zoë@example.com"},
-                         {u"UserDetails", u"DeviceID", "12345678"}})
-                    ASSERT_EQ(testsupport::ErrorText(
-                                  config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
-                              "");
-            }
-            std::string const file = settings + "/" + platform::registry::kStoreFileName;
+            std::string const file = RegisteredSettings(settings, "Dutch");
             size_t const size = testsupport::ReadFile(file).size();
             testsupport::WriteFile(file, zeroFilled ? std::string(size, '\0') : garbage);
             platform::registry::SetUserRootFolder(settings); // as at the next start
