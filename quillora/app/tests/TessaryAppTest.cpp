@@ -310,6 +310,24 @@ std::string RegisteredSettings(std::string const& settings, std::string const& l
     return settings + "/" + platform::registry::kStoreFileName;
 }
 
+// A start over the damaged store: the first run's language page and the installed texts of the
+// languages there, the store opened and the set-up completed.
+void StartOverDamagedStore(HeadlessTessary& t, std::vector<std::string> const& languages)
+{
+    testsupport::WriteFile(t.LocalWeb() / "native.htm", "<input name=\"Decision\" value=\"Nederlands\" />");
+    fs::path const installed(std::getenv("QUILLORA_LOCAL_WEB"));
+    for (std::string const& language : languages) {
+        if (language == "English")
+            continue;
+        fs::create_directories(t.LocalWeb() / language);
+        fs::copy_file(installed / language / "strings.txt", t.LocalWeb() / language / "strings.txt");
+    }
+    t.app->appConfig =
+        new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", t.app->dataFolder, false);
+    EXPECT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+    t.app->OnSetUpCompleted(true);
+}
+
 // The ask box shown from position from on that holds text; answered.
 bool AnsweredBoxHolding(HeadlessTessary& t, std::string const& text, size_t from = 0)
 {
@@ -400,19 +418,9 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
             platform::registry::SetUserRootFolder(settings); // as at the next start
 
             HeadlessTessary t;
-            testsupport::WriteFile(t.LocalWeb() / "native.htm",
-                                   "<input name=\"Decision\" value=\"Nederlands\" />");
             testsupport::WriteFile(t.LocalWeb() / ("register1_" + language + ".htm"),
                                    "<p>the registration page</p>");
-            if (language != "English") {
-                fs::create_directories(t.LocalWeb() / language);
-                fs::copy_file(fs::path(installed) / language / "strings.txt",
-                              t.LocalWeb() / language / "strings.txt");
-            }
-            t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
-                                                  t.app->dataFolder, false);
-            ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
-            t.app->OnSetUpCompleted(true);
+            StartOverDamagedStore(t, {language});
             EXPECT_TRUE(AnsweredBoxHolding(
                 t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(Translated(language, sentence))))))
                 << "no box in " << language << " that says the registration was lost";
@@ -478,17 +486,7 @@ TEST(TessaryApp, ASettingsFileThatKeptNothingIsToldInTheLanguageOfTheEnvironment
             platform::registry::SetUserRootFolder(settings); // as at the next start
 
             HeadlessTessary t;
-            testsupport::WriteFile(t.LocalWeb() / "native.htm",
-                                   "<input name=\"Decision\" value=\"Nederlands\" />");
-            for (std::string const language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
-                fs::create_directories(t.LocalWeb() / language);
-                fs::copy_file(fs::path(installed) / language / "strings.txt",
-                              t.LocalWeb() / language / "strings.txt");
-            }
-            t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
-                                                  t.app->dataFolder, false);
-            ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
-            t.app->OnSetUpCompleted(true);
+            StartOverDamagedStore(t, {"Dutch", "French", "German", "Italian", "Spanish"});
             std::string const escaped = [&](std::string const& english) {
                 return ZEP::ToStdUTF8(
                     ZEP::HtmlEscape(testsupport::ZPath(Translated(locale.language, english))));
