@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace ZEP {
 
@@ -22,7 +24,63 @@ template <typename T> String RangeMessage(T value, T min, T max)
     return message;
 }
 
+struct UnsavedDefault {
+    std::mutex mutex;
+    void (*hook)(void*) = nullptr;
+    void* argument = nullptr;
+    ErrorInfo* kept = nullptr;
+};
+
+UnsavedDefault& Unsaved()
+{
+    static UnsavedDefault unsaved;
+    return unsaved;
+}
+
+// Keeps the refusal for the program to tell when it asked to be told and none waits; else logs it.
+void KeepUnsavedDefault(ErrorInfo* error)
+{
+    UnsavedDefault& unsaved = Unsaved();
+    void (*hook)(void*) = nullptr;
+    void* argument = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(unsaved.mutex);
+        if (unsaved.hook && !unsaved.kept) {
+            unsaved.kept = error;
+            error = nullptr;
+            hook = unsaved.hook;
+            argument = unsaved.argument;
+        }
+    }
+    LogIfFailed(error);
+    if (hook)
+        hook(argument);
+}
+
 } // namespace
+
+void SetUnsavedDefaultHook(void (*hook)(void*), void* argument)
+{
+    UnsavedDefault& unsaved = Unsaved();
+    ErrorInfo* left = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(unsaved.mutex);
+        unsaved.hook = hook;
+        unsaved.argument = argument;
+        if (!hook)
+            std::swap(left, unsaved.kept);
+    }
+    LogIfFailed(left);
+}
+
+ErrorInfo* TakeUnsavedDefault()
+{
+    UnsavedDefault& unsaved = Unsaved();
+    std::lock_guard<std::mutex> hold(unsaved.mutex);
+    ErrorInfo* kept = unsaved.kept;
+    unsaved.kept = nullptr;
+    return kept;
+}
 
 ConfigBase::~ConfigBase() = default;
 AppConfigImpInterface::~AppConfigImpInterface() = default;
@@ -33,7 +91,8 @@ String detail::GetStringOrStoreDefault(AppConfigImpInterface& imp, String const&
     String value = imp.GetStringNoDefault(section, entry);
     if (value.IsEmpty()) {
         value = defaultValue;
-        LogIfFailed(imp.WriteProfileStr(section, entry, value));
+        if (ErrorInfo* error = imp.WriteProfileStr(section, entry, value))
+            KeepUnsavedDefault(error);
     }
     return value;
 }

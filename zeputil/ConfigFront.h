@@ -7,7 +7,7 @@ namespace ZEP {
 namespace detail {
 
 // The entry read through the back end; an empty one becomes the default, which is written back
-// (an error of that write is deleted unreported).
+// (a refusal of that write is kept or logged: SetUnsavedDefaultHook).
 String GetStringOrStoreDefault(AppConfigImpInterface& imp, String const& section, String const& entry,
                                String const& defaultValue);
 

@@ -4,6 +4,11 @@
 #include "app/TessaryApp.h"
 #include "zepgen/Encodings.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using ZEP::String;
 
 namespace {
@@ -166,6 +171,36 @@ LanguageRecord const& TessaryApp::LanguageTexts(String const& name) const
         return none;
     }
     return languageTable.ValueAt(static_cast<size_t>(at));
+}
+
+String TessaryApp::LocaleLanguage()
+{
+    auto variable = [](char const* name) {
+        char const* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    std::string locale = variable("LC_ALL");
+    for (char const* next : {"LC_MESSAGES", "LANG"})
+        if (locale.empty())
+            locale = variable(next);
+    std::vector<std::string> wanted;
+    if (!locale.empty() && locale != "C" && locale != "POSIX") {
+        std::string const list = variable("LANGUAGE");
+        for (size_t from = 0; from <= list.size();) {
+            size_t const colon = std::min(list.find(':', from), list.size());
+            wanted.push_back(list.substr(from, colon - from));
+            from = colon + 1;
+        }
+    }
+    wanted.push_back(locale);
+    // "de_AT.UTF-8", "de@euro" and "de" are German.
+    for (std::string const& name : wanted) {
+        std::string const code = name.substr(0, name.find_first_of("_.@"));
+        for (Row const& row : kRows)
+            if (code == row.code)
+                return ZEP::FromStdUTF8(row.language);
+    }
+    return u"English";
 }
 
 String TessaryApp::LanguageFromLabel(String label) const

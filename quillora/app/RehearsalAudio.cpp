@@ -374,6 +374,18 @@ void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error, char16_t con
         app.ShowAudioScreen(false);
 }
 
+void RehearsalAudio::TellLostSound(bool scene)
+{
+    if (deck.TakeLostMs() == 0)
+        return;
+    String text = ZEP::NATIVE(scene ? u"Your line lost sound while the computer was too busy to listen to it:"
+                                    : u"The take lost sound while the computer was too busy to record it:");
+    text << u" " << static_cast<int>(deck.TakeLostMs()) << u" ms.\n"
+         << ZEP::NATIVE(scene ? u"If the scene went on before you had finished, play it again."
+                              : u"Listen to it and record the line again if anything is missing.");
+    app.AskBox(text, true);
+}
+
 bool RehearsalAudio::PlayName(String character, ZEP::Event* poolStop)
 {
     String const name =
@@ -466,14 +478,7 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                                   u"recordings folder writable, then record again.");
                 return;
             }
-            if (!run.sceneMode && deck.TakeLostMs() > 0) {
-                // A take that lost sound is kept, but never as if whole.
-                String text =
-                    ZEP::NATIVE(u"The take lost sound while the computer was too busy to record it:");
-                text << u" " << static_cast<int>(deck.TakeLostMs()) << u" ms.\n"
-                     << ZEP::NATIVE(u"Listen to it and record the line again if anything is missing.");
-                app.AskBox(text, true);
-            }
+            TellLostSound(run.sceneMode);
             if (run.sceneMode) {
                 AfterOwnLine();
             } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {

@@ -91,9 +91,16 @@ int TessaryApp::TellSetAsideSettings(int step)
     int const resumed = !registered && step > 3 ? 2 : step;
     if (resumed != step)
         WriteOpeningScreen(resumed);
+    if (!chosen && language == String(u"English") && LocaleLanguage() != language) {
+        // The language was lost with the file and the start took English for want of it: the box
+        // speaks the user's own, as the environment gives it.
+        language = LocaleLanguage();
+        LoadNativeStrings(language);
+    }
     String lost = ZEP::NATIVE(u"The settings read from it before the damage are kept; the others are "
                               u"back to their defaults.");
-    if (!registered && (step > 3 || (step == 0 && chosen)))
+    // Nothing of the first run read: whatever registration there was went with the file.
+    if (!registered && (step > 3 || step == 0))
         lost << u"\n"
              << ZEP::NATIVE(u"The registration of this computer was lost with it: register again with "
                             u"your e-mail address, and enter the new device code that is e-mailed to you.");

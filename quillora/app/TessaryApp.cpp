@@ -21,6 +21,19 @@ using ZEP::newline;
 using ZEP::String;
 using ZEP::WebFormHandler;
 
+namespace {
+
+// A settings read's default was refused by the store (ZEP::SetUnsavedDefaultHook).
+class UnsavedDefaultMessage : public ZEP::AppMessage {
+public:
+    UnsavedDefaultMessage()
+        : AppMessage(u"UnsavedDefaultMessage")
+    {
+    }
+};
+
+} // namespace
+
 TessaryApp::SpeechRunning::SpeechRunning() { ZEP::TTS::InitialiseSpeech(); }
 TessaryApp::SpeechRunning::~SpeechRunning() { ZEP::TTS::TerminateSpeech(); }
 
@@ -43,6 +56,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     setUpIdle.Set();
     loadingIdle.Set();
     mixerTasksIdle.Set();
+    unsavedDefaultIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
     // Blank tab captions until the translations give the real ones (SetUpTabs).
@@ -73,6 +87,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
+    ZEP::SetUnsavedDefaultHook(&TessaryApp::OnUnsavedDefault, this);
 
     // Commit and notifications.
     productionStore.productWebAddress = addresses.productWebAddress;
@@ -94,10 +109,13 @@ TessaryApp::~TessaryApp()
     // No pool task runs on: the please-wait page ends before its pages are purged.
     threadPool.AppCanExit();
     displayWait.EndAll();
-    // The loading task uses this object to its end.
-    ZEP::SVArray<ZEP::Event*, ZEP::Event*> loading;
-    loading.Add(&loadingIdle);
-    ZEP::WaitOnEvents(loading, -1);
+    // The loading task and the telling of a refused default use this object to their ends.
+    ZEP::SetUnsavedDefaultHook(nullptr, nullptr);
+    for (ZEP::Event* idle : {&loadingIdle, &unsavedDefaultIdle}) {
+        ZEP::SVArray<ZEP::Event*, ZEP::Event*> waited;
+        waited.Add(idle);
+        ZEP::WaitOnEvents(waited, -1);
+    }
     // The recording loop shows its screens from this object to its end; after it, no task hands
     // over another mixer screen, as the pool is closed. (A loop still running is logged as the
     // audio ends.)
@@ -126,6 +144,29 @@ TessaryApp::~TessaryApp()
     }
     if (ZEP::ChainLink::GetThreadPoolToUse() == &threadPool)
         ZEP::ChainLink::SetThreadPoolToUse(nullptr);
+}
+
+void TessaryApp::OnUnsavedDefault(void* app)
+{
+    static_cast<TessaryApp*>(app)->SendAppMessage(new UnsavedDefaultMessage);
+}
+
+void TessaryApp::HandleOtherMessage(ZEP::AppMessage* message)
+{
+    // A task already telling takes this refusal too.
+    if (!dynamic_cast<UnsavedDefaultMessage*>(message) || !ZEP::EventIsSet(unsavedDefaultIdle))
+        return;
+    bool refused = false;
+    ZEP::ErrorInfo* error = threadPool.RunTask(u"TellUnsavedDefaultTask", &TessaryApp::TellUnsavedDefaultTask,
+                                               this, &unsavedDefaultIdle, &refused);
+    if (error || refused)
+        unsavedDefaultIdle.Set();
+    ZEP::LogAndResetError(error);
+}
+
+void TessaryApp::TellUnsavedDefaultTask(void* app, ZEP::Event*)
+{
+    static_cast<TessaryApp*>(app)->productionStore.TellUnsavedDefault();
 }
 
 void TessaryApp::StartFormQueue()

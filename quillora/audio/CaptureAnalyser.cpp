@@ -7,13 +7,22 @@
 #include <zeputil/SystemHelpers.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace ZEP {
 
 namespace {
 constexpr size_t packetBytes = CaptureAnalyser::packetFrames * sizeof(short);
+std::atomic<void (*)(void*)> stepHook{nullptr};
+std::atomic<void*> stepHookArgument{nullptr};
 } // namespace
+
+void CaptureAnalyser::SetStepHook(void (*hook)(void*), void* argument)
+{
+    stepHookArgument = argument;
+    stepHook = hook;
+}
 
 CaptureAnalyser::CaptureAnalyser()
     : detector(platform::voice::NewVoiceDetector())
@@ -147,6 +156,8 @@ void CaptureAnalyser::PassLeadIn(RotatingFixedBuffers& own)
 
 void CaptureAnalyser::Process()
 {
+    if (auto const hook = stepHook.load())
+        hook(stepHookArgument.load());
     RotatingFixedBuffers& prev = GetPreceeding()->GetBuffers();
     RotatingFixedBuffers& own = GetBuffers();
     while (prev.TestRead()) {

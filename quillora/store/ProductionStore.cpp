@@ -239,6 +239,16 @@ bool ProductionStore::WriteSetting(char16_t const* section, String const& entry,
     return !failed;
 }
 
+void ProductionStore::TellUnsavedDefault()
+{
+    while (ZEP::ErrorInfo* error = ZEP::TakeUnsavedDefault()) {
+        if (settingsUnsaved.exchange(true))
+            ZEP::LogAndResetError(error);
+        else
+            TellUnsaved(error);
+    }
+}
+
 String ProductionStore::AudioEntry(char16_t const* entry) const
 {
     return app.appConfig ? app.appConfig->GetString(u"Application", entry, String()) : String();

@@ -19,6 +19,7 @@
 #include "SimulatedAudio.h"
 #include "app/RehearsalAudio.h"
 #include "audio/AudioManagerImp.h"
+#include "audio/CaptureAnalyser.h"
 #include "platform/audio/SoundDevice.h"
 #include "platform/audio/WavStream.h"
 #include "platform/speech/SpeechEngine.h"
@@ -28,7 +29,9 @@
 #include "zepsndconv/WavFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 #include "zeputil/SystemHelpers.h"
+#include "zeputil/TextUtils.h"
 
 namespace fs = std::filesystem;
 using testsupport::WaitUntil;
@@ -786,6 +789,127 @@ TEST_F(RefusingSpeakersTest, RecordingGoesOnWithoutTheBell)
     EXPECT_TRUE(audio.StopRecordingLoop());
     std::string const log = Log();
     EXPECT_NE(log.find("percussion glockenspiel3.wav: "), std::string::npos) << log;
+}
+
+// ---- sound lost behind a recording chain held up
+
+namespace {
+
+// Holds the recording chain's analysis, once armed, as a computer too busy to take the
+// microphone's sound would: each step waits until released, never longer than kLong.
+struct ChainHold {
+    void Arm()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = true;
+        waiting = false;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        held = false;
+        changed.notify_all();
+    }
+    bool Waiting()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return waiting;
+    }
+    static void Step(void* argument)
+    {
+        auto& self = *static_cast<ChainHold*>(argument);
+        std::unique_lock<std::mutex> hold(self.mutex);
+        self.waiting = self.held;
+        self.changed.wait_for(hold, kLong, [&] { return !self.held; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool waiting = false;
+};
+
+// Outlives every chain task that may call it.
+ChainHold chainHold;
+
+// The devices at 20 times their pace: ten seconds of sound wait for the chain in half a second.
+class LostSoundTest : public RehearsalAudioTest {
+protected:
+    LostSoundTest()
+        : RehearsalAudioTest(StandardDevices(), 20.0)
+    {
+        ZEP::CaptureAnalyser::SetStepHook(&ChainHold::Step, &chainHold);
+    }
+    ~LostSoundTest() override
+    {
+        chainHold.Release();
+        ZEP::CaptureAnalyser::SetStepHook(nullptr, nullptr);
+    }
+};
+
+} // namespace
+
+// The chain is held behind the microphone past the ten seconds that wait for it: a take, and a
+// line spoken in a scene, that lost sound are told in the user's language with the milliseconds
+// lost; the take is kept, the run goes on once the box is answered.
+TEST_F(LostSoundTest, ATakeOrASceneLineThatLostSoundIsToldWithTheMillisecondsLost)
+{
+    t.UseLanguage("German", {});
+    SetProfile(u"RecordingPlayback", u"Manual");
+    SetProfile(u"PlayerCharacter", u"Romeo");
+    struct Case {
+        bool scene;
+        char16_t const* lost;
+        char16_t const* todo;
+    } const cases[] = {
+        {false, u"The take lost sound while the computer was too busy to record it:",
+         u"Listen to it and record the line again if anything is missing."},
+        {true, u"Your line lost sound while the computer was too busy to listen to it:",
+         u"If the scene went on before you had finished, play it again."},
+    };
+    int run = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.scene ? "scene" : "take");
+        Mic(++run, SpokenTake());
+        chainHold.Arm();
+        std::string const named = t.folder.Path("Zoë's take " + std::to_string(run) + ".wav");
+        ZEP::ScriptLines lines;
+        if (c.scene) {
+            lines.Add(Line(u"Romeo", LineFile("romeo", 880)));
+            WalkScene(lines);
+        } else {
+            audio.namedTake = ZEP::FromStdUTF8(named);
+            ASSERT_TRUE(audio.StartRecordingLoop(false));
+        }
+        // A second of sound lost behind the held chain, then the chain takes what waited.
+        ASSERT_TRUE(WaitUntil([&] { return chainHold.Waiting(); }, kLong)) << Log();
+        ASSERT_TRUE(WaitUntil([&] { return audio.captureManager.drops.MissingUs() >= 1000000; }, kLong));
+        chainHold.Release();
+
+        std::string const lost = ZEP::ToStdUTF8(ZEP::HtmlEscape(ZEP::NATIVE(c.lost)));
+        ASSERT_NE(lost, ZEP::ToStdUTF8(c.lost)) << "the German text";
+        std::string const box = t.Ui().WaitForTempPage(
+            [&](std::string const& page) {
+                return page.find("askbox_placeholder") != std::string::npos &&
+                    page.find(lost) != std::string::npos;
+            },
+            0, kLong);
+        ASSERT_FALSE(box.empty()) << Log();
+        std::string const text = testsupport::ReadFile(box);
+        size_t const at = text.find(lost) + lost.size();
+        int const ms = std::atoi(text.c_str() + at);
+        EXPECT_GE(ms, 1000) << text;
+        EXPECT_NE(text.find(lost + " " + std::to_string(ms) + " ms."), std::string::npos) << text;
+        EXPECT_NE(text.find(ZEP::ToStdUTF8(ZEP::HtmlEscape(ZEP::NATIVE(c.todo)))), std::string::npos) << text;
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        ASSERT_TRUE(WaitForLoopEnd());
+        EXPECT_EQ(fs::exists(named), !c.scene) << "a take is kept, a line spoken in a scene is not";
+        EXPECT_NE(Log().find("The sound of the microphone Mic was lost for"), std::string::npos) << Log();
+        ZEP::CritSectionLock hold(&audio.lock);
+        audio.playFinal.pending = nullptr;
+        audio.playFinal.played.DestroyAll();
+    }
+    t.UseLanguage("English", {});
 }
 
 TEST_F(RehearsalAudioTest, AfterSuspendAndResumeANewBackEndPlaysAndRecords)

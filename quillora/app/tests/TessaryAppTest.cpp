@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,8 +19,10 @@
 #include "HeadlessTessary.h"
 #include "app/TessaryHttpClient.h"
 #include "platform/registry/Registry.h"
+#include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ChainLink.h"
+#include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 #include "zepxml/SoapQueue.h"
 
@@ -284,6 +290,44 @@ std::string CutSettings(testsupport::TempFolder const& folder)
     return file;
 }
 
+// A store in settings that holds the language, a finished first run and the account; its file.
+std::string RegisteredSettings(std::string const& settings, std::string const& language)
+{
+    platform::registry::SetUserRootFolder(settings);
+    {
+        ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(), false);
+        EXPECT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
+        for (auto const& [section, entry, value] :
+             std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
+                 {u"Application", u"Native", language},
+                 {u"Application", u"Opening Screen", "9"},
+                 {u"UserDetails", u"Email", "zoë@example.com"},
+                 {u"UserDetails", u"DeviceID", "12345678"},
+                 {u"UserDetails", u"Name", "Zoë Ærø"}})
+            EXPECT_EQ(testsupport::ErrorText(config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
+                      "");
+    }
+    return settings + "/" + platform::registry::kStoreFileName;
+}
+
+// A start over the damaged store: the first run's language page and the installed texts of the
+// languages there, the store opened and the set-up completed.
+void StartOverDamagedStore(HeadlessTessary& t, std::vector<std::string> const& languages)
+{
+    testsupport::WriteFile(t.LocalWeb() / "native.htm", "<input name=\"Decision\" value=\"Nederlands\" />");
+    fs::path const installed(std::getenv("QUILLORA_LOCAL_WEB"));
+    for (std::string const& language : languages) {
+        if (language == "English")
+            continue;
+        fs::create_directories(t.LocalWeb() / language);
+        fs::copy_file(installed / language / "strings.txt", t.LocalWeb() / language / "strings.txt");
+    }
+    t.app->appConfig =
+        new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", t.app->dataFolder, false);
+    EXPECT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+    t.app->OnSetUpCompleted(true);
+}
+
 // The ask box shown from position from on that holds text; answered.
 bool AnsweredBoxHolding(HeadlessTessary& t, std::string const& text, size_t from = 0)
 {
@@ -366,23 +410,7 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
             SCOPED_TRACE(language + " cut at " + cut.where);
             testsupport::TempFolder folder("damaged-registration");
             std::string const settings = folder.Path("settings Zoë");
-            platform::registry::SetUserRootFolder(settings);
-            {
-                ZEP::AppConfig config(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings", ZEP::String(),
-                                      false);
-                ASSERT_EQ(testsupport::ErrorText(config.CheckExists(false)), "");
-                for (auto const& [section, entry, value] :
-                     std::vector<std::tuple<char16_t const*, char16_t const*, std::string>>{
-                         {u"Application", u"Native", language},
-                         {u"Application", u"Opening Screen", "9"},
-                         {u"UserDetails", u"Email", "zoë@example.com"},
-                         {u"UserDetails", u"DeviceID", "12345678"},
-                         {u"UserDetails", u"Name", "Zoë Ærø"}})
-                    ASSERT_EQ(testsupport::ErrorText(
-                                  config.WriteProfileStr(section, entry, ZEP::FromStdUTF8(value))),
-                              "");
-            }
-            std::string const file = settings + "/" + platform::registry::kStoreFileName;
+            std::string const file = RegisteredSettings(settings, language);
             std::string const whole = testsupport::ReadFile(file);
             size_t const at = whole.find(cut.where);
             ASSERT_NE(at, std::string::npos) << whole;
@@ -390,19 +418,9 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
             platform::registry::SetUserRootFolder(settings); // as at the next start
 
             HeadlessTessary t;
-            testsupport::WriteFile(t.LocalWeb() / "native.htm",
-                                   "<input name=\"Decision\" value=\"Nederlands\" />");
             testsupport::WriteFile(t.LocalWeb() / ("register1_" + language + ".htm"),
                                    "<p>the registration page</p>");
-            if (language != "English") {
-                fs::create_directories(t.LocalWeb() / language);
-                fs::copy_file(fs::path(installed) / language / "strings.txt",
-                              t.LocalWeb() / language / "strings.txt");
-            }
-            t.app->appConfig = new ZEP::AppConfig(u"QuilloraDamagedSettings", u"QuilloraDamagedSettings",
-                                                  t.app->dataFolder, false);
-            ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
-            t.app->OnSetUpCompleted(true);
+            StartOverDamagedStore(t, {language});
             EXPECT_TRUE(AnsweredBoxHolding(
                 t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(Translated(language, sentence))))))
                 << "no box in " << language << " that says the registration was lost";
@@ -414,6 +432,143 @@ TEST(TessaryApp, ARegistrationLostWithADamagedSettingsFileIsToldInTheLanguageKep
             EXPECT_EQ(ZEP::ToStdUTF8(t.app->language), language);
         }
     }
+    platform::registry::SetUserRootFolder("");
+}
+
+// A settings file zero-filled or of garbage keeps nothing, the language neither: the box is in
+// the user's language as the environment gives it (English for one of none of the six), says
+// that the registration must be done again, and the first run goes on in that language.
+TEST(TessaryApp, ASettingsFileThatKeptNothingIsToldInTheLanguageOfTheEnvironment)
+{
+    using Environment = std::vector<std::pair<char const*, char const*>>;
+    struct Locale {
+        Environment set;
+        char const* language;
+    } const locales[] = {
+        {{{"LANG", "nl_NL.UTF-8"}}, "Dutch"},
+        {{{"LC_ALL", "en_GB.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "English"},
+        {{{"LC_MESSAGES", "fr_CA.UTF-8"}}, "French"},
+        {{{"LANG", "de_AT@euro"}}, "German"},
+        {{{"LANGUAGE", "pt:it:en"}, {"LANG", "en_US.UTF-8"}}, "Italian"},
+        {{{"LANG", "es_ES.UTF-8"}}, "Spanish"},
+        {{{"LANG", "pt_BR.UTF-8"}}, "English"},
+        {{{"LANGUAGE", "fr"}, {"LANG", "C"}}, "English"},
+    };
+    char const* const variables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    std::vector<std::optional<std::string>> saved;
+    for (char const* variable : variables) {
+        char const* value = std::getenv(variable);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::string garbage = "\x89PNG\r\n\x1a\n";
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) % 251);
+    char const* installed = std::getenv("QUILLORA_LOCAL_WEB");
+    ASSERT_NE(installed, nullptr);
+    std::string const sentence =
+        "The registration of this computer was lost with it: register again with your "
+        "e-mail address, and enter the new device code that is e-mailed to you.";
+    for (bool zeroFilled : {true, false}) {
+        for (Locale const& locale : locales) {
+            std::string environment;
+            for (auto const& [variable, value] : locale.set)
+                environment += std::string(variable) + "=" + value + " ";
+            SCOPED_TRACE((zeroFilled ? "zero-filled, " : "garbage, ") + environment);
+            for (char const* variable : variables)
+                unsetenv(variable);
+            for (auto const& [variable, value] : locale.set)
+                setenv(variable, value, 1);
+            testsupport::TempFolder folder("settings kept nothing");
+            std::string const settings = folder.Path("settings Zoë");
+            std::string const file = RegisteredSettings(settings, "Dutch");
+            size_t const size = testsupport::ReadFile(file).size();
+            testsupport::WriteFile(file, zeroFilled ? std::string(size, '\0') : garbage);
+            platform::registry::SetUserRootFolder(settings); // as at the next start
+
+            HeadlessTessary t;
+            StartOverDamagedStore(t, {"Dutch", "French", "German", "Italian", "Spanish"});
+            std::string const escaped = [&](std::string const& english) {
+                return ZEP::ToStdUTF8(
+                    ZEP::HtmlEscape(testsupport::ZPath(Translated(locale.language, english))));
+            }(sentence);
+            std::string const box = t.Ui().WaitForTempPage([&](std::string const& page) {
+                return page.find("askbox_placeholder") != std::string::npos &&
+                    page.find(file + ".damaged") != std::string::npos;
+            });
+            ASSERT_FALSE(box.empty()) << "no box of the damaged file";
+            std::string const text = testsupport::ReadFile(box);
+            EXPECT_NE(text.find(escaped), std::string::npos) << "not in " << locale.language << ":\n" << text;
+            EXPECT_NE(text.find(ZEP::ToStdUTF8(ZEP::HtmlEscape(
+                          testsupport::ZPath(Translated(locale.language, "A file could not be read:"))))),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+            EXPECT_FALSE(t.Ui()
+                             .WaitForTempPage([](std::string const& page) {
+                                 return page.find("value=\"Nederlands\"") != std::string::npos;
+                             })
+                             .empty());
+            EXPECT_EQ(ZEP::ToStdUTF8(t.app->language), locale.language);
+        }
+    }
+    for (size_t i = 0; i < std::size(variables); ++i) {
+        if (saved[i])
+            setenv(variables[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(variables[i]);
+    }
+    platform::registry::SetUserRootFolder("");
+}
+
+// A default that a settings read writes back, on a disk that is full, from a thread that holds a
+// lock as the recording loop may: the read returns at once, and the user is told once, in the
+// interface language and by its cause, as a failed settings write is; told again after a write
+// succeeded.
+TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
+{
+    testsupport::TempFolder folder("refused-default");
+    platform::registry::SetUserRootFolder(folder.Path("settings Zoë"));
+    HeadlessTessary t;
+    t.app->appConfig =
+        new ZEP::AppConfig(u"QuilloraRefusedDefault", u"QuilloraRefusedDefault", t.app->dataFolder, false);
+    ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
+    t.UseLanguage("French", {});
+    std::shared_ptr<void> const room(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::string const told = ZEP::ToStdUTF8(
+        ZEP::HtmlEscape(ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was.")));
+    std::string const full = ZEP::ToStdUTF8(
+        ZEP::HtmlEscape(ZEP::NATIVE(u"The disk is full. Please make room on it and try again.")));
+    ASSERT_NE(told.find("fichier"), std::string::npos) << told;
+    auto boxes = [&] {
+        int shown = 0;
+        for (std::string const& page : t.Ui().ShownTempPages())
+            shown += testsupport::ReadFile(page).find(told) != std::string::npos;
+        return shown;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+        std::thread reader([&] {
+            ZEP::CritSectionLock hold(&t.app->audio.lock);
+            EXPECT_EQ(t.app->AudioProfile(u"RecordingPlayback", u"Auto"), ZEP::String(u"Auto"));
+            EXPECT_EQ(t.app->AudioProfile(u"Prompt", u"No"), ZEP::String(u"No"));
+        });
+        reader.join();
+        ZEP::SetReplaceFileTestHook({});
+        std::string const box = t.Ui().WaitForTempPage([&](std::string const& page) {
+            return page.find("askbox_placeholder") != std::string::npos &&
+                page.find(told) != std::string::npos;
+        });
+        ASSERT_FALSE(box.empty()) << "no box of the refused default";
+        EXPECT_NE(testsupport::ReadFile(box).find(full), std::string::npos) << testsupport::ReadFile(box);
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        ASSERT_TRUE(t.Ui().Drain());
+        EXPECT_EQ(boxes(), round) << "told once for both refusals";
+        EXPECT_EQ(t.app->appConfig->GetReadOnlyString(u"Application", u"RecordingPlayback"), ZEP::String());
+        // A write that succeeds: the next refusal is told again.
+        t.app->productionStore.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    }
+    t.UseLanguage("English", {});
     platform::registry::SetUserRootFolder("");
 }
 

@@ -83,6 +83,14 @@ struct SetAsideSettings {
 // The settings files set aside by this process since the last call, for telling the user once.
 std::vector<SetAsideSettings> TakeSetAsideSettings();
 
+// A default that a read wrote back (GetString) and the store refused. Without a hook it is only
+// logged. With one, the first refusal since the last take is kept for the program to tell, later
+// ones logged, and the hook called with argument on the reading thread each time one is kept: it
+// must only hand the news on (post a message), never tell or wait, as a reader may hold a lock.
+void SetUnsavedDefaultHook(void (*hook)(void*), void* argument);
+// The refusal kept, which the caller owns; null when none.
+ErrorInfo* TakeUnsavedDefault();
+
 // The file store: folder/Configuration/section/entry.cfg holding the value as its first line.
 class FileTreeConfig : public ConfigBase {
 public:

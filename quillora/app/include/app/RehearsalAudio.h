@@ -149,6 +149,9 @@ private:
     void ReportTakeFailure(ZEP::ErrorInfo const* error,
                            char16_t const* logged = u"The take could not start: ",
                            char16_t const* message = u"The recording could not start.");
+    // A take that lost sound (logged with each loss) is told with the milliseconds lost: a line
+    // recorded is kept, one spoken in a scene only listened to; neither is taken for whole.
+    void TellLostSound(bool scene);
     ZEP::String Profile(char16_t const* entry, ZEP::String defaultValue = ZEP::String()) const;
     void WriteProfile(char16_t const* entry, ZEP::String value) const;
     ZEP::VArray<ZEP::String, ZEP::String> DeviceNames(bool capture);

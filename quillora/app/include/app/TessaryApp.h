@@ -206,6 +206,10 @@ public:
     LanguageRecord const& LanguageTexts() const { return LanguageTexts(language); }
     // The English name of the language whose own name ends the label; empty when none.
     ZEP::String LanguageFromLabel(ZEP::String label) const;
+    // The English name of the user's language as the environment gives it (LANGUAGE's list
+    // unless the locale is "C" or "POSIX", then LC_ALL, LC_MESSAGES or LANG, the first set), when
+    // it is one of the six; else English.
+    static ZEP::String LocaleLanguage();
     // Makes the translations of language available (fetched only when "Downloads" has no good
     // bundle), loads them and sets up the tabs; the error text tells the failure as
     // FailedRequestText does.
@@ -332,6 +336,13 @@ private:
     int mixerTasks = 0;
     ZEP::Event mixerTasksIdle{true};
     static void MixerScreenTask(void* app, ZEP::Event* stop);
+    // A default that a settings read wrote back and the store refused: the reading thread only
+    // posts the news; the message thread hands the telling to a pool task (set while none runs),
+    // which tells each refusal kept as a failed settings write is told.
+    ZEP::Event unsavedDefaultIdle{true};
+    static void OnUnsavedDefault(void* app);
+    static void TellUnsavedDefaultTask(void* app, ZEP::Event* stop);
+    void HandleOtherMessage(ZEP::AppMessage* message) override;
     void MixerTaskEnded();
     void StopFormQueue();
 };

@@ -45,6 +45,11 @@ public:
     // Stops the task, then frees the lead-in ring.
     void StopLinkedProcessing() override;
 
+    // For tests: called with argument on the chain's task before each step, so that a test can
+    // hold the chain behind the microphone as a computer too busy to take its sound would; null
+    // for none.
+    static void SetStepHook(void (*hook)(void*), void* argument);
+
     int State() const { return state; }
     double NoiseFloor() const { return noiseFloor; }
     // Samples passed on from the lead-in when speech began.

@@ -433,6 +433,9 @@ public:
     // A file that could not be saved (the old one stays): logged and told in an OK box. The
     // links set aside by the writes before it are told first.
     void TellUnsaved(ZEP::ErrorInfo* error);
+    // Each default that a settings read wrote back and the store refused (ZEP::TakeUnsavedDefault),
+    // told as a failed settings write is; never from a device's thread or under a lock.
+    void TellUnsavedDefault();
 
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
