@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"

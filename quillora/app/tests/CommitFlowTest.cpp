@@ -11,7 +11,7 @@
 
 #include "PageForm.h"
 #include "ServiceUser.h"
-#include "service/TextRules.h"
+#include "rules/TextRules.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/Native.h"
@@ -412,7 +412,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
                                {{u"Email", app.userEmail}, {u"DeviceID", app.deviceCode}, {u"Name", name}}),
             u"connection problem"));
     };
-    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(service::kCannotCarryMessage))));
+    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(rules::kCannotCarryMessage))));
     EXPECT_EQ(
         send(u"Giulia </b> Rossi"),
         "Questo testo contiene un a capo o dei marcatori che non possono essere conservati. Rimuovili, per "
