@@ -20,7 +20,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DQUILLORA_TSAN=ON \
-  -DQUILLORA_COMPONENTS="zepgen;zeputil;zepxml;service" >/dev/null
+  -DQUILLORA_COMPONENTS="zepgen;zeputil;zepxml;rules;service" >/dev/null
 cmake --build build-tsan -j"$jobs"
 # The speech layer loads and unloads libespeak-ng at run time, which ThreadSanitizer's thread
 # records do not follow; it runs under the other two builds.

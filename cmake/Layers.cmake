@@ -22,14 +22,15 @@ quillora_layer(zepsndconv USES zeputil platform/resample platform/wav)
 quillora_layer(zepspeech USES zepxml zepsndconv platform/speech)
 quillora_layer(zepaudio USES zepsndconv)
 
-quillora_layer(service USES zepxml)
+quillora_layer(rules)
+quillora_layer(service USES zepxml rules)
 quillora_layer(web USES zeputil)
 
 # The program: the JUCE modules it builds (quillora/), its framework, store, audio and screens.
 quillora_layer(quillora)
 quillora_layer(quillora/framework/core USES zepxml platform/desktop)
 quillora_layer(quillora/framework/juce USES quillora/framework/core quillora)
-quillora_layer(quillora/store USES quillora/framework/core zepsndconv service)
+quillora_layer(quillora/store USES quillora/framework/core zepsndconv rules)
 quillora_layer(quillora/audio USES quillora/framework/core zepsndconv platform/audio platform/voice platform/denoise
                platform/speech)
 quillora_layer(quillora/app USES quillora/store quillora/audio zepspeech)
@@ -37,4 +38,4 @@ quillora_layer(quillora/main USES quillora/app quillora/framework/juce)
 quillora_layer(zepaudio/engines USES zepaudio quillora/audio)
 
 quillora_layer(cmake)
-quillora_layer(bench USES quillora/main zepaudio/engines web)
+quillora_layer(bench USES quillora/main zepaudio/engines web service)

@@ -2,9 +2,9 @@
 #include <ctime>
 #include <random>
 
+#include "rules/Limits.h"
+#include "rules/TextRules.h"
 #include "service/Call.h"
-#include "service/Limits.h"
-#include "service/TextRules.h"
 
 namespace service {
 
@@ -58,7 +58,7 @@ std::string AddressKey(Call const& call, std::string const& email)
 
 std::string CallerEmail(Call& call, char const* field)
 {
-    return LowerCase(std::string(TrimBlanks(call.Field(field))));
+    return LowerCase(std::string(rules::TrimBlanks(call.Field(field))));
 }
 
 } // namespace
@@ -66,8 +66,9 @@ std::string CallerEmail(Call& call, char const* field)
 Reply Register(Call& call)
 {
     std::string const email = CallerEmail(call, "Email");
-    if (EntryProblem const problem = CheckEntry(Entry::EmailAddress, email); problem != EntryProblem::None)
-        return Reply::Refusal("Email", EntryMessage(Entry::EmailAddress, problem));
+    if (rules::EntryProblem const problem = rules::CheckEntry(rules::Entry::EmailAddress, email);
+        problem != rules::EntryProblem::None)
+        return Reply::Refusal("Email", rules::EntryMessage(rules::Entry::EmailAddress, problem));
     int64_t const hour = static_cast<int64_t>(std::time(nullptr) / 3600);
     if (call.bounds) {
         if (call.bounds->addressCodes.Value(AddressKey(call, email)) >= kCodesPerHour)
@@ -111,7 +112,7 @@ Reply Register(Call& call)
 Reply VerifyCode(Call& call)
 {
     std::string const email = CallerEmail(call, "Email");
-    std::string const code(TrimBlanks(call.Field("DeviceID")));
+    std::string const code(rules::TrimBlanks(call.Field("DeviceID")));
     auto account = call.db.Prepare("SELECT latest_code FROM accounts WHERE area = ? AND email = ?");
     bool const known = account.Bind(call.AreaId()).Bind(email).Step() && !account.IsNull(0);
     // Wrong guesses use up the latest code for the caller who made them; a verified code stays
@@ -156,9 +157,10 @@ Reply Personal(Call& call)
 {
     std::string const& name = call.Field("Name");
     std::string const& optIn = call.Field("OptIn");
-    if (EntryProblem const problem = CheckEntry(Entry::PersonalName, name); problem != EntryProblem::None)
-        return Reply::Refusal("Name", EntryMessage(Entry::PersonalName, problem));
-    if (!CanCarryValue(optIn) || optIn.size() > 8)
+    if (rules::EntryProblem const problem = rules::CheckEntry(rules::Entry::PersonalName, name);
+        problem != rules::EntryProblem::None)
+        return Reply::Refusal("Name", rules::EntryMessage(rules::Entry::PersonalName, problem));
+    if (!rules::CanCarryValue(optIn) || optIn.size() > 8)
         return Reply::Refusal("OptIn", "Please answer y or n");
     call.db.Prepare("UPDATE accounts SET name = ?, opt_in = ? WHERE area = ? AND email = ?")
         .Bind(name)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "service/TextRules.h"
+#include "rules/TextRules.h"
 
 namespace service {
 
@@ -34,10 +34,10 @@ std::string ParameterOf(std::string_view header, std::string_view key, bool& fou
                 quoted = !quoted;
             ++next;
         }
-        std::string_view item = TrimBlanks(header.substr(at, next - at));
+        std::string_view item = rules::TrimBlanks(header.substr(at, next - at));
         size_t const eq = item.find('=');
-        if (eq != std::string_view::npos && SameLetters(TrimBlanks(item.substr(0, eq)), key)) {
-            std::string_view value = TrimBlanks(item.substr(eq + 1));
+        if (eq != std::string_view::npos && SameLetters(rules::TrimBlanks(item.substr(0, eq)), key)) {
+            std::string_view value = rules::TrimBlanks(item.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             found = true;
@@ -66,7 +66,7 @@ bool ReadPartHead(std::string_view head, PartHead& out, std::string& error)
         std::string_view const line = head.substr(at, end - at);
         size_t const colon = line.find(':');
         if (colon != std::string_view::npos &&
-            SameLetters(TrimBlanks(line.substr(0, colon)), "content-disposition")) {
+            SameLetters(rules::TrimBlanks(line.substr(0, colon)), "content-disposition")) {
             if (disposition) {
                 error = "A part has two Content-Disposition headers";
                 return false;
@@ -128,7 +128,7 @@ std::string BoundaryOf(std::string_view contentType)
 {
     size_t const semicolon = contentType.find(';');
     if (semicolon == std::string_view::npos ||
-        !SameLetters(TrimBlanks(contentType.substr(0, semicolon)), "multipart/form-data"))
+        !SameLetters(rules::TrimBlanks(contentType.substr(0, semicolon)), "multipart/form-data"))
         return {};
     bool found = false;
     std::string boundary = ParameterOf(contentType.substr(semicolon + 1), "boundary", found);
@@ -207,7 +207,7 @@ MultipartResult Parse(std::string_view body, std::string_view boundary, std::str
             fileLength = content.size();
             result.form.SetFile(part.name, part.fileName, owner ? std::string() : std::string(content));
         } else {
-            if (!IsUtf8(part.name) || !IsUtf8(content))
+            if (!rules::IsUtf8(part.name) || !rules::IsUtf8(content))
                 return fail("A field is not UTF-8 text");
             result.form.AddField(part.name, std::string(content));
         }

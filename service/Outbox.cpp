@@ -1,6 +1,7 @@
 #include "service/Outbox.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -8,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/files/DurableWrite.h"
 #include "service/Base64Text.h"
 #include "service/Database.h"
-#include "service/DurableFile.h"
 
 namespace service {
 
@@ -172,8 +173,11 @@ bool Outbox::File(MailMessage const& message, bool forLater) const
 {
     std::string const name = FileName(message.id);
     std::string const text = OutboxFileText(message);
-    std::string const failed = forLater ? WriteForLater(writing + name, folder + name, text)
-                                        : WriteDurably(writing + name, folder + name, text);
+    platform::files::ByteRange const bytes{text.data(), text.size()};
+    std::string const failed =
+        (forLater ? platform::files::ReplaceWholeForLater(folder + name, &bytes, 1, writing + name)
+                  : platform::files::ReplaceWhole(folder + name, &bytes, 1, writing + name))
+            .Failure();
     if (!failed.empty()) {
         std::cerr << "quillora-service: " << failed << "\n";
         return false;
@@ -187,9 +191,9 @@ bool Outbox::PutOnDisc(std::vector<int64_t> const& ids) const
     paths.reserve(ids.size());
     for (int64_t id : ids)
         paths.push_back(folder + FileName(id));
-    std::string const failed = service::PutOnDisc(paths);
-    if (!failed.empty()) {
-        std::cerr << "quillora-service: " << failed << "\n";
+    std::string failed;
+    if (int const err = platform::files::PutOnDisc(paths, failed)) {
+        std::cerr << "quillora-service: cannot put " << failed << " on disc: " << std::strerror(err) << "\n";
         return false;
     }
     return true;

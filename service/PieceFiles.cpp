@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/files/DurableWrite.h"
 #include "service/Database.h"
-#include "service/DurableFile.h"
 
 namespace service {
 
@@ -25,7 +25,8 @@ std::string PieceFiles::PathOf(int64_t upload, int64_t label) const
 void PieceFiles::Write(int64_t upload, int64_t label, std::string_view data) const
 {
     std::string const path = PathOf(upload, label);
-    std::string const failed = WriteDurably(path + ".part", path, data);
+    std::string const failed =
+        platform::files::ReplaceWhole(path, {{data.data(), data.size()}}, path + ".part").Failure();
     if (!failed.empty())
         throw DatabaseError("Cannot write a piece: " + failed);
 }

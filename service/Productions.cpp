@@ -6,9 +6,9 @@
 #include <iterator>
 #include <tuple>
 
-#include "service/Limits.h"
-#include "service/MailTexts.h"
-#include "service/TextRules.h"
+#include "rules/Limits.h"
+#include "rules/MailTexts.h"
+#include "rules/TextRules.h"
 
 namespace service {
 
@@ -45,7 +45,7 @@ ProductionRow ReadProduction(Statement const& row)
 
 std::string UpperCode(std::string_view text)
 {
-    std::string code(TrimBlanks(text));
+    std::string code(rules::TrimBlanks(text));
     for (char& c : code)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return code;
@@ -97,15 +97,19 @@ struct Problem {
     std::string message;
 };
 
-bool Valid(Entry entry, std::string const& text) { return CheckEntry(entry, text) == EntryProblem::None; }
+bool Valid(rules::Entry entry, std::string const& text)
+{
+    return rules::CheckEntry(entry, text) == rules::EntryProblem::None;
+}
 
 // An entry that may be left out: empty, or as the rule of its kind allows.
-std::optional<Problem> CheckOptional(char const* field, Entry entry, std::string const& text)
+std::optional<Problem> CheckOptional(char const* field, rules::Entry entry, std::string const& text)
 {
-    EntryProblem const problem = text.empty() ? EntryProblem::None : CheckEntry(entry, text);
-    if (problem == EntryProblem::None)
+    rules::EntryProblem const problem =
+        text.empty() ? rules::EntryProblem::None : rules::CheckEntry(entry, text);
+    if (problem == rules::EntryProblem::None)
         return std::nullopt;
-    return Problem{field, EntryMessage(entry, problem)};
+    return Problem{field, rules::EntryMessage(entry, problem)};
 }
 
 // An entry of fields joined by ",", whose first field (a person's name) may not hold a comma:
@@ -131,7 +135,7 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
         auto& list =
             std::string(field) == "AddedCharacters" ? changes.addedCharacters : changes.removedCharacters;
         for (auto const& character : Items(form.Get(field), ','))
-            if (auto problem = CheckOptional(field, Entry::CharacterName, character))
+            if (auto problem = CheckOptional(field, rules::Entry::CharacterName, character))
                 return problem;
             else
                 list.push_back(character);
@@ -140,12 +144,12 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
         size_t const comma = entry.rfind(',');
         std::string const name = comma == std::string::npos ? entry : entry.substr(0, comma);
         std::string const email = comma == std::string::npos ? "" : LowerCase(entry.substr(comma + 1));
-        if (!Valid(Entry::PersonName, name))
+        if (!Valid(rules::Entry::PersonName, name))
             return Problem{"UpdatedPersonnel",
                            "A person's name cannot hold a comma, \"]\", a slash, \">\" or a quote"};
-        if (EntryProblem const problem = CheckEntry(Entry::EmailAddress, email);
-            problem != EntryProblem::None)
-            return Problem{"UpdatedPersonnel", EntryMessage(Entry::EmailAddress, problem)};
+        if (rules::EntryProblem const problem = rules::CheckEntry(rules::Entry::EmailAddress, email);
+            problem != rules::EntryProblem::None)
+            return Problem{"UpdatedPersonnel", rules::EntryMessage(rules::Entry::EmailAddress, problem)};
         changes.updatedPersonnel.emplace_back(name, email);
     }
     for (auto const* field : {"RemovedPersonnel", "RemovedCrewNames", "AllActingRevoked"}) {
@@ -178,14 +182,14 @@ std::optional<Problem> ReadCommit(Form const& form, CommitChanges& changes)
             role.kind = parts[1];
             bool const kindOk =
                 removal ? role.kind.empty() : (role.kind == "p" || role.kind == "u" || role.kind == "a");
-            if (!kindOk || !Valid(Entry::CharacterName, role.character))
+            if (!kindOk || !Valid(rules::Entry::CharacterName, role.character))
                 return Problem{field, "An acting role needs a name, a character and a kind"};
             (removal ? changes.removedActing : changes.updatedActing).push_back(role);
         }
     }
     changes.scenesSent = form.Has("UpdatedScenes");
     for (auto const& scene : Items(form.Get("UpdatedScenes"), ',')) {
-        if (auto problem = CheckOptional("UpdatedScenes", Entry::Detail, scene))
+        if (auto problem = CheckOptional("UpdatedScenes", rules::Entry::Detail, scene))
             return problem;
         changes.scenes.push_back(scene);
     }
@@ -305,12 +309,12 @@ std::optional<Problem> ApplyCommit(Database& db, int64_t production, CommitChang
 // a new name may have.
 std::optional<Problem> CheckProductionName(std::string const& field, std::string const& name, bool known)
 {
-    EntryProblem const problem = CheckEntry(Entry::ProductionName, name);
-    if (problem == EntryProblem::Empty)
+    rules::EntryProblem const problem = rules::CheckEntry(rules::Entry::ProductionName, name);
+    if (problem == rules::EntryProblem::Empty)
         return Problem{field, "A production needs a name"};
-    if (problem == EntryProblem::TooLong && !(known && name.size() <= kLongestEntry))
-        return Problem{field, EntryMessage(Entry::ProductionName, problem)};
-    if (problem == EntryProblem::CannotCarry)
+    if (problem == rules::EntryProblem::TooLong && !(known && name.size() <= rules::kLongestEntry))
+        return Problem{field, rules::EntryMessage(rules::Entry::ProductionName, problem)};
+    if (problem == rules::EntryProblem::CannotCarry)
         return Problem{field,
                        "A production's name cannot hold a plus sign, a line break or a mark that the "
                        "service cannot send back"};
@@ -493,7 +497,7 @@ Reply CommitProduction(Call& call)
         if (auto problem = CheckProductionName(field, text, true))
             return Refuse(*problem);
     for (auto const* field : {"Writer", "Book"})
-        if (auto problem = CheckOptional(field, Entry::Detail, call.Field(field)))
+        if (auto problem = CheckOptional(field, rules::Entry::Detail, call.Field(field)))
             return Refuse(*problem);
     CommitChanges changes;
     if (auto problem = ReadCommit(call.form, changes))

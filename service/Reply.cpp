@@ -1,6 +1,6 @@
 #include "service/Reply.h"
 
-#include "service/TextRules.h"
+#include "rules/TextRules.h"
 
 namespace service {
 
@@ -48,15 +48,16 @@ Element const* Element::Find(std::string const& childName) const
 bool Element::Carriable() const
 {
     auto isName = [](std::string const& text) {
-        return !text.empty() && CanCarryAttribute(text) && text.find_first_of(" \t=<'") == std::string::npos;
+        return !text.empty() && rules::CanCarryAttribute(text) &&
+            text.find_first_of(" \t=<'") == std::string::npos;
     };
-    if (!isName(name) || (!checked && !CanCarryValue(value)))
+    if (!isName(name) || (!checked && !rules::CanCarryValue(value)))
         return false;
     // A value and children together cannot be read back.
     if (!value.empty() && !children.empty())
         return false;
     for (auto const& attribute : attributes)
-        if (!isName(attribute.first) || !CanCarryAttribute(attribute.second))
+        if (!isName(attribute.first) || !rules::CanCarryAttribute(attribute.second))
             return false;
     for (auto const& child : children)
         if (!child->Carriable())
@@ -170,7 +171,7 @@ std::string Reply::WriteText(Element const* hole, size_t* holeAt) const
     for (auto const& child : content->Children())
         child->Write(out, 1, hole, holeAt);
     out += refused ? "\t<Success>1</Success>\r\n" : "\t<Success>0</Success>\r\n";
-    if (!errorPrefix.empty() && CanCarryValue(errorPrefix)) {
+    if (!errorPrefix.empty() && rules::CanCarryValue(errorPrefix)) {
         out += "\t<ErrorPrefix>";
         out += errorPrefix;
         out += "</ErrorPrefix>\r\n";

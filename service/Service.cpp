@@ -10,9 +10,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "rules/TextRules.h"
 #include "service/Call.h"
 #include "service/Database.h"
-#include "service/TextRules.h"
 
 namespace service {
 
@@ -281,8 +281,8 @@ void Call::Mail(std::string const& to, std::string const& subject, std::string c
 
 std::string VerifiedAccount(Call& call, std::string const& emailField, std::string const& codeField)
 {
-    std::string_view const address = TrimBlanks(call.Field(emailField));
-    std::string const code(TrimBlanks(call.Field(codeField)));
+    std::string_view const address = rules::TrimBlanks(call.Field(emailField));
+    std::string const code(rules::TrimBlanks(call.Field(codeField)));
     if (address.empty() || code.empty())
         return {};
     std::string const email = LowerCase(std::string(address));
@@ -611,9 +611,9 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
 
     // A request with an address and a code checks the code; one without either (a program not
     // yet registered) guesses nothing.
-    std::string_view const address = TrimBlanks(form.Get(found->addressField));
+    std::string_view const address = rules::TrimBlanks(form.Get(found->addressField));
     bool const guesses =
-        *found->guessField && !address.empty() && !TrimBlanks(form.Get(found->guessField)).empty();
+        *found->guessField && !address.empty() && !rules::TrimBlanks(form.Get(found->guessField)).empty();
     bool const checksLatest = found->handler == VerifyCode;
 
     std::unique_ptr<Database> reader;
@@ -644,7 +644,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                 std::string const code =
                     known && !account.IsNull(column) ? account.Text(column) : std::string();
                 keys.emplace(AreaPrefix(area) + " " + email, caller, code);
-                bool const right = !code.empty() && code == TrimBlanks(form.Get(found->guessField));
+                bool const right = !code.empty() && code == rules::TrimBlanks(form.Get(found->guessField));
                 admitted = attempts.Admit(*keys, right);
                 if (!admitted)
                     reply = Reply::Refusal("DeviceID", kTooManyWrongCodes);
@@ -654,8 +654,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                 if (call.account.empty()) {
                     // A request without an address or a code (a program not yet registered)
                     // guessed nothing.
-                    call.wrongCode = !TrimBlanks(form.Get(found->emailField)).empty() &&
-                        !TrimBlanks(form.Get(found->codeField)).empty();
+                    call.wrongCode = !rules::TrimBlanks(form.Get(found->emailField)).empty() &&
+                        !rules::TrimBlanks(form.Get(found->codeField)).empty();
                     reply = Reply::Refusal("DeviceID", "Not registered");
                 }
             }
@@ -738,7 +738,8 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
                           std::string const& name)
 {
     std::string const address = LowerCase(email);
-    if (!IsEmailAddress(address) || code.empty() || !CanCarryValue(code) || !CanCarryValue(name))
+    if (!rules::IsEmailAddress(address) || code.empty() || !rules::CanCarryValue(code) ||
+        !rules::CanCarryValue(name))
         return false;
     std::lock_guard<std::mutex> guard(writeLock);
     db->Prepare(

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "rules/TextRules.h"
 #include "service/BodyBudget.h"
-#include "service/TextRules.h"
 
 namespace service {
 
@@ -57,7 +57,7 @@ bool ReadOptions(std::vector<std::string> const& args, ServiceOptions& options, 
         } else if (arg == "--port" || arg == "--threads" || arg == "--body-budget") {
             if (!value(number))
                 return false;
-            if (!IsSmallNumber(number) || std::stol(number) > 65535) {
+            if (!rules::IsSmallNumber(number) || std::stol(number) > 65535) {
                 message = arg + " needs a number";
                 return false;
             }
@@ -97,7 +97,7 @@ bool ReadOptions(std::vector<std::string> const& args, ServiceOptions& options, 
         message = "--smtp-url must begin with smtp:// or smtps://";
         return false;
     }
-    if (!smtp.url.empty() && !IsEmailAddress(smtp.from)) {
+    if (!smtp.url.empty() && !rules::IsEmailAddress(smtp.from)) {
         message = "--smtp-url needs --smtp-from with an e-mail address";
         return false;
     }

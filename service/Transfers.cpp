@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
+#include "rules/TextRules.h"
 #include "service/Productions.h"
-#include "service/TextRules.h"
 
 namespace service {
 
@@ -48,7 +48,7 @@ bool IsBase64(std::string_view data)
 
 bool IsPlainFileName(std::string const& name)
 {
-    return !name.empty() && name.size() <= 200 && CanCarryValue(name) && CanCarryHeader(name) &&
+    return !name.empty() && name.size() <= 200 && rules::CanCarryValue(name) && rules::CanCarryHeader(name) &&
         name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
 }
 
@@ -56,8 +56,8 @@ bool IsPlainFileName(std::string const& name)
 std::optional<Reply> ReadPiece(Call& call, Piece& piece)
 {
     Form const& form = call.form;
-    if (!IsSmallNumber(call.Field("TotalDats")) || !IsSmallNumber(call.Field("DatLabel")) ||
-        !IsSmallNumber(call.Field("DatSize")))
+    if (!rules::IsSmallNumber(call.Field("TotalDats")) || !rules::IsSmallNumber(call.Field("DatLabel")) ||
+        !rules::IsSmallNumber(call.Field("DatSize")))
         return Reply::Refusal("DatSize", "DatSize, TotalDats and DatLabel must be whole numbers");
     piece.total = std::stoll(call.Field("TotalDats"));
     piece.label = std::stoll(call.Field("DatLabel"));
@@ -174,7 +174,7 @@ std::optional<Version> LatestVersion(Database& db, int64_t production, Kind kind
 // The piece asked for by Filenumber, or a refusal.
 std::optional<Reply> ReadPieceNumber(Call& call, Version const& version, int64_t& number)
 {
-    if (!IsSmallNumber(call.Field("Filenumber")))
+    if (!rules::IsSmallNumber(call.Field("Filenumber")))
         return Reply::Refusal("Filenumber", "Filenumber must be a whole number");
     number = std::stoll(call.Field("Filenumber"));
     if (number < 1 || number > version.total)
@@ -308,7 +308,7 @@ Reply Mixes(Call& call)
         return std::move(*refusal);
     if (StorePiece(call, production->id, Kind::Mix, "", piece)) {
         // The name goes into the HTML body escaped, as the program escapes the names in its texts.
-        std::string const name = HtmlText(call.Field("ProductionName"));
+        std::string const name = rules::HtmlText(call.Field("ProductionName"));
         // Each person's mail in their own language; one not registered yet gets the director's.
         MailLanguages const languages(call.settings.dataFolder,
                                       {mailtext::kMixAvailable, mailtext::kMixCollect});

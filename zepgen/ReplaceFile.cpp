@@ -62,41 +62,6 @@ ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> piec
     return nullptr;
 }
 
-namespace {
-
-// What a write of path came to: "" when it was made, otherwise its cause; a link set aside told.
-std::string Told(std::string const& path, platform::files::WriteOutcome const& outcome)
-{
-    if (outcome.err)
-        return std::string("cannot ") + outcome.stage + " " + outcome.file + ": " +
-            std::strerror(outcome.err);
-    if (!outcome.aside.empty())
-        TellSetAside(FromStdUTF8(path), outcome.aside);
-    return std::string();
-}
-
-} // namespace
-
-std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes)
-{
-    return Told(path, platform::files::ReplaceWhole(path, {{bytes.data(), bytes.size()}}, temporary));
-}
-
-std::string ReplaceFileForLater(std::string const& temporary, std::string const& path, std::string_view bytes)
-{
-    platform::files::ByteRange const range{bytes.data(), bytes.size()};
-    return Told(path, platform::files::ReplaceWholeForLater(path, &range, 1, temporary));
-}
-
-std::string PutFilesOnDisc(std::vector<std::string> const& paths)
-{
-    std::string failed;
-    int const err = platform::files::PutOnDisc(paths, failed);
-    return err ? "cannot put " + failed + " on disc: " + std::strerror(err) : std::string();
-}
-
-int PutOnDisc(int fd) { return platform::files::PutOnDisc(fd); }
-
 ErrorInfo* MoveFileIntoPlace(String const& from, String const& path)
 {
     platform::files::WriteOutcome const outcome =
@@ -108,23 +73,16 @@ ErrorInfo* MoveFileIntoPlace(String const& from, String const& path)
     return nullptr;
 }
 
-ErrorInfo* SetAsideFile(String const& path, String& keptAs)
-{
-    std::string const aside = SetAside(ToStdUTF8(path));
-    if (aside.empty())
-        return MakeError(u"Couldn't set aside", path, SystemText(errno));
-    keptAs = FromStdUTF8(aside);
-    return nullptr;
-}
-
 ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs)
 {
     keptAs = String();
     if (!IsSymbolicLink(ToStdUTF8(folder)))
         return nullptr;
-    if (ErrorInfo* error = SetAsideFile(folder, keptAs))
-        return error;
-    TellSetAside(folder, ToStdUTF8(keptAs));
+    std::string const aside = SetAside(ToStdUTF8(folder));
+    if (aside.empty())
+        return MakeError(u"Couldn't set aside", folder, SystemText(errno));
+    keptAs = FromStdUTF8(aside);
+    TellSetAside(folder, aside);
     return nullptr;
 }
 
@@ -215,12 +173,6 @@ ErrorInfo* AppendWhole(String const& path, std::string_view entry)
 void RemoveStaleTemporaries(String const& folder)
 {
     platform::files::RemoveStaleTemporaries(ToStdUTF8(folder));
-}
-
-void SetReplaceFileTestHook(ReplaceFileTestHook const& hook)
-{
-    platform::files::SetDurableWriteTestHook({hook.chunk, hook.pauseMicroseconds, hook.failAfter,
-                                              hook.failError, hook.sync, hook.openFiles, hook.onDisc});
 }
 
 void AddSetAsideListener(SetAsideListener listener)

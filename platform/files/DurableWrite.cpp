@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -168,6 +169,15 @@ void SyncFolderOf(std::string const& target)
 // is given, whatever stood there removed first and never followed), which is put on disc and
 // renamed over target. 0, or the errno value of the failure with the new file removed; stage says
 // which step failed; aside names a link at target that was set aside.
+// Renames from over target. The rename would replace a link, not write through it; a link is set
+// aside all the same (aside names it), to be told like a damaged file. 0 or the errno value.
+int RenameOver(std::string const& from, std::string const& target, std::string& aside)
+{
+    if (IsSymbolicLink(target) && (aside = SetAside(target)).empty())
+        return errno;
+    return ::rename(from.c_str(), target.c_str()) != 0 ? errno : 0;
+}
+
 int Replace(std::string const& target, std::string const* temporary, ByteRange const* pieces, size_t count,
             std::string& aside, char const*& stage, mode_t mode, bool sync = true)
 {
@@ -196,12 +206,8 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
         failed = errno;
     struct stat before;
     bool const existed = ::lstat(target.c_str(), &before) == 0;
-    // The rename would replace a link, not write through it; it is set aside all the same, to be
-    // told like a damaged file.
-    if (!failed && existed && S_ISLNK(before.st_mode) && (aside = SetAside(target)).empty())
-        failed = errno;
-    if (!failed && ::rename(created.c_str(), target.c_str()) != 0)
-        failed = errno;
+    if (!failed)
+        failed = RenameOver(created, target, aside);
     if (failed) {
         ::unlink(created.c_str());
         return failed;
@@ -213,11 +219,23 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
 
 } // namespace
 
-std::string SetAside(std::string const& target)
+std::string SetAside(std::string const& target, bool keepName)
 {
+    struct stat st {};
+    bool const secondName =
+        keepName && ::lstat(target.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
     for (int n = 1; n <= 100; ++n) {
         std::string const aside =
             target + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
+        if (secondName) {
+            if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0)
+                return aside;
+            if (errno == EEXIST)
+                continue;
+            // A file system without second names: the file is renamed.
+            if (errno != EPERM)
+                return std::string();
+        }
         if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
             return aside;
         struct stat taken {};
@@ -229,6 +247,11 @@ std::string SetAside(std::string const& target)
     }
     errno = EEXIST;
     return std::string();
+}
+
+std::string WriteOutcome::Failure() const
+{
+    return err ? std::string("cannot ") + stage + " " + file + ": " + std::strerror(err) : std::string();
 }
 
 WriteOutcome ReplaceWhole(std::string const& path, ByteRange const* pieces, size_t count,
@@ -295,11 +318,8 @@ WriteOutcome MoveWhole(std::string const& from, std::string const& path)
     outcome.err = fd < 0 ? errno : Sync(fd);
     if (fd >= 0)
         ::close(fd);
-    // As the durable write: a link at path is set aside, to be told like a damaged file.
-    if (!outcome.err && IsSymbolicLink(path) && (outcome.aside = SetAside(path)).empty())
-        outcome.err = errno;
-    if (!outcome.err && ::rename(from.c_str(), path.c_str()) != 0)
-        outcome.err = errno;
+    if (!outcome.err)
+        outcome.err = RenameOver(from, path, outcome.aside);
     if (!outcome.err)
         SyncFolderOf(path);
     return outcome;

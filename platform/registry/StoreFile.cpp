@@ -390,25 +390,9 @@ Store::SetAsideResult Store::SetAside(FileId const& seen, std::string const& tex
     } unlocker{lockFd_, locked};
     if (!(Identify(DataPath()) == seen))
         return SetAsideResult::Changed; // set aside or replaced by another process
-    std::string keptAs;
-    for (int n = 1; n <= 100 && keptAs.empty(); ++n) {
-        std::string const name =
-            DataPath() + (n == 1 ? std::string(".damaged") : ".damaged-" + std::to_string(n));
-        // A second name first, so that a kill before the new store is written leaves the damaged
-        // file where the next start finds it again; a folder, which takes none, is renamed.
-        // A link is renamed at once: a second name of it would be set aside again by the writer.
-        struct stat st;
-        bool const linked = ::lstat(DataPath().c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-        int made = linked ? -1 : ::linkat(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), 0);
-        if (linked)
-            errno = EPERM;
-        if (made != 0 && errno == EPERM)
-            made = ::renameat2(AT_FDCWD, DataPath().c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-        if (made == 0)
-            keptAs = name;
-        else if (errno != EEXIST)
-            break;
-    }
+    // A second name, so that a kill before the new store is written leaves the damaged file where
+    // the next start finds it again.
+    std::string const keptAs = platform::files::SetAside(DataPath(), true);
     if (keptAs.empty()) {
         std::fprintf(stderr, "Settings store %s %s and cannot be set aside (%s).\n", DataPath().c_str(),
                      problem.c_str(), std::strerror(errno));

@@ -4,12 +4,12 @@
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
-ZEP::String EntryRefusal(service::Entry entry, ZEP::String const& text)
+ZEP::String EntryRefusal(rules::Entry entry, ZEP::String const& text)
 {
-    service::EntryProblem const problem = service::CheckEntry(entry, ZEP::ToStdUTF8(text));
-    if (problem == service::EntryProblem::None || problem == service::EntryProblem::Empty)
+    rules::EntryProblem const problem = rules::CheckEntry(entry, ZEP::ToStdUTF8(text));
+    if (problem == rules::EntryProblem::None || problem == rules::EntryProblem::Empty)
         return ZEP::String();
-    return ZEP::NATIVE(ZEP::FromStdUTF8(service::EntryMessage(entry, problem)));
+    return ZEP::NATIVE(ZEP::FromStdUTF8(rules::EntryMessage(entry, problem)));
 }
 
 ZEP::String EmailRefusal(ZEP::String const& address)
@@ -19,5 +19,5 @@ ZEP::String EmailRefusal(ZEP::String const& address)
         delete invalid;
         return text;
     }
-    return EntryRefusal(service::Entry::EmailAddress, address);
+    return EntryRefusal(rules::Entry::EmailAddress, address);
 }

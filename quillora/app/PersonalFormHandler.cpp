@@ -24,7 +24,7 @@ void PersonalFormHandler::CheckParameters(StringMap const& params, StringMap& ba
     name.TrimAll();
     // The service's rule for the name: a refusal of its own would reach the user only as a
     // failed request.
-    if (String const refusal = EntryRefusal(service::Entry::PersonalName, name); !refusal.IsEmpty())
+    if (String const refusal = EntryRefusal(rules::Entry::PersonalName, name); !refusal.IsEmpty())
         bad_messages.Add(u"Name", refusal);
 }
 

@@ -3,17 +3,20 @@
 // character that the program's lists, pages and files use as a separator or markup; and what
 // passes must be what the web service keeps, by the rule the two share (lengths, marks, addresses).
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "app/EntryRules.h"
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
+#include "rules/TextRules.h"
 #include "zeputil/Native.h"
 #include "zeputil/TextUtils.h"
 
 using ZEP::NATIVE;
 using ZEP::String;
 using StringMap = ZEP::WebFormHandler::StringMap;
-using service::Entry;
+using rules::Entry;
 
 namespace {
 
@@ -38,14 +41,6 @@ Forbidden const kForbidden[] = {
     {u"\r\n", u"Sorry. Line breaks are not permitted in this text entry."},
 };
 
-// Sequences that end or open markup in the production file and the service's replies,
-// refused in every field.
-Forbidden const kForbiddenSequences[] = {
-    {u"!--", u"Sorry. The text '!--' is not permitted in this text entry."},
-    {u"</", u"Sorry. The text '</' is not permitted in this text entry."},
-    {u"/>", u"Sorry. The text '/>' is not permitted in this text entry."},
-};
-
 // The message in the interface language, the double quote put in.
 String Translated(char16_t const* message)
 {
@@ -55,7 +50,8 @@ String Translated(char16_t const* message)
 }
 
 // The translated message of the first entry of kForbidden, among those whose characters are
-// all in tested, that text contains; else of the first forbidden sequence it contains.
+// all in tested, that text contains; else of the first sequence that ends or opens markup (refused
+// in every field, by the rule the service keeps) that it contains.
 String FirstForbidden(String const& text, char16_t const* tested)
 {
     String const allowedSet(tested);
@@ -68,9 +64,14 @@ String FirstForbidden(String const& text, char16_t const* tested)
                 return Translated(entry.message);
         }
     }
-    for (Forbidden const& entry : kForbiddenSequences)
-        if (text.Find(String(entry.characters)) >= 0)
-            return Translated(entry.message);
+    for (std::string_view const sequence : rules::kMarkupSequences) {
+        String const markup = ZEP::FromStdUTF8(std::string(sequence));
+        if (text.Find(markup) >= 0) {
+            String message = NATIVE(u"Sorry. The text '{text}' is not permitted in this text entry.");
+            ZEP::HtmlReplace(u"{text}", markup, message);
+            return message;
+        }
+    }
     return String();
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/DurableWrite.h"
 #include "store/ProductionStore.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
@@ -131,9 +132,10 @@ bool ProductionStore::TellListMadeAgain(String const& path, ErrorInfo* why, Stri
 bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then)
 {
     std::unique_ptr<ErrorInfo> cause(why);
-    String kept;
-    std::unique_ptr<ErrorInfo> failed(ZEP::SetAsideFile(path, kept));
-    if (!failed) {
+    std::string const aside = platform::files::SetAside(ZEP::ToStdUTF8(path));
+    int const failed = errno;
+    String const kept = ZEP::FromStdUTF8(aside);
+    if (!aside.empty()) {
         ErrorInfo* logged = ZEP::MakeError(String(u"Damaged file ") + path + u" (" +
                                            (cause ? cause->Text() : String()) + u") kept as " + kept);
         ZEP::LogAndResetError(logged);
@@ -142,8 +144,9 @@ bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String
                          true);
         return true;
     }
-    ErrorInfo* error = ZEP::MakeError(String(u"A damaged file could not be set aside:"), path,
-                                      (cause ? cause->Text() + u"; " : String()) + failed->Text());
+    ErrorInfo* error =
+        ZEP::MakeError(String(u"A damaged file could not be set aside:"), path,
+                       (cause ? cause->Text() + u"; " : String()) + ZEP::FromStdUTF8(std::strerror(failed)));
     ZEP::LogAndResetError(error);
     return false;
 }

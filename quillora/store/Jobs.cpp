@@ -23,7 +23,8 @@ namespace {
 
 constexpr char16_t kCodeMark[] = u" PC: ";
 
-bool FileExists(String const& path)
+// A regular file, or a link to one, stands at path: a folder or a pipe there is no job's file.
+bool IsRegularFile(String const& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(std::filesystem::path(ZEP::ToStdUTF8(path)), error);
@@ -250,8 +251,8 @@ String ProductionStore::JobFilePath(String jobName, String productionCode) const
     if (productionCode.IsEmpty())
         return shared;
     String const own = stem + u"_" + MakeFileSafeName(productionCode) + u"_Job.xml";
-    if (FileExists(own) || !FileExists(shared))
-        return FileExists(own) ? own : shared;
+    if (IsRegularFile(own) || !IsRegularFile(shared))
+        return IsRegularFile(own) ? own : shared;
     // The shared name is taken: by this job, or by another whose name reduces to the same. A file
     // that cannot be read is taken as this job's, to be set aside and told.
     ZEP::XML held;
@@ -263,7 +264,7 @@ String ProductionStore::JobFilePath(String jobName, String productionCode) const
 
 void ProductionStore::SetAsideUnreadableJob(String const& path)
 {
-    if (!FileExists(path))
+    if (!IsRegularFile(path))
         return;
     ZEP::XML held;
     if (ErrorInfo* error = held.ReadFile(path))

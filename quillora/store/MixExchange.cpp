@@ -7,7 +7,7 @@
 
 #include "framework/BasicApplication.h"
 #include "framework/ProxyApp.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"

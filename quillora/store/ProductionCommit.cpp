@@ -1,7 +1,6 @@
 // Commit of the open production to the web service: what changed since the last commit goes
 // to the service, the production file becomes the committed copy, newcomers are invited with
 // their codes and everybody else gets a summary of the changes.
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
@@ -333,12 +332,6 @@ ErrorInfo* CommittedCopyProblem(ErrorInfo* error)
     return ZEP::MakeError(NATIVE(u"Cannot copy the production file to the committed file:"), text);
 }
 
-bool FileExists(String const& path)
-{
-    std::error_code failure;
-    return std::filesystem::exists(std::filesystem::path(ZEP::ToStdUTF8(path)), failure);
-}
-
 // "<production code> <person name>" of each invitation whose mail failed.
 constexpr char16_t kPendingInvitations[] = u"PendingInvitations";
 
@@ -492,7 +485,7 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     ProductionRecord const& record = *currentProduction;
 
     std::unique_ptr<ProductionRecord> committedRecord;
-    if (FileExists(committedXmlPath)) {
+    if (PathExists(committedXmlPath)) {
         ZEP::XML document;
         committedRecord = std::make_unique<ProductionRecord>();
         if (ErrorInfo* error = document.ReadFile(committedXmlPath))

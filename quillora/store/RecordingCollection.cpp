@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/CharacterFiles.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"

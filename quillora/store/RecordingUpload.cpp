@@ -1,6 +1,6 @@
 // The user's recordings of one character sent to the web service for the director.
 #include "framework/BasicApplication.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
 #include "store/TransferPackage.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "rules/TextRules.h"
 #include "service/Multipart.h"
-#include "service/TextRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     size_t total = 0;
     for (auto const& [name, value] : result.form.Fields()) {
         // Every field is UTF-8, named, and a piece of the body.
-        if (name.empty() || !service::IsUtf8(value) || input.find(value) == std::string_view::npos)
+        if (name.empty() || !rules::IsUtf8(value) || input.find(value) == std::string_view::npos)
             __builtin_trap();
         total += value.size();
     }

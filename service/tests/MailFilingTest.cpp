@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 
+#include <platform/files/DurableWrite.h>
 #include <testsupport/TempFolder.h>
 #include <zepgen/ReplaceFile.h>
 
@@ -49,7 +50,8 @@ protected:
 
     testsupport::TempFolder folder{"quillora-mail-filing"};
     // Taken off after the service has ended.
-    std::shared_ptr<void> const quickDisc{nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); }};
+    std::shared_ptr<void> const quickDisc{nullptr,
+                                          [](void*) { platform::files::SetDurableWriteTestHook({}); }};
     service::Service svc{service::ServiceSettings{folder.Path("state"), "", {}, {}, {}}};
 };
 
@@ -73,7 +75,7 @@ TEST_F(MailFilingTest, ARequestsMailIsInTheOutboxWhenAnsweredWhateverMailIsFiled
     ASSERT_GT(code, 16u);
 
     // A slow disc: each outbox file takes tens of milliseconds to write.
-    ZEP::SetReplaceFileTestHook({16, 3000});
+    platform::files::SetDurableWriteTestHook({16, 3000});
     // A mix told to every person is answered at once, its mail filed after.
     std::string const piece = "QUJDREVG";
     ASSERT_TRUE(

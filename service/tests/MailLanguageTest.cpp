@@ -5,8 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include "rules/MailTexts.h"
 #include "service/Database.h"
-#include "service/MailTexts.h"
 #include "support/ServiceClient.h"
 
 using namespace servicetest;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "service/DurableFile.h"
+#include "platform/files/DurableWrite.h"
 #include "service/PieceFiles.h"
 #include "testsupport/TempFolder.h"
 
@@ -30,7 +30,10 @@ TEST(DurableFile, ALinkAtThePlaceIsReplacedAndAFailureNamesThePlace)
     std::string const passwd = outside.Write("passwd copy", "root:x:0:0\n");
     std::string const path = folder.Path("0000000001.txt");
     std::filesystem::create_symlink(passwd, path);
-    EXPECT_EQ(service::WriteDurably(folder.Path("draft"), path, "To: Zoë Ærø-Łódź\n"), "");
+    std::string const mail = "To: Zoë Ærø-Łódź\n";
+    EXPECT_EQ(
+        platform::files::ReplaceWhole(path, {{mail.data(), mail.size()}}, folder.Path("draft")).Failure(),
+        "");
     EXPECT_EQ(outside.Read("passwd copy"), "root:x:0:0\n");
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_EQ(folder.Read("0000000001.txt"), "To: Zoë Ærø-Łódź\n");
@@ -38,7 +41,8 @@ TEST(DurableFile, ALinkAtThePlaceIsReplacedAndAFailureNamesThePlace)
 
     // A folder in the way: the error names the place, the draft is gone, the folder kept.
     std::filesystem::create_directories(folder.Path("taken/inside"));
-    std::string const error = service::WriteDurably(folder.Path("draft"), folder.Path("taken"), "text");
+    std::string const error =
+        platform::files::ReplaceWhole(folder.Path("taken"), {{"text", 4}}, folder.Path("draft")).Failure();
     EXPECT_EQ(error.rfind("cannot write " + folder.Path("taken") + ": ", 0), 0u) << error;
     EXPECT_FALSE(folder.Exists("draft"));
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path("taken/inside")));

@@ -8,8 +8,8 @@
 #include <testsupport/ZepText.h>
 #include <zepxml/XML.h>
 
+#include "rules/TextRules.h"
 #include "service/Reply.h"
-#include "service/TextRules.h"
 
 using service::Reply;
 
@@ -128,7 +128,7 @@ TEST(ReplyTest, EveryTextThatPassesTheRulesReadsBackUnchanged)
     for (auto const& text : texts) {
         SCOPED_TRACE(text);
         // Every one of them is a value the rules let through.
-        ASSERT_TRUE(service::CanCarryValue(text));
+        ASSERT_TRUE(rules::CanCarryValue(text));
         {
             Reply reply;
             reply.Add("V", text);
@@ -136,99 +136,13 @@ TEST(ReplyTest, EveryTextThatPassesTheRulesReadsBackUnchanged)
             ASSERT_EQ(testsupport::ErrorText(document.ReadText(ZEP::FromStdUTF8(reply.Text()))), "");
             EXPECT_EQ(ZEP::ToStdUTF8(document.TopTag()->GetNestedTag(0)->GetValue()), text);
         }
-        if (service::CanCarryAttribute(text)) {
+        if (rules::CanCarryAttribute(text)) {
             Reply reply;
             reply.Add("A", "v").Attr("N", text);
             ZEP::XML document;
             ASSERT_EQ(testsupport::ErrorText(document.ReadText(ZEP::FromStdUTF8(reply.Text()))), "");
             EXPECT_EQ(ZEP::ToStdUTF8(document.TopTag()->GetNestedTag(0)->GetAttrVal(0)), text);
         }
-    }
-}
-
-TEST(ReplyTest, TextRules)
-{
-    using namespace service;
-    EXPECT_FALSE(CanCarryProductionName("Hamlet+Macbeth"));
-    EXPECT_TRUE(CanCarryProductionName("Hamlet, Prince"));
-    EXPECT_FALSE(CanCarryPersonName("Smith, Ann"));
-    EXPECT_FALSE(CanCarryPersonName("Ann]"));
-    EXPECT_FALSE(CanCarryCharacterName("Rosencrantz,Guildenstern"));
-    EXPECT_FALSE(CanCarryHeader("a\r\nBcc: b"));
-    struct Case {
-        std::string text;
-        bool email;
-    } const addresses[] = {
-        {"ann@example.com", true},
-        {"a.b+c@sub.example.org", true},
-        {"ann@example", false},
-        {"@example.com", false},
-        {"ann@@example.com", false},
-        {"ann @example.com", false},
-        {"ann@example.com.", false},
-        {"ann@.com", false},
-        {"a\"b@example.com", false},
-        {"ann@exa/mple.com", false},
-        {"", false},
-        {std::string(250, 'a') + "@b.co", false},
-        {"zoë@example.com", true},
-        {"офелия@пример.рф", true},
-        {"zo\xc3@example.com", false},
-        {"ann\x7f@example.com", false},
-    };
-    for (auto const& c : addresses)
-        EXPECT_EQ(IsEmailAddress(c.text), c.email) << c.text;
-    EXPECT_TRUE(IsUtf8("Zoë 日本 😀"));
-    for (std::string const& bad : std::initializer_list<std::string>{
-             "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", std::string("a\0b", 3)})
-        EXPECT_FALSE(IsUtf8(bad));
-}
-
-// The one rule of each entry, which the program applies where it is typed: lengths at their bounds,
-// addresses with accents, markup and marks.
-TEST(ReplyTest, EntryRules)
-{
-    using namespace service;
-    auto const longAddress = [](size_t bytes) { return std::string(bytes - 12, 'z') + "@example.com"; };
-    struct Case {
-        Entry entry;
-        std::string text;
-        EntryProblem problem;
-    } const cases[] = {
-        {Entry::EmailAddress, "zoë@exämple.com", EntryProblem::None},
-        {Entry::EmailAddress, longAddress(254), EntryProblem::None},
-        {Entry::EmailAddress, longAddress(255), EntryProblem::TooLong},
-        {Entry::EmailAddress, "zoë@", EntryProblem::NotAnAddress},
-        {Entry::EmailAddress, "", EntryProblem::Empty},
-        {Entry::PersonalName, "", EntryProblem::None},
-        {Entry::PersonalName, std::string(200, 'x'), EntryProblem::None},
-        {Entry::PersonalName, std::string(201, 'x'), EntryProblem::TooLong},
-        {Entry::PersonalName, "Giulia </b> Rossi", EntryProblem::CannotCarry},
-        {Entry::PersonName, "Zoë Ærø-Łódź", EntryProblem::None},
-        {Entry::PersonName, "Giulia <b> Rossi", EntryProblem::CannotCarry},
-        {Entry::PersonName, std::string(1000, 'x'), EntryProblem::None},
-        {Entry::PersonName, std::string(1001, 'x'), EntryProblem::TooLong},
-        {Entry::Detail, std::string(1000, 'x'), EntryProblem::None},
-        {Entry::Detail, std::string(1001, 'x'), EntryProblem::TooLong},
-        {Entry::Detail, "Folio <!-- 1623", EntryProblem::CannotCarry},
-        {Entry::CharacterName, "Офелия", EntryProblem::None},
-        {Entry::ProductionName, std::string(200, 'a'), EntryProblem::None},
-        {Entry::ProductionName, std::string(201, 'a'), EntryProblem::TooLong},
-        // Only ASCII letters and digits name its files: 500 letters of Cyrillic make no file name.
-        {Entry::ProductionName,
-         [] {
-             std::string text;
-             for (int i = 0; i < 250; ++i)
-                 text += "Я";
-             return text;
-         }(),
-         EntryProblem::None},
-        {Entry::ProductionName, "Hamlet+Lear", EntryProblem::CannotCarry},
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 40));
-        EXPECT_EQ(CheckEntry(c.entry, c.text), c.problem);
-        EXPECT_NE(std::string(EntryMessage(c.entry, c.problem)).empty(), c.problem != EntryProblem::None);
     }
 }
 

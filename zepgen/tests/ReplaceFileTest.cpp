@@ -2,6 +2,7 @@
 // file is the old one or the new one; a full disc or a folder in the way keeps the old file,
 // reports the file and leaves nothing beside it.
 #include "zepgen/ReplaceFile.h"
+#include "platform/files/DurableWrite.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ std::string Version(unsigned round)
 
 class ReplaceFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { ZEP::SetReplaceFileTestHook({}); }
+    void TearDown() override { platform::files::SetDurableWriteTestHook({}); }
 
     std::set<std::string> Names() const
     {
@@ -62,10 +63,10 @@ TEST_F(ReplaceFileTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNew)
 {
     struct Disc {
         char const* name;
-        ZEP::ReplaceFileTestHook hook;
+        platform::files::DurableWriteTestHook hook;
     };
-    ZEP::ReplaceFileTestHook slow{4096, 100};
-    ZEP::ReplaceFileTestHook normal;
+    platform::files::DurableWriteTestHook slow{4096, 100};
+    platform::files::DurableWriteTestHook normal;
     slow.sync = normal.sync = false;
     for (Disc const& disc : {Disc{"normal disc", normal}, Disc{"slow disc", slow}}) {
         SCOPED_TRACE(disc.name);
@@ -74,7 +75,7 @@ TEST_F(ReplaceFileTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNew)
         std::string const failure = testsupport::KillLoop(
             50,
             [&](unsigned round) {
-                ZEP::SetReplaceFileTestHook(disc.hook);
+                platform::files::SetDurableWriteTestHook(disc.hook);
                 delete ZEP::ReplaceFile(ZPath(target), Version(round + 1));
             },
             [&] {
@@ -85,7 +86,7 @@ TEST_F(ReplaceFileTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNew)
         ASSERT_EQ(failure, "");
         EXPECT_EQ(seen, (std::set<std::string>{"a", "b"}));
         // The next write removes the new files that the killed writers left beside the file.
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
         EXPECT_EQ(Names(), std::set<std::string>{"Zoë's list.cfg"});
     }
@@ -123,14 +124,14 @@ TEST_F(ReplaceFileTest, OnlyWhatKilledWritersLeftIsRemoved)
 TEST_F(ReplaceFileTest, AFullDiscOrAFolderInTheWayKeepsTheOldFileAndSaysWhich)
 {
     ASSERT_EQ(ErrorText(ZEP::ReplaceFile(ZPath(target), Version(0))), "");
-    ZEP::SetReplaceFileTestHook({0, 0, 1000, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 1000, ENOSPC});
     std::string const full = ErrorText(ZEP::ReplaceFile(ZPath(target), Version(1)));
     EXPECT_NE(full.find("Zoë's list.cfg"), std::string::npos) << full;
     EXPECT_NE(full.find(std::strerror(ENOSPC)), std::string::npos) << full;
     EXPECT_EQ(testsupport::ReadFile(target), Version(0));
     EXPECT_EQ(Names(), std::set<std::string>{"Zoë's list.cfg"});
 
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     std::filesystem::create_directory(dir.Path("Lady Macbeth"));
     testsupport::WriteFile(dir.Path("Lady Macbeth/inside"), "kept");
     EXPECT_NE(ErrorText(ZEP::ReplaceFile(ZPath(dir.Path("Lady Macbeth")), Version(1))), "");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/files/DurableWrite.h"
 #include "zepgen/ReplaceFile.h"
 
 using namespace coursetest;
@@ -187,10 +188,10 @@ TEST_F(CourseScriptTranslation, AFullDiscLeavesTheEarlierCopyAndNamesTheOutput)
         "LANGUAGE French\nStart-Topic \"Day\" \"Jour\"\nItem 1 1\nPhrase jour day\nEnd-Topic\n";
     ASSERT_EQ(Translate(good), "");
     std::string const earlier = Copy();
-    SetReplaceFileTestHook({0, 0, 10, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 10, ENOSPC});
     std::string const error =
         Translate(good + "Start-Topic \"Night\" \"Nuit\"\nItem 1 1\nPhrase nuit day\nEnd-Topic\n");
-    SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_NE(error.find(Output()), std::string::npos) << error;
     EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
     EXPECT_EQ(Copy(), earlier);

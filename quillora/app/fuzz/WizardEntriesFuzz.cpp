@@ -14,7 +14,7 @@
 
 #include "app/ProductionCreationFormHandler.h"
 #include "framework/testing/TestApp.h"
-#include "service/TextRules.h"
+#include "rules/TextRules.h"
 #include "store/ProductionStore.h"
 #include "testsupport/FuzzCheck.h"
 #include "testsupport/TempFolder.h"
@@ -80,20 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         detail.TrimAll();
         if (!detail.IsEmpty() && ProductionCreationFormHandler::CheckDetailEntry(detail).IsEmpty()) {
             std::string const text = ZEP::ToStdUTF8(detail);
-            Check(service::CanCarryValue(text));
+            Check(rules::CanCarryValue(text));
             store.currentProduction->Writer = detail;
             store.currentProduction->Book = detail;
             if (ProductionCreationFormHandler::CheckProductionNameEntry(detail).IsEmpty() &&
                 !MakeFileSafeName(detail).IsEmpty()) {
-                Check(service::CanCarryProductionName(text));
+                Check(rules::CanCarryProductionName(text));
                 store.RenameProduction(*store.currentProduction, detail);
             }
             Check(store.WriteProductionXml() == nullptr);
         }
         if (!accepted.IsEmpty()) {
             std::string const text = ZEP::ToStdUTF8(accepted);
-            Check(service::CanCarryCharacterName(text) && service::CanCarryPersonName(text) &&
-                  service::CanCarryValue(text));
+            Check(rules::CanCarryCharacterName(text) && rules::CanCarryPersonName(text) &&
+                  rules::CanCarryValue(text));
             store.AddCharacter(accepted);
             store.AddPerson(accepted, accepted.AsLower() + u"@example.org");
             store.AddScene(accepted);

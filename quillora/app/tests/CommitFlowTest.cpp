@@ -11,7 +11,8 @@
 
 #include "PageForm.h"
 #include "ServiceUser.h"
-#include "service/TextRules.h"
+#include "platform/files/DurableWrite.h"
+#include "rules/TextRules.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/Native.h"
@@ -103,11 +104,11 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         EXPECT_FALSE(ann.t.app->productionStore.currentJob);
 
         // On a full disk: told as such, and accepted once there is room again.
-        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
         std::string const full =
             ann.Press("Accept Invitation", {{"ProductionCode", annProduction}, {"CrewCode", annCrew}},
                       "The disk is full");
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         EXPECT_TRUE(Has(full, "The disk is full. Please make room on it and try again.")) << full;
         EXPECT_FALSE(Has(full, "internet connection")) << full;
         EXPECT_FALSE(ann.t.app->productionStore.currentJob);
@@ -412,7 +413,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
                                {{u"Email", app.userEmail}, {u"DeviceID", app.deviceCode}, {u"Name", name}}),
             u"connection problem"));
     };
-    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(service::kCannotCarryMessage))));
+    EXPECT_EQ(send(u"Giulia </b> Rossi"), U8(ZEP::NATIVE(ZEP::FromStdUTF8(rules::kCannotCarryMessage))));
     EXPECT_EQ(
         send(u"Giulia </b> Rossi"),
         "Questo testo contiene un a capo o dei marcatori che non possono essere conservati. Rimuovili, per "

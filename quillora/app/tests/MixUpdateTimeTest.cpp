@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "HeadlessTessary.h"
+#include "platform/files/DurableWrite.h"
 #include "zepgen/ReplaceFile.h"
 
 using apptest::HeadlessTessary;
@@ -50,9 +51,9 @@ TEST(MixUpdateTime, ADownloadReplacesTheFirstEntryThatContainsTheProduction)
 TEST(MixUpdateTime, AListTheDiskRefusesIsTold)
 {
     HeadlessTessary t;
-    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const restore(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     // A disk full past the list's first 64 bytes.
-    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
     size_t const from = t.Ui().ShownTempPages().size();
     auto recorded = std::async(std::launch::async, [&] {
         t.app->RecordMixUpdateTime(u"Zoë's Tale of O'Brien at the Ærø Globe Theatre");
@@ -63,7 +64,7 @@ TEST(MixUpdateTime, AListTheDiskRefusesIsTold)
                 page.find("The disk is full.") != std::string::npos;
         },
         from, std::chrono::seconds(30));
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_NE(told, "");
     EXPECT_TRUE(t.Ui().AnswerAskBox(true));
     ASSERT_EQ(recorded.wait_for(std::chrono::seconds(30)), std::future_status::ready);

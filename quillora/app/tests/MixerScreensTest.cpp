@@ -10,6 +10,7 @@
 #include <set>
 
 #include "AudioScreensFixture.h"
+#include "platform/files/DurableWrite.h"
 #include "testsupport/WaitUntil.h"
 #include "zepgen/ReplaceFile.h"
 #include "zepxml/XML.h"
@@ -223,7 +224,7 @@ TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
         PageWith("name=\"helpscreen\" value=\"14\"", Press("Hamlet"));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
         if (full)
-            ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+            platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
         size_t const from = Press("Use Line");
         if (full) {
             // Room again once the box is up and before it is answered: the handler's later writes
@@ -235,7 +236,7 @@ TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
                           },
                           from, std::chrono::seconds(30)),
                       "");
-            ZEP::SetReplaceFileTestHook({});
+            platform::files::SetDurableWriteTestHook({});
             std::string const told = Answer(kFull, true, from);
             EXPECT_TRUE(Holds(told, "The line could not be added to the mix:")) << told;
             EXPECT_TRUE(Holds(told, (Mixings() / (std::string(kCode) + "_mix.xml")).string())) << told;

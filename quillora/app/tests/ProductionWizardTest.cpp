@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -345,6 +346,40 @@ TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
 }
 
 // The action pages lead into the wizard: "Create Production" to its first-production form.
+// Markup is refused with the text that it holds, in the user's language.
+TEST_F(WizardTest, MarkupIsRefusedNamingTheTextItHolds)
+{
+    std::shared_ptr<void> const english(nullptr, [](void*) {
+        ZEP::Map<String, String> none("native");
+        ZEP::UseNativeStrings(none);
+    });
+    struct Case {
+        char const* language;
+        char const* book;
+        char const* message;
+    } const cases[] = {
+        {"English", "Folio !-- 1623", "Sorry. The text '!--' is not permitted in this text entry."},
+        {"English", "Folio </ 1623", "Sorry. The text '</' is not permitted in this text entry."},
+        {"German", "Folio /> 1623", "Entschuldigung. Der Text '/>' ist in diesem Textfeld nicht erlaubt."},
+        {"French", "Folio </ 1623", "Désolé. Le texte '</' n'est pas permis dans ce champ."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.book);
+        ZEP::Map<String, String> native("native");
+        if (std::string(c.language) != "English")
+            ZEP::ReadNativeStrings(ZEP::FromStdUTF8(std::string(std::getenv("QUILLORA_SOURCE_DIR")) +
+                                                    "/web/translations/" + c.language + ".txt"),
+                                   native);
+        ZEP::UseNativeStrings(native);
+        // The button as the page shows it in the language.
+        EXPECT_EQ(Checked({{"Decision", U8(ZEP::NATIVE(u"Add Production"))},
+                           {"ProductionName", "Markup Test"},
+                           {"Writer", "W"},
+                           {"BookDetails", c.book}}),
+                  (std::multimap<std::string, std::string>{{"BookDetails", c.message}}));
+    }
+}
+
 TEST_F(WizardTest, CreateProductionActionsShowTheCreatePage)
 {
     t.app->ShowWhatToDoPage(1);

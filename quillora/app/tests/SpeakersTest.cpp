@@ -12,6 +12,7 @@
 
 #include "HeadlessTessary.h"
 #include "framework/WebFormHandler.h"
+#include "platform/files/DurableWrite.h"
 #include "testsupport/FilesRead.h"
 #include "testsupport/WaitUntil.h"
 #include "zepgen/ReplaceFile.h"
@@ -410,7 +411,7 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
         SCOPED_TRACE(full ? "full" : "room again");
         app().speakers.ShowVoicesPage(u"English");
         if (full)
-            ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+            platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
         size_t const from = Shown();
         size_t const calls = Click("Done Choosing");
         if (full) {
@@ -426,7 +427,7 @@ TEST_F(SpeakersTest, AFullDiskWhileWritingVoicesIsToldAndTheNextAttemptWorks)
                 at = Shown();
                 EXPECT_TRUE(t.Ui().AnswerAskBox(true));
             }
-            ZEP::SetReplaceFileTestHook({});
+            platform::files::SetDurableWriteTestHook({});
             EXPECT_NE(told.find("The spoken names could not be saved."), std::string::npos) << told;
             EXPECT_TRUE(told.find(U8(first)) != std::string::npos ||
                         told.find((Playbacks() / "Hamlet.wav").string()) != std::string::npos)

@@ -18,6 +18,7 @@
 
 #include "HeadlessTessary.h"
 #include "app/TessaryHttpClient.h"
+#include "platform/files/DurableWrite.h"
 #include "platform/registry/Registry.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/AppConfig.h"
@@ -533,7 +534,7 @@ TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
         new ZEP::AppConfig(u"QuilloraRefusedDefault", u"QuilloraRefusedDefault", t.app->dataFolder, false);
     ASSERT_EQ(testsupport::ErrorText(t.app->appConfig->CheckExists(false)), "");
     t.UseLanguage("French", {});
-    std::shared_ptr<void> const room(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const room(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     std::string const told = ZEP::ToStdUTF8(
         ZEP::HtmlEscape(ZEP::NATIVE(u"A file could not be saved; the copy on disc was kept as it was.")));
     std::string const full = ZEP::ToStdUTF8(
@@ -547,14 +548,14 @@ TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
     };
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+        platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
         std::thread reader([&] {
             ZEP::CritSectionLock hold(&t.app->audio.lock);
             EXPECT_EQ(t.app->AudioProfile(u"RecordingPlayback", u"Auto"), ZEP::String(u"Auto"));
             EXPECT_EQ(t.app->AudioProfile(u"Prompt", u"No"), ZEP::String(u"No"));
         });
         reader.join();
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         std::string const box = t.Ui().WaitForTempPage([&](std::string const& page) {
             return page.find("askbox_placeholder") != std::string::npos &&
                 page.find(told) != std::string::npos;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "framework/Navigation.h"
+#include "platform/files/DurableWrite.h"
 
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
@@ -56,14 +57,12 @@ ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool f
                                     u"Nothing in the folder was changed."));
     }
     if (fs::exists(found) && (!fs::is_directory(path, ec) || (fs::is_symlink(found) && !followLink))) {
-        String kept;
-        if (ErrorInfo* failed = SetAsideFile(folder, kept)) {
-            delete failed; // the folder cannot be made below, which names it
-        } else {
-            std::fprintf(stderr, "%s is not a folder; it is kept as %s.\n", path.c_str(),
-                         ToStdUTF8(kept).c_str());
+        // One that cannot be set aside leaves the folder unmade below, which names it.
+        std::string const kept = platform::files::SetAside(ToStdUTF8(folder));
+        if (!kept.empty()) {
+            std::fprintf(stderr, "%s is not a folder; it is kept as %s.\n", path.c_str(), kept.c_str());
             if (setAside)
-                *setAside = kept;
+                *setAside = FromStdUTF8(kept);
         }
     }
     ec.clear();

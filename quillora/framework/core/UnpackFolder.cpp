@@ -3,6 +3,7 @@
 
 #include "FileDescriptor.h"
 
+#include "platform/files/DurableWrite.h"
 #include "zepgen/ReplaceFile.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ bool UnpackFolder::WriteFile(Parts const& parts, std::function<bool(Writer const
     bool written = fill([&](char const* bytes, size_t n) { return WriteAll(file.Get(), bytes, n); });
     // The time goes to the open file itself, never through a name; the file is on disc before
     // it gets its name.
-    return written && SetModifiedTime(file.Get(), modified) && PutOnDisc(file.Get()) == 0;
+    return written && SetModifiedTime(file.Get(), modified) && platform::files::PutOnDisc(file.Get()) == 0;
 }
 
 bool UnpackFolder::Commit(std::string& failedPath)
@@ -133,7 +134,7 @@ bool UnpackFolder::Commit(std::string& failedPath)
     for (Parts const& holder : holders) {
         FileDescriptor folder(OpenFolder(holder, holder.size(), false));
         if (folder.Get() >= 0)
-            PutOnDisc(folder.Get());
+            platform::files::PutOnDisc(folder.Get());
     }
     committed = true;
     return true;

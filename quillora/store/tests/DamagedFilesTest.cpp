@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/DurableWrite.h"
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
 #include "zepgen/ReplaceFile.h"
@@ -205,19 +206,19 @@ TEST_F(UnsavedSettingsTest, AFailedSettingsWriteIsToldOnceAndLogged)
     ShownScreens screens;
     store.screens = &screens;
     // The settings store's new file finds no room on the disk.
-    std::shared_ptr<void> const room(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const room(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     int const logged = LoggedErrors();
-    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
     store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     store.WriteProfile(u"AudioCharacter", u"Zoë Ærø-Łódź");
     EXPECT_EQ(screens.Asked().size(), 1u);
     EXPECT_EQ(LoggedErrors(), logged + 2);
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
-    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
     store.WriteProfile(u"AudioScene", u"Act 3");
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_EQ(screens.Asked().size(), 2u);
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
     store.screens = nullptr;

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/files/DurableWrite.h"
 #include "support/ShownScreens.h"
 #include "support/StoreServiceFixture.h"
 #include "testsupport/FilesRead.h"
@@ -276,13 +277,13 @@ TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
     ASSERT_EQ(Accept(CodeOf("Hamlet"), first["Ann"]), "");
     std::string const list = InData("JobNames.cfg");
     std::string const before = testsupport::ReadFile(list);
-    ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
     bool script = false, unsaved = false;
     std::string const code = CodeOf("Zoë's Tale");
     As(kActor, kActorCode);
     std::string const full =
         testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(second["Bob"]), script, &unsaved));
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_TRUE(unsaved);
     std::unique_ptr<ZEP::ErrorInfo> const error(ZEP::MakeError(Z(full)));
     EXPECT_TRUE(ProductionStore::IsDiskFull(*error)) << full;

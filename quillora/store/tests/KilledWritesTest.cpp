@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/files/DurableWrite.h"
 #include "store/TransferPackage.h"
 #include "support/ShownScreens.h"
 #include "support/StoreFixture.h"
@@ -41,13 +42,13 @@ class KilledWritesTest;
 // comes on a slow disc.
 void UseDiscOfKill(int kill)
 {
-    ZEP::ReplaceFileTestHook hook;
+    platform::files::DurableWriteTestHook hook;
     if (kill % 2) {
         hook.chunk = 512;
         hook.pauseMicroseconds = 100;
     }
     hook.sync = false;
-    ZEP::SetReplaceFileTestHook(hook);
+    platform::files::SetDurableWriteTestHook(hook);
 }
 
 struct Writer {
@@ -78,7 +79,7 @@ public:
     }
     void TearDown() override
     {
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         StoreFixture::TearDown();
     }
 
@@ -273,9 +274,9 @@ TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
         }
         std::string const before = data.Read(writer.file);
         screens.calls.clear();
-        ZEP::SetReplaceFileTestHook({0, 0, 64, cause.err});
+        platform::files::SetDurableWriteTestHook({0, 0, 64, cause.err});
         writer.write(*this, n);
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         EXPECT_EQ(data.Read(writer.file), before);
         // The next write, the cause gone, is kept and tells nothing.
         auto const next = [&] {
@@ -288,11 +289,11 @@ TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
         // The lists of jobs and productions are written by the application, which hands the error
         // to the store's callers; the store's own files are told at once.
         if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
-            ZEP::SetReplaceFileTestHook({0, 0, 64, cause.err});
+            platform::files::SetDurableWriteTestHook({0, 0, 64, cause.err});
             std::string const error = testsupport::ErrorText(
                 app.WriteStringList(Z(name.substr(0, name.size() - 4)),
                                     name == "JobNames.cfg" ? store.jobNames : store.productionNames));
-            ZEP::SetReplaceFileTestHook({});
+            platform::files::SetDurableWriteTestHook({});
             EXPECT_NE(error.find(name), std::string::npos) << error;
             EXPECT_NE(error.find(std::strerror(cause.err)), std::string::npos) << error;
             next();
@@ -345,7 +346,7 @@ protected:
     }
     void TearDown() override
     {
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         StoreFixture::TearDown();
     }
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
 #include "support/MixPackage.h"

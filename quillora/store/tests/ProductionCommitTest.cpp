@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 
+#include "platform/files/DurableWrite.h"
 #include "support/CannedService.h"
 #include "support/StoreServiceFixture.h"
 #include "testsupport/Environment.h"
@@ -256,7 +257,7 @@ TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
     std::shared_ptr<void> const english(nullptr, [](void*) {
         ZEP::Map<String, String> none("native");
         ZEP::UseNativeStrings(none);
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
     });
     struct Case {
         char const* language;
@@ -278,10 +279,10 @@ TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
         store.currentProduction->Characters.AddWithSort(Z(std::string("Laertes ") + c.language));
         ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
         std::string const committedFile = testsupport::ReadFile(InData("Hamlet_Committed.xml"));
-        ZEP::SetReplaceFileTestHook({0, 0, 64, ENOSPC});
+        platform::files::SetDurableWriteTestHook({0, 0, 64, ENOSPC});
         bool committed = true;
         std::string const error = CommitNow(committed);
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         EXPECT_FALSE(committed);
         EXPECT_EQ(error.rfind(c.problem, 0), 0u) << error;
         EXPECT_NE(error.find(c.remedy), std::string::npos) << error;

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 
+#include "platform/files/DurableWrite.h"
 #include "support/ShownScreens.h"
 #include "testsupport/FilesRead.h"
 
@@ -248,7 +249,7 @@ TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNever
     ASSERT_TRUE(store.CreateProduction(u"Hamlet", u"W", u"B"));
     ShownScreens screens;
     store.screens = &screens;
-    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const restore(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     struct Case {
         int err;
         char const* cause;
@@ -260,9 +261,9 @@ TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNever
     for (Case const& c : cases) {
         SCOPED_TRACE(c.cause);
         screens.calls.clear();
-        ZEP::SetReplaceFileTestHook({0, 0, 0, c.err});
+        platform::files::SetDurableWriteTestHook({0, 0, 0, c.err});
         EXPECT_FALSE(store.CreateProduction(u"Zoë's Tale", u"Zoë Ærø", u"Act I"));
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         ASSERT_EQ(screens.Asked().size(), 1u);
         EXPECT_NE(screens.Asked()[0].find(c.cause), std::string::npos) << screens.Asked()[0];
         ASSERT_TRUE(store.currentProduction);

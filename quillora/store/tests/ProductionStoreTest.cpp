@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/testing/TestApp.h"
+#include "platform/files/DurableWrite.h"
 #include "store/ProductionStore.h"
 #include "support/ShownScreens.h"
 #include "testsupport/TempFolder.h"
@@ -159,12 +160,12 @@ TEST_F(ProductionStoreTest, AFailedSettingsWriteIsToldOnceWithItsCause)
 {
     storetest::ShownScreens screens;
     store.screens = &screens;
-    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const restore(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     auto refused = [&](int err, char16_t const* section, char16_t const* entry, char16_t const* value) {
         screens.calls.clear();
-        ZEP::SetReplaceFileTestHook({0, 0, 0, err});
+        platform::files::SetDurableWriteTestHook({0, 0, 0, err});
         bool const written = store.WriteSetting(section, entry, value);
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         EXPECT_FALSE(written);
         return screens.Asked();
     };

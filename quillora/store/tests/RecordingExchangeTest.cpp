@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/files/DurableWrite.h"
 #include "store/TransferPackage.h"
 #include "support/CannedService.h"
 #include "support/ShownScreens.h"
@@ -362,9 +363,9 @@ TEST_F(CollectionTest, AFullDiskIsToldAsSuchAndKeepsWhatCameBefore)
         replies.push_back(reply);
     ASSERT_GT(second, room);
     AnswerEach(replies);
-    ZEP::SetReplaceFileTestHook({0, 0, room, ENOSPC, true, true});
+    platform::files::SetDurableWriteTestHook({0, 0, room, ENOSPC, true, true});
     store.GetRecordingsAndSendReminders(Form({{"updated1", "Hamlet"}, {"updated2", "Ophelia"}}));
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_TRUE(Received("P123456789_Hamlet"));
     EXPECT_EQ(shown.Asked(),
               std::vector<std::string>{"The disk is full. Please make room on it and try again."});

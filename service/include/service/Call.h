@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/TextRules.h"
 #include "service/Database.h"
 #include "service/MailLimits.h"
 #include "service/Multipart.h"
@@ -17,7 +18,6 @@
 #include "service/PieceFiles.h"
 #include "service/Reply.h"
 #include "service/Service.h"
-#include "service/TextRules.h"
 
 namespace service {
 
@@ -146,7 +146,7 @@ std::string TranslationBundleText(std::string const& language, std::string text)
 
 // Shared helpers.
 // The refusal of a text that the reply's line form cannot carry back.
-constexpr char const* kCannotCarry = kCannotCarryMessage;
+constexpr char const* kCannotCarry = rules::kCannotCarryMessage;
 std::string LowerCase(std::string text);
 // A code of a letter and nine digits, not yet used in the column (a fixed name of the schema).
 std::string NewCode(Database& db, char letter, char const* existsQuery);

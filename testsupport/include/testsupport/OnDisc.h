@@ -2,7 +2,7 @@
 // power cut could take them: recorded while the object lives.
 #pragma once
 
-#include <zepgen/ReplaceFile.h>
+#include <platform/files/DurableWrite.h>
 
 #include <sys/stat.h>
 
@@ -18,11 +18,11 @@ class OnDiscRecord {
 public:
     OnDiscRecord()
     {
-        ZEP::ReplaceFileTestHook hook;
+        platform::files::DurableWriteTestHook hook;
         hook.onDisc = &synced;
-        ZEP::SetReplaceFileTestHook(hook);
+        platform::files::SetDurableWriteTestHook(hook);
     }
-    ~OnDiscRecord() { ZEP::SetReplaceFileTestHook({}); }
+    ~OnDiscRecord() { platform::files::SetDurableWriteTestHook({}); }
     OnDiscRecord(OnDiscRecord const&) = delete;
     OnDiscRecord& operator=(OnDiscRecord const&) = delete;
 

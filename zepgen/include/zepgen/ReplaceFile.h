@@ -26,19 +26,6 @@ struct ByteRange {
 // stays as it was, the new file is removed and the error, naming path, is returned.
 ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
 ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
-// The same write for callers outside the program's strings (the service): the new file is made
-// at temporary (whatever stood there, a link included, removed first, never followed) and renamed
-// to path, whose folder is then put on disc. Empty, or "cannot <step> <file>: <cause>".
-std::string ReplaceFileVia(std::string const& temporary, std::string const& path, std::string_view bytes);
-// The same write, whole under path's name at once but put on disc only by a later
-// PutFilesOnDisc, for a writer that files many at a time and can write them again after a crash.
-std::string ReplaceFileForLater(std::string const& temporary, std::string const& path,
-                                std::string_view bytes);
-// Puts the files, then their folders, on disc (a file no longer there is passed over); empty, or
-// "cannot put <file> on disc: <cause>".
-std::string PutFilesOnDisc(std::vector<std::string> const& paths);
-// The open file or folder put on disc; 0 or the errno value.
-int PutOnDisc(int fd);
 // A file written whole and closed at from (a staging name in path's file system) placed at path as
 // ReplaceFile places its new file: put on disc, renamed over path (a link there set aside and the
 // listeners told), path's folder put on disc. On failure path stays as it was; the error names it.
@@ -57,13 +44,9 @@ using SetAsideListener = void (*)(String const& path, String const& keptAs);
 // Adds a listener (at most 8; the same one once).
 void AddSetAsideListener(SetAsideListener listener);
 
-// Renames what is at path (a damaged file, a link) to the first free "<path>.damaged" or
-// "<path>.damaged-<n>" (2 to 100), never over a name that appears meanwhile; keptAs is its new
-// name. An error names path and the cause.
-ErrorInfo* SetAsideFile(String const& path, String& keptAs);
-// A symbolic link at folder (to a folder or to anything else) is set aside as SetAsideFile does
-// and the listeners told, so that nothing is written where it leads; keptAs is its new name.
-// A real folder, or nothing, is left as it is and keptAs made empty. An error names folder and
+// A symbolic link at folder (to a folder or to anything else) is set aside as
+// platform::files::SetAside does and the listeners told, so that nothing is written where it leads; keptAs is
+// its new name. A real folder, or nothing, is left as it is and keptAs made empty. An error names folder and
 // the cause.
 ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs);
 
@@ -78,21 +61,5 @@ ErrorInfo* AppendWhole(String const& path, std::string_view entry);
 // rename left, those of a process of this program that is still running excepted. ReplaceFile
 // does so for its own file before each write.
 void RemoveStaleTemporaries(String const& folder);
-
-// For tests of the writers: a slow disc (each write at most chunk bytes, followed by a pause),
-// a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
-// syncing, which only a power cut needs, for tests that kill the writer many times. openFiles:
-// the full disc refuses the writes of WriteableFile too. onDisc: when set, gets the device and
-// inode of each file and folder put on disc, in order.
-struct ReplaceFileTestHook {
-    size_t chunk = 0;
-    unsigned pauseMicroseconds = 0;
-    uint64_t failAfter = UINT64_MAX;
-    int failError = 0;
-    bool sync = true;
-    bool openFiles = false;
-    std::vector<std::pair<uint64_t, uint64_t>>* onDisc = nullptr;
-};
-void SetReplaceFileTestHook(ReplaceFileTestHook const& hook);
 
 } // namespace ZEP

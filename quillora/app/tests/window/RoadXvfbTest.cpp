@@ -23,7 +23,7 @@
 #include "../SimulatedAudio.h"
 #include "SpokenDevices.h"
 #include "platform/audio/WavStream.h"
-#include "service/MailTexts.h"
+#include "rules/MailTexts.h"
 #include "store/ProductionStore.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"

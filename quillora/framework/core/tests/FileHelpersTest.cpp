@@ -1,6 +1,7 @@
 // Zip archives, Base64 files and string-list files.
 #include <gtest/gtest.h>
 
+#include "platform/files/DurableWrite.h"
 #include "zepgen/ReplaceFile.h"
 
 #include <algorithm>
@@ -243,10 +244,10 @@ TEST(Zip, TheUploadArchiveAndItsTextGoThroughTheSafeWrite)
 
     // A full disc: the error names the file, the old archive and text stay whole.
     testsupport::WriteFile(dir / "Zoë's take.adp", std::string(5000, 'x'));
-    ZEP::SetReplaceFileTestHook({0, 0, 10, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 10, ENOSPC});
     std::string const full = Take(CreateZip(take, zip));
     std::string const fullText = Take(Base64EncodeFile(take, text, length));
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     EXPECT_NE(full.find(fs::path(dir / "a.zip").string()), std::string::npos) << full;
     EXPECT_NE(fullText.find(fs::path(dir / "a.dat").string()), std::string::npos) << fullText;
     EXPECT_EQ(testsupport::ReadFile(dir / "a.zip"), archive);

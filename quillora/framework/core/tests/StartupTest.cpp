@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/testing/TestApp.h"
+#include "platform/files/DurableWrite.h"
 #include "platform/registry/Registry.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/ZepText.h"
@@ -401,10 +402,10 @@ TEST_F(StartUp, AFullSettingsDiskAtTheFirstStartIsToldWithItsCause)
     testsupport::TempFolder settings("startup-settings");
     platform::registry::SetUserRootFolder(settings.Path("Zoë's settings"));
     std::shared_ptr<void> const restore(nullptr, [](void*) {
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         platform::registry::SetUserRootFolder(std::string());
     });
-    ZEP::SetReplaceFileTestHook({0, 0, 0, ENOSPC});
+    platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
     {
         TestApp app(kApp);
         std::string const told = FailedStartTells(app);
@@ -415,7 +416,7 @@ TEST_F(StartUp, AFullSettingsDiskAtTheFirstStartIsToldWithItsCause)
         EXPECT_TRUE(app.Ui().WaitForCalls(
             [](auto const& calls) { return !calls.empty() && calls.back() == "Quit"; }));
     }
-    ZEP::SetReplaceFileTestHook({});
+    platform::files::SetDurableWriteTestHook({});
     TestApp again(kApp);
     again.Initialise();
     EXPECT_TRUE(again.WaitForSetUp());
@@ -472,11 +473,11 @@ TEST_F(StartUp, ADataDiskThatRefusesThePagesEndsTheStartWithTheCause)
         app.Initialise();
         ASSERT_TRUE(app.WaitForSetUp());
     }
-    std::shared_ptr<void> const restore(nullptr, [](void*) { ZEP::SetReplaceFileTestHook({}); });
+    std::shared_ptr<void> const restore(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     for (int cause : {ENOSPC, EROFS, EACCES}) {
         SCOPED_TRACE(std::strerror(cause));
         fs::remove_all(DataFolder() / "Local Web");
-        ZEP::SetReplaceFileTestHook({0, 0, 0, cause});
+        platform::files::SetDurableWriteTestHook({0, 0, 0, cause});
         {
             TestApp app(kApp);
             app.Initialise();
@@ -485,7 +486,7 @@ TEST_F(StartUp, ADataDiskThatRefusesThePagesEndsTheStartWithTheCause)
             EXPECT_NE(problem.find(std::strerror(cause)), std::string::npos) << problem;
             EXPECT_NE(problem.find((DataFolder() / "Local Web").string()), std::string::npos) << problem;
         }
-        ZEP::SetReplaceFileTestHook({});
+        platform::files::SetDurableWriteTestHook({});
         TestApp again(kApp);
         again.Initialise();
         EXPECT_TRUE(again.WaitForSetUp());

@@ -25,6 +25,9 @@ struct WriteOutcome {
     const char* stage = "";
     std::string file;
     std::string aside;
+
+    // Empty after a write that was made, else "cannot <stage> <file>: <cause>".
+    std::string Failure() const;
 };
 
 // Writes the pieces in order to a new file (mode & ~umask; made beside path as
@@ -53,8 +56,9 @@ WriteOutcome MoveWhole(std::string const& from, std::string const& path);
 
 // Renames what is at path to the first free "<path>.damaged" or "<path>.damaged-<n>" (2 to 100)
 // with a rename that never replaces a name that appeared meanwhile; its new name, or empty with
-// errno set.
-std::string SetAside(std::string const& path);
+// errno set. keepName: a file gets the new name as a second one instead, so that it stays at path
+// until it is written anew there (a link or a folder, which take none, is renamed).
+std::string SetAside(std::string const& path, bool keepName = false);
 
 // Removes from folder the new files "<file>.~<pid>-<n>.tmp" that writers killed before their
 // rename left (of the file named only, when it is given), those of a process of this program

@@ -5,11 +5,15 @@
 #include <string>
 #include <string_view>
 
-namespace service {
+namespace rules {
 
 bool IsUtf8(std::string_view text);
 
-// Text that can stand as an element's value on one line: no line break, "/>", "</" or "!--".
+// What ends or opens markup in a reply and in the program's production file.
+inline constexpr std::string_view kMarkupSequences[] = {"!--", "</", "/>"};
+
+// Text that can stand as an element's value on one line: no line break and none of
+// kMarkupSequences.
 bool CanCarryValue(std::string_view text);
 // Text that can stand as an attribute value: as a value, and no "/", ">" or double quote.
 bool CanCarryAttribute(std::string_view text);
@@ -59,4 +63,4 @@ char const* EntryMessage(Entry entry, EntryProblem problem);
 // are (the text is no attribute's value), so that the mail reads the same as text and as HTML.
 std::string HtmlText(std::string_view text);
 
-} // namespace service
+} // namespace rules

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace service {
+namespace rules {
 
 // The longest personal name, in bytes of UTF-8.
 inline constexpr std::size_t kLongestPersonalName = 200;
@@ -16,4 +16,4 @@ inline constexpr std::size_t kLongestEmailAddress = 254;
 // file name of at most 255 bytes.
 inline constexpr std::size_t kLongestFileNameLetters = 200;
 
-} // namespace service
+} // namespace rules

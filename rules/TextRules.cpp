@@ -1,10 +1,10 @@
-#include "service/TextRules.h"
+#include "rules/TextRules.h"
 
 #include <cstdint>
 
-#include "service/Limits.h"
+#include "rules/Limits.h"
 
-namespace service {
+namespace rules {
 
 namespace {
 
@@ -59,28 +59,13 @@ bool IsUtf8(std::string_view text)
 bool CanCarryValue(std::string_view text)
 {
     // One pass: a reply checks every name and value it carries.
-    size_t const size = text.size();
-    for (size_t i = 0; i < size; ++i) {
-        char const next = i + 1 < size ? text[i + 1] : '\0';
-        switch (text[i]) {
-        case '\r':
-        case '\n':
+    for (size_t i = 0; i < text.size(); ++i) {
+        char const c = text[i];
+        if (c == '\r' || c == '\n')
             return false;
-        case '/':
-            if (next == '>')
+        for (std::string_view const sequence : kMarkupSequences)
+            if (c == sequence.front() && text.substr(i, sequence.size()) == sequence)
                 return false;
-            break;
-        case '<':
-            if (next == '/')
-                return false;
-            break;
-        case '!':
-            if (next == '-' && i + 2 < size && text[i + 2] == '-')
-                return false;
-            break;
-        default:
-            break;
-        }
     }
     return true;
 }
@@ -216,4 +201,4 @@ std::string HtmlText(std::string_view text)
     return out;
 }
 
-} // namespace service
+} // namespace rules

@@ -1,0 +1,6 @@
+// Everything the program and the service share.
+#pragma once
+
+#include "rules/Limits.h"
+#include "rules/MailTexts.h"
+#include "rules/TextRules.h"
