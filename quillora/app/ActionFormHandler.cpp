@@ -178,8 +178,7 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
     ProductionStore& store = app.productionStore;
     if (chosen.IsEmpty())
         return;
-    String name, productionCode, crewCode;
-    if (!store.FindJobEntry(chosen, name, productionCode, crewCode)) {
+    if (JobEntry found; !store.FindJobEntry(chosen, found)) {
         ShowOffice(app);
         return;
     }
@@ -212,9 +211,9 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
         return;
     app.ShowPleaseWaitPage();
     // Productions of one name are told apart by their codes, as the page shows them.
-    String name, originalName, code;
-    ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)], name, originalName,
-                                          code);
+    ProductionEntry const entry = store.productionNames[static_cast<size_t>(at)];
+    String const& originalName = entry.originalName;
+    String const& code = entry.code;
     ProductionRecord const* open = store.currentProduction.get();
     bool const already = open && store.ProductionEntryOf(*open) == at;
     if (!already) {

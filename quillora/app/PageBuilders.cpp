@@ -162,7 +162,7 @@ void TessaryApp::ShowProductionsPage()
     productionStore.FetchProductionNames();
     ZEP::VArray<String, String> shown;
     for (size_t i = 0; i < productionStore.productionNames.Size(); ++i)
-        shown.Add(productionStore.ProductionNameShown(i));
+        shown.Add(NameShown(productionStore.productionNames, i));
     InsertOptions(page, shown);
     ShowFormattedPage(page);
 }
@@ -176,7 +176,7 @@ void TessaryApp::ShowJobsPage()
     }
     ZEP::VArray<String, String> shown;
     for (size_t i = 0; i < productionStore.jobNames.Size(); ++i)
-        shown.Add(productionStore.JobNameShown(i));
+        shown.Add(NameShown(productionStore.jobNames, i));
     InsertOptions(page, shown);
     ShowFormattedPage(page);
 }

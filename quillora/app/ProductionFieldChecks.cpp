@@ -135,13 +135,6 @@ String FirstRefusal(String const& own, Entry entry, String const& text)
     return own.IsEmpty() ? EntryRefusal(entry, text) : own;
 }
 
-// The name part of a production list entry.
-String EntryName(String const& entry)
-{
-    String name, original, code;
-    return ProductionStore::SplitProductionEntry(entry, name, original, code) ? name : entry;
-}
-
 } // namespace
 
 String ProductionCreationFormHandler::CheckTextEntry(String text)
@@ -160,7 +153,7 @@ String ProductionCreationFormHandler::CheckDetailEntry(String text)
 }
 
 void ProductionCreationFormHandler::CheckProductionFields(StringMap const& params, StringMap& bad_messages,
-                                                          String const& own)
+                                                          ProductionEntry const& own)
 {
     String const name = Trimmed(Field(params, u"ProductionName"));
     String const writer = Trimmed(Field(params, u"Writer"));
@@ -174,15 +167,15 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
         // new production's files take a name of their own.
         String const safe = MakeFileSafeName(name);
         bool exists = false;
-        ZEP::VArray<String> const& entries = app.productionStore.productionNames;
+        ProductionEntries const& entries = app.productionStore.productionNames;
         for (size_t i = 0; i < entries.Size() && !exists; ++i) {
             if (entries[i] == own)
                 continue;
-            exists = EntryName(entries[i]) == name || MakeFileSafeName(EntryName(entries[i])) == safe;
+            exists = entries[i].name == name || MakeFileSafeName(entries[i].name) == safe;
         }
         if (exists)
             Refuse(bad_messages, u"ProductionName", NATIVE(u"A production of this name already exists."));
-        else if (own.IsEmpty() && safe.IsEmpty())
+        else if (own == ProductionEntry() && safe.IsEmpty())
             Refuse(bad_messages, u"ProductionName",
                    NATIVE(u"The name of the production must hold at least one letter or digit."));
         else if (String const refusal = CheckProductionNameEntry(name); !refusal.IsEmpty())
@@ -208,14 +201,14 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
 {
     String const decision = Field(params, u"Decision");
     if (TessaryApp::Pressed(decision, {u"Add Production"})) {
-        CheckProductionFields(params, bad_messages, String());
+        CheckProductionFields(params, bad_messages, ProductionEntry());
     } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
         if (record) {
             int const at = app.productionStore.ProductionEntryOf(*record);
             CheckProductionFields(params, bad_messages,
-                                  at < 0 ? record->Name + u"+" + record->OriginalName
+                                  at < 0 ? ProductionEntry{record->Name, record->OriginalName, String()}
                                          : app.productionStore.productionNames[static_cast<size_t>(at)]);
         }
     } else if (TessaryApp::Pressed(decision, {u"Add Character"})) {

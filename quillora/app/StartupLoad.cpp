@@ -211,9 +211,8 @@ void TessaryApp::LoadStartupData(bool skipChecks)
         String code =
             appConfig ? appConfig->GetString(u"Application", u"OpenProductionCode", String()) : String();
         if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
-            String shown;
-            if (!ProductionStore::SplitProductionEntry(productionStore.productionNames[0], shown, name, code))
-                name = code = String();
+            name = productionStore.productionNames[0].originalName;
+            code = productionStore.productionNames[0].code;
             if (appConfig)
                 productionStore.WriteProfile(u"OriginalProduction", name);
         }

@@ -21,8 +21,6 @@ using ZEP::XMLTag;
 
 namespace {
 
-constexpr char16_t kCodeMark[] = u" PC: ";
-
 // A regular file, or a link to one, stands at path: a folder or a pipe there is no job's file.
 bool IsRegularFile(String const& path)
 {
@@ -103,61 +101,55 @@ void ProductionStore::LoadJobNames()
     String const path = app.ListPath(jobListName);
     // A folder, a link or a pipe where the list should be is not read.
     bool const odd = IsOtherThanAFile(path);
-    if (odd)
-        jobNames.DestroyAll();
-    else
-        app.ReadStringList(jobListName, jobNames);
+    ZEP::VArray<String> lines;
+    if (!odd)
+        app.ReadStringList(jobListName, lines);
     std::string const bytes = odd ? std::string() : ReadFileBytes(path);
     // A whole list ends with the zero byte after its last line; an empty one is empty.
     bool const cut = !bytes.empty() && bytes.back() != '\0';
     // Zero bytes before the end: a file zero-filled by a crash, whose lines are none.
     bool const zeros = !bytes.empty() && bytes.find('\0') < bytes.size() - 1;
+    // The entries still whole: a cut list may end in a cut entry.
+    JobEntries whole;
     bool unsplit = zeros;
-    for (size_t i = 0; i < jobNames.Size(); ++i) {
-        String name, code, crew;
-        unsplit = unsplit || !SplitJobEntry(jobNames[i], name, code, crew);
+    for (size_t i = 0; i < lines.Size(); ++i) {
+        JobEntry entry;
+        bool const split = ParseJobEntry(lines[i], entry);
+        unsplit = unsplit || !split;
+        if (split && !(cut && i + 1 == lines.Size()))
+            whole.Add(entry);
     }
-    if (!odd && !cut && !unsplit && jobNames.Size() > 0)
+    jobNames = whole;
+    if (!odd && !cut && !unsplit && lines.Size() > 0)
         return;
     std::vector<UnreadJob> unread;
     std::vector<JobFile> const files = ReadJobFiles(app.dataFolder, unread);
     if (!odd && !cut && !unsplit && files.empty() && unread.empty())
         return;
 
-    // The entries still whole: a cut list may end in a cut entry.
-    ZEP::VArray<String> whole;
-    for (size_t i = 0; i < jobNames.Size() - (cut && jobNames.Size() > 0 ? 1 : 0); ++i) {
-        String name, code, crew;
-        if (SplitJobEntry(jobNames[i], name, code, crew))
-            whole.Add(jobNames[i]);
-    }
-    whole.Add(AudioEntry(u"Job"));
+    // The profile names the open job by its stored entry.
+    if (JobEntry open; ParseJobEntry(AudioEntry(u"Job"), open))
+        whole.Add(open);
     auto crewOf = [&](JobFile const& job) {
         if (!job.crew.IsEmpty())
             return job.crew;
-        for (size_t i = 0; i < whole.Size(); ++i) {
-            String name, code, crew;
-            if (SplitJobEntry(whole[i], name, code, crew) && SameCode(code, job.code))
-                return crew;
-        }
+        for (size_t i = 0; i < whole.Size(); ++i)
+            if (SameCode(whole[i].productionCode, job.code))
+                return whole[i].crewCode;
         return String(kUnknownCrew);
     };
-    ZEP::VArray<String> rebuilt;
+    JobEntries rebuilt;
     for (JobFile const& job : files)
-        rebuilt.Add(job.name + kCodeMark + job.code + u" " + crewOf(job));
+        rebuilt.Add({job.name, job.code, crewOf(job)});
     // Entries of jobs without a readable file stay as they were, the open job's among them: a
     // damaged job file is set aside when the job is opened, and "Update Job" fetches it again.
     for (size_t i = 0; i < whole.Size(); ++i) {
-        String name, code, crew;
-        if (!SplitJobEntry(whole[i], name, code, crew))
-            continue;
+        String const& code = whole[i].productionCode;
         bool const listed = std::any_of(files.begin(), files.end(),
                                         [&](JobFile const& job) { return SameCode(job.code, code); });
         bool kept = false;
-        for (size_t k = 0; k < rebuilt.Size() && !kept; ++k) {
-            String keptName, keptCode, keptCrew;
-            kept = SplitJobEntry(rebuilt[k], keptName, keptCode, keptCrew) && SameCode(keptCode, code);
-        }
+        for (size_t k = 0; k < rebuilt.Size() && !kept; ++k)
+            kept = SameCode(rebuilt[k].productionCode, code);
         if (!listed && !kept)
             rebuilt.Add(whole[i]);
     }
@@ -175,10 +167,8 @@ void ProductionStore::LoadJobNames()
     // told and kept aside now, to be got back by its invitation's codes.
     for (UnreadJob& job : unread) {
         bool listed = false;
-        for (size_t i = 0; i < rebuilt.Size() && !listed; ++i) {
-            String name, code, crew;
-            listed = SplitJobEntry(rebuilt[i], name, code, crew) && JobFilePath(name, code) == job.path;
-        }
+        for (size_t i = 0; i < rebuilt.Size() && !listed; ++i)
+            listed = JobFilePath(rebuilt[i].name, rebuilt[i].productionCode) == job.path;
         ErrorInfo* why = job.why.release();
         if (listed)
             ZEP::LogAndResetError(why);
@@ -188,55 +178,31 @@ void ProductionStore::LoadJobNames()
                                         u"invitation under Register For Job."));
     }
     jobNames = rebuilt;
-    TellUnsaved(app.WriteStringList(jobListName, jobNames));
+    TellUnsaved(WriteJobList(jobNames));
 }
 
-bool ProductionStore::SplitJobEntry(String entry, String& name, String& productionCode, String& crewCode)
+ErrorInfo* ProductionStore::WriteJobList(JobEntries const& list) const
 {
-    int const mark = entry.FindLast(kCodeMark);
-    if (mark < 0)
-        return false;
-    String const codes = entry.Mid(static_cast<size_t>(mark) + String(kCodeMark).Len());
-    int const blank = codes.Find(u" ");
-    if (blank <= 0 || static_cast<size_t>(blank) + 1 >= codes.Len())
-        return false;
-    name = entry.Left(static_cast<size_t>(mark));
-    productionCode = codes.Left(static_cast<size_t>(blank));
-    crewCode = codes.Mid(static_cast<size_t>(blank) + 1);
-    return true;
+    ZEP::VArray<String> lines;
+    for (size_t i = 0; i < list.Size(); ++i)
+        lines.Add(FormatJobEntry(list[i]));
+    return app.WriteStringList(jobListName, lines);
 }
 
-String ProductionStore::JobNameShown(size_t i) const
-{
-    String name, code, crew;
-    if (!SplitJobEntry(jobNames[i], name, code, crew))
-        return jobNames[i];
-    for (size_t j = 0; j < jobNames.Size(); ++j) {
-        String other, otherCode, otherCrew;
-        if (j != i && SplitJobEntry(jobNames[j], other, otherCode, otherCrew) && other == name)
-            return name + u" (" + code + u")";
-    }
-    return name;
-}
-
-bool ProductionStore::FindJobEntry(String chosen, String& name, String& productionCode,
-                                   String& crewCode) const
+bool ProductionStore::FindJobEntry(String chosen, JobEntry& found) const
 {
     // An entry of an earlier name of the job (the profile may keep one) finds it by its code.
-    String chosenName, chosenCode, chosenCrew;
-    bool const chosenEntry = SplitJobEntry(chosen, chosenName, chosenCode, chosenCrew);
+    JobEntry stored;
+    bool const chosenEntry = ParseJobEntry(chosen, stored);
     for (int pass : {0, 1, 2}) {
         for (size_t i = 0; i < jobNames.Size(); ++i) {
-            String entryName, code, crew;
-            if (!SplitJobEntry(jobNames[i], entryName, code, crew))
-                continue;
-            bool const found = pass == 0 ? jobNames[i] == chosen || JobNameShown(i) == chosen
-                : pass == 1              ? entryName == chosen
-                                         : chosenEntry && SameCode(code, chosenCode);
-            if (found) {
-                name = entryName;
-                productionCode = code;
-                crewCode = crew;
+            JobEntry const& entry = jobNames[i];
+            bool const match = pass == 0
+                ? (chosenEntry && entry == stored) || NameShown(jobNames, i) == chosen
+                : pass == 1 ? entry.name == chosen
+                            : chosenEntry && SameCode(entry.productionCode, stored.productionCode);
+            if (match) {
+                found = entry;
                 return true;
             }
         }
@@ -313,10 +279,10 @@ void ProductionStore::KeepJob(String path, String jobName, std::unique_ptr<Produ
 
 ErrorInfo* ProductionStore::OpenJob(String jobName)
 {
-    String name = jobName, code, crew;
-    if (!FindJobEntry(jobName, name, code, crew))
+    JobEntry entry;
+    if (!FindJobEntry(jobName, entry))
         return OpenJobFile(JobFilePath(jobName, String()), jobName);
-    return OpenJobFile(JobFilePath(name, code), name + kCodeMark + code + u" " + crew);
+    return OpenJobFile(JobFilePath(entry.name, entry.productionCode), FormatJobEntry(entry));
 }
 
 ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewCode, bool& recordingScript,
@@ -340,7 +306,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     // One job per production and person: an entry of the production made again without its crew
     // code gets it back, and one whose crew code the service no longer knows (its person was
     // removed and added again) gives way to this one.
-    String const entry = name + kCodeMark + productionCode + u" " + crewCode;
+    JobEntry const entry{name, productionCode, crewCode};
     auto gone = [&](String const& code, String const& crew) {
         ZEP::SoapHandle check;
         String checkedName;
@@ -350,11 +316,12 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
         delete error;
         return refused;
     };
-    ZEP::VArray<String> listed;
+    JobEntries listed;
     bool placed = false;
     for (size_t i = 0; i < jobNames.Size(); ++i) {
-        String entryName, code, crew;
-        bool const same = SplitJobEntry(jobNames[i], entryName, code, crew) && SameCode(code, productionCode);
+        String const& code = jobNames[i].productionCode;
+        String const& crew = jobNames[i].crewCode;
+        bool const same = SameCode(code, productionCode);
         if (same && (crew == crewCode || crew == String(kUnknownCrew) || gone(code, crew))) {
             if (!placed)
                 listed.Add(entry);
@@ -372,14 +339,14 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     SetAsideUnreadableJob(path);
     ErrorInfo* saved = request.GetItem()->Write(path);
     if (!saved)
-        saved = app.WriteStringList(jobListName, listed);
+        saved = WriteJobList(listed);
     if (saved) {
         if (unsaved)
             *unsaved = true;
         return saved;
     }
     jobNames = listed;
-    KeepJob(path, entry, std::move(record));
+    KeepJob(path, FormatJobEntry(entry), std::move(record));
 
     ZEP::VArray<String> roles;
     if (currentJob->Personnel.Size() > 0)
@@ -397,9 +364,11 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
 
 ErrorInfo* ProductionStore::UpdateJob(String chosen)
 {
-    String listedName, code, crew;
-    if (!FindJobEntry(chosen, listedName, code, crew))
+    JobEntry listedEntry;
+    if (!FindJobEntry(chosen, listedEntry))
         return ZEP::MakeError(String(u"No job of the list is the chosen one: "), chosen);
+    String const& code = listedEntry.productionCode;
+    String const& crew = listedEntry.crewCode;
     ZEP::SoapHandle request;
     String name;
     auto record = std::make_unique<ProductionRecord>();
@@ -408,20 +377,17 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
     // A job follows its production's code: after a rename its file and its entry take the new
     // name, and the file of the old name goes once the list names the new one.
     String const path = JobFilePath(name, code);
-    String const before = JobFilePath(listedName, code);
+    String const before = JobFilePath(listedEntry.name, code);
     SetAsideUnreadableJob(path);
     if (ErrorInfo* error = request.GetItem()->Write(path))
         return error;
-    String const entry = name + kCodeMark + code + u" " + crew;
-    if (listedName != name) {
-        ZEP::VArray<String> listed = jobNames;
-        for (size_t i = 0; i < listed.Size(); ++i) {
-            String entryName, entryCode, entryCrew;
-            if (SplitJobEntry(listed[i], entryName, entryCode, entryCrew) && SameCode(entryCode, code) &&
-                entryCrew == crew)
+    JobEntry const entry{name, code, crew};
+    if (listedEntry.name != name) {
+        JobEntries listed = jobNames;
+        for (size_t i = 0; i < listed.Size(); ++i)
+            if (SameCode(listed[i].productionCode, code) && listed[i].crewCode == crew)
                 listed[i] = entry;
-        }
-        if (ErrorInfo* error = app.WriteStringList(jobListName, listed))
+        if (ErrorInfo* error = WriteJobList(listed))
             return error;
         jobNames = listed;
         ZEP::XML held;
@@ -429,10 +395,10 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
         if (before != path && !unread && SameCode(ProductionText(held, u"ProductionCode"), code))
             std::remove(ZEP::ToStdUTF8(before).c_str());
         delete unread;
-        if (AudioEntry(u"Job") == listedName + kCodeMark + code + u" " + crew)
-            WriteProfile(u"Job", entry);
+        if (AudioEntry(u"Job") == FormatJobEntry(listedEntry))
+            WriteProfile(u"Job", FormatJobEntry(entry));
     }
     if (currentJob && SameCode(currentJob->ProductionCode, code))
-        KeepJob(path, entry, std::move(record));
+        KeepJob(path, FormatJobEntry(entry), std::move(record));
     return nullptr;
 }

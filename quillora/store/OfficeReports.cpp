@@ -149,7 +149,8 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
     if (productionNames.Size() >= 2) {
         // Named as the productions page lists it: with its code when another has its name.
         int const entry = ProductionEntryOf(record);
-        String const shown = entry >= 0 ? ProductionNameShown(static_cast<size_t>(entry)) : record.Name;
+        String const shown =
+            entry >= 0 ? NameShown(productionNames, static_cast<size_t>(entry)) : record.Name;
         Paragraph(text,
                   PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
                                << Tr(u"The current production is") << u"<br />" << shown << u". <br />"

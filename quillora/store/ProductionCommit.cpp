@@ -592,13 +592,11 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     committed = true;
     // The list entry takes the code, which tells the production from others of its name.
     if (int const at = ProductionEntryOf(record); at >= 0) {
-        String name, original, code;
-        SplitProductionEntry(productionNames[static_cast<size_t>(at)], name, original, code);
-        if (code.IsEmpty() && IsFileSafeName(record.ProductionCode)) {
-            ZEP::VArray<String> listed = productionNames;
-            listed[static_cast<size_t>(at)] =
-                record.Name + u"+" + record.OriginalName + u"+" + record.ProductionCode;
-            if (ErrorInfo* error = app.WriteStringList(productionListName, listed))
+        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() &&
+            IsFileSafeName(record.ProductionCode)) {
+            ProductionEntries listed = productionNames;
+            listed[static_cast<size_t>(at)] = {record.Name, record.OriginalName, record.ProductionCode};
+            if (ErrorInfo* error = WriteProductionList(listed))
                 ZEP::LogAndResetError(error);
             else
                 productionNames = listed;

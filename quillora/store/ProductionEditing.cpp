@@ -81,12 +81,9 @@ String ProductionStore::FreeOriginalName(String name) const
     // the name and a number, whose files no listed production and no stored file has.
     auto taken = [&](String const& original) {
         String const safe = MakeFileSafeName(original);
-        for (size_t i = 0; i < productionNames.Size(); ++i) {
-            String entryName, entryOriginal, code;
-            if (SplitProductionEntry(productionNames[i], entryName, entryOriginal, code) &&
-                MakeFileSafeName(entryOriginal) == safe)
+        for (size_t i = 0; i < productionNames.Size(); ++i)
+            if (MakeFileSafeName(productionNames[i].originalName) == safe)
                 return true;
-        }
         String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
         return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
     };
@@ -113,8 +110,8 @@ bool ProductionStore::CreateProduction(String name, String writer, String book)
         TellUnsaved(unsaved);
         return false;
     }
-    productionNames.Insert(name + u"+" + original, 0);
-    TellUnsaved(app.WriteStringList(productionListName, productionNames));
+    productionNames.Insert({name, original, String()}, 0);
+    TellUnsaved(WriteProductionList(productionNames));
     SetCharactersFinished(false);
     SetPersonnelFinished(false);
     SetRolesFinished(false);
@@ -131,15 +128,13 @@ void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
     // The entry keeps the code that tells it from productions of the same name.
     String entryCode;
     if (int const at = ProductionEntryOf(record); at >= 0) {
-        String name, original;
-        SplitProductionEntry(productionNames[static_cast<size_t>(at)], name, original, entryCode);
+        entryCode = productionNames[static_cast<size_t>(at)].code;
         productionNames.Remove(static_cast<size_t>(at));
     }
     record.Name = newName;
     WriteProfile(u"Production", newName);
-    productionNames.Add(newName + u"+" + record.OriginalName +
-                        (entryCode.IsEmpty() ? String() : u"+" + entryCode));
-    TellUnsaved(app.WriteStringList(productionListName, productionNames));
+    productionNames.Add({newName, record.OriginalName, entryCode});
+    TellUnsaved(WriteProductionList(productionNames));
     TellUnsaved(WriteProductionXml());
 }
 

@@ -20,19 +20,6 @@ namespace {
 
 constexpr char16_t kListFetched[] = u"ProductionListFetched";
 
-// A line of the list that names a production: it splits, and holds no control character (a
-// zero-filled or foreign file yields lines of those).
-bool IsProductionEntry(String const& entry)
-{
-    String name, original, code;
-    if (!ProductionStore::SplitProductionEntry(entry, name, original, code))
-        return false;
-    for (size_t i = 0; i < entry.Len(); ++i)
-        if (entry[i] < 0x20 || entry[i] == 0x7F || entry[i] == 0xFFFD)
-            return false;
-    return true;
-}
-
 // The record of a production file, or why it cannot be read.
 ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
 {
@@ -50,10 +37,10 @@ struct UnreadFile {
 // The entries of the production files of the folder: the productions of this computer. A file that
 // cannot be read gives the entry of its committed copy (which opens in its place); one without a
 // readable copy goes to unread.
-ZEP::VArray<String> ProductionFileEntries(String const& folder, std::vector<UnreadFile>& unread)
+ProductionEntries ProductionFileEntries(String const& folder, std::vector<UnreadFile>& unread)
 {
     namespace fs = std::filesystem;
-    ZEP::VArray<String> entries;
+    ProductionEntries entries;
     std::error_code failed;
     for (fs::directory_iterator it(fs::path(ZEP::ToStdUTF8(folder)), failed), end; !failed && it != end;
          it.increment(failed)) {
@@ -75,32 +62,39 @@ ZEP::VArray<String> ProductionFileEntries(String const& folder, std::vector<Unre
             ZEP::LogAndResetError(error);
         }
         ProductionRecord const& record = fromCopy ? copy : own;
-        String entry = record.Name + u"+" + record.OriginalName;
-        if (IsFileSafeName(record.ProductionCode))
-            entry << u"+" << record.ProductionCode;
-        if (IsProductionEntry(entry))
+        // The entry as the list keeps it.
+        ProductionEntry entry;
+        if (ParseProductionEntry(
+                FormatProductionEntry(
+                    {record.Name, record.OriginalName,
+                     IsFileSafeName(record.ProductionCode) ? record.ProductionCode : String()}),
+                entry))
             entries.Add(entry);
     }
     return entries;
 }
 
 // Whether the list holds an entry of that code, or of those names without a code.
-bool Listed(ZEP::VArray<String> const& list, String const& entry)
+bool Listed(ProductionEntries const& list, ProductionEntry const& entry)
 {
-    String name, original, code;
-    ProductionStore::SplitProductionEntry(entry, name, original, code);
     for (size_t i = 0; i < list.Size(); ++i) {
-        String otherName, otherOriginal, otherCode;
-        ProductionStore::SplitProductionEntry(list[i], otherName, otherOriginal, otherCode);
-        if (code.IsEmpty() || otherCode.IsEmpty()
-                ? otherName == name && otherOriginal == original && otherCode == code
-                : otherCode.AsUpper() == code.AsUpper())
+        ProductionEntry const& other = list[i];
+        if (entry.code.IsEmpty() || other.code.IsEmpty() ? other == entry
+                                                         : other.code.AsUpper() == entry.code.AsUpper())
             return true;
     }
     return false;
 }
 
 } // namespace
+
+ErrorInfo* ProductionStore::WriteProductionList(ProductionEntries const& list) const
+{
+    ZEP::VArray<String> lines;
+    for (size_t i = 0; i < list.Size(); ++i)
+        lines.Add(FormatProductionEntry(list[i]));
+    return app.WriteStringList(productionListName, lines);
+}
 
 void ProductionStore::LoadProductionNames()
 {
@@ -111,28 +105,30 @@ void ProductionStore::LoadProductionNames()
         !SetAsideDamaged(path, ZEP::MakeError(String(u"The list is not a file")),
                          ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
         return;
-    app.ReadStringList(productionListName, productionNames);
+    ZEP::VArray<String> lines;
+    app.ReadStringList(productionListName, lines);
 
     // A whole list ends with its last line, and holds no zero byte before its end.
     std::string const bytes = ReadFileBytes(path);
     bool const cut = !bytes.empty() && bytes.back() != '\0' && bytes.back() != '\n';
     bool const zeros = !bytes.empty() && bytes.find('\0') < bytes.size() - 1;
-    ZEP::VArray<String> whole;
-    for (size_t i = 0; i < productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0); ++i)
-        if (IsProductionEntry(productionNames[i]) && !Listed(whole, productionNames[i]))
-            whole.Add(productionNames[i]);
+    size_t const complete = lines.Size() - (cut && lines.Size() > 0 ? 1 : 0);
+    ProductionEntries whole;
+    for (size_t i = 0; i < complete; ++i)
+        if (ProductionEntry entry; ParseProductionEntry(lines[i], entry) && !Listed(whole, entry))
+            whole.Add(entry);
+    productionNames = whole;
     // A file that gave no line at all while it holds more than blanks could not be read as text.
-    bool const unread = productionNames.Size() == 0 &&
-        bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
-    bool const garbage =
-        unread || whole.Size() != productionNames.Size() - (cut && productionNames.Size() > 0 ? 1 : 0);
+    bool const unread =
+        lines.Size() == 0 && bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
+    bool const garbage = unread || whole.Size() != complete;
     // The productions of this computer come back from their files, the others from the service.
     std::vector<UnreadFile> unreadFiles;
-    ZEP::VArray<String> const files = cut || zeros || garbage || productionNames.Size() == 0
+    ProductionEntries const files = cut || zeros || garbage || lines.Size() == 0
         ? ProductionFileEntries(app.dataFolder, unreadFiles)
-        : ZEP::VArray<String>();
+        : ProductionEntries();
     // An empty or missing list beside production files was emptied: they are not left unlisted.
-    bool const emptied = productionNames.Size() == 0 && (files.Size() > 0 || !unreadFiles.empty());
+    bool const emptied = lines.Size() == 0 && (files.Size() > 0 || !unreadFiles.empty());
     if (cut || zeros || garbage || emptied) {
         for (size_t i = 0; i < files.Size(); ++i)
             if (!Listed(whole, files[i]))
@@ -154,7 +150,7 @@ void ProductionStore::LoadProductionNames()
                             ZEP::NATIVE(u"A production that was committed comes back from the service; one "
                                         u"that never was must be made again."));
         productionNames = whole;
-        TellUnsaved(app.WriteStringList(productionListName, productionNames));
+        TellUnsaved(WriteProductionList(productionNames));
     }
     // A list that did not come is told at the start too: an empty list would pass for no
     // productions. A run without the service (no request queue) has nothing to ask.
@@ -182,25 +178,29 @@ void ProductionStore::FetchProductionNames()
         ZEP::LogAndResetError(error);
         WriteProfile(kListFetched, u"no");
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
-            TellUnsaved(app.WriteStringList(productionListName, productionNames));
+            TellUnsaved(WriteProductionList(productionNames));
         Screens().AskBox(text, true);
         return;
     }
-    ZEP::VArray<String> merged = productionNames;
+    ProductionEntries merged = productionNames;
     for (size_t i = 0; i < names->NoOfNestedTags(); ++i) {
+        // The service lists a production as the stored list does, its code in an attribute.
         XMLTag const* tag = names->GetNestedTag(i);
-        String entry = tag->GetValue().TrimAll();
+        String line = tag->GetValue().TrimAll();
         String const code = tag->NoOfAttributes() > 0 ? tag->GetAttrVal(0).TrimAll() : String();
         if (IsFileSafeName(code))
-            entry << u"+" << code;
+            line << u"+" << code;
+        ProductionEntry entry;
+        if (!ParseProductionEntry(line, entry) || Listed(merged, entry))
+            continue;
         // A production of this computer listed without its code gets it.
-        String name, original, listedCode;
-        if (!IsProductionEntry(entry) || !SplitProductionEntry(entry, name, original, listedCode))
-            continue;
-        if (Listed(merged, entry))
-            continue;
-        if (int const plain = FindProductionEntry(name + u"+" + original); plain >= 0 &&
-            merged[static_cast<size_t>(plain)] == name + u"+" + original && !listedCode.IsEmpty()) {
+        String const& original = entry.originalName;
+        String const& listedCode = entry.code;
+        int plain = -1;
+        for (size_t k = 0; k < merged.Size() && plain < 0; ++k)
+            if (merged[k] == ProductionEntry{entry.name, original, String()})
+                plain = static_cast<int>(k);
+        if (plain >= 0 && !listedCode.IsEmpty()) {
             bool const same = [&] {
                 ZEP::XML document;
                 ProductionRecord record;
@@ -219,7 +219,7 @@ void ProductionStore::FetchProductionNames()
         }
         merged.Add(entry);
     }
-    if (ErrorInfo* unsaved = app.WriteStringList(productionListName, merged)) {
+    if (ErrorInfo* unsaved = WriteProductionList(merged)) {
         TellUnsaved(unsaved);
         return;
     }

@@ -113,44 +113,12 @@ void ProductionStore::SetProductionPaths(String originalName, String productionC
     committedXmlPath = own + u"_Committed.xml";
 }
 
-bool ProductionStore::SplitProductionEntry(String entry, String& name, String& originalName, String& code)
-{
-    int const plus = entry.Find(u"+");
-    if (plus <= 0)
-        return false;
-    name = entry.Left(static_cast<size_t>(plus));
-    String const rest = entry.Mid(static_cast<size_t>(plus) + 1);
-    int const second = rest.Find(u"+");
-    originalName = second < 0 ? rest : rest.Left(static_cast<size_t>(second));
-    code = second < 0 ? String() : rest.Mid(static_cast<size_t>(second) + 1);
-    return !originalName.IsEmpty() && (second < 0 || IsFileSafeName(code));
-}
-
-String ProductionStore::ProductionNameShown(size_t i) const
-{
-    String name, original, code;
-    if (!SplitProductionEntry(productionNames[i], name, original, code))
-        return productionNames[i];
-    for (size_t j = 0; j < productionNames.Size(); ++j) {
-        String other, otherOriginal, otherCode;
-        if (j != i && SplitProductionEntry(productionNames[j], other, otherOriginal, otherCode) &&
-            other == name)
-            return code.IsEmpty() ? name : name + u" (" + SplitCode(code) + u")";
-    }
-    return name;
-}
-
 int ProductionStore::FindProductionEntry(String chosen) const
 {
-    for (bool byName : {false, true}) {
-        for (size_t i = 0; i < productionNames.Size(); ++i) {
-            String name, original, code;
-            if (!SplitProductionEntry(productionNames[i], name, original, code))
-                continue;
-            if (byName ? name == chosen : productionNames[i] == chosen || ProductionNameShown(i) == chosen)
+    for (bool byName : {false, true})
+        for (size_t i = 0; i < productionNames.Size(); ++i)
+            if (byName ? productionNames[i].name == chosen : NameShown(productionNames, i) == chosen)
                 return static_cast<int>(i);
-        }
-    }
     return -1;
 }
 
@@ -158,13 +126,12 @@ int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
 {
     int found = -1;
     for (size_t i = 0; i < productionNames.Size(); ++i) {
-        String name, original, code;
-        if (!SplitProductionEntry(productionNames[i], name, original, code) || name != record.Name ||
-            original != record.OriginalName)
+        ProductionEntry const& entry = productionNames[i];
+        if (entry.name != record.Name || entry.originalName != record.OriginalName)
             continue;
-        if (code.AsUpper() == record.ProductionCode.AsUpper())
+        if (entry.code.AsUpper() == record.ProductionCode.AsUpper())
             return static_cast<int>(i);
-        if (code.IsEmpty() && found < 0)
+        if (entry.code.IsEmpty() && found < 0)
             found = static_cast<int>(i);
     }
     return found;

@@ -122,7 +122,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         ASSERT_TRUE(store.currentJob);
         EXPECT_EQ(U8(store.currentJob->Name), "Hamlet");
         ASSERT_EQ(store.jobNames.Size(), 1u);
-        EXPECT_EQ(U8(store.jobNames[0]), "Hamlet PC: " + code + " " + Plain(annCrew));
+        EXPECT_EQ(U8(FormatJobEntry(store.jobNames[0])), "Hamlet PC: " + code + " " + Plain(annCrew));
         EXPECT_TRUE(ann.t.app->audio.recordingScript);
         EXPECT_TRUE(std::filesystem::exists(homes.Path("actor") + "/Hamlet_Job.xml"));
     }
@@ -292,7 +292,8 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
     std::string shown[2];
     for (int i = 0; i < 2; ++i) {
         shown[i] = "Hamlet (" + U8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
-        EXPECT_EQ(U8(store.ProductionNameShown(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i])))),
+        EXPECT_EQ(U8(NameShown(store.productionNames,
+                               static_cast<size_t>(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]))))),
                   shown[i]);
     }
     for (int round = 0; round < 2; ++round) {
@@ -300,10 +301,8 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
             SCOPED_TRACE(shown[i]);
             int const at = store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]));
             ASSERT_GE(at, 0);
-            String name, original, code;
-            ASSERT_TRUE(ProductionStore::SplitProductionEntry(store.productionNames[static_cast<size_t>(at)],
-                                                              name, original, code));
-            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(original, code)), "");
+            ProductionEntry const& entry = store.productionNames[static_cast<size_t>(at)];
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(entry.originalName, entry.code)), "");
             EXPECT_EQ(U8(store.currentProduction->ProductionCode), codes[i]);
             EXPECT_EQ(store.currentProduction->Characters.Size(), i == 1 ? 3u : 2u);
         }
@@ -483,8 +482,9 @@ TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
     ann.Tab(4);
     ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
     service->Stop();
-    std::string const box = ann.Press(
-        "Update Job", {{"JobsList", U8(ann.t.app->productionStore.JobNameShown(0))}}, "askbox_placeholder");
+    std::string const box =
+        ann.Press("Update Job", {{"JobsList", U8(NameShown(ann.t.app->productionStore.jobNames, 0))}},
+                  "askbox_placeholder");
     EXPECT_TRUE(Has(box,
                     "Problem updating selected jobs: The local Quillora service does not answer: it is not "
                     "running. Start Quillora with ./run.sh"))

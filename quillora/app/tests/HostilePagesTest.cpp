@@ -87,9 +87,10 @@ protected:
         };
         Store().currentJob = record(u"P1");
         Store().currentProduction = record(u"P2");
-        for (auto* names : {&Store().productionNames, &Store().jobNames})
-            for (char16_t const* more : {u"", u" 2"})
-                names->Add(String(kHostile) + more);
+        for (char16_t const* more : {u"", u" 2"}) {
+            Store().productionNames.Add({String(kHostile) + more, String(kHostile) + more, String()});
+            Store().jobNames.Add({String(kHostile) + more, u"P1", u"C1"});
+        }
     }
 
     void TearDown() override

@@ -63,9 +63,9 @@ TEST(PageBuilders, ProductionsPageOffersEachNameOnceCutAtThePlus)
 {
     HeadlessTessary t;
     WriteTemplate(t, "productions_English.htm", kListPage);
-    t.app->productionStore.productionNames.Add(u"Hamlet+Hamlet");
-    t.app->productionStore.productionNames.Add(u"Macbeth");
-    t.app->productionStore.productionNames.Add(u"<b>+x");
+    t.app->productionStore.productionNames.Add({u"Hamlet", u"Hamlet", ZEP::String()});
+    t.app->productionStore.productionNames.Add({u"Macbeth", u"Macbeth", u"P123456789"});
+    t.app->productionStore.productionNames.Add({u"<b>", u"x", ZEP::String()});
     t.app->ShowProductionsPage();
     std::string page = NextPage(t);
     EXPECT_NE(page.find("<option selected>Hamlet</option>"), std::string::npos) << page;
@@ -78,7 +78,7 @@ TEST(PageBuilders, JobsPageCutsEntriesBeforeTheCodes)
 {
     HeadlessTessary t;
     WriteTemplate(t, "jobs_English.htm", kListPage);
-    t.app->productionStore.jobNames.Add(u"Our Town PC: P12 C34");
+    t.app->productionStore.jobNames.Add({u"Our Town", u"P12", u"C34"});
     t.app->ShowJobsPage();
     std::string page = NextPage(t);
     EXPECT_NE(page.find("<option selected>Our Town</option>"), std::string::npos) << page;
@@ -161,7 +161,7 @@ TEST(PageBuilders, ProfileAndRoleChooseTheLocalPage)
     }
     // No production and no job: every tab disabled.
     EXPECT_TRUE(Called(t, "SetTabButtonStates 0"));
-    t.app->productionStore.jobNames.Add(u"Job PC: P1 C1");
+    t.app->productionStore.jobNames.Add({u"Job", u"P1", u"C1"});
     t.app->ShowWhatToDoPage(2);
     EXPECT_TRUE(Called(t, "SetTabButtonStates 3"));
 }

@@ -270,7 +270,7 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
     auto listed = [](ProductionStore const& store) {
         Texts names;
         for (size_t i = 0; i < store.productionNames.Size(); ++i)
-            names.push_back(U8(store.ProductionNameShown(i)));
+            names.push_back(U8(NameShown(store.productionNames, i)));
         std::sort(names.begin(), names.end());
         return names;
     };

@@ -56,15 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Check(testsupport::ReadFile(list + ".damaged") == bytes);
         ZEP::VArray<ZEP::String> back;
         folder.app.ReadStringList(u"JobNames", back);
-        Check(back == folder.store.jobNames);
+        JobEntries const& jobs = folder.store.jobNames;
+        Check(back.Size() == jobs.Size());
+        for (size_t i = 0; i < back.Size() && i < jobs.Size(); ++i) {
+            JobEntry read;
+            Check(ParseJobEntry(back[i], read) && read == jobs[i]);
+        }
         for (char const* code : {"P123456789", "P987654321"}) {
             bool listed = false;
-            for (size_t i = 0; i < folder.store.jobNames.Size(); ++i) {
-                ZEP::String name, production, crew;
-                listed = listed ||
-                    (ProductionStore::SplitJobEntry(folder.store.jobNames[i], name, production, crew) &&
-                     ZEP::ToStdUTF8(production) == code);
-            }
+            for (size_t i = 0; i < jobs.Size(); ++i)
+                listed = listed || ZEP::ToStdUTF8(jobs[i].productionCode) == code;
             Check(listed);
         }
     } else {

@@ -43,7 +43,7 @@ protected:
     {
         std::vector<std::string> jobs;
         for (size_t i = 0; i < store.jobNames.Size(); ++i)
-            jobs.push_back(U8(store.jobNames[i]));
+            jobs.push_back(U8(FormatJobEntry(store.jobNames[i])));
         return jobs;
     }
 
@@ -65,7 +65,7 @@ TEST_F(JobsTest, AcceptingAnInvitationStoresOpensAndPreparesTheRoleRecordings)
     ZEP::VArray<String> listed;
     app.ReadStringList(u"JobNames", listed);
     ASSERT_EQ(listed.Size(), 1u);
-    EXPECT_EQ(listed[0], store.jobNames[0]);
+    EXPECT_EQ(listed[0], FormatJobEntry(store.jobNames[0]));
     EXPECT_EQ(U8(store.jobXmlPath), InData("Hamlet_Job.xml"));
     EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("<CastOrCrewJob>"), std::string::npos);
     ASSERT_TRUE(store.currentJob);
@@ -97,8 +97,8 @@ TEST_F(JobsTest, AcceptingTheSameCodesAgainAddsNoEntryWhereverItStands)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    store.jobNames.Add(u"Zulu PC: P000000009 C000000009");
-    store.jobNames.Insert(u"Alpha PC: P000000008 C000000008", 0);
+    store.jobNames.Add({u"Zulu", u"P000000009", u"C000000009"});
+    store.jobNames.Insert({u"Alpha", u"P000000008", u"C000000008"}, 0);
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
     EXPECT_EQ(
         Jobs(),
@@ -110,7 +110,7 @@ TEST_F(JobsTest, APersonRemovedAndAddedAgainKeepsOneJobOfTheProduction)
 {
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
-    store.jobNames.Add(u"Zulu PC: P000000009 C000000009");
+    store.jobNames.Add({u"Zulu", u"P000000009", u"C000000009"});
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
     Commit("Hamlet", {{"RemovedPersonnel", "Ann"}});
     auto again = Commit(
@@ -193,7 +193,7 @@ TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
     ASSERT_EQ(store.jobNames.Size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         std::string const code = i == 0 ? secondCode : firstCode;
-        String const shown = store.JobNameShown(i);
+        String const shown = NameShown(store.jobNames, i);
         EXPECT_EQ(U8(shown), "Hamlet (" + code + ")");
         store.currentJob.reset();
         ASSERT_EQ(testsupport::ErrorText(store.OpenJob(shown)), "");
@@ -204,7 +204,7 @@ TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
         EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
     }
     store.jobNames.Remove(0);
-    EXPECT_EQ(U8(store.JobNameShown(0)), "Hamlet");
+    EXPECT_EQ(U8(NameShown(store.jobNames, 0)), "Hamlet");
 }
 
 // A job list that a kill or an older program left cut short, emptied or gone is made again from
@@ -256,7 +256,7 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         }
         for (size_t i = 0; i < 3; ++i) {
             store.currentJob.reset();
-            ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(i))), "");
+            ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, i))), "");
             EXPECT_EQ(U8(store.currentJob->ProductionCode), codes[i]);
         }
         // The next start finds the list whole.
@@ -302,7 +302,7 @@ TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
     EXPECT_EQ(Jobs(), accepted);
     EXPECT_TRUE(screens.Asked().empty());
     store.currentJob.reset();
-    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, 0))), "");
     EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
 }
 
@@ -357,7 +357,7 @@ TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_EQ(testsupport::ReadFile(outside), "precious");
         store.currentJob.reset();
-        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(store.JobNameShown(0))), "");
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, 0))), "");
     }
 }
 
@@ -454,7 +454,10 @@ TEST_F(JobsTest, AJobListMadeAgainTakesCrewCodesFromTheProfileOrTheNextAcceptanc
     EXPECT_EQ(Jobs(), (std::vector<std::string>{accepted[0], accepted[1]}));
     ZEP::VArray<String> listed;
     app.ReadStringList(u"JobNames", listed);
-    EXPECT_EQ(listed, store.jobNames);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < listed.Size(); ++i)
+        lines.push_back(U8(listed[i]));
+    EXPECT_EQ(lines, Jobs());
 }
 
 TEST_F(JobsTest, OpeningAJobClosesTheProductionAndMakesItsRecordingsFolder)
@@ -497,7 +500,7 @@ TEST_F(JobsTest, UpdateJobFetchesTheChosenEntryAgainAndReopensTheOpenJob)
     changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
     Commit("Hamlet", changed);
     As(kActor, kActorCode);
-    std::string const entry = U8(store.jobNames[0]);
+    std::string const entry = U8(FormatJobEntry(store.jobNames[0]));
 
     // Only an exact entry or name is chosen: a part of one is not.
     for (char16_t const* part : {u"Ham", u"Hamlet PC: ", u"amlet"}) {
@@ -532,7 +535,7 @@ TEST_F(JobsTest, AJobFollowsItsProductionsCodeThroughARename)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    std::string const before = U8(store.jobNames[0]);
+    std::string const before = U8(FormatJobEntry(store.jobNames[0]));
     Params changed = Company();
     changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
     Commit("Hamlet", changed, "Hamlet at the Globe");
@@ -564,7 +567,7 @@ TEST_F(JobsTest, ADamagedJobFileUnderItsUsualNameIsToldAndSetAside)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    std::string const entry = U8(store.jobNames[0]);
+    std::string const entry = U8(FormatJobEntry(store.jobNames[0]));
     ShownScreens screens;
     store.screens = &screens;
     std::string const job = InData("Hamlet_Job.xml");
@@ -603,7 +606,7 @@ TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
         if (pass == 0) {
             ASSERT_EQ(Accept(code, crew["Ann"]), "");
         } else {
-            ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(store.jobNames[0])), "");
+            ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(NameShown(store.jobNames, 0))), "");
         }
         std::vector<std::string> const read = watch.ReadBack();
         ASSERT_TRUE(store.currentJob);
@@ -629,37 +632,6 @@ TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
         ASSERT_EQ(kept.Personnel.Size(), 1u);
         EXPECT_EQ(U8(kept.Personnel.ValueAt(0).Name), "Ann");
         EXPECT_NE(testsupport::ReadFile(path).find("Офелия"), std::string::npos);
-    }
-}
-
-TEST(JobEntry, SplitsAtTheLastCodeMark)
-{
-    struct Case {
-        char16_t const* entry;
-        bool split;
-        char const* name;
-        char const* code;
-        char const* crew;
-    } const cases[] = {
-        {u"Hamlet PC: P123456789 C123456789", true, "Hamlet", "P123456789", "C123456789"},
-        {u"A PC: B PC: P1 C1", true, "A PC: B", "P1", "C1"},
-        {u" PC: P1 C1", true, "", "P1", "C1"},
-        {u"Hamlet P123456789 C123456789", false, "", "", ""},
-        {u"Hamlet PC: P123456789", false, "", "", ""},
-        {u"Hamlet PC: P123456789 ", false, "", "", ""},
-        {u"Hamlet PC:  C1", false, "", "", ""},
-        {u"", false, "", "", ""},
-    };
-    for (auto const& c : cases) {
-        String name = u"-", code = u"-", crew = u"-";
-        EXPECT_EQ(ProductionStore::SplitJobEntry(c.entry, name, code, crew), c.split) << U8(c.entry);
-        if (c.split) {
-            EXPECT_EQ(U8(name), c.name);
-            EXPECT_EQ(U8(code), c.code);
-            EXPECT_EQ(U8(crew), c.crew);
-        } else {
-            EXPECT_EQ(U8(name + code + crew), "---") << U8(c.entry);
-        }
     }
 }
 

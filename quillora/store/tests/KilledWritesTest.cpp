@@ -115,12 +115,19 @@ public:
         ZEP::VArray<String, String> entries;
         app.ReadStringList(list, entries);
         int usable = 0;
+        store.jobNames.DestroyAll();
+        store.productionNames.DestroyAll();
         for (size_t i = 0; i < entries.Size(); ++i) {
-            String name, code, crew;
-            usable += jobs ? ProductionStore::SplitJobEntry(entries[i], name, code, crew)
-                           : entries[i].Find(u"+") > 0 && entries[i].Right(1) == u"!";
+            JobEntry job;
+            ProductionEntry production;
+            if (jobs && ParseJobEntry(entries[i], job))
+                store.jobNames.Add(job);
+            else if (!jobs && ParseProductionEntry(entries[i], production))
+                store.productionNames.Add(production);
+            else
+                continue;
+            usable += jobs || production.originalName.Right(1) == u"!";
         }
-        (jobs ? store.jobNames : store.productionNames) = entries;
         return entries.Size() == 0 ? -1 : usable;
     }
 
@@ -132,24 +139,23 @@ Writer const kWriters[] = {
     {"JobList", "JobNames.cfg",
      [](KilledWritesTest& t) {
          for (int i = 0; i < 100; ++i)
-             t.store.jobNames.Add(Numbered(u"Hamlet", i) + u" PC: P" + Z(std::to_string(100000 + i)) +
-                                  u" C1");
-         delete t.app.WriteStringList(u"JobNames", t.store.jobNames);
+             t.store.jobNames.Add({Numbered(u"Hamlet", i), u"P" + Z(std::to_string(100000 + i)), u"C1"});
+         delete t.store.WriteJobList(t.store.jobNames);
      },
      [](KilledWritesTest& t, int n) {
-         t.store.jobNames.Add(Numbered(u"Zoë's Play", n) + u" PC: P" + Z(std::to_string(n)) + u" C2");
-         delete t.app.WriteStringList(u"JobNames", t.store.jobNames);
+         t.store.jobNames.Add({Numbered(u"Zoë's Play", n), u"P" + Z(std::to_string(n)), u"C2"});
+         delete t.store.WriteJobList(t.store.jobNames);
      },
      [](KilledWritesTest& t) { return t.ListEntries(u"JobNames", true); }},
     {"ProductionList", "ProductionNames.cfg",
      [](KilledWritesTest& t) {
          for (int i = 0; i < 100; ++i)
-             t.store.productionNames.Add(Numbered(u"Офелия", i) + u"+Original!");
-         delete t.app.WriteStringList(u"ProductionNames", t.store.productionNames);
+             t.store.productionNames.Add({Numbered(u"Офелия", i), u"Original!", String()});
+         delete t.store.WriteProductionList(t.store.productionNames);
      },
      [](KilledWritesTest& t, int n) {
-         t.store.productionNames.Add(Numbered(u"O'Brien", n) + u"+Original!");
-         delete t.app.WriteStringList(u"ProductionNames", t.store.productionNames);
+         t.store.productionNames.Add({Numbered(u"O'Brien", n), u"Original!", String()});
+         delete t.store.WriteProductionList(t.store.productionNames);
      },
      [](KilledWritesTest& t) { return t.ListEntries(u"ProductionNames", false); }},
     {"ProductionFile", "Hamlet_Production.xml", [](KilledWritesTest& t) { t.OpenHamlet(); },
@@ -291,8 +297,8 @@ TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
         if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
             platform::files::SetDurableWriteTestHook({0, 0, 64, cause.err});
             std::string const error = testsupport::ErrorText(
-                app.WriteStringList(Z(name.substr(0, name.size() - 4)),
-                                    name == "JobNames.cfg" ? store.jobNames : store.productionNames));
+                name == "JobNames.cfg" ? store.WriteJobList(store.jobNames)
+                                       : store.WriteProductionList(store.productionNames));
             platform::files::SetDurableWriteTestHook({});
             EXPECT_NE(error.find(name), std::string::npos) << error;
             EXPECT_NE(error.find(std::strerror(cause.err)), std::string::npos) << error;

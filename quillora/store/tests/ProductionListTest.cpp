@@ -51,8 +51,8 @@ TEST_F(ProductionListTest, AnEmptyListIsFilledFromTheServiceAndWritten)
     // Each with its code, which tells it from productions of the same name.
     std::string const macbeth = "The Scottish Play+Macbeth+" + CodeOf("Macbeth");
     std::string const hamlet = "Hamlet+Hamlet+" + CodeOf("Hamlet");
-    EXPECT_EQ(U8(store.productionNames[0]), macbeth);
-    EXPECT_EQ(U8(store.productionNames[1]), hamlet);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), macbeth);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])), hamlet);
     EXPECT_EQ(ListFile(), (std::vector<std::string>{macbeth, hamlet}));
     EXPECT_EQ(LoggedErrors(), 0);
 }
@@ -186,8 +186,8 @@ TEST_F(ProductionListTest, AListWithEntriesTakesTheProductionsOfTheServiceAtEach
     for (int start = 0; start < 2; ++start) {
         store.LoadProductionNames();
         ASSERT_EQ(store.productionNames.Size(), 2u);
-        EXPECT_EQ(U8(store.productionNames[0]), "Old+Old");
-        EXPECT_EQ(U8(store.productionNames[1]).rfind("Hamlet+Hamlet+P", 0), 0u);
+        EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Old+Old");
+        EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])).rfind("Hamlet+Hamlet+P", 0), 0u);
     }
 }
 
@@ -277,8 +277,8 @@ TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNever
     store.productionNames.DestroyAll();
     store.LoadProductionNames();
     ASSERT_EQ(store.productionNames.Size(), 2u);
-    EXPECT_EQ(U8(store.productionNames[0]), "Macbeth+Macbeth");
-    EXPECT_EQ(U8(store.productionNames[1]), "Hamlet+Hamlet");
+    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Macbeth+Macbeth");
+    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])), "Hamlet+Hamlet");
 }
 
 TEST_F(ProductionListTest, ACommittedCopyThatCannotBeWrittenIsToldAndTheProductionOpens)

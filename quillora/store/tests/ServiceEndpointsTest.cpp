@@ -44,7 +44,7 @@ TEST_F(ServiceEndpointsTest, EachOperationSendsItsEndpointAndFieldsInOrder)
           {"CrewCode", "C987654321"}}},
         {"update",
          [&] {
-             store.jobNames.Add(u"Old PC: P000000001 C000000002");
+             store.jobNames.Add({u"Old", u"P000000001", u"C000000002"});
              delete store.UpdateJob(u"Old PC: P000000001 C000000002");
          },
          "php/acceptinvite.php",
@@ -158,7 +158,7 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
     next.LoadProductionNames();
     std::vector<std::string> listed;
     for (size_t i = 0; i < next.productionNames.Size(); ++i)
-        listed.push_back(U8(next.productionNames[i]));
+        listed.push_back(U8(FormatProductionEntry(next.productionNames[i])));
     // The Hamlet of this computer has no code yet: the service's is another production.
     EXPECT_EQ(listed,
               (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",

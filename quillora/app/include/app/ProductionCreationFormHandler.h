@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/WebFormHandler.h"
+#include "store/ListEntries.h"
 
 class TessaryApp;
 
@@ -24,8 +25,8 @@ public:
 
 private:
     // The checks of "Add Production" and "Change Production Details"; own is the list entry of
-    // the production being changed, which its own name may equal.
-    void CheckProductionFields(StringMap const& params, StringMap& bad_messages, ZEP::String const& own);
+    // the production being changed (none when adding), which its own name may equal.
+    void CheckProductionFields(StringMap const& params, StringMap& bad_messages, ProductionEntry const& own);
     // Answers of the question boxes: 1 yes, 0 no, -1 when the application is stopping.
     int Ask(ZEP::String text, bool okOnly);
     // The office report, or the add-characters page while the characters are not finished.

@@ -12,6 +12,7 @@
 
 #include "framework/PageWriter.h"
 #include "store/ExchangeScreens.h"
+#include "store/ListEntries.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Containers.h"
@@ -113,15 +114,8 @@ public:
     // and the open job as they were and gives the error; with no production open, the profile's
     // "Production", "OriginalProduction" and "OpenProductionCode" are emptied.
     ZEP::ErrorInfo* OpenProduction(ZEP::String originalName, ZEP::String productionCode = ZEP::String());
-    // "name+OriginalName", or "name+OriginalName+production code" as the service lists a
-    // production, into its parts (neither name may hold "+"); false for anything else.
-    static bool SplitProductionEntry(ZEP::String entry, ZEP::String& name, ZEP::String& originalName,
-                                     ZEP::String& productionCode);
-    // The name the productions page shows for entry i: its name, followed by " (" + the split
-    // code + ")" when another entry has the same name.
-    ZEP::String ProductionNameShown(size_t i) const;
-    // The index of the entry that equals chosen or is shown as it, else of the first of that
-    // name; -1 when none.
+    // The index of the entry shown as chosen (NameShown), else of the first of that name; -1 when
+    // none.
     int FindProductionEntry(ZEP::String chosen) const;
     // The index of the record's entry: of its names and code, else of its names without a code;
     // -1 when none.
@@ -155,17 +149,10 @@ public:
     // open job is opened again when it is that job. An error when nothing matches exactly, when
     // the entry cannot be split, or when the request or the write fails.
     ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
-    // The job list entry that equals chosen or is shown as it (JobNameShown), else the first whose
-    // job name equals it, split into its parts; false when none matches exactly.
-    bool FindJobEntry(ZEP::String chosen, ZEP::String& name, ZEP::String& productionCode,
-                      ZEP::String& crewCode) const;
-    // The name the jobs page shows for entry i: its job name, followed by " (" + production code
-    // + ")" when another entry has the same name.
-    ZEP::String JobNameShown(size_t i) const;
-    // "Name PC: code crew" into its parts (the name may itself hold " PC: "); false when the
-    // entry has no " PC: " or no blank after the code.
-    static bool SplitJobEntry(ZEP::String entry, ZEP::String& name, ZEP::String& productionCode,
-                              ZEP::String& crewCode);
+    // The job list entry that is chosen, or is shown as it (NameShown), else the first whose job
+    // name equals it, else the first of the production code of the stored entry chosen (the
+    // profile's "Job", which may name the job as it was called before); false when none matches.
+    bool FindJobEntry(ZEP::String chosen, JobEntry& found) const;
 
     // ---- role recordings of the open job
     // Safe production code, "_", the character's name in the recordings folder (CharacterFiles),
@@ -403,13 +390,11 @@ public:
 
     ZEP::String productionListName{u"ProductionNames"};
     ZEP::String jobListName{u"JobNames"};
-    // "name+OriginalName", the most recently created first.
-    ZEP::VArray<ZEP::String> productionNames;
+    ProductionEntries productionNames;
     std::unique_ptr<ProductionRecord> currentProduction;
     ZEP::String productionXmlPath;
     ZEP::String committedXmlPath;
-    // "Name PC: production code crew code", the most recently accepted first.
-    ZEP::VArray<ZEP::String> jobNames;
+    JobEntries jobNames;
     std::unique_ptr<ProductionRecord> currentJob;
     ZEP::String jobXmlPath;
     // Scene -> file-safe character -> position of the received line in use.
@@ -424,6 +409,10 @@ public:
     std::unique_ptr<ZEP::XML> playbackDocument;
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
+
+    // Write the list to its stored file, one line per entry; the writer's error.
+    ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
+    ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
 
     // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
     // a write succeeds again, and logged every time.
