@@ -606,22 +606,8 @@ String& String::TrimAll()
     return *this;
 }
 
-void String::AppendUnits(char16_t const* units, size_t n)
+void String::AppendUnitsGrowing(char16_t const* units, size_t n)
 {
-    // A body of its own with room enough: the buffer stays where it is, so the units may even lie
-    // inside it. Its fields are used directly, this being the path of every short append.
-    StringImp* const body = imp;
-    size_t const held = body->length;
-    if (!(body->copyOnWrite && body->RefCount() > 1) && held + n < body->capacity) {
-        char16_t* const at = body->text + held;
-        if (n == 1)
-            *at = *units;
-        else
-            std::memmove(at, units, n * sizeof(char16_t));
-        body->length = held + n;
-        at[n] = 0;
-        return;
-    }
     Detach();
     char16_t const* buf = imp->GetBuf();
     std::less<char16_t const*> before;
@@ -667,15 +653,6 @@ String operator+(char16_t const* a, String const& b)
 
 // ---- Output ----
 
-String& String::operator<<(char16_t const* text)
-{
-    if (text)
-        AppendUnits(text, UnitsLen(text));
-    else
-        Detach();
-    return *this;
-}
-
 String& String::operator<<(wchar_t const* text)
 {
     std::u16string units = WideToUnits(text);
@@ -684,12 +661,6 @@ String& String::operator<<(wchar_t const* text)
 }
 
 String& String::operator<<(String const& text) { return *this += text; }
-
-String& String::operator<<(char16_t c)
-{
-    AppendUnits(&c, 1);
-    return *this;
-}
 
 String& String::operator<<(wchar_t c)
 {

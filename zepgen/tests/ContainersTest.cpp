@@ -172,6 +172,8 @@ TEST(VArray, DetachedCopyGrowsByAtLeast80)
     ZEP::SVArray<int> bigCopy = big;
     bigCopy.Add(2);
     EXPECT_EQ(bigCopy.CapacityIncrease(), 200u);
+    EXPECT_EQ(big.Size(), 1u);
+    EXPECT_EQ(bigCopy[1], 2);
 }
 
 TEST(VArray, CopiesAreIndependentInValue)

@@ -3,10 +3,12 @@
 // code that wants a process-wide recursive lock.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
@@ -136,7 +138,18 @@ public:
         return Slots::Get(body->storage[i]);
     }
 
-    void Add(T const& element) { Insert(element, body->count); }
+    // Inline while the body is this container's own and has a free slot at the end.
+    void Add(T const& element)
+    {
+        Body* const own = body;
+        size_t const count = own->count;
+        if (count < own->capacity && !own->Shared()) {
+            own->storage[count] = MakeSlot(element);
+            own->count = count + 1;
+            return;
+        }
+        AddGrowing(element);
+    }
 
     void Insert(T const& element, size_t index)
     {
@@ -330,12 +343,14 @@ protected:
     Body* body;
 
 private:
+    // Add when the body is shared or full, out of the line of the appends.
+    [[gnu::noinline]] void AddGrowing(T const& element) { Insert(element, body->count); }
+
     // New storage of capacity slots with front free slots before them.
     void Regrow(size_t capacity, size_t front)
     {
         Slot* const storage = new Slot[front + capacity] + front;
-        for (size_t i = 0; i < body->count; ++i)
-            storage[i] = body->storage[i];
+        std::copy(body->storage, body->storage + body->count, storage);
         body->FreeStorage();
         body->storage = storage;
         body->front = front;
@@ -377,8 +392,11 @@ private:
     {
         if (!dropped)
             return;
-        for (size_t i = 0; i < dropped->count; ++i)
-            DestroySlot(dropped, dropped->storage[i]);
+        // Values with nothing to destroy go with their storage.
+        if constexpr (Slots::kBlocks || !std::is_trivially_destructible_v<Slot>) {
+            for (size_t i = 0; i < dropped->count; ++i)
+                DestroySlot(dropped, dropped->storage[i]);
+        }
         dropped->FreeStorage();
         FreeBlock(dropped);
         delete dropped;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
@@ -209,6 +210,8 @@ private:
         imp->SetCopyOnWrite(true);
     }
     char16_t& WritableAt(size_t i);
+    // AppendUnits when the body is shared or the units do not fit.
+    void AppendUnitsGrowing(char16_t const* units, size_t n);
     void AppendSigned(long long n);
     void AppendUnsigned(unsigned long long n);
 
@@ -234,6 +237,40 @@ bool operator<=(char16_t const* a, String const& b);
 bool operator>(char16_t const* a, String const& b);
 bool operator>=(char16_t const* a, String const& b);
 String operator+(char16_t const* a, String const& b);
+
+// The appends of every short text, inline: a body of its own with room enough keeps its buffer
+// where it is, so the units may even lie inside it.
+inline void String::AppendUnits(char16_t const* units, size_t n)
+{
+    StringImp* const body = imp;
+    size_t const held = body->length;
+    if (held + n >= body->capacity || (body->copyOnWrite && body->RefCount() > 1)) {
+        AppendUnitsGrowing(units, n);
+        return;
+    }
+    char16_t* const at = body->text + held;
+    if (n == 1)
+        *at = *units;
+    else
+        std::memmove(at, units, n * sizeof(char16_t));
+    body->length = held + n;
+    at[n] = 0;
+}
+
+inline String& String::operator<<(char16_t const* text)
+{
+    if (text)
+        AppendUnits(text, std::char_traits<char16_t>::length(text));
+    else
+        Detach();
+    return *this;
+}
+
+inline String& String::operator<<(char16_t c)
+{
+    AppendUnits(&c, 1);
+    return *this;
+}
 
 String const GetEmptyString();
 
