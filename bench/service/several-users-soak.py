@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+# A soak of the local service by hand: every hostile caller at once from several local users (uids
+# 60000 and up, through setpriv: run as root) while a well-behaved client walks the road (a new
+# connection, two small requests and a 4 MiB piece, over and over). Prints each road request over
+# a second with the time its reply's head came, the machine's load, then the road's worst request
+# and new connection, the service's peak RSS and the time its stop took.
+#   several-users-soak.py <quillora-service> [users, 6] [seconds, 120]
+import os, sys, time, socket, threading, subprocess, re, signal, json, tempfile, shutil
+SERVICE = sys.argv[1]
+USERS = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+SECONDS = float(sys.argv[3]) if len(sys.argv) > 3 else 120
+ROLE = sys.argv[4] if len(sys.argv) > 4 else "main"
+PORT = int(os.environ.get("SOAK_PORT", "0"))
+
+def form(fields, file=None):
+    out = b""
+    for k, v in fields:
+        out += b"--b\r\nContent-Disposition: form-data; name=\"" + k.encode() + b"\"\r\n\r\n" + v.encode() + b"\r\n"
+    if file:
+        out += b"--b\r\nContent-Disposition: form-data; name=\"userfile\"; filename=\"transfer.dat\"\r\nContent-Type: application/octet-stream\r\n\r\n" + file + b"\r\n"
+    return out + b"--b--\r\n"
+
+def request(path, body, extra=b""):
+    return (b"POST " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+            + str(len(body)).encode() + b"\r\n" + extra + b"\r\n" + body)
+
+def call(path, body, timeout=30):
+    s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
+    s.sendall(request(path, body, b"Connection: close\r\n"))
+    data = b""
+    while True:
+        d = s.recv(1 << 20)
+        if not d: break
+        data += d
+    s.close()
+    return data
+
+PIECE_REQ = request("/php/getrecordings.php", form([("Rg", "dir@example.com"), ("ID", "11111111"), ("OriginalName", "Hamlet"), ("Character", "Hamlet"), ("Filenumber", "1")]))
+
+def attacker():
+    stop = time.time() + SECONDS
+    def conn(rcvbuf=0):
+        s = socket.socket(); 
+        if rcvbuf: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        s.settimeout(5)
+        try:
+            s.connect(("127.0.0.1", PORT)); s.setblocking(False); return s
+        except OSError:
+            s.close(); return None
+    def keep(count, start, rcvbuf=0, trickle=None, pause=1.0):
+        socks = []
+        while time.time() < stop:
+            socks = [s for s in socks if alive(s)]
+            while len(socks) < count and time.time() < stop:
+                s = conn(rcvbuf)
+                if not s: break
+                try: s.send(start)
+                except OSError: pass
+                socks.append(s)
+            if trickle:
+                for s in socks:
+                    try: s.send(trickle)
+                    except OSError: pass
+            time.sleep(pause)
+        for s in socks: s.close()
+    def alive(s):
+        try:
+            d = s.recv(1, socket.MSG_PEEK)
+            if d == b"": s.close(); return False
+            return True
+        except BlockingIOError:
+            return True
+        except OSError:
+            s.close(); return False
+    big = 8 * 1024 * 1024
+    bodyhead = b"POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: %d\r\n\r\n"
+    longhead = b"POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"".join(b"X-L%d: %s\r\n" % (i, b"a" * 4000) for i in range(14))
+    def large_bodies():
+        while time.time() < stop:
+            socks = []
+            for _ in range(6):
+                s = conn()
+                if not s: continue
+                s.setblocking(True); s.settimeout(2)
+                try:
+                    s.sendall(bodyhead % big)
+                    s.sendall(b"x" * (big - 1))
+                except OSError: pass
+                socks.append(s)
+            time.sleep(5)
+            for s in socks: s.close()
+    def flood():
+        while time.time() < stop:
+            s = socket.socket()
+            try:
+                s.settimeout(2); s.connect(("127.0.0.1", PORT))
+            except OSError: pass
+            s.close()
+            time.sleep(0.001)
+    def oversized():
+        while time.time() < stop:
+            s = conn()
+            if s:
+                s.setblocking(True); s.settimeout(5)
+                try:
+                    s.sendall(bodyhead % (200 * 1024 * 1024))
+                    for _ in range(200): s.sendall(b"y" * 65536)
+                except OSError: pass
+                s.close()
+    def ring_flood():
+        ring = []
+        while time.time() < stop:
+            s = socket.socket()
+            try:
+                s.settimeout(2); s.connect(("127.0.0.1", PORT)); ring.append(s)
+            except OSError:
+                s.close()
+            if len(ring) > 1250:
+                ring.pop(0).close()
+        for s in ring: s.close()
+    if os.environ.get("SOAK_ONLY") == "flood":
+        threads = [threading.Thread(target=ring_flood) for _ in range(4)]
+        for t in threads: t.start()
+        for t in threads: t.join()
+        return
+    threads = [
+        threading.Thread(target=keep, args=(60, PIECE_REQ, 4096)),           # pieces never read
+        threading.Thread(target=keep, args=(300, bodyhead % 1000)),          # heads without bodies
+        threading.Thread(target=keep, args=(300, b"")),                      # idle
+        threading.Thread(target=keep, args=(60, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: "), kwargs={"trickle": b"z", "pause": 0.1}),  # slow heads
+        threading.Thread(target=keep, args=(120, longhead)),                 # longest heads
+        threading.Thread(target=large_bodies),
+        threading.Thread(target=flood), threading.Thread(target=flood),
+        threading.Thread(target=oversized),
+    ]
+    for t in threads: t.start()
+    for t in threads: t.join()
+
+def rss(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"): return int(line.split()[1]) // 1024
+    return 0
+
+def main():
+    global PORT
+    state = tempfile.mkdtemp(prefix="quillora-soak-")
+    proc = subprocess.Popen([SERVICE, "--state", state, "--port", "0", "--test-hooks", "--address", "127.0.0.1"], stdout=subprocess.PIPE, text=True)
+    PORT = int(proc.stdout.readline())
+    call("/hooks/seed?email=dir@example.com&code=11111111&name=Director", b"")
+    call("/hooks/seed?email=ann@example.com&code=22222222&name=Ann", b"")
+    commit = call("/php/commitproduction.php", form([("Rg", "dir@example.com"), ("DeviceID", "11111111"), ("OriginalName", "Hamlet"), ("Name", "Hamlet"), ("AddedCharacters", "Hamlet"), ("UpdatedPersonnel", "Ann O'Brien,ann@example.com"), ("UpdatedActingRoles", "Ann O'Brien,Hamlet,p")])).decode("utf-8", "replace")
+    prod = call("/php/getproduction.php", form([("Rg", "dir@example.com"), ("DeviceID", "11111111"), ("OriginalName", "Hamlet")])).decode()
+    code = re.search(r"<ProductionCode>([^<]*)<", prod).group(1)
+    crew = re.search(r'Code="([^"]*)"', commit).group(1)
+    call("/php/acceptinvite.php", form([("Rg", "ann@example.com"), ("DeviceID", "22222222"), ("ProductionCode", code), ("CrewCode", crew)]))
+    piece = b"Q" * (4 << 20)
+    up = call("/php/recordings.php", form([("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")], piece))
+    check = call("/php/getrecordings.php", form([("Rg", "dir@example.com"), ("ID", "11111111"), ("OriginalName", "Hamlet"), ("Character", "Hamlet"), ("Filenumber", "1")]))
+    print("piece served:", len(check), flush=True)
+    print("load at the start", open("/proc/loadavg").read().strip(), flush=True)
+    env = dict(os.environ, SOAK_PORT=str(PORT))
+    attackers = [subprocess.Popen(["setpriv", f"--reuid={60000 + i}", f"--regid={60000 + i}", "--clear-groups", sys.executable, __file__, SERVICE, str(USERS), str(SECONDS), "attacker"], env=env) for i in range(USERS)]
+    worst_req = worst_conn = 0.0; failures = 0; count = 0; peak = 0
+    small = request("/php/read_username.php", form([("Email", "dir@example.com"), ("DeviceID", "11111111")]))
+    end = time.time() + SECONDS
+    time.sleep(3)
+    while time.time() < end:
+        t0 = time.time()
+        try:
+            s = socket.create_connection(("127.0.0.1", PORT), timeout=20)
+            t1 = time.time(); worst_conn = max(worst_conn, t1 - t0)
+            s.settimeout(20)
+            for i in range(3):
+                t2 = time.time()
+                s.sendall(small if i < 2 else PIECE_REQ)
+                data = bytearray()
+                while b"\r\n\r\n" not in data:
+                    d = s.recv(65536)
+                    if not d: raise OSError("closed")
+                    data += d
+                length = int(re.search(rb"Content-Length: (\d+)", data).group(1))
+                head_at = time.time() - t2
+                body = bytearray(data[data.index(b"\r\n\r\n") + 4:])
+                while len(body) < length:
+                    d = s.recv(1 << 20)
+                    if not d: raise OSError("closed")
+                    body += d
+                if not data.startswith(b"HTTP/1.1 200"): failures += 1
+                took = time.time() - t2
+                if took > 1: print("slow", "piece" if i == 2 else "small", round(took, 3), "head at", round(head_at, 3), flush=True)
+                worst_req = max(worst_req, took); count += 1
+            s.close()
+        except OSError as e:
+            failures += 1; print("road failure", e, flush=True)
+        peak = max(peak, rss(proc.pid))
+        if proc.poll() is not None: print("SERVICE ENDED", proc.returncode); break
+        time.sleep(0.05)
+    print("load at the end", open("/proc/loadavg").read().strip(), flush=True)
+    for a in attackers: a.wait()
+    peak = max(peak, rss(proc.pid))
+    t = time.time(); proc.send_signal(signal.SIGTERM); proc.wait(timeout=30); stop = time.time() - t
+    shutil.rmtree(state, ignore_errors=True)
+    print(json.dumps({"users": USERS, "seconds": SECONDS, "road_requests": count, "failures": failures,
+                      "worst_request_s": round(worst_req, 3), "worst_connect_s": round(worst_conn, 3),
+                      "peak_rss_mib": peak, "stop_s": round(stop, 3)}), flush=True)
+
+if ROLE == "attacker": attacker()
+else: main()
