@@ -127,11 +127,14 @@ void TessaryApp::ShowAudioSelectionPage()
         return;
     }
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
-    ZEP::VArray<String, String> const characters = Plain(PrincipalRoles(*job));
+    ZEP::VArray<String> const roles = PrincipalRoles(*job);
+    ZEP::VArray<String, String> characters;
+    for (size_t i = 0; i < roles.Size(); ++i)
+        characters.Add(ShownRole(roles[i]));
     StringMap values("audioselection");
     values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
     values.Add(u"ChosenCharacter",
-               AudioProfile(u"AudioCharacter", characters.Size() > 0 ? characters[0] : String()));
+               ShownRole(AudioProfile(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
     ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -145,7 +148,7 @@ static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
 {
     ZEP::PageWriter text;
     text << ZEP::newline << u"<br />" << app.AudioProfile(u"AudioScene") << u", "
-         << app.AudioProfile(u"AudioCharacter");
+         << TessaryApp::ShownRole(app.AudioProfile(u"AudioCharacter"));
     return text;
 }
 
@@ -199,15 +202,14 @@ void TessaryApp::ShowPlayerSelectionPage()
     for (size_t i = 0; i < principal.Size(); ++i)
         if (principal[i] != String(u"Stage Manager") && roles.Find(principal[i]) < 0)
             roles.AddWithSort(principal[i]);
-    // The audience, kept as "Audience", is shown in the user's language.
-    String const audience = ZEP::NATIVE(u"Audience");
+    String const audience = ShownRole(u"Audience");
     if (roles.Find(audience) < 0)
         roles.AddWithSort(audience);
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
     StringMap values("playerselection");
     values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
     String const character = AudioProfile(u"PlayerCharacter", roles[0]);
-    values.Add(u"ChosenCharacter", character == String(u"Audience") ? audience : character);
+    values.Add(u"ChosenCharacter", ShownRole(character));
     ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -249,9 +251,7 @@ void TessaryApp::ShowLinePlayerPage()
           {u"SpeakBusiness", u"Yes"},
           {u"Cuelines", u"1"}})
         values.Add(entry, AudioProfile(entry, fallback));
-    String character = AudioProfile(u"PlayerCharacter");
-    if (character == String(u"Audience"))
-        character = ZEP::NATIVE(u"Audience");
+    String const character = ShownRole(AudioProfile(u"PlayerCharacter"));
     String const scene = AudioProfile(u"PlayerScene");
     ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
                   [&](String& html) {

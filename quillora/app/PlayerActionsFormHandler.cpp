@@ -317,9 +317,8 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         app.RecordRoles();
     } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
         app.WriteAudioProfile(u"PlayerScene", TessaryApp::Field(values, u"ChosenScene"));
-        String const character = TessaryApp::Field(values, u"ChosenCharacter");
         app.WriteAudioProfile(u"PlayerCharacter",
-                              character == ZEP::NATIVE(u"Audience") ? String(u"Audience") : character);
+                              TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
         listStale = true;
         app.ShowLinePlayerPage();
     }

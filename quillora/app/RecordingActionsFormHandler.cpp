@@ -125,7 +125,8 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     } else if (TessaryApp::Pressed(decision, {u"Go To Scene"})) {
         delete DisableFormButtons(values, String(), String(), String());
         app.WriteAudioProfile(u"AudioScene", TessaryApp::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"AudioCharacter", TessaryApp::Field(values, u"ChosenCharacter"));
+        app.WriteAudioProfile(u"AudioCharacter",
+                              TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
         app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
         app.ShowAudioScreen(false);
     }
@@ -199,7 +200,7 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
 
 void RecordingActionsFormHandler::Submit(TessaryApp& app)
 {
-    String const character = app.AudioProfile(u"AudioCharacter");
+    String const character = TessaryApp::ShownRole(app.AudioProfile(u"AudioCharacter"));
     String question = NATIVE(u"Character: ");
     question << character << u".\n" << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
     int const answer = app.AskBox(question, false);

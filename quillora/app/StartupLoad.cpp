@@ -289,6 +289,26 @@ bool TessaryApp::Pressed(String const& decision, std::initializer_list<char16_t 
     return false;
 }
 
+namespace {
+constexpr char16_t const* kRolesKeptInEnglish[] = {u"Stage Manager", u"Audience"};
+}
+
+String TessaryApp::ShownRole(String const& role)
+{
+    for (char16_t const* kept : kRolesKeptInEnglish)
+        if (role == String(kept))
+            return ZEP::NATIVE(kept);
+    return role;
+}
+
+String TessaryApp::KeptRole(String const& shown)
+{
+    for (char16_t const* kept : kRolesKeptInEnglish)
+        if (shown == ZEP::NATIVE(kept))
+            return kept;
+    return shown;
+}
+
 void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
                                   WebFormHandler::StringMap const& values)
 {

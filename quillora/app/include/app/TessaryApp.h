@@ -188,6 +188,10 @@ public:
     static ZEP::String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
     // Whether the pressed button's value is one of labels (English labels, in the native form).
     static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
+    // A role as a list shows it: the roles kept in English ("Stage Manager", "Audience") in the
+    // user's language; and the role kept for one a list showed.
+    static ZEP::String ShownRole(ZEP::String const& role);
+    static ZEP::String KeptRole(ZEP::String const& shown);
     // Sends a request of the service and waits; its error is logged and answered with an error
     // of its text as FailedRequestText tells it, nothing answering told as NoAnswer, any other
     // failure by its cause after lead (by default, that the request to the service failed).

@@ -506,6 +506,8 @@ public:
     std::string page; // the text of the page last waited for
     std::string file; // its file name in the local web folder
     std::vector<Control> controls; // its controls on the screen
+    std::function<void(ProgramWindow const&, std::string const& shot)>
+        onShown; // each page waited for, once shown
     Window window = 0;
     int x = 0, y = 0, width = 0, height = 0;
 
@@ -604,6 +606,8 @@ private:
                            << " buttons and " << TextFields(page) << " text fields on the page found:\n"
                            << page.substr(0, 3000) << "\nerror log:\n"
                            << ErrorLog();
+        if (shown && onShown)
+            onShown(*this, shot);
         return shown;
     }
 

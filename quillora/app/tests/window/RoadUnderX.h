@@ -3,9 +3,12 @@
 // the program's translation tables.
 #pragma once
 
+#include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ServiceUnderX.h"
 // The X headers come last.
@@ -45,8 +48,114 @@ inline std::string LanguageButton(std::string const& language)
     return language;
 }
 
+// The texts of a language's translation table, English text to its words.
+inline std::map<std::string, std::string> TranslationTable(std::string const& language)
+{
+    std::map<std::string, std::string> table;
+    std::string const text =
+        testsupport::ReadFile(std::string(QUILLORA_SOURCE) + "/web/translations/" + language + ".txt");
+    std::regex const entry("^\"(.*)\" \"(.*)\"\r?$");
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t const end = std::min(text.find('\n', from), text.size());
+        std::smatch found;
+        std::string const line = text.substr(from, end - from);
+        if (std::regex_match(line, found, entry))
+            table[found[1]] = found[2];
+        from = end + 1;
+    }
+    return table;
+}
+
+// The texts a user reads on a page: each text between its tags (outside scripts and styles),
+// each button's label and each list's entry, its entities read and its spaces made single.
+inline std::vector<std::string> ShownTexts(std::string const& page)
+{
+    std::vector<std::string> texts;
+    auto add = [&](std::string raw) {
+        for (auto const& [entity, character] : {std::pair<char const*, char const*>{"&nbsp;", " "},
+                                                {"\xC2\xA0", " "},
+                                                {"&amp;", "&"},
+                                                {"&lt;", "<"},
+                                                {"&gt;", ">"},
+                                                {"&quot;", "\""},
+                                                {"&#39;", "'"}})
+            for (size_t at = raw.find(entity); at != std::string::npos; at = raw.find(entity, at + 1))
+                raw.replace(at, std::string(entity).size(), character);
+        std::string text;
+        for (char c : raw)
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                text += c;
+            else if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        if (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        if (!text.empty())
+            texts.push_back(text);
+    };
+    for (size_t at = 0; at < page.size();) {
+        size_t const tag = page.find('<', at);
+        add(page.substr(at, tag - at));
+        if (tag == std::string::npos)
+            break;
+        size_t const end = page.find('>', tag);
+        if (end == std::string::npos)
+            break;
+        std::string const inside = page.substr(tag, end - tag);
+        at = end + 1;
+        for (char const* skipped : {"<script", "<style"})
+            if (inside.rfind(skipped, 0) == 0)
+                at = std::min(page.find(std::string("</") + (skipped + 1), at), page.size());
+        // A submit input's label is its value; a button's value is the answer it sends.
+        size_t const value = inside.find(" value=\"");
+        if (inside.rfind("<input", 0) == 0 && inside.find("type=\"submit\"") != std::string::npos &&
+            value != std::string::npos)
+            add(inside.substr(value + 8, inside.find('"', value + 8) - value - 8));
+    }
+    return texts;
+}
+
+// The texts of a page written in another language than the user's: for a user of English, the
+// words of another language's table for a text that English writes otherwise; for another
+// user, an English text that her table writes otherwise. A text both languages write alike is
+// no other language's, nor is a name or a number that no table holds.
+inline std::vector<std::string> ForeignTexts(std::string const& page, std::string const& language)
+{
+    std::set<std::string> own, foreign;
+    if (language == "English") {
+        for (std::string const other : {"Dutch", "French", "German", "Italian", "Spanish"})
+            for (auto const& [english, words] : TranslationTable(other)) {
+                own.insert(english);
+                if (words != english)
+                    foreign.insert(words);
+            }
+    } else {
+        for (auto const& [english, words] : TranslationTable(language)) {
+            own.insert(words);
+            if (words != english)
+                foreign.insert(english);
+        }
+    }
+    std::vector<std::string> found;
+    for (std::string const& text : ShownTexts(page))
+        if (foreign.count(text) && !own.count(text))
+            found.push_back(text);
+    return found;
+}
+
 class RoadUnderX : public ServiceUnderX {
 protected:
+    bool readsOnlyHerLanguage = false; // the first run sets ReadsOnly from the language page on
+
+    // Each page the user waits for from now on looked at for texts in another language than hers.
+    static void ReadsOnly(ProgramWindow& user, std::string const& language)
+    {
+        user.onShown = [language](ProgramWindow const& shown, std::string const& shot) {
+            for (std::string const& text : ForeignTexts(shown.page, language))
+                ADD_FAILURE() << shown.name << "-" << shot << ": \"" << text << "\" is not " << language;
+        };
+    }
+
     // The mails to the address so far, by body.
     std::set<std::string> MailsTo(std::string const& email) const
     {
@@ -65,6 +174,8 @@ protected:
     {
         ASSERT_TRUE(user.WaitForPage("value=\"Nederlands\"", "first-1-language"));
         user.Click(LanguageButton(language));
+        if (readsOnlyHerLanguage)
+            ReadsOnly(user, language);
         ASSERT_TRUE(user.WaitForPage("value=\"title.htm\"", "first-2-title"));
         user.ClickButton(0);
         ASSERT_TRUE(user.WaitForPage("value=\"register1.htm\"", "first-3-address"));

@@ -1,8 +1,10 @@
 // The road on the X server named by DISPLAY, through the program Quillora over simulated audio
 // devices, by clicks on what the pages show. Each user starts with only the service and the
-// simulated devices set. The director walks the first run in Spanish, sets up the production on
+// simulated devices set, each in a language of her own (Spanish and French; Dutch and English
+// when QUILLORA_ROAD_ALL_LANGUAGES is set), and no page shows either a text of another language.
+// The director walks the first run in her language, sets up the production on
 // the wizard's pages (two characters, the actor in the cast, a scene) and commits it. The actor
-// walks the first run in French and accepts the invitation where its mail sends her, typing the
+// walks the first run in hers and accepts the invitation where its mail sends her, typing the
 // mail's two codes; her job opens. She records two lines after the bell (the microphone speaks
 // them), pauses and submits the role; the director collects the recordings, mixes both lines into
 // the scene and sends the mix; the actor, as the mix's mail says, goes to the More tab, plays the
@@ -198,21 +200,34 @@ bool ReadProduction(fs::path const& file, ProductionRecord& record)
     return read;
 }
 
-using windowtest::RoadUnderX;
 using windowtest::Said;
 
-TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
+// The languages of the director and of the actor.
+struct Languages {
+    char const* director;
+    char const* actor;
+};
+
+class Road : public windowtest::RoadUnderX, public ::testing::WithParamInterface<Languages> {};
+
+TEST_P(Road, RecordedSubmittedMixedSentAndRehearsedByClicks)
 {
+    // A walk takes minutes: the pairs after the first only when QUILLORA_ROAD_ALL_LANGUAGES asks.
+    if (GetParam().director != std::string("Spanish") &&
+        std::getenv("QUILLORA_ROAD_ALL_LANGUAGES") == nullptr)
+        GTEST_SKIP() << "set QUILLORA_ROAD_ALL_LANGUAGES to walk the road in " << GetParam().director
+                     << " and " << GetParam().actor;
+    readsOnlyHerLanguage = true;
     testsupport::TempFolder folder("quillora-road");
     fs::path const root = folder.Root();
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    ProgramWindow director(screen, root / "director", "road-director");
-    ProgramWindow ann(screen, root / "ann", "road-ann");
+    ProgramWindow director(screen, root / "director", std::string("road-director-") + GetParam().director);
+    ProgramWindow ann(screen, root / "ann", std::string("road-ann-") + GetParam().actor);
 
-    // ---- The director's first start: the first run in Spanish, Hamlet set up on the wizard's
+    // ---- The director's first start: the first run in her language, Hamlet set up on the wizard's
     // pages (Ann plays Hamlet and Ophelia and is stage manager) and committed.
-    std::string const her = "Spanish";
+    std::string const her = GetParam().director;
     auto says = [&](std::string const& english) { return Said(her, english); };
     director.Set({{u"Application", u"Service Host", service->Host()},
                   {u"Application", u"AudioInputDevice", "Mic"},
@@ -313,7 +328,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
              {u"Application", u"AudioInputDevice", "Mic"},
              {u"Application", u"AudioOutputDevice", "Speakers"}});
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "record", {first, second})));
-    std::string const language = "French";
+    std::string const language = GetParam().actor;
     auto said = [&](std::string const& english) { return Said(language, english); };
     ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
     // As the invitation says, from the page that asks what to do next: "Get Jobs", "Register For
@@ -399,7 +414,7 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
 
     // ---- Ann, from the mail of the mix: the More tab, "Play Production Mix", "Get Job Mixed
     // Audio"; the player, on the scene and role chosen there; the scene stops at each own line.
-    // The mail is in her language, though the director's program writes in Spanish.
+    // The mail is in her language, though the director's program writes in the director's.
     std::string mail;
     for (auto const& sent : Mails())
         if (sent.to == kActor && sent.body.find(said(mailtext::kMixAvailable)) != std::string::npos)
@@ -465,5 +480,11 @@ TEST_F(RoadUnderX, RecordedSubmittedMixedSentAndRehearsedByClicks)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Road,
+                         ::testing::Values(Languages{"Spanish", "French"}, Languages{"Dutch", "English"}),
+                         [](::testing::TestParamInfo<Languages> const& pair) {
+                             return std::string(pair.param.director) + pair.param.actor;
+                         });
 
 } // namespace
