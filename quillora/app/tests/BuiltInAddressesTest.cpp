@@ -121,6 +121,9 @@ TEST(BuiltInAddresses, ServiceSettingsAreReadAsWrittenOrRefused)
         apptest::HeadlessTessary t(apptest::HeadlessFactory(), a);
         t.app->appConfig = new ZEP::AppConfig(u"QuilloraAddressesWritten", u"QuilloraAddressesWritten",
                                               testsupport::ZPath(folder.Root()), false);
+        // Opened as the program's start opens it: a store not opened refuses the defaults it is asked to
+        // keep.
+        ASSERT_EQ(t.app->appConfig->CheckExists(false), nullptr);
         t.app->OnSetUpCompleted(true);
         std::string const why = Utf8(ZEP::HtmlEscape(a.problem));
         EXPECT_FALSE(t.Ui()
