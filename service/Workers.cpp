@@ -83,7 +83,10 @@ void Workers::Work()
             bool const woken =
                 self.wake.wait_for(hold, idleTime, [&] { return ending || static_cast<bool>(self.task); });
             if (ending) {
+                // A task handed over as the pool ended goes now, while what it holds still stands.
+                std::function<void()> dropped = std::move(self.task);
                 spare.push_back(std::move(place));
+                hold.unlock();
                 return;
             }
             if (!woken) {
