@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,59 @@ inline Rgb Pixel(std::filesystem::path const& file, int x, int y)
 inline std::vector<Rgb> Column(std::filesystem::path const& file, int x, int y, int height)
 {
     return Pixels(file, x, y, 1, height);
+}
+
+// Gives each character of the UTF-8 text that no key of the keyboard types a spare key of its
+// own for the rest of the session, so that xdotool types it through the keyboard as it is: for a
+// character without a key, xdotool maps a key for the one press and maps it back at once, and a
+// program that reads the press after the map went back gets nothing (a busy machine drops the
+// "é" of "Lévesque" so).
+inline bool KeepKeysFor(std::string const& text)
+{
+    std::vector<KeySym> wanted;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char const lead = static_cast<unsigned char>(text[i]);
+        int const length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length > 1 && i + length <= text.size()) {
+            unsigned long point = lead & (0x7F >> length);
+            for (int k = 1; k < length; ++k)
+                point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            // Latin-1 keysyms are their code points; every other character has its Unicode keysym.
+            wanted.push_back(point <= 0xFF ? KeySym(point) : KeySym(0x1000000 + point));
+        }
+        i += length;
+    }
+    if (wanted.empty())
+        return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int low = 0, high = 0;
+    XDisplayKeycodes(display, &low, &high);
+    bool kept = true;
+    for (KeySym keysym : wanted) {
+        if (XKeysymToKeycode(display, keysym) != 0)
+            continue;
+        int width = 0;
+        KeySym* map = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &width);
+        int spare = 0;
+        for (int code = high; code >= low && !spare && map; --code) {
+            KeySym const* syms = map + (code - low) * width;
+            if (std::all_of(syms, syms + width, [](KeySym s) { return s == NoSymbol; }))
+                spare = code;
+        }
+        if (map)
+            XFree(map);
+        if (!spare) {
+            kept = false;
+            break;
+        }
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, spare, 2, both, 1);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return kept;
 }
 
 class XScreen {

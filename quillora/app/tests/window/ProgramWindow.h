@@ -270,6 +270,7 @@ public:
                 },
                 std::chrono::seconds(10));
         }
+        EXPECT_TRUE(testsupport::KeepKeysFor(text)) << name << ": no spare key for a letter of " << text;
         std::string quoted = "'";
         for (char c : text)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
