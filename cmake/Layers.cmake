@@ -1,5 +1,6 @@
 # The layering of the build, from the bottom up: each folder with the folders its code builds on
-# (see quillora_layer in Quillora.cmake). Configure stops at any use of a folder not below.
+# (see quillora_layer in Quillora.cmake). Configure stops at any use of a folder not below. A
+# folder's tests that use more than its code have a line of their own.
 quillora_layer(platform/sanitizers BASE)
 quillora_layer(testsupport BASE USES platform/sanitizers)
 
@@ -23,7 +24,8 @@ quillora_layer(zepspeech USES zepxml zepsndconv platform/speech)
 quillora_layer(zepaudio USES zepsndconv)
 
 quillora_layer(rules)
-quillora_layer(service USES zepxml rules)
+quillora_layer(service USES rules zepgen platform/files)
+quillora_layer(service/tests USES service zepxml)
 quillora_layer(web USES zeputil)
 
 # The program: the JUCE modules it builds (quillora/), its framework, store, audio and screens.
@@ -31,11 +33,11 @@ quillora_layer(quillora)
 quillora_layer(quillora/framework/core USES zepxml platform/desktop)
 quillora_layer(quillora/framework/juce USES quillora/framework/core quillora)
 quillora_layer(quillora/store USES quillora/framework/core zepsndconv rules)
-quillora_layer(quillora/audio USES quillora/framework/core zepsndconv platform/audio platform/voice platform/denoise
-               platform/speech)
+quillora_layer(quillora/audio USES quillora/framework/core zepsndconv platform/audio platform/voice platform/denoise)
+quillora_layer(quillora/audio/tests USES quillora/audio platform/speech)
 quillora_layer(quillora/app USES quillora/store quillora/audio zepspeech)
 quillora_layer(quillora/main USES quillora/app quillora/framework/juce)
-quillora_layer(zepaudio/engines USES zepaudio quillora/audio)
+quillora_layer(zepaudio/engines/tests USES zepaudio quillora/audio)
 
 quillora_layer(cmake)
-quillora_layer(bench USES quillora/main zepaudio/engines web service)
+quillora_layer(bench USES quillora/main zepaudio web service)

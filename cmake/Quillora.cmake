@@ -11,7 +11,9 @@ endif()
 # One line of the layering (cmake/Layers.cmake): the code of FOLDER and of its sub-folders that
 # have no line of their own may use the folders it names and whatever those may use; a BASE
 # folder may be used by every folder listed after it. A folder names only folders listed before
-# it, so the layering has no cycle.
+# it, so the layering has no cycle. The test programs of a folder (quillora_tests) are in its
+# sub-folder tests, so a line "FOLDER/tests USES FOLDER ..." gives them what the folder's own
+# code may not use.
 function(quillora_layer folder)
   cmake_parse_arguments(ARG "BASE" "" "USES" ${ARGN})
   get_property(layers GLOBAL PROPERTY QUILLORA_LAYERS)
@@ -32,6 +34,16 @@ function(quillora_layer folder)
   if(ARG_BASE)
     set_property(GLOBAL APPEND PROPERTY QUILLORA_BASE_LAYERS ${folder})
   endif()
+endfunction()
+
+# The folder whose layer holds target's code: the folder of its tests for a test program of
+# quillora_tests, else the folder that defines it.
+function(quillora_folder_of target out)
+  get_target_property(folder ${target} QUILLORA_FOLDER)
+  if(NOT folder)
+    get_target_property(folder ${target} SOURCE_DIR)
+  endif()
+  set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
 # The layer of the folder dir: the longest listed folder that is dir or holds it; "" for none.
@@ -65,8 +77,8 @@ function(quillora_check_use target dep list_name)
     return()
   endif()
   set(found_problems)
-  get_target_property(target_dir ${target} SOURCE_DIR)
-  get_target_property(dep_dir ${dep} SOURCE_DIR)
+  quillora_folder_of(${target} target_dir)
+  quillora_folder_of(${dep} dep_dir)
   quillora_layer_of(${target_dir} layer)
   quillora_layer_of(${dep_dir} dep_layer)
   get_property(below GLOBAL PROPERTY QUILLORA_LAYER_BELOW_${layer})
@@ -100,7 +112,7 @@ function(quillora_check_layers)
     if(type STREQUAL "UTILITY")
       continue()
     endif()
-    get_target_property(dir ${target} SOURCE_DIR)
+    quillora_folder_of(${target} dir)
     quillora_layer_of(${dir} layer)
     if(NOT layer)
       file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${dir})
@@ -206,7 +218,8 @@ function(quillora_tests label)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_compile_options(${target} PRIVATE ${QUILLORA_WARNINGS})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} quillora_testsupport GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                               QUILLORA_FOLDER ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     add_test(NAME ${target} COMMAND ${target})
     set(home ${CMAKE_BINARY_DIR}/testhome/${target})
     set_tests_properties(${target} PROPERTIES

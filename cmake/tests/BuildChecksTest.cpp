@@ -1,5 +1,6 @@
 // The build's own checks on a small project that includes cmake/Quillora.cmake: a use of a folder
-// not below its own stops the configuration, however the use is written, and so do a layer table
+// not below its own stops the configuration, however the use is written (a folder's tests may use
+// what their own line names, its code not), and so do a layer table
 // that names a folder it has not listed yet and an umbrella header that leaves out a header; a
 // warning in the project's code fails the build where warnings are errors.
 #include <gtest/gtest.h>
@@ -25,6 +26,10 @@ struct Project {
 
 void PrintTo(Project const& project, std::ostream* out) { *out << project.name; }
 
+// The tests of low have a line of their own, which names high.
+char const kTestsLine[] =
+    "quillora_layer(high)\nquillora_layer(low)\nquillora_layer(low/tests USES low high)\n";
+
 Project const kProjects[] = {
     {"UsesBelow", "quillora_layer(low)\nquillora_layer(high USES low)\n", "", ""},
     {"UsesAboveThroughTheHelper", "quillora_layer(low)\nquillora_layer(high USES low)\n",
@@ -37,6 +42,13 @@ Project const kProjects[] = {
      "low_lib: its folder low is in no layer of cmake/Layers.cmake"},
     {"LayerNamesOneListedLater", "quillora_layer(high USES low)\nquillora_layer(low)\n", "",
      "Layer high uses low, which is not listed before it"},
+    {"TestsUseWhatTheirLineNames", kTestsLine, "quillora_tests(low DEPS low_lib high_lib)\n", ""},
+    {"CodeUsesWhatOnlyItsTestsMay", kTestsLine,
+     "quillora_tests(low DEPS low_lib high_lib)\ntarget_link_libraries(low_lib PRIVATE high_lib)\n",
+     "low_lib (low) uses high_lib (high), which is not below low in cmake/Layers.cmake"},
+    {"TestsWithoutALineOfTheirOwn", "quillora_layer(high)\nquillora_layer(low)\n",
+     "quillora_tests(low DEPS low_lib high_lib)\n",
+     "low_LowTest (low) uses high_lib (high), which is not below low in cmake/Layers.cmake"},
 };
 
 // One build folder for the cases, so that the compiler is looked at once; each case writes the
@@ -55,7 +67,7 @@ protected:
         std::filesystem::remove_all(tree->Path("project"));
         tree->Write("project/CMakeLists.txt",
                     std::string("cmake_minimum_required(VERSION 3.22)\nproject(Small CXX)\n"
-                                "find_package(Threads REQUIRED)\ninclude(") +
+                                "find_package(Threads REQUIRED)\nfind_package(GTest REQUIRED)\ninclude(") +
                         source +
                         "/cmake/Quillora.cmake)\ninclude(layers.cmake)\n"
                         "add_subdirectory(high)\nadd_subdirectory(low)\nquillora_check_layers()\n");
@@ -64,6 +76,7 @@ protected:
         tree->Write("project/low/Low.cpp", "int Low() { return 2; }\n");
         tree->Write("project/low/include/low_lib.h", "#pragma once\n#include \"low_lib/Low.h\"\n");
         tree->Write("project/low/include/low_lib/Low.h", "#pragma once\nint Low();\n");
+        tree->Write("project/low/tests/LowTest.cpp", "#include <gtest/gtest.h>\nTEST(Low, Two) {}\n");
     }
 
     buildrun::Outcome Configure(std::vector<std::string> const& options = {})
