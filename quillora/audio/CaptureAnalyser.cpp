@@ -13,7 +13,6 @@
 namespace ZEP {
 
 namespace {
-constexpr size_t packetBytes = CaptureAnalyser::packetFrames * sizeof(short);
 std::atomic<void (*)(void*)> stepHook{nullptr};
 std::atomic<void*> stepHookArgument{nullptr};
 } // namespace
