@@ -141,4 +141,17 @@ TEST_F(BuildChecks, AWarningFailsTheBuildWhereWarningsAreErrors)
     EXPECT_NE(failed.output.find("-Werror=unused-variable"), std::string::npos) << failed.output;
 }
 
+TEST_F(BuildChecks, AWarningInAFuzzerFailsItsBuildWhereWarningsAreErrors)
+{
+    WriteProject(kProjects[0].layers, "quillora_fuzzers(DEPS low_lib)\n");
+    tree->Write(
+        "project/low/fuzz/LowFuzz.cpp",
+        "#include <cstddef>\n#include <cstdint>\n"
+        "extern \"C\" int LLVMFuzzerTestOneInput(uint8_t const*, size_t) { int unused = 0; return 0; }\n");
+    ASSERT_EQ(Configure({"-DQUILLORA_WERROR=ON", "-DQUILLORA_FUZZ=ON"}).status, 0);
+    buildrun::Outcome const failed = Build();
+    EXPECT_NE(failed.status, 0) << failed.output;
+    EXPECT_NE(failed.output.find("-Werror=unused-variable"), std::string::npos) << failed.output;
+}
+
 } // namespace
