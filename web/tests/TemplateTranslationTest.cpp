@@ -211,3 +211,32 @@ TEST(TemplateTranslation, EachLanguageNamesTheCastAndTheCrewOneWay)
         }
     }
 }
+
+// A director who acts in his own production is told, in every language, that he registers for
+// it with the codes of his own invitation, which comes when he commits it: no sentence of the
+// page keeps the codes for another production.
+TEST(TemplateTranslation, TheDirectorWhoActsIsToldToRegisterForHisOwnProduction)
+{
+    namespace fs = std::filesystem;
+    std::string const source = std::getenv("QUILLORA_SOURCE_DIR") ? std::getenv("QUILLORA_SOURCE_DIR") : "";
+    ASSERT_FALSE(source.empty());
+    std::ifstream in(fs::path(source) / "web" / "whattodoBoth_English.htm", std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string const english = whole.str();
+    std::smatch sentence;
+    ASSERT_TRUE(std::regex_search(english, sentence, std::regex(R"(<p>(As an actor[^<]*)</p>)")));
+    std::string const told = sentence[1].str();
+    EXPECT_NE(told.find("in your own"), std::string::npos) << told;
+    EXPECT_NE(told.find("when you commit"), std::string::npos) << told;
+    for (char const* language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        webgen::Translations const t =
+            webgen::ReadTranslations(source + "/web/translations/" + language + ".txt");
+        std::string const page = webgen::TranslateTemplate(english, t, webgen::LanguageCode(language)).html;
+        EXPECT_EQ(page.find(told), std::string::npos) << "left in English";
+        auto const found = t.find(told);
+        ASSERT_NE(found, t.end());
+        EXPECT_NE(page.find(found->second), std::string::npos);
+    }
+}
