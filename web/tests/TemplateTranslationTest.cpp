@@ -240,3 +240,86 @@ TEST(TemplateTranslation, TheDirectorWhoActsIsToldToRegisterForHisOwnProduction)
         EXPECT_NE(page.find(found->second), std::string::npos);
     }
 }
+
+namespace {
+
+std::string WholeFile(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
+}
+
+std::string SourceDir()
+{
+    char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+    return source ? source : "";
+}
+
+// The labels of the program's buttons: those of the English page templates and those the
+// program writes itself.
+std::set<std::string> ButtonLabels()
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> labels;
+    std::regex const templateButton(R"re(type="(?:submit|button)"[^>]*value="([^"]*)")re");
+    std::regex const codeButton(R"re(value=\\""\s*<<\s*ZEP::NATIVE\(u"([^"]*)"\))re");
+    auto collect = [&](std::string const& text, std::regex const& button) {
+        for (std::sregex_iterator it(text.begin(), text.end(), button), end; it != end; ++it) {
+            std::string label = (*it)[1].str();
+            for (size_t at = label.find("&amp;"); at != std::string::npos; at = label.find("&amp;", at + 1))
+                label.replace(at, 5, "&");
+            labels.insert(label);
+        }
+    };
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web"))
+        if (entry.path().filename().string().find("_English.htm") != std::string::npos)
+            collect(WholeFile(entry.path()), templateButton);
+    for (auto const& entry : fs::recursive_directory_iterator(fs::path(SourceDir()) / "quillora"))
+        if (entry.path().extension() == ".cpp" && entry.path().string().find("/tests/") == std::string::npos)
+            collect(WholeFile(entry.path()), codeButton);
+    return labels;
+}
+
+} // namespace
+
+// A sentence that names a button of two words or more names it by the label the button has in
+// that language.
+TEST(TemplateTranslation, EverySentenceNamesAButtonByItsLabel)
+{
+    std::set<std::string> const labels = ButtonLabels();
+    ASSERT_GT(labels.size(), 50u);
+    ASSERT_EQ(labels.count("Get Or Update Mix"), 1u);
+    // The longest first, so that a label within a longer one is not taken for it.
+    std::vector<std::string> named;
+    for (std::string const& label : labels)
+        if (label.find(' ') != std::string::npos)
+            named.push_back(label);
+    std::sort(named.begin(), named.end(), [](auto const& a, auto const& b) { return a.size() > b.size(); });
+    std::vector<std::regex> words;
+    for (std::string const& label : named)
+        words.emplace_back("\\b" + std::regex_replace(label, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           "\\b");
+    for (char const* language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        webgen::Translations const t =
+            webgen::ReadTranslations(SourceDir() + "/web/translations/" + language + ".txt");
+        for (auto const& [english, text] : t) {
+            if (labels.count(english))
+                continue;
+            std::string rest = english;
+            for (size_t n = 0; n < named.size(); ++n) {
+                std::string const& label = named[n];
+                std::regex const& word = words[n];
+                if (!std::regex_search(rest, word))
+                    continue;
+                rest = std::regex_replace(rest, word, "#");
+                auto const translated = t.find(label);
+                ASSERT_NE(translated, t.end()) << label;
+                EXPECT_NE(text.find(translated->second), std::string::npos)
+                    << english << " -> " << text << ": not \"" << translated->second << "\"";
+            }
+        }
+    }
+}
