@@ -323,3 +323,31 @@ TEST(TemplateTranslation, EverySentenceNamesAButtonByItsLabel)
         }
     }
 }
+
+// Spanish addresses the user as "usted" throughout: the tables, the help and the questions and
+// answers hold none of the words or verb forms of "tú".
+TEST(TemplateTranslation, SpanishAddressesTheUserOneWay)
+{
+    namespace fs = std::filesystem;
+    // Pronouns, possessives and verb forms of "tú"; a multibyte letter is written out, not put
+    // in a class.
+    std::regex const tu(
+        R"(\b(tu|tus|te|ti|contigo|tuy[oa]s?|puedes|debes|tienes|quieres|has|eres|estás|recibiste|)"
+        R"(encontrarás|practiques|regístrate|asegúrate|inscríbete|añádete|elimínalo|instálalas|)"
+        R"(enviarte)\b)",
+        std::regex::icase);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (auto const& [english, text] :
+         webgen::ReadTranslations(SourceDir() + "/web/translations/Spanish.txt"))
+        texts.emplace_back(english, text);
+    std::vector<fs::path> pages = {fs::path(SourceDir()) / "web" / "help_Spanish.txt"};
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web" / "Spanish"))
+        pages.push_back(entry.path());
+    for (fs::path const& page : pages)
+        texts.emplace_back(page.string(), WholeFile(page));
+    ASSERT_GT(texts.size(), 400u);
+    for (auto const& [where, text] : texts) {
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, tu)) << where << ": " << found.str();
+    }
+}
