@@ -220,7 +220,7 @@ TEST(DamagedSettingsUnderX, AreToldInTheLanguageKeptWithWhatMustBeDoneAgain)
     for (std::string const& text :
          {std::string("No se pudo leer un archivo:"), store.string(),
           std::string(
-              "El registro de este ordenador se perdió con él: regístrate de nuevo con tu dirección de "
+              "El registro de este ordenador se perdió con él: regístrese de nuevo con su dirección de "
               "correo electrónico")})
         EXPECT_NE(box.find(text), std::string::npos) << text << " in:\n" << box;
     program.Mark();
