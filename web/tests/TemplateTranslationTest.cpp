@@ -351,3 +351,48 @@ TEST(TemplateTranslation, SpanishAddressesTheUserOneWay)
         EXPECT_FALSE(std::regex_search(text, found, tu)) << where << ": " << found.str();
     }
 }
+
+// One word for one thing: a text about a job (and no role) calls it by the language's word for
+// a job, never by its word for a role or another word; French calls an actor "comédien"
+// everywhere, and its line buttons First, Previous, Next and Last agree in gender.
+TEST(TemplateTranslation, OneWordForOneThing)
+{
+    namespace fs = std::filesystem;
+    std::regex const aboutJob(R"(\bjobs?\b)", std::regex::icase);
+    std::regex const aboutRole(R"(\b(roles?|part)\b)", std::regex::icase);
+    struct Case {
+        char const* language;
+        char const* notForAJob;
+    } const cases[] = {{"Spanish", R"(\b(papel|papeles|encargos?)\b)"},
+                       {"French", R"(\b(rôles?|postes?|missions?|tâches?)\b)"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::regex const notForAJob(c.notForAJob, std::regex::icase);
+        for (auto const& [english, text] :
+             webgen::ReadTranslations(SourceDir() + "/web/translations/" + c.language + ".txt")) {
+            std::smatch found;
+            if (std::regex_search(english, aboutJob) && !std::regex_search(english, aboutRole)) {
+                EXPECT_FALSE(std::regex_search(text, found, notForAJob)) << english << " -> " << text;
+            }
+        }
+    }
+
+    webgen::Translations const french =
+        webgen::ReadTranslations(SourceDir() + "/web/translations/French.txt");
+    std::vector<std::pair<std::string, std::string>> texts(french.begin(), french.end());
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web" / "French"))
+        texts.emplace_back(entry.path().string(), WholeFile(entry.path()));
+    texts.emplace_back("help_French.txt", WholeFile(fs::path(SourceDir()) / "web" / "help_French.txt"));
+    std::regex const actor(R"(\b(acteurs?|actrices?)\b)", std::regex::icase);
+    for (auto const& [where, text] : texts) {
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, actor)) << where << ": " << found.str();
+    }
+    std::set<bool> feminine;
+    for (char const* button : {"First", "Previous", "Next", "Last"}) {
+        std::string const label = french.at(button);
+        feminine.insert(label.back() == 'e');
+    }
+    EXPECT_EQ(feminine.size(), 1u) << french.at("First") << " / " << french.at("Previous") << " / "
+                                   << french.at("Next") << " / " << french.at("Last");
+}
