@@ -47,7 +47,7 @@ FolderCase const kCases[] = {
      {"El programa no puede iniciarse:",
       "La carpeta de datos es un enlace a un lugar que no existe o no es una carpeta (¿está conectado su "
       "disco?):",
-      "Conecta el disco o repara el enlace"},
+      "Conecte el disco o repare el enlace"},
      [](fs::path const& data, fs::path const&) { fs::rename(Unmounted(data), data.parent_path()); }},
     {"lock_folder_a_link",
      "French",
