@@ -31,8 +31,7 @@ String DateInLanguage(String const& date)
     for (size_t i = 0; i <= date.Len() && parts.Size() < 4; ++i) {
         if (i == date.Len() || date[i] == u' ') {
             parts.Add(date.Mid(end, i - end));
-            end = i;
-            ++end;
+            end = i + 1;
         }
     }
     auto digits = [](String const& text) {
