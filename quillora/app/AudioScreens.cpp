@@ -173,8 +173,7 @@ void TessaryApp::ShowLineEditPage()
     ZEP::PageWriter heading = SceneAndCharacter(*this);
     int const lines = productionStore.CountRecordedLines();
     if (lines > 0)
-        heading << u"<br />" << ZEP::NATIVE(u"Line ")
-                << std::min(std::max(recordingActionsForm.lineIndex, 0), lines - 1) + 1
+        heading << u"<br />" << ZEP::NATIVE(u"Line ") << recordingActionsForm.ShownLine(lines) + 1
                 << ZEP::NATIVE(u" of ") << lines;
     ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
 }

@@ -1,5 +1,7 @@
 #include "app/RecordingActionsFormHandler.h"
 
+#include <algorithm>
+
 #include "app/TessaryApp.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/ErrorLog.h"
@@ -114,6 +116,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
+        lineIndex = ShownLine(store.CountRecordedLines());
         if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
             return nullptr;
         app.ShowAudioScreen(false);
@@ -170,17 +173,22 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
     // No run is started without a line to play: an idle playback run would keep the next
     // recording from starting.
     String path;
-    if (!store.GetRecordedLinePath(lineIndex, path))
-        return;
-    audio.PlayLine(path);
+    if (store.GetRecordedLinePath(lineIndex, path))
+        audio.PlayLine(path);
+    // The header names the line now current.
+    app.ShowAudioScreen(false);
+}
+
+int RecordingActionsFormHandler::ShownLine(int lines) const
+{
+    return lines <= 0 ? -1 : std::min(std::max(lineIndex, 0), lines - 1);
 }
 
 void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const& decision)
 {
     ProductionStore& store = app.productionStore;
     RehearsalAudio& audio = app.audio;
-    if (lineIndex == -1)
-        lineIndex = 0;
+    lineIndex = ShownLine(store.CountRecordedLines());
     String take;
     if (TessaryApp::Pressed(decision, {u"Replace"})) {
         store.GetRecordedLinePath(lineIndex, take);

@@ -14,8 +14,9 @@ namespace {
 
 String Tr(char16_t const* english) { return ZEP::NATIVE(english); }
 
-// A date as the status files keep it ("Tuesday Dec 15 2026 - 20:31"), its weekday and month in
-// the interface language.
+// A date as the status files keep it ("Tuesday Dec 15 2026 - 20:31") in the interface
+// language: its weekday, day, month and year in the language's order and words; a date of
+// another shape has only its words translated.
 String DateInLanguage(String const& date)
 {
     String told;
@@ -25,6 +26,51 @@ String DateInLanguage(String const& date)
             told << ZEP::NATIVE(word);
         word.SetEmpty();
     };
+    ZEP::VArray<String> parts;
+    size_t end = 0;
+    for (size_t i = 0; i <= date.Len() && parts.Size() < 4; ++i) {
+        if (i == date.Len() || date[i] == u' ') {
+            parts.Add(date.Mid(end, i - end));
+            end = i + 1;
+        }
+    }
+    auto digits = [](String const& text) {
+        bool any = false;
+        for (size_t i = 0; i < text.Len(); ++i) {
+            if (text[i] < u'0' || text[i] > u'9')
+                return false;
+            any = true;
+        }
+        return any;
+    };
+    if (parts.Size() == 4 && digits(parts[2]) && digits(parts[3])) {
+        String day = parts[2];
+        while (day.Len() > 1 && day[0] == u'0')
+            day = day.Mid(1);
+        String const pattern = ZEP::NATIVE(u"{weekday} {month} {day} {year}");
+        String const fields[][2] = {{u"{weekday}", ZEP::NATIVE(parts[0])},
+                                    {u"{month}", ZEP::NATIVE(parts[1])},
+                                    {u"{day}", day},
+                                    {u"{year}", parts[3]}};
+        for (size_t i = 0; i < pattern.Len();) {
+            bool replaced = false;
+            for (auto const& field : fields) {
+                if (pattern.Mid(i, field[0].Len()) == field[0]) {
+                    told << field[1];
+                    i += field[0].Len();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                told << pattern.Mid(i, 1);
+                ++i;
+            }
+        }
+        if (end < date.Len())
+            told << u" " << date.Mid(end);
+        return told;
+    }
     for (size_t i = 0; i < date.Len(); ++i) {
         char16_t const c = date[i];
         if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {

@@ -211,3 +211,188 @@ TEST(TemplateTranslation, EachLanguageNamesTheCastAndTheCrewOneWay)
         }
     }
 }
+
+// A director who acts in his own production is told, in every language, that he registers for
+// it with the codes of his own invitation, which comes when he commits it: no sentence of the
+// page keeps the codes for another production.
+TEST(TemplateTranslation, TheDirectorWhoActsIsToldToRegisterForHisOwnProduction)
+{
+    namespace fs = std::filesystem;
+    std::string const source = std::getenv("QUILLORA_SOURCE_DIR") ? std::getenv("QUILLORA_SOURCE_DIR") : "";
+    ASSERT_FALSE(source.empty());
+    std::ifstream in(fs::path(source) / "web" / "whattodoBoth_English.htm", std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string const english = whole.str();
+    std::smatch sentence;
+    ASSERT_TRUE(std::regex_search(english, sentence, std::regex(R"(<p>(As an actor[^<]*)</p>)")));
+    std::string const told = sentence[1].str();
+    EXPECT_NE(told.find("in your own"), std::string::npos) << told;
+    EXPECT_NE(told.find("when you commit"), std::string::npos) << told;
+    for (char const* language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        webgen::Translations const t =
+            webgen::ReadTranslations(source + "/web/translations/" + language + ".txt");
+        std::string const page = webgen::TranslateTemplate(english, t, webgen::LanguageCode(language)).html;
+        EXPECT_EQ(page.find(told), std::string::npos) << "left in English";
+        auto const found = t.find(told);
+        ASSERT_NE(found, t.end());
+        EXPECT_NE(page.find(found->second), std::string::npos);
+    }
+}
+
+namespace {
+
+std::string WholeFile(std::filesystem::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream whole;
+    whole << in.rdbuf();
+    return whole.str();
+}
+
+std::string SourceDir()
+{
+    char const* source = std::getenv("QUILLORA_SOURCE_DIR");
+    return source ? source : "";
+}
+
+// The labels of the program's buttons: those of the English page templates and those the
+// program writes itself.
+std::set<std::string> ButtonLabels()
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> labels;
+    std::regex const templateButton(R"re(type="(?:submit|button)"[^>]*value="([^"]*)")re");
+    std::regex const codeButton(R"re(value=\\""\s*<<\s*ZEP::NATIVE\(u"([^"]*)"\))re");
+    auto collect = [&](std::string const& text, std::regex const& button) {
+        for (std::sregex_iterator it(text.begin(), text.end(), button), end; it != end; ++it) {
+            std::string label = (*it)[1].str();
+            for (size_t at = label.find("&amp;"); at != std::string::npos; at = label.find("&amp;", at + 1))
+                label.replace(at, 5, "&");
+            labels.insert(label);
+        }
+    };
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web"))
+        if (entry.path().filename().string().find("_English.htm") != std::string::npos)
+            collect(WholeFile(entry.path()), templateButton);
+    for (auto const& entry : fs::recursive_directory_iterator(fs::path(SourceDir()) / "quillora"))
+        if (entry.path().extension() == ".cpp" && entry.path().string().find("/tests/") == std::string::npos)
+            collect(WholeFile(entry.path()), codeButton);
+    return labels;
+}
+
+} // namespace
+
+// A sentence that names a button of two words or more names it by the label the button has in
+// that language.
+TEST(TemplateTranslation, EverySentenceNamesAButtonByItsLabel)
+{
+    std::set<std::string> const labels = ButtonLabels();
+    ASSERT_GT(labels.size(), 50u);
+    ASSERT_EQ(labels.count("Get Or Update Mix"), 1u);
+    // The longest first, so that a label within a longer one is not taken for it.
+    std::vector<std::string> named;
+    for (std::string const& label : labels)
+        if (label.find(' ') != std::string::npos)
+            named.push_back(label);
+    std::sort(named.begin(), named.end(), [](auto const& a, auto const& b) { return a.size() > b.size(); });
+    std::vector<std::regex> words;
+    for (std::string const& label : named)
+        words.emplace_back("\\b" + std::regex_replace(label, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           "\\b");
+    for (char const* language : {"Dutch", "French", "German", "Italian", "Spanish"}) {
+        SCOPED_TRACE(language);
+        webgen::Translations const t =
+            webgen::ReadTranslations(SourceDir() + "/web/translations/" + language + ".txt");
+        for (auto const& [english, text] : t) {
+            if (labels.count(english))
+                continue;
+            std::string rest = english;
+            for (size_t n = 0; n < named.size(); ++n) {
+                std::string const& label = named[n];
+                std::regex const& word = words[n];
+                if (!std::regex_search(rest, word))
+                    continue;
+                rest = std::regex_replace(rest, word, "#");
+                auto const translated = t.find(label);
+                ASSERT_NE(translated, t.end()) << label;
+                EXPECT_NE(text.find(translated->second), std::string::npos)
+                    << english << " -> " << text << ": not \"" << translated->second << "\"";
+            }
+        }
+    }
+}
+
+// Spanish addresses the user as "usted" throughout: the tables, the help and the questions and
+// answers hold none of the words or verb forms of "tú".
+TEST(TemplateTranslation, SpanishAddressesTheUserOneWay)
+{
+    namespace fs = std::filesystem;
+    // Pronouns, possessives and verb forms of "tú"; a multibyte letter is written out, not put
+    // in a class.
+    std::regex const tu(
+        R"(\b(tu|tus|te|ti|contigo|tuy[oa]s?|puedes|debes|tienes|quieres|has|eres|estás|recibiste|)"
+        R"(encontrarás|practiques|regístrate|asegúrate|inscríbete|añádete|elimínalo|instálalas|)"
+        R"(enviarte)\b)",
+        std::regex::icase);
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (auto const& [english, text] :
+         webgen::ReadTranslations(SourceDir() + "/web/translations/Spanish.txt"))
+        texts.emplace_back(english, text);
+    std::vector<fs::path> pages = {fs::path(SourceDir()) / "web" / "help_Spanish.txt"};
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web" / "Spanish"))
+        pages.push_back(entry.path());
+    for (fs::path const& page : pages)
+        texts.emplace_back(page.string(), WholeFile(page));
+    ASSERT_GT(texts.size(), 400u);
+    for (auto const& [where, text] : texts) {
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, tu)) << where << ": " << found.str();
+    }
+}
+
+// One word for one thing: a text about a job (and no role) calls it by the language's word for
+// a job, never by its word for a role or another word; French calls an actor "comédien"
+// everywhere, and its line buttons First, Previous, Next and Last agree in gender.
+TEST(TemplateTranslation, OneWordForOneThing)
+{
+    namespace fs = std::filesystem;
+    std::regex const aboutJob(R"(\bjobs?\b)", std::regex::icase);
+    std::regex const aboutRole(R"(\b(roles?|part)\b)", std::regex::icase);
+    struct Case {
+        char const* language;
+        char const* notForAJob;
+    } const cases[] = {{"Spanish", R"(\b(papel|papeles|encargos?)\b)"},
+                       {"French", R"(\b(rôles?|postes?|missions?|tâches?)\b)"}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::regex const notForAJob(c.notForAJob, std::regex::icase);
+        for (auto const& [english, text] :
+             webgen::ReadTranslations(SourceDir() + "/web/translations/" + c.language + ".txt")) {
+            std::smatch found;
+            if (std::regex_search(english, aboutJob) && !std::regex_search(english, aboutRole)) {
+                EXPECT_FALSE(std::regex_search(text, found, notForAJob)) << english << " -> " << text;
+            }
+        }
+    }
+
+    webgen::Translations const french =
+        webgen::ReadTranslations(SourceDir() + "/web/translations/French.txt");
+    std::vector<std::pair<std::string, std::string>> texts(french.begin(), french.end());
+    for (auto const& entry : fs::directory_iterator(fs::path(SourceDir()) / "web" / "French"))
+        texts.emplace_back(entry.path().string(), WholeFile(entry.path()));
+    texts.emplace_back("help_French.txt", WholeFile(fs::path(SourceDir()) / "web" / "help_French.txt"));
+    std::regex const actor(R"(\b(acteurs?|actrices?)\b)", std::regex::icase);
+    for (auto const& [where, text] : texts) {
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, actor)) << where << ": " << found.str();
+    }
+    std::set<bool> feminine;
+    for (char const* button : {"First", "Previous", "Next", "Last"}) {
+        std::string const label = french.at(button);
+        feminine.insert(label.back() == 'e');
+    }
+    EXPECT_EQ(feminine.size(), 1u) << french.at("First") << " / " << french.at("Previous") << " / "
+                                   << french.at("Next") << " / " << french.at("Last");
+}

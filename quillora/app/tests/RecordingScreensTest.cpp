@@ -270,6 +270,102 @@ TEST_F(RecordingScreensTest, DeleteTellsLineDeletedAndNoLinesTellsWhatToDo)
     PageWith("value=\"Begin Recording\"", empty);
 }
 
+// The edit page's header, the line a play button plays and the line Replace and Delete act on
+// are one line after every button, in each language of the installed pages.
+class LineEditHeaderTest : public RecordingScreensTest, public ::testing::WithParamInterface<char const*> {
+protected:
+    // The header of the last edit page shown after from ("" for none): written by the time the
+    // queue has handled the form.
+    std::string HeaderAfter(size_t from)
+    {
+        if (!Barrier())
+            return "(queue stuck)";
+        std::vector<std::string> const pages = t.Ui().ShownTempPages();
+        for (size_t i = pages.size(); i > from; --i) {
+            std::string const page = testsupport::ReadFile(pages[i - 1]);
+            if (Holds(page, "name=\"helpscreen\" value=\"10\""))
+                return Header(page);
+        }
+        return "(no edit page written)";
+    }
+    std::string Header(std::string const& page)
+    {
+        size_t const subtitle = page.find("subtitle-text");
+        size_t const at = subtitle == std::string::npos ? subtitle : page.find(Said(u"Line "), subtitle);
+        if (at == std::string::npos || at > page.find("</p>", subtitle))
+            return "(no line in the header)";
+        return page.substr(at, page.find_first_of("\r\n<", at) - at);
+    }
+    static std::string Said(char16_t const* text) { return ZEP::ToStdUTF8(ZEP::NATIVE(text)); }
+    static std::string Named(int line, int lines)
+    {
+        return Said(u"Line ") + std::to_string(line + 1) + Said(u" of ") + std::to_string(lines);
+    }
+};
+
+TEST_P(LineEditHeaderTest, TheHeaderNamesTheLinePlayedReplacedAndDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(UseLanguage(GetParam(), {"line_edit"}));
+    std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 5);
+    SetProfile(u"CurrentAudioScreen", "1");
+    SetProfile(u"RecordingMode", "Editing");
+    App().ShowAudioScreen(false);
+    PageWith("name=\"helpscreen\" value=\"10\"", 0);
+
+    struct Step {
+        char16_t const* button;
+        int line;
+    } const steps[] = {{u"First", 0}, {u"Next", 1}, {u"Next", 2}, {u"Last", 4}, {u"Previous", 3}};
+    for (auto const& step : steps) {
+        size_t const from = t.Ui().ShownTempPages().size();
+        EXPECT_EQ(Played(Said(step.button)), lines[static_cast<size_t>(step.line)]) << Said(step.button);
+        EXPECT_EQ(HeaderAfter(from), Named(step.line, 5)) << Said(step.button);
+    }
+
+    // Replace records into the line the header names (the fourth) and no other.
+    std::vector<uintmax_t> sizes;
+    for (std::string const& line : lines)
+        sizes.push_back(fs::file_size(line));
+    audio.Mic(clock->starts + 1, apptest::Spoken());
+    size_t from = Press(Said(u"Replace"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::file_size(lines[3]) > 2 * sizes[3]; },
+                                       std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitForLoopEnd());
+    EXPECT_EQ(HeaderAfter(from), Named(3, 5));
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(i == 3 || fs::file_size(lines[i]) == sizes[i]) << lines[i];
+
+    // Delete takes out the line the header names; the header then names the one before it.
+    EXPECT_EQ(Played(Said(u"Previous")), lines[2]);
+    from = Press(Said(u"Delete"));
+    EXPECT_FALSE(Answer(Said(u"Line deleted"), true, from).empty());
+    EXPECT_EQ(HeaderAfter(from), Named(1, 4));
+    ASSERT_EQ(Lines(), 4);
+    EXPECT_FALSE(fs::exists(lines[2]));
+    EXPECT_EQ(Played(Said(u"Again")), lines[1]);
+
+    // A scene of fewer lines than the line chosen before: the header names its last line and
+    // Delete takes that one out.
+    EXPECT_EQ(Played(Said(u"Last")), lines[4]);
+    SetProfile(u"AudioScene", "Act 2");
+    Store().OpenRoleRecording(u"Romeo");
+    std::string const only = (t.folder.Dir() / "Recordings" / "P1" / "201.wav").string();
+    apptest::WriteMonoWav(only, 16000, apptest::Tone(330.0, 0.3, 0.5, 16000));
+    Store().AddRecordedLine(u"201");
+    from = t.Ui().ShownTempPages().size();
+    App().ShowAudioScreen(false);
+    EXPECT_EQ(Header(PageWith("name=\"helpscreen\" value=\"10\"", from)), Named(0, 1));
+    from = Press(Said(u"Delete"));
+    EXPECT_FALSE(Answer(Said(u"Line deleted"), true, from).empty());
+    ASSERT_TRUE(Barrier());
+    EXPECT_EQ(Lines(), 0);
+    EXPECT_FALSE(fs::exists(only));
+    UseLanguage("English", {});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LineEditHeaderTest,
+                         ::testing::Values("English", "French", "Spanish", "German", "Dutch", "Italian"));
+
 TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
 {
     RecordLines(u"Act 1", u"Romeo", 1);

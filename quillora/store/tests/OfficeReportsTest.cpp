@@ -412,8 +412,9 @@ TEST_F(JobReportTest, PrincipalRolesAndTheStageManagerShowTheirRecordingState)
     EXPECT_FALSE(Has(text, "last obtained"));
 }
 
-// In French and in Spanish, the recording states, the weekdays and the months of the recording
-// and of the last mix are the language's: no English word of the report's own is left.
+// In each language the recording states, written lower case within the sentence, and the dates
+// of the recording and of the last mix are the language's, the date's parts in the language's
+// order: no English word of the report's own is left.
 TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
 {
     Accept("Ann");
@@ -425,11 +426,14 @@ TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
         std::vector<std::string> told;
     } const cases[] = {
         {u"French",
-         {"Hamlet: Titulaire. Enregistrement Requis. <br />", "Ophelia: Titulaire. Enregistrement Envoyé ",
-          "cet engagement : mercredi déc. 16 2026 - 10:30."}},
+         {"Hamlet: Titulaire. Enregistrement requis. <br />", "Ophelia: Titulaire. Enregistrement envoyé ",
+          "cet engagement : mercredi 16 décembre 2026 - 10:30."}},
         {u"Spanish",
-         {"Hamlet: Titular. Grabación Pendiente. <br />", "Ophelia: Titular. Grabación Enviada ",
-          "miércoles dic 16 2026 - 10:30."}}};
+         {"Hamlet: Titular. Grabación pendiente. <br />", "Ophelia: Titular. Grabación enviada ",
+          "miércoles, 16 de diciembre de 2026 - 10:30."}},
+        {u"German", {"Mittwoch, 16. Dezember 2026 - 10:30."}},
+        {u"Italian", {"mercoledì 16 dicembre 2026 - 10:30."}},
+        {u"Dutch", {"woensdag 16 december 2026 - 10:30."}}};
     fs::create_directories(dir.Dir() / "ResStrings");
     for (auto const& c : cases) {
         SCOPED_TRACE(U8(c.language));
@@ -442,11 +446,13 @@ TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
         for (std::string const& told : c.told)
             EXPECT_TRUE(Has(text, told)) << told << "\n" << text;
         for (char const* english :
-             {"Required", "Dispatched", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-              "Saturday", "Sunday",     "Jan ",   "Feb ",    "Mar ",      "Apr ",     "May ",
-              "Jun ",     "Jul ",       "Aug ",   "Sep ",    "Oct ",      "Nov ",     "Dec "})
+             {"Required", "Dispatched", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
+              "Sunday",   "Jan ",       "Feb ",   "Mar ",    "Apr ",      "May ",     "Jun ",   "Jul ",
+              "Aug ",     "Sep ",       "Oct ",   "Nov ",    "Dec ",      "{"})
             EXPECT_FALSE(Has(text, english)) << english << "\n" << text;
     }
+    // English keeps its own order.
+    EXPECT_TRUE(Has(Report(mixes), "Wednesday Dec 16 2026 - 10:30."));
 }
 
 TEST_F(JobReportTest, AnUnderstudyHasNoRecordingAndTheLastMixIsTheFirstEntryOfTheCode)

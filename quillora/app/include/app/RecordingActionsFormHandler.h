@@ -19,6 +19,9 @@ public:
 
     // The current line of the scene; -1 none.
     int lineIndex = -1;
+    // The line the page names and the buttons act on among lines: the current one within the
+    // scene's lines, the first before any is chosen; -1 for no lines.
+    int ShownLine(int lines) const;
     // "Start / Stop Play All" has started a list.
     bool playAllOn = false;
 

@@ -47,7 +47,7 @@ FolderCase const kCases[] = {
      {"El programa no puede iniciarse:",
       "La carpeta de datos es un enlace a un lugar que no existe o no es una carpeta (¿está conectado su "
       "disco?):",
-      "Conecta el disco o repara el enlace"},
+      "Conecte el disco o repare el enlace"},
      [](fs::path const& data, fs::path const&) { fs::rename(Unmounted(data), data.parent_path()); }},
     {"lock_folder_a_link",
      "French",
@@ -220,7 +220,7 @@ TEST(DamagedSettingsUnderX, AreToldInTheLanguageKeptWithWhatMustBeDoneAgain)
     for (std::string const& text :
          {std::string("No se pudo leer un archivo:"), store.string(),
           std::string(
-              "El registro de este ordenador se perdió con él: regístrate de nuevo con tu dirección de "
+              "El registro de este ordenador se perdió con él: regístrese de nuevo con su dirección de "
               "correo electrónico")})
         EXPECT_NE(box.find(text), std::string::npos) << text << " in:\n" << box;
     program.Mark();
