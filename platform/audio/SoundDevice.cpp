@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace platform::audio {
@@ -137,7 +138,14 @@ bool SoundDevice::Start(std::string& error)
     }
     if (thread.joinable())
         return true;
-    if (!stream->Begin(error))
+    // Whatever the back end meets in its files or its library is the device's error, never a throw.
+    bool begun = false;
+    try {
+        begun = stream->Begin(error);
+    } catch (std::exception const& e) {
+        error = std::string("The device could not start: ") + e.what();
+    }
+    if (!begun)
         return false;
     runner = std::make_shared<Runner>();
     runner->stream = stream;
