@@ -71,6 +71,7 @@ struct SoundDevice::Runner {
     FrameHandler handler;
     std::vector<float> buffer;
     std::atomic<bool> stopAsked{false};
+    std::atomic<bool> failed{false};
     std::mutex lock;
     std::condition_variable changed;
     bool finished = false;
@@ -84,8 +85,10 @@ struct SoundDevice::Runner {
             return true;
         };
         while (!stopAsked.load())
-            if (stream->RunPeriod(buffer.data(), deliver, periodWaitMs) == PeriodOutcome::Failed)
+            if (stream->RunPeriod(buffer.data(), deliver, periodWaitMs) == PeriodOutcome::Failed) {
+                failed.store(true, std::memory_order_release);
                 break;
+            }
         stream->End();
         std::lock_guard<std::mutex> hold(lock);
         finished = true;
@@ -179,6 +182,14 @@ bool SoundDevice::Stop()
         thread.detach(); // it ends on its own and frees what it holds
     runner.reset();
     return ended;
+}
+
+bool SoundDevice::Failed(std::string& why) const
+{
+    if (!runner || !runner->failed.load(std::memory_order_acquire))
+        return false;
+    why = stream->FailureText();
+    return true;
 }
 
 unsigned SoundDevice::Rate() const { return stream ? stream->Rate() : 0; }
