@@ -5,6 +5,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace platform::audio {
@@ -111,19 +112,25 @@ public:
 
     void End() override { snd_pcm_drop(pcm); }
 
+    std::string FailureText() const override
+    {
+        return AlsaError("The device stopped working", failure.load(std::memory_order_acquire));
+    }
+
 private:
     // After an overrun, underrun or suspend the stream goes on; anything else ends it.
     PeriodOutcome Recover(int code)
     {
-        if (snd_pcm_recover(pcm, code, 1) < 0)
+        if (snd_pcm_recover(pcm, code, 1) < 0 || (kind == StreamKind::Capture && snd_pcm_start(pcm) < 0)) {
+            failure.store(code, std::memory_order_release);
             return PeriodOutcome::Failed;
-        if (kind == StreamKind::Capture && snd_pcm_start(pcm) < 0)
-            return PeriodOutcome::Failed;
+        }
         return PeriodOutcome::TimedOut;
     }
 
     snd_pcm_t* const pcm;
     StreamKind const kind;
+    std::atomic<int> failure{0}; // the code that ended the stream
 };
 
 class AlsaBackend : public DeviceBackend {

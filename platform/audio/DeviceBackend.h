@@ -38,6 +38,8 @@ public:
     virtual PeriodOutcome RunPeriod(float* buffer, PeriodDelivery const& deliver, int waitMs) = 0;
     // On the handler thread, after its last period.
     virtual void End() = 0;
+    // Off the handler thread, once RunPeriod has given Failed: why, in the device's words.
+    virtual std::string FailureText() const { return "The device stopped working"; }
 
 private:
     unsigned rate;

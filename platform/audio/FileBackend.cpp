@@ -130,6 +130,7 @@ public:
             return false;
         }
         unsigned const run = counts->Next(index);
+        periods = 0;
         if (device.kind == StreamKind::Capture) {
             wav = WavSamples();
             position = 0;
@@ -155,12 +156,15 @@ public:
     PeriodOutcome RunPeriod(float* buffer, PeriodDelivery const& deliver, int waitMs) override
     {
         auto const wait = std::chrono::milliseconds(waitMs);
+        if (device.unplugged && periods > 0)
+            return PeriodOutcome::Failed;
         if (device.silent || deadline - Clock::now() > wait) {
             std::this_thread::sleep_for(wait);
             return PeriodOutcome::TimedOut;
         }
         std::this_thread::sleep_until(deadline);
         deadline += period;
+        ++periods;
         unsigned const frames = PeriodFrames();
         if (device.kind == StreamKind::Capture)
             FillFromMicrophone(buffer, frames);
@@ -174,6 +178,8 @@ public:
     }
 
     void End() override { writer.Finish(); }
+
+    std::string FailureText() const override { return device.name + " was unplugged"; }
 
 private:
     void FillFromMicrophone(float* buffer, unsigned frames)
@@ -216,6 +222,7 @@ private:
     Clock::time_point deadline;
     WavSamples wav;
     size_t position = 0;
+    uint64_t periods = 0; // of this run
     size_t leadLeft = 0; // frames of the after sound before the file
     uint32_t noiseState = 1;
     WavStreamWriter writer;

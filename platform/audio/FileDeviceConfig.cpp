@@ -127,8 +127,10 @@ private:
                 device.startFails = true;
             else if (value == "silent")
                 device.silent = true;
+            else if (value == "unplug")
+                device.unplugged = true;
             else
-                return "fault is init, start or silent";
+                return "fault is init, start, silent or unplug";
             return std::string();
         }
         if (key == "slow")

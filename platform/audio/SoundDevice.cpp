@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 
 namespace platform::audio {
@@ -70,6 +71,7 @@ struct SoundDevice::Runner {
     FrameHandler handler;
     std::vector<float> buffer;
     std::atomic<bool> stopAsked{false};
+    std::atomic<bool> failed{false};
     std::mutex lock;
     std::condition_variable changed;
     bool finished = false;
@@ -83,8 +85,10 @@ struct SoundDevice::Runner {
             return true;
         };
         while (!stopAsked.load())
-            if (stream->RunPeriod(buffer.data(), deliver, periodWaitMs) == PeriodOutcome::Failed)
+            if (stream->RunPeriod(buffer.data(), deliver, periodWaitMs) == PeriodOutcome::Failed) {
+                failed.store(true, std::memory_order_release);
                 break;
+            }
         stream->End();
         std::lock_guard<std::mutex> hold(lock);
         finished = true;
@@ -137,7 +141,14 @@ bool SoundDevice::Start(std::string& error)
     }
     if (thread.joinable())
         return true;
-    if (!stream->Begin(error))
+    // Whatever the back end meets in its files or its library is the device's error, never a throw.
+    bool begun = false;
+    try {
+        begun = stream->Begin(error);
+    } catch (std::exception const& e) {
+        error = std::string("The device could not start: ") + e.what();
+    }
+    if (!begun)
         return false;
     runner = std::make_shared<Runner>();
     runner->stream = stream;
@@ -171,6 +182,14 @@ bool SoundDevice::Stop()
         thread.detach(); // it ends on its own and frees what it holds
     runner.reset();
     return ended;
+}
+
+bool SoundDevice::Failed(std::string& why) const
+{
+    if (!runner || !runner->failed.load(std::memory_order_acquire))
+        return false;
+    why = stream->FailureText();
+    return true;
 }
 
 unsigned SoundDevice::Rate() const { return stream ? stream->Rate() : 0; }

@@ -3,9 +3,12 @@
 #include "platform/wav/WavLayout.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform::audio {
 
@@ -16,6 +19,14 @@ using platform::wav::Put16;
 using platform::wav::Put32;
 
 constexpr unsigned maxChannels = 8;
+constexpr uint64_t maxFileBytes = uint64_t{1} << 30;
+
+// The system's words for an errno value.
+std::string SystemMessage(int code)
+{
+    char buffer[256];
+    return strerror_r(code, buffer, sizeof buffer);
+}
 
 } // namespace
 
@@ -43,17 +54,48 @@ bool DecodeWav(uint8_t const* data, size_t size, WavSamples& wav, std::string& e
 
 bool ReadWavFile(std::string const& path, WavSamples& wav, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open " + path;
+    // Not blocking: a pipe without a writer is refused below instead of waited on.
+    int const fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open " + path + ": " + SystemMessage(errno);
         return false;
     }
-    std::vector<uint8_t> const bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!DecodeWav(bytes.data(), bytes.size(), wav, error)) {
+    struct stat info {};
+    std::vector<uint8_t> bytes;
+    bool ok = ::fstat(fd, &info) == 0;
+    if (!ok)
+        error = "Cannot read " + path + ": " + SystemMessage(errno);
+    else if (S_ISDIR(info.st_mode))
+        error = "Cannot read " + path + ": it is a folder, not a WAV file";
+    else if (!S_ISREG(info.st_mode))
+        error = "Cannot read " + path + ": it is no plain file (a pipe or a device)";
+    else if (static_cast<uint64_t>(info.st_size) > maxFileBytes)
+        error = "Cannot read " + path + ": it is larger than 1 GiB";
+    ok = ok && error.empty();
+    if (ok) {
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t const n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = "Cannot read " + path + ": " + SystemMessage(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break; // cut short while being read: what is there
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (ok && !DecodeWav(bytes.data(), bytes.size(), wav, error)) {
         error += " " + path;
-        return false;
+        ok = false;
     }
-    return true;
+    return ok;
 }
 
 WavStreamWriter::~WavStreamWriter() { Finish(); }
@@ -63,7 +105,7 @@ bool WavStreamWriter::Open(std::string const& path, unsigned rate, unsigned chan
     Finish();
     file = std::fopen(path.c_str(), "wb");
     if (!file) {
-        error = "Cannot create " + path;
+        error = "Cannot create " + path + ": " + SystemMessage(errno);
         return false;
     }
     channels = channelCount;

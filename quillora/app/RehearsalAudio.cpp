@@ -59,6 +59,7 @@ struct RehearsalAudio::Run {
     bool sceneMode = false;
     bool firstOwnLine = true;
     bool speakNames = false;
+    bool ended = false; // a device failed: the run has ended
 };
 
 RehearsalAudio::RehearsalAudio(TessaryApp& app)
@@ -344,21 +345,37 @@ void RehearsalAudio::OnTrailingSilence(void* hub)
     static_cast<RehearsalAudio*>(hub)->trailingSilence.Set();
 }
 
-void RehearsalAudio::AfterOwnLine()
+bool RehearsalAudio::AfterOwnLine()
 {
     if (Profile(u"Prompt") == String(u"Yes"))
-        Play(promptFile, &playbackDone);
-    else
-        playFinal.Set();
+        return Play(promptFile, &playbackDone);
+    playFinal.Set();
+    return true;
 }
 
-void RehearsalAudio::Play(String file, ZEP::Event* done)
+bool RehearsalAudio::Play(String file, ZEP::Event* done)
 {
-    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.StartPlayback(file, done);
+    bool speakersFailed = false;
+    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.PlayFile(file, done, speakersFailed);
     if (!result.GetItem())
-        return;
+        return true;
+    if (speakersFailed) {
+        ReportDeviceFailure(result.GetItem());
+        return false;
+    }
     LogText(String(u"Playing ") + file + u": " + result.GetItem()->Text());
+    String text = ZEP::NATIVE(u"This sound could not be played and was left out:");
+    text << u"\n" << result.GetItem()->Text();
+    app.AskBox(text, true);
     done->Set();
+    return true;
+}
+
+void RehearsalAudio::ReportDeviceFailure(ZEP::ErrorInfo const* error)
+{
+    ReportTakeFailure(error, u"A sound device failed: ",
+                      u"Playing and recording have stopped because a sound device failed. Check that it is "
+                      u"connected, or choose another under Audio Devices.");
 }
 
 void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error, char16_t const* logged,
@@ -386,7 +403,7 @@ void RehearsalAudio::TellLostSound(bool scene)
     app.AskBox(text, true);
 }
 
-bool RehearsalAudio::PlayName(String character, ZEP::Event* poolStop)
+bool RehearsalAudio::PlayName(String character, Run& run)
 {
     String const name =
         character == String(ZEP::PlayFinalEvent::stageManager) ? String(u"Stage Business") : character;
@@ -394,11 +411,17 @@ bool RehearsalAudio::PlayName(String character, ZEP::Event* poolStop)
     if (!Readable(path))
         nameVoice->SpeakLineToWav(name, app.language);
     ZEP::Event named(true);
-    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.StartPlayback(path, &named);
+    bool speakersFailed = false;
+    ZEP::SafeItem<ZEP::ErrorInfo> result = deck.PlayFile(path, &named, speakersFailed);
+    if (speakersFailed) {
+        ReportDeviceFailure(result.GetItem());
+        run.ended = true;
+        return false;
+    }
     ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
     events.Add(&named);
     events.Add(&stopRequest);
-    events.Add(poolStop);
+    events.Add(run.poolStop);
     if (result.GetItem()) {
         LogText(String(u"The name ") + name + u" was not spoken: " + result.GetItem()->Text());
         // A stop that came while the name was being rendered goes first.
@@ -443,11 +466,12 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
     run.speakNames = Profile(u"SpeakNames") == String(u"Yes");
     if (!forPlayback) {
         run.bellPending = true;
-        Play(run.bell, &playbackDone);
+        if (!Play(run.bell, &playbackDone))
+            return;
     }
 
     for (;;) {
-        switch (ZEP::WaitOnEvents(events, -1)) {
+        switch (ZEP::WaitOnEvents(events, deviceCheckMs)) {
         case 0: // the application closes its pool
             deck.StopRunning(true);
             EndRun();
@@ -480,17 +504,20 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             }
             TellLostSound(run.sceneMode);
             if (run.sceneMode) {
-                AfterOwnLine();
+                if (!AfterOwnLine())
+                    return;
             } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {
                 run.bellPending = false;
-                Play(currentTake, &playbackDone);
+                if (!Play(currentTake, &playbackDone))
+                    return;
             } else if (!namedTake.IsEmpty()) {
                 namedTake.SetEmpty();
                 EndRun();
                 return;
             } else {
                 run.bellPending = true;
-                Play(run.bell, &playbackDone);
+                if (!Play(run.bell, &playbackDone))
+                    return;
             }
             break;
         }
@@ -516,7 +543,8 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                     return;
                 }
                 run.bellPending = true;
-                Play(run.bell, &playbackDone);
+                if (!Play(run.bell, &playbackDone))
+                    return;
             } else {
                 ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
                 if (started.GetItem()) {
@@ -529,10 +557,12 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
             deck.StopRunning(true);
             openingSilence.Reset();
             if (run.sceneMode) {
-                AfterOwnLine();
+                if (!AfterOwnLine())
+                    return;
             } else {
                 run.bellPending = true;
-                Play(run.bell, &playbackDone);
+                if (!Play(run.bell, &playbackDone))
+                    return;
             }
             break;
         case 5: {
@@ -550,7 +580,8 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                 return;
             }
             run.playAllMode = true;
-            Play(file, &playbackDone);
+            if (!Play(file, &playbackDone))
+                return;
             break;
         }
         case 6:
@@ -561,15 +592,22 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
                 ZEP::CritSectionLock hold(&lock);
                 lineAlone = true;
             }
-            Play(playSingle.Line(), &playbackDone);
+            if (!Play(playSingle.Line(), &playbackDone))
+                return;
             break;
         case 7:
             playFinal.Reset();
             if (!SceneStep(run))
                 return;
             break;
-        default:
+        default: { // a device that fails while it runs (unplugged) is noticed within a check
+            ZEP::SafeItem<ZEP::ErrorInfo> const failed = backEnd->RunningFailure();
+            if (failed.GetItem()) {
+                ReportDeviceFailure(failed.GetItem());
+                return;
+            }
             break;
+        }
         }
     }
 }
@@ -595,8 +633,7 @@ bool RehearsalAudio::SceneStep(Run& run)
         if (ringBell && !run.bellPending) {
             // The bell's end brings this line round again, now to be recorded.
             run.bellPending = true;
-            Play(run.bell, &playbackDone);
-            return true;
+            return Play(run.bell, &playbackDone);
         }
         run.bellPending = false;
         promptFile = line.second;
@@ -631,8 +668,7 @@ bool RehearsalAudio::SceneStep(Run& run)
         if (line.first == String(ZEP::PlayFinalEvent::prompt))
             playFinal.played[0].first = player;
     }
-    if (run.speakNames && !PlayName(line.first, run.poolStop))
-        return true; // the stop request waits in its event
-    Play(line.second, &playbackDone);
-    return true;
+    if (run.speakNames && !PlayName(line.first, run))
+        return !run.ended; // else the stop request waits in its event
+    return Play(line.second, &playbackDone);
 }

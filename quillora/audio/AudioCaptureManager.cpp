@@ -15,7 +15,7 @@ void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate
     PrepareRun(sampleType, rate, frames, channels, format);
     drops.Reset();
     droppedSeen = converter.DroppedPackets();
-    usSinceDrop = 0.0;
+    waitingAtLoss = SIZE_MAX;
 }
 
 bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigned char const* second,
@@ -25,12 +25,17 @@ bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigne
     size_t const dropped = converter.DroppedPackets();
     size_t const lost = dropped - droppedSeen;
     droppedSeen = dropped;
-    // Buffers between two lost packets hold no whole packet: a loss ends once two packets' time
-    // has gone by without one.
+    // A loss leaves the waiting room full; it ends only once the room has space again, so that a
+    // packet is kept, however unevenly the packets come (a resampled microphone gives none in
+    // some buffers, two in others).
+    size_t const waiting = converter.PendingPackets();
+    if (lost > 0)
+        waitingAtLoss = waiting;
+    bool const kept = lost == 0 && waiting < waitingAtLoss;
+    if (kept)
+        waitingAtLoss = SIZE_MAX;
     double const packetUs = chainFormat.durationMs * 1000.0;
-    usSinceDrop =
-        lost > 0 ? 0.0 : usSinceDrop + frames * 1e6 / (deviceFormat.rate > 0.0 ? deviceFormat.rate : 1.0);
-    drops.Add(usSinceDrop > 2.0 * packetUs, static_cast<uint32_t>(static_cast<double>(lost) * packetUs));
+    drops.Add(kept, static_cast<uint32_t>(static_cast<double>(lost) * packetUs));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioOutputManager.h"
 
+#include <zeputil/Native.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -178,13 +180,29 @@ bool AudioManagerImp::StartSide(AudioDeviceFront& front, String device, SafeItem
     if (!WaitForAudioEvent(*started, left)) {
         SafeItem<ErrorInfo> ignored;
         front.StartStopDevice(std::make_shared<Event>(true), ignored, String(), false);
-        String text = front.capture ? u"The microphone did not start: " : u"The speakers did not start: ";
-        result = SafeItem<ErrorInfo>(MakeError(text + device));
+        String const text =
+            NATIVE(front.capture ? u"The microphone did not start:" : u"The speakers did not start:");
+        result = SafeItem<ErrorInfo>(MakeError(text + u" " + device));
     }
     if (result.GetItem())
         return false;
     SetRunning(front.capture, true);
     return true;
+}
+
+SafeItem<ErrorInfo> AudioManagerImp::RunningFailure()
+{
+    for (AudioDeviceFront* front : {static_cast<AudioDeviceFront*>(captureFront.get()),
+                                    static_cast<AudioDeviceFront*>(outputFront.get())}) {
+        if (!(front->capture ? IsCaptureRunning() : IsPlaybackRunning()))
+            continue;
+        String const why = front->wrapper->RunningFailure(front->capture);
+        if (!why.IsEmpty())
+            return SafeItem<ErrorInfo>(MakeError(NATIVE(front->capture ? u"The microphone stopped working:"
+                                                                       : u"The speakers stopped working:") +
+                                                 u" " + why));
+    }
+    return SafeItem<ErrorInfo>();
 }
 
 void AudioManagerImp::StartAudioHardware(Event* done, SafeItem<ErrorInfo>& result, String captureDevice,

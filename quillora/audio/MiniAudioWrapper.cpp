@@ -99,11 +99,11 @@ void MiniAudioWrapper::ReleaseInstance()
 MiniAudioWrapper::MiniAudioWrapper()
     : context(std::make_unique<platform::audio::SoundContext>())
     , contextReady(context->Ready())
-    , capture(std::make_unique<Side>(StreamKind::Capture, u"Cannot find microphone ",
-                                     u"Cannot find microphone ", u"Could not set up microphone",
+    , capture(std::make_unique<Side>(StreamKind::Capture, u"Cannot find microphone",
+                                     u"Cannot find microphone", u"Could not set up microphone",
                                      u"Failed to start microphone"))
     , playback(std::make_unique<Side>(
-          StreamKind::Playback, u"Cannot find headphone-speaker ", u"Cannot find speaker - headphones ",
+          StreamKind::Playback, u"Cannot find headphone-speaker", u"Cannot find speaker - headphones",
           u"Could not set up speaker-headphones", u"Failed to start playback device"))
 {
     capture->device = std::make_unique<SoundDevice>(*context);
@@ -221,7 +221,7 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SelectDevice(Side& side, String name)
     std::scoped_lock hold(capture->lock, playback->lock);
     RefreshDeviceLists();
     if (!side.FindId(name))
-        return SafeItem<ErrorInfo>(MakeError(String(side.notFoundOnSelect) + name));
+        return SafeItem<ErrorInfo>(MakeError(NATIVE(side.notFoundOnSelect) + u" " + name));
     side.deviceName = name;
     return SafeItem<ErrorInfo>();
 }
@@ -232,7 +232,7 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
 {
     std::string const* id = side.FindId(side.deviceName);
     if (!id)
-        return SafeItem<ErrorInfo>(MakeError(String(side.notFoundOnSetUp) + side.deviceName));
+        return SafeItem<ErrorInfo>(MakeError(NATIVE(side.notFoundOnSetUp) + u" " + side.deviceName));
 
     unsigned const requested = side.rate > 0.0 ? static_cast<unsigned>(side.rate) : 0u;
     std::vector<unsigned> rates{requested};
@@ -308,6 +308,14 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
     side.device->Close();
     side.target.reset();
     event->Set();
+}
+
+String MiniAudioWrapper::RunningFailure(bool capturing)
+{
+    Side& side = capturing ? *capture : *playback;
+    std::lock_guard<std::mutex> hold(side.lock);
+    std::string why;
+    return side.device->Failed(why) ? FromStdUTF8(why) : String();
 }
 
 void MiniAudioWrapper::StartCapture(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start)

@@ -85,7 +85,17 @@ SafeItem<ErrorInfo> RecordingDeck::RefuseRecording()
 
 SafeItem<ErrorInfo> RecordingDeck::StartChain(bool recordingChain)
 {
-    return recordingChain ? recordingBundle.StartAudio() : playbackBundle.StartAudio();
+    SafeItem<ErrorInfo> result = recordingChain ? recordingBundle.StartAudio() : playbackBundle.StartAudio();
+    chainFailed = result.GetItem() != nullptr;
+    return result;
+}
+
+SafeItem<ErrorInfo> RecordingDeck::PlayFile(String file, Event* done, bool& speakersFailed)
+{
+    chainFailed = false;
+    SafeItem<ErrorInfo> result = StartPlayback(file, done);
+    speakersFailed = chainFailed;
+    return result;
 }
 
 SafeItem<ErrorInfo> RecordingDeck::StopChain(bool recordingChain)

@@ -57,7 +57,7 @@ TEST(FileDeviceConfigTest, RefusesBadLinesByNumberAndKeepsTheOldConfig)
         {"[capture X]\nformat = 48000/0\n", "line 2: format is rate/channels, such as 48000/2"},
         {"[capture X]\nformat = 4294967297/1\n", "line 2: format is rate/channels, such as 48000/2"},
         {"[capture X]\nformat = -1/2\n", "line 2: format is rate/channels, such as 48000/2"},
-        {"[capture X]\nfault = sometimes\n", "line 2: fault is init, start or silent"},
+        {"[capture X]\nfault = sometimes\n", "line 2: fault is init, start, silent or unplug"},
         {"[capture X]\nslow = 10001\n", "line 2: slow is milliseconds, at most 10000"},
         {"[capture X]\nrecord = out\n", "line 2: unknown setting for this device: record"},
         {"[playback X]\nwav = a.wav\n", "line 2: unknown setting for this device: wav"},

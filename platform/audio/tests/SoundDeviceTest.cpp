@@ -142,6 +142,32 @@ TEST_F(SoundDeviceTest, ASilentDeviceNeverCallsAndStillStops)
     EXPECT_EQ(calls.load(), 0);
 }
 
+// A device pulled out while it runs ends its thread and says so in its words; each run of it
+// gets its first period again.
+TEST_F(SoundDeviceTest, AnUnpluggedDeviceEndsItsThreadAndTellsWhy)
+{
+    auto context = Context("[capture Pulled Mic]\nfault = unplug\n[capture Mic]\n");
+    std::atomic<int> calls{0};
+    SoundDevice device(*context);
+    std::string error;
+    ASSERT_TRUE(device.Open(Capture("Pulled Mic", 0, 0, [&](float*, unsigned) { ++calls; }), error));
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(device.Start(error)) << error;
+        std::string why;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return device.Failed(why); }));
+        EXPECT_EQ(why, "Pulled Mic was unplugged");
+        EXPECT_EQ(calls.load(), run);
+        EXPECT_TRUE(device.Stop());
+        EXPECT_FALSE(device.Failed(why));
+    }
+    SoundDevice working(*context);
+    ASSERT_TRUE(working.Open(Capture("Mic", 0, 0, [](float*, unsigned) {}), error));
+    ASSERT_TRUE(working.Start(error));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::string why;
+    EXPECT_FALSE(working.Failed(why));
+}
+
 TEST_F(SoundDeviceTest, MicrophonePlaysOneWavPerRunThenSilence)
 {
     WriteWav("one.wav", 16000, 1, std::vector<float>(400, 0.25f));

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform::audio;
 
 namespace {
@@ -177,4 +183,68 @@ TEST(WavStreamTest, AShortDataChunkGivesTheWholeFramesThatAreThere)
     std::string error;
     ASSERT_TRUE(DecodeWav(bytes.data(), bytes.size(), wav, error)) << error;
     EXPECT_EQ(wav.samples.size(), 2u);
+}
+
+namespace {
+
+// ReadWavFile's verdict on path in a child process that runs as user 65534 when the test runs as
+// root, as a user without the owner's rights: its exit status 0 when it refused the file with the
+// path and "Permission denied" in its error, else 1.
+int ReadAsAnotherUser(std::string const& path)
+{
+    pid_t const child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0)
+            ::_exit(2);
+        WavSamples wav;
+        std::string error;
+        bool const refused = !ReadWavFile(path, wav, error) && error.find(path) != std::string::npos &&
+            error.find("Permission denied") != std::string::npos;
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A microphone's file of any bad kind is refused with its name and the cause: never thrown
+// (a folder made the reader throw), never waited on (a pipe without a writer).
+TEST(WavStreamTest, AFileThatCannotBeReadIsRefusedWithItsNameAndItsCause)
+{
+    testsupport::TempFolder folder{"wav-bad files"};
+    std::vector<uint8_t> const good = Pcm16Wav(1, {1, 2, 3});
+    struct Case {
+        std::string path;
+        std::string cause;
+    };
+    std::vector<Case> cases = {
+        {folder.Path("Zoë's takes"), "folder"},
+        {folder.Path("missing.wav"), "No such file or directory"},
+        {folder.Path("pipe.wav"), "pipe"},
+        {folder.Path("empty.wav"), ""},
+    };
+    std::filesystem::create_directory(cases[0].path);
+    ASSERT_EQ(::mkfifo(cases[2].path.c_str(), 0600), 0);
+    folder.Write("empty.wav", "");
+    // Cut at each byte of the header, before the data chunk's size is whole.
+    for (size_t size = 1; size < 44; ++size) {
+        std::string const name = "cut " + std::to_string(size) + ".wav";
+        folder.Write(name, std::string(good.begin(), good.begin() + static_cast<long>(size)));
+        cases.push_back({folder.Path(name), ""});
+    }
+    for (Case const& c : cases) {
+        WavSamples wav;
+        std::string error;
+        bool read = true;
+        EXPECT_NO_THROW(read = ReadWavFile(c.path, wav, error)) << c.path;
+        EXPECT_FALSE(read) << c.path;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    }
+    std::string const locked = folder.Write("locked.wav", std::string(good.begin(), good.end()));
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(folder.Root().c_str(), 0755), 0);
+    EXPECT_EQ(ReadAsAnotherUser(locked), 0);
 }

@@ -771,24 +771,201 @@ TEST_F(RefusingMicrophoneTest, TakeThatTheMicrophoneRefusesIsReportedAndNotShown
     EXPECT_FALSE(audio.BackEnd()->IsCaptureRunning());
 }
 
-// Speakers that refuse to start hold nothing up: each playback is logged and counts as played.
-class RefusingSpeakersTest : public RehearsalAudioTest {
+// ---- devices that fail: told in the user's language with the device's words, the run ended
+
+namespace {
+
+// Beside the standard devices: speakers and microphones that fail in every way a device does.
+std::string FailingDevices()
+{
+    return StandardDevices() +
+        "[playback Broken Speakers]\nfault = init\n"
+        "[playback Refusing Speakers]\nfault = start\n"
+        "[playback Silent Speakers]\nfault = silent\n"
+        "[playback Pulled Speakers]\nfault = unplug\n"
+        "[playback Folderless Speakers]\nrecord = no folder/spk\n"
+        // One file each run: the same for the run of each language.
+        "[capture Folder Mic]\nwav = Zoë's takes\nwav = Zoë's takes\n"
+        "[capture Missing Mic]\nwav = missing take.wav\nwav = missing take.wav\n"
+        "[capture Silent Mic]\nfault = silent\n"
+        "[capture Pulled Mic]\nfault = unplug\n";
+}
+
+class DeviceFailuresTest : public RehearsalAudioTest {
 protected:
-    RefusingSpeakersTest()
-        : RehearsalAudioTest(
-              StandardDevices().replace(StandardDevices().find("record = out/spk"), 16, "fault = start"))
+    DeviceFailuresTest()
+        : RehearsalAudioTest(FailingDevices())
     {
+        fs::create_directories(devicesFolder.Dir() / "Zoë's takes");
+    }
+
+    // Waits for the box that holds every part (HTML-escaped as the page has them), answers it
+    // and gives its text; empty when none came.
+    std::string Box(std::vector<String> const& parts, size_t from)
+    {
+        std::string const box = t.Ui().WaitForTempPage(
+            [&](std::string const& page) {
+                if (page.find("askbox_placeholder") == std::string::npos)
+                    return false;
+                for (String const& part : parts)
+                    if (page.find(ZEP::ToStdUTF8(ZEP::HtmlEscape(part))) == std::string::npos)
+                        return false;
+                return true;
+            },
+            from, kLong);
+        if (box.empty()) {
+            auto const shown = t.Ui().ShownTempPages();
+            ADD_FAILURE() << "no such box; the last page shown: "
+                          << (shown.size() > from ? testsupport::ReadFile(shown.back())
+                                                  : std::string("none"));
+            return std::string();
+        }
+        EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+        return testsupport::ReadFile(box);
     }
 };
 
-TEST_F(RefusingSpeakersTest, RecordingGoesOnWithoutTheBell)
+} // namespace
+
+// Speakers that fail to open, to start, to call back, to write, that are not there or are pulled
+// out while they play: the bell of a recording and the lines of a scene are told once, in German
+// and in French, with the device's own words; the run ends, nothing is counted as played.
+TEST_F(DeviceFailuresTest, FailingSpeakersStopTheRecordingAndTheSceneAndSayWhy)
 {
-    Mic(1, SpokenTake());
-    ASSERT_TRUE(audio.StartRecordingLoop(false));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(TakePath(1)); }, kLong)) << Log();
-    EXPECT_TRUE(audio.StopRecordingLoop());
-    std::string const log = Log();
-    EXPECT_NE(log.find("percussion glockenspiel3.wav: "), std::string::npos) << log;
+    String const stopped = u"Playing and recording have stopped because a sound device failed. Check that it "
+                           u"is connected, or choose another under Audio Devices.";
+    struct Case {
+        char16_t const* speakers;
+        char16_t const* translated; // the program's part of the device's words, or null
+        std::string words;
+    } const cases[] = {
+        {u"Broken Speakers", u"Could not set up speaker-headphones",
+         "Simulated open failure of Broken Speakers"},
+        {u"Refusing Speakers", u"Failed to start playback device",
+         "Simulated start failure of Refusing Speakers"},
+        {u"Silent Speakers", u"The speakers did not start:", "Silent Speakers"},
+        {u"Pulled Speakers", u"The speakers stopped working:", "Pulled Speakers was unplugged"},
+        // Each run of the speakers has a file of its own: spk-1.wav, spk-2.wav ...
+        {u"Folderless Speakers", u"Failed to start playback device",
+         "Cannot create " + devicesFolder.Path("no folder/spk-")},
+        {u"Folderless Speakers", u"Failed to start playback device", ".wav: No such file or directory"},
+        {u"Unplugged", u"Cannot find headphone-speaker", "Unplugged"},
+    };
+    SetProfile(u"PlayerCharacter", u"Romeo");
+    int language = 0;
+    for (Case const& c : cases) {
+        for (bool scene : {false, true}) {
+            std::string const name = language++ % 2 ? "French" : "German";
+            SCOPED_TRACE(ZEP::ToStdUTF8(c.speakers) + (scene ? " in a scene, " : " recording, ") + name);
+            t.UseLanguage(name, {});
+            ASSERT_NE(ZEP::NATIVE(stopped), stopped) << "the translated text";
+            audio.OpenAudioDevices(u"Mic", c.speakers);
+            size_t const from = t.Ui().ShownTempPages().size();
+            ZEP::ScriptLines lines;
+            if (scene) {
+                for (double hz : {440.0, 550.0, 660.0})
+                    lines.Add(Line(u"Juliet", LineFile("juliet " + std::to_string(int(hz)), hz)));
+                WalkScene(lines);
+            } else {
+                ASSERT_TRUE(audio.StartRecordingLoop(false));
+            }
+            std::string const box =
+                Box({ZEP::NATIVE(stopped), ZEP::NATIVE(c.translated), ZEP::FromStdUTF8(c.words)}, from);
+            ASSERT_FALSE(box.empty()) << Log();
+            ASSERT_TRUE(WaitForLoopEnd());
+            EXPECT_FALSE(audio.BackEnd()->IsPlaybackRunning());
+            {
+                ZEP::CritSectionLock hold(&audio.lock);
+                if (scene) {
+                    EXPECT_EQ(audio.playFinal.pending->Size(), 2u) << "the scene stopped at its first line";
+                }
+                audio.playFinal.pending = nullptr;
+                audio.playFinal.played.DestroyAll();
+            }
+            // Told once: no second box.
+            EXPECT_TRUE(t.Ui()
+                            .WaitForTempPage(
+                                [](std::string const& page) {
+                                    return page.find("askbox_placeholder") != std::string::npos;
+                                },
+                                t.Ui().ShownTempPages().size(), std::chrono::milliseconds(300))
+                            .empty());
+        }
+    }
+    t.UseLanguage("English", {});
+}
+
+// Microphones whose file is a folder or missing, that never call back or are pulled out during a
+// take: told in German and French with the device's words and the file with its cause.
+TEST_F(DeviceFailuresTest, FailingMicrophonesStopTheRecordingAndSayWhy)
+{
+    struct Case {
+        char16_t const* microphone;
+        char16_t const* message;
+        char16_t const* translated;
+        std::string words;
+    } const cases[] = {
+        {u"Folder Mic", u"The recording could not start.", u"Failed to start microphone",
+         devicesFolder.Path("Zoë's takes") + ": it is a folder, not a WAV file"},
+        {u"Missing Mic", u"The recording could not start.", u"Failed to start microphone",
+         devicesFolder.Path("missing take.wav") + ": No such file or directory"},
+        {u"Silent Mic", u"The recording could not start.", u"The microphone did not start:", "Silent Mic"},
+        {u"Pulled Mic",
+         u"Playing and recording have stopped because a sound device failed. Check that it is connected, or "
+         u"choose another under Audio Devices.",
+         u"The microphone stopped working:", "Pulled Mic was unplugged"},
+        {u"Unplugged", u"The recording could not start.", u"Cannot find microphone", "Unplugged"},
+    };
+    for (std::string const name : {"German", "French"}) {
+        t.UseLanguage(name, {});
+        for (Case const& c : cases) {
+            SCOPED_TRACE(ZEP::ToStdUTF8(c.microphone) + ", " + name);
+            audio.OpenAudioDevices(c.microphone, u"Speakers");
+            size_t const from = t.Ui().ShownTempPages().size();
+            ASSERT_TRUE(audio.StartRecordingLoop(false));
+            std::string const box =
+                Box({ZEP::NATIVE(c.message), ZEP::NATIVE(c.translated), ZEP::FromStdUTF8(c.words)}, from);
+            ASSERT_FALSE(box.empty()) << Log();
+            ASSERT_NE(ZEP::NATIVE(c.translated), String(c.translated)) << "the translated text";
+            ASSERT_TRUE(WaitForLoopEnd());
+            EXPECT_FALSE(audio.BackEnd()->IsCaptureRunning());
+        }
+    }
+    t.UseLanguage("English", {});
+}
+
+// A line of a scene that cannot be played (a 24-bit take) is told with the file and the scene
+// goes on with the next line.
+TEST_F(DeviceFailuresTest, ALineThatCannotBePlayedIsToldAndTheSceneGoesOn)
+{
+    std::string const bad = t.folder.Path("Zoë's line.wav");
+    std::string bytes = "RIFF";
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes += static_cast<char>(v >> (8 * i));
+    };
+    le(36 + 4800 * 3, 4);
+    bytes += "WAVEfmt ";
+    for (uint32_t v : {16u, 1u | (1u << 16), 48000u, 48000u * 3, 3u | (24u << 16)})
+        le(v, 4);
+    bytes += "data";
+    le(4800 * 3, 4);
+    bytes += std::string(4800 * 3, '\x10');
+    testsupport::WriteFile(bad, bytes);
+    t.UseLanguage("German", {});
+    String const message = u"This sound could not be played and was left out:";
+    ASSERT_NE(ZEP::NATIVE(message), message);
+    ZEP::ScriptLines lines;
+    lines.Add(Line(u"Juliet", bad));
+    lines.Add(Line(u"Juliet", LineFile("juliet", 660)));
+    WalkScene(lines);
+    std::string const box = Box({ZEP::NATIVE(message), ZEP::FromStdUTF8(bad)}, 0);
+    EXPECT_FALSE(box.empty()) << Log();
+    ASSERT_TRUE(WaitForLoopEnd());
+    EXPECT_EQ(Heard(), std::vector<std::string>{"660"});
+    t.UseLanguage("English", {});
+    ZEP::CritSectionLock hold(&audio.lock);
+    audio.playFinal.pending = nullptr;
 }
 
 // ---- sound lost behind a recording chain held up

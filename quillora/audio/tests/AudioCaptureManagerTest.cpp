@@ -176,44 +176,58 @@ TEST(AudioCaptureManagerStall, AChainSecondsBehindLosesNoPacket)
 
 // A chain that falls further behind than the waiting room holds loses sound: the loss is counted
 // on the device's thread and logged with its length afterwards, so that a take missing sound is
-// never taken for whole.
-TEST(AudioCaptureManagerStall, SoundLostBehindAChainStalledPastTheWaitingRoomIsLoggedWithItsLength)
+// never taken for whole. One continuous loss is one entry, whatever the device's rate and period
+// (a resampled microphone gives its packets unevenly).
+TEST(AudioCaptureManagerStall, SoundLostBehindAChainStalledPastTheWaitingRoomIsLoggedOnceWithItsLength)
 {
-    testsupport::TempFolder logs{"audio-lost-sound"};
-    SetErrLogPath(FromStdUTF8(logs.Root()));
-    AudioCaptureManager capture{nullptr};
-    StallingSink sink;
-    capture.deviceName = u"Zoë's Mic";
-    capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
-    capture.LinkToFollowing(&sink);
-    capture.DeviceStarting(typeid(short), 16000.0, 160, 1, Mono);
-    std::vector<short> buffer(160, 1000);
-    int offset = 0;
-    auto feed = [&](double seconds) {
-        for (int n = 0; n < static_cast<int>(seconds * 100); ++n)
-            capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
-                                       typeid(short), 160, 1, offset);
-    };
-    feed(9.0);
-    EXPECT_EQ(capture.LogLostSound(false), 0u);
-    // Three seconds more than the ten that wait for the chain, the ring's second among them.
-    feed(5.0);
-    sink.stalled = false;
-    sink.PushProcess();
-    feed(0.5);
-    uint64_t const lostMs = capture.LogLostSound(true);
-    EXPECT_NEAR(static_cast<double>(lostMs), 3000.0, 1200.0);
-    std::string logged;
-    for (auto const& file : std::filesystem::directory_iterator(logs.Root()))
-        logged += testsupport::ReadFile(file.path().string());
-    EXPECT_NE(
-        logged.find("The sound of the microphone Zoë's Mic was lost for " + std::to_string(lostMs) + " ms"),
-        std::string::npos)
-        << logged;
-    // Told once: nothing more is lost after the chain came back.
-    feed(1.0);
-    EXPECT_EQ(capture.LogLostSound(true), 0u);
-    SetErrLogPath(String());
+    struct Case {
+        double rate;
+        int frames;
+        int channels;
+    } const cases[] = {{16000, 160, 1}, {48000, 2880, 2}, {44100, 2646, 1}, {22050, 1323, 2},
+                       {48000, 480, 2}, {11025, 110, 2},  {96000, 960, 1},  {8000, 480, 1}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.frames) + " frames, " +
+                     std::to_string(c.channels) + " channels");
+        testsupport::TempFolder logs{"audio-lost-sound"};
+        SetErrLogPath(FromStdUTF8(logs.Root()));
+        AudioCaptureManager capture{nullptr};
+        StallingSink sink;
+        capture.deviceName = u"Zoë's Mic";
+        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        capture.LinkToFollowing(&sink);
+        capture.DeviceStarting(typeid(float), c.rate, c.frames, c.channels,
+                               c.channels == 2 ? StereoInterleaved : Mono);
+        std::vector<float> buffer(static_cast<size_t>(c.frames * c.channels), 0.25f);
+        int offset = 0;
+        auto feed = [&](double seconds) {
+            for (size_t n = 0; n < static_cast<size_t>(seconds * c.rate / c.frames); ++n)
+                capture.AcceptIncomingData(reinterpret_cast<unsigned char const*>(buffer.data()), nullptr,
+                                           typeid(float), c.frames, c.channels, offset);
+        };
+        feed(9.0);
+        EXPECT_EQ(capture.LogLostSound(false), 0u);
+        // Three seconds more than the ten that wait for the chain, the ring's second among them.
+        feed(5.0);
+        sink.stalled = false;
+        sink.PushProcess();
+        feed(0.5);
+        uint64_t const lostMs = capture.LogLostSound(true);
+        EXPECT_NEAR(static_cast<double>(lostMs), 3000.0, 1200.0);
+        std::string logged;
+        for (auto const& file : std::filesystem::directory_iterator(logs.Root()))
+            logged += testsupport::ReadFile(file.path().string());
+        std::string const entry = "The sound of the microphone Zoë's Mic was lost for ";
+        EXPECT_NE(logged.find(entry + std::to_string(lostMs) + " ms"), std::string::npos) << logged;
+        size_t entries = 0;
+        for (size_t at = logged.find(entry); at != std::string::npos; at = logged.find(entry, at + 1))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << logged;
+        // Told once: nothing more is lost after the chain came back.
+        feed(1.0);
+        EXPECT_EQ(capture.LogLostSound(true), 0u);
+        SetErrLogPath(String());
+    }
 }
 
 namespace {

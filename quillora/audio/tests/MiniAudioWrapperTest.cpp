@@ -161,7 +161,9 @@ TEST(MiniAudioWrapperTest, ARefusalKeepsTheDevicesOwnReason)
          "Failed to start microphone: Only 16-bit and 32-bit PCM and 32-bit float WAV files of 1 to 8 "
          "channels: " +
              devices.Path("Zoë's mic 24-bit.wav")},
-        {"Gone", "Failed to start microphone: Cannot open " + devices.Path("no such take.wav")},
+        {"Gone",
+         "Failed to start microphone: Cannot open " + devices.Path("no such take.wav") +
+             ": No such file or directory"},
         {"Stuck", "Failed to start microphone: Simulated start failure of Stuck"},
     };
     for (Case const& c : cases)

@@ -41,6 +41,8 @@ public:
     static constexpr int trailingSilenceMs = 3000;
     // How long StopRecordingLoop waits for the loop's acknowledgement.
     static constexpr int stopWaitMs = 5000;
+    // How often the loop looks for a device that failed while it ran.
+    static constexpr int deviceCheckMs = 250;
     static constexpr char16_t bellFile[] = u"percussion glockenspiel3.wav";
 
     explicit RehearsalAudio(TessaryApp& app);
@@ -84,8 +86,9 @@ public:
     // The next take's path: the job's recordings folder, the number from profile "LineLabelNo"
     // and ".wav"; the number is used up. Empty (nothing used up) when no job is open.
     void NextTakePath(ZEP::String& path);
-    // After the user's own line in a scene: the prompt, or the next line.
-    void AfterOwnLine();
+    // After the user's own line in a scene: the prompt, or the next line; false when the speakers
+    // failed (told, the run ended).
+    bool AfterOwnLine();
     // The task body of "recordingloop"; argument: the hub.
     static void RecordingLoop(void* argument, ZEP::Event* poolStop);
     static void OnOpeningSilence(void* hub);
@@ -138,10 +141,13 @@ private:
     // One step of a scene; false when the run has ended.
     bool SceneStep(Run& run);
     // Plays the name before a line, waiting at most nameWaitMs; false when a stop of the loop or
-    // of the pool came meanwhile.
-    bool PlayName(ZEP::String character, ZEP::Event* poolStop);
-    // Starts a playback; one that cannot start is logged and counts as played at once.
-    void Play(ZEP::String file, ZEP::Event* done);
+    // of the pool came meanwhile, or the speakers failed (run.ended).
+    bool PlayName(ZEP::String character, Run& run);
+    // Starts a playback. A file that cannot be played is told and counts as played at once;
+    // speakers that fail are told once and end the run: false.
+    bool Play(ZEP::String file, ZEP::Event* done);
+    // A device that failed ends the run and is told once, with the device's words.
+    void ReportDeviceFailure(ZEP::ErrorInfo const* error);
     // Under the lock: the run is over.
     void EndRun();
     // A take that could not start, or not be saved, ends the run and is reported once; logged

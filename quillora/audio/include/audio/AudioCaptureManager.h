@@ -13,6 +13,7 @@
 
 #include "audio/SoundGaps.h"
 
+#include <cstdint>
 #include <typeindex>
 
 namespace ZEP {
@@ -72,7 +73,7 @@ public:
 
 private:
     size_t droppedSeen = 0; // the device's thread: the converter's drops already counted
-    double usSinceDrop = 0.0; // the device's thread: sound given since the last lost packet
+    size_t waitingAtLoss = SIZE_MAX; // the device's thread: packets waiting at the last loss
 };
 
 } // namespace ZEP

@@ -99,6 +99,10 @@ public:
                             int captureChannels, String playbackDevice, int playbackChannels) override;
     void StopAudioHardware(Event* done, SafeItem<ErrorInfo>& result, bool input, bool output) override;
 
+    // A started device that has failed since (unplugged), told in the user's language with the
+    // device's words; none when both run or are stopped.
+    SafeItem<ErrorInfo> RunningFailure();
+
     void SetCaptureManager(AudioCaptureManagerInterface* manager) { captureManager = manager; }
     void SetOutputManager(AudioOutputManagerInterface* manager) { outputManager = manager; }
 

@@ -49,6 +49,9 @@ public:
     // event set. Stop: set when the device has stopped and been released.
     virtual void StartCapture(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) = 0;
     virtual void StartPlayback(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) = 0;
+    // The device's own words when the side's started device has failed since (unplugged); else
+    // empty.
+    virtual String RunningFailure(bool capture) = 0;
 };
 
 class MiniAudioWrapper : public MiniAudioWrapperInterface {
@@ -76,6 +79,7 @@ public:
     SafeItem<ErrorInfo> SelectPlaybackDevice(String name) override;
     void StartCapture(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) override;
     void StartPlayback(std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start) override;
+    String RunningFailure(bool capture) override;
 
     // Why the audio context could not be made; empty when it is ready.
     String ContextProblem() const;

@@ -48,6 +48,10 @@ public:
     static void OnOutputStarting(std::type_index sampleType, double rate, int frames, int channels,
                                  AudioBuffersFormat format, double durationMs);
 
+    // As StartPlayback; speakersFailed tells whether the speakers failed to start, rather than the
+    // file to be read.
+    SafeItem<ErrorInfo> PlayFile(String file, Event* done, bool& speakersFailed);
+
     CaptureAnalyser* GetCaptureAnalyser() { return analyser; }
     // True when the last take ended by StopRunning was to be written and its file could not be.
     bool TakeUnsaved() const { return takeUnsaved; }
@@ -69,6 +73,7 @@ private:
     CaptureAnalyser* analyser = nullptr;
     AudioOutputManager* output;
     bool takeUnsaved = false;
+    bool chainFailed = false; // the last chain start failed
     uint64_t takeLostMs = 0;
 };
 

@@ -4,7 +4,8 @@
 //   speed = 20                      pacing: 20 periods in the time of one (default 1)
 //   [capture Desk Microphone]       a device: its kind and its name
 //   format = 44100/1                a (rate, channels) pair it accepts; none: every pair
-//   fault = init                    init (open fails), start, silent (never calls back)
+//   fault = init                    init (open fails), start, silent (never calls back),
+//                                   unplug (fails after its first period, as one pulled out)
 //   slow = 50                       milliseconds added to each handler call
 //   wav = takes/first.wav           one capture run each, in order (relative to the file)
 //                                   16-bit PCM or 32-bit float, any rate (converted to the
@@ -31,6 +32,7 @@ struct FileDevice {
     bool initFails = false;
     bool startFails = false;
     bool silent = false;
+    bool unplugged = false; // fails after its first period of each run
     unsigned slowMs = 0;
     std::vector<std::string> wavs; // capture
     unsigned leadMs = 1000; // capture: the after sound before each file

@@ -88,6 +88,9 @@ public:
 
     bool IsOpen() const { return stream != nullptr; }
     bool IsRunning() const { return thread.joinable(); }
+    // True, with the device's words in why, when the started device has failed since (unplugged,
+    // its driver gone): its thread has ended. Not for the device's thread.
+    bool Failed(std::string& why) const;
     // The open device's format.
     unsigned Rate() const;
     unsigned Channels() const;
