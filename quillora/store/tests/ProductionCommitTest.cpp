@@ -248,8 +248,8 @@ TEST_F(ProductionCommitTest, AFailedCopyToTheCommittedFileIsReported)
     EXPECT_EQ(MailedTo(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
 }
 
-// A full disk at the committed copy is told with the file and what to do, in the user's language;
-// the next commit, with room again, keeps it.
+// A full disk at the commit's files is told with the file and what to do, in the user's language;
+// the next commit, with room again, keeps the committed copy.
 TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
 {
     Open(store, Players());
@@ -286,7 +286,8 @@ TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
         EXPECT_FALSE(committed);
         EXPECT_EQ(error.rfind(c.problem, 0), 0u) << error;
         EXPECT_NE(error.find(c.remedy), std::string::npos) << error;
-        EXPECT_NE(error.find(InData("Hamlet_Committed.xml")), std::string::npos) << error;
+        // The commit is kept before it is sent: a full disk stops it there, nothing sent.
+        EXPECT_NE(error.find(InData("Hamlet_Production.xml.sending")), std::string::npos) << error;
         EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")), committedFile);
     }
     CommitOk();
@@ -353,7 +354,7 @@ TEST_F(CommitRequestTest, FirstCommitSendsEverythingInOrder)
     // Empty parameters are not sent: no characters, no acting roles.
     EXPECT_EQ(FieldNames(commit),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "Writer", "Book", "UpdatedPersonnel", "UpdatedCrewRoles",
+                                        "CommitID", "Writer", "Book", "UpdatedPersonnel", "UpdatedCrewRoles",
                                         "UpdatedScenes"}));
     EXPECT_EQ(Field(commit, "ProductionCode"), "P123456789");
     // A first commit is made on no version of the service's.
@@ -425,7 +426,7 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
         EXPECT_EQ(Field(commit, c.field), c.value) << c.field;
     EXPECT_EQ(FieldNames(commit),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "PreviousName", "Writer", "Book", "AddedCharacters",
+                                        "CommitID", "PreviousName", "Writer", "Book", "AddedCharacters",
                                         "RemovedCharacters", "UpdatedPersonnel", "UpdatedCrewRoles",
                                         "RemovedCrewNames", "UpdatedActingRoles", "AllActingRevoked",
                                         "RemovedActingRoles", "UpdatedScenes"}));
@@ -464,7 +465,7 @@ TEST_F(CommitRequestTest, RecommitWithoutChangesSendsOnlyTheNamesAndMailsNobody)
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(FieldNames(Requests()[0]),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "PreviousName"}));
+                                        "CommitID", "PreviousName"}));
 }
 
 TEST_F(CommitRequestTest, AMissingCrewCodeLeavesTheCommitUndone)
