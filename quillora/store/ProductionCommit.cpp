@@ -612,17 +612,19 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     ProductionRecord record = sent;
     record.Version = version;
     currentProduction->Version = version;
+    // The commit sent is given up only once both files hold its version: a stop before leaves it
+    // to be sent again, and answered as it was.
     ErrorInfo* copyError = WriteProductionXml(committedXmlPath, record);
     if (copyError)
         copyError = CommittedCopyProblem(copyError);
-    else
-        RemoveSentCommit(SentCommitPath());
     if (ErrorInfo* unsaved = WriteProductionXml()) {
         if (copyError)
             ZEP::LogAndResetError(unsaved);
         else
             copyError = unsaved;
     }
+    if (!copyError)
+        RemoveSentCommit(SentCommitPath());
 
     String const msg2 = MailText(mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =

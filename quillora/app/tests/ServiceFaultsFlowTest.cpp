@@ -17,12 +17,14 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ServiceUser.h"
 #include "testsupport/FaultingProxy.h"
+#include "testsupport/KillLoop.h"
 #include "testsupport/ZepText.h"
 
 using apptest::Plain;
@@ -611,6 +613,55 @@ TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
             turn(round++, machine, None);
     for (auto const& email : expected)
         EXPECT_EQ(InvitationsTo(email).size(), 1u) << email;
+}
+
+// The program is killed at random moments while it opens Hamlet, adds a person and commits, over
+// and over, many while the commit's answer is on its way; after the kills, one more opening and
+// commit. Nothing is told as another computer's,
+// and every person the service holds was invited exactly once.
+TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvitedOnce)
+{
+    std::string const home = homes.Path("Direction Ærø");
+    std::string const code = CommitHamlet(home, [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    ASSERT_NE(code, "");
+    // The commit's answer comes late: many kills fall between the service's storing and it.
+    front->DelayAnswers("commitproduction.php", std::chrono::milliseconds(400));
+    int kill = 0;
+    std::string const failed = testsupport::KillLoop(
+        8,
+        [&](unsigned round) {
+            auto user = Behind(home, kDirector, kDirectorDevice);
+            ProductionStore& store = user->t.app->productionStore;
+            if (ZEP::ErrorInfo* error = store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code))) {
+                delete error;
+                return;
+            }
+            std::string const n = std::to_string(kill) + "-" + std::to_string(round);
+            store.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
+                            ZEP::FromStdUTF8("p" + n + "@example.com"));
+            bool committed = false;
+            delete store.CommitProduction(committed);
+        },
+        [&] { ++kill; });
+    front->Disarm();
+    ASSERT_EQ(failed, "");
+
+    auto user = Behind(home, kDirector, kDirectorDevice);
+    std::string const told = OpenTelling(*user, code);
+    EXPECT_FALSE(Has(told, kElsewhere)) << told;
+    ProductionStore& store = user->t.app->productionStore;
+    ASSERT_TRUE(store.currentProduction);
+    store.AddScene(u"Act 2");
+    FinishSteps(store);
+    std::string const committed = SubmitCommit(*user);
+    EXPECT_FALSE(Has(committed, kElsewhere)) << Words(committed);
+    EXPECT_TRUE(Has(committed, "Production changes committed.")) << Words(committed);
+    std::regex const email(R"x(Email="([^"]*)")x");
+    std::string const document = OnService(code);
+    size_t persons = 0;
+    for (std::sregex_iterator it(document.begin(), document.end(), email), end; it != end; ++it, ++persons)
+        EXPECT_EQ(InvitationsTo((*it)[1]).size(), 1u) << (*it)[1];
+    EXPECT_GT(persons, 2u);
 }
 
 } // namespace

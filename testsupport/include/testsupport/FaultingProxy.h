@@ -72,6 +72,7 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         losing = 0;
         holding = false;
+        delayedPath.clear();
         woken.notify_all();
     }
     // The next count requests whose path ends with path reach the service, and their answers are
@@ -84,6 +85,14 @@ public:
         losing = count;
         holding = held;
         lost = 0;
+    }
+    // Every request whose path ends with path reaches the service at once and gets its answer
+    // after delay: a window between the service's change and the client's knowing of it.
+    void DelayAnswers(std::string const& path, std::chrono::milliseconds delay)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        delayedPath = path;
+        answerDelay = delay;
     }
     // How many requests reached the service with their answers lost since LoseAnswers.
     int Lost() const
@@ -118,6 +127,19 @@ private:
                 --losing;
                 lose = true;
             }
+        }
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!delayedPath.empty() && req.path.size() >= delayedPath.size() &&
+                req.path.compare(req.path.size() - delayedPath.size(), delayedPath.size(), delayedPath) == 0)
+                delay = answerDelay;
+        }
+        if (delay.count() > 0 && !lose) {
+            Forward(req, res);
+            std::unique_lock<std::mutex> hold(lock);
+            woken.wait_for(hold, delay, [this] { return stopping; });
+            return;
         }
         if (lose) {
             httplib::Response forwarded;
@@ -193,6 +215,8 @@ private:
     int losing = 0;
     bool holding = false;
     int lost = 0;
+    std::string delayedPath;
+    std::chrono::milliseconds answerDelay{0};
 };
 
 } // namespace testsupport
