@@ -206,6 +206,7 @@ protected:
         return told;
     }
 
+    // The wizard's steps marked done, as its pages leave them: the office report offers the commit.
     static void FinishSteps(ProductionStore& store)
     {
         for (auto setFinished :
@@ -317,10 +318,7 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
     CreateHamlet(store);
     store.ToggleRole(u"SM", 1);
     store.AddScene(u"Act 1");
-    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
-                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
-                             &ProductionStore::SetScenesFinished})
-        (store.*setFinished)(true);
+    FinishSteps(store);
     int person = 0;
     for (char const* endpoint : {"productioncode.php", "commitproduction.php"}) {
         for (ServiceFault fault : kFaults) {
@@ -376,10 +374,7 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     store.ToggleRole(u"SM", 1);
     store.ToggleRole(u"Ophelia", 1);
     store.AddScene(u"Act 1");
-    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
-                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
-                             &ProductionStore::SetScenesFinished})
-        (store.*setFinished)(true);
+    FinishSteps(store);
 
     front->Arm("sendnotification.php", ServiceFault::Status500);
     std::string told = CommitChanges(*director);
@@ -617,8 +612,8 @@ TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
 
 // The program is killed at random moments while it opens Hamlet, adds a person and commits, over
 // and over, many while the commit's answer is on its way; after the kills, one more opening and
-// commit. Nothing is told as another computer's,
-// and every person the service holds was invited exactly once.
+// commit. Nothing is told as another computer's, and every person the service holds was invited
+// exactly once.
 TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvitedOnce)
 {
     std::string const home = homes.Path("Direction Ærø");
