@@ -511,24 +511,39 @@ ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, Stri
     return document.Write(path);
 }
 
-ErrorInfo* ReadSentCommit(String const& path, ProductionRecord& sent, String& id)
-{
-    ZEP::XML document;
-    if (ErrorInfo* error = document.ReadFile(path))
-        return error;
-    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(document, sent))
-        return ZEP::MakeError(path, error->Text());
-    ZEP::XMLTag const* tag = document.TopTag()->FindNestedTag(u"CommitID");
-    id = tag ? tag->GetValue().TrimAll() : String();
-    if (!rules::IsCommitId(ZEP::ToStdUTF8(id)))
-        return ZEP::MakeError(path, String(u"The commit being sent has no identity"));
-    return nullptr;
-}
-
 void RemoveSentCommit(String const& path)
 {
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(ZEP::ToStdUTF8(path)), ignored);
+}
+
+// The commit being sent; false when there is none. One that cannot be read (its file is written
+// whole or not at all, so only a damaged disc makes one) is set aside as "<file>.damaged", logged
+// with its cause, and taken as none: it would stop every commit.
+bool ReadSentCommit(String const& path, ProductionRecord& sent, String& id)
+{
+    if (!PathExists(path))
+        return false;
+    ZEP::XML document;
+    ErrorInfo* error = document.ReadFile(path);
+    if (!error)
+        error = ProductionStore::ReadProductionRecord(document, sent);
+    if (!error) {
+        ZEP::XMLTag const* tag = document.TopTag()->FindNestedTag(u"CommitID");
+        id = tag ? tag->GetValue().TrimAll() : String();
+        if (rules::IsCommitId(ZEP::ToStdUTF8(id)))
+            return true;
+        error = ZEP::MakeError(String(u"The commit being sent has no identity"));
+    }
+    std::error_code moved;
+    std::filesystem::rename(std::filesystem::path(ZEP::ToStdUTF8(path)),
+                            std::filesystem::path(ZEP::ToStdUTF8(path + u".damaged")), moved);
+    ErrorInfo* told = ZEP::MakeError(path + u": " + error->Text());
+    delete error;
+    ZEP::LogAndResetError(told);
+    if (moved)
+        RemoveSentCommit(path);
+    return false;
 }
 
 // An invitation's identity, which the service mails once: the person's crew code and address.
@@ -694,12 +709,10 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
 
 ErrorInfo* ProductionStore::SettleSentCommit()
 {
-    if (!currentProduction || !PathExists(SentCommitPath()))
-        return nullptr;
     ProductionRecord sent;
     String id;
-    if (ErrorInfo* error = ReadSentCommit(SentCommitPath(), sent, id))
-        return error;
+    if (!currentProduction || !ReadSentCommit(SentCommitPath(), sent, id))
+        return nullptr;
     bool committed = false;
     String versionRefusal;
     return SendCommit(sent, id, committed, versionRefusal);
@@ -719,16 +732,14 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     // A commit sent before whose answer never came is ended first, as the service had it or not;
     // what changed after it is then committed on it.
     String versionRefusal;
-    if (PathExists(SentCommitPath())) {
-        ProductionRecord sent;
-        String id;
-        if (ErrorInfo* error = ReadSentCommit(SentCommitPath(), sent, id))
-            return error;
-        if (ErrorInfo* error = SendCommit(sent, id, committed, versionRefusal))
+    ProductionRecord unanswered;
+    String unansweredId;
+    if (ReadSentCommit(SentCommitPath(), unanswered, unansweredId)) {
+        if (ErrorInfo* error = SendCommit(unanswered, unansweredId, committed, versionRefusal))
             return error;
         if (!versionRefusal.IsEmpty())
             return OfferServiceCopy(versionRefusal);
-        if (!committed || RecordText(sent) == RecordText(*currentProduction))
+        if (!committed || RecordText(unanswered) == RecordText(*currentProduction))
             return nullptr;
         committed = false;
     }

@@ -231,6 +231,27 @@ TEST_F(ProductionCommitTest, AnUnreadableCommittedFileEndsTheCommitBeforeAnythin
     EXPECT_EQ(Mails().size(), before);
 }
 
+// The file of a commit being sent, damaged (cut, not XML, no identity), stops no commit: it is set
+// aside beside itself and the commit goes.
+TEST_F(ProductionCommitTest, ADamagedFileOfACommitBeingSentIsSetAsideAndTheCommitGoes)
+{
+    Open(store, Players());
+    CommitOk();
+    std::string const sending = InData("Hamlet_Production.xml.sending");
+    std::string const whole = testsupport::ReadFile(InData("Hamlet_Production.xml"));
+    for (std::string const& damaged :
+         {whole.substr(0, whole.size() / 2), std::string("\x1f\x8b not xml \0 at all", 18), whole}) {
+        SCOPED_TRACE(damaged.substr(0, 20));
+        std::ofstream(sending, std::ios::binary | std::ios::trunc) << damaged;
+        store.AddScene(Z("Act " + std::to_string(damaged.size())));
+        bool committed = false;
+        EXPECT_EQ(CommitNow(committed), "");
+        EXPECT_TRUE(committed);
+        EXPECT_FALSE(dir.Exists("Hamlet_Production.xml.sending"));
+        EXPECT_EQ(testsupport::ReadFile(sending + ".damaged"), damaged);
+    }
+}
+
 TEST_F(ProductionCommitTest, AFailedCopyToTheCommittedFileIsReported)
 {
     Open(store, Players());
