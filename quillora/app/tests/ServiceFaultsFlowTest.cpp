@@ -439,7 +439,8 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     EXPECT_FALSE(apptest::PageForm::WithButton(report, "Commit Changes")) << report;
 }
 
-constexpr char kElsewhere[] = "committed from another computer";
+// The opening's word and the refusal's, not the one of an opening that could not check.
+constexpr char kElsewhere[] = "This production was committed from another computer";
 
 // The service stores a commit and its answer is lost, once or at both tries: a first commit, then
 // later ones adding a person. The program asks again at once as the same commit; it is committed
