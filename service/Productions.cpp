@@ -6,6 +6,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "rules/CommitIds.h"
 #include "rules/Limits.h"
 #include "rules/MailTexts.h"
 #include "rules/TextRules.h"
@@ -23,6 +24,8 @@ constexpr char const* kChangedElsewhere =
 constexpr char const* kNoVersion =
     "This production is kept in step by a newer Quillora: update Quillora on this computer, then open "
     "the production again and commit";
+constexpr char const* kNotCommitId = "A commit's identity is 32 digits of lower-case hexadecimal";
+constexpr char const* kNotNotificationId = "A notification's identity is at most 400 bytes";
 char const* const kProductionColumns =
     "SELECT id, director, original_name, name, writer, book, code, committed, version, versioned FROM "
     "productions ";
@@ -323,6 +326,30 @@ std::optional<Problem> CheckProductionName(std::string const& field, std::string
 
 Reply Refuse(Problem const& problem) { return Reply::Refusal(problem.field, problem.message); }
 
+// A commit's answer: the version it made and the crew code of each person, kept as lines of the
+// name, a tab and the code (names hold no line break, codes no tab).
+Reply CommitAnswer(int64_t version, std::string const& crewCodes)
+{
+    Reply reply;
+    reply.Add("Version", std::to_string(version));
+    Element& codes = reply.Add("CrewCodes");
+    for (auto const& line : Items(crewCodes, '\n')) {
+        size_t const tab = line.rfind('\t');
+        codes.Add("CrewCode").Attr("Name", line.substr(0, tab)).Attr("Code", line.substr(tab + 1));
+    }
+    return reply;
+}
+
+// The answer given to the director's commit of that identity, when it was stored.
+std::optional<Reply> StoredCommit(Call& call, std::string const& id)
+{
+    auto stored =
+        call.db.Prepare("SELECT version, crew_codes FROM commits WHERE area = ? AND director = ? AND id = ?");
+    if (!stored.Bind(call.AreaId()).Bind(call.account).Bind(id).Step())
+        return std::nullopt;
+    return CommitAnswer(stored.Int(0), stored.Text(1));
+}
+
 // A production new to the service, with a code of its own: names repeat, codes do not.
 ProductionRow MakeProduction(Call& call, std::string const& originalName)
 {
@@ -490,6 +517,15 @@ Reply ProductionCode(Call& call)
 
 Reply CommitProduction(Call& call)
 {
+    // A commit sent again, its answer lost: answered as it was, nothing stored twice.
+    bool const idSent = call.form.Has("CommitID");
+    std::string const& id = call.Field("CommitID");
+    if (idSent && !rules::IsCommitId(id))
+        return Reply::Refusal("CommitID", kNotCommitId);
+    if (idSent)
+        if (auto stored = StoredCommit(call, id))
+            return std::move(*stored);
+
     std::string const& originalName = call.Field("OriginalName");
     std::string const& name = call.Field("Name");
     std::string const code = UpperCode(call.Field("ProductionCode"));
@@ -558,14 +594,24 @@ Reply CommitProduction(Call& call)
     if (persons.Bind(production->id).Step() && persons.Int(0) > kMaxPersons)
         return Reply::Refusal("UpdatedPersonnel", kTooManyPersons);
 
-    Reply reply;
-    reply.Add("Version", std::to_string(production->version + 1));
-    Element& codes = reply.Add("CrewCodes");
+    std::string crewCodes;
     auto person = call.db.Prepare("SELECT name, crew_code FROM persons WHERE production = ? ORDER BY name");
     person.Bind(production->id);
     while (person.Step())
-        codes.Add("CrewCode").Attr("Name", person.Text(0)).Attr("Code", person.Text(1));
-    return reply;
+        crewCodes += person.Text(0) + "\t" + person.Text(1) + "\n";
+    int64_t const version = production->version + 1;
+    if (idSent)
+        call.db
+            .Prepare("INSERT INTO commits(area, director, id, production, version, crew_codes) "
+                     "VALUES(?, ?, ?, ?, ?, ?)")
+            .Bind(call.AreaId())
+            .Bind(call.account)
+            .Bind(id)
+            .Bind(production->id)
+            .Bind(version)
+            .Bind(crewCodes)
+            .Run();
+    return CommitAnswer(version, crewCodes);
 }
 
 Reply SendNotification(Call& call)
@@ -597,6 +643,20 @@ Reply SendNotification(Call& call)
     if (person.Step())
         return Reply::Refusal("ProductionCode",
                               "Give the production's code: more than one production has this name");
+    // A notification sent again, its answer lost, is mailed once.
+    std::string const& notification = call.Field("NotificationID");
+    if (notification.size() > rules::kLongestNotificationId)
+        return Reply::Refusal("NotificationID", kNotNotificationId);
+    if (!notification.empty()) {
+        auto sent = call.db.Prepare("SELECT 1 FROM notifications WHERE area = ? AND director = ? AND id = ?");
+        if (sent.Bind(call.AreaId()).Bind(call.account).Bind(notification).Step())
+            return Reply();
+        call.db.Prepare("INSERT INTO notifications(area, director, id) VALUES(?, ?, ?)")
+            .Bind(call.AreaId())
+            .Bind(call.account)
+            .Bind(notification)
+            .Run();
+    }
     // In the person's language once they have registered; before, in the director's.
     MailLanguages const languages(call.settings.dataFolder,
                                   std::vector<char const*>(std::begin(mailtext::kNotificationTexts),

@@ -111,6 +111,19 @@ CREATE TABLE IF NOT EXISTS mails(
 CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
 CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
 CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
+CREATE TABLE IF NOT EXISTS commits(
+    area INTEGER NOT NULL,
+    director TEXT NOT NULL,
+    id TEXT NOT NULL,
+    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    crew_codes TEXT NOT NULL,
+    PRIMARY KEY(area, director, id));
+CREATE TABLE IF NOT EXISTS notifications(
+    area INTEGER NOT NULL,
+    director TEXT NOT NULL,
+    id TEXT NOT NULL,
+    PRIMARY KEY(area, director, id));
 )SQL";
 
 // The column names of a table, in their order.
@@ -714,9 +727,9 @@ void Service::Reset()
     std::lock_guard<std::mutex> guard(writeLock);
     Transaction transaction(*db);
     for (char const* sql :
-         {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM roles", "DELETE FROM scenes",
-          "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions", "DELETE FROM accounts",
-          "DELETE FROM reports", "DELETE FROM mails"})
+         {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits", "DELETE FROM notifications",
+          "DELETE FROM roles", "DELETE FROM scenes", "DELETE FROM persons", "DELETE FROM characters",
+          "DELETE FROM productions", "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
         db->Exec(sql);
     transaction.Commit();
     {

@@ -4,7 +4,7 @@
 
 ZEP::ErrorInfo* ProductionStore::SendNotification(ZEP::String name, ZEP::String message1,
                                                   ZEP::String message2, ZEP::String message3,
-                                                  ZEP::String crewCode)
+                                                  ZEP::String crewCode, ZEP::String notificationId)
 {
     if (!currentProduction)
         return ZEP::MakeError(ZEP::String(u"No production is open to notify"), name);
@@ -18,5 +18,7 @@ ZEP::ErrorInfo* ProductionStore::SendNotification(ZEP::String name, ZEP::String 
                                                   {u"ProductionName", currentProduction->Name},
                                                   {u"ProductionCode", currentProduction->ProductionCode},
                                                   {u"CrewCode", crewCode}});
+    if (!notificationId.IsEmpty())
+        request.GetItem()->AddParameter(u"NotificationID", notificationId);
     return SendServiceRequest(app, request);
 }

@@ -1,15 +1,18 @@
 // Commit of the open production to the web service: what changed since the last commit goes
 // to the service, the production file becomes the committed copy, newcomers are invited with
 // their codes and everybody else gets a summary of the changes.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "framework/BasicApplication.h"
+#include "rules/CommitIds.h"
 #include "rules/MailTexts.h"
 #include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
@@ -231,7 +234,7 @@ void PlanActing(ProductionRecord const& record, ProductionRecord const* committe
 }
 
 CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* committed, String const& email,
-                      String const& device)
+                      String const& device, String const& id)
 {
     CommitPlan plan;
     plan.Add(u"Rg", email);
@@ -241,6 +244,8 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
     plan.Add(u"ProductionCode", record.ProductionCode);
     // The version the changes are made on: the service refuses them when it holds a later one.
     plan.Add(u"Version", ProductionStore::BaseVersion(record));
+    // The commit's own identity: sent again, it is taken once.
+    plan.Add(u"CommitID", id);
     if (committed)
         plan.Add(u"PreviousName", committed->Name);
     if (!committed || record.Name != committed->Name || record.Writer != committed->Writer ||
@@ -472,18 +477,87 @@ ErrorInfo* ProductionStore::OfferServiceCopy(String const& refusal)
                u"on the office report, then commit."));
 }
 
-ErrorInfo* ProductionStore::CommitProduction(bool& committed)
+namespace {
+
+// A new commit's identity: 32 digits of lower-case hexadecimal.
+String NewCommitId()
+{
+    static char const digits[] = "0123456789abcdef";
+    std::random_device source;
+    std::string id;
+    while (id.size() < rules::kCommitIdLength) {
+        unsigned const bits = source();
+        for (int shift = 0; shift < 32 && id.size() < rules::kCommitIdLength; shift += 4)
+            id += digits[(bits >> shift) & 15];
+    }
+    return ZEP::FromStdUTF8(id);
+}
+
+// The record as its file holds it, without its version.
+String RecordText(ProductionRecord record)
+{
+    record.Version.SetEmpty();
+    ZEP::XML document(u"QuilloraProduction");
+    ProductionStore::WriteProductionRecord(record, document);
+    return document.GetText();
+}
+
+// The commit being sent, with its identity, kept until its answer is kept.
+ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, String const& id)
+{
+    ZEP::XML document(u"QuilloraProduction");
+    ProductionStore::WriteProductionRecord(sent, document);
+    document.TopTag()->NestTag(u"CommitID", id);
+    return document.Write(path);
+}
+
+void RemoveSentCommit(String const& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(ZEP::ToStdUTF8(path)), ignored);
+}
+
+// The commit being sent; false when there is none. One that cannot be read (its file is written
+// whole or not at all, so only a damaged disc makes one) is set aside as "<file>.damaged", logged
+// with its cause, and taken as none: it would stop every commit.
+bool ReadSentCommit(String const& path, ProductionRecord& sent, String& id)
+{
+    if (!PathExists(path))
+        return false;
+    ZEP::XML document;
+    ErrorInfo* error = document.ReadFile(path);
+    if (!error)
+        error = ProductionStore::ReadProductionRecord(document, sent);
+    if (!error) {
+        ZEP::XMLTag const* tag = document.TopTag()->FindNestedTag(u"CommitID");
+        id = tag ? tag->GetValue().TrimAll() : String();
+        if (rules::IsCommitId(ZEP::ToStdUTF8(id)))
+            return true;
+        error = ZEP::MakeError(String(u"The commit being sent has no identity"));
+    }
+    std::error_code moved;
+    std::filesystem::rename(std::filesystem::path(ZEP::ToStdUTF8(path)),
+                            std::filesystem::path(ZEP::ToStdUTF8(path + u".damaged")), moved);
+    ErrorInfo* told = ZEP::MakeError(path + u": " + error->Text());
+    delete error;
+    ZEP::LogAndResetError(told);
+    if (moved)
+        RemoveSentCommit(path);
+    return false;
+}
+
+// An invitation's identity, which the service mails once: the person's crew code and address.
+String InvitationId(String const& crewCode, PersonnelEntry const& person)
+{
+    return crewCode + u" " + person.Email.AsLower();
+}
+
+} // namespace
+
+ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String const& id, bool& committed,
+                                       String& versionRefusal)
 {
     committed = false;
-    if (!currentProduction)
-        return ZEP::MakeError(String(u"No production is open"));
-    bool written = false;
-    if (ErrorInfo* error = ObtainProductionCode(written))
-        return error;
-    if (!written)
-        return nullptr;
-    ProductionRecord const& record = *currentProduction;
-
     std::unique_ptr<ProductionRecord> committedRecord;
     if (PathExists(committedXmlPath)) {
         ZEP::XML document;
@@ -494,24 +568,40 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
             return error;
     }
     ProductionRecord const* before = committedRecord.get();
-    CommitPlan plan = PlanCommit(record, before, userEmail, deviceCode);
+    CommitPlan plan = PlanCommit(sent, before, userEmail, deviceCode, id);
     // Invitations whose mail failed before go again with this commit.
     ZEP::VArray<String> const waiting = WaitingInvitations();
     for (size_t i = 0; i < waiting.Size(); ++i)
-        if (plan.invited.Find(waiting[i]) < 0)
+        if (plan.invited.Find(waiting[i]) < 0 && sent.Personnel.Find(waiting[i]) >= 0)
             plan.invited.AddWithSort(waiting[i]);
     ZEP::VArray<String> pending;
     app.ReadStringList(kPendingInvitations, pending);
-    String const pendingMark = record.ProductionCode + u" ";
+    String const pendingMark = sent.ProductionCode + u" ";
 
-    ZEP::SoapHandle request = MakeServiceRequest(endpoint::kCommitProduction, {});
-    for (auto const& [name, value] : plan.parameters)
-        request.GetItem()->AddParameter(name, value);
-    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+    // An answer lost on the way is asked for once more at once: the service takes the commit of
+    // one identity once, and answers it again as it did.
+    ZEP::SoapHandle request;
+    ErrorInfo* failure = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (failure)
+            ZEP::LogAndResetError(failure);
+        request = MakeServiceRequest(endpoint::kCommitProduction, {});
+        for (auto const& [name, value] : plan.parameters)
+            request.GetItem()->AddParameter(name, value);
+        failure = SendServiceRequest(app, request);
+        if (!failure || !ServiceRefusal(request).IsEmpty())
+            break;
+    }
+    if (failure) {
+        // Refused: the service did not store it. Otherwise it may have, and it is sent again as
+        // the same commit.
+        if (!ServiceRefusal(request).IsEmpty())
+            RemoveSentCommit(SentCommitPath());
         if (!RefusedForVersion(request))
-            return SavingProblem(app, error, request);
-        ZEP::LogAndResetError(error);
-        return OfferServiceCopy(ServiceRefusal(request));
+            return SavingProblem(app, failure, request);
+        ZEP::LogAndResetError(failure);
+        versionRefusal = ServiceRefusal(request);
+        return nullptr;
     }
 
     // Nothing is kept as committed unless every invited person has a code to be sent.
@@ -523,11 +613,23 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
     if (!missing.IsEmpty())
         return SavingProblem(ZEP::MakeError(NATIVE(u"The service gave no crew code for:") + u" " + missing));
 
-    // The production, with the version the service gave, becomes the committed copy; the production
-    // file keeps that version too, which the next commit names.
-    ZEP::XMLTag const* version = request.GetItem()->TopTag()->FindNestedTag(u"Version");
-    currentProduction->Version = version ? version->GetValue().TrimAll() : String();
-    ErrorInfo* copyError = WriteProductionXml(committedXmlPath);
+    // Every invitation waits until its mail has gone, from before the committed copy is written:
+    // a stop after it leaves nobody uninvited.
+    for (size_t i = 0; i < plan.invited.Size(); ++i)
+        if (pending.Find(pendingMark + plan.invited[i]) < 0)
+            pending.Add(pendingMark + plan.invited[i]);
+    KeepPending(app, pending);
+
+    // The record sent, with the version the service gave, becomes the committed copy; the
+    // production file keeps that version too, which the next commit names.
+    ZEP::XMLTag const* versionTag = request.GetItem()->TopTag()->FindNestedTag(u"Version");
+    String const version = versionTag ? versionTag->GetValue().TrimAll() : String();
+    ProductionRecord record = sent;
+    record.Version = version;
+    currentProduction->Version = version;
+    // The commit sent is given up only once both files hold its version: a stop before leaves it
+    // to be sent again, and answered as it was.
+    ErrorInfo* copyError = WriteProductionXml(committedXmlPath, record);
     if (copyError)
         copyError = CommittedCopyProblem(copyError);
     if (ErrorInfo* unsaved = WriteProductionXml()) {
@@ -536,6 +638,8 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         else
             copyError = unsaved;
     }
+    if (!copyError)
+        RemoveSentCommit(SentCommitPath());
 
     String const msg2 = MailText(mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =
@@ -556,15 +660,13 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
             continue;
         String const crewCode = crewCodes.Find(person.Name) < 0 ? String() : crewCodes[person.Name];
         ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
-                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode)
+                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode,
+                                                      InvitationId(crewCode, person))
                                    : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
-        if (invited) {
-            // Kept until it has gone, so that no invitation is lost with its mail.
+        if (invited && !error) {
             int const at = pending.Find(pendingMark + person.Name);
-            if (!error && at >= 0)
+            if (at >= 0)
                 pending.Remove(static_cast<size_t>(at));
-            else if (error && at < 0)
-                pending.Add(pendingMark + person.Name);
         }
         if (!error)
             continue;
@@ -591,11 +693,11 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         return SavingProblem(copyError);
     committed = true;
     // The list entry takes the code, which tells the production from others of its name.
-    if (int const at = ProductionEntryOf(record); at >= 0) {
-        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() &&
-            IsFileSafeName(record.ProductionCode)) {
+    ProductionRecord const& open = *currentProduction;
+    if (int const at = ProductionEntryOf(open); at >= 0) {
+        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() && IsFileSafeName(open.ProductionCode)) {
             ProductionEntries listed = productionNames;
-            listed[static_cast<size_t>(at)] = {record.Name, record.OriginalName, record.ProductionCode};
+            listed[static_cast<size_t>(at)] = {open.Name, open.OriginalName, open.ProductionCode};
             if (ErrorInfo* error = WriteProductionList(listed))
                 ZEP::LogAndResetError(error);
             else
@@ -603,4 +705,50 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
         }
     }
     return nullptr;
+}
+
+ErrorInfo* ProductionStore::SettleSentCommit()
+{
+    ProductionRecord sent;
+    String id;
+    if (!currentProduction || !ReadSentCommit(SentCommitPath(), sent, id))
+        return nullptr;
+    bool committed = false;
+    String versionRefusal;
+    return SendCommit(sent, id, committed, versionRefusal);
+}
+
+ErrorInfo* ProductionStore::CommitProduction(bool& committed)
+{
+    committed = false;
+    if (!currentProduction)
+        return ZEP::MakeError(String(u"No production is open"));
+    bool written = false;
+    if (ErrorInfo* error = ObtainProductionCode(written))
+        return error;
+    if (!written)
+        return nullptr;
+
+    // A commit sent before whose answer never came is ended first, as the service had it or not;
+    // what changed after it is then committed on it.
+    String versionRefusal;
+    ProductionRecord unanswered;
+    String unansweredId;
+    if (ReadSentCommit(SentCommitPath(), unanswered, unansweredId)) {
+        if (ErrorInfo* error = SendCommit(unanswered, unansweredId, committed, versionRefusal))
+            return error;
+        if (!versionRefusal.IsEmpty())
+            return OfferServiceCopy(versionRefusal);
+        if (!committed || RecordText(unanswered) == RecordText(*currentProduction))
+            return nullptr;
+        committed = false;
+    }
+
+    ProductionRecord const sent = *currentProduction;
+    String const id = NewCommitId();
+    if (ErrorInfo* error = KeepSentCommit(SentCommitPath(), sent, id))
+        return SavingProblem(error);
+    if (ErrorInfo* error = SendCommit(sent, id, committed, versionRefusal))
+        return error;
+    return versionRefusal.IsEmpty() ? nullptr : OfferServiceCopy(versionRefusal);
 }

@@ -337,11 +337,15 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     WriteProfile(u"Production", currentProduction->Name);
     WriteProfile(u"OriginalProduction", originalName);
     WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
-    // A production of this computer learns of the commits made elsewhere since its committed copy.
+    // A production of this computer learns of the commits made elsewhere since its committed copy,
+    // once its own commit whose answer never came has been ended: that one is no other computer's.
     if (!download && app.soapQueue && !currentProduction->ProductionCode.IsEmpty() &&
-        PathExists(committedXmlPath)) {
+        (PathExists(committedXmlPath) || PathExists(SentCommitPath()))) {
         bool taken = false;
-        if (ErrorInfo* failed = TakeServiceCopy(false, taken)) {
+        ErrorInfo* failed = SettleSentCommit();
+        if (!failed && PathExists(committedXmlPath))
+            failed = TakeServiceCopy(false, taken);
+        if (failed) {
             Screens().AskBox(
                 ZEP::NATIVE(u"Whether the production was committed from another computer could not "
                             u"be checked:") +

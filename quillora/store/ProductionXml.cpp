@@ -286,8 +286,13 @@ ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
 {
     if (!currentProduction)
         return MakeError(u"No production is open");
+    return WriteProductionXml(path, *currentProduction);
+}
+
+ErrorInfo* ProductionStore::WriteProductionXml(String const& path, ProductionRecord const& record)
+{
     ZEP::XMLWriter writer(u"QuilloraProduction");
-    PutProduction(*currentProduction, writer);
+    PutProduction(record, writer);
     return writer.Write(path);
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "rules/CommitIds.h"
 #include "rules/TextRules.h"
 
 using namespace rules;
@@ -96,3 +97,26 @@ TEST(TextRulesTest, EntryRules)
 }
 
 } // namespace
+
+// A commit's identity as the program makes it and the service takes it: 32 digits of lower-case
+// hexadecimal, nothing else.
+TEST(TextRulesTest, CommitIdentities)
+{
+    struct Case {
+        std::string text;
+        bool valid;
+    } const cases[] = {
+        {"0123456789abcdef0123456789abcdef", true},
+        {std::string(32, 'f'), true},
+        {"0123456789ABCDEF0123456789abcdef", false},
+        {std::string(31, 'a'), false},
+        {std::string(33, 'a'), false},
+        {"", false},
+        {"0123456789abcdef0123456789abcde ", false},
+        {"0123456789abcdef0123456789abcdeg", false},
+        {std::string("0123456789abcdef0123456789abcde\0", 32), false},
+        {"é123456789abcdef0123456789abcde", false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(rules::IsCommitId(c.text), c.valid) << c.text;
+}

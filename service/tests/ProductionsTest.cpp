@@ -680,3 +680,80 @@ TEST_F(ProductionsTest, ACommitMadeOnAnOlderVersionIsRefusedWithNothingChanged)
 }
 
 } // namespace
+
+namespace {
+
+// A commit whose answer was lost is sent again with its identity: the service answers it as it
+// did, storing and changing nothing. Another identity made on the old version is still refused,
+// and a notification sent again with its identity is mailed once.
+TEST_F(ProductionsTest, ACommitSentAgainWithItsIdentityGetsItsOwnAnswerOnce)
+{
+    std::string const code = NewCode("Lear");
+    auto commit = [&](std::string const& id, std::string const& version, Params const& rest) {
+        Params params = Director({{"OriginalName", "Lear"},
+                                  {"Name", "Lear"},
+                                  {"ProductionCode", code},
+                                  {"Version", version},
+                                  {"CommitID", id}});
+        params.insert(params.end(), rest.begin(), rest.end());
+        return client->Send("commitproduction", params);
+    };
+    std::string const first(32, 'a'), second(32, '7'), other = "0123456789abcdef0123456789abcdef";
+    Params const cast = {{"AddedCharacters", "Lear,Cordélia"},
+                         {"UpdatedPersonnel", "Ann Ödegård,ann@example.com]Bob,bob@example.com"}};
+    Params const dee = {{"UpdatedPersonnel", "Dee Dünn,dee@example.com"}};
+    struct Case {
+        char const* what;
+        std::string id;
+        char const* version;
+        Params const& rest;
+        std::string refused; // "" when answered
+        char const* answered; // the version answered
+    } const cases[] = {
+        {"a first commit", first, "0", cast, "", "1"},
+        {"sent again", first, "0", cast, "", "1"},
+        {"sent again with other changes, as after an edit", first, "0", dee, "", "1"},
+        {"another commit made on the old version", other, "0", dee, "Version:This production was committed",
+         ""},
+        {"a later commit adding Dee", second, "1", dee, "", "2"},
+        {"that commit sent again", second, "1", dee, "", "2"},
+        {"the first sent again after it", first, "0", cast, "", "1"},
+        {"an identity that is none", "ABC", "2", dee, "CommitID:", ""},
+    };
+    std::map<std::string, std::vector<std::string>> codesOf;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const before = Document("Lear").text;
+        size_t const mails = Outbox().size();
+        Sent const sent = commit(c.id, c.version, c.rest);
+        EXPECT_EQ(Outbox().size(), mails);
+        if (!c.refused.empty()) {
+            EXPECT_TRUE(StartsWith(sent.error, c.refused)) << sent.error;
+            EXPECT_EQ(Document("Lear").text, before);
+            continue;
+        }
+        ASSERT_EQ(sent.error, "");
+        EXPECT_EQ(sent.Leaf("Version"), c.answered);
+        auto const [known, added] = codesOf.emplace(c.id, sent.Rows("CrewCodes"));
+        if (!added) {
+            EXPECT_EQ(sent.Rows("CrewCodes"), known->second);
+            EXPECT_EQ(Document("Lear").text, before);
+        }
+    }
+    EXPECT_EQ(codesOf[first].size(), 2u);
+    EXPECT_EQ(codesOf[second].size(), 3u);
+
+    size_t const mails = Outbox().size();
+    for (char const* id : {"C123 dee@example.com", "C123 dee@example.com", "", "C124 dee@example.com"})
+        ASSERT_EQ(client
+                      ->Send("sendnotification",
+                             Director({{"Name", "Dee Dünn"},
+                                       {"Msg1", "Welcome"},
+                                       {"ProductionCode", code},
+                                       {"NotificationID", id}}))
+                      .error,
+                  "");
+    EXPECT_EQ(Outbox().size(), mails + 3);
+}
+
+} // namespace

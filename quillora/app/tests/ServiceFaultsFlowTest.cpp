@@ -5,16 +5,27 @@
 // lost, and the next try works.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServiceUser.h"
 #include "testsupport/FaultingProxy.h"
+#include "testsupport/KillLoop.h"
+#include "testsupport/ZepText.h"
 
 using apptest::Plain;
 using apptest::ServiceUser;
@@ -161,6 +172,56 @@ protected:
         return codes;
     }
 
+    // The office report's "Commit Changes" submitted and asked about: the texts of the boxes that
+    // follow, each answered with Yes or OK, until the report is shown again.
+    static std::string SubmitCommit(ServiceUser& user)
+    {
+        size_t from = user.t.Ui().ShownTempPages().size();
+        user.t.Ui().Submit(u"http://addcastandcrew.htm?src=addcharacter.htm&Decision=Commit%20Changes");
+        EXPECT_NE(user.PageWith("Sure you want to commit", from), "");
+        from = user.t.Ui().ShownTempPages().size();
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        return BoxesUntilTheReport(user, from);
+    }
+
+    // Hamlet of that code opened as the productions page opens it, each box that comes answered
+    // with OK: the opening's error and the texts of the boxes.
+    static std::string OpenTelling(ServiceUser& user, std::string const& code)
+    {
+        ProductionStore& store = user.t.app->productionStore;
+        size_t const from = user.t.Ui().ShownTempPages().size();
+        std::atomic<bool> done{false};
+        std::string told;
+        std::thread opening([&] {
+            told = testsupport::ErrorText(store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code)));
+            done = true;
+        });
+        while (!done)
+            user.t.Ui().AnswerAskBox(true, std::chrono::milliseconds(100));
+        opening.join();
+        std::vector<std::string> const shown = user.t.Ui().ShownTempPages();
+        for (size_t i = from; i < shown.size(); ++i)
+            if (std::string const page = testsupport::ReadFile(shown[i]); Has(page, "askbox_placeholder"))
+                told += "\n" + apptest::FlatText(page);
+        return told;
+    }
+
+    // The wizard's steps marked done, as its pages leave them: the office report offers the commit.
+    static void FinishSteps(ProductionStore& store)
+    {
+        for (auto setFinished :
+             {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
+              &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
+              &ProductionStore::SetScenesFinished})
+            (store.*setFinished)(true);
+    }
+
+    std::string ServiceVersion(std::string const& code) const
+    {
+        auto const versions = apptest::Elements(OnService(code), "Version");
+        return versions.empty() ? std::string() : versions[0];
+    }
+
     void SetUp() override
     {
         ServiceFlowTest::SetUp();
@@ -257,10 +318,7 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
     CreateHamlet(store);
     store.ToggleRole(u"SM", 1);
     store.AddScene(u"Act 1");
-    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
-                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
-                             &ProductionStore::SetScenesFinished})
-        (store.*setFinished)(true);
+    FinishSteps(store);
     int person = 0;
     for (char const* endpoint : {"productioncode.php", "commitproduction.php"}) {
         for (ServiceFault fault : kFaults) {
@@ -316,10 +374,7 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     store.ToggleRole(u"SM", 1);
     store.ToggleRole(u"Ophelia", 1);
     store.AddScene(u"Act 1");
-    for (auto setFinished : {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
-                             &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
-                             &ProductionStore::SetScenesFinished})
-        (store.*setFinished)(true);
+    FinishSteps(store);
 
     front->Arm("sendnotification.php", ServiceFault::Status500);
     std::string told = CommitChanges(*director);
@@ -382,6 +437,227 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     director->Tab(3);
     std::string const report = director->PageWith("Office Report", shown);
     EXPECT_FALSE(apptest::PageForm::WithButton(report, "Commit Changes")) << report;
+}
+
+// The opening's word and the refusal's, not the one of an opening that could not check.
+constexpr char kElsewhere[] = "This production was committed from another computer";
+
+// The service stores a commit and its answer is lost, once or at both tries: a first commit, then
+// later ones adding a person. The program asks again at once as the same commit; it is committed
+// once, never told as another computer's, and each newcomer is invited once.
+TEST_F(ServiceFaultsFlowTest, ACommitWhoseAnswerIsLostIsCommittedOnceAndInvitesEachNewcomerOnce)
+{
+    auto director = Behind(homes.Path("Direction Ærø"), kDirector, kDirectorDevice);
+    ProductionStore& store = director->t.app->productionStore;
+    CreateHamlet(store);
+    store.AddScene(u"Act 1");
+    FinishSteps(store);
+    struct Case {
+        char const* what;
+        char16_t const* name; // a newcomer, or none on the first commit
+        char const* email;
+        int lost; // answers lost
+        char const* version; // the service's version after the commit and the next
+    } const cases[] = {
+        {"a first commit whose answer is lost", nullptr, "", 1, "1"},
+        {"Dee added, the answer lost once", u"Dee Dünn", "dee@example.com", 1, "2"},
+        {"Eve added, the answers of both tries lost", u"Ève Łódź", "eve@example.com", 2, "3"},
+    };
+    std::vector<std::string> invited = {"ann@example.com", "bob@example.com"};
+    std::string code;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.name) {
+            store.AddPerson(c.name, ZEP::FromStdUTF8(c.email));
+            invited.push_back(c.email);
+        }
+        front->LoseAnswers("commitproduction.php", c.lost);
+        std::string told = SubmitCommit(*director);
+        EXPECT_EQ(front->Lost(), c.lost);
+        front->Disarm();
+        EXPECT_FALSE(Has(told, kElsewhere)) << Words(told);
+        if (c.lost > 1) {
+            EXPECT_TRUE(Has(told, "Problem saving production data")) << Words(told);
+            // The next commit sends it again as the same commit: taken, not refused.
+            told = SubmitCommit(*director);
+            EXPECT_FALSE(Has(told, kElsewhere)) << Words(told);
+        }
+        EXPECT_TRUE(Has(told, "Production changes committed.")) << Words(told);
+        code = ZEP::ToStdUTF8(store.currentProduction->ProductionCode);
+        EXPECT_EQ(ServiceVersion(code), c.version);
+        EXPECT_EQ(ZEP::ToStdUTF8(store.currentProduction->Version), c.version);
+        for (auto const& email : invited)
+            EXPECT_EQ(InvitationsTo(email).size(), 1u) << email;
+    }
+}
+
+// The program is killed after it sent a commit adding Dee, before the answer came. Its next
+// opening of the production learns that the commit landed: nothing told as another computer's,
+// Dee invited once, the production at the service's version.
+TEST_F(ServiceFaultsFlowTest, AProgramKilledAfterSendingACommitLearnsAtItsNextOpeningThatItLanded)
+{
+    std::string const home = homes.Path("Direction Zoë");
+    std::string const code = CommitHamlet(home, [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    ASSERT_NE(code, "");
+    front->LoseAnswers("commitproduction.php", 2, true);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto director = Behind(home, kDirector, kDirectorDevice);
+        ProductionStore& store = director->t.app->productionStore;
+        if (store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code)))
+            ::_exit(1);
+        store.AddPerson(u"Dee Dünn", u"dee@example.com");
+        bool committed = false;
+        delete store.CommitProduction(committed);
+        ::_exit(0);
+    }
+    bool const sent = testsupport::WaitUntil([&] { return front->Lost() >= 1; }, std::chrono::seconds(60));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    front->Disarm();
+    ASSERT_TRUE(sent) << "the commit never reached the service";
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the program ended before it was killed";
+    EXPECT_EQ(ServiceVersion(code), "2");
+
+    ServiceUser director(*service, home, kDirector, kDirectorDevice);
+    std::string const told = OpenTelling(director, code);
+    EXPECT_FALSE(Has(told, kElsewhere)) << told;
+    ProductionStore& store = director.t.app->productionStore;
+    ASSERT_TRUE(store.currentProduction);
+    EXPECT_GE(store.currentProduction->Personnel.Find(u"Dee Dünn"), 0);
+    EXPECT_EQ(ZEP::ToStdUTF8(store.currentProduction->Version), "2");
+    EXPECT_EQ(ServiceVersion(code), "2");
+    for (char const* email : {"ann@example.com", "bob@example.com", "dee@example.com"})
+        EXPECT_EQ(InvitationsTo(email).size(), 1u) << email;
+}
+
+// Three computers of one director edit Hamlet in turns, seeded: each opens it, adds and removes
+// persons and scenes, and commits while the service's answers to commits and to invitations get
+// lost. A computer is told of another computer only when another one committed since its own
+// commit; at the end every person added was invited exactly once.
+TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
+{
+    std::mt19937 random(20261217);
+    std::string const machines[] = {homes.Path("machine Ærø 1"), homes.Path("machine Zoë 2"),
+                                    homes.Path("machine 3")};
+    std::string const code =
+        CommitHamlet(machines[0], [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    ASSERT_NE(code, "");
+    std::map<int, std::string> knownVersion = {{0, "1"}};
+    std::vector<std::string> expected = {"ann@example.com", "bob@example.com"};
+    struct Person {
+        std::string name, email;
+    };
+    std::vector<Person> present = {{"Ann", "ann@example.com"}, {"Bob", "bob@example.com"}};
+    int added = 0;
+    enum Fault { None, LostOnce, LostTwice, InvitationLost };
+    auto turn = [&](int round, int machine, Fault fault) {
+        SCOPED_TRACE("round " + std::to_string(round) + " machine " + std::to_string(machine) + " fault " +
+                     std::to_string(fault));
+        auto user = Behind(machines[machine], kDirector, kDirectorDevice);
+        ProductionStore& store = user->t.app->productionStore;
+        std::string const before = ServiceVersion(code);
+        std::string const opened = OpenTelling(*user, code);
+        // Told of another computer exactly when another one committed since this one's commit.
+        bool const elsewhere = knownVersion.count(machine) && knownVersion[machine] != before;
+        if (knownVersion.count(machine)) {
+            EXPECT_EQ(Has(opened, kElsewhere), elsewhere) << opened;
+        }
+        if (!store.currentProduction) {
+            ADD_FAILURE() << "not opened: " << opened;
+            return;
+        }
+        if (random() % 2 == 0) {
+            ++added;
+            Person const person{"Person " + std::to_string(added) + " Ødegård",
+                                "p" + std::to_string(added) + "@example.com"};
+            store.AddPerson(ZEP::FromStdUTF8(person.name), ZEP::FromStdUTF8(person.email));
+            expected.push_back(person.email);
+            present.push_back(person);
+        } else if (present.size() > 2 && random() % 3 == 0) {
+            // Only one whose invitation went: one still waiting would never be invited.
+            size_t const at = random() % present.size();
+            if (!InvitationsTo(present[at].email).empty()) {
+                store.RemovePerson(ZEP::FromStdUTF8(present[at].name));
+                present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        }
+        if (random() % 2)
+            store.AddScene(
+                ZEP::FromStdUTF8("Scene " + std::to_string(round) + " à " + std::to_string(machine)));
+        FinishSteps(store);
+        if (fault == LostOnce || fault == LostTwice)
+            front->LoseAnswers("commitproduction.php", fault == LostTwice ? 2 : 1);
+        if (fault == InvitationLost)
+            front->LoseAnswers("sendnotification.php", 1);
+        std::string const told = SubmitCommit(*user);
+        front->Disarm();
+        EXPECT_FALSE(Has(told, kElsewhere)) << Words(told);
+        EXPECT_EQ(Has(told, "Problem saving production data"), fault == LostTwice) << Words(told);
+        // Whatever was told, the commit landed.
+        knownVersion[machine] = ServiceVersion(code);
+        EXPECT_EQ(std::stoi(knownVersion[machine]), std::stoi(before) + 1);
+    };
+    int round = 0;
+    for (; round < 18; ++round)
+        turn(round, static_cast<int>(random() % 3), static_cast<Fault>(random() % 4));
+    // Each computer once more, nothing lost: what waited on it goes.
+    for (int machine = 0; machine < 3; ++machine)
+        if (knownVersion.count(machine))
+            turn(round++, machine, None);
+    for (auto const& email : expected)
+        EXPECT_EQ(InvitationsTo(email).size(), 1u) << email;
+}
+
+// The program is killed at random moments while it opens Hamlet, adds a person and commits, over
+// and over, many while the commit's answer is on its way; after the kills, one more opening and
+// commit. Nothing is told as another computer's, and every person the service holds was invited
+// exactly once.
+TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvitedOnce)
+{
+    std::string const home = homes.Path("Direction Ærø");
+    std::string const code = CommitHamlet(home, [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    ASSERT_NE(code, "");
+    // The commit's answer comes late: many kills fall between the service's storing and it.
+    front->DelayAnswers("commitproduction.php", std::chrono::milliseconds(400));
+    int kill = 0;
+    std::string const failed = testsupport::KillLoop(
+        8,
+        [&](unsigned round) {
+            auto user = Behind(home, kDirector, kDirectorDevice);
+            ProductionStore& store = user->t.app->productionStore;
+            if (ZEP::ErrorInfo* error = store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code))) {
+                delete error;
+                return;
+            }
+            std::string const n = std::to_string(kill) + "-" + std::to_string(round);
+            store.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
+                            ZEP::FromStdUTF8("p" + n + "@example.com"));
+            bool committed = false;
+            delete store.CommitProduction(committed);
+        },
+        [&] { ++kill; });
+    front->Disarm();
+    ASSERT_EQ(failed, "");
+
+    auto user = Behind(home, kDirector, kDirectorDevice);
+    std::string const told = OpenTelling(*user, code);
+    EXPECT_FALSE(Has(told, kElsewhere)) << told;
+    ProductionStore& store = user->t.app->productionStore;
+    ASSERT_TRUE(store.currentProduction);
+    store.AddScene(u"Act 2");
+    FinishSteps(store);
+    std::string const committed = SubmitCommit(*user);
+    EXPECT_FALSE(Has(committed, kElsewhere)) << Words(committed);
+    EXPECT_TRUE(Has(committed, "Production changes committed.")) << Words(committed);
+    std::regex const email(R"x(Email="([^"]*)")x");
+    std::string const document = OnService(code);
+    size_t persons = 0;
+    for (std::sregex_iterator it(document.begin(), document.end(), email), end; it != end; ++it, ++persons)
+        EXPECT_EQ(InvitationsTo((*it)[1]).size(), 1u) << (*it)[1];
+    EXPECT_GT(persons, 2u);
 }
 
 } // namespace

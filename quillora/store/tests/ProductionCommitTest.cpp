@@ -231,6 +231,27 @@ TEST_F(ProductionCommitTest, AnUnreadableCommittedFileEndsTheCommitBeforeAnythin
     EXPECT_EQ(Mails().size(), before);
 }
 
+// The file of a commit being sent, damaged (cut, not XML, no identity), stops no commit: it is set
+// aside beside itself and the commit goes.
+TEST_F(ProductionCommitTest, ADamagedFileOfACommitBeingSentIsSetAsideAndTheCommitGoes)
+{
+    Open(store, Players());
+    CommitOk();
+    std::string const sending = InData("Hamlet_Production.xml.sending");
+    std::string const whole = testsupport::ReadFile(InData("Hamlet_Production.xml"));
+    for (std::string const& damaged :
+         {whole.substr(0, whole.size() / 2), std::string("\x1f\x8b not xml \0 at all", 18), whole}) {
+        SCOPED_TRACE(damaged.substr(0, 20));
+        std::ofstream(sending, std::ios::binary | std::ios::trunc) << damaged;
+        store.AddScene(Z("Act " + std::to_string(damaged.size())));
+        bool committed = false;
+        EXPECT_EQ(CommitNow(committed), "");
+        EXPECT_TRUE(committed);
+        EXPECT_FALSE(dir.Exists("Hamlet_Production.xml.sending"));
+        EXPECT_EQ(testsupport::ReadFile(sending + ".damaged"), damaged);
+    }
+}
+
 TEST_F(ProductionCommitTest, AFailedCopyToTheCommittedFileIsReported)
 {
     Open(store, Players());
@@ -248,8 +269,8 @@ TEST_F(ProductionCommitTest, AFailedCopyToTheCommittedFileIsReported)
     EXPECT_EQ(MailedTo(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
 }
 
-// A full disk at the committed copy is told with the file and what to do, in the user's language;
-// the next commit, with room again, keeps it.
+// A full disk at the commit's files is told with the file and what to do, in the user's language;
+// the next commit, with room again, keeps the committed copy.
 TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
 {
     Open(store, Players());
@@ -286,7 +307,8 @@ TEST_F(ProductionCommitTest, AFullDiskAtTheCommittedCopyIsToldWithWhatToDo)
         EXPECT_FALSE(committed);
         EXPECT_EQ(error.rfind(c.problem, 0), 0u) << error;
         EXPECT_NE(error.find(c.remedy), std::string::npos) << error;
-        EXPECT_NE(error.find(InData("Hamlet_Committed.xml")), std::string::npos) << error;
+        // The commit is kept before it is sent: a full disk stops it there, nothing sent.
+        EXPECT_NE(error.find(InData("Hamlet_Production.xml.sending")), std::string::npos) << error;
         EXPECT_EQ(testsupport::ReadFile(InData("Hamlet_Committed.xml")), committedFile);
     }
     CommitOk();
@@ -353,7 +375,7 @@ TEST_F(CommitRequestTest, FirstCommitSendsEverythingInOrder)
     // Empty parameters are not sent: no characters, no acting roles.
     EXPECT_EQ(FieldNames(commit),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "Writer", "Book", "UpdatedPersonnel", "UpdatedCrewRoles",
+                                        "CommitID", "Writer", "Book", "UpdatedPersonnel", "UpdatedCrewRoles",
                                         "UpdatedScenes"}));
     EXPECT_EQ(Field(commit, "ProductionCode"), "P123456789");
     // A first commit is made on no version of the service's.
@@ -425,7 +447,7 @@ TEST_F(CommitRequestTest, RecommitSendsOnlyTheDifferencesInNameOrder)
         EXPECT_EQ(Field(commit, c.field), c.value) << c.field;
     EXPECT_EQ(FieldNames(commit),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "PreviousName", "Writer", "Book", "AddedCharacters",
+                                        "CommitID", "PreviousName", "Writer", "Book", "AddedCharacters",
                                         "RemovedCharacters", "UpdatedPersonnel", "UpdatedCrewRoles",
                                         "RemovedCrewNames", "UpdatedActingRoles", "AllActingRevoked",
                                         "RemovedActingRoles", "UpdatedScenes"}));
@@ -464,7 +486,7 @@ TEST_F(CommitRequestTest, RecommitWithoutChangesSendsOnlyTheNamesAndMailsNobody)
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(FieldNames(Requests()[0]),
               (std::vector<std::string>{"Rg", "DeviceID", "OriginalName", "Name", "ProductionCode", "Version",
-                                        "PreviousName"}));
+                                        "CommitID", "PreviousName"}));
 }
 
 TEST_F(CommitRequestTest, AMissingCrewCodeLeavesTheCommitUndone)

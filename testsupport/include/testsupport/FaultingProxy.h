@@ -1,7 +1,8 @@
 // A front on 127.0.0.1 and a free port that passes each request on to a web service and its
 // answer back, except for the requests to one path, which get a fault instead: the status 500,
 // an answer that is no XML, an empty answer, a connection closed in the middle of the answer, or
-// an answer after the client has given up waiting.
+// an answer after the client has given up waiting; or they reach the service and their answers are
+// lost.
 #pragma once
 
 #include <chrono>
@@ -65,7 +66,40 @@ public:
         armed = fault;
         hits = 0;
     }
-    void Disarm() { Arm(std::string(), ServiceFault::None); }
+    void Disarm()
+    {
+        Arm(std::string(), ServiceFault::None);
+        std::lock_guard<std::mutex> hold(lock);
+        losing = 0;
+        holding = false;
+        delayedPath.clear();
+        woken.notify_all();
+    }
+    // The next count requests whose path ends with path reach the service, and their answers are
+    // lost: the connection closes before the first byte; held, only once Disarm is called (or the
+    // proxy ends), so that the client waits meanwhile.
+    void LoseAnswers(std::string const& path, int count, bool held = false)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        losingPath = path;
+        losing = count;
+        holding = held;
+        lost = 0;
+    }
+    // Every request whose path ends with path reaches the service at once and gets its answer
+    // after delay: a window between the service's change and the client's knowing of it.
+    void DelayAnswers(std::string const& path, std::chrono::milliseconds delay)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        delayedPath = path;
+        answerDelay = delay;
+    }
+    // How many requests reached the service with their answers lost since LoseAnswers.
+    int Lost() const
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return lost;
+    }
     // How many requests got the fault since it was armed.
     int Hits() const
     {
@@ -84,6 +118,38 @@ private:
                 fault = armed;
                 ++hits;
             }
+        }
+        bool lose = false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (losing > 0 && req.path.size() >= losingPath.size() &&
+                req.path.compare(req.path.size() - losingPath.size(), losingPath.size(), losingPath) == 0) {
+                --losing;
+                lose = true;
+            }
+        }
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!delayedPath.empty() && req.path.size() >= delayedPath.size() &&
+                req.path.compare(req.path.size() - delayedPath.size(), delayedPath.size(), delayedPath) == 0)
+                delay = answerDelay;
+        }
+        if (delay.count() > 0 && !lose) {
+            Forward(req, res);
+            std::unique_lock<std::mutex> hold(lock);
+            woken.wait_for(hold, delay, [this] { return stopping; });
+            return;
+        }
+        if (lose) {
+            httplib::Response forwarded;
+            Forward(req, forwarded);
+            std::unique_lock<std::mutex> hold(lock);
+            ++lost;
+            woken.notify_all();
+            woken.wait_for(hold, std::chrono::seconds(60), [this] { return stopping || !holding; });
+            res.set_chunked_content_provider("text/xml", [](size_t, httplib::DataSink&) { return false; });
+            return;
         }
         switch (fault) {
         case ServiceFault::Status500:
@@ -145,6 +211,12 @@ private:
     std::string armedPath;
     ServiceFault armed = ServiceFault::None;
     int hits = 0;
+    std::string losingPath;
+    int losing = 0;
+    bool holding = false;
+    int lost = 0;
+    std::string delayedPath;
+    std::chrono::milliseconds answerDelay{0};
 };
 
 } // namespace testsupport

@@ -93,6 +93,8 @@ public:
     ZEP::ErrorInfo* WriteProductionXml();
     // The same to another file (the committed copy).
     ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
+    // A record to a file, as the production file is written.
+    static ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path, ProductionRecord const& record);
     // The service's version the record was last committed as or taken at, which a commit of it
     // names: "0" for a record that holds none (never committed, or from before versions).
     static ZEP::String BaseVersion(ProductionRecord const& record);
@@ -312,9 +314,11 @@ public:
 
     // ---- notifications
     // One e-mail through the web service to the named person of the open production, found by
-    // the production's code and the person's crew code when given; the request's error.
+    // the production's code and the person's crew code when given; the request's error. One
+    // with an identity is mailed once, however often it is sent.
     ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1, ZEP::String message2,
-                                     ZEP::String message3, ZEP::String crewCode = ZEP::String());
+                                     ZEP::String message3, ZEP::String crewCode = ZEP::String(),
+                                     ZEP::String notificationId = ZEP::String());
 
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
@@ -361,6 +365,14 @@ public:
     // as made on an older version than its own (committed elsewhere since) asks whether to take
     // the service's copy (TakeServiceCopy) and gives the outcome as the error to tell.
     ZEP::ErrorInfo* CommitProduction(bool& committed);
+    // A commit of the open production sent from this computer whose answer never came (lost, or
+    // the program stopped): sent again as the same commit, which the service takes once, and
+    // ended as the answer says, invitations and all. One the service refuses for its version was
+    // never stored: it is given up, and the commits made elsewhere are the service's copy's to
+    // tell. The request's failure as CommitProduction tells it; the commit then still waits.
+    ZEP::ErrorInfo* SettleSentCommit();
+    // The file that keeps a commit being sent, with its identity, until its answer is kept.
+    ZEP::String SentCommitPath() const { return productionXmlPath + u".sending"; }
     // Takes the service's copy of the open production (one with a code): it becomes the committed
     // copy, and the open production is it with what this computer changed since its committed copy
     // made again on it (MergeChanges). Without a readable committed copy, nothing is made again:
@@ -458,6 +470,12 @@ private:
     // The service's refusal of a commit made on an older version told, with the question whether
     // to take the service's copy; the outcome to tell as an error, null when the program quits.
     ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
+    // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
+    // the service answers, makes it the committed copy, gives the open production its version and
+    // mails the invitations and the summary. A refusal for the version gives the refusal's text in
+    // versionRefusal, with no error; the commit is then given up, as on any other refusal.
+    ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id, bool& committed,
+                               ZEP::String& versionRefusal);
 
     // The mix, next lines and playback helpers.
     ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
