@@ -1,8 +1,15 @@
 // The changes this computer made since its committed copy, made again on the service's copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "store/ProductionStore.h"
 
@@ -50,6 +57,276 @@ std::string Shown(ProductionRecord const& record)
     for (size_t i = 0; i < record.Scenes.Size(); ++i)
         text << u" " << record.Scenes[i];
     return ZEP::ToStdUTF8(text);
+}
+
+// A production in plain types: roles as flags, 1 principal and 2 understudy.
+struct Plain {
+    struct Person {
+        std::string email;
+        bool sm = false;
+        std::map<std::string, int> roles;
+    };
+    std::string name = "Lear";
+    std::vector<std::string> scenes;
+    std::set<std::string> characters;
+    std::map<std::string, Person> persons;
+};
+
+ProductionRecord RecordOf(Plain const& plain)
+{
+    ProductionRecord record(ZEP::FromStdUTF8(plain.name), u"Lear", u"W. S.", u"Folio");
+    for (std::string const& character : plain.characters)
+        record.Characters.AddWithSort(ZEP::FromStdUTF8(character));
+    for (auto const& [name, person] : plain.persons) {
+        PersonnelEntry& entry = record.AddPerson(ZEP::FromStdUTF8(name), ZEP::FromStdUTF8(person.email));
+        entry.SM = person.sm;
+        for (auto const& [character, flags] : person.roles)
+            entry.SetActingRole(ZEP::FromStdUTF8(character), flags & 1, flags & 2);
+    }
+    for (std::string const& scene : plain.scenes)
+        record.AppendScene(ZEP::FromStdUTF8(scene));
+    return record;
+}
+
+template <typename List, typename T> bool Holds(List const& list, T const& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The rule of the merge, written plainly: see the comment at ProductionStore::MergeChanges.
+std::vector<std::string> PlainScenes(std::vector<std::string> const& base,
+                                     std::vector<std::string> const& local,
+                                     std::vector<std::string> const& service)
+{
+    auto once = [](std::vector<std::string> const& scenes) {
+        std::vector<std::string> out;
+        for (std::string const& scene : scenes)
+            if (!Holds(out, scene))
+                out.push_back(scene);
+        return out;
+    };
+    std::vector<std::string> const b = once(base), l = once(local), s = once(service);
+    auto kept = [&](std::string const& scene) {
+        return Holds(b, scene) && Holds(l, scene) && Holds(s, scene);
+    };
+    auto keptOf = [&](std::vector<std::string> const& side) {
+        std::vector<std::string> out;
+        for (std::string const& scene : side)
+            if (kept(scene))
+                out.push_back(scene);
+        return out;
+    };
+    std::vector<std::optional<std::string>> anchors{std::nullopt};
+    for (std::string const& scene : keptOf(l) != keptOf(b) ? keptOf(l) : keptOf(s))
+        anchors.push_back(scene);
+    std::vector<std::string> merged;
+    for (auto const& anchor : anchors) {
+        if (anchor)
+            merged.push_back(*anchor);
+        for (auto const* side : {&l, &s})
+            for (size_t i = 0; i < side->size(); ++i) {
+                std::string const& scene = (*side)[i];
+                if (Holds(b, scene) || (side == &s && Holds(l, scene)))
+                    continue;
+                std::optional<std::string> before;
+                for (size_t j = 0; j < i; ++j)
+                    if (kept((*side)[j]))
+                        before = (*side)[j];
+                if (before == anchor)
+                    merged.push_back(scene);
+            }
+    }
+    return merged;
+}
+
+Plain PlainMerge(Plain const& base, Plain const& local, Plain const& service)
+{
+    auto inMerge = [](bool inBase, bool inLocal, bool inService) {
+        return inBase ? inLocal && inService : inLocal || inService;
+    };
+    Plain merged;
+    merged.name = local.name != base.name ? local.name : service.name;
+    for (auto const* side : {&local.characters, &service.characters})
+        for (std::string const& c : *side)
+            if (inMerge(base.characters.count(c), local.characters.count(c), service.characters.count(c)))
+                merged.characters.insert(c);
+    std::map<std::string, std::string> chosen;
+    for (auto const* side : {&local.persons, &service.persons})
+        for (auto const& [name, person] : *side) {
+            if (!inMerge(base.persons.count(name), local.persons.count(name), service.persons.count(name)) ||
+                merged.persons.count(name))
+                continue;
+            if (!local.persons.count(name)) {
+                merged.persons[name] = person;
+                continue;
+            }
+            Plain::Person const before = base.persons.count(name) ? base.persons.at(name) : Plain::Person();
+            Plain::Person entry = service.persons.count(name) ? service.persons.at(name) : Plain::Person();
+            if (Lower(person.email) != Lower(before.email))
+                entry.email = person.email;
+            if (person.sm != before.sm)
+                entry.sm = person.sm;
+            std::set<std::string> characters;
+            for (auto const* roles : {&person.roles, &before.roles})
+                for (auto const& role : *roles)
+                    characters.insert(role.first);
+            for (std::string const& c : characters) {
+                int const now = person.roles.count(c) ? person.roles.at(c) : -1;
+                if (now == (before.roles.count(c) ? before.roles.at(c) : -1))
+                    continue;
+                if (now < 0)
+                    entry.roles.erase(c);
+                else
+                    entry.roles[c] = now;
+                if (now > 0 && (now & 1))
+                    chosen.emplace(c, name);
+            }
+            merged.persons[name] = entry;
+        }
+    for (auto& [name, person] : merged.persons)
+        for (auto role = person.roles.begin(); role != person.roles.end();) {
+            if (!merged.characters.count(role->first)) {
+                role = person.roles.erase(role);
+                continue;
+            }
+            if (role->second & 1)
+                if (chosen.emplace(role->first, name).first->second != name)
+                    role->second &= ~1;
+            ++role;
+        }
+    merged.scenes = PlainScenes(base.scenes, local.scenes, service.scenes);
+    return merged;
+}
+
+char const* const kScenes[] = {"Moor",         "Castle",       "Heath",   "Tower", "Wood",
+                               "Abbey",        "Storm at sea", "Château", "Forêt", "Δάσος",
+                               "Camp 2 night", "Straße",       "Prologue"};
+char const* const kCharacters[] = {"Lear", "Fool", "Cordélia", "Edgar", "Goneril", "Ærø"};
+char const* const kPersons[] = {"Ann Ödegård", "Bob", "Cy Ünal", "Dee Dünn", "Eve O'Neil"};
+
+// One random edit, as the production's editing does it.
+void Edit(Plain& plain, std::mt19937& random)
+{
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+    auto& scenes = plain.scenes;
+    std::string const scene = kScenes[pick(std::size(kScenes))];
+    std::string const character = kCharacters[pick(std::size(kCharacters))];
+    std::string const name = kPersons[pick(std::size(kPersons))];
+    switch (pick(11)) {
+    case 0: // add a scene
+        if (!Holds(scenes, scene))
+            scenes.insert(scenes.begin() + static_cast<long>(pick(scenes.size() + 1)), scene);
+        break;
+    case 1: // remove one
+        if (!scenes.empty())
+            scenes.erase(scenes.begin() + static_cast<long>(pick(scenes.size())));
+        break;
+    case 2: // rename one
+        if (!scenes.empty() && !Holds(scenes, scene))
+            scenes[pick(scenes.size())] = scene;
+        break;
+    case 3: // move one
+        if (!scenes.empty()) {
+            size_t const from = pick(scenes.size());
+            std::string const moved = scenes[from];
+            scenes.erase(scenes.begin() + static_cast<long>(from));
+            scenes.insert(scenes.begin() + static_cast<long>(pick(scenes.size() + 1)), moved);
+        }
+        break;
+    case 4: // add or remove a character
+        if (!plain.characters.insert(character).second) {
+            plain.characters.erase(character);
+            for (auto& person : plain.persons)
+                person.second.roles.erase(character);
+        }
+        break;
+    case 5: // add or remove a person
+        if (!plain.persons.erase(name))
+            plain.persons[name].email = Lower(name.substr(0, 2)) + "@example.com";
+        break;
+    case 6: // change an address, once only in letter case
+        if (plain.persons.count(name)) {
+            std::string& email = plain.persons[name].email;
+            email = pick(2) ? Lower(email) == email ? "X" + email : Lower(email) : name.substr(0, 1) + email;
+        }
+        break;
+    case 7:
+        if (plain.persons.count(name))
+            plain.persons[name].sm = !plain.persons[name].sm;
+        break;
+    default: // a role given, changed or taken away; a new principal takes the flag from another
+        if (plain.persons.count(name) && plain.characters.count(character)) {
+            auto& roles = plain.persons[name].roles;
+            int const flags = static_cast<int>(pick(5)) - 1;
+            if (flags < 0) {
+                roles.erase(character);
+                break;
+            }
+            if (flags & 1)
+                for (auto& person : plain.persons)
+                    if (person.second.roles.count(character))
+                        person.second.roles[character] &= ~1;
+            roles[character] = flags;
+        }
+        break;
+    }
+    if (pick(12) == 0)
+        plain.name = pick(2) ? "König Lear" : "Le Roi Lear";
+}
+
+// Thousands of random edits made on both sides of a random production: the merge is the plain
+// rule's, and holds each scene kept or added once, with every addition after the kept scene it
+// follows on its side.
+TEST(ServiceCopy, TheMergeFollowsItsRuleOverRandomEditsOnBothSides)
+{
+    std::mt19937 random(20261217);
+    int wrong = 0;
+    for (int round = 0; round < 5000 && wrong < 3; ++round) {
+        Plain base;
+        for (int i = 0; i < 12; ++i)
+            Edit(base, random);
+        Plain local = base, service = base;
+        for (Plain* side : {&local, &service})
+            for (int i = std::uniform_int_distribution<int>(0, 6)(random); i > 0; --i)
+                Edit(*side, random);
+        ProductionRecord const merged =
+            ProductionStore::MergeChanges(RecordOf(base), RecordOf(local), RecordOf(service));
+        std::string const expected = Shown(RecordOf(PlainMerge(base, local, service)));
+        std::vector<std::string> scenes;
+        for (size_t i = 0; i < merged.Scenes.Size(); ++i)
+            scenes.push_back(ZEP::ToStdUTF8(merged.Scenes[i]));
+        std::set<std::string> const distinct(scenes.begin(), scenes.end());
+        std::set<std::string> held;
+        for (auto const* side : {&local.scenes, &service.scenes})
+            for (std::string const& scene : *side)
+                if (!Holds(base.scenes, scene) ||
+                    (Holds(local.scenes, scene) && Holds(service.scenes, scene)))
+                    held.insert(scene);
+        // A scene added on both sides stands where this computer put it.
+        bool after = true;
+        for (auto const* side : {&local.scenes, &service.scenes})
+            for (size_t i = 1; i < side->size(); ++i) {
+                std::string const& scene = (*side)[i];
+                if (!Holds(base.scenes, scene) && !(side == &service.scenes && Holds(local.scenes, scene)) &&
+                    Holds(scenes, (*side)[i - 1]) && Holds(base.scenes, (*side)[i - 1]))
+                    after = after &&
+                        std::find(scenes.begin(), scenes.end(), (*side)[i - 1]) <
+                            std::find(scenes.begin(), scenes.end(), scene);
+            }
+        if (Shown(merged) != expected || distinct.size() != scenes.size() || distinct != held || !after) {
+            ++wrong;
+            ADD_FAILURE() << "round " << round << "\nbase:    " << Shown(RecordOf(base))
+                          << "\nhere:    " << Shown(RecordOf(local))
+                          << "\nservice: " << Shown(RecordOf(service)) << "\nmerged:  " << Shown(merged)
+                          << "\nrule:    " << expected;
+        }
+    }
 }
 
 TEST(ServiceCopy, TheChangesOfThisComputerAreMadeAgainOnTheServicesCopy)
