@@ -1,6 +1,7 @@
 // The service's copy of the open production taken on this computer: it becomes the committed
 // copy, and what this computer changed since its own committed copy is made again on it.
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -223,9 +224,54 @@ ProductionRecord ProductionStore::MergeChanges(ProductionRecord const& base, Pro
     return merged;
 }
 
-ErrorInfo* ProductionStore::TakeServiceCopy(bool always, bool& taken)
+ErrorInfo* ProductionStore::PlaceTakenCopy(ProductionRecord const& merged, ProductionRecord const& service)
 {
-    taken = false;
+    if (ErrorInfo* error = WriteProductionFile(service, committedXmlPath))
+        return error;
+    if (ErrorInfo* error = WriteProductionFile(merged, productionXmlPath))
+        return error;
+    for (size_t i = 0; i < productionNames.Size(); ++i) {
+        ProductionEntry const entry = productionNames[i];
+        if (entry.originalName != merged.OriginalName || entry.name == merged.Name ||
+            (!entry.code.IsEmpty() && entry.code.AsUpper() != merged.ProductionCode.AsUpper()))
+            continue;
+        // Renamed: the entry goes last, as a rename made here puts it.
+        productionNames.Remove(i);
+        productionNames.Add({merged.Name, entry.originalName, entry.code});
+        WriteProfile(u"Production", merged.Name);
+        if (ErrorInfo* error = WriteProductionList(productionNames))
+            return error;
+        break;
+    }
+    std::error_code removed;
+    std::filesystem::remove(std::filesystem::path(ZEP::ToStdUTF8(TakenCopyPath())), removed);
+    return removed ? ZEP::MakeError(String(u"The file cannot be removed:"), TakenCopyPath()) : nullptr;
+}
+
+ErrorInfo* ProductionStore::FinishTakenCopy()
+{
+    String const path = TakenCopyPath();
+    if (!PathExists(path))
+        return nullptr;
+    ZEP::XML taken;
+    ProductionRecord merged, service;
+    ErrorInfo* unread = taken.ReadFile(path);
+    if (!unread)
+        unread = ReadProductionRecord(taken, merged, 0);
+    if (!unread)
+        unread = ReadProductionRecord(taken, service, 1);
+    if (unread) {
+        SetAsideDamaged(
+            path, unread,
+            ZEP::NATIVE(u"The production is opened as it was before the service's copy was taken."));
+        return nullptr;
+    }
+    return PlaceTakenCopy(merged, service);
+}
+
+ErrorInfo* ProductionStore::TakeServiceCopy(bool always, CopyTaken& taken)
+{
+    taken = CopyTaken::no;
     if (!currentProduction || currentProduction->ProductionCode.IsEmpty())
         return ZEP::MakeError(String(u"No committed production is open"));
     ProductionRecord& local = *currentProduction;
@@ -239,10 +285,20 @@ ErrorInfo* ProductionStore::TakeServiceCopy(bool always, bool& taken)
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(text);
     }
-    ZEP::XML const& reply = *request.GetItem();
     ProductionRecord service;
-    if (ErrorInfo* error = ReadProductionRecord(reply, service))
+    if (ErrorInfo* error = ReadProductionRecord(*request.GetItem(), service))
         return error;
+    if (!always && BaseVersion(local) == BaseVersion(service))
+        return nullptr;
+    return TakeCopy(service, taken);
+}
+
+ErrorInfo* ProductionStore::TakeCopy(ProductionRecord const& service, CopyTaken& taken)
+{
+    taken = CopyTaken::no;
+    if (!currentProduction)
+        return ZEP::MakeError(String(u"No production is open"));
+    ProductionRecord& local = *currentProduction;
 
     // Without the committed copy, nothing tells this computer's changes from the commits made
     // elsewhere: its production file is kept beside the service's copy instead.
@@ -251,32 +307,21 @@ ErrorInfo* ProductionStore::TakeServiceCopy(bool always, bool& taken)
     ErrorInfo* unread = committed.ReadFile(committedXmlPath);
     if (!unread)
         unread = ReadProductionRecord(committed, base);
-    if (!always && BaseVersion(local) == BaseVersion(service)) {
-        delete unread;
-        return nullptr;
-    }
-    if (unread) {
+    bool const keep = unread != nullptr;
+    if (keep) {
         ZEP::LogAndResetError(unread);
-        String const kept = productionXmlPath + u".kept";
-        if (ErrorInfo* error = ZEP::ReplaceFile(kept, ReadFileBytes(productionXmlPath)))
+        if (ErrorInfo* error = ZEP::ReplaceFile(KeptCopyPath(), ReadFileBytes(productionXmlPath)))
             return error;
         base = local;
-        Screens().AskBox(ZEP::NATIVE(u"This computer holds no committed copy of the production to tell its "
-                                     u"changes from those made elsewhere. Its copy is kept as:") +
-                             u"\n" + kept,
-                         true);
     }
 
-    ProductionRecord merged = MergeChanges(base, local, service);
-    if (ErrorInfo* error = reply.Write(committedXmlPath))
+    ProductionRecord const merged = MergeChanges(base, local, service);
+    ZEP::XML both(u"QuilloraTakenCopy");
+    WriteProductionRecord(merged, both);
+    WriteProductionRecord(service, both);
+    if (ErrorInfo* error = both.Write(TakenCopyPath()))
         return error;
-    String const name = merged.Name;
-    merged.Name = local.Name;
     local = merged;
-    taken = true;
-    if (name != local.Name) {
-        RenameProduction(local, name);
-        return nullptr;
-    }
-    return WriteProductionXml();
+    taken = keep ? CopyTaken::keptAside : CopyTaken::merged;
+    return PlaceTakenCopy(merged, service);
 }

@@ -11,7 +11,16 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files/DurableWrite.h"
 #include "store/ProductionStore.h"
+#include "support/ShownScreens.h"
+#include "support/StoreFixture.h"
+#include "support/StoreServiceFixture.h"
+#include "zeputil/Native.h"
 
 using ZEP::String;
 
@@ -403,6 +412,173 @@ TEST(ServiceCopy, TheChangesOfThisComputerAreMadeAgainOnTheServicesCopy)
         c.here(here);
         c.elsewhere(elsewhere);
         EXPECT_EQ(Shown(ProductionStore::MergeChanges(base, here, elsewhere)), c.merged);
+    }
+}
+
+// The writes of a take of the service's copy, ended at each of them in turn: the next opening
+// finds the production and its committed copy both as they were, or both as taken.
+class TakenCopyKilledTest : public storetest::StoreFixture {
+protected:
+    void TearDown() override
+    {
+        platform::files::SetDurableWriteTestHook({});
+        StoreFixture::TearDown();
+    }
+
+    // The open production, its version and the list's entry; then the committed copy.
+    std::string State()
+    {
+        ZEP::XML document;
+        ProductionRecord committed;
+        std::string const unread = testsupport::ErrorText(document.ReadFile(store.committedXmlPath));
+        ZEP::ErrorInfo* error =
+            unread.empty() ? ProductionStore::ReadProductionRecord(document, committed) : nullptr;
+        ZEP::VArray<String> list;
+        app.ReadStringList(u"ProductionNames", list);
+        std::string text =
+            Shown(*store.currentProduction) + " v" + storetest::U8(store.currentProduction->Version);
+        text += " [" + (list.Size() ? storetest::U8(list[0]) : std::string()) + "] committed: ";
+        return text + unread + testsupport::ErrorText(error) + Shown(committed) + " v" +
+            storetest::U8(committed.Version);
+    }
+
+    static int writes;
+    static int killAt;
+};
+int TakenCopyKilledTest::writes = 0;
+int TakenCopyKilledTest::killAt = 0;
+
+TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStayTogether)
+{
+    storetest::ShownScreens screens;
+    store.screens = &screens;
+    store.CreateProduction(u"Lear", u"W. S.", u"Folio");
+    for (char16_t const* character : {u"Lear", u"Fool"})
+        store.AddCharacter(character);
+    store.AddPerson(u"Ann Ödegård", u"ann@example.com");
+    for (char16_t const* scene : {u"Moor", u"Castle", u"Heath", u"Tower"})
+        store.AddScene(scene);
+    store.currentProduction->ProductionCode = u"P123456789";
+    store.currentProduction->Version = u"3";
+    ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml(store.committedXmlPath)), "");
+    ProductionRecord const base = *store.currentProduction;
+    // This computer adds a scene and a person; the other removed Moor, added Wood and Dee, renamed.
+    store.AddScene(u"Abbey");
+    store.AddPerson(u"Cy Ünal", u"cy@example.com");
+    ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
+    ProductionRecord service = base;
+    service.Name = u"King Lear";
+    service.RemoveSceneAt(0);
+    service.AppendScene(u"Wood");
+    service.AddPerson(u"Dee Dünn", u"dee@example.com");
+    service.Version = u"4";
+
+    std::string const files[] = {storetest::U8(store.productionXmlPath),
+                                 storetest::U8(store.committedXmlPath),
+                                 storetest::U8(app.ListPath(u"ProductionNames"))};
+    std::vector<std::string> held;
+    for (std::string const& file : files)
+        held.push_back(testsupport::ReadFile(file));
+    ProductionEntries const names = store.productionNames;
+    auto restart = [&] {
+        store.productionNames = names;
+        return testsupport::ErrorText(store.OpenProduction(u"Lear", u"P123456789"));
+    };
+    ASSERT_EQ(restart(), "");
+    std::string const before = State();
+    ProductionRecord const merged = ProductionStore::MergeChanges(base, *store.currentProduction, service);
+    EXPECT_EQ(Shown(merged),
+              "King Lear / W. S. / Fool Lear / Ann Ödegård <ann@example.com>; Cy Ünal "
+              "<cy@example.com>; Dee Dünn <dee@example.com>; / Castle Heath Tower Abbey Wood");
+
+    int ended = 0;
+    for (killAt = 1; killAt < 20; ++killAt) {
+        SCOPED_TRACE("ended at write " + std::to_string(killAt));
+        for (size_t i = 0; i < held.size(); ++i)
+            testsupport::WriteFile(files[i], held[i]);
+        std::filesystem::remove(storetest::U8(store.TakenCopyPath()));
+        ASSERT_EQ(restart(), "");
+        pid_t const child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writes = 0;
+            platform::files::DurableWriteTestHook hook;
+            hook.sync = false;
+            hook.beforePlacing = [](std::string const&) {
+                if (++writes == killAt)
+                    ::raise(SIGKILL);
+            };
+            platform::files::SetDurableWriteTestHook(hook);
+            ProductionStore::CopyTaken taken;
+            ZEP::ErrorInfo* error = store.TakeCopy(service, taken);
+            ::_exit(error ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        bool const killed = WIFSIGNALED(status);
+        ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        ASSERT_EQ(restart(), "");
+        std::string const after = State();
+        if (after != before) {
+            EXPECT_EQ(after,
+                      "King Lear / W. S. / Fool Lear / Ann Ödegård <ann@example.com>; Cy Ünal "
+                      "<cy@example.com>; Dee Dünn <dee@example.com>; / Castle Heath Tower Abbey Wood v4 "
+                      "[King Lear+Lear] committed: King Lear / W. S. / Fool Lear / Ann Ödegård "
+                      "<ann@example.com>; Dee Dünn <dee@example.com>; / Castle Heath Tower Wood v4");
+        }
+        if (!killed)
+            break;
+        ++ended;
+    }
+    // The take itself, the committed copy and the production file at least.
+    EXPECT_GE(ended, 3);
+    EXPECT_FALSE(std::filesystem::exists(storetest::U8(store.TakenCopyPath())));
+}
+
+// A production whose committed copy is gone, committed from the other computer since: opened or
+// refused at its commit, the service's copy is taken and this computer's copy kept aside, and
+// the words say so, naming the kept copy and that nothing was made again.
+class KeptCopyTest : public storetest::StoreServiceFixture {};
+
+TEST_F(KeptCopyTest, WithoutACommittedCopyTheServicesCopyIsTakenAndThisComputersKeptAside)
+{
+    storetest::ShownScreens screens;
+    store.screens = &screens;
+    for (bool const opened : {true, false}) {
+        SCOPED_TRACE(opened ? "opened" : "committed");
+        std::u16string const name = opened ? u"Lear" : u"Zoë's Lear";
+        store.CreateProduction(name.c_str(), u"W. S.", u"Folio");
+        store.AddScene(u"Heath");
+        bool committed = false;
+        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        std::string const code = storetest::U8(store.currentProduction->ProductionCode);
+        Commit(storetest::U8(name.c_str()),
+               {{"ProductionCode", code},
+                {"Version", storetest::U8(store.currentProduction->Version)},
+                {"UpdatedScenes", "Heath,Storm"}});
+        std::filesystem::remove(storetest::U8(store.committedXmlPath));
+        store.AddScene(u"Battle");
+        std::string const local = testsupport::ReadFile(storetest::U8(store.productionXmlPath));
+        screens.calls.clear();
+
+        std::string told;
+        if (opened) {
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(name.c_str(), storetest::Z(code))), "");
+            told = screens.Asked().empty() ? "" : screens.Asked().back();
+        } else {
+            told = testsupport::ErrorText(store.CommitProduction(committed));
+        }
+        std::string const kept = storetest::U8(store.KeptCopyPath());
+        EXPECT_NE(told.find(kept), std::string::npos) << told;
+        EXPECT_NE(told.find(storetest::U8(ZEP::NATIVE(
+                      u"Make again on the open copy the changes you want to keep, then commit."))),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("made again on it."), std::string::npos) << told;
+        EXPECT_EQ(testsupport::ReadFile(kept), local);
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(Shown(*store.currentProduction).substr(Shown(*store.currentProduction).rfind('/')),
+                  "/ Heath Storm");
     }
 }
 
