@@ -279,27 +279,7 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
         EXPECT_TRUE(Has(ann[0], "1. Castle<br />") && Has(ann[0], "5. Wood<br />") && !Has(ann[0], "Moor"))
             << ann[0];
     };
-    {
-        SCOPED_TRACE("refused, then Yes");
-        std::string const home = homes.Path("computer x Zoë");
-        std::string const code = CommitLear(home, {u"Moor", u"Castle", u"Heath", u"Tower"});
-        ASSERT_NE(code, "");
-        ServiceUser user(*service, home, kDirector, kDirectorDevice);
-        ProductionStore& store = user.t.app->productionStore;
-        ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
-        store.AddScene(u"Abbey");
-        std::string const version = Elements(OnService(code), "Version").at(0);
-        ASSERT_TRUE(Has(Ask("commitproduction",
-                            {{"OriginalName", "Lear", "", ""},
-                             {"Name", "Lear", "", ""},
-                             {"ProductionCode", code, "", ""},
-                             {"Version", version, "", ""},
-                             {"UpdatedScenes", "Castle,Heath,Tower,Wood", "", ""}}),
-                        "<CrewCodes"));
-        ASSERT_EQ(CommitByClicks(user, {true, true}).size(), 2u);
-        EXPECT_EQ(Of(store.currentProduction->Scenes), scenes);
-        expectCommitted(user, code);
-    }
+    // Opened first: the productions list then holds one Lear.
     {
         SCOPED_TRACE("opened with Abbey uncommitted");
         std::string const x = homes.Path("computer x Ærø"), y = homes.Path("computer y Ærø");
@@ -330,6 +310,28 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
         EXPECT_NE(user.PageWith("askbox_placeholder", asked), "");
         EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
         ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(Of(store.currentProduction->Scenes), scenes);
+        expectCommitted(user, code);
+    }
+    {
+        SCOPED_TRACE("refused, then Yes");
+        std::string const home = homes.Path("computer x Zoë");
+        std::string const code = CommitLear(home, {u"Moor", u"Castle", u"Heath", u"Tower"});
+        ASSERT_NE(code, "");
+        ServiceUser user(*service, home, kDirector, kDirectorDevice);
+        ProductionStore& store = user.t.app->productionStore;
+        ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
+        store.AddScene(u"Abbey");
+        Finish(store);
+        std::string const version = Elements(OnService(code), "Version").at(0);
+        ASSERT_TRUE(Has(Ask("commitproduction",
+                            {{"OriginalName", "Lear", "", ""},
+                             {"Name", "Lear", "", ""},
+                             {"ProductionCode", code, "", ""},
+                             {"Version", version, "", ""},
+                             {"UpdatedScenes", "Castle,Heath,Tower,Wood", "", ""}}),
+                        "<CrewCodes"));
+        ASSERT_EQ(CommitByClicks(user, {true, true}).size(), 2u);
         EXPECT_EQ(Of(store.currentProduction->Scenes), scenes);
         expectCommitted(user, code);
     }
