@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -67,6 +69,15 @@ std::string Shown(ProductionRecord const& record)
         text << u" " << record.Scenes[i];
     return ZEP::ToStdUTF8(text);
 }
+
+// Scenes kept in play order have no bisecting lookup; the sorted lists have.
+template <typename List, typename = void> struct Bisects : std::false_type {
+};
+template <typename List>
+struct Bisects<List, std::void_t<decltype(std::declval<List const&>().Find(String()))>> : std::true_type {
+};
+static_assert(!Bisects<decltype(ProductionRecord::Scenes)>::value);
+static_assert(Bisects<decltype(ProductionRecord::Characters)>::value);
 
 // A production in plain types: roles as flags, 1 principal and 2 understudy.
 struct Plain {
