@@ -206,6 +206,8 @@ int Replace(std::string const& target, std::string const* temporary, ByteRange c
         failed = errno;
     struct stat before;
     bool const existed = ::lstat(target.c_str(), &before) == 0;
+    if (!failed && testHook.beforePlacing)
+        testHook.beforePlacing(target);
     if (!failed)
         failed = RenameOver(created, target, aside);
     if (failed) {

@@ -469,9 +469,16 @@ ErrorInfo* ProductionStore::OfferServiceCopy(String const& refusal)
         return nullptr;
     if (answer == 0)
         return ZEP::MakeError(NATIVE(u"Your changes are kept on this computer; they are not committed."));
-    bool taken = false;
+    CopyTaken taken = CopyTaken::no;
     if (ErrorInfo* error = TakeServiceCopy(true, taken))
         return error;
+    if (taken == CopyTaken::keptAside)
+        return ZEP::MakeError(
+            NATIVE(u"The service's copy is open. This computer held no committed copy to tell "
+                   u"your changes from those made elsewhere, so they were not made again on "
+                   u"it; your copy is kept as:") +
+            u"\n" + KeptCopyPath() + u"\n" +
+            NATIVE(u"Make again on the open copy the changes you want to keep, then commit."));
     return ZEP::MakeError(
         NATIVE(u"The service's copy is open, with your changes made again on it. Check them "
                u"on the office report, then commit."));
@@ -629,7 +636,7 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     currentProduction->Version = version;
     // The commit sent is given up only once both files hold its version: a stop before leaves it
     // to be sent again, and answered as it was.
-    ErrorInfo* copyError = WriteProductionXml(committedXmlPath, record);
+    ErrorInfo* copyError = WriteProductionFile(record, committedXmlPath);
     if (copyError)
         copyError = CommittedCopyProblem(copyError);
     if (ErrorInfo* unsaved = WriteProductionXml()) {

@@ -272,6 +272,12 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     String const previousPath = productionXmlPath;
     String const previousCommitted = committedXmlPath;
     SetProductionPaths(originalName, productionCode);
+    // A service's copy taken but not yet in place when the program ended is put in place first.
+    if (ErrorInfo* unplaced = FinishTakenCopy()) {
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        return unplaced;
+    }
 
     ZEP::XML document;
     auto record = std::make_unique<ProductionRecord>();
@@ -337,13 +343,15 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     WriteProfile(u"Production", currentProduction->Name);
     WriteProfile(u"OriginalProduction", originalName);
     WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
-    // A production of this computer learns of the commits made elsewhere since its committed copy,
-    // once its own commit whose answer never came has been ended: that one is no other computer's.
+    // A production of this computer learns of the commits made elsewhere since its committed copy
+    // (one that lost its committed copy too, once it was committed), once its own commit whose
+    // answer never came has been ended: that one is no other computer's.
     if (!download && app.soapQueue && !currentProduction->ProductionCode.IsEmpty() &&
-        (PathExists(committedXmlPath) || PathExists(SentCommitPath()))) {
-        bool taken = false;
+        (PathExists(committedXmlPath) || PathExists(SentCommitPath()) ||
+         !currentProduction->Version.IsEmpty())) {
+        CopyTaken taken = CopyTaken::no;
         ErrorInfo* failed = SettleSentCommit();
-        if (!failed && PathExists(committedXmlPath))
+        if (!failed && (PathExists(committedXmlPath) || !currentProduction->Version.IsEmpty()))
             failed = TakeServiceCopy(false, taken);
         if (failed) {
             Screens().AskBox(
@@ -354,11 +362,21 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
                                 u"refused when the service holds a later one."),
                 true);
             ZEP::LogAndResetError(failed);
-        } else if (taken) {
+        } else if (taken == CopyTaken::merged) {
             Screens().AskBox(
                 ZEP::NATIVE(u"This production was committed from another computer: the service's "
                             u"copy is open, with the changes made on this computer since its last "
                             u"commit made again on it."),
+                true);
+        } else if (taken == CopyTaken::keptAside) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                            u"copy is open. This computer holds no committed copy to tell its own "
+                            u"changes from those, so they were not made again on it; its copy is "
+                            u"kept as:") +
+                    u"\n" + KeptCopyPath() + u"\n" +
+                    ZEP::NATIVE(u"Make again on the open copy the changes you want to keep, then "
+                                u"commit."),
                 true);
         }
     }

@@ -236,10 +236,11 @@ template <typename Elements> void PutProduction(ProductionRecord const& record, 
 
 } // namespace
 
-ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record)
+ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record,
+                                                 size_t element)
 {
     XMLTag const* top = document.TopTag();
-    XMLTag const* production = top ? top->GetNestedTag(0) : nullptr;
+    XMLTag const* production = top && element < top->NoOfNestedTags() ? top->GetNestedTag(element) : nullptr;
     if (!production)
         return MakeError(u"The production file holds no Production element");
 
@@ -286,10 +287,10 @@ ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
 {
     if (!currentProduction)
         return MakeError(u"No production is open");
-    return WriteProductionXml(path, *currentProduction);
+    return WriteProductionFile(*currentProduction, path);
 }
 
-ErrorInfo* ProductionStore::WriteProductionXml(String const& path, ProductionRecord const& record)
+ErrorInfo* ProductionStore::WriteProductionFile(ProductionRecord const& record, String const& path)
 {
     ZEP::XMLWriter writer(u"QuilloraProduction");
     PutProduction(record, writer);

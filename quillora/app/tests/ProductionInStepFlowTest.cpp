@@ -54,7 +54,7 @@ class ProductionInStepFlowTest : public apptest::ServiceFlowTest {
 protected:
     // Lear with Lear and Cordélia, Ann Ödegård and Bob, the scene
     // "Heath", committed by the computer of that folder; the production code, "" when it failed.
-    std::string CommitLear(std::string const& home)
+    std::string CommitLear(std::string const& home, std::vector<char16_t const*> const& scenes = {u"Heath"})
     {
         ServiceUser x(*service, home, kDirector, kDirectorDevice);
         ProductionStore& store = x.t.app->productionStore;
@@ -66,7 +66,8 @@ protected:
         store.ToggleRole(u"Lear", 0);
         store.ToggleRole(u"Cordélia", 1);
         store.ToggleRole(u"SM", 1);
-        store.AddScene(u"Heath");
+        for (char16_t const* scene : scenes)
+            store.AddScene(scene);
         bool committed = false;
         std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
         EXPECT_EQ(error, "");
@@ -258,6 +259,81 @@ TEST_F(ProductionInStepFlowTest, ACommitFromAnOlderCopyIsRefusedAndTheServicesCo
         EXPECT_EQ(MailsTo("dee@example.com", before).size(), 1u);
         EXPECT_EQ(MailsTo("ann@example.com", before).size(), 1u);
         user.t.UseLanguage("English", {});
+    }
+}
+
+// Scenes Moor, Castle, Heath and Tower committed; the other computer removes Moor and adds Wood
+// while this one adds Abbey. Whether this one's commit is refused and "Yes" takes the service's
+// copy, or it opens the production with Abbey uncommitted, its commit keeps Castle, brings Moor
+// not back and doubles nothing, and the cast are mailed that list.
+TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder)
+{
+    Texts const scenes{"Castle", "Heath", "Tower", "Abbey", "Wood"};
+    auto expectCommitted = [&](ServiceUser& user, std::string const& code) {
+        Finish(user.t.app->productionStore);
+        size_t const before = Mails().size();
+        CommitsByClicks(user);
+        EXPECT_EQ(Elements(OnService(code), "Scene"), scenes);
+        auto const ann = MailsTo("ann@example.com", before);
+        ASSERT_EQ(ann.size(), 1u);
+        EXPECT_TRUE(Has(ann[0], "1. Castle<br />") && Has(ann[0], "5. Wood<br />") && !Has(ann[0], "Moor"))
+            << ann[0];
+    };
+    // Opened first: the productions list then holds one Lear.
+    {
+        SCOPED_TRACE("opened with Abbey uncommitted");
+        std::string const x = homes.Path("computer x Ærø"), y = homes.Path("computer y Ærø");
+        std::string const code = CommitLear(x, {u"Moor", u"Castle", u"Heath", u"Tower"});
+        ASSERT_NE(code, "");
+        {
+            ServiceUser user(*service, x, kDirector, kDirectorDevice);
+            ProductionStore& store = user.t.app->productionStore;
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
+            store.AddScene(u"Abbey");
+        }
+        {
+            ServiceUser user(*service, y, kDirector, kDirectorDevice);
+            ProductionStore& store = user.t.app->productionStore;
+            ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
+            store.RemoveScene(u"Moor");
+            store.AddScene(u"Wood");
+            bool committed = false;
+            ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        }
+        ServiceUser user(*service, x, kDirector, kDirectorDevice);
+        ProductionStore& store = user.t.app->productionStore;
+        store.LoadProductionNames();
+        user.Tab(4);
+        ASSERT_NE(user.Press(U8(ZEP::NATIVE(u"Change Production")), {}, "name=\"ProductionsList\""), "");
+        size_t const asked = user.t.Ui().ShownTempPages().size();
+        ASSERT_TRUE(user.t.Press(U8(ZEP::NATIVE(u"Change To Production")), {{"ProductionsList", "Lear"}}));
+        EXPECT_NE(user.PageWith("askbox_placeholder", asked), "");
+        EXPECT_TRUE(user.t.Ui().AnswerAskBox(true));
+        ASSERT_TRUE(store.currentProduction);
+        EXPECT_EQ(Of(store.currentProduction->Scenes), scenes);
+        expectCommitted(user, code);
+    }
+    {
+        SCOPED_TRACE("refused, then Yes");
+        std::string const home = homes.Path("computer x Zoë");
+        std::string const code = CommitLear(home, {u"Moor", u"Castle", u"Heath", u"Tower"});
+        ASSERT_NE(code, "");
+        ServiceUser user(*service, home, kDirector, kDirectorDevice);
+        ProductionStore& store = user.t.app->productionStore;
+        ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
+        store.AddScene(u"Abbey");
+        Finish(store);
+        std::string const version = Elements(OnService(code), "Version").at(0);
+        ASSERT_TRUE(Has(Ask("commitproduction",
+                            {{"OriginalName", "Lear", "", ""},
+                             {"Name", "Lear", "", ""},
+                             {"ProductionCode", code, "", ""},
+                             {"Version", version, "", ""},
+                             {"UpdatedScenes", "Castle,Heath,Tower,Wood", "", ""}}),
+                        "<CrewCodes"));
+        ASSERT_EQ(CommitByClicks(user, {true, true}).size(), 2u);
+        EXPECT_EQ(Of(store.currentProduction->Scenes), scenes);
+        expectCommitted(user, code);
     }
 }
 

@@ -510,6 +510,30 @@ public:
     bool operator!=(NonSortableVArray const& other) const { return !this->SameElements(other); }
 };
 
+// A VArray kept in an order of its own (play order, the user's order): no bisecting Find, no
+// sorting; IndexOf looks an element up from the front.
+template <typename T> class OrderedVArray : public VArray<T, T> {
+public:
+    OrderedVArray() = default;
+    OrderedVArray(VArray<T, T> const& other)
+        : VArray<T, T>(other)
+    {
+    }
+
+    int Find(T const&) const = delete;
+    size_t AddWithSort(T const&) = delete;
+    void Sort() = delete;
+
+    // The index of the first element equal to key; -1 when none is.
+    int IndexOf(T const& key) const
+    {
+        for (size_t i = 0; i < this->Size(); ++i)
+            if ((*this)[i] == key)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
 // Entries (key, value) in ascending key order; a pointer value is never deleted.
 template <typename V, typename K> class Map {
     using Entry = pair<K, V>;

@@ -87,7 +87,8 @@ public:
     ZEP::String Book;
     ZEP::String Writer;
     ZEP::String ProductionCode;
-    ZEP::VArray<ZEP::String> Scenes;
+    // In play order: looked up with IndexOf, never by bisection.
+    ZEP::OrderedVArray<ZEP::String> Scenes;
     // The service's version of the production this copy was taken or committed as; empty before
     // the first commit.
     ZEP::String Version;

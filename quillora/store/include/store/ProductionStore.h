@@ -85,7 +85,9 @@ public:
     // without white space at either end, as the writer keeps them. A malformed element
     // (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
     // twice) gives an error naming what is wrong and leaves record as it was.
-    static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record);
+    // element: which element inside the top tag.
+    static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record,
+                                                size_t element = 0);
     // Appends the record's Production element to the document's top tag.
     static void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document);
     // Writes the open production to the production file under the top tag "QuilloraProduction",
@@ -93,8 +95,8 @@ public:
     ZEP::ErrorInfo* WriteProductionXml();
     // The same to another file (the committed copy).
     ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
-    // A record to a file, as the production file is written.
-    static ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path, ProductionRecord const& record);
+    // The record to the file, as WriteProductionXml writes the open production.
+    static ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record, ZEP::String const& path);
     // The service's version the record was last committed as or taken at, which a commit of it
     // names: "0" for a record that holds none (never committed, or from before versions).
     static ZEP::String BaseVersion(ProductionRecord const& record);
@@ -373,18 +375,29 @@ public:
     ZEP::ErrorInfo* SettleSentCommit();
     // The file that keeps a commit being sent, with its identity, until its answer is kept.
     ZEP::String SentCommitPath() const { return productionXmlPath + u".sending"; }
+    // What TakeServiceCopy did: nothing; took the service's copy with this computer's changes
+    // made again on it; or took it with this computer's copy kept aside (KeptCopyPath), as no
+    // committed copy told its changes from those made elsewhere.
+    enum class CopyTaken { no, merged, keptAside };
     // Takes the service's copy of the open production (one with a code): it becomes the committed
     // copy, and the open production is it with what this computer changed since its committed copy
     // made again on it (MergeChanges). Without a readable committed copy, nothing is made again:
-    // the production file is kept as "<file>.kept" and told. Unless always, only when the service's
-    // version differs from the open production's BaseVersion. taken tells whether it was taken; an error of
-    // the request (as FailedRequestText tells it) leaves everything as it was, one of a write leaves the
-    // files written before.
-    ZEP::ErrorInfo* TakeServiceCopy(bool always, bool& taken);
-    // The service's record with the changes from base to local made on it: names, writer and book
-    // changed; characters, persons and scenes added and removed (an added scene after the one it
-    // follows in local); a person's address, crew flags and roles changed. A person the service
-    // removed stays removed unless local added them.
+    // the production file is kept as KeptCopyPath. Unless always, only when the service's version
+    // differs from the open production's BaseVersion. An error of the request (as
+    // FailedRequestText tells it) leaves everything as it was. The committed copy and the
+    // production file are written together (PlaceTakenCopy): first both into one file
+    // (TakenCopyPath), then each in its place; an end between finishes at the next opening.
+    ZEP::ErrorInfo* TakeServiceCopy(bool always, CopyTaken& taken);
+    // The same with the service's copy received.
+    ZEP::ErrorInfo* TakeCopy(ProductionRecord const& service, CopyTaken& taken);
+    ZEP::String KeptCopyPath() const { return productionXmlPath + u".kept"; }
+    ZEP::String TakenCopyPath() const { return productionXmlPath + u".taken"; }
+    // Places a service's copy taken that a program ended before placing, when TakenCopyPath holds
+    // one; a damaged one is set aside and told. The error of a write.
+    ZEP::ErrorInfo* FinishTakenCopy();
+    // The service's record with the changes from base to local made on it, by the rule written at
+    // its definition: items kept on both sides or added on either, names, addresses, flags and
+    // roles as this computer changed them, scenes in play order.
     static ProductionRecord MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
                                          ProductionRecord const& service);
     // The persons of the open production whose invitation failed to go and waits for the next
@@ -467,6 +480,9 @@ private:
     // The code of a production that has none, from the web service, written into the production
     // file; written is false when that write failed (told in an OK box, then the office report).
     ZEP::ErrorInfo* ObtainProductionCode(bool& written);
+    // Writes the service's copy as the committed copy and the merge as the production file, names
+    // the merge's name in its list entry, then removes TakenCopyPath; the error of a write.
+    ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged, ProductionRecord const& service);
     // The service's refusal of a commit made on an older version told, with the question whether
     // to take the service's copy; the outcome to tell as an error, null when the program quits.
     ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);

@@ -69,7 +69,8 @@ void RemoveStaleTemporaries(std::string const& folder, std::string const& only =
 // a disc that fills up (a write past failAfter bytes of one file fails with failError), and no
 // syncing, which only a power cut needs, for tests that kill the writer many times. openFiles:
 // the full disc also refuses a write past failAfter bytes of a file opened with OpenToWrite.
-// onDisc: when set, gets the device and inode of each file and folder put on disc, in order.
+// onDisc: when set, gets the device and inode of each file and folder put on disc, in order;
+// beforePlacing lets a test end the writer between the writes of several files.
 struct DurableWriteTestHook {
     size_t chunk = 0;
     unsigned pauseMicroseconds = 0;
@@ -78,6 +79,8 @@ struct DurableWriteTestHook {
     bool sync = true;
     bool openFiles = false;
     std::vector<std::pair<uint64_t, uint64_t>>* onDisc = nullptr;
+    // When set, called with each target just before its new file is renamed over it.
+    void (*beforePlacing)(std::string const& target) = nullptr;
 };
 void SetDurableWriteTestHook(DurableWriteTestHook const& hook);
 // A write of count bytes at fd's position by the files layer: count cut to what fits before the
