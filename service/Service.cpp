@@ -437,7 +437,9 @@ void Service::FileMail()
             else
                 FileQueued(*reader, again);
         } catch (DatabaseError const& error) {
-            std::cerr << "quillora-service: outbox: " << error.what() << "\n";
+            std::cerr << "quillora-service: outbox: " << settings.stateFolder
+                      << "/service.db: " << error.what()
+                      << "; the mail is filed once the database can be read and written\n";
             reader.reset();
         }
     }
