@@ -1,3 +1,6 @@
+// The service's endpoints and its life: the table of endpoints, the handling of one request on
+// a connection of its own (reading) or the connection of the changes (under writeLock), and the
+// test hooks. The schema is Schema's, the filing of mail MailFiling's, its sending MailSender's.
 #include "service/Service.h"
 
 #include <algorithm>
@@ -13,18 +16,13 @@
 #include "rules/TextRules.h"
 #include "service/Call.h"
 #include "service/Database.h"
+#include "service/MailFiling.h"
 #include "service/Schema.h"
 
 namespace service {
 
 namespace {
 
-// Mails filed per batch: a batch is what delivery holds in memory.
-constexpr int kMailBatch = 32;
-// Filed mail is put on disc, a few files at a time, once no new mail has come for this long; while
-// mail keeps coming, a few files each time the oldest has waited a second.
-constexpr std::chrono::milliseconds kQuietBeforeDisc{20};
-constexpr size_t kFilesOnDiscAtOnce = 16;
 // Idle reading connections kept: as many as requests are served at once by default, so that
 // clients at once never open a connection, read its schema and prepare its statements anew.
 constexpr size_t kIdleReaders = 128;
@@ -186,6 +184,7 @@ Service::Service(ServiceSettings serviceSettings)
     , outbox(settings.stateFolder + "/outbox")
     , sender(settings.smtp, settings.stateFolder + "/service.db", outbox, writeLock)
     , pieces(settings.stateFolder + "/pieces")
+    , filing(settings.stateFolder + "/service.db", *db, writeLock, mailLimits, outbox, sender)
 {
     // Device codes, invitations and recordings: the folder is its user's alone.
     for (char const* folder : {"", "/outbox", "/outbox.writing", "/pieces"})
@@ -196,38 +195,25 @@ Service::Service(ServiceSettings serviceSettings)
     pieces.RemoveOrphans(*db);
     auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
     last.Step();
-    leftoverCeiling = handledThrough = last.Int(0);
-    filer = std::thread([this] { FileMail(); });
+    filing.Start(last.Int(0));
 }
 
-Service::~Service()
-{
-    Stop();
-    filer.join();
-}
+Service::~Service() { Stop(); }
 
 void Service::Stop()
 {
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        stopping = true;
-    }
-    mailWake.notify_all();
-    mailDone.notify_all();
+    stopping = true;
+    filing.Stop();
     sender.Stop();
 }
 
 void Service::Opened()
 {
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        opened = true;
-        mailDue = true;
-        heldDue = true;
-    }
-    mailWake.notify_all();
+    filing.Opened();
     sender.Start();
 }
+
+bool Service::MailHandled(std::chrono::milliseconds within) { return filing.Handled(within); }
 
 std::unique_ptr<Database> Service::Borrow()
 {
@@ -247,206 +233,6 @@ void Service::Return(std::unique_ptr<Database> reader)
     std::lock_guard<std::mutex> guard(poolLock);
     if (readers.size() < kIdleReaders)
         readers.push_back(std::move(reader));
-}
-
-void Service::FileMail()
-{
-    std::unique_ptr<Database> reader;
-    auto lastLook = std::chrono::steady_clock::now();
-    while (true) {
-        bool again = false;
-        bool toDisc = false;
-        bool const waiting = FiledNotOnDisc();
-        {
-            std::unique_lock<std::mutex> hold(mailLock);
-            bool const due = mailWake.wait_for(hold, waiting ? kQuietBeforeDisc : std::chrono::seconds(1),
-                                               [this] { return stopping || mailDue; });
-            if (stopping)
-                return;
-            // Mail filed and not yet on disc goes there once the mail stops coming for a moment.
-            toDisc = waiting && !due;
-            mailDue = false;
-            // The mail held back by the bounds, or left from before the start, is looked at again
-            // once a second; new mail at once, from where the last look ended.
-            auto const now = std::chrono::steady_clock::now();
-            again = heldDue || now - lastLook >= std::chrono::seconds(1);
-            if (again) {
-                heldDue = false;
-                lastLook = now;
-            }
-        }
-        try {
-            if (!reader)
-                reader = std::make_unique<Database>(settings.stateFolder + "/service.db");
-            if (toDisc)
-                PutFiledOnDisc(std::numeric_limits<size_t>::max(), true);
-            else
-                FileQueued(*reader, again);
-        } catch (DatabaseError const& error) {
-            std::cerr << "quillora-service: outbox: " << settings.stateFolder
-                      << "/service.db: " << error.what()
-                      << "; the mail is filed once the database can be read and written\n";
-            reader.reset();
-        }
-    }
-}
-
-void Service::FileQueued(Database& reader, bool again)
-{
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
-    int64_t after = 0;
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        // The mail left from before a stop waits for the port.
-        if (!opened)
-            after = leftoverCeiling;
-        // Mail up to handledThrough was filed or held back: only a second look goes over it.
-        if (!again)
-            after = std::max(after, handledThrough);
-    }
-    while (!stopping) {
-        auto const batch = Outbox::Unfiled(reader, after, kMailBatch);
-        if (batch.empty())
-            break;
-        for (auto const& message : batch) {
-            if (stopping)
-                break;
-            after = message.id;
-            // Beyond the bounds, a mail waits for the window; one that cannot be written is
-            // tried again on the next pass, and one filed already (by its request, or waiting to
-            // go on disc) is passed over. A mail's file is whole in the outbox at once, and on
-            // disc with the others filed about then; its row stays unfiled until it is.
-            FileOne(message, false);
-        }
-        {
-            std::lock_guard<std::mutex> hold(mailLock);
-            handledThrough = std::max(handledThrough, after);
-        }
-        mailDone.notify_all();
-        bool due = false;
-        {
-            std::lock_guard<std::mutex> hold(fileLock);
-            due = !notOnDisc.empty() &&
-                std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1);
-        }
-        if (due)
-            PutFiledOnDisc(kFilesOnDiscAtOnce, false);
-    }
-}
-
-bool Service::FiledNotOnDisc()
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    return !notOnDisc.empty();
-}
-
-void Service::PutFiledOnDisc(size_t most, bool yielding)
-{
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
-    for (size_t done = 0; done < most && !stopping;) {
-        std::vector<int64_t> filed;
-        {
-            std::lock_guard<std::mutex> hold(fileLock);
-            size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
-            if (count == 0)
-                break;
-            filed.assign(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-            notOnDisc.erase(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-            done += count;
-        }
-        // Files that could not be put on disc are written again by the next second look.
-        bool marked = false;
-        try {
-            if (outbox.PutOnDisc(filed)) {
-                std::lock_guard<std::mutex> writing(writeLock);
-                Transaction transaction(*db);
-                for (int64_t id : filed)
-                    Outbox::MarkFiled(*db, id);
-                transaction.Commit();
-                marked = true;
-            }
-        } catch (...) {
-            Release(filed);
-            throw;
-        }
-        Release(filed);
-        if (marked)
-            sender.Wake();
-        if (yielding) {
-            std::lock_guard<std::mutex> hold(mailLock);
-            if (mailDue)
-                break;
-        }
-    }
-    std::lock_guard<std::mutex> hold(fileLock);
-    notOnDiscSince = std::chrono::steady_clock::now();
-}
-
-bool Service::MailHandled(std::chrono::milliseconds within)
-{
-    int64_t last = 0;
-    {
-        std::lock_guard<std::mutex> writing(writeLock);
-        auto newest = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
-        newest.Step();
-        last = newest.Int(0);
-    }
-    std::unique_lock<std::mutex> hold(mailLock);
-    mailDue = true;
-    mailWake.notify_all();
-    return mailDone.wait_for(hold, within, [&] { return handledThrough >= last; });
-}
-
-void Service::Claim(std::vector<MailMessage> const& mails, bool claim)
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    for (auto const& message : mails)
-        if (claim)
-            claimed.insert(message.id);
-        else
-            claimed.erase(message.id);
-}
-
-void Service::Release(std::vector<int64_t> const& ids)
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    for (int64_t id : ids)
-        claimed.erase(id);
-}
-
-bool Service::FileOne(MailMessage const& message, bool claimedBefore)
-{
-    {
-        std::lock_guard<std::mutex> hold(fileLock);
-        if (!claimedBefore && !claimed.insert(message.id).second)
-            return false;
-        if (!mailLimits.Fits(message.sender, message.to, 0, 0)) {
-            claimed.erase(message.id);
-            return false;
-        }
-        mailLimits.Add(message.sender, {message.to});
-    }
-    bool const written = outbox.File(message, true);
-    std::lock_guard<std::mutex> hold(fileLock);
-    if (!written) {
-        claimed.erase(message.id);
-        return false;
-    }
-    if (notOnDisc.empty())
-        notOnDiscSince = std::chrono::steady_clock::now();
-    notOnDisc.push_back(message.id);
-    return true;
-}
-
-void Service::MailQueued(std::vector<MailMessage> const& mails)
-{
-    for (auto const& message : mails)
-        FileOne(message, true);
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        mailDue = true;
-    }
-    mailWake.notify_all();
 }
 
 std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form,
@@ -522,7 +308,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             // The request files its own mail: the filing thread passes over it once it sees it.
-            Claim(call.mails, true);
+            filing.Claim(call.mails, true);
             transaction.Commit();
             changed = call.mailed > 0;
             for (auto const& [upload, label] : call.piecesToRemove)
@@ -533,7 +319,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
         text.reset();
-        Claim(call.mails, false);
+        filing.Claim(call.mails, false);
     }
     for (auto const& [upload, label] : call.piecesWritten)
         pieces.Remove(upload, label);
@@ -552,34 +338,23 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     if (writing.owns_lock())
         writing.unlock();
     if (changed)
-        MailQueued(call.mails);
+        filing.Queued(call.mails);
     return text ? std::move(*text) : reply.Text();
 }
 
 void Service::Reset()
 {
-    std::lock_guard<std::recursive_mutex> delivering(deliverLock);
-    std::lock_guard<std::mutex> guard(writeLock);
-    Transaction transaction(*db);
-    for (char const* sql :
-         {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM roles", "DELETE FROM scenes",
-          "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions", "DELETE FROM accounts",
-          "DELETE FROM reports", "DELETE FROM mails"})
-        db->Exec(sql);
-    transaction.Commit();
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        leftoverCeiling = handledThrough = 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(fileLock);
-        notOnDisc.clear();
-        claimed.clear();
-    }
+    filing.Reset([this] {
+        std::lock_guard<std::mutex> guard(writeLock);
+        Transaction transaction(*db);
+        for (char const* sql :
+             {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM roles", "DELETE FROM scenes",
+              "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions",
+              "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
+            db->Exec(sql);
+        transaction.Commit();
+    });
     pieces.RemoveAll();
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))
-        std::filesystem::remove(entry.path(), error);
 }
 
 bool Service::SeedAccount(Area area, std::string const& email, std::string const& code,
