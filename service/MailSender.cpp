@@ -266,26 +266,29 @@ void MailSender::Run()
 {
     std::unique_ptr<Database> db;
     int failures = 0;
+    auto retryAt = std::chrono::steady_clock::time_point::min();
     while (true) {
+        int64_t from = 0;
         {
             std::unique_lock<std::mutex> guard(lock);
             if (failures == 0) {
                 wake.wait(guard, [this] { return stopping || due; });
             } else {
-                // After a failure new mail waits for the pause too: the server is not asked sooner.
-                auto const pause =
-                    std::min(std::chrono::seconds(1 << std::min(failures - 1, 4)), kLongestPause);
-                wake.wait_for(guard, pause, [this] { return stopping; });
+                // The mail that has to wait is tried again after the pause. New mail goes at once
+                // while the server answers; when it does not, new mail waits for the pause too.
+                wake.wait_until(guard, retryAt, [this] { return stopping || (due && serverAnswers); });
             }
             if (stopping)
                 return;
+            if (failures > 0 && std::chrono::steady_clock::now() < retryAt)
+                from = reached;
             due = false;
         }
         Pass pass = Pass::Retry;
         try {
             if (!db)
                 db = std::make_unique<Database>(databasePath);
-            pass = SendWaiting(*db, *exchange);
+            pass = SendWaiting(*db, *exchange, from);
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: mail not sent: " << databasePath << ": " << error.what()
                       << "; it waits until the database can be read and written\n";
@@ -293,7 +296,12 @@ void MailSender::Run()
         }
         if (pass == Pass::Stopped)
             return;
+        // A pass over new mail only leaves the pause of the mail before it as it was.
+        if (from != 0 && failures > 0)
+            continue;
         failures = pass == Pass::Retry ? failures + 1 : 0;
+        retryAt = std::chrono::steady_clock::now() +
+            std::min(std::chrono::seconds(1 << std::min(std::max(failures, 1) - 1, 4)), kLongestPause);
     }
 }
 
@@ -320,8 +328,9 @@ bool MailSender::Record(Database& db, Unrecorded& outcome, std::vector<int64_t>&
     }
 }
 
-MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
+MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through, int64_t from)
 {
+    serverAnswers = true;
     Pass pass = Pass::Done;
     std::vector<int64_t> told;
     // What the server said of a mail is recorded again before anything else is sent.
@@ -334,7 +343,7 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
         }
     }
     outbox.PutOnDisc(told);
-    int64_t after = 0;
+    int64_t after = from;
     while (true) {
         auto const batch = Outbox::Waiting(db, after, kBatch);
         if (batch.empty())
@@ -343,6 +352,7 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
         bool unanswered = false;
         for (MailMessage message : batch) {
             after = message.id;
+            reached = std::max(reached, message.id);
             if (unrecorded.count(message.id))
                 continue;
             Outcome outcome = through.Send(smtp, message);
@@ -376,6 +386,8 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
             // A server that does not answer, or refuses the service's settings, is not asked for
             // the next message before the pause.
             unanswered = (!outcome.answered || outcome.settings) && outcome.delivery == Delivery::Waiting;
+            if (unanswered)
+                serverAnswers = false;
             if (unanswered || through.interrupted)
                 break;
         }

@@ -251,6 +251,29 @@ TEST_F(OutboxTest, AMessageRefusedForGoodAfterItsDataIsNotOfferedAgain)
     EXPECT_NE(said().find("554"), std::string::npos) << said();
 }
 
+// A mail the server asks to try later waits for its pause; new mail does not wait with it.
+TEST_F(OutboxTest, AMailToTryLaterHoldsNoNewMailBack)
+{
+    SmtpStandIn smtp;
+    smtp.DeferRecipient("ann@example.com");
+    StartWith(smtp);
+    auto const tries = [&] {
+        std::string const received = smtp.Received();
+        int count = 0;
+        for (size_t at = 0; (at = received.find("RCPT TO:<ann@example.com>", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
+    // After its third try its pause is four seconds.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return tries() >= 3; }, std::chrono::seconds(60)));
+    int const before = tries();
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
+                                       std::chrono::seconds(60)));
+    EXPECT_EQ(tries(), before) << "the new mail waited for the pause of the one before it";
+}
+
 // A mail the server accepted is not sent again when its acceptance cannot be recorded (here a
 // trigger fails the update as a full disk would); once it can, the file says it was accepted.
 TEST_F(OutboxTest, AMailAcceptedWhileTheDatabaseCannotBeWrittenIsNotSentAgain)

@@ -66,6 +66,12 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         refused.insert(recipient);
     }
+    // That recipient is answered with 451 (try later).
+    void DeferRecipient(std::string const& recipient)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        deferred.insert(recipient);
+    }
     // Messages to that recipient are refused with 554 once their data came in whole.
     void RefuseMessageForGood(std::string const& recipient)
     {
@@ -158,6 +164,8 @@ private:
                         recipient = line.substr(9, line.size() - 10);
                         if (refused.count(recipient))
                             reply = "550 no such mailbox\r\n";
+                        else if (deferred.count(recipient))
+                            reply = "451 4.7.1 greylisted, try later\r\n";
                     } else if (line == "DATA") {
                         data = true;
                         reply = "354 go on\r\n";
@@ -185,6 +193,7 @@ private:
     std::vector<std::string> accepted;
     std::set<std::string> refused;
     std::set<std::string> refusedMessages;
+    std::set<std::string> deferred;
     std::thread thread;
 };
 
