@@ -21,12 +21,23 @@ constexpr int kBatch = 32;
 // server accepts is marked and never sent again.
 constexpr std::chrono::milliseconds kAcceptanceWait{500};
 
-// What one exchange came to: the message's new state, and whether the server answered at all.
+// What one exchange came to: the message's new state, whether the server answered at all, and
+// whether it refused the service's own settings (a login, TLS) rather than the message.
 struct Outcome {
     Delivery delivery = Delivery::Waiting;
     std::string note;
+    std::string reason; // of a mail not accepted, without the moment
     bool answered = false;
+    bool settings = false;
 };
+
+// Answers about the service's login or encryption: 530 (authentication or TLS required), 534
+// (mechanism too weak), 535 (credentials refused), 538 (encryption required).
+bool RefusesTheSettings(CURLcode result, long code)
+{
+    return result == CURLE_LOGIN_DENIED || result == CURLE_USE_SSL_FAILED || code == 530 || code == 534 ||
+        code == 535 || code == 538;
+}
 
 } // namespace
 
@@ -72,6 +83,7 @@ struct MailSender::Exchange {
         Exchange& exchange;
         std::string const& text;
         size_t at = 0;
+        bool whole = false; // the message was sent to its end
     };
 
     static size_t ReadUpload(char* buffer, size_t size, size_t count, void* user)
@@ -81,8 +93,10 @@ struct MailSender::Exchange {
         upload->text.copy(buffer, n, upload->at);
         upload->at += n;
         // The whole message is on its way: what is left is the server's answer.
-        if (n == 0)
+        if (n == 0) {
+            upload->whole = true;
             upload->exchange.Accepting(true);
+        }
         return n;
     }
 
@@ -183,12 +197,16 @@ struct MailSender::Exchange {
             outcome.note = when + " (" + std::to_string(code) + ")";
             return outcome;
         }
-        std::string const why = *error ? error : curl_easy_strerror(result);
+        outcome.reason = *error ? error : curl_easy_strerror(result);
+        // The server's code, where the library's words leave it out.
+        if (outcome.answered && outcome.reason.find(std::to_string(code)) == std::string::npos)
+            outcome.reason += " (" + std::to_string(code) + ")";
         // A sender, a recipient or a message the server refuses for good is not offered again;
-        // anything else (no answer, try later, a refused login) is.
-        if (result == CURLE_SEND_ERROR && code >= 500 && code < 600)
+        // anything else (no answer, try later, the service's login or TLS refused) is.
+        outcome.settings = RefusesTheSettings(result, code);
+        if (!outcome.settings && code >= 500 && code < 600 && (result == CURLE_SEND_ERROR || upload.whole))
             outcome.delivery = Delivery::Refused;
-        outcome.note = when + ": " + why;
+        outcome.note = when + ": " + outcome.reason;
         return outcome;
     }
 
@@ -248,65 +266,128 @@ void MailSender::Run()
 {
     std::unique_ptr<Database> db;
     int failures = 0;
+    auto retryAt = std::chrono::steady_clock::time_point::min();
     while (true) {
+        int64_t from = 0;
         {
             std::unique_lock<std::mutex> guard(lock);
             if (failures == 0) {
                 wake.wait(guard, [this] { return stopping || due; });
             } else {
-                // After a failure new mail waits for the pause too: the server is not asked sooner.
-                auto const pause =
-                    std::min(std::chrono::seconds(1 << std::min(failures - 1, 4)), kLongestPause);
-                wake.wait_for(guard, pause, [this] { return stopping; });
+                // The mail that has to wait is tried again after the pause. New mail goes at once
+                // while the server answers; when it does not, new mail waits for the pause too.
+                wake.wait_until(guard, retryAt, [this] { return stopping || (due && serverAnswers); });
             }
             if (stopping)
                 return;
+            if (failures > 0 && std::chrono::steady_clock::now() < retryAt)
+                from = reached;
             due = false;
         }
         Pass pass = Pass::Retry;
         try {
             if (!db)
                 db = std::make_unique<Database>(databasePath);
-            pass = SendWaiting(*db, *exchange);
+            pass = SendWaiting(*db, *exchange, from);
         } catch (DatabaseError const& error) {
-            std::cerr << "quillora-service: mail not sent: " << error.what() << "\n";
+            std::cerr << "quillora-service: mail not sent: " << databasePath << ": " << error.what()
+                      << "; it waits until the database can be read and written\n";
             db.reset();
         }
         if (pass == Pass::Stopped)
             return;
+        // A pass over new mail only leaves the pause of the mail before it as it was.
+        if (from != 0 && failures > 0)
+            continue;
         failures = pass == Pass::Retry ? failures + 1 : 0;
+        retryAt = std::chrono::steady_clock::now() +
+            std::min(std::chrono::seconds(1 << std::min(std::max(failures, 1) - 1, 4)), kLongestPause);
     }
 }
 
-MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through)
+bool MailSender::Record(Database& db, Unrecorded& outcome, std::vector<int64_t>& told)
 {
+    MailMessage const& message = outcome.message;
+    try {
+        std::lock_guard<std::mutex> changing(writeLock);
+        if (!outcome.marked && !Outbox::MarkDelivered(db, message))
+            return true; // its row no longer waits (a reset)
+        outcome.marked = true;
+        if (!outbox.File(message, true))
+            return false;
+        told.push_back(message.id);
+        return true;
+    } catch (DatabaseError const& error) {
+        std::cerr << "quillora-service: mail " << message.id << " to " << message.to << ": "
+                  << "what the mail server said (" << message.deliveryNote << ") cannot be recorded in "
+                  << databasePath << ": " << error.what() << "; free space on its disc or mend the file";
+        if (message.delivery != Delivery::Waiting)
+            std::cerr << " (the mail is not offered again while the service runs)";
+        std::cerr << "\n";
+        return false;
+    }
+}
+
+MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through, int64_t from)
+{
+    serverAnswers = true;
     Pass pass = Pass::Done;
-    int64_t after = 0;
+    std::vector<int64_t> told;
+    // What the server said of a mail is recorded again before anything else is sent.
+    for (auto it = unrecorded.begin(); it != unrecorded.end();) {
+        if (Record(db, it->second, told)) {
+            it = unrecorded.erase(it);
+        } else {
+            pass = Pass::Retry;
+            ++it;
+        }
+    }
+    outbox.PutOnDisc(told);
+    int64_t after = from;
     while (true) {
         auto const batch = Outbox::Waiting(db, after, kBatch);
         if (batch.empty())
             return pass;
-        std::vector<int64_t> told;
+        told.clear();
         bool unanswered = false;
         for (MailMessage message : batch) {
             after = message.id;
+            reached = std::max(reached, message.id);
+            if (unrecorded.count(message.id))
+                continue;
             Outcome outcome = through.Send(smtp, message);
             // A message the server took or refused before the stop is marked all the same.
             if (through.interrupted && outcome.delivery == Delivery::Waiting)
                 break;
-            // One line a pass, for the first mail that has to wait.
-            if (outcome.delivery == Delivery::Waiting && pass != Pass::Retry) {
+            if (outcome.settings) {
+                if (outcome.reason != settingsTold)
+                    std::cerr << "quillora-service: the mail server " << smtp.url
+                              << " refuses the service's login or encryption (" << outcome.reason
+                              << "): set QUILLORA_SMTP_USER and QUILLORA_SMTP_PASSWORD to an account of "
+                                 "that server, or name a server that takes this one, and start the "
+                                 "service again; the mail waits\n";
+                settingsTold = outcome.reason;
+            } else if (outcome.delivery == Delivery::Waiting && pass != Pass::Retry) {
+                // One line a pass, for the first mail that has to wait.
                 std::cerr << "quillora-service: mail " << message.id << " not sent yet: " << outcome.note
                           << "\n";
-                pass = Pass::Retry;
             }
+            if (outcome.delivery == Delivery::Waiting)
+                pass = Pass::Retry;
             message.delivery = outcome.delivery;
             message.deliveryNote = std::move(outcome.note);
-            std::lock_guard<std::mutex> changing(writeLock);
-            if (Outbox::MarkDelivered(db, message) && outbox.File(message, true))
-                told.push_back(message.id);
-            // A server that does not answer is not asked for the next message before the pause.
-            unanswered = !outcome.answered && outcome.delivery == Delivery::Waiting;
+            Unrecorded record{std::move(message)};
+            if (!Record(db, record, told)) {
+                pass = Pass::Retry;
+                // Kept in memory, so that a mail the server answered for good is not offered again.
+                if (record.message.delivery != Delivery::Waiting)
+                    unrecorded.emplace(record.message.id, std::move(record));
+            }
+            // A server that does not answer, or refuses the service's settings, is not asked for
+            // the next message before the pause.
+            unanswered = (!outcome.answered || outcome.settings) && outcome.delivery == Delivery::Waiting;
+            if (unanswered)
+                serverAnswers = false;
             if (unanswered || through.interrupted)
                 break;
         }

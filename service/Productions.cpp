@@ -659,8 +659,8 @@ Reply SendNotification(Call& call)
     }
     // In the person's language once they have registered; before, in the director's.
     MailLanguages const languages(call.settings.dataFolder,
-                                  std::vector<char const*>(std::begin(mailtext::kNotificationTexts),
-                                                           std::end(mailtext::kNotificationTexts)));
+                                  std::vector<char const*>(std::begin(rules::mailtext::kNotificationTexts),
+                                                           std::end(rules::mailtext::kNotificationTexts)));
     std::string const language = AccountLanguage(call, email);
     std::string body;
     for (char const* field : {"Msg1", "Msg2", "Msg3"})

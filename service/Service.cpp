@@ -1,3 +1,6 @@
+// The service's endpoints and its life: the table of endpoints, the handling of one request on
+// a connection of its own (reading) or the connection of the changes (under writeLock), and the
+// test hooks. The schema is Schema's, the filing of mail MailFiling's, its sending MailSender's.
 #include "service/Service.h"
 
 #include <algorithm>
@@ -13,173 +16,13 @@
 #include "rules/TextRules.h"
 #include "service/Call.h"
 #include "service/Database.h"
+#include "service/MailFiling.h"
+#include "service/Schema.h"
 
 namespace service {
 
 namespace {
 
-char const* const kSchema = R"SQL(
-CREATE TABLE IF NOT EXISTS accounts(
-    area INTEGER NOT NULL,
-    email TEXT NOT NULL,
-    name TEXT NOT NULL DEFAULT '',
-    opt_in TEXT NOT NULL DEFAULT '',
-    latest_code TEXT,
-    verified_code TEXT,
-    device TEXT NOT NULL DEFAULT '',
-    failed_checks INTEGER NOT NULL DEFAULT 0,
-    codes_sent INTEGER NOT NULL DEFAULT 0,
-    codes_hour INTEGER NOT NULL DEFAULT 0,
-    language TEXT NOT NULL DEFAULT '',
-    asked_language TEXT NOT NULL DEFAULT '',
-    PRIMARY KEY(area, email));
-CREATE TABLE IF NOT EXISTS productions(
-    id INTEGER PRIMARY KEY,
-    area INTEGER NOT NULL,
-    director TEXT NOT NULL,
-    original_name TEXT NOT NULL,
-    name TEXT NOT NULL DEFAULT '',
-    writer TEXT NOT NULL DEFAULT '',
-    book TEXT NOT NULL DEFAULT '',
-    code TEXT NOT NULL,
-    committed INTEGER NOT NULL DEFAULT 0,
-    first_commit INTEGER,
-    version INTEGER NOT NULL DEFAULT 0,
-    versioned INTEGER NOT NULL DEFAULT 0,
-    UNIQUE(code));
-CREATE INDEX IF NOT EXISTS productions_of_director ON productions(area, director, original_name);
-CREATE TABLE IF NOT EXISTS characters(
-    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    PRIMARY KEY(production, name));
-CREATE TABLE IF NOT EXISTS persons(
-    id INTEGER PRIMARY KEY,
-    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
-    name TEXT NOT NULL,
-    email TEXT NOT NULL,
-    sm INTEGER NOT NULL DEFAULT 0,
-    asm INTEGER NOT NULL DEFAULT 0,
-    lights INTEGER NOT NULL DEFAULT 0,
-    sound INTEGER NOT NULL DEFAULT 0,
-    props INTEGER NOT NULL DEFAULT 0,
-    crew_code TEXT NOT NULL UNIQUE,
-    account TEXT,
-    UNIQUE(production, name));
-CREATE TABLE IF NOT EXISTS roles(
-    person INTEGER NOT NULL REFERENCES persons(id) ON DELETE CASCADE,
-    character TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    PRIMARY KEY(person, character));
-CREATE TABLE IF NOT EXISTS scenes(
-    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
-    position INTEGER NOT NULL,
-    text TEXT NOT NULL,
-    PRIMARY KEY(production, position));
-CREATE TABLE IF NOT EXISTS uploads(
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
-    kind INTEGER NOT NULL,
-    role TEXT NOT NULL,
-    uploader TEXT NOT NULL,
-    dat_name TEXT NOT NULL,
-    total INTEGER NOT NULL,
-    size INTEGER NOT NULL DEFAULT 0,
-    completed INTEGER,
-    collected INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS uploads_of_role ON uploads(production, kind, role, completed);
-CREATE TABLE IF NOT EXISTS pieces(
-    upload INTEGER NOT NULL REFERENCES uploads(id) ON DELETE CASCADE,
-    label INTEGER NOT NULL,
-    size INTEGER NOT NULL,
-    PRIMARY KEY(upload, label));
-CREATE TABLE IF NOT EXISTS reports(
-    id INTEGER PRIMARY KEY,
-    area INTEGER NOT NULL,
-    email TEXT NOT NULL,
-    comments TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS mails(
-    id INTEGER PRIMARY KEY,
-    area TEXT NOT NULL,
-    recipient TEXT NOT NULL,
-    subject TEXT NOT NULL,
-    kind TEXT NOT NULL,
-    body TEXT NOT NULL,
-    filed INTEGER NOT NULL DEFAULT 0,
-    sender TEXT NOT NULL DEFAULT '',
-    delivery INTEGER NOT NULL DEFAULT 0,
-    delivery_note TEXT NOT NULL DEFAULT '');
-CREATE INDEX IF NOT EXISTS mails_unfiled ON mails(id) WHERE filed = 0;
-CREATE INDEX IF NOT EXISTS mails_to ON mails(recipient, id);
-CREATE INDEX IF NOT EXISTS roles_of_character ON roles(character, kind);
-CREATE TABLE IF NOT EXISTS commits(
-    area INTEGER NOT NULL,
-    director TEXT NOT NULL,
-    id TEXT NOT NULL,
-    production INTEGER NOT NULL REFERENCES productions(id) ON DELETE CASCADE,
-    version INTEGER NOT NULL,
-    crew_codes TEXT NOT NULL,
-    PRIMARY KEY(area, director, id));
-CREATE TABLE IF NOT EXISTS notifications(
-    area INTEGER NOT NULL,
-    director TEXT NOT NULL,
-    id TEXT NOT NULL,
-    PRIMARY KEY(area, director, id));
-)SQL";
-
-// The column names of a table, in their order.
-std::vector<std::string> Columns(Database& db, std::string const& table)
-{
-    std::vector<std::string> columns;
-    for (auto row = db.Prepare(("PRAGMA table_info(" + table + ")").c_str()); row.Step();)
-        columns.push_back(row.Text(1));
-    return columns;
-}
-
-// Adds a column (fixed names of the schema; text unless a kind is given) that a store of an
-// earlier service lacks.
-void AddMissingColumn(Database& db, std::string const& table, std::string const& column,
-                      std::string const& kind = "TEXT NOT NULL DEFAULT ''")
-{
-    std::vector<std::string> const columns = Columns(db, table);
-    if (std::find(columns.begin(), columns.end(), column) == columns.end())
-        db.Exec(("ALTER TABLE " + table + " ADD COLUMN " + column + " " + kind).c_str());
-}
-
-// A production is known by its code: stores made when one director's original names were unique
-// get the table without that rule, the rows and their ids kept (the foreign keys are off while
-// the table is made again, so nothing that refers to it goes).
-void LetOriginalNamesRepeat(Database& db)
-{
-    auto table = db.Prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'productions'");
-    if (!table.Step() || table.Text(0).find("UNIQUE(area, director, original_name)") == std::string::npos)
-        return;
-    db.Exec("PRAGMA foreign_keys=OFF");
-    try {
-        Transaction change(db, false);
-        db.Exec("CREATE TABLE productions_kept AS SELECT * FROM productions");
-        db.Exec("DROP TABLE productions");
-        db.Exec(kSchema);
-        // The kept columns by name: the table made again may have more.
-        std::string columns;
-        for (std::string const& column : Columns(db, "productions_kept"))
-            columns += (columns.empty() ? "" : ", ") + column;
-        db.Exec(("INSERT INTO productions(" + columns + ") SELECT " + columns + " FROM productions_kept")
-                    .c_str());
-        db.Exec("DROP TABLE productions_kept");
-        change.Commit();
-    } catch (...) {
-        db.Exec("PRAGMA foreign_keys=ON");
-        throw;
-    }
-    db.Exec("PRAGMA foreign_keys=ON");
-}
-
-// Mails filed per batch: a batch is what delivery holds in memory.
-constexpr int kMailBatch = 32;
-// Filed mail is put on disc, a few files at a time, once no new mail has come for this long; while
-// mail keeps coming, a few files each time the oldest has waited a second.
-constexpr std::chrono::milliseconds kQuietBeforeDisc{20};
-constexpr size_t kFilesOnDiscAtOnce = 16;
 // Idle reading connections kept: as many as requests are served at once by default, so that
 // clients at once never open a connection, read its schema and prepare its statements anew.
 constexpr size_t kIdleReaders = 128;
@@ -341,60 +184,36 @@ Service::Service(ServiceSettings serviceSettings)
     , outbox(settings.stateFolder + "/outbox")
     , sender(settings.smtp, settings.stateFolder + "/service.db", outbox, writeLock)
     , pieces(settings.stateFolder + "/pieces")
+    , filing(settings.stateFolder + "/service.db", *db, writeLock, mailLimits, outbox, sender)
 {
     // Device codes, invitations and recordings: the folder is its user's alone.
     for (char const* folder : {"", "/outbox", "/outbox.writing", "/pieces"})
         ::chmod((settings.stateFolder + folder).c_str(), 0700);
     for (char const* file : {"/service.db", "/service.db-wal", "/service.db-shm"})
         ::chmod((settings.stateFolder + file).c_str(), 0600);
-    LetOriginalNamesRepeat(*db);
-    db->Exec(kSchema);
-    // A database of an earlier service, whose mail had no sender and whose accounts no language.
-    AddMissingColumn(*db, "mails", "sender");
-    AddMissingColumn(*db, "accounts", "language");
-    AddMissingColumn(*db, "accounts", "asked_language");
-    // Nor what became of its mail at a mail server: none of it was to be sent.
-    AddMissingColumn(*db, "mails", "delivery", "INTEGER NOT NULL DEFAULT 0");
-    AddMissingColumn(*db, "mails", "delivery_note");
-    db->Exec("CREATE INDEX IF NOT EXISTS mails_waiting ON mails(id) WHERE delivery = 1");
-    // Productions of an earlier service: version 0, as the copies their programs hold.
-    AddMissingColumn(*db, "productions", "version", "INTEGER NOT NULL DEFAULT 0");
-    AddMissingColumn(*db, "productions", "versioned", "INTEGER NOT NULL DEFAULT 0");
+    Schema::Prepare(*db);
     pieces.RemoveOrphans(*db);
     auto last = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
     last.Step();
-    leftoverCeiling = handledThrough = last.Int(0);
-    filer = std::thread([this] { FileMail(); });
+    filing.Start(last.Int(0));
 }
 
-Service::~Service()
-{
-    Stop();
-    filer.join();
-}
+Service::~Service() { Stop(); }
 
 void Service::Stop()
 {
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        stopping = true;
-    }
-    mailWake.notify_all();
-    mailDone.notify_all();
+    stopping = true;
+    filing.Stop();
     sender.Stop();
 }
 
 void Service::Opened()
 {
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        opened = true;
-        mailDue = true;
-        heldDue = true;
-    }
-    mailWake.notify_all();
+    filing.Opened();
     sender.Start();
 }
+
+bool Service::MailHandled(std::chrono::milliseconds within) { return filing.Handled(within); }
 
 std::unique_ptr<Database> Service::Borrow()
 {
@@ -414,204 +233,6 @@ void Service::Return(std::unique_ptr<Database> reader)
     std::lock_guard<std::mutex> guard(poolLock);
     if (readers.size() < kIdleReaders)
         readers.push_back(std::move(reader));
-}
-
-void Service::FileMail()
-{
-    std::unique_ptr<Database> reader;
-    auto lastLook = std::chrono::steady_clock::now();
-    while (true) {
-        bool again = false;
-        bool toDisc = false;
-        bool const waiting = FiledNotOnDisc();
-        {
-            std::unique_lock<std::mutex> hold(mailLock);
-            bool const due = mailWake.wait_for(hold, waiting ? kQuietBeforeDisc : std::chrono::seconds(1),
-                                               [this] { return stopping || mailDue; });
-            if (stopping)
-                return;
-            // Mail filed and not yet on disc goes there once the mail stops coming for a moment.
-            toDisc = waiting && !due;
-            mailDue = false;
-            // The mail held back by the bounds, or left from before the start, is looked at again
-            // once a second; new mail at once, from where the last look ended.
-            auto const now = std::chrono::steady_clock::now();
-            again = heldDue || now - lastLook >= std::chrono::seconds(1);
-            if (again) {
-                heldDue = false;
-                lastLook = now;
-            }
-        }
-        try {
-            if (!reader)
-                reader = std::make_unique<Database>(settings.stateFolder + "/service.db");
-            if (toDisc)
-                PutFiledOnDisc(std::numeric_limits<size_t>::max(), true);
-            else
-                FileQueued(*reader, again);
-        } catch (DatabaseError const& error) {
-            std::cerr << "quillora-service: outbox: " << error.what() << "\n";
-            reader.reset();
-        }
-    }
-}
-
-void Service::FileQueued(Database& reader, bool again)
-{
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
-    int64_t after = 0;
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        // The mail left from before a stop waits for the port.
-        if (!opened)
-            after = leftoverCeiling;
-        // Mail up to handledThrough was filed or held back: only a second look goes over it.
-        if (!again)
-            after = std::max(after, handledThrough);
-    }
-    while (!stopping) {
-        auto const batch = Outbox::Unfiled(reader, after, kMailBatch);
-        if (batch.empty())
-            break;
-        for (auto const& message : batch) {
-            if (stopping)
-                break;
-            after = message.id;
-            // Beyond the bounds, a mail waits for the window; one that cannot be written is
-            // tried again on the next pass, and one filed already (by its request, or waiting to
-            // go on disc) is passed over. A mail's file is whole in the outbox at once, and on
-            // disc with the others filed about then; its row stays unfiled until it is.
-            FileOne(message, false);
-        }
-        {
-            std::lock_guard<std::mutex> hold(mailLock);
-            handledThrough = std::max(handledThrough, after);
-        }
-        mailDone.notify_all();
-        bool due = false;
-        {
-            std::lock_guard<std::mutex> hold(fileLock);
-            due = !notOnDisc.empty() &&
-                std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1);
-        }
-        if (due)
-            PutFiledOnDisc(kFilesOnDiscAtOnce, false);
-    }
-}
-
-bool Service::FiledNotOnDisc()
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    return !notOnDisc.empty();
-}
-
-void Service::PutFiledOnDisc(size_t most, bool yielding)
-{
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
-    for (size_t done = 0; done < most && !stopping;) {
-        std::vector<int64_t> filed;
-        {
-            std::lock_guard<std::mutex> hold(fileLock);
-            size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
-            if (count == 0)
-                break;
-            filed.assign(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-            notOnDisc.erase(notOnDisc.begin(), notOnDisc.begin() + static_cast<std::ptrdiff_t>(count));
-            done += count;
-        }
-        // Files that could not be put on disc are written again by the next second look.
-        bool marked = false;
-        try {
-            if (outbox.PutOnDisc(filed)) {
-                std::lock_guard<std::mutex> writing(writeLock);
-                Transaction transaction(*db);
-                for (int64_t id : filed)
-                    Outbox::MarkFiled(*db, id);
-                transaction.Commit();
-                marked = true;
-            }
-        } catch (...) {
-            Release(filed);
-            throw;
-        }
-        Release(filed);
-        if (marked)
-            sender.Wake();
-        if (yielding) {
-            std::lock_guard<std::mutex> hold(mailLock);
-            if (mailDue)
-                break;
-        }
-    }
-    std::lock_guard<std::mutex> hold(fileLock);
-    notOnDiscSince = std::chrono::steady_clock::now();
-}
-
-bool Service::MailHandled(std::chrono::milliseconds within)
-{
-    int64_t last = 0;
-    {
-        std::lock_guard<std::mutex> writing(writeLock);
-        auto newest = db->Prepare("SELECT coalesce(max(id), 0) FROM mails");
-        newest.Step();
-        last = newest.Int(0);
-    }
-    std::unique_lock<std::mutex> hold(mailLock);
-    mailDue = true;
-    mailWake.notify_all();
-    return mailDone.wait_for(hold, within, [&] { return handledThrough >= last; });
-}
-
-void Service::Claim(std::vector<MailMessage> const& mails, bool claim)
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    for (auto const& message : mails)
-        if (claim)
-            claimed.insert(message.id);
-        else
-            claimed.erase(message.id);
-}
-
-void Service::Release(std::vector<int64_t> const& ids)
-{
-    std::lock_guard<std::mutex> hold(fileLock);
-    for (int64_t id : ids)
-        claimed.erase(id);
-}
-
-bool Service::FileOne(MailMessage const& message, bool claimedBefore)
-{
-    {
-        std::lock_guard<std::mutex> hold(fileLock);
-        if (!claimedBefore && !claimed.insert(message.id).second)
-            return false;
-        if (!mailLimits.Fits(message.sender, message.to, 0, 0)) {
-            claimed.erase(message.id);
-            return false;
-        }
-        mailLimits.Add(message.sender, {message.to});
-    }
-    bool const written = outbox.File(message, true);
-    std::lock_guard<std::mutex> hold(fileLock);
-    if (!written) {
-        claimed.erase(message.id);
-        return false;
-    }
-    if (notOnDisc.empty())
-        notOnDiscSince = std::chrono::steady_clock::now();
-    notOnDisc.push_back(message.id);
-    return true;
-}
-
-void Service::MailQueued(std::vector<MailMessage> const& mails)
-{
-    for (auto const& message : mails)
-        FileOne(message, true);
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        mailDue = true;
-    }
-    mailWake.notify_all();
 }
 
 std::optional<std::string> Service::Handle(Area area, std::string const& endpoint, Form const& form,
@@ -687,7 +308,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         }
         if (!reply.Refused() || call.keepChangesOnRefusal) {
             // The request files its own mail: the filing thread passes over it once it sees it.
-            Claim(call.mails, true);
+            filing.Claim(call.mails, true);
             transaction.Commit();
             changed = call.mailed > 0;
             for (auto const& [upload, label] : call.piecesToRemove)
@@ -698,7 +319,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
         text.reset();
-        Claim(call.mails, false);
+        filing.Claim(call.mails, false);
     }
     for (auto const& [upload, label] : call.piecesWritten)
         pieces.Remove(upload, label);
@@ -717,34 +338,24 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     if (writing.owns_lock())
         writing.unlock();
     if (changed)
-        MailQueued(call.mails);
+        filing.Queued(call.mails);
     return text ? std::move(*text) : reply.Text();
 }
 
 void Service::Reset()
 {
-    std::lock_guard<std::recursive_mutex> delivering(deliverLock);
-    std::lock_guard<std::mutex> guard(writeLock);
-    Transaction transaction(*db);
-    for (char const* sql :
-         {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits", "DELETE FROM notifications",
-          "DELETE FROM roles", "DELETE FROM scenes", "DELETE FROM persons", "DELETE FROM characters",
-          "DELETE FROM productions", "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
-        db->Exec(sql);
-    transaction.Commit();
-    {
-        std::lock_guard<std::mutex> hold(mailLock);
-        leftoverCeiling = handledThrough = 0;
-    }
-    {
-        std::lock_guard<std::mutex> hold(fileLock);
-        notOnDisc.clear();
-        claimed.clear();
-    }
+    filing.Reset([this] {
+        std::lock_guard<std::mutex> guard(writeLock);
+        Transaction transaction(*db);
+        for (char const* sql :
+             {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits",
+              "DELETE FROM notifications", "DELETE FROM roles", "DELETE FROM scenes",
+              "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions",
+              "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
+            db->Exec(sql);
+        transaction.Commit();
+    });
     pieces.RemoveAll();
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator(outbox.Folder(), error))
-        std::filesystem::remove(entry.path(), error);
 }
 
 bool Service::SeedAccount(Area area, std::string const& email, std::string const& code,

@@ -287,8 +287,9 @@ Reply Recordings(Call& call)
         return std::move(*refusal);
     if (StorePiece(call, production->id, Kind::Recording, role, piece)) {
         // In the director's language, whatever the actor's.
-        MailLanguages const languages(call.settings.dataFolder,
-                                      {mailtext::kRecordingAvailable, mailtext::kRecordingCollect});
+        MailLanguages const languages(
+            call.settings.dataFolder,
+            {rules::mailtext::kRecordingAvailable, rules::mailtext::kRecordingCollect});
         std::string const language = AccountLanguage(call, production->director);
         call.Mail(production->director, production->name, "RecordingAvailable",
                   languages.In(language, call.Field("Msg1")) + languages.In(language, call.Field("Msg2")));
@@ -311,7 +312,7 @@ Reply Mixes(Call& call)
         std::string const name = rules::HtmlText(call.Field("ProductionName"));
         // Each person's mail in their own language; one not registered yet gets the director's.
         MailLanguages const languages(call.settings.dataFolder,
-                                      {mailtext::kMixAvailable, mailtext::kMixCollect});
+                                      {rules::mailtext::kMixAvailable, rules::mailtext::kMixCollect});
         std::map<std::string, std::string> bodies;
         auto person =
             call.db.Prepare("SELECT DISTINCT email FROM persons WHERE production = ? ORDER BY email");

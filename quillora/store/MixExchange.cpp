@@ -95,9 +95,9 @@ ErrorInfo* ProductionStore::UploadMix()
                           {u"ProductionCode", code},
                           {u"Rg", userEmail},
                           {u"ID", deviceCode},
-                          {u"Msg1", MailText(mailtext::kMixAvailable)},
+                          {u"Msg1", MailText(rules::mailtext::kMixAvailable)},
                           // The service puts the name between the two: the next sentence starts a line.
-                          {u"Msg2", String(u"<br />\r\n") + MailText(mailtext::kMixCollect)}});
+                          {u"Msg2", String(u"<br />\r\n") + MailText(rules::mailtext::kMixCollect)}});
         refusal = package.Refusal();
         return sent;
     }();

@@ -275,16 +275,16 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
 
 String InvitationMsg1(ProductionRecord const& record, PersonnelEntry const& person)
 {
-    String msg = MailText(mailtext::kInvitationWelcome);
+    String msg = MailText(rules::mailtext::kInvitationWelcome);
     msg << newline;
     if (person.Roles.Size() > 0) {
-        msg << MailText(mailtext::kInvitationActor) << newline;
+        msg << MailText(rules::mailtext::kInvitationActor) << newline;
         if (IsPrincipalOfAny(record, person))
-            msg << MailText(mailtext::kInvitationPrincipal);
+            msg << MailText(rules::mailtext::kInvitationPrincipal);
         msg << newline;
     }
     if (person.SM)
-        msg << MailText(mailtext::kInvitationStageManager);
+        msg << MailText(rules::mailtext::kInvitationStageManager);
     return msg;
 }
 
@@ -296,9 +296,9 @@ String SummaryMsg2(CommitPlan const& plan)
     struct Line {
         char const* heading;
         String const& text;
-    } const lines[] = {{mailtext::kChangedName, plan.newName},
-                       {mailtext::kChangedWriter, plan.newWriter},
-                       {mailtext::kChangedBook, plan.newBook}};
+    } const lines[] = {{rules::mailtext::kChangedName, plan.newName},
+                       {rules::mailtext::kChangedWriter, plan.newWriter},
+                       {rules::mailtext::kChangedBook, plan.newBook}};
     for (auto const& line : lines)
         if (!line.text.IsEmpty())
             msg << MailText(line.heading) << HtmlEscape(line.text) << u"<br />" << newline;
@@ -311,21 +311,21 @@ String SummaryMsg3(CommitPlan const& plan)
     struct List {
         char const* heading;
         VArray<String> const& items;
-    } const lists[] = {{mailtext::kCharactersAdded, plan.addedCharacters},
-                       {mailtext::kCharactersRemoved, plan.removedCharacters},
-                       {mailtext::kPersonnelJoined, plan.joined},
-                       {mailtext::kPersonnelLeft, plan.departed},
-                       {mailtext::kCrewChanged, plan.changedCrew},
-                       {mailtext::kActorsChanged, plan.changedActors}};
+    } const lists[] = {{rules::mailtext::kCharactersAdded, plan.addedCharacters},
+                       {rules::mailtext::kCharactersRemoved, plan.removedCharacters},
+                       {rules::mailtext::kPersonnelJoined, plan.joined},
+                       {rules::mailtext::kPersonnelLeft, plan.departed},
+                       {rules::mailtext::kCrewChanged, plan.changedCrew},
+                       {rules::mailtext::kActorsChanged, plan.changedActors}};
     for (auto const& list : lists)
         if (list.items.Size() > 0)
             msg << MailText(list.heading) << JoinAsText(list.items) << u"<br />" << newline;
     if (plan.scenes.Size() > 0) {
-        msg << MailText(mailtext::kScenesChanged);
+        msg << MailText(rules::mailtext::kScenesChanged);
         for (size_t i = 0; i < plan.scenes.Size(); ++i)
             msg << static_cast<int>(i + 1) << u". " << HtmlEscape(plan.scenes[i]) << u"<br />" << newline;
     }
-    msg << MailText(mailtext::kUpdateJob) << u"<br />" << newline;
+    msg << MailText(rules::mailtext::kUpdateJob) << u"<br />" << newline;
     return msg;
 }
 
@@ -648,13 +648,13 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     if (!copyError)
         RemoveSentCommit(SentCommitPath());
 
-    String const msg2 = MailText(mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
+    String const msg2 = MailText(rules::mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =
-        MailText(mailtext::kInvitationCodes) + HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
+        MailText(rules::mailtext::kInvitationCodes) + HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
     bool const summary = before && !plan.NothingToTell();
     String summary1;
     if (summary)
-        summary1 << MailText(mailtext::kChanges) << HtmlEscape(before->Name) << u"<br />" << newline;
+        summary1 << MailText(rules::mailtext::kChanges) << HtmlEscape(before->Name) << u"<br />" << newline;
     String const summary2 = summary ? SummaryMsg2(plan) : String();
     String const summary3 = summary ? SummaryMsg3(plan) : String();
 

@@ -94,10 +94,10 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
         shown.SetWaitMessage(ZEP::NATIVE(u"Reminder email for ") + role);
         String const person = PersonOfRole(*currentProduction, role);
         ErrorInfo* error =
-            SendNotification(person, MailText(mailtext::kReminder) + ZEP::HtmlEscape(role) + u". ",
-                             MailText(mailtext::kReminderHow),
+            SendNotification(person, MailText(rules::mailtext::kReminder) + ZEP::HtmlEscape(role) + u". ",
+                             MailText(rules::mailtext::kReminderHow),
                              // The production's name on a line of its own, not run into the sentence before.
-                             String(u"<br />\r\n") + MailText(mailtext::kReminderProduction) +
+                             String(u"<br />\r\n") + MailText(rules::mailtext::kReminderProduction) +
                                  ZEP::HtmlEscape(currentProduction->Name));
         if (!error)
             continue;

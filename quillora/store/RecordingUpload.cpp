@@ -38,7 +38,7 @@ ErrorInfo* ProductionStore::UploadRecordings()
             return ZEP::MakeError(String(u"The job has no recordings folder"));
         TransferPackage package(folder);
         // The mail is HTML: its names go in escaped.
-        String message1 = MailText(mailtext::kRecordingAvailable) + ZEP::HtmlEscape(currentJob->Name) +
+        String message1 = MailText(rules::mailtext::kRecordingAvailable) + ZEP::HtmlEscape(currentJob->Name) +
             u", " + ZEP::HtmlEscape(character);
         if (XMLTag const* scenes = roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes"))
             for (size_t i = 0; i < scenes->NoOfNestedTags(); ++i) {
@@ -63,7 +63,7 @@ ErrorInfo* ProductionStore::UploadRecordings()
                           {u"ProductionCode", currentJob->ProductionCode},
                           {u"Character", character},
                           {u"Msg1", message1},
-                          {u"Msg2", String(u"<br />\r\n") + MailText(mailtext::kRecordingCollect)}});
+                          {u"Msg2", String(u"<br />\r\n") + MailText(rules::mailtext::kRecordingCollect)}});
         refusal = package.Refusal();
         return sent;
     }();

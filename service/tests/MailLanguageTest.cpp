@@ -163,13 +163,14 @@ TEST_F(MailLanguageTest, TheMixMailReachesEachPersonInTheirOwnLanguage)
 
     size_t const before = Outbox().size();
     // As the director's program writes it: in her language, the name put between by the service.
-    ASSERT_EQ(Upload("mixes",
-                     As(kDirector,
-                        {{"DatName", production},
-                         {"Msg1", InLanguage(kDirectorLanguage, mailtext::kMixAvailable)},
-                         {"Msg2", "<br />\r\n" + InLanguage(kDirectorLanguage, mailtext::kMixCollect)}},
-                        "ID")),
-              "");
+    ASSERT_EQ(
+        Upload("mixes",
+               As(kDirector,
+                  {{"DatName", production},
+                   {"Msg1", InLanguage(kDirectorLanguage, rules::mailtext::kMixAvailable)},
+                   {"Msg2", "<br />\r\n" + InLanguage(kDirectorLanguage, rules::mailtext::kMixCollect)}},
+                  "ID")),
+        "");
     auto const mails = MailsSince(before);
     ASSERT_EQ(mails.size(), std::size(kMembers));
     for (Member const& m : kMembers) {
@@ -180,9 +181,10 @@ TEST_F(MailLanguageTest, TheMixMailReachesEachPersonInTheirOwnLanguage)
         EXPECT_EQ(mail->kind, "MixAvailable");
         EXPECT_EQ(mail->subject, kProduction);
         EXPECT_EQ(mail->body,
-                  InLanguage(language, mailtext::kMixAvailable) + Escaped(kProduction) + "<br />\r\n" +
-                      InLanguage(language, mailtext::kMixCollect));
-        ExpectOnlyLanguage(mail->body, language, {mailtext::kMixAvailable, mailtext::kMixCollect});
+                  InLanguage(language, rules::mailtext::kMixAvailable) + Escaped(kProduction) + "<br />\r\n" +
+                      InLanguage(language, rules::mailtext::kMixCollect));
+        ExpectOnlyLanguage(mail->body, language,
+                           {rules::mailtext::kMixAvailable, rules::mailtext::kMixCollect});
     }
 }
 
@@ -195,23 +197,24 @@ TEST_F(MailLanguageTest, ARecordingMailReachesTheDirectorInHerLanguageFromEveryA
         size_t const before = Outbox().size();
         // As the actor's program writes it, in the actor's language.
         std::string const names = Escaped(kProduction) + ", " + Escaped(m.character) + ", Acte I";
-        ASSERT_EQ(Upload("recordings",
-                         {{"Rg", m.email},
-                          {"ID", codes[m.email]},
-                          {"DatName", production + "_" + m.character},
-                          {"Character", m.character},
-                          {"Msg1", InLanguage(m.language, mailtext::kRecordingAvailable) + names},
-                          {"Msg2", "<br />\r\n" + InLanguage(m.language, mailtext::kRecordingCollect)}}),
-                  "");
+        ASSERT_EQ(
+            Upload("recordings",
+                   {{"Rg", m.email},
+                    {"ID", codes[m.email]},
+                    {"DatName", production + "_" + m.character},
+                    {"Character", m.character},
+                    {"Msg1", InLanguage(m.language, rules::mailtext::kRecordingAvailable) + names},
+                    {"Msg2", "<br />\r\n" + InLanguage(m.language, rules::mailtext::kRecordingCollect)}}),
+            "");
         auto const mails = MailsSince(before);
         ASSERT_EQ(mails.size(), 1u);
         EXPECT_EQ(mails[0].to, kDirector);
         EXPECT_EQ(mails[0].kind, "RecordingAvailable");
         EXPECT_EQ(mails[0].body,
-                  InLanguage(kDirectorLanguage, mailtext::kRecordingAvailable) + names + "<br />\r\n" +
-                      InLanguage(kDirectorLanguage, mailtext::kRecordingCollect));
+                  InLanguage(kDirectorLanguage, rules::mailtext::kRecordingAvailable) + names + "<br />\r\n" +
+                      InLanguage(kDirectorLanguage, rules::mailtext::kRecordingCollect));
         ExpectOnlyLanguage(mails[0].body, kDirectorLanguage,
-                           {mailtext::kRecordingAvailable, mailtext::kRecordingCollect});
+                           {rules::mailtext::kRecordingAvailable, rules::mailtext::kRecordingCollect});
     }
 }
 
@@ -238,33 +241,34 @@ TEST_F(MailLanguageTest, InvitationsChangesAndRemindersReachARegisteredPersonInT
         std::vector<char const*> english;
     } const notifications[] = {
         {"invitation",
-         {{{mailtext::kInvitationWelcome},
+         {{{rules::mailtext::kInvitationWelcome},
            {"\r\n", false},
-           {mailtext::kInvitationActor},
+           {rules::mailtext::kInvitationActor},
            {"\r\n", false},
-           {mailtext::kInvitationPrincipal},
+           {rules::mailtext::kInvitationPrincipal},
            {"\r\n", false},
-           {mailtext::kInvitationStageManager}},
-          {{mailtext::kInvitationInstall}, {" http://127.0.0.1:8080/", false}},
-          {{mailtext::kInvitationCodes}, {"P12 345 678 C98 765 432", false}}},
-         {mailtext::kInvitationWelcome, mailtext::kInvitationActor, mailtext::kInvitationPrincipal,
-          mailtext::kInvitationStageManager, mailtext::kInvitationInstall, mailtext::kInvitationCodes}},
+           {rules::mailtext::kInvitationStageManager}},
+          {{rules::mailtext::kInvitationInstall}, {" http://127.0.0.1:8080/", false}},
+          {{rules::mailtext::kInvitationCodes}, {"P12 345 678 C98 765 432", false}}},
+         {rules::mailtext::kInvitationWelcome, rules::mailtext::kInvitationActor,
+          rules::mailtext::kInvitationPrincipal, rules::mailtext::kInvitationStageManager,
+          rules::mailtext::kInvitationInstall, rules::mailtext::kInvitationCodes}},
         {"changes",
-         {{{mailtext::kChanges}, {name + "<br />\r\n", false}},
-          {{mailtext::kChangedName}, {"Le Cid<br />\r\n", false}},
-          {{mailtext::kCharactersAdded},
+         {{{rules::mailtext::kChanges}, {name + "<br />\r\n", false}},
+          {{rules::mailtext::kChangedName}, {"Le Cid<br />\r\n", false}},
+          {{rules::mailtext::kCharactersAdded},
            {"Laërte, Ofelia<br />\r\n", false},
-           {mailtext::kScenesChanged},
+           {rules::mailtext::kScenesChanged},
            {"1. Acte I<br />\r\n", false},
-           {mailtext::kUpdateJob},
+           {rules::mailtext::kUpdateJob},
            {"<br />\r\n", false}}},
-         {mailtext::kChanges, mailtext::kChangedName, mailtext::kCharactersAdded, mailtext::kScenesChanged,
-          mailtext::kUpdateJob}},
+         {rules::mailtext::kChanges, rules::mailtext::kChangedName, rules::mailtext::kCharactersAdded,
+          rules::mailtext::kScenesChanged, rules::mailtext::kUpdateJob}},
         {"reminder",
-         {{{mailtext::kReminder}, {"Laërte. ", false}},
-          {{mailtext::kReminderHow}},
-          {{"<br />\r\n", false}, {mailtext::kReminderProduction}, {name, false}}},
-         {mailtext::kReminder, mailtext::kReminderHow, mailtext::kReminderProduction}},
+         {{{rules::mailtext::kReminder}, {"Laërte. ", false}},
+          {{rules::mailtext::kReminderHow}},
+          {{"<br />\r\n", false}, {rules::mailtext::kReminderProduction}, {name, false}}},
+         {rules::mailtext::kReminder, rules::mailtext::kReminderHow, rules::mailtext::kReminderProduction}},
     };
     for (Notification const& n : notifications) {
         for (Member const& m : kMembers) {

@@ -5,6 +5,7 @@
 
 #include <testsupport/WaitUntil.h>
 
+#include "service/Database.h"
 #include "service/Outbox.h"
 #include "support/ServiceClient.h"
 #include "support/SmtpStandIn.h"
@@ -76,6 +77,16 @@ protected:
         for (int i = 0; i < persons; ++i)
             addresses.push_back(prefix + std::to_string(i) + "@example.com");
         return addresses;
+    }
+
+    // The delivery line of the newest mail to the address.
+    std::string DeliveryTo(std::string const& to) const
+    {
+        auto const mails = Outbox();
+        for (auto it = mails.rbegin(); it != mails.rend(); ++it)
+            if (it->to == to)
+                return it->delivery;
+        return {};
     }
 
     std::string director;
@@ -218,6 +229,97 @@ TEST_F(OutboxTest, AStopWhileTheServerAcceptsAMessageSendsItOnce)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
                                        std::chrono::seconds(30)));
     EXPECT_EQ(smtp.Accepted(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
+}
+
+// A message refused for good once sent whole is not offered again, its file says so, and the mail
+// after it goes without waiting for a pause.
+TEST_F(OutboxTest, AMessageRefusedForGoodAfterItsDataIsNotOfferedAgain)
+{
+    SmtpStandIn smtp;
+    smtp.RefuseMessageForGood("zoe.o'briain@example.com");
+    StartWith(smtp);
+    ASSERT_EQ(client->Send("register", {{"Email", "zoe.o'briain@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !smtp.Offered().empty(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
+                                       std::chrono::seconds(60)));
+    EXPECT_EQ(Counted(smtp.Offered())["zoe.o'briain@example.com"], 1);
+    auto const said = [&] { return DeliveryTo("zoe.o'briain@example.com"); };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return said().rfind("refused by the mail server on ", 0) == 0; },
+                                       std::chrono::seconds(30)))
+        << said();
+    EXPECT_NE(said().find("554"), std::string::npos) << said();
+}
+
+// A mail the server asks to try later waits for its pause; new mail does not wait with it.
+TEST_F(OutboxTest, AMailToTryLaterHoldsNoNewMailBack)
+{
+    SmtpStandIn smtp;
+    smtp.DeferRecipient("ann@example.com");
+    StartWith(smtp);
+    auto const tries = [&] {
+        std::string const received = smtp.Received();
+        int count = 0;
+        for (size_t at = 0; (at = received.find("RCPT TO:<ann@example.com>", at)) != std::string::npos; ++at)
+            ++count;
+        return count;
+    };
+    ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
+    // After its third try its pause is four seconds.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return tries() >= 3; }, std::chrono::seconds(60)));
+    int const before = tries();
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
+                                       std::chrono::seconds(60)));
+    EXPECT_EQ(tries(), before) << "the new mail waited for the pause of the one before it";
+}
+
+// A mail the server accepted is not sent again when its acceptance cannot be recorded (here a
+// trigger fails the update as a full disk would); once it can, the file says it was accepted.
+TEST_F(OutboxTest, AMailAcceptedWhileTheDatabaseCannotBeWrittenIsNotSentAgain)
+{
+    SmtpStandIn smtp;
+    StartWith(smtp);
+    std::string const database = state.Path("state/service.db");
+    service::Database(database).Exec(
+        "CREATE TRIGGER disk_full BEFORE UPDATE OF delivery ON mails "
+        "WHEN NEW.delivery = 2 BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+    ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"ann@example.com"}); },
+                                       std::chrono::seconds(30)));
+    // Mail goes in id order: the first would be offered again before the second.
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"bob@example.com"}); },
+                                       std::chrono::seconds(60)));
+    EXPECT_EQ(smtp.Accepted(), (std::vector<std::string>{"ann@example.com", "bob@example.com"}));
+    service::Database(database).Exec("DROP TRIGGER disk_full");
+    for (char const* to : {"ann@example.com", "bob@example.com"})
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return DeliveryTo(to).rfind("accepted by the mail server on ", 0) == 0; },
+            std::chrono::seconds(30)))
+            << to << ": " << DeliveryTo(to);
+    EXPECT_EQ(smtp.Accepted().size(), 2u);
+}
+
+// A server that wants a login refuses the service's settings, not the mail: the mail waits, and
+// goes once the settings are mended and the service started again.
+TEST_F(OutboxTest, AMailRefusedForWantOfALoginWaitsForTheMendedSettings)
+{
+    SmtpStandIn smtp;
+    smtp.Answer(SmtpStandIn::Answers::NeedsLogin);
+    StartWith(smtp);
+    ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
+    auto const said = [&] { return DeliveryTo("ann@example.com"); };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return said().find("530") != std::string::npos; },
+                                       std::chrono::seconds(30)))
+        << said();
+    EXPECT_EQ(said().rfind("waiting for the mail server (last try on ", 0), 0u) << said();
+    EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
+    smtp.Answer(SmtpStandIn::Answers::AtOnce);
+    StartWith(smtp);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return AllAccepted(smtp, {"ann@example.com"}); },
+                                       std::chrono::seconds(30)))
+        << said();
 }
 
 TEST(SmtpMessageTest, TheSubjectIsEncodedAndLinesEndWithCrLf)

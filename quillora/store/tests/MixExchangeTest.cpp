@@ -447,8 +447,8 @@ TEST_F(MixServiceTest, EachPersonsMixMailIsInTheLanguageTheyChose)
         std::string const language = *m.language ? m.language : "Spanish";
         // The texts as the program shows them in that language.
         use(language);
-        std::string const wanted = U8(ZEP::NATIVE(Z(mailtext::kMixAvailable))) + "Hamlet<br />\r\n" +
-            U8(ZEP::NATIVE(Z(mailtext::kMixCollect)));
+        std::string const wanted = U8(ZEP::NATIVE(Z(rules::mailtext::kMixAvailable))) + "Hamlet<br />\r\n" +
+            U8(ZEP::NATIVE(Z(rules::mailtext::kMixCollect)));
         if (language != "English") {
             EXPECT_EQ(wanted.find("Production name"), std::string::npos) << wanted;
         }

@@ -3,7 +3,7 @@
 // translate them from the native-strings tables of web/translations.
 #pragma once
 
-namespace mailtext {
+namespace rules::mailtext {
 
 // The mix, to every person of the production; the name stands between the two.
 inline constexpr char const* kMixAvailable =
@@ -82,4 +82,4 @@ inline constexpr char const* const kNotificationTexts[] = {kInvitationWelcome,
                                                            kReminderHow,
                                                            kReminderProduction};
 
-} // namespace mailtext
+} // namespace rules::mailtext

@@ -3,12 +3,16 @@
 // server has accepted or refused it, and only then is its row marked and its outbox file written
 // again to say so; one whose acceptance was cut short by a crash may go twice, none goes never.
 // When the server cannot be reached or asks to try later, the waiting mail is tried again after a
-// pause that grows to kLongestPause. A stop ends the exchange under way at once, but for a
-// moment's wait for the server's answer to a message it has whole.
+// pause that grows to kLongestPause (new mail goes at once while the server answers); so is one refused for
+// the service's own login or encryption, with a line on stderr saying what to set. An answer that cannot be
+// recorded (a full disc) is kept in memory and recorded again, so that the mail is not offered twice. A stop
+// ends the exchange under way at once, but for a moment's wait for the server's answer to a message it has
+// whole.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +47,17 @@ private:
     struct Exchange; // the transfer of one message
     enum class Pass { Done, Retry, Stopped };
 
+    // What the server said of a mail, not yet recorded in its row or its file.
+    struct Unrecorded {
+        MailMessage message;
+        bool marked = false; // its row says so; its file does not yet
+    };
+
     void Run();
-    // Sends every waiting mail once.
-    Pass SendWaiting(Database& db, Exchange& exchange);
+    // Sends every waiting mail of an id above `from` once.
+    Pass SendWaiting(Database& db, Exchange& exchange, int64_t from);
+    // Marks the row and writes the file; false (told on stderr) when either failed.
+    bool Record(Database& db, Unrecorded& outcome, std::vector<int64_t>& told);
 
     SmtpSettings const smtp;
     std::string const databasePath;
@@ -56,6 +68,13 @@ private:
     bool due = false;
     bool stopping = false;
     std::unique_ptr<Exchange> exchange; // once started
+    // Accepted or refused mail whose record failed (a full disc): not offered again while the
+    // sender runs, and recorded again on each pass.
+    std::map<int64_t, Unrecorded> unrecorded;
+    std::string settingsTold; // the last refusal of the settings said on stderr
+    // Of the sender's thread: the highest id offered, and whether the server answered the last pass.
+    int64_t reached = 0;
+    bool serverAnswers = true;
     std::thread worker;
 };
 

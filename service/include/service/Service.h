@@ -2,7 +2,7 @@
 // user's alone), the outbox beside it, translations from the data folder. Requests that only
 // read run side by side, each on a connection of its own; requests that change the state run one
 // at a time. A request's mail is queued in the database with its change, in the same write, and
-// filed into the outbox by a thread of its own.
+// filed into the outbox (MailFiling); the schema is Schema's.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service/AttemptLimits.h"
+#include "service/MailFiling.h"
 #include "service/MailLimits.h"
 #include "service/MailSender.h"
 #include "service/RollingCounts.h"
@@ -80,25 +81,6 @@ private:
     static int Halting(void* service);
     std::unique_ptr<Database> Borrow();
     void Return(std::unique_ptr<Database> reader);
-    // The filing thread: files queued mail whenever there is some, and looks at the mail held
-    // back by the bounds again every second.
-    void FileMail();
-    // Files the queued mail that the bounds let go, a bounded batch at a time: the mail after the
-    // last looked at, or, again, all that is not filed.
-    void FileQueued(Database& reader, bool again);
-    // Files one mail unless the bounds hold it back, its file cannot be written or another
-    // thread has it (claimed, unless claimedBefore by this one); whether it was filed.
-    bool FileOne(MailMessage const& message, bool claimedBefore);
-    // A request claims its mail before its change is seen by the filing thread, and lets it go
-    // when the change is not kept.
-    void Claim(std::vector<MailMessage> const& mails, bool claim);
-    void Release(std::vector<int64_t> const& ids);
-    bool FiledNotOnDisc();
-    // Puts the files of the mail filed on disc, oldest first, at most `most` of them, and marks
-    // their rows filed; then they are sent. When yielding, it stops once new mail is due.
-    void PutFiledOnDisc(size_t most, bool yielding);
-    // Files a request's mail (its messages, when it mailed few) and wakes the filing thread.
-    void MailQueued(std::vector<MailMessage> const& mails);
 
     ServiceSettings settings;
     StateFolderLock stateLock; // taken before anything in the folder is touched
@@ -106,27 +88,14 @@ private:
     std::unique_ptr<Database> db; // the connection of the changes
     std::mutex poolLock;
     std::vector<std::unique_ptr<Database>> readers; // idle reading connections
-    std::recursive_mutex deliverLock; // held by the filing thread's passes
-    std::mutex fileLock; // held a moment for each mail filed, by a request or the filing thread
-    std::set<int64_t> claimed; // mail being filed or filed, its row not yet marked
-    std::vector<int64_t> notOnDisc; // mail filed, its file not yet on disc nor its row marked
-    std::chrono::steady_clock::time_point notOnDiscSince;
     AttemptLimits attempts;
     CallerBounds bounds;
     MailLimits mailLimits;
     Outbox outbox;
     MailSender sender;
     PieceFiles pieces;
-    std::mutex mailLock;
-    std::condition_variable mailWake; // the filing thread's
-    std::condition_variable mailDone; // the waiting requests'
-    bool mailDue = false;
-    bool heldDue = false; // the mail not filed is to be looked at again
-    bool opened = false;
-    int64_t leftoverCeiling = 0; // mail up to this id was left from before the start
-    int64_t handledThrough = 0; // mail up to this id is filed or held back
+    MailFiling filing; // after what it uses
     std::atomic<bool> stopping{false};
-    std::thread filer;
 };
 
 } // namespace service

@@ -1,6 +1,7 @@
 // An SMTP server on 127.0.0.1 for the service's tests: it answers one session at a time as told
-// (at once, slowly, never, or asking to try later; some recipients refused for good) and keeps the
-// lines it was given and the recipient of every message it accepted.
+// (at once, slowly, never, asking to try later or to log in; some recipients, or their messages
+// once sent whole, refused for good) and keeps the lines it was given and the recipient of every
+// message it was offered and accepted.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,6 +28,7 @@ public:
         Never, // takes the connection and says nothing
         TryLater, // greets, then answers every sender with 451
         SlowToAccept, // only the acceptance of a message's data comes after the pause
+        NeedsLogin, // greets, then answers every sender with 530
     };
 
     SmtpStandIn()
@@ -64,6 +66,18 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         refused.insert(recipient);
     }
+    // That recipient is answered with 451 (try later).
+    void DeferRecipient(std::string const& recipient)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        deferred.insert(recipient);
+    }
+    // Messages to that recipient are refused with 554 once their data came in whole.
+    void RefuseMessageForGood(std::string const& recipient)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        refusedMessages.insert(recipient);
+    }
     std::string Received()
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -74,6 +88,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         return accepted;
+    }
+    // The recipient of each message whose data came in whole, accepted or not.
+    std::vector<std::string> Offered()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return offered;
     }
     int Sessions() const { return sessions; }
     // Messages whose data came in whole, their acceptance sent or on its way.
@@ -129,14 +149,23 @@ private:
                     if (data) {
                         data = false;
                         ++dataReceived;
-                        accepted.push_back(recipient);
-                        reply = "250 queued\r\n";
+                        offered.push_back(recipient);
+                        if (refusedMessages.count(recipient)) {
+                            reply = "554 5.6.0 message refused\r\n";
+                        } else {
+                            accepted.push_back(recipient);
+                            reply = "250 queued\r\n";
+                        }
                     } else if (line.rfind("MAIL FROM:", 0) == 0 && answers == Answers::TryLater) {
                         reply = "451 try again later\r\n";
+                    } else if (line.rfind("MAIL FROM:", 0) == 0 && answers == Answers::NeedsLogin) {
+                        reply = "530 5.7.0 authentication required\r\n";
                     } else if (line.rfind("RCPT TO:<", 0) == 0) {
                         recipient = line.substr(9, line.size() - 10);
                         if (refused.count(recipient))
                             reply = "550 no such mailbox\r\n";
+                        else if (deferred.count(recipient))
+                            reply = "451 4.7.1 greylisted, try later\r\n";
                     } else if (line == "DATA") {
                         data = true;
                         reply = "354 go on\r\n";
@@ -160,8 +189,11 @@ private:
     std::atomic<int> dataReceived{0};
     std::mutex lock;
     std::string received;
+    std::vector<std::string> offered;
     std::vector<std::string> accepted;
     std::set<std::string> refused;
+    std::set<std::string> refusedMessages;
+    std::set<std::string> deferred;
     std::thread thread;
 };
 

@@ -314,7 +314,7 @@ TEST_P(Road, RecordedSubmittedMixedSentAndRehearsedByClicks)
     auto const [productionCode, crewCode] = apptest::ShownCodes(invitation);
     ASSERT_NE(crewCode, "") << "no invitation mailed to " << kActor;
     EXPECT_EQ(apptest::Plain(productionCode), apptest::Plain(code));
-    std::string const directions = says(mailtext::kInvitationCodes);
+    std::string const directions = says(rules::mailtext::kInvitationCodes);
     EXPECT_NE(invitation.find(directions), std::string::npos) << invitation;
     for (std::string const button : {"Get Jobs", "Register For Job"})
         EXPECT_NE(directions.find("'" + says(button) + "'"), std::string::npos) << button;
@@ -417,9 +417,10 @@ TEST_P(Road, RecordedSubmittedMixedSentAndRehearsedByClicks)
     // The mail is in her language, though the director's program writes in the director's.
     std::string mail;
     for (auto const& sent : Mails())
-        if (sent.to == kActor && sent.body.find(said(mailtext::kMixAvailable)) != std::string::npos)
+        if (sent.to == kActor && sent.body.find(said(rules::mailtext::kMixAvailable)) != std::string::npos)
             mail = sent.body;
-    EXPECT_EQ(mail, said(mailtext::kMixAvailable) + "Hamlet<br />\r\n" + said(mailtext::kMixCollect));
+    EXPECT_EQ(mail,
+              said(rules::mailtext::kMixAvailable) + "Hamlet<br />\r\n" + said(rules::mailtext::kMixCollect));
     // Ann's program starts as she left it: the job still in recording mode, no scene or role
     // chosen for the player.
     ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(ann.home, "play", {})));

@@ -64,7 +64,7 @@ ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
 // belongs to the caller. Without a queue the error says so.
 ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
 
-// A text of the mails (service/MailTexts.h) in the interface language.
+// A text of the mails (rules/MailTexts.h) in the interface language.
 ZEP::String MailText(char const* english);
 
 // The reason the web service gave for refusing a request that has run (the message of its
