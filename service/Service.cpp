@@ -348,10 +348,9 @@ void Service::Reset()
         std::lock_guard<std::mutex> guard(writeLock);
         Transaction transaction(*db);
         for (char const* sql :
-             {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits",
-              "DELETE FROM notifications", "DELETE FROM roles", "DELETE FROM scenes",
-              "DELETE FROM persons", "DELETE FROM characters", "DELETE FROM productions",
-              "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
+             {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits", "DELETE FROM notifications",
+              "DELETE FROM roles", "DELETE FROM scenes", "DELETE FROM persons", "DELETE FROM characters",
+              "DELETE FROM productions", "DELETE FROM accounts", "DELETE FROM reports", "DELETE FROM mails"})
             db->Exec(sql);
         transaction.Commit();
     });
