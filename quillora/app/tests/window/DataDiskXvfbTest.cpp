@@ -166,6 +166,9 @@ TEST_P(DataDiskUnderX, EveryStartAfterANormalOneTellsTheDisksCauseInABoxInTheUse
         for (std::string const& wanted : {std::string(language.cannotStart), std::string(disk.cause),
                                           disk.advice[language.row], program.Data().string()})
             EXPECT_NE(text.find(wanted), std::string::npos) << wanted << " in:\n" << text;
+        // No lead of the system's own, in English.
+        for (char const* english : {"Couldn't", "Failed to", "Error code"})
+            EXPECT_EQ(text.find(english), std::string::npos) << english << " in:\n" << text;
         // Styled as the program's pages are.
         EXPECT_NE(text.find("href=\"styles.css\""), std::string::npos) << text;
         EXPECT_NE(told.find(disk.cause), std::string::npos) << "standard error:\n" << told;

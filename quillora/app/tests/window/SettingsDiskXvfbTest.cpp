@@ -122,7 +122,9 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     EXPECT_NE(text.find((settings / "Quillora").string()), std::string::npos) << text;
     EXPECT_NE(text.find(disk.advice), std::string::npos) << text;
     EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Error code"), std::string::npos) << text;
+    // No lead of the system's own, in English.
+    for (char const* english : {"Couldn't", "Failed to", "Error code"})
+        EXPECT_EQ(text.find(english), std::string::npos) << english << " in:\n" << text;
     // Styled as the program's pages are.
     EXPECT_NE(text.find("href=\"styles.css\""), std::string::npos) << text;
     std::this_thread::sleep_for(500ms);
