@@ -11,6 +11,9 @@
 #include "zeputil/SystemHelpers.h"
 #include "zepxml/HttpClient.h"
 
+#include <cstdio>
+#include <memory>
+
 using ZEP::ErrorInfo;
 using ZEP::String;
 using ZEP::WebFormHandler;
@@ -136,9 +139,11 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
     if (step > 3) {
         if (ErrorInfo* error = app.LoadTranslations(app.language)) {
             app.displayWait.EndAll();
-            String const text = error->Text();
-            delete error;
-            app.AskBox(text, true);
+            // Told on standard error too, as a failed set-up is.
+            std::unique_ptr<ErrorInfo> const problem(error);
+            std::fprintf(stderr, "%s cannot start: %s\n", ZEP::ToStdUTF8(app.appName).c_str(),
+                         ZEP::ToStdUTF8(problem->Text()).c_str());
+            app.AskBox(CannotStartText(*problem), true);
             app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
             return;
         }

@@ -132,10 +132,6 @@ TessaryApp::~TessaryApp()
     ShutDownHttp();
     PurgeTempPages();
     StopFormQueue();
-    if (!startFailurePages.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(startFailurePages, ignored);
-    }
     WebFormHandler::ClearFormHandlers();
     {
         ZEP::CritSectionLock hold(&WebFormHandler::queryQueueSection);
@@ -201,58 +197,35 @@ void TessaryApp::OnSettingsOpened()
     // The start's failures are told in the language chosen before, from the texts installed with
     // the program: the data folder may be out of reach. A reader of its own opens only what
     // exists, so nothing is written here.
+    // Before a language is chosen (a first start), that of the locale.
     ZEP::AppConfig settings(configName, appName, dataFolder, false);
-    if (ZEP::ErrorInfo* missing = settings.CheckExists(true)) {
-        delete missing; // a first start: no language chosen yet
-        return;
-    }
-    String const chosen = settings.GetReadOnlyString(u"Application", u"Native");
+    String chosen;
+    if (ZEP::ErrorInfo* missing = settings.CheckExists(true))
+        delete missing;
+    else
+        chosen = settings.GetReadOnlyString(u"Application", u"Native");
     ZEP::Map<LanguageRecord, String> known("startLanguages");
     FillLanguageTable(known);
-    if (chosen == u"English" || known.Find(chosen) < 0)
+    if (known.Find(chosen) < 0)
+        chosen = LocaleLanguage();
+    if (chosen == u"English")
         return;
     String const sep = ZEP::BaseFile::GetDirSeparator();
     ZEP::ReadNativeStringFiles({InstalledWebFolder() + sep + chosen + sep + u"strings.txt"},
                                nativeStringsMap);
 }
 
-bool TessaryApp::UseStartFailurePages()
-{
-    // A private folder of its own: the data folder may be missing, full, read-only or refused.
-    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    std::string base = runtime && *runtime && std::filesystem::is_directory(runtime, ec) ? runtime : "/tmp";
-    std::string made = base + "/" + ZEP::ToStdUTF8(String(kAppName)) + "-start-XXXXXX";
-    if (!mkdtemp(made.data()))
-        return false;
-    startFailurePages = made;
-    String const folder = ZEP::FromStdUTF8(made);
-    String const sep = ZEP::BaseFile::GetDirSeparator();
-    std::filesystem::copy_file(ZEP::ToStdUTF8(InstalledWebFolder() + sep + u"styles.css"),
-                               made + "/styles.css", ec); // the box is plain without it
-    localWebFolder = folder;
-    return true;
-}
-
 void TessaryApp::OnSetUpCompleted(bool ok)
 {
     if (!ok) {
         // Told in a box, with what to do about a refused write; standard error has it already.
-        // Where the data folder cannot take the box's page, it is written in a folder of its own.
+        // Where the data folder cannot take the box's page, the box writes it elsewhere.
         if (!setUpProblem.IsEmpty()) {
             std::unique_ptr<ZEP::ErrorInfo> const problem(ZEP::MakeError(setUpProblem));
-            String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + setUpProblem;
-            String const advice = ProductionStore::WriteProblemText(*problem);
-            if (!advice.IsEmpty())
-                text << u"\n" << advice;
-            bool const shown = !localWebFolder.IsEmpty() && AskBox(text, true) >= 0;
-            bool ending = false;
-            {
-                ZEP::CritSectionLock hold(&messageSection);
-                ending = quitting;
-            }
-            if (!shown && !ending && UseStartFailurePages())
-                AskBox(text, true);
+            std::error_code unread;
+            boxesAside = !std::filesystem::exists(
+                ZEP::ToStdUTF8(localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"styles.css"), unread);
+            AskBox(CannotStartText(*problem), true);
         }
         SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
@@ -261,6 +234,15 @@ void TessaryApp::OnSetUpCompleted(bool ok)
     StartFormQueue();
     RunLoadingTask();
     setUpIdle.Set();
+}
+
+String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
+{
+    String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
+    String const advice = ProductionStore::WriteProblemText(problem);
+    if (!advice.IsEmpty())
+        text << u"\n" << advice;
+    return text;
 }
 
 void TessaryApp::PurgeTempPages()

@@ -198,7 +198,12 @@ ErrorInfo* TessaryApp::LoadTranslations(String language)
                 error = UnpackTranslations(language);
         }
         if (error) {
-            String const cause = error->Text();
+            // A download the disk refuses is told with the folder, the cause and what to do.
+            String const refusal = ZEP::DiskRefusal(*error);
+            String const cause = refusal.IsEmpty()
+                ? error->Text()
+                : ZEP::NATIVE(u"The translations cannot be saved in this folder:") + u" " + dataFolder +
+                    Sep() + u"Downloads\n" + refusal;
             ZEP::LogAndResetError(error);
             return ZEP::MakeError(cause);
         }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -608,4 +609,65 @@ TEST(TessaryApp, AStartOverADamagedSettingsFileTellsAndGoesOn)
     EXPECT_EQ(testsupport::ErrorText(t.app->appConfig->WriteProfileStr(u"Application", u"Native", u"Dutch")),
               "");
     platform::registry::SetUserRootFolder("");
+}
+
+// A box whose page the folder of pages cannot take (its disk full, read-only or refused) is
+// written in a private folder of the runtime folder instead, removed as the program ends; a
+// failed start's box tells the cause and what to do in the user's language.
+TEST(TessaryApp, ABoxThePagesFolderCannotTakeIsShownFromAPrivateFolderInTheUsersLanguage)
+{
+    struct Refusal {
+        int cause;
+        char const* advice;
+    } const refusals[] = {
+        {ENOSPC, "The disk is full. Please make room on it and try again."},
+        {EROFS, "The disk can only be read. Make it writable, then try again."},
+        {EACCES,
+         "The program may not write to this folder. Give your user the right to write there, then try "
+         "again."},
+    };
+    testsupport::TempFolder runtime("runtime Zoë");
+    char const* kept = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> const saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+    setenv("XDG_RUNTIME_DIR", runtime.Root().c_str(), 1);
+    auto escaped = [](std::string const& language, std::string const& english) {
+        return ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(Translated(language, english))));
+    };
+    for (std::string language : {"English", "Dutch", "French", "German", "Italian", "Spanish"}) {
+        for (Refusal const& refusal : refusals) {
+            SCOPED_TRACE(language + ", " + std::strerror(refusal.cause));
+            {
+                HeadlessTessary t;
+                t.UseLanguage(language, {});
+                fs::remove_all(t.LocalWeb()); // no page can be written there
+                std::string const folder = "/media/Zoë's disk/Quillora/Local Web";
+                std::unique_ptr<ZEP::ErrorInfo> const problem(
+                    ZEP::MakeError(u"A file of the program cannot be written:", testsupport::ZPath(folder),
+                                   ZEP::FromStdUTF8(std::strerror(refusal.cause))));
+                int answer = -2;
+                std::thread asking(
+                    [&] { answer = t.app->AskBox(TessaryApp::CannotStartText(*problem), true); });
+                std::string const box = t.Ui().WaitForTempPage([](std::string const& page) {
+                    return page.find("askbox_placeholder") != std::string::npos;
+                });
+                std::string const text = testsupport::ReadFile(box);
+                EXPECT_EQ(box.rfind(runtime.Root() + "/Quillora-start-", 0), 0u) << box;
+                for (std::string const& told :
+                     {escaped(language, "The program cannot start:"), escaped(language, refusal.advice),
+                      std::string(std::strerror(refusal.cause)),
+                      ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(folder)))})
+                    EXPECT_NE(text.find(told), std::string::npos) << told << " in:\n" << text;
+                EXPECT_TRUE(t.Ui().AnswerAskBox(true));
+                asking.join();
+                EXPECT_EQ(answer, 1);
+            }
+            for (auto const& left : fs::directory_iterator(runtime.Root()))
+                EXPECT_NE(left.path().filename().string().rfind("Quillora-start-", 0), 0u)
+                    << "the private folder was left behind";
+        }
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }

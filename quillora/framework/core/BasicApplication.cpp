@@ -12,8 +12,10 @@
 #include <memory>
 #include <system_error>
 
+#include "framework/FileHelpers.h"
 #include "framework/Navigation.h"
 #include "platform/files/DurableWrite.h"
+#include "platform/registry/Registry.h"
 
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
@@ -71,17 +73,6 @@ ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool f
         return MakeError(NATIVE(u"This folder cannot be made:"), folder,
                          FromStdUTF8(ec ? ec.message() : std::string("not a directory")));
     return nullptr;
-}
-
-// Whether a write failed because of the disk or folder as a whole (full, read-only, refused)
-// rather than one file in the way: then no page of the program can be written.
-bool RefusedByTheDisk(ErrorInfo const& error)
-{
-    std::string const text = ToStdUTF8(error.Text());
-    for (int cause : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM})
-        if (text.find(std::strerror(cause)) != std::string::npos)
-            return true;
-    return false;
 }
 
 void Log(ErrorInfo* error) { LogAndResetError(error); }
@@ -243,8 +234,16 @@ bool BasicApplication::SetUp()
     if (!StartMillisecsCount())
         Log(MakeError(String(u"Can't start millisecs counter")));
 
-    if (ErrorInfo* error = appConfig->CheckExists(false))
+    if (ErrorInfo* error = appConfig->CheckExists(false)) {
+        // A folder the disk refuses is told by its name and the cause, for the box to say what to do.
+        String const refusal = DiskRefusal(*error);
+        if (!refusal.IsEmpty()) {
+            Log(error);
+            error = MakeError(NATIVE(u"The settings cannot be kept in this folder:"),
+                              FromStdUTF8(platform::registry::UserRootFolder()), refusal);
+        }
         return fail(error);
+    }
 
     if (IsAlreadyRunning())
         return false;
@@ -313,7 +312,7 @@ ErrorInfo* BasicApplication::CopyWebFolder(String const& source, String const& t
                 continue;
             String kept;
             if (ErrorInfo* made = EnsureFolder(copy, &kept)) {
-                if (RefusedByTheDisk(*made))
+                if (!DiskRefusal(*made).IsEmpty())
                     return made;
                 Log(made);
                 continue;
@@ -331,8 +330,9 @@ ErrorInfo* BasicApplication::CopyWebFolder(String const& source, String const& t
         if (ErrorInfo* failed =
                 InstallFile(it->path(), PathOf(copy), IsPage(it->path()) ? secret : String())) {
             std::unique_ptr<ErrorInfo> const cause(failed);
-            if (RefusedByTheDisk(*failed)) // no other page could be written either
-                return MakeError(NATIVE(u"A file of the program cannot be written:"), failed->Text());
+            String const refusal = DiskRefusal(*failed);
+            if (!refusal.IsEmpty()) // no other page could be written either
+                return MakeError(NATIVE(u"A file of the program cannot be written:"), copy, refusal);
             Log(MakeError(String(u"Copy failed for "), copy, failed->Text()));
         }
     }

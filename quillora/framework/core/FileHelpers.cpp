@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -92,6 +93,15 @@ ErrorInfo* PlanExtraction(std::vector<zip::Entry> const& entries, uint64_t archi
 
 } // namespace
 
+String DiskRefusal(ErrorInfo const& error)
+{
+    std::string const text = ToStdUTF8(error.Text());
+    for (int cause : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM})
+        if (text.find(std::strerror(cause)) != std::string::npos)
+            return FromStdUTF8(std::strerror(cause));
+    return String();
+}
+
 ErrorInfo* ExtractZip(String zipPath, String folder)
 {
     FileDescriptor archive(open(ToStdUTF8(zipPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -130,10 +140,12 @@ ErrorInfo* ExtractZip(String zipPath, String folder)
             plan[i],
             [&](UnpackFolder::Writer const& write) { return zip::ReadEntry(input, entry, write, problem); },
             entry.ModifiedTime());
+        int const cause = errno;
         if (!unpacked && !problem.empty())
             return MakeError(String(u"Damaged zip entry:"), Text(entry.name), Text("(" + problem + ")"));
         if (!unpacked)
-            return MakeError(String(u"Failed to write to target file:"), Text(out.FullPath(plan[i])));
+            return MakeError(String(u"Failed to write to target file:"), Text(out.FullPath(plan[i])),
+                             Text(std::strerror(cause)));
     }
     std::string failedPath;
     if (!out.Commit(failedPath))

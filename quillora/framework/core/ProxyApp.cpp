@@ -3,6 +3,10 @@
 #include "framework/ProxyApp.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <typeinfo>
@@ -79,6 +83,10 @@ ProxyApp::~ProxyApp()
     ProxyAppInterface* self = this;
     theApplication.compare_exchange_strong(self, nullptr);
     threadPool.AppCanExit();
+    if (!asidePages.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(asidePages, ignored);
+    }
 }
 
 void ProxyApp::CreateMainWindow() { imp->CreateMainWindow(); }
@@ -260,7 +268,12 @@ ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String&
     if (name.IsEmpty())
         NextTempFileName(prefix, name, u".htm");
     fullPath = localWebFolder + Sep() + name;
+    return WritePageFile(fullPath, html, secret, written);
+}
 
+ErrorInfo* ProxyApp::WritePageFile(String const& fullPath, String const& html, String const& secret,
+                                   String* written)
+{
     // UTF-8 without a mark and without a closing zero. Written in place, not through the safe
     // write: a temporary page under a new name is read back at once and never needed after a
     // crash, and the file layer never opens a link to write.
@@ -285,6 +298,30 @@ ErrorInfo* ProxyApp::WritePage(String html, String prefix, String& name, String&
         same &= *u != 0 && (*u < 0xD800 || *u > 0xDFFF);
     *written = same ? stamped : WebFormHandler::ReadTemplateFile(fullPath);
     return nullptr;
+}
+
+ErrorInfo* ProxyApp::WritePageAside(String const& html, String const& name, String& fullPath,
+                                    String const& secret)
+{
+    {
+        CritSectionLock hold(&mapSection);
+        if (asidePages.empty()) {
+            // The runtime folder is the user's own; /tmp gets a private folder of a new name.
+            char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+            std::error_code ec;
+            std::string const base =
+                runtime && *runtime && std::filesystem::is_directory(runtime, ec) ? runtime : "/tmp";
+            std::string made = base + "/" + ToStdUTF8(appName) + "-start-XXXXXX";
+            if (!mkdtemp(made.data()))
+                return MakeError(String(u"This folder cannot be made:"), FromStdUTF8(made),
+                                 FromStdUTF8(std::strerror(errno)));
+            std::filesystem::copy_file(ToStdUTF8(InstalledWebFolder() + Sep() + u"styles.css"),
+                                       made + "/styles.css", ec); // the box is plain without it
+            asidePages = made;
+        }
+    }
+    fullPath = FromStdUTF8(asidePages) + Sep() + name;
+    return WritePageFile(fullPath, html, secret, nullptr);
 }
 
 void ProxyApp::WaitForPageShown()
@@ -372,9 +409,19 @@ int ProxyApp::AskBox(String text, bool okOnly, String okLabel)
     String question = gate.BeginQuestion();
     String name;
     String fullPath;
-    if (ErrorInfo* error = WritePage(html.Html(), u"tmp", name, fullPath, question)) {
-        // Nothing to answer: the question cannot be shown.
+    ErrorInfo* error = localWebFolder.IsEmpty() || boxesAside
+        ? MakeError(String(u"No folder for pages, or one without the web files"))
+        : WritePage(html.Html(), u"tmp", name, fullPath, question);
+    if (error) {
+        LogAndResetError(error);
+        if (name.IsEmpty())
+            NextTempFileName(u"tmp", name, u".htm");
+        error = WritePageAside(html.Html(), name, fullPath, question);
+    }
+    if (error) {
+        // Nothing to answer: the question cannot be shown. Standard error has it at least.
         gate.EndQuestion();
+        std::fprintf(stderr, "%s: %s\n", ToStdUTF8(appName).c_str(), ToStdUTF8(text).c_str());
         LogAndResetError(error);
         DisableTab(previous);
         return -1;

@@ -241,9 +241,8 @@ public:
     // Tells the user, in the interface language, of each settings file set aside as damaged, and
     // of a registration lost with it; the first-run step to go on from (step when none was).
     int TellSetAsideSettings(int step);
-    // Points localWebFolder at a new private folder for the box of a failed start (in the
-    // runtime folder, else /tmp); false when none can be made.
-    bool UseStartFailurePages();
+    // A start that ends for problem, told with what to do about a write the disk refused.
+    static ZEP::String CannotStartText(ZEP::ErrorInfo const& problem);
     static void AppLoadingTask(void* argument, ZEP::Event* stop);
     void RunLoadingTask();
     void LoadStartupData(bool skipChecks);
@@ -307,8 +306,6 @@ public:
     ZEP::String userEmail;
     ZEP::String deviceCode;
     ZEP::String language{u"English"};
-    // The folder of a failed start's box, removed as the program ends; empty when none.
-    std::string startFailurePages;
     // The character and person of the assign-principals page, the person of the assign-roles page.
     int selectedCharacter = 0;
     int selectedPrincipalPerson = 0;

@@ -112,7 +112,19 @@ public:
     }
 
     std::filesystem::path Data() const { return home / "share/Quillora"; }
-    std::filesystem::path LocalWeb() const { return Data() / "Local Web"; }
+    // The data folder as the program sees it: through the root of the process given to
+    // SeenThrough, whose mount namespace the program runs in.
+    std::filesystem::path DataSeen() const
+    {
+        return seenThrough.empty() ? Data() : seenThrough / Data().relative_path();
+    }
+    std::filesystem::path LocalWeb() const { return DataSeen() / "Local Web"; }
+    // The program's files are seen as the process pid sees them (0: as the test does).
+    void SeenThrough(pid_t pid)
+    {
+        seenThrough =
+            pid ? std::filesystem::path("/proc") / std::to_string(pid) / "root" : std::filesystem::path();
+    }
     // What the program tells the debugger: each page shown and each link or form taken.
     std::filesystem::path ShownLog() const { return home / "shown.log"; }
 
@@ -490,7 +502,7 @@ public:
     {
         std::string text;
         std::error_code error;
-        for (auto const& entry : std::filesystem::directory_iterator(Data() / "ErrLogs", error))
+        for (auto const& entry : std::filesystem::directory_iterator(DataSeen() / "ErrLogs", error))
             text += testsupport::ReadFile(entry.path().string());
         return text;
     }
@@ -613,6 +625,7 @@ private:
     }
 
     std::unique_ptr<PageWatch> pages;
+    std::filesystem::path seenThrough;
     std::filesystem::path shown; // the screenshot of the page last waited for
     std::vector<std::string> shownLines, askedLines;
     int choices = 0; // lists chosen in so far

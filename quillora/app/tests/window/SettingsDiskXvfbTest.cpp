@@ -37,7 +37,10 @@ struct Disk {
     std::string prepare;
     // The system's text of the cause.
     char const* cause;
-    // What the box tells the user to do.
+    // The locale of the user, before any language is chosen; the box's lead and what it tells the
+    // user to do, in its language.
+    char const* locale;
+    char const* cannotStart;
     char const* advice;
 };
 
@@ -47,31 +50,36 @@ Disk const kDisks[] = {
      "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 97; head -c 1048576 /dev/zero >\"$1/filler\" "
      "2>/dev/null",
      "No space left on device",
-     "The disk is full. Please make room on it and try again."},
+     "de_DE.UTF-8",
+     "Das Programm kann nicht starten:",
+     "Der Datenträger ist voll. Bitte schaffen Sie Platz und versuchen Sie es erneut."},
     {"read-only",
      {"--user", "--map-root-user", "--mount"},
      "mount -t tmpfs -o ro,size=256k tmpfs \"$1\" || exit 97",
      "Read-only file system",
-     "The disk can only be read. Make it writable, then try again."},
+     "nl_NL.UTF-8",
+     "Het programma kan niet starten:",
+     "De schijf is alleen-lezen. Maak haar beschrijfbaar en probeer het opnieuw."},
     // The program owns the folder but has none of the administrator's rights in its namespace.
     {"no-permission",
      {"--user", "--map-user=1000", "--map-group=1000"},
      "chmod 0555 \"$1\" || exit 97",
      "Permission denied",
-     "The program may not write to this folder. Give your user the right to write there, then try again."},
+     "it_IT.UTF-8",
+     "Il programma non può avviarsi:",
+     "Il programma non può scrivere in questa cartella. Concedi al tuo utente il permesso di scriverci, poi "
+     "riprova."},
 };
 
 void PrintTo(Disk const& disk, std::ostream* out) { *out << disk.name; }
 
-// The folder of the user's home on the disk, and how the box names the program's folder in it.
+// The folder of the user's home on the disk.
 struct Place {
     char const* name;
     char const* folder;
-    char const* namedBefore;
-    char const* namedAfter;
 };
 
-Place const kPlaces[] = {{"settings", "config", "(settings folder ", ")"}, {"data", "share", "", ""}};
+Place const kPlaces[] = {{"settings", "config"}, {"data", "share"}};
 
 void PrintTo(Place const& place, std::ostream* out) { *out << place.name; }
 
@@ -99,22 +107,26 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
     std::vector<std::string> argv = {"/usr/bin/unshare"};
     argv.insert(argv.end(), disk.namespaces.begin(), disk.namespaces.end());
     for (std::string const& part : {std::string("/bin/sh"), std::string("-c"),
-                                    disk.prepare + "; QUILLORA_DEBUG_OUTPUT=1 exec \"$0\" 2>\"$2\"",
+                                    disk.prepare + "; unset LANGUAGE LC_ALL LC_MESSAGES; LANG=" +
+                                        disk.locale + " QUILLORA_DEBUG_OUTPUT=1 exec \"$0\" 2>\"$2\"",
                                     Env("QUILLORA_PROGRAM"), settings.string(), program.ShownLog().string()})
         argv.push_back(part);
     ASSERT_TRUE(program.StartCommand(argv))
         << "no window: " << testsupport::ReadFile(program.ShownLog().string());
 
     // The box: written with the cause, shown by the browser, its button on the screen.
-    ASSERT_TRUE(program.WaitForPage("The program cannot start:", "box"));
+    ASSERT_TRUE(program.WaitForPage(disk.cannotStart, "box"));
     std::string const& text = program.page;
     // The cause, the folder it is in and what to do.
     EXPECT_NE(text.find(disk.cause), std::string::npos) << text;
-    EXPECT_NE(text.find(place.namedBefore + (settings / "Quillora").string() + place.namedAfter),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find((settings / "Quillora").string()), std::string::npos) << text;
     EXPECT_NE(text.find(disk.advice), std::string::npos) << text;
     EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+    // No lead of the system's own, in English.
+    for (char const* english : {"Couldn't", "Failed to", "Error code"})
+        EXPECT_EQ(text.find(english), std::string::npos) << english << " in:\n" << text;
+    // Styled as the program's pages are.
+    EXPECT_NE(text.find("href=\"styles.css\""), std::string::npos) << text;
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(windowtest::LastPageShown(program.ShownLog()), program.file) << "the box was covered";
     // Standard error has it too.

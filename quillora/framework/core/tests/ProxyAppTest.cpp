@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -109,13 +110,28 @@ TEST_F(Proxy, APageThatCannotBeWrittenIsNeitherShownNorSilent)
     String path;
     EXPECT_NE(Take(app.WriteTempPage(u"<html></html>", u"tmp", String(), path)), "");
 
-    // The ask box cannot put its question: it answers -1 and shows nothing.
+    // The ask box puts its question from a private folder of the runtime folder instead, which
+    // goes as the program ends; its answer counts.
+    std::string const runtime = dir / "runtime Zoë";
+    std::filesystem::create_directories(runtime);
+    char const* kept = std::getenv("XDG_RUNTIME_DIR");
+    std::string const saved = kept ? kept : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     app.DisableTab(3);
-    EXPECT_EQ(app.AskBox(u"Go on?", false), -1);
-    ASSERT_TRUE(app.Ui().Drain());
-    for (auto const& call : app.Ui().Calls())
-        EXPECT_EQ(call.find("DisplayTempPage"), std::string::npos) << call;
+    int answer = -2;
+    std::thread asking([&] { answer = app.AskBox(u"Go on?", false); });
+    std::string const box = app.Ui().WaitForTempPage(
+        [](std::string const& text) { return text.find("askbox.htm") != std::string::npos; });
+    EXPECT_EQ(box.rfind(runtime + "/", 0), 0u) << box;
+    EXPECT_NE(testsupport::ReadFile(box).find("Go on?"), std::string::npos);
+    EXPECT_TRUE(app.Ui().AnswerAskBox(false));
+    asking.join();
+    EXPECT_EQ(answer, 0);
     EXPECT_EQ(app.GetDisabledTab(), 3);
+    if (kept)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(Proxy, AskBoxPageBytes)

@@ -30,4 +30,8 @@ ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& leng
 // The same text of bytes in memory, written as targetFile by the safe write.
 ErrorInfo* WriteBase64File(std::string_view bytes, String targetFile, uint64_t& length);
 
+// The system's text of the cause when error tells that a disk or folder as a whole refused a
+// write (full, over quota, read-only, permission refused); empty otherwise.
+String DiskRefusal(ErrorInfo const& error);
+
 } // namespace ZEP

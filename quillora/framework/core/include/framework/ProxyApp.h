@@ -162,6 +162,9 @@ public:
     ThreadPool threadPool{"App Thread Pool", 10};
     MessageHook messageHook;
     NavigationGate gate;
+    // Boxes are written in a private folder rather than localWebFolder (one without the web
+    // files, whose pages would show plain).
+    std::atomic<bool> boxesAside{false};
 
 private:
     // The questions shown and not yet answered, and the newest page held behind them.
@@ -179,6 +182,15 @@ private:
     void PostPage(String const& page, bool local);
     ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret,
                          String* written = nullptr);
+    // The page written as fullPath, its secret stamped on its forms.
+    static ErrorInfo* WritePageFile(String const& fullPath, String const& html, String const& secret,
+                                    String* written);
+    // A box's page that localWebFolder cannot take (no folder yet, or a full, read-only or
+    // refused disk) written as name in a private folder of the program's own instead, with the
+    // installed style sheet, so that a box needs nothing of that disk.
+    ErrorInfo* WritePageAside(String const& html, String const& name, String& fullPath, String const& secret);
+    // The private folder of WritePageAside, removed as the program ends; empty until needed.
+    std::string asidePages;
     void Publish(ProxyAppImpInterface* implementation);
     static void OnWindowsResizedTask(void* argument, Event* stop);
 };
