@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 using namespace soundtest;
 using testsupport::ErrorText;
@@ -40,6 +41,12 @@ void Append(WavFile& wav, std::vector<int16_t> const& samples)
 {
     wav.AppendAudio(reinterpret_cast<short const*>(samples.data()), samples.size() * 2);
 }
+
+#ifdef QUILLORA_ADDRESS_SANITIZER
+// Freed blocks that the sanitizer holds back count as the process's memory: a small quarantine
+// keeps the bound on a conversion's memory meaningful.
+extern "C" char const* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
 
 // How far the process's peak resident memory rose while the object lived, in bytes.
 class PeakGrowth {
@@ -125,14 +132,15 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
     EXPECT_NE(ErrorText(WavFile(1, 8000).WriteOut(ZPath(dir.Path("no/such/folder.wav")))), "");
 }
 
-TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits)
+TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBitsAndClippedAtFullScale)
 {
     struct Case {
         float in;
         int16_t out;
     };
-    Case const cases[] = {{1.0f, 32767},       {-1.0f, -32767}, {0.49999f, 16383},
-                          {-0.49999f, -16383}, {0.0f, 0},       {0.00002f, 0}};
+    Case const cases[] = {{1.0f, 32767},     {-1.0f, -32767}, {0.49999f, 16383}, {-0.49999f, -16383},
+                          {0.0f, 0},         {0.00002f, 0},   {1.01f, 32767},    {-1.01f, -32768},
+                          {70000.0f, 32767}, {-3e9f, -32768}, {NAN, 0}};
     WavFile wav(1, 16000);
     Append(wav, {7});
     for (auto const& c : cases)
@@ -728,7 +736,6 @@ TEST_F(WavTest, WritesNobodyWaitsForAreLoggedWithTheirFile)
 TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
 {
     constexpr double kPi = 3.14159265358979323846;
-    constexpr size_t kFrames = 4800;
     struct Width {
         uint16_t tag, bits;
         char const* name;
@@ -742,13 +749,28 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
     };
     Target const targets[] = {{typeid(short), ZEP::StereoInterleaved, 48000},
                               {typeid(float), ZEP::Mono, 16000}};
-    for (uint32_t rate : {0u, 1u, 10u, 999u, 1000u, 3999u, 44100u, 384000u, 384001u, UINT32_MAX}) {
+    // The rates that matter: none, the largest, each bound of the usable range and its
+    // neighbours, a common rate, and every power of two.
+    std::vector<uint32_t> rates{0, UINT32_MAX, 999, 1000, 1001, 383999, 384000, 384001, 44100};
+    for (int bit = 0; bit < 32; ++bit)
+        rates.push_back(uint32_t(1) << bit);
+    // A resampler's set-up costs up to seconds under the sanitizers, most for wide ratios:
+    // every layout (channels and sample width) is converted to every target from the common
+    // rate, and one layout in turn from each other usable rate, to the targets in turn, those
+    // below 8000 Hz to the nearer one.
+    size_t turn = 0;
+    for (uint32_t rate : rates) {
+        bool const usableRate = rate >= 1000 && rate <= 384000;
+        bool const inTurn = usableRate && rate != 44100;
+        size_t layout = 0;
+        // A third of a second, within 480 and 4800 frames.
+        size_t const frames = std::clamp<size_t>(rate / 3, 480, 4800) / 16 * 16;
         for (uint16_t channels : {1, 2, 6}) {
             for (Width const& width : widths) {
                 // A steady tone well inside the band of every rate it is converted between.
                 double const tone = std::min(0.02 * rate, 1000.0);
                 Bytes body;
-                for (size_t f = 0; f < kFrames; ++f) {
+                for (size_t f = 0; f < frames; ++f) {
                     double const v = 0.5 * std::sin(2 * kPi * tone * f / std::max(rate, 1u));
                     for (uint16_t c = 0; c < channels; ++c) {
                         int64_t const whole = std::llround(v * 2147483647.0);
@@ -782,9 +804,12 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                     WavFile::Compress(ZPath(dir.Path("r.wav")), ZPath(dir.Path("r.adp")));
                 delete compressed;
 
-                bool const usableRate = rate >= 1000 && rate <= 384000;
                 bool const usableWidth = width.bits == 16 || width.bits == 32;
+                if (inTurn && usableWidth && layout++ % 9 != turn % 9)
+                    continue;
                 for (Target const& target : targets) {
+                    if (inTurn && usableWidth && &target != &targets[rate < 8000 ? 1 : turn % 2])
+                        continue;
                     WriteBytes(dir.Path("c.wav"), image);
                     long peakGrowth = 0;
                     std::string error;
@@ -818,7 +843,7 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                     size_t const sampleBytes = target.type == typeid(short) ? 2 : 4;
                     size_t const got = out.dataSize / outChannels / sampleBytes;
                     size_t const packet = static_cast<size_t>(target.rate * 0.06);
-                    double const expected = static_cast<double>(kFrames) * target.rate / rate;
+                    double const expected = static_cast<double>(frames) * target.rate / rate;
                     EXPECT_GE(got + 1, expected) << to;
                     EXPECT_LE(got, expected + packet) << to;
                     // The tone's level kept in the middle of the take.
@@ -834,6 +859,7 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                 }
             }
         }
+        turn += inTurn;
     }
 }
 
