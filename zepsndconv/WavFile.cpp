@@ -161,9 +161,13 @@ void WavFile::AppendAudio(float const* samples, size_t bytes)
         return;
     unsigned char* at = GrowBy(count * 2);
     for (size_t i = 0; i < count; ++i) {
+        // Beyond full scale the sample clips; not a number gives silence.
         float const product = samples[i] * 32767.0f;
-        int32_t const whole = std::fabs(product) < 2147483648.0f ? static_cast<int32_t>(product) : 0;
-        Put16(at + 2 * i, static_cast<uint16_t>(whole));
+        int32_t const whole = product >= 32767.0f ? 32767
+            : product <= -32768.0f                ? -32768
+            : product == product                  ? static_cast<int32_t>(product)
+                                                  : 0;
+        Put16(at + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(whole)));
     }
 }
 
