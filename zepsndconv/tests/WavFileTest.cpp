@@ -117,17 +117,12 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
     EXPECT_EQ(Get16(b, 20), 3);
     EXPECT_EQ(Get32(b, 28), 64000u);
     EXPECT_EQ(Get16(b, 32), 8);
-    // Files under either tag read back as floats when the width is 32 bits.
-    for (uint16_t tag : {1, 3}) {
-        Bytes tagged = b;
-        Put16(tagged, 20, tag);
-        WriteBytes(dir.Path("t.wav"), tagged);
-        WavFile back;
-        ASSERT_EQ(ErrorText(back.Read(ZPath(dir.Path("t.wav")))), "");
-        ASSERT_EQ(back.dataSize, sizeof samples);
-        EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
-        EXPECT_EQ(back.bitsPerSample, 32);
-    }
+    // The file reads back as its floats.
+    WavFile back;
+    ASSERT_EQ(ErrorText(back.Read(ZPath(dir.Path("f.wav")))), "");
+    ASSERT_EQ(back.dataSize, sizeof samples);
+    EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
+    EXPECT_EQ(back.bitsPerSample, 32);
 
     EXPECT_NE(ErrorText(WavFile(1, 8000).WriteOut(ZPath(dir.Path("no/such/folder.wav")))), "");
 }
@@ -409,6 +404,24 @@ TEST_F(WavTest, ThirtyTwoBitIntegersAreReadAsTheirValues)
     std::vector<int16_t> const rectified = Samples16(ReadBytes(dir.Path("rectified.wav")));
     ASSERT_FALSE(rectified.empty());
     EXPECT_NEAR(*std::max_element(rectified.begin(), rectified.end()), 8192, 100);
+
+    // Square waves, whose integers all pass for floats of sound, are read as the integers the
+    // header says they are.
+    struct Square {
+        double high, low;
+    } const squares[] = {{0.45, -0.55}, {0.5, -0.5}, {0.25, -0.25}};
+    for (Square const& square : squares) {
+        std::vector<int32_t> wave(4000);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = static_cast<int32_t>(((i / 20) % 2 ? square.low : square.high) * 2147483647.0);
+        WriteBytes(dir.Path("square.wav"), RiffImage({FormatChunk(1, 1, 16000, 32), DataChunk32(wave)}));
+        ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("square.wav")), typeid(short), ZEP::Mono, 16000)),
+                  "");
+        std::vector<int16_t> const square16 = Samples16(ReadBytes(dir.Path("square.wav")));
+        ASSERT_GE(square16.size(), wave.size()) << square.high;
+        for (size_t i = 0; i < wave.size(); ++i)
+            ASSERT_NEAR(square16[i], wave[i] / 65536, 1) << square.high << " at " << i;
+    }
 }
 
 TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)
