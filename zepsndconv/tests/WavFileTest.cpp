@@ -644,7 +644,7 @@ TEST_F(WavTest, StylisedFileHoldsTheTestPattern)
             << i;
 }
 
-TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
+TEST_F(WavTest, ConvertKeepsTheLengthOfTheSound)
 {
     constexpr double kPi = 3.14159265358979323846;
     std::vector<int16_t> tone(16000 + 123);
@@ -659,17 +659,37 @@ TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
     EXPECT_EQ(Get32(out, 24), 48000u);
     EXPECT_EQ(Get16(out, 34), 16);
     EXPECT_EQ(Get16(out, 20), 1);
-    uint32_t const dataSize = Get32(out, 40);
-    EXPECT_EQ(dataSize % 11520, 0u);
-    // Every input frame is kept: 3 × 16123 frames, padded up to a whole 2880-frame packet.
-    EXPECT_EQ(dataSize / 4, (3 * tone.size() + 2879) / 2880 * 2880);
+    // Every input frame is kept, and nothing after them: 3 × 16123 frames.
+    EXPECT_EQ(Get32(out, 40) / 4, 3 * tone.size());
     auto const s = Samples16(out);
-    // The last of the tone is there, not cut at a packet boundary.
     int peakNearEnd = 0;
     for (size_t f = 3 * tone.size() - 300; f < 3 * tone.size() - 50; ++f)
         peakNearEnd = std::max(peakNearEnd, std::abs(int(s[2 * f])));
     EXPECT_GT(peakNearEnd, 9000);
-    EXPECT_EQ(s[2 * (3 * tone.size() + 10)], 0);
+
+    // One second stays one second, one frame one frame, whatever the rates.
+    struct Length {
+        uint32_t rate, frames;
+        double to;
+        size_t expected;
+    } const lengths[] = {{48000, 48000, 44100, 44100},
+                         {44100, 1, 22050, 1},
+                         {16000, 1, 48000, 3},
+                         {8000, 16000, 16000, 32000}};
+    for (Length const& l : lengths) {
+        WriteBytes(dir.Path("l.wav"), WavImage(1, l.rate, std::vector<int16_t>(l.frames, 1000)));
+        ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("l.wav")), typeid(short), ZEP::Mono, l.to)), "");
+        EXPECT_EQ(Get32(ReadBytes(dir.Path("l.wav")), 40) / 2, l.expected) << l.rate << " to " << l.to;
+    }
+
+    // A rate outside the usable range is refused even when nothing would change.
+    for (uint32_t rate : {0u, 1u, 999u, 384001u, 5000000u}) {
+        Bytes const image = WavImage(1, rate, {1, 2, 3, 4});
+        WriteBytes(dir.Path("r.wav"), image);
+        EXPECT_NE(ErrorText(WavFile::Convert(ZPath(dir.Path("r.wav")), typeid(short), ZEP::Mono, rate)), "")
+            << rate;
+        EXPECT_EQ(ReadBytes(dir.Path("r.wav")), image) << rate;
+    }
 
     // Already in the target form: untouched.
     Bytes const before = ReadBytes(dir.Path("t.wav"));
@@ -687,12 +707,11 @@ TEST_F(WavTest, ConvertToFloatsAtTheSameRate)
     EXPECT_EQ(Get16(out, 20), 3);
     EXPECT_EQ(Get16(out, 22), 1);
     EXPECT_EQ(Get16(out, 34), 32);
-    ASSERT_EQ(Get32(out, 40), 480u * 4);
-    float f[3];
+    ASSERT_EQ(Get32(out, 40), 2u * 4);
+    float f[2];
     std::memcpy(f, out.data() + 44, sizeof f);
     EXPECT_FLOAT_EQ(f[0], 0.0f);
     EXPECT_FLOAT_EQ(f[1], 0.125f);
-    EXPECT_FLOAT_EQ(f[2], 0.0f);
 }
 
 TEST_F(WavTest, ConvertOfSixChannelsGivesTheFrontPair)
