@@ -268,6 +268,8 @@ class TakeCapture : public CaptureChainHead {
 public:
     TakeCapture() { chainFormat = {StereoInterleaved, typeid(short), 16000.0, 310, 2, 19.375}; }
 
+    using CaptureChainHead::PrepareRun;
+
     template <typename In> std::vector<short> Record(double rate, std::vector<In> const& device)
     {
         constexpr int kBufferFrames = 512;
@@ -330,6 +332,18 @@ TEST(AudioStreamConverter, SoundBeyondFullScaleIsClippedOnItsWayIntoATake)
             }
         }
     }
+}
+
+TEST(AudioStreamConverter, ADeviceRateTheChainCannotTakeIsRefusedWithItsReason)
+{
+    for (double rate : {0.0, 1.0, 999.0, 384001.0}) {
+        TakeCapture capture;
+        SafeItem<ErrorInfo> refused = capture.PrepareRun(typeid(float), rate, 512, 2, StereoInterleaved);
+        EXPECT_NE(Text(refused), "") << rate;
+    }
+    TakeCapture capture;
+    SafeItem<ErrorInfo> taken = capture.PrepareRun(typeid(float), 1000.0, 512, 2, StereoInterleaved);
+    EXPECT_EQ(Text(taken), "");
 }
 
 class CountingEntry : public ExternalPushLink {
