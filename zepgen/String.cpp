@@ -32,9 +32,9 @@ std::recursive_mutex& StringLock()
 
 size_t RoundUp(size_t count, size_t step) { return ((count + step - 1) / step) * step; }
 
-// The units of a new body's buffer: the text of count units, its NUL included (0 for no text),
-// rounded up to the grow step (0 taken as 1).
-size_t BufferUnits(size_t count, size_t step) { return RoundUp(count ? count : 1, step ? step : 1); }
+// The units of a new body's buffer: the text of count units, its NUL included (0 for no text);
+// the grow step applies once the text is appended to.
+size_t BufferUnits(size_t count) { return count ? count : 1; }
 
 // Below this capacity growth goes by the step alone.
 constexpr size_t kGeometricFrom = 128;
@@ -173,7 +173,7 @@ void StringImp::operator delete(void* block, InlineText, size_t) { ::operator de
 
 StringImp* StringImp::MakeInline(char16_t const* text, size_t count, size_t step)
 {
-    return new (InlineText{}, BufferUnits(count, step)) StringImp(InlineText{}, text, count, step);
+    return new (InlineText{}, BufferUnits(count)) StringImp(InlineText{}, text, count, step);
 }
 
 StringImp* StringImp::MakeInlineCopy(StringImp const& other)
@@ -187,7 +187,7 @@ StringImp::StringImp()
 }
 
 StringImp::StringImp(char16_t const* source, size_t count, size_t step)
-    : StringImp(new char16_t[BufferUnits(count, step)], false, source, count, step)
+    : StringImp(new char16_t[BufferUnits(count)], false, source, count, step)
 {
 }
 
@@ -209,7 +209,7 @@ StringImp::StringImp(InlineText, StringImp const& other)
 StringImp::StringImp(char16_t* buffer, bool inlineText, char16_t const* source, size_t count, size_t step)
     : text(buffer)
     , growStep(step ? step : 1)
-    , capacity(BufferUnits(count, step))
+    , capacity(BufferUnits(count))
     , length(count ? count - 1 : 0)
     , refCount(1)
     , textInline(inlineText)

@@ -66,11 +66,8 @@ char32_t ThreeByteValue(unsigned char const* p)
 // from that text gets (the smallest multiple of 80 holding the text and its NUL).
 String ExactString(char16_t const* text, size_t units)
 {
-    String out;
-    out.GetImp()->EnsureBufferCapacity(units + 1);
-    std::memcpy(out.GetImp()->GetBuf(), text, units * sizeof(char16_t));
-    out.GetImp()->Truncate(units);
-    return out;
+    std::u16string const exact(text, units);
+    return String(exact.c_str());
 }
 
 // Writes the UTF-8 form of length units to out and gives the end of what it wrote.
@@ -239,8 +236,7 @@ String DecodeFromUTF8(char const* text, bool /*escaped*/)
     }
     size_t const units = static_cast<size_t>(q - first);
     out.GetImp()->Truncate(units);
-    size_t const step = StringImp::kDefaultStep;
-    if (out.GetImp()->CurrCapacity() == ((units + step) / step) * step)
+    if (out.GetImp()->CurrCapacity() == units + 1)
         return out;
     return ExactString(first, units);
 }

@@ -56,14 +56,18 @@ template <typename In, typename Out> inline double Scale(In v)
         return kIsFloating<In> ? v * kToShortScale : static_cast<double>(v);
 }
 
-// Stores a value of the output's scale: integers are truncated toward zero and keep their low bits.
+// Stores a value of the output's scale: integers are truncated toward zero and held within the
+// 16-bit scale, so that sound beyond full scale clips instead of wrapping; not a number gives 0.
 template <typename Out> inline Out Store(double v)
 {
     if constexpr (kIsFloating<Out>) {
         return static_cast<Out>(v);
     } else {
-        int64_t const whole = std::fabs(v) < 9.2e18 ? static_cast<int64_t>(v) : 0;
-        return static_cast<Out>(whole);
+        if (v >= 32767.0)
+            return 32767;
+        if (v <= -32768.0)
+            return -32768;
+        return v == v ? static_cast<Out>(v) : Out(0);
     }
 }
 

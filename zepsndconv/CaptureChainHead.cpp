@@ -14,8 +14,8 @@ constexpr double kWaitingSeconds = 10.0;
 
 } // namespace
 
-void CaptureChainHead::PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
-                                  AudioBuffersFormat format)
+SafeItem<ErrorInfo> CaptureChainHead::PrepareRun(std::type_index sampleType, double rate, int frames,
+                                                 int channels, AudioBuffersFormat format)
 {
     deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
     GetBuffers().SetProperties(RingBufferCount(chainFormat.durationMs), chainFormat.PacketBytes());
@@ -25,9 +25,11 @@ void CaptureChainHead::PrepareRun(std::type_index sampleType, double rate, int f
     size_t const waiting = std::max(static_cast<size_t>(GetBuffers().BufferCount()),
                                     packets < 1e6 ? static_cast<size_t>(packets) : size_t(1e6));
     converter.SetPacketDelivery(PacketDelivery::Swap, waiting);
-    converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
-                           chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
+    SafeItem<ErrorInfo> result =
+        converter.InitSampling(sampleType, chainFormat.sampleType, format, rate, static_cast<size_t>(frames),
+                               chainFormat.buffersFormat, chainFormat.rate, chainFormat.durationMs, false);
     chainFormat.Announce(startingCallback);
+    return result;
 }
 
 void CaptureChainHead::Deliver(unsigned char const* first, unsigned char const* second, int frames)

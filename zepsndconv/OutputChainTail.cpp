@@ -40,22 +40,24 @@ void OutputChainTail::StopLinkedProcessing()
         doneEvent->Set();
 }
 
-void OutputChainTail::PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
-                                 AudioBuffersFormat format)
+SafeItem<ErrorInfo> OutputChainTail::PrepareRun(std::type_index sampleType, double rate, int frames,
+                                                int channels, AudioBuffersFormat format)
 {
     deviceFormat = AudioChainFormat::OfDevice(sampleType, rate, frames, channels, format);
     AudioBuffersFormat const pieceFormat = format == StereoTwoBuffers ? StereoBlocks : format;
     // Pieces change places with the queue's buffers: the device's thread allocates nothing.
     int const pieces = RingBufferCount(deviceFormat.durationMs);
     converter.SetPacketDelivery(PacketDelivery::Swap, static_cast<size_t>(pieces));
-    converter.InitSampling(chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate,
-                           chainFormat.frames, pieceFormat, rate, deviceFormat.durationMs, false);
+    SafeItem<ErrorInfo> result = converter.InitSampling(
+        chainFormat.sampleType, sampleType, chainFormat.buffersFormat, chainFormat.rate, chainFormat.frames,
+        pieceFormat, rate, deviceFormat.durationMs, false);
     // PacketFrames may round one device buffer down by a frame.
     size_t const pieceBytes =
         converter.PacketFrames() * static_cast<size_t>(channels) * ChainSampleSize(sampleType);
     GetBuffers().SetProperties(pieces, pieceBytes);
     tailDelivered = false;
     chainFormat.Announce(startingCallback);
+    return result;
 }
 
 void OutputChainTail::ApplyVolume(unsigned char* packet)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,6 +42,13 @@ ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes
     ErrorInfo* error = size ? file.ReadFile(bytes.get(), size) : nullptr;
     file.Close();
     return error;
+}
+
+String RateText(double rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", rate);
+    return FromStdUTF8(text);
 }
 
 // Samples are 16-bit integers or, for any other width, 32-bit floats.
@@ -161,9 +169,13 @@ void WavFile::AppendAudio(float const* samples, size_t bytes)
         return;
     unsigned char* at = GrowBy(count * 2);
     for (size_t i = 0; i < count; ++i) {
+        // Beyond full scale the sample clips; not a number gives silence.
         float const product = samples[i] * 32767.0f;
-        int32_t const whole = std::fabs(product) < 2147483648.0f ? static_cast<int32_t>(product) : 0;
-        Put16(at + 2 * i, static_cast<uint16_t>(whole));
+        int32_t const whole = product >= 32767.0f ? 32767
+            : product <= -32768.0f                ? -32768
+            : product == product                  ? static_cast<int32_t>(product)
+                                                  : 0;
+        Put16(at + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(whole)));
     }
 }
 
@@ -354,15 +366,20 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
         return MakeError(String(u"Cannot convert WAV samples of"), source.bitsPerSample,
                          String(u"bits in") + u" " + path);
 
+    // Rates are checked first: a file at a rate outside the range is never taken as converted.
+    if (!(rate > 0) || !std::isfinite(rate))
+        return MakeError(u"Sample rates must be positive");
+    if (!platform::resample::SoxrResampler::UsableRate(rate))
+        return MakeError(String(u"Sample rates must be from 1000 to 384000 Hz, not"), RateText(rate));
+    if (!platform::resample::SoxrResampler::UsableRate(source.sampleRate))
+        return MakeError(String(u"The WAV file's rate of ") + FromStdUTF8(std::to_string(source.sampleRate)) +
+                             u" Hz is not between 1000 and 384000 Hz:",
+                         path);
     uint16_t const width = toShort ? 16 : 32;
     AudioBuffersFormat const sourceFormat = source.channels == 1 ? Mono : StereoInterleaved;
     if (!source.widenedOnRead && source.channels <= 2 && source.bitsPerSample == width &&
         sourceFormat == format && static_cast<double>(source.sampleRate) == rate)
         return nullptr;
-    if (!platform::resample::SoxrResampler::UsableRate(source.sampleRate))
-        return MakeError(String(u"The WAV file's rate of ") + FromStdUTF8(std::to_string(source.sampleRate)) +
-                             u" Hz is not between 1000 and 384000 Hz:",
-                         path);
 
     // The file is converted a block at a time: the resamplers' work is sized by the block.
     constexpr size_t kBlockFrames = 4096;
@@ -395,17 +412,22 @@ ErrorInfo* WavFile::Convert(String path, std::type_index sampleType, AudioBuffer
     }
     converter.FinishStream(output);
 
-    size_t total = 0;
-    for (size_t i = 0; i < packets.Size(); ++i)
-        total += packets[i].Size();
+    // The sound keeps its length: the packets' padding is cut, and what the resamplers did not
+    // give of the last frames is silence.
     WavFile target(format == Mono ? 1 : 2, static_cast<unsigned int>(rate));
     target.bitsPerSample = width;
+    size_t const outFrames =
+        static_cast<size_t>(std::ceil(static_cast<double>(frames) * rate / source.sampleRate));
+    size_t const total = outFrames * target.channels * (width / 8);
     unsigned char* at = target.GrowBy(total);
-    for (size_t i = 0; i < packets.Size(); ++i) {
-        SafeBuffer const& packet = packets[i];
-        std::memcpy(at, packet.Data(), packet.Size());
-        at += packet.Size();
+    size_t left = total;
+    for (size_t i = 0; i < packets.Size() && left; ++i) {
+        size_t const n = std::min(left, packets[i].Size());
+        std::memcpy(at, packets[i].Data(), n);
+        at += n;
+        left -= n;
     }
+    std::memset(at, 0, left);
     return target.WriteOut(path);
 }
 

@@ -44,36 +44,6 @@ int ChunkFit(unsigned char const* image, size_t size, size_t pos)
     return IsChunkId(chunk) && Get32(chunk + 4) <= size - pos - 8 ? 1 : 0;
 }
 
-// Earlier versions of the program wrote 32-bit floats under the PCM tag, in the 44-byte header
-// and nothing after the samples. Such samples taken as floats are all finite and within 12 dB over
-// full scale, which 32-bit integers of sound never are (an integer just below zero is not a
-// number as a float); and, being sound, they swing both ways and reach at least one step of 16
-// bits. Integers that pass for floats in range (those of one sign, or below half of full scale)
-// read as floats would be one-signed or below 16 bits: silence. They stay integers.
-bool HoldsFloats(unsigned char const* samples, size_t count)
-{
-    constexpr uint32_t kMagnitude = 0x7fffffffu, kSign = 0x80000000u;
-    constexpr uint32_t kFour = 0x40800000u, kSixteenBitStep = 0x38000000u; // 4.0 and 2^-15
-    bool negative = false, audible = false;
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t const bits = Get32(samples + 4 * i);
-        uint32_t const magnitude = bits & kMagnitude;
-        if (magnitude > kFour)
-            return false;
-        negative = negative || (bits & kSign && magnitude);
-        audible = audible || magnitude >= kSixteenBitStep;
-    }
-    return negative && audible;
-}
-
-// The layout WriteOut gives: "fmt " of 16 bytes right after "WAVE", the samples from byte 44 to
-// the end of the file.
-bool WrittenAsTheProgramWrites(unsigned char const* image, size_t size, size_t dataOffset, uint32_t dataSize)
-{
-    return dataOffset == kWavHeaderSize && std::memcmp(image + 12, "fmt ", 4) == 0 &&
-        Get32(image + 16) == 16 && static_cast<uint64_t>(dataSize) >= size - kWavHeaderSize;
-}
-
 WavFault ReadFormat(unsigned char const* chunk, uint32_t chunkSize, WavLayout& layout, bool& extensible)
 {
     if (chunkSize < 16)
@@ -149,11 +119,6 @@ WavFault ParseWav(unsigned char const* image, size_t size, WavLayout& layout)
                 return WavFault::NoFormatChunk;
             layout.dataOffset = body;
             layout.dataSize = chunkSize;
-            size_t const present = chunkSize > size - body ? size - body : chunkSize;
-            if (!extensible && layout.formatTag == kPcmTag && layout.bitsPerSample == 32 &&
-                WrittenAsTheProgramWrites(image, size, body, chunkSize) &&
-                HoldsFloats(image + body, present / 4))
-                layout.formatTag = kFloatTag;
             return chunkSize > size - body ? WavFault::DataPastEnd : WavFault::None;
         }
         if (chunkSize > size - body)

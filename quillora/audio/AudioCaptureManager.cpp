@@ -2,6 +2,8 @@
 
 #include "audio/InOutDeviceManager.h"
 
+#include <zeputil/ErrorLog.h>
+
 namespace ZEP {
 
 AudioCaptureManager::AudioCaptureManager(InOutDeviceManager* deviceManager)
@@ -12,7 +14,9 @@ AudioCaptureManager::AudioCaptureManager(InOutDeviceManager* deviceManager)
 void AudioCaptureManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                                          AudioBuffersFormat format)
 {
-    PrepareRun(sampleType, rate, frames, channels, format);
+    if (SafeItem<ErrorInfo> refused = PrepareRun(sampleType, rate, frames, channels, format);
+        refused.GetItem())
+        LogIfFailed(refused.GetItem()->CopyError());
     drops.Reset();
     droppedSeen = converter.DroppedPackets();
     waitingAtLoss = SIZE_MAX;

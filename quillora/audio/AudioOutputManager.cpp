@@ -3,6 +3,8 @@
 #include "audio/AudioCaptureManager.h"
 #include "audio/InOutDeviceManager.h"
 
+#include <zeputil/ErrorLog.h>
+
 namespace ZEP {
 
 AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
@@ -14,7 +16,9 @@ AudioOutputManager::AudioOutputManager(InOutDeviceManager* deviceManager)
 void AudioOutputManager::DeviceStarting(std::type_index sampleType, double rate, int frames, int channels,
                                         AudioBuffersFormat format)
 {
-    PrepareRun(sampleType, rate, frames, channels, format);
+    if (SafeItem<ErrorInfo> refused = PrepareRun(sampleType, rate, frames, channels, format);
+        refused.GetItem())
+        LogIfFailed(refused.GetItem()->CopyError());
     underruns.Reset();
     soundStarted = false;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -347,20 +349,29 @@ TEST(SVArray, InsertionsAtEitherEndMoveFewSlots)
     constexpr int kCount = 20000;
     struct Case {
         char const* what;
-        std::function<size_t(size_t)> index; // where the i-th value goes, among i held
+        std::function<size_t(int, size_t)> index; // where the i-th value goes, among held
     } const cases[] = {
-        {"at the front", [](size_t) { return size_t(0); }},
-        {"at the back", [](size_t held) { return held; }},
-        {"at both ends in turn", [](size_t held) { return held % 2 ? held : 0; }},
-        {"second from the front", [](size_t held) { return std::min<size_t>(held, 1); }},
+        {"at the front", [](int, size_t) { return size_t(0); }},
+        {"at the back", [](int, size_t held) { return held; }},
+        {"at both ends in turn", [](int, size_t held) { return held % 2 ? held : 0; }},
+        {"second from the front", [](int, size_t held) { return std::min<size_t>(held, 1); }},
+        {"at the back, then at the front", [](int i, size_t held) { return i < kCount / 2 ? held : 0; }},
+        {"at the front, then at the back", [](int i, size_t held) { return i < kCount / 2 ? 0 : held; }},
+        {"at the back, then at both ends in turn",
+         [](int i, size_t held) { return i < kCount / 2 || i % 2 ? held : 0; }},
+        {"in runs of growing length at either end",
+         [](int i, size_t held) { return (static_cast<int>(std::sqrt(i)) % 2) ? held : 0; }},
     };
     for (Case const& c : cases) {
         ZEP::SVArray<Moved> a;
         std::deque<int> expected;
         Moved::moves = 0;
         for (int i = 0; i < kCount; ++i) {
-            size_t const at = c.index(a.Size());
-            a.Insert(Moved(i), at);
+            size_t const at = c.index(i, a.Size());
+            if (at == a.Size() && i % 3 == 0)
+                a.Add(Moved(i));
+            else
+                a.Insert(Moved(i), at);
             expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), i);
         }
         EXPECT_LT(Moved::moves, 10L * kCount) << c.what;
@@ -466,6 +477,127 @@ TEST(Map, CopiesDetachOnWrite)
     EXPECT_EQ(a.Size(), 1u);
     EXPECT_EQ(b[u"k"], 2);
     EXPECT_EQ(b.Size(), 2u);
+}
+
+// Thousands of random runs of every change against a plain model.
+TEST(SVArray, RandomChangesMatchADeque)
+{
+    std::mt19937 random(20261217);
+    for (int run = 0; run < 3000; ++run) {
+        ZEP::SVArray<int> a;
+        std::deque<int> model;
+        ZEP::SVArray<int> copy;
+        std::deque<int> copyModel;
+        int const steps = static_cast<int>(random() % 200);
+        for (int step = 0; step < steps; ++step) {
+            int const value = static_cast<int>(random() % 1000);
+            size_t const held = model.size();
+            switch (random() % 10) {
+            case 0:
+            case 1:
+                a.Add(value);
+                model.push_back(value);
+                break;
+            case 2:
+            case 3:
+                a.Insert(value, 0);
+                model.push_front(value);
+                break;
+            case 4: {
+                size_t const at = held ? random() % (held + 1) : 0;
+                a.Insert(value, at);
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+                break;
+            }
+            case 5:
+                if (held) {
+                    size_t const at = random() % 4 == 0 ? 0 : random() % held;
+                    a.Remove(at);
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                break;
+            case 6:
+                if (random() % 8 == 0) {
+                    size_t const n = held ? random() % held : 0;
+                    a.Truncate(n);
+                    model.resize(std::min(n, held));
+                }
+                break;
+            case 7:
+                copy = a;
+                copyModel = model;
+                break;
+            case 8:
+                a.Reserve(random() % 50);
+                break;
+            default:
+                if (held) {
+                    size_t const at = random() % held;
+                    a[at] = value;
+                    model[at] = value;
+                }
+                break;
+            }
+            ASSERT_EQ(a.Size(), model.size()) << run << " " << step;
+        }
+        for (size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(a[i], model[i]) << run << " " << i;
+        ASSERT_EQ(copy.Size(), copyModel.size()) << run;
+        for (size_t i = 0; i < copyModel.size(); ++i)
+            ASSERT_EQ(copy[i], copyModel[i]) << run << " " << i;
+    }
+}
+
+TEST(Map, RandomAddsAndRemovalsMatchAMultimap)
+{
+    std::mt19937 random(1217);
+    for (int run = 0; run < 2000; ++run) {
+        ZEP::Map<int, int> m("random");
+        std::multimap<int, int> model;
+        int const steps = static_cast<int>(random() % 300);
+        // Runs of ascending, descending and scattered keys.
+        int key = static_cast<int>(random() % 100);
+        int const pattern = static_cast<int>(random() % 3);
+        for (int step = 0; step < steps; ++step) {
+            key = pattern == 0 ? key + static_cast<int>(random() % 3)
+                : pattern == 1 ? key - static_cast<int>(random() % 3)
+                               : static_cast<int>(random() % 200) - 100;
+            if (random() % 6 == 0 && m.Size()) {
+                size_t const at = random() % m.Size();
+                auto it = model.lower_bound(m.KeyAt(at));
+                ASSERT_NE(it, model.end());
+                // Equal keys may stand in any order: the model drops one of that key and value.
+                int const k = m.KeyAt(at), v = m.ValueAt(at);
+                while (it != model.end() && it->first == k && it->second != v)
+                    ++it;
+                ASSERT_TRUE(it != model.end() && it->first == k) << run;
+                model.erase(it);
+                m.RemoveAt(at);
+            } else {
+                m.Add(key, step);
+                model.emplace(key, step);
+            }
+        }
+        ASSERT_EQ(m.Size(), model.size()) << run;
+        std::vector<std::pair<int, int>> held, expected(model.begin(), model.end());
+        for (size_t i = 0; i < m.Size(); ++i) {
+            if (i) {
+                ASSERT_LE(m.KeyAt(i - 1), m.KeyAt(i)) << run;
+            }
+            held.emplace_back(m.KeyAt(i), m.ValueAt(i));
+        }
+        std::sort(held.begin(), held.end());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(held, expected) << run;
+        for (int probe = -110; probe <= 110; probe += 7) {
+            int const found = m.Find(probe);
+            bool const present = model.count(probe) > 0;
+            ASSERT_EQ(found >= 0, present) << run << " " << probe;
+            if (present) {
+                ASSERT_EQ(m.KeyAt(static_cast<size_t>(found)), probe) << run;
+            }
+        }
+    }
 }
 
 TEST(GlobalBlock, IsRecursive)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/AllocationCounter.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
 
@@ -457,7 +459,7 @@ TEST(StringCapacity, Rules)
         size_t capacity;
     };
     Case const cases[] = {
-        {0, 80, 80}, {79, 80, 80}, {80, 80, 160}, {0, 260, 260}, {300, 260, 520}, {5, 1, 6},
+        {0, 80, 1}, {79, 80, 80}, {80, 80, 81}, {0, 260, 1}, {300, 260, 301}, {5, 1, 6},
     };
     for (auto const& c : cases) {
         std::u16string text(c.length, u'q');
@@ -472,10 +474,25 @@ TEST(StringCapacity, Rules)
             EXPECT_EQ(body->RefCount(), 1);
         }
     }
-    EXPECT_EQ(String().GetImp()->CurrCapacity(), 80u);
-    EXPECT_EQ(ZEP::GetEmptyString().GetImp()->CurrCapacity(), 80u);
+    EXPECT_EQ(String().GetImp()->CurrCapacity(), 1u);
+    EXPECT_EQ(ZEP::GetEmptyString().GetImp()->CurrCapacity(), 1u);
     StringImp empty;
-    EXPECT_EQ(empty.CurrCapacity(), 80u);
+    EXPECT_EQ(empty.CurrCapacity(), 1u);
+    // A short text in any language holds what it needs, and its body with it about as much as a
+    // standard string would.
+    for (char16_t const* text :
+         {u"Zo\u00eb", u"Ren\u00e9e", u"J\u00fcrgen", u"Niccol\u00f2", u"Mar\u00eda", u"Anne de Vries"}) {
+        std::atomic<long> bytes{0};
+        String* made;
+        {
+            testsupport::CountAllocatedBytes count(bytes);
+            made = new String(text);
+        }
+        size_t const length = std::char_traits<char16_t>::length(text);
+        EXPECT_EQ(made->GetImp()->CurrCapacity(), length + 1);
+        EXPECT_LE(bytes.load(), static_cast<long>(sizeof(String) + sizeof(StringImp) + 2 * (length + 1)));
+        delete made;
+    }
     EXPECT_EQ(empty.Len(), 0u);
     EXPECT_EQ(empty.GetBuf()[0], u'\0');
     EXPECT_FALSE(empty.CopyOnWrite());
@@ -486,13 +503,13 @@ TEST(StringCapacity, GrowsByTheStepAndNeverShrinks)
     String s;
     s.SetBufferIncrementSize(10);
     s << std::u16string(79, u'a').c_str();
-    EXPECT_EQ(s.GetImp()->CurrCapacity(), 80u);
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 81u);
     s << u"b";
-    EXPECT_EQ(s.GetImp()->CurrCapacity(), 90u);
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 81u);
     s << std::u16string(25, u'c').c_str();
-    EXPECT_EQ(s.GetImp()->CurrCapacity(), 110u);
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 111u);
     s.SetEmpty();
-    EXPECT_EQ(s.GetImp()->CurrCapacity(), 110u);
+    EXPECT_EQ(s.GetImp()->CurrCapacity(), 111u);
 }
 
 TEST(StringCapacity, LongRunsOfAppendsGrowTheBufferGeometrically)

@@ -1,4 +1,5 @@
 #include <zepsndconv/AudioStreamConverter.h>
+#include <zepsndconv/CaptureChainHead.h>
 
 #include <testsupport/ToneFit.h>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <vector>
 
 using namespace ZEP;
@@ -210,7 +212,12 @@ TEST(AudioStreamConverter, LayoutsAndTypes)
     EXPECT_EQ(one(0.49999f, int()), 16383);
     EXPECT_EQ(one(short(-32768), float()), -1.0f);
     EXPECT_EQ(one(short(16384), double()), 0.5);
-    EXPECT_EQ(one(int(70000), short()), static_cast<short>(70000 & 0xffff));
+    // Beyond full scale, integers are held at full scale.
+    EXPECT_EQ(one(int(70000), short()), 32767);
+    EXPECT_EQ(one(int(-70000), short()), -32768);
+    EXPECT_EQ(one(1.01f, short()), 32767);
+    EXPECT_EQ(one(-1.5, int()), -32768);
+    EXPECT_EQ(one(std::nan(""), short()), 0);
     EXPECT_EQ(one(int(-3), double()), -3 * 3.0517578125e-05);
     EXPECT_EQ(one(short(-123), int()), -123);
     EXPECT_EQ(one(0.1f, double()), static_cast<double>(0.1f));
@@ -253,6 +260,90 @@ TEST(AudioStreamConverter, FullRingKeepsPacketsPendingAndDeliversTheBacklogInOrd
     conv.DoSampleConversion(25, ramp.data(), nullptr, out);
     conv.ResetSampling(false);
     EXPECT_EQ(conv.PendingPackets(), 0u);
+}
+
+// The head of a recording chain as the capture managers run it, device buffers in, the packets
+// of a take out.
+class TakeCapture : public CaptureChainHead {
+public:
+    TakeCapture() { chainFormat = {StereoInterleaved, typeid(short), 16000.0, 310, 2, 19.375}; }
+
+    using CaptureChainHead::PrepareRun;
+
+    template <typename In> std::vector<short> Record(double rate, std::vector<In> const& device)
+    {
+        constexpr int kBufferFrames = 512;
+        PrepareRun(typeid(In), rate, kBufferFrames, 2, StereoInterleaved);
+        std::vector<short> take;
+        AudioStreamConverterOutput output(static_cast<ExternalPushLink*>(this));
+        auto drain = [&] {
+            RotatingFixedBuffers& ring = GetBuffers();
+            while (unsigned char** slot = ring.BeginRead()) {
+                short const* packet = reinterpret_cast<short const*>(*slot);
+                take.insert(take.end(), packet, packet + chainFormat.PacketBytes() / 2);
+                ring.EndRead();
+                converter.DeliverWaiting(output);
+            }
+        };
+        for (size_t from = 0; from < device.size(); from += 2 * kBufferFrames) {
+            int const frames = static_cast<int>(std::min<size_t>(kBufferFrames, (device.size() - from) / 2));
+            Deliver(reinterpret_cast<unsigned char const*>(device.data() + from), nullptr, frames);
+            drain();
+        }
+        converter.DeliverTail(output);
+        drain();
+        return take;
+    }
+};
+
+TEST(AudioStreamConverter, SoundBeyondFullScaleIsClippedOnItsWayIntoATake)
+{
+    // Half a second of a 300 Hz shout at both channels, clipped by the device at full scale, or
+    // reaching past it (a float device's 1.01, an integer device's values past the 16-bit range).
+    auto shout = [](double rate, double level, double limit, double full) {
+        std::vector<double> v(static_cast<size_t>(rate / 2) * 2);
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = full * std::clamp(level * std::sin(2 * kPi * 300.0 * (i / 2) / rate), -limit, limit);
+        return v;
+    };
+    struct Case {
+        char const* what;
+        double level, limit;
+    } const cases[] = {{"clipped at full scale", 1.5, 1.0}, {"peaking at 1.01", 1.01, 2.0}};
+    for (double rate : {44100.0, 48000.0}) {
+        for (Case const& c : cases) {
+            for (bool floats : {true, false}) {
+                std::string const what = std::string(c.what) + (floats ? ", floats at " : ", ints at ") +
+                    std::to_string(int(rate));
+                std::vector<double> const v = shout(rate, c.level, c.limit, floats ? 1.0 : 32768.0);
+                TakeCapture capture;
+                std::vector<short> take = floats
+                    ? capture.Record(rate, std::vector<float>(v.begin(), v.end()))
+                    : capture.Record(rate, std::vector<int>(v.begin(), v.end()));
+                ASSERT_GE(take.size(), 2u * 7500) << what;
+                // Neighbouring samples of a channel never leap from one end of the scale to the other.
+                int leaps = 0, peak = 0;
+                for (size_t i = 2; i < take.size(); ++i) {
+                    leaps += std::abs(take[i] - take[i - 2]) > 32768;
+                    peak = std::max(peak, std::abs(static_cast<int>(take[i])));
+                }
+                EXPECT_EQ(leaps, 0) << what;
+                EXPECT_GE(peak, 32000) << what;
+            }
+        }
+    }
+}
+
+TEST(AudioStreamConverter, ADeviceRateTheChainCannotTakeIsRefusedWithItsReason)
+{
+    for (double rate : {0.0, 1.0, 999.0, 384001.0}) {
+        TakeCapture capture;
+        SafeItem<ErrorInfo> refused = capture.PrepareRun(typeid(float), rate, 512, 2, StereoInterleaved);
+        EXPECT_NE(Text(refused), "") << rate;
+    }
+    TakeCapture capture;
+    SafeItem<ErrorInfo> taken = capture.PrepareRun(typeid(float), 1000.0, 512, 2, StereoInterleaved);
+    EXPECT_EQ(Text(taken), "");
 }
 
 class CountingEntry : public ExternalPushLink {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 using namespace soundtest;
 using testsupport::ErrorText;
@@ -40,6 +41,12 @@ void Append(WavFile& wav, std::vector<int16_t> const& samples)
 {
     wav.AppendAudio(reinterpret_cast<short const*>(samples.data()), samples.size() * 2);
 }
+
+#ifdef QUILLORA_ADDRESS_SANITIZER
+// Freed blocks that the sanitizer holds back count as the process's memory: a small quarantine
+// keeps the bound on a conversion's memory meaningful.
+extern "C" char const* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
 
 // How far the process's peak resident memory rose while the object lived, in bytes.
 class PeakGrowth {
@@ -110,29 +117,25 @@ TEST_F(WavTest, WriteOutReleasesTheDataAndAFloatFileCarriesTheFloatTag)
     EXPECT_EQ(Get16(b, 20), 3);
     EXPECT_EQ(Get32(b, 28), 64000u);
     EXPECT_EQ(Get16(b, 32), 8);
-    // Files under either tag read back as floats when the width is 32 bits.
-    for (uint16_t tag : {1, 3}) {
-        Bytes tagged = b;
-        Put16(tagged, 20, tag);
-        WriteBytes(dir.Path("t.wav"), tagged);
-        WavFile back;
-        ASSERT_EQ(ErrorText(back.Read(ZPath(dir.Path("t.wav")))), "");
-        ASSERT_EQ(back.dataSize, sizeof samples);
-        EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
-        EXPECT_EQ(back.bitsPerSample, 32);
-    }
+    // The file reads back as its floats.
+    WavFile back;
+    ASSERT_EQ(ErrorText(back.Read(ZPath(dir.Path("f.wav")))), "");
+    ASSERT_EQ(back.dataSize, sizeof samples);
+    EXPECT_EQ(std::memcmp(back.data, samples, sizeof samples), 0);
+    EXPECT_EQ(back.bitsPerSample, 32);
 
     EXPECT_NE(ErrorText(WavFile(1, 8000).WriteOut(ZPath(dir.Path("no/such/folder.wav")))), "");
 }
 
-TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBits)
+TEST_F(WavTest, FloatSamplesAreTruncatedToSixteenBitsAndClippedAtFullScale)
 {
     struct Case {
         float in;
         int16_t out;
     };
-    Case const cases[] = {{1.0f, 32767},       {-1.0f, -32767}, {0.49999f, 16383},
-                          {-0.49999f, -16383}, {0.0f, 0},       {0.00002f, 0}};
+    Case const cases[] = {{1.0f, 32767},     {-1.0f, -32767}, {0.49999f, 16383}, {-0.49999f, -16383},
+                          {0.0f, 0},         {0.00002f, 0},   {1.01f, 32767},    {-1.01f, -32768},
+                          {70000.0f, 32767}, {-3e9f, -32768}, {NAN, 0}};
     WavFile wav(1, 16000);
     Append(wav, {7});
     for (auto const& c : cases)
@@ -401,6 +404,24 @@ TEST_F(WavTest, ThirtyTwoBitIntegersAreReadAsTheirValues)
     std::vector<int16_t> const rectified = Samples16(ReadBytes(dir.Path("rectified.wav")));
     ASSERT_FALSE(rectified.empty());
     EXPECT_NEAR(*std::max_element(rectified.begin(), rectified.end()), 8192, 100);
+
+    // Square waves, whose integers all pass for floats of sound, are read as the integers the
+    // header says they are.
+    struct Square {
+        double high, low;
+    } const squares[] = {{0.45, -0.55}, {0.5, -0.5}, {0.25, -0.25}};
+    for (Square const& square : squares) {
+        std::vector<int32_t> wave(4000);
+        for (size_t i = 0; i < wave.size(); ++i)
+            wave[i] = static_cast<int32_t>(((i / 20) % 2 ? square.low : square.high) * 2147483647.0);
+        WriteBytes(dir.Path("square.wav"), RiffImage({FormatChunk(1, 1, 16000, 32), DataChunk32(wave)}));
+        ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("square.wav")), typeid(short), ZEP::Mono, 16000)),
+                  "");
+        std::vector<int16_t> const square16 = Samples16(ReadBytes(dir.Path("square.wav")));
+        ASSERT_GE(square16.size(), wave.size()) << square.high;
+        for (size_t i = 0; i < wave.size(); ++i)
+            ASSERT_NEAR(square16[i], wave[i] / 65536, 1) << square.high << " at " << i;
+    }
 }
 
 TEST_F(WavTest, ReadingATakeHoldsItsBytesOnce)
@@ -623,7 +644,7 @@ TEST_F(WavTest, StylisedFileHoldsTheTestPattern)
             << i;
 }
 
-TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
+TEST_F(WavTest, ConvertKeepsTheLengthOfTheSound)
 {
     constexpr double kPi = 3.14159265358979323846;
     std::vector<int16_t> tone(16000 + 123);
@@ -638,17 +659,37 @@ TEST_F(WavTest, ConvertRewritesTheFileInWholePackets)
     EXPECT_EQ(Get32(out, 24), 48000u);
     EXPECT_EQ(Get16(out, 34), 16);
     EXPECT_EQ(Get16(out, 20), 1);
-    uint32_t const dataSize = Get32(out, 40);
-    EXPECT_EQ(dataSize % 11520, 0u);
-    // Every input frame is kept: 3 × 16123 frames, padded up to a whole 2880-frame packet.
-    EXPECT_EQ(dataSize / 4, (3 * tone.size() + 2879) / 2880 * 2880);
+    // Every input frame is kept, and nothing after them: 3 × 16123 frames.
+    EXPECT_EQ(Get32(out, 40) / 4, 3 * tone.size());
     auto const s = Samples16(out);
-    // The last of the tone is there, not cut at a packet boundary.
     int peakNearEnd = 0;
     for (size_t f = 3 * tone.size() - 300; f < 3 * tone.size() - 50; ++f)
         peakNearEnd = std::max(peakNearEnd, std::abs(int(s[2 * f])));
     EXPECT_GT(peakNearEnd, 9000);
-    EXPECT_EQ(s[2 * (3 * tone.size() + 10)], 0);
+
+    // One second stays one second, one frame one frame, whatever the rates.
+    struct Length {
+        uint32_t rate, frames;
+        double to;
+        size_t expected;
+    } const lengths[] = {{48000, 48000, 44100, 44100},
+                         {44100, 1, 22050, 1},
+                         {16000, 1, 48000, 3},
+                         {8000, 16000, 16000, 32000}};
+    for (Length const& l : lengths) {
+        WriteBytes(dir.Path("l.wav"), WavImage(1, l.rate, std::vector<int16_t>(l.frames, 1000)));
+        ASSERT_EQ(ErrorText(WavFile::Convert(ZPath(dir.Path("l.wav")), typeid(short), ZEP::Mono, l.to)), "");
+        EXPECT_EQ(Get32(ReadBytes(dir.Path("l.wav")), 40) / 2, l.expected) << l.rate << " to " << l.to;
+    }
+
+    // A rate outside the usable range is refused even when nothing would change.
+    for (uint32_t rate : {0u, 1u, 999u, 384001u, 5000000u}) {
+        Bytes const image = WavImage(1, rate, {1, 2, 3, 4});
+        WriteBytes(dir.Path("r.wav"), image);
+        EXPECT_NE(ErrorText(WavFile::Convert(ZPath(dir.Path("r.wav")), typeid(short), ZEP::Mono, rate)), "")
+            << rate;
+        EXPECT_EQ(ReadBytes(dir.Path("r.wav")), image) << rate;
+    }
 
     // Already in the target form: untouched.
     Bytes const before = ReadBytes(dir.Path("t.wav"));
@@ -666,12 +707,11 @@ TEST_F(WavTest, ConvertToFloatsAtTheSameRate)
     EXPECT_EQ(Get16(out, 20), 3);
     EXPECT_EQ(Get16(out, 22), 1);
     EXPECT_EQ(Get16(out, 34), 32);
-    ASSERT_EQ(Get32(out, 40), 480u * 4);
-    float f[3];
+    ASSERT_EQ(Get32(out, 40), 2u * 4);
+    float f[2];
     std::memcpy(f, out.data() + 44, sizeof f);
     EXPECT_FLOAT_EQ(f[0], 0.0f);
     EXPECT_FLOAT_EQ(f[1], 0.125f);
-    EXPECT_FLOAT_EQ(f[2], 0.0f);
 }
 
 TEST_F(WavTest, ConvertOfSixChannelsGivesTheFrontPair)
@@ -728,7 +768,6 @@ TEST_F(WavTest, WritesNobodyWaitsForAreLoggedWithTheirFile)
 TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
 {
     constexpr double kPi = 3.14159265358979323846;
-    constexpr size_t kFrames = 4800;
     struct Width {
         uint16_t tag, bits;
         char const* name;
@@ -742,13 +781,28 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
     };
     Target const targets[] = {{typeid(short), ZEP::StereoInterleaved, 48000},
                               {typeid(float), ZEP::Mono, 16000}};
-    for (uint32_t rate : {0u, 1u, 10u, 999u, 1000u, 3999u, 44100u, 384000u, 384001u, UINT32_MAX}) {
+    // The rates that matter: none, the largest, each bound of the usable range and its
+    // neighbours, a common rate, and every power of two.
+    std::vector<uint32_t> rates{0, UINT32_MAX, 999, 1000, 1001, 383999, 384000, 384001, 44100};
+    for (int bit = 0; bit < 32; ++bit)
+        rates.push_back(uint32_t(1) << bit);
+    // A resampler's set-up costs up to seconds under the sanitizers, most for wide ratios:
+    // every layout (channels and sample width) is converted to every target from the common
+    // rate, and one layout in turn from each other usable rate, to the targets in turn, those
+    // below 8000 Hz to the nearer one.
+    size_t turn = 0;
+    for (uint32_t rate : rates) {
+        bool const usableRate = rate >= 1000 && rate <= 384000;
+        bool const inTurn = usableRate && rate != 44100;
+        size_t layout = 0;
+        // A third of a second, within 480 and 4800 frames.
+        size_t const frames = std::clamp<size_t>(rate / 3, 480, 4800) / 16 * 16;
         for (uint16_t channels : {1, 2, 6}) {
             for (Width const& width : widths) {
                 // A steady tone well inside the band of every rate it is converted between.
                 double const tone = std::min(0.02 * rate, 1000.0);
                 Bytes body;
-                for (size_t f = 0; f < kFrames; ++f) {
+                for (size_t f = 0; f < frames; ++f) {
                     double const v = 0.5 * std::sin(2 * kPi * tone * f / std::max(rate, 1u));
                     for (uint16_t c = 0; c < channels; ++c) {
                         int64_t const whole = std::llround(v * 2147483647.0);
@@ -782,9 +836,12 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                     WavFile::Compress(ZPath(dir.Path("r.wav")), ZPath(dir.Path("r.adp")));
                 delete compressed;
 
-                bool const usableRate = rate >= 1000 && rate <= 384000;
                 bool const usableWidth = width.bits == 16 || width.bits == 32;
+                if (inTurn && usableWidth && layout++ % 9 != turn % 9)
+                    continue;
                 for (Target const& target : targets) {
+                    if (inTurn && usableWidth && &target != &targets[rate < 8000 ? 1 : turn % 2])
+                        continue;
                     WriteBytes(dir.Path("c.wav"), image);
                     long peakGrowth = 0;
                     std::string error;
@@ -818,7 +875,7 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                     size_t const sampleBytes = target.type == typeid(short) ? 2 : 4;
                     size_t const got = out.dataSize / outChannels / sampleBytes;
                     size_t const packet = static_cast<size_t>(target.rate * 0.06);
-                    double const expected = static_cast<double>(kFrames) * target.rate / rate;
+                    double const expected = static_cast<double>(frames) * target.rate / rate;
                     EXPECT_GE(got + 1, expected) << to;
                     EXPECT_LE(got, expected + packet) << to;
                     // The tone's level kept in the middle of the take.
@@ -834,6 +891,7 @@ TEST_F(WavTest, EveryHeaderRateIsConvertedOrRefusedInBoundedMemory)
                 }
             }
         }
+        turn += inTurn;
     }
 }
 

@@ -87,7 +87,7 @@ TEST(WavLayoutTest, ChunkLayoutsAreFoundOrRefusedWithTheirCause)
     }
 }
 
-TEST(WavLayoutTest, ThirtyTwoBitsUnderThePcmTagAreIntegersUnlessTheyAreFloatsOfSound)
+TEST(WavLayoutTest, ThirtyTwoBitsUnderThePcmTagAreIntegersWhateverTheirBits)
 {
     Bytes integers, floats;
     for (int32_t v : {1 << 30, -1000, 0, INT32_MIN})
@@ -114,7 +114,7 @@ TEST(WavLayoutTest, ThirtyTwoBitsUnderThePcmTagAreIntegersUnlessTheyAreFloatsOfS
         Bytes after;
     } const cases[] = {
         {"integers", integers, kPcmTag, kPcmTag, {}},
-        {"floats under the PCM tag", floats, kPcmTag, kFloatTag, {}},
+        {"floats under the PCM tag", floats, kPcmTag, kPcmTag, {}},
         {"floats", floats, kFloatTag, kFloatTag, {}},
         {"integers of one sign", rectified, kPcmTag, kPcmTag, {}},
         {"integers below a 16-bit step as floats", bothSigns, kPcmTag, kPcmTag, {}},

@@ -39,7 +39,7 @@ std::vector<std::vector<float>> Drain(RotatingFixedBuffers& ring)
 
 } // namespace
 
-TEST(AudioFileEndsTest, FloatPacketsReachTheTakeTimes32767TruncatedWithoutClamping)
+TEST(AudioFileEndsTest, FloatPacketsReachTheTakeTimes32767TruncatedAndClippedAtFullScale)
 {
     audiotest::PacketSource source(16, 4 * 4);
     AudioPushFileSink sink;
@@ -54,8 +54,7 @@ TEST(AudioFileEndsTest, FloatPacketsReachTheTakeTimes32767TruncatedWithoutClampi
     WavFile* take = sink.Take();
     ASSERT_EQ(take->dataSize, 24u);
     int16_t const* s = reinterpret_cast<int16_t const*>(take->data);
-    std::vector<int16_t> const expected{
-        16383, -8191, int16_t(uint16_t(49150)), 0, 3276, 6553, 9830, 13106, -32767, 0, 0, 32767};
+    std::vector<int16_t> const expected{16383, -8191, 32767, 0, 3276, 6553, 9830, 13106, -32767, 0, 0, 32767};
     EXPECT_EQ(std::vector<int16_t>(s, s + 12), expected);
 }
 

@@ -308,11 +308,13 @@ protected:
         }
     }
 
-    // A full array grows by room in front when the insertion lies nearer the front, and the
-    // slots before index then move into it: insertions at either end, as a sorted array meets
-    // them in descending or ascending order, cost constant time.
+    // An insertion moves the slots on its nearer side: into the room in front, or into the room at
+    // the end. A side without room gets room in proportion to the elements held, the other side
+    // keeping its own, so that insertions at either end, in any order, cost constant time; a short
+    // array with room at the end only moves its few slots there instead.
     void InsertSlot(Slot slot, size_t index)
     {
+        constexpr size_t kShortMove = 32;
         size_t const count = body->count;
         if (index >= count && count < body->capacity) {
             body->storage[count] = slot;
@@ -321,10 +323,10 @@ protected:
         }
         if (index > count)
             index = count;
-        bool const nearFront = index < count - index;
-        if (nearFront && !body->front && count == body->capacity)
-            Regrow(body->capacity, GrownCapacity(count, count + 1, body->capacityIncrease) - count);
-        if (nearFront && body->front) {
+        bool const roomAtEndOnly = !body->front && count < body->capacity;
+        if (index < count - index && !(roomAtEndOnly && count < kShortMove)) {
+            if (!body->front)
+                Regrow(body->capacity, GrownCapacity(count, count + 1, body->capacityIncrease) - count);
             --body->storage;
             --body->front;
             ++body->capacity;

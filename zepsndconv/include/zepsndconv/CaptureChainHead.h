@@ -24,9 +24,10 @@ public:
     void EndWrite() override;
 
 protected:
-    // Before a run's first buffer: sizes the ring and the converter anew.
-    void PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
-                    AudioBuffersFormat format);
+    // Before a run's first buffer: sizes the ring and the converter anew; the converter's error when
+    // it cannot take the device's format (a rate outside 1000 to 384000 Hz).
+    SafeItem<ErrorInfo> PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
+                                   AudioBuffersFormat format);
     // On the device's thread: converts the buffer; whole packets go into the chain.
     void Deliver(unsigned char const* first, unsigned char const* second, int frames);
     // Starts this chain, then the device; a device that refuses to start leaves no chain task

@@ -42,9 +42,10 @@ protected:
     ~OutputChainTail() override;
 
     // Before a run's first buffer: sizes the queue and the converter anew, each queued piece one
-    // device buffer (two channels the device takes apart are kept as a left and a right block).
-    void PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
-                    AudioBuffersFormat format);
+    // device buffer (two channels the device takes apart are kept as a left and a right block); the
+    // converter's error when it cannot give the device's format (a rate outside 1000 to 384000 Hz).
+    SafeItem<ErrorInfo> PrepareRun(std::type_index sampleType, double rate, int frames, int channels,
+                                   AudioBuffersFormat format);
     // On the device's thread: fills frames float frames, interleaved in left, or one channel in
     // each of left and right when planar. offset is the frame position already played of the
     // oldest queued piece. Returns the frames that came from the chain; the rest is silence.

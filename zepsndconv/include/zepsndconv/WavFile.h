@@ -26,7 +26,8 @@ public:
     // Appends bytes of 16-bit samples (a byte count). The block grows geometrically, so a long
     // take appended packet by packet costs time in proportion to its length.
     void AppendAudio(short const* samples, size_t bytes);
-    // Appends bytes / 4 float samples, each stored as trunc(sample × 32767) in 16 bits.
+    // Appends bytes / 4 float samples, each stored as trunc(sample × 32767) in 16 bits, clipped
+    // at full scale.
     void AppendAudio(float const* samples, size_t bytes);
 
     // Writes the 44-byte header and the data; the data are released whatever happens.

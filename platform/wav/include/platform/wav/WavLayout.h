@@ -67,11 +67,9 @@ struct WavLayout {
 // Walks the chunks after "RIFF" <size> "WAVE" by their sizes, passing over every chunk it does
 // not read ("LIST" and all it holds included), and reads the "fmt " chunk (PCM, floats, or the
 // extensible format of either) and then the "data" chunk. An odd chunk is followed by a pad
-// byte, which some writers leave out: the next chunk is looked for at both places. 32-bit
-// samples under the plain PCM tag are integers, unless the file is laid out as the program
-// writes it and every sample is a float of sound, of both signs and reaching one 16-bit step
-// (as earlier versions of the program wrote them): then the tag becomes kFloatTag. With
-// DataPastEnd the layout is filled, the data claiming more than the image holds.
+// byte, which some writers leave out: the next chunk is looked for at both places. Samples are
+// what the format tag says: integers under the PCM tag, whatever their width. With DataPastEnd
+// the layout is filled, the data claiming more than the image holds.
 WavFault ParseWav(unsigned char const* image, size_t size, WavLayout& layout);
 
 // Whether SamplesToFloat reads the layout's samples: 16-bit or 32-bit integers, 32-bit floats.
