@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Answer.h"
+#include "RequestTurns.h"
 #include "service/HeadReader.h"
 #include "service/HttpFront.h"
 
@@ -24,7 +25,7 @@ namespace service {
 class DeadlineSweep;
 struct FrontParts;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public RequestTurns::Request {
 public:
     using Clock = std::chrono::steady_clock;
     // How long a closing connection is still read, so that its caller gets the reply before the
@@ -38,7 +39,7 @@ public:
 
     // Whether the room may close it.
     bool Droppable() const;
-    std::string const& Caller() const { return caller; }
+    std::string const& Caller() const override { return caller; }
     // Whether the room counts it among its caller's connections, and where; with the room's lock.
     bool counted = false;
     std::list<Connection*>::iterator place;
@@ -51,6 +52,7 @@ public:
     // From another thread.
     void Drop();
     void Granted();
+    void Turn(bool go) override;
 
 private:
     // What a connection waits for.
@@ -60,6 +62,7 @@ private:
         Share, // its body's share of the budget
         Body, // the rest of the body
         Drain, // the rest of an oversized body, which is not kept
+        Turn, // its caller's turn, its whole request read
         Busy, // a worker serves its request
         Writing, // its reply is taken by the caller
         Closing, // its last reply sent, the caller's close (or the time)
@@ -103,14 +106,14 @@ private:
 
     void Dispatch();
 
-public:
-    // On a worker, once the front lets the caller's request go: then those of its caller that it
-    // lets go in turn, on the same worker.
-    static void Run(std::shared_ptr<Connection> session);
+    // While it waits for its turn: the caller's close, which withdraws it.
+    void WatchClose();
 
-private:
-    // On a worker; the caller's next request to serve here, if any.
-    std::shared_ptr<Connection> Serve();
+    // To a worker.
+    void Work();
+
+    // On a worker, once the front lets the caller's request go.
+    void Serve();
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
     void Compose(Answer answer);
@@ -159,6 +162,7 @@ private:
     Clock::time_point shareSince; // when it began to wait for its share
     std::shared_ptr<std::atomic<int64_t>> progress; // its caller's, while it holds a share
     size_t replyShare = 0; // the bytes of a large reply held
+    size_t replyMade = 0; // what its reply may hold while it is made
     size_t headShare = 0; // the bytes of the head past its first
     bool sendContinue = false;
     bool continueSent = false; // for the request being read or served

@@ -334,3 +334,66 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
 }
 
 } // namespace
+
+namespace {
+
+using namespace servicetest;
+
+// Another user opens connection after connection, each asking for a piece with a long head that
+// it never reads: the requests that wait for its turn are held within its bound of connections,
+// and those it closes leave at once, though the replies before them are never taken. This user
+// is answered meanwhile.
+TEST_F(FrontTest, RequestsWaitingForTheirTurnKeepTheBoundOfConnectionsAndLeaveWithTheirCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings const settings = StalledBodiesKeepTheirShares();
+    Serve(settings);
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    std::string request = PieceRequest();
+    std::string padding;
+    for (int i = 0; i < 8; ++i)
+        padding += "X-Pad-" + std::to_string(i) + ": " + std::string(7800, 'p') + "\r\n";
+    request.insert(request.find("Host:"), padding);
+    // One at a time, each sending its request before the next is made.
+    std::vector<int> unread;
+    for (size_t i = 0; i < settings.callerConnections + 144; ++i)
+        for (int s : StrangerConnections(port, 1, 4096)) {
+            unread.push_back(s);
+            ::send(s, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    ASSERT_FALSE(unread.empty());
+    std::string const stranger = CallerOf(unread[0]);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            service::FrontHeld const held = served.Held(stranger);
+            return held.connections <= settings.callerConnections && held.waiting > 0;
+        },
+        std::chrono::seconds(30)))
+        << served.Held(stranger).connections << " connections, " << served.Held(stranger).waiting
+        << " waiting";
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+
+    // It closes every connection but those whose replies began, which it never reads.
+    size_t kept = 0;
+    for (int& s : unread) {
+        char status[13] = {};
+        ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
+        if (std::string(status) == "HTTP/1.1 200") {
+            ++kept;
+            continue;
+        }
+        ::close(s);
+        s = -1;
+    }
+    EXPECT_LE(kept, settings.callerConnections);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return served.Held(stranger).waiting == 0; }, std::chrono::seconds(10)))
+        << served.Held(stranger).waiting << " still waiting";
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+    for (int s : unread)
+        if (s >= 0)
+            ::close(s);
+}
+
+} // namespace
