@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Answer.h"
+#include "BodyShares.h"
 #include "RequestTurns.h"
 #include "service/HeadReader.h"
 #include "service/HttpFront.h"
@@ -25,7 +26,9 @@ namespace service {
 class DeadlineSweep;
 struct FrontParts;
 
-class Connection : public std::enable_shared_from_this<Connection>, public RequestTurns::Request {
+class Connection : public std::enable_shared_from_this<Connection>,
+                   public RequestTurns::Request,
+                   public BodyShares::Body {
 public:
     using Clock = std::chrono::steady_clock;
     // How long a closing connection is still read, so that its caller gets the reply before the
@@ -51,7 +54,7 @@ public:
 
     // From another thread.
     void Drop();
-    void Granted();
+    void Granted() override;
     void Turn(bool go) override;
 
 private:
