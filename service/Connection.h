@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "Answer.h"
 #include "BodyShares.h"
+#include "ConnectionRoom.h"
 #include "RequestTurns.h"
 #include "service/HeadReader.h"
 #include "service/HttpFront.h"
@@ -28,7 +28,8 @@ struct FrontParts;
 
 class Connection : public std::enable_shared_from_this<Connection>,
                    public RequestTurns::Request,
-                   public BodyShares::Body {
+                   public BodyShares::Body,
+                   public ConnectionRoom::Member {
 public:
     using Clock = std::chrono::steady_clock;
     // How long a closing connection is still read, so that its caller gets the reply before the
@@ -40,12 +41,9 @@ public:
 
     void Start();
 
-    // Whether the room may close it.
-    bool Droppable() const;
+    bool Droppable() const override;
+    std::shared_ptr<ConnectionRoom::Member> Held() override { return weak_from_this().lock(); }
     std::string const& Caller() const override { return caller; }
-    // Whether the room counts it among its caller's connections, and where; with the room's lock.
-    bool counted = false;
-    std::list<Connection*>::iterator place;
 
     // On its loop, with the sweep's lock: whether a deadline has passed.
     bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
@@ -53,7 +51,7 @@ public:
     void Tick(Clock::time_point now);
 
     // From another thread.
-    void Drop();
+    void Drop() override;
     void Granted() override;
     void Turn(bool go) override;
 

@@ -45,7 +45,8 @@ PIECE_REQ = request("/php/getrecordings.php", form([("Rg", "dir@example.com"), (
 def attacker():
     stop = time.time() + SECONDS
     def conn(rcvbuf=0):
-        s = socket.socket(); 
+        try: s = socket.socket()
+        except OSError: time.sleep(0.05); return None
         if rcvbuf: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         s.settimeout(5)
         try:
@@ -124,6 +125,9 @@ def attacker():
                 ring.pop(0).close()
         for s in ring: s.close()
     padded = PIECE_REQ.replace(b"Host:", b"".join(b"X-Pad-%d: %s\r\n" % (i, b"p" * 7800) for i in range(8)) + b"Host:", 1)
+    import resource
+    # Its own descriptors: the oldest connection is closed, as a client that gives up does.
+    most = min(2000, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 200)
     def turns():
         held = []
         while time.time() < stop:
@@ -132,7 +136,7 @@ def attacker():
                 try: s.send(padded)
                 except OSError: pass
                 held.append(s)
-            if len(held) > 2000:
+            if len(held) > most:
                 held.pop(0).close()
         for s in held: s.close()
     if os.environ.get("SOAK_ONLY") == "turns":
