@@ -36,9 +36,11 @@ constexpr size_t kGathered = 64 * 1024;
 
 } // namespace
 
-Connection::Connection(FrontParts& front, DeadlineSweep& sweep, tcp::socket socket)
+Connection::Connection(FrontParts& front, DeadlineSweep& sweep, std::vector<char>& scratch,
+                       tcp::socket socket)
     : front(front)
     , sweep(sweep)
+    , scratch(scratch)
     , settings(front.settings)
     , socket(std::move(socket))
 {
@@ -369,7 +371,7 @@ void Connection::BodyProgress()
                                    self->BodyBytes(error, n);
                                });
     } else {
-        socket.async_read_some(asio::buffer(sweep.scratch.data(), std::min(want, sweep.scratch.size())),
+        socket.async_read_some(asio::buffer(scratch.data(), std::min(want, scratch.size())),
                                [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                    if (self->phase == Phase::Drain)
                                        self->BodyBytes(error, n);
@@ -552,7 +554,7 @@ void Connection::Linger()
 
 void Connection::LingerRead()
 {
-    socket.async_read_some(asio::buffer(sweep.scratch),
+    socket.async_read_some(asio::buffer(scratch),
                            [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                if (self->phase != Phase::Closing)
                                    return;

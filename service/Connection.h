@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Answer.h"
 #include "BodyShares.h"
@@ -36,7 +37,10 @@ public:
     // close.
     static constexpr std::chrono::milliseconds kLingerTime{1000};
 
-    Connection(FrontParts& front, DeadlineSweep& sweep, boost::asio::ip::tcp::socket socket);
+    // `scratch`: where its loop reads what is thrown away (a refused body, the bytes after a last
+    // reply), one read at a time on the loop's thread.
+    Connection(FrontParts& front, DeadlineSweep& sweep, std::vector<char>& scratch,
+               boost::asio::ip::tcp::socket socket);
     ~Connection();
 
     void Start();
@@ -140,6 +144,7 @@ private:
 
     FrontParts& front;
     DeadlineSweep& sweep;
+    std::vector<char>& scratch;
     FrontSettings const& settings;
     boost::asio::ip::tcp::socket socket;
     // The phase's deadline, and the end of the rate window; on the loop.

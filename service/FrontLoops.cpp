@@ -23,6 +23,7 @@ FrontLoops::FrontLoops(FrontParts& front)
 {
     for (auto& context : contexts)
         sweeps.push_back(std::make_unique<DeadlineSweep>(*context, front.settings));
+    scratch.assign(contexts.size(), std::vector<char>(64 * 1024));
 }
 
 FrontLoops::~FrontLoops() { Finish(); }
@@ -84,9 +85,8 @@ void FrontLoops::Accept()
         // goes on meanwhile.
         if (!error)
             asio::post(*contexts[at],
-                       [connection = std::make_shared<Connection>(front, *sweeps[at], std::move(socket))] {
-                           connection->Start();
-                       });
+                       [connection = std::make_shared<Connection>(
+                            front, *sweeps[at], scratch[at], std::move(socket))] { connection->Start(); });
         else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
                  error == asio::error::no_memory || error.value() == ENFILE)
             return Pause(error.message().c_str());

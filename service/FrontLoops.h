@@ -43,6 +43,8 @@ private:
     FrontParts& front;
     // Before the loops, so that a connection ended with its loop still finds its sweep.
     std::vector<std::unique_ptr<DeadlineSweep>> sweeps;
+    // Where each loop reads what is thrown away; made once, as connections hold them.
+    std::vector<std::vector<char>> scratch;
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
     size_t nextContext = 0;
     boost::asio::io_context& io; // the first loop's, which accepts
