@@ -53,10 +53,6 @@ TEST(DurableFile, ALinkAtThePlaceIsReplacedAndAFailureNamesThePlace)
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path("taken/inside")));
 }
 
-} // namespace
-
-namespace {
-
 // A piece that is there but cannot be opened, the process out of descriptors: the failure names
 // its cause, not a missing piece.
 TEST(PieceFiles, APieceThatCannotBeOpenedIsToldByItsCause)

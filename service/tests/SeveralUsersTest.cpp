@@ -333,12 +333,6 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
         ::close(s);
 }
 
-} // namespace
-
-namespace {
-
-using namespace servicetest;
-
 // Another user opens connection after connection, each asking for a piece with a long head that
 // it never reads: the requests that wait for its turn are held within its bound of connections,
 // and those it closes leave at once, though the replies before them are never taken. This user
