@@ -181,4 +181,86 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
     }
 }
 
+// Thousands of random steps of three callers, against a plain model of what each holds: a caller
+// never serves more than its bound at once, its requests go in the order they came, and what the
+// turns tell of all is what the model holds.
+TEST(RequestTurnsTest, RandomStepsKeepTheBoundsAndTheOrder)
+{
+    service::FrontSettings settings;
+    settings.callerRequests = 3;
+    settings.callerReplyBytes = 3 * kPiece;
+    settings.replyBytes = 5 * kPiece;
+    settings.headBytes = 40;
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 200; ++round) {
+        RequestTurns turns(settings);
+        struct Model {
+            std::vector<std::shared_ptr<Noted>> requests; // in the order they came
+            std::vector<size_t> made; // of each
+            size_t next = 0; // the first not yet gone nor let go
+            size_t served = 0; // of those gone, served
+            std::vector<size_t> held; // the replies of those served, not yet taken
+        };
+        std::map<char, Model> of;
+        for (int step = 0; step < 60; ++step) {
+            char const caller = static_cast<char>('a' + random() % 3);
+            Model& model = of[caller];
+            std::string const name(1, caller);
+            switch (random() % 4) {
+            case 0:
+            case 1: {
+                auto request = std::make_shared<Noted>(name);
+                size_t const made = random() % 2 ? kPiece : 0;
+                request->went = turns.Admit(request, made, random() % 12);
+                model.requests.push_back(request);
+                model.made.push_back(made);
+                break;
+            }
+            case 2: {
+                // The earliest gone and not served is served.
+                size_t gone = 0;
+                for (auto const& request : model.requests)
+                    gone += request->went;
+                if (model.served < gone) {
+                    size_t at = 0;
+                    for (size_t seen = 0; at < model.requests.size(); ++at)
+                        if (model.requests[at]->went && seen++ == model.served)
+                            break;
+                    size_t const held = random() % 2 ? kPiece : 0;
+                    ++model.served;
+                    model.held.push_back(held);
+                    turns.Served(name, model.made[at], held);
+                }
+                break;
+            }
+            case 3:
+                if (!model.held.empty()) {
+                    turns.GiveReply(name, model.held.front());
+                    model.held.erase(model.held.begin());
+                }
+                break;
+            }
+            // Whatever went, went in order: past the first waiting, none went.
+            for (auto& [who, each] : of) {
+                size_t gone = 0, waiting = 0;
+                bool waits = false;
+                for (auto const& request : each.requests) {
+                    if (request->went || request->dropped) {
+                        EXPECT_FALSE(waits && request->went) << "out of order, caller " << who;
+                        gone += request->went;
+                    } else {
+                        waits = true;
+                        ++waiting;
+                    }
+                }
+                EXPECT_LE(gone - each.served, static_cast<size_t>(settings.callerRequests)) << who;
+                service::FrontHeld held;
+                std::string const name(1, who);
+                turns.Held(&name, held);
+                EXPECT_EQ(held.waiting, waiting) << who;
+            }
+        }
+    }
+}
+
 } // namespace
