@@ -333,6 +333,40 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
         ::close(s);
 }
 
+// A request waiting for its caller's turn, behind a reply its caller never takes, is refused once
+// it has waited its time, and tells when to try again.
+TEST_F(FrontTest, ARequestWaitingForItsTurnIsRefusedOnceItHasWaitedItsTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings settings = StalledBodiesKeepTheirShares();
+    settings.callerReplyBytes = 1;
+    settings.turnWait = std::chrono::seconds(1);
+    Serve(settings);
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    std::string const request = PieceRequest();
+    std::vector<int> const unread = StrangerConnections(port, 2, 4096);
+    ASSERT_EQ(unread.size(), 2u);
+    ::send(unread[0], request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return served.Held(CallerOf(unread[0])).replyBytes > 0; },
+                                       std::chrono::seconds(30)));
+    ::send(unread[1], request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    pollfd one{unread[1], POLLIN, 0};
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos && ::poll(&one, 1, 30000) == 1) {
+        ssize_t const n = ::recv(unread[1], buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: 1\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(served.Held(CallerOf(unread[0])).waiting, 0u);
+    for (int s : unread)
+        ::close(s);
+}
+
 // Another user opens connection after connection, each asking for a piece with a long head that
 // it never reads: the requests that wait for its turn are held within its bound of connections,
 // and those it closes leave at once, though the replies before them are never taken. This user
