@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "WithinRoom.h"
+#include "SharedBound.h"
 
 namespace service {
 
@@ -17,7 +17,7 @@ bool RequestTurns::MayServe(Requests const& requests, size_t made) const
     if (requests.serving >= std::max(1, settings.callerRequests) || held >= settings.callerReplyBytes)
         return false;
     // A request whose reply stays small takes nothing of the bound of all.
-    return made == 0 || WithinRoom(repliesAll + madeAll, held, made, settings.replyBytes);
+    return made == 0 || SharedBound(settings.replyBytes, repliesAll + madeAll).Lets(held, made);
 }
 
 void RequestTurns::Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready)
