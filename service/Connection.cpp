@@ -525,7 +525,7 @@ void Connection::GiveBack()
     headShare = 0;
     front.shares.Give(caller, share);
     share = 0;
-    front.turns.GiveReply(caller, replyShare);
+    front.turns.GiveReply(caller, replyShare, false);
     replyShare = 0;
 }
 

@@ -14,7 +14,11 @@ RequestTurns::RequestTurns(FrontSettings const& settings)
 bool RequestTurns::MayServe(Requests const& requests, size_t made) const
 {
     size_t const held = requests.replies + requests.made;
-    if (requests.serving >= std::max(1, settings.callerRequests) || held >= settings.callerReplyBytes)
+    // What it dropped lately holds back its pieces, but for the first of a caller holding none.
+    bool const owes = made > 0 && (requests.serving > 0 || held > 0) &&
+        std::chrono::steady_clock::now() < requests.droppedUntil;
+    size_t const counted = held + (owes ? requests.dropped : 0);
+    if (requests.serving >= std::max(1, settings.callerRequests) || counted >= settings.callerReplyBytes)
         return false;
     // A request whose reply stays small takes nothing of the bound of all.
     return made == 0 || SharedBound(settings.replyBytes, repliesAll + madeAll).Lets(held, made);
@@ -72,7 +76,7 @@ void RequestTurns::Forget(std::string const& caller)
 {
     auto const of = requestsOf.find(caller);
     if (of != requestsOf.end() && of->second.serving == 0 && of->second.replies == 0 &&
-        of->second.waiting.empty())
+        of->second.waiting.empty() && std::chrono::steady_clock::now() >= of->second.droppedUntil)
         requestsOf.erase(of);
 }
 
@@ -149,7 +153,7 @@ void RequestTurns::Served(std::string const& caller, size_t made, size_t held)
     Tell(ready, {});
 }
 
-void RequestTurns::GiveReply(std::string const& caller, size_t bytes)
+void RequestTurns::GiveReply(std::string const& caller, size_t bytes, bool taken)
 {
     if (bytes == 0)
         return;
@@ -161,6 +165,13 @@ void RequestTurns::GiveReply(std::string const& caller, size_t bytes)
             size_t const given = std::min(of->second.replies, bytes);
             repliesAll -= given;
             of->second.replies -= given;
+            if (!taken) {
+                auto const now = std::chrono::steady_clock::now();
+                if (now >= of->second.droppedUntil)
+                    of->second.dropped = 0;
+                of->second.dropped = std::min(of->second.dropped + given, settings.callerReplyBytes);
+                of->second.droppedUntil = now + settings.droppedReplyHold;
+            }
         }
         ReleaseAll(caller, ready);
         Forget(caller);

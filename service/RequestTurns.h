@@ -6,6 +6,7 @@
 // most is let go. A request leaves its wait when its turn comes, or once withdrawn.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -44,8 +45,9 @@ public:
     // A request served, that took `made` while it was made and now holds `held` bytes of reply
     // until they are taken: its caller's next requests may go.
     void Served(std::string const& caller, size_t made, size_t held);
-    // The bytes of a large reply taken or dropped.
-    void GiveReply(std::string const& caller, size_t bytes);
+    // The bytes of a large reply taken, or dropped before it was (`taken` false): those dropped
+    // are held against the caller's next pieces for settings.droppedReplyHold.
+    void GiveReply(std::string const& caller, size_t bytes, bool taken = true);
     // The reply bytes, the waiting requests and their heads' bytes, of all callers or of one.
     void Held(std::string const* caller, FrontHeld& held) const;
     // Once the loops have ended: the requests still waiting go before their loops.
@@ -63,6 +65,8 @@ private:
         size_t replies = 0; // the large replies held
         size_t heads = 0; // of the waiting requests
         std::deque<Waiting> waiting;
+        size_t dropped = 0; // of the replies dropped until droppedUntil
+        std::chrono::steady_clock::time_point droppedUntil;
     };
     // With the lock.
     bool MayServe(Requests const& requests, size_t made) const;

@@ -34,8 +34,9 @@ public:
 struct Step {
     enum Kind {
         Admit, // `count` requests of the caller, each making `bytes` and with a head of `head`
-        Serve, // one of the caller's requests served, that made `bytes` and holds `head` of reply
-        Give, // `bytes` of the caller's replies taken
+        Serve, // `count` of the caller's requests served, each, that made `bytes` and holds `head` of reply
+        Give, // `bytes` of the caller's replies taken, `count` times
+        Drop, // `bytes` of the caller's replies dropped before they were taken, `count` times
         Withdraw, // the caller's earliest waiting request
     } kind;
     char caller;
@@ -75,9 +76,14 @@ public:
             }
             return;
         case Step::Serve:
-            return turns.Served(caller, step.bytes, step.head);
+            for (size_t i = 0; i < step.count; ++i)
+                turns.Served(caller, step.bytes, step.head);
+            return;
         case Step::Give:
-            return turns.GiveReply(caller, step.bytes);
+        case Step::Drop:
+            for (size_t i = 0; i < step.count; ++i)
+                turns.GiveReply(caller, step.bytes, step.kind == Step::Give);
+            return;
         case Step::Withdraw:
             for (auto const& request : mine)
                 if (!request->went && !request->dropped) {
@@ -140,6 +146,22 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
           {S::Serve, 'a', 1, kPiece, 100 * 1024, 17, 0}},
          16 * kPiece + 100 * 1024,
          0},
+        {"a caller that dropped its pieces makes them one at a time; another's go at once",
+         {{S::Admit, 'a', 16, kPiece, 1000, 16, 0},
+          {S::Serve, 'a', 16, kPiece, kPiece, 16, 0},
+          {S::Drop, 'a', 16, kPiece, 0, 16, 0},
+          {S::Admit, 'a', 3, kPiece, 1000, 17, 0},
+          {S::Admit, 'b', 2, kPiece, 1000, 2, 0},
+          {S::Serve, 'a', 1, kPiece, 0, 18, 0}},
+         3 * kPiece,
+         1},
+        {"replies taken hold nothing back",
+         {{S::Admit, 'a', 16, kPiece, 1000, 16, 0},
+          {S::Serve, 'a', 16, kPiece, kPiece, 16, 0},
+          {S::Give, 'a', 16, kPiece, 0, 16, 0},
+          {S::Admit, 'a', 3, kPiece, 1000, 19, 0}},
+         3 * kPiece,
+         0},
         {"waiting heads past the bound let go the earliest of the caller holding the most",
          {{S::Admit, 'a', 16, 0, 1000, 16, 0},
           {S::Admit, 'a', 60, 0, 128 * 1024, 16, 0},
@@ -166,7 +188,8 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
     };
     for (Case const& each : cases) {
         SCOPED_TRACE(each.name);
-        service::FrontSettings const settings;
+        service::FrontSettings settings;
+        settings.droppedReplyHold = std::chrono::hours(1); // never ends within a case
         Turns turns(settings);
         for (size_t i = 0; i < each.steps.size(); ++i) {
             Step const& step = each.steps[i];

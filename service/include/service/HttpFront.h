@@ -76,6 +76,10 @@ struct FrontSettings {
     int callerRequests = 16;
     size_t callerReplyBytes = 64 * 1024 * 1024;
     std::chrono::milliseconds turnWait{30000};
+    // A large reply dropped before it was taken stays counted against its caller's pieces being
+    // made for this long after its last such drop, so that a caller dropping the pieces it asks
+    // for makes them one at a time, not its whole bound over and over.
+    std::chrono::milliseconds droppedReplyHold{4000};
     // The bytes of large replies held and being made, counted as above, of all callers: past it
     // the next requests for pieces wait as above, but for the first of a caller holding none, so
     // that callers at their bounds never keep one with nothing held waiting.
