@@ -87,7 +87,7 @@ void ConnectionRoom::Recount(Member* connection)
         Count(connection);
 }
 
-void ConnectionRoom::MakeRoom(std::string const& caller)
+void ConnectionRoom::MakeRoom(std::string const& caller, bool full)
 {
     std::vector<std::shared_ptr<Member>> dropped;
     {
@@ -99,8 +99,9 @@ void ConnectionRoom::MakeRoom(std::string const& caller)
         while (over() && DropOne(caller, dropped)) {
         }
         // Past the limit of all, of the callers holding the most, and more than an even part.
-        while (counted > limit) {
-            size_t const even = limit / std::max<size_t>(1, connectionsOf.size());
+        size_t const most = full && counted > 0 ? std::min(limit, counted - 1) : limit;
+        while (counted > most) {
+            size_t const even = most / std::max<size_t>(1, connectionsOf.size());
             std::vector<std::string> most;
             for (auto it = byCount.rbegin();
                  it != byCount.rend() && it->first > even && most.size() < kDropLooks; ++it)

@@ -46,8 +46,9 @@ public:
     // A connection begun, counted and room made for it.
     void Enter(Member* connection);
     void Leave(Member* connection);
-    // Room made for the caller's connections; none named: for all.
-    void MakeRoom(std::string const& caller);
+    // Room made for the caller's connections; none named: for all. `full`: out of descriptors,
+    // one connection fewer is held than are counted, whatever the limit.
+    void MakeRoom(std::string const& caller, bool full = false);
     // A connection closed for room that had begun a request meanwhile counts again.
     void Recount(Member* connection);
     // Of all callers, or of one.

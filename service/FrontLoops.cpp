@@ -109,7 +109,7 @@ void FrontLoops::Pause(char const* cause)
     } else {
         ++untold;
     }
-    front.room.MakeRoom({});
+    front.room.MakeRoom({}, true);
     pause.expires_after(std::chrono::milliseconds(20));
     pause.async_wait([this](boost::system::error_code error) {
         if (!error && !stopped && acceptor.is_open())

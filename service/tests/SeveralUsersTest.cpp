@@ -81,7 +81,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         ::send(s, bodiless.data(), bodiless.size(), MSG_NOSIGNAL);
     std::vector<int> const idle = StrangerConnections(port, 500);
 
-    // Meanwhile this user is answered, each small request within a second, and its upload is read.
+    // Meanwhile this user is answered, each small request within kAnswerTime, and its upload is read.
     for (int i = 0; i < 5; ++i) {
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(Status("127.0.0.1"), 200) << i;
@@ -99,7 +99,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        // Within a second, beside the stranger's bodies, which keep their shares for a minute.
+        // Within kAnswerTime, beside the stranger's bodies, which keep their shares for a minute.
         auto const took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, kAnswerTime) << std::chrono::duration<double>(took).count() << " s";
         ::close(s);
@@ -189,7 +189,7 @@ TEST_F(FrontTest, OtherUsersHoldingBodiesKeepNoCallersFirstUploadWaiting)
 
 // Four other users each at their own bounds at once: pieces asked for and never read, and heads
 // that grow to the longest a head may be. What the whole service holds stays within its own
-// bounds, and this user is answered, a piece too, each within a second.
+// bounds, and this user is answered, a piece too, each within kAnswerTime.
 TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnother)
 {
     if (::geteuid() != 0)
@@ -269,7 +269,7 @@ TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnoth
 
 // Another user reconnects as fast as it can on four threads, each keeping its last 1,250
 // connections open, beside a second user's idle ones: this user's new connections and requests are
-// each answered within a second.
+// each answered within kAnswerTime.
 TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
 {
     if (::geteuid() != 0)
@@ -422,6 +422,58 @@ TEST_F(FrontTest, RequestsWaitingForTheirTurnKeepTheBoundOfConnectionsAndLeaveWi
     for (int s : unread)
         if (s >= 0)
             ::close(s);
+}
+
+// Under a low limit of descriptors, another user's idle connections fill them: the acceptor keeps
+// the last ones for the service's own files and says so, makes room, and this user's upload of a
+// piece is still taken.
+TEST_F(FrontTest, IdleConnectionsFillingTheDescriptorsKeepNoUploadOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user and raises its limit again";
+    std::string const production = HamletWithAPiece(std::string(4096, 'Q'));
+    ASSERT_NE(production, "");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct Restore {
+        rlimit files;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &files); }
+    } const restore{before};
+    rlimit const low{512, 512};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    service::FrontSettings settings;
+    settings.threads = 8; // the last 72 descriptors kept
+    testing::internal::CaptureStderr();
+    Serve(settings);
+    // This process's other files (the clients' ends among them) take the first 200.
+    std::vector<int> files;
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < 200;
+         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+        files.push_back(fd);
+    std::vector<int> const idle = StrangerConnections(port, 150);
+    EXPECT_GE(idle.size(), 100u);
+
+    std::string const piece(64 * 1024, 'P');
+    httplib::MultipartFormDataItems items;
+    for (auto const& [name, value] : PieceFields(production, piece.size(), 1, 1))
+        items.push_back({name, value, "", ""});
+    items.push_back({"userfile", piece, "transfer.dat", "application/octet-stream"});
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    auto const reply = client.Post("/php/recordings.php", items);
+    std::string const told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error()) << "\n" << told;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find("<Success>0</Success>"), std::string::npos) << reply->body;
+    EXPECT_NE(told.find("a connection was refused (the service keeps its last descriptors for its "
+                        "database, pieces and outbox)"),
+              std::string::npos)
+        << told;
+    for (int s : idle)
+        ::close(s);
+    for (int fd : files)
+        ::close(fd);
 }
 
 } // namespace
