@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Connection.h"
-
 namespace service {
 
 BodyShares::BodyShares(FrontSettings const& settings)
@@ -18,27 +16,27 @@ bool BodyShares::CallerMayTake(std::string const& caller, size_t bytes) const
     return (of == bytesOf.end() ? 0 : of->second) + bytes <= std::max(settings.callerBodyBytes, kMaxBody);
 }
 
-bool BodyShares::Take(std::shared_ptr<Connection> const& connection, std::string const& caller, size_t bytes)
+bool BodyShares::Take(std::shared_ptr<Body> const& body, std::string const& caller, size_t bytes)
 {
-    std::vector<std::shared_ptr<Connection>> granted;
+    std::vector<std::shared_ptr<Body>> granted;
     bool taken = false;
     {
         std::lock_guard<std::mutex> hold(lock);
-        waiting.push_back({connection, caller, bytes});
-        taken = GrantWaiting(connection.get(), granted);
+        waiting.push_back({body, caller, bytes});
+        taken = GrantWaiting(body.get(), granted);
     }
     for (auto& other : granted)
         other->Granted();
     return taken;
 }
 
-void BodyShares::Withdraw(Connection* connection)
+void BodyShares::Withdraw(Body const* body)
 {
-    std::vector<std::shared_ptr<Connection>> withdrawn; // let go outside the lock
+    std::vector<std::shared_ptr<Body>> withdrawn; // let go outside the lock
     std::lock_guard<std::mutex> hold(lock);
     for (auto it = waiting.begin(); it != waiting.end();)
-        if (it->connection.get() == connection) {
-            withdrawn.push_back(std::move(it->connection));
+        if (it->body.get() == body) {
+            withdrawn.push_back(std::move(it->body));
             it = waiting.erase(it);
         } else {
             ++it;
@@ -49,15 +47,28 @@ void BodyShares::Give(std::string const& caller, size_t bytes)
 {
     if (bytes == 0)
         return;
+    size_t fromBudget = 0;
     {
         std::lock_guard<std::mutex> hold(lock);
         auto const of = bytesOf.find(caller);
-        if (of != bytesOf.end() && (of->second -= std::min(of->second, bytes)) == 0) {
+        if (of == bytesOf.end())
+            return;
+        size_t const given = std::min(of->second, bytes);
+        // The budget's bytes first, so that they serve others sooner.
+        auto const first = firstOf.find(caller);
+        size_t const firstHeld = first == firstOf.end() ? 0 : first->second;
+        fromBudget = std::min(given, of->second - firstHeld);
+        if (size_t const fromFirst = given - fromBudget; fromFirst > 0) {
+            firstAll -= fromFirst;
+            if ((first->second -= fromFirst) == 0)
+                firstOf.erase(first);
+        }
+        if ((of->second -= given) == 0) {
             bytesOf.erase(of);
             progressOf.erase(caller);
         }
     }
-    budget.Give(bytes);
+    budget.Give(fromBudget);
     Grant();
 }
 
@@ -85,7 +96,9 @@ std::optional<BodyShares::Clock::time_point> BodyShares::StuckAt(std::string con
 
 // Gives shares to the waiting bodies, first come first served; a small one may pass a large, and
 // one whose caller holds its most waits for its own caller's shares without holding back others.
-bool BodyShares::GrantWaiting(Connection const* own, std::vector<std::shared_ptr<Connection>>& granted)
+// The first body of a caller holding none that finds no room in the budget takes its share beside
+// it.
+bool BodyShares::GrantWaiting(Body const* own, std::vector<std::shared_ptr<Body>>& granted)
 {
     bool ownTaken = false;
     auto const noWait = [] { return true; };
@@ -102,17 +115,21 @@ bool BodyShares::GrantWaiting(Connection const* own, std::vector<std::shared_ptr
         bool const large = it->bytes > BodyBudget::kSmallBody;
         bool const first = callerHeld + it->bytes <= kMaxBody;
         bool const behind = large && (first ? firstWaits : largeWaits);
-        if (behind || !budget.Take(it->bytes, Clock::now(), noWait, callerHeld)) {
+        bool const taken = !behind && budget.Take(it->bytes, Clock::now(), noWait, callerHeld);
+        if (!taken && callerHeld == 0) {
+            firstOf[it->caller] = it->bytes;
+            firstAll += it->bytes;
+        } else if (!taken) {
             firstWaits = firstWaits || (large && first);
             largeWaits = largeWaits || large;
             ++it;
             continue;
         }
         bytesOf[it->caller] += it->bytes;
-        if (it->connection.get() == own)
+        if (it->body.get() == own)
             ownTaken = true;
         else
-            granted.push_back(std::move(it->connection));
+            granted.push_back(std::move(it->body));
         it = waiting.erase(it);
     }
     return ownTaken;
@@ -120,20 +137,20 @@ bool BodyShares::GrantWaiting(Connection const* own, std::vector<std::shared_ptr
 
 void BodyShares::Grant()
 {
-    std::vector<std::shared_ptr<Connection>> granted;
+    std::vector<std::shared_ptr<Body>> granted;
     {
         std::lock_guard<std::mutex> hold(lock);
         GrantWaiting(nullptr, granted);
     }
-    for (auto& connection : granted)
-        connection->Granted();
+    for (auto& body : granted)
+        body->Granted();
 }
 
 size_t BodyShares::Held(std::string const* caller) const
 {
-    if (!caller)
-        return budget.Held();
     std::lock_guard<std::mutex> hold(lock);
+    if (!caller)
+        return budget.Held() + firstAll;
     auto const of = bytesOf.find(*caller);
     return of == bytesOf.end() ? 0 : of->second;
 }

@@ -1,5 +1,6 @@
 // The shares of the budget of bodies held at once, of each caller and of all. A body waits for its
-// share, in order, as long as the bodies holding the budget bring bytes.
+// share, in order, as long as the bodies holding the budget bring bytes; but the first body of a
+// caller holding none takes its share at once, beside the budget, whatever the others hold.
 #pragma once
 
 #include <atomic>
@@ -19,18 +20,24 @@
 
 namespace service {
 
-class Connection;
-
 class BodyShares {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // A body that waits for its share.
+    class Body {
+    public:
+        virtual ~Body() = default;
+        // Its share was given; outside the lock.
+        virtual void Granted() = 0;
+    };
 
     explicit BodyShares(FrontSettings const& settings);
 
     // A share, at once when it fits and no share that may go first waits before it; else the
     // connection waits its turn.
-    bool Take(std::shared_ptr<Connection> const& connection, std::string const& caller, size_t bytes);
-    void Withdraw(Connection* connection);
+    bool Take(std::shared_ptr<Body> const& body, std::string const& caller, size_t bytes);
+    void Withdraw(Body const* body);
     void Give(std::string const& caller, size_t bytes);
     // The clock of a caller's bodies: when one last brought bytes or began.
     std::shared_ptr<std::atomic<int64_t>> Progress(std::string const& caller);
@@ -46,7 +53,7 @@ private:
     // The waiting shares that fit now, in turn; with the lock. A large body waits behind an
     // earlier one that did not fit, unless it is of a caller holding little and that one is not.
     // Whether `own`'s share was among them; the others are added to `granted`.
-    bool GrantWaiting(Connection const* own, std::vector<std::shared_ptr<Connection>>& granted);
+    bool GrantWaiting(Body const* own, std::vector<std::shared_ptr<Body>>& granted);
     void Grant();
     // Whether a caller may hold that many bytes more; with the lock.
     bool CallerMayTake(std::string const& caller, size_t bytes) const;
@@ -55,12 +62,15 @@ private:
     BodyBudget budget;
     mutable std::mutex lock;
     struct Waiting {
-        std::shared_ptr<Connection> connection; // held here while it waits, with no operation pending
+        std::shared_ptr<Body> body; // held here while it waits, with no operation pending
         std::string caller;
         size_t bytes;
     };
     std::deque<Waiting> waiting; // for a share, in order
     std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    // Of those, the first body's, beside the budget; and of all callers.
+    std::unordered_map<std::string, size_t> firstOf;
+    size_t firstAll = 0;
     std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf;
 };
 

@@ -3,10 +3,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <utility>
 
 #include "DeadlineSweep.h"
 #include "FrontParts.h"
+#include "Router.h"
 #include "service/BodyBudget.h"
 #include "service/CallerIdentity.h"
 
@@ -33,9 +36,11 @@ constexpr size_t kGathered = 64 * 1024;
 
 } // namespace
 
-Connection::Connection(FrontParts& front, DeadlineSweep& sweep, tcp::socket socket)
+Connection::Connection(FrontParts& front, DeadlineSweep& sweep, std::vector<char>& scratch,
+                       tcp::socket socket)
     : front(front)
     , sweep(sweep)
+    , scratch(scratch)
     , settings(front.settings)
     , socket(std::move(socket))
 {
@@ -71,8 +76,8 @@ void Connection::Start()
 bool Connection::Droppable() const
 {
     Phase const now = phase.load();
-    return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Closing ||
-        (now == Phase::Busy && handBack == kAwaited);
+    return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Turn ||
+        now == Phase::Closing || (now == Phase::Busy && handBack == kAwaited);
 }
 
 void Connection::Tick(Clock::time_point now)
@@ -103,6 +108,32 @@ void Connection::Granted()
         else
             self->front.shares.Give(self->caller, static_cast<size_t>(self->length));
     });
+}
+
+void Connection::Turn(bool go)
+{
+    asio::post(socket.get_executor(), [self = shared_from_this(), go] {
+        if (self->phase != Phase::Turn) {
+            // Closed meanwhile: its turn is given back.
+            if (go)
+                self->front.turns.Served(self->caller, std::exchange(self->replyMade, 0), 0);
+            return;
+        }
+        boost::system::error_code error;
+        self->socket.cancel(error);
+        if (!go)
+            return self->Refuse(Refusal(503,
+                                        "The service holds as many waiting requests as it may; try again "
+                                        "shortly\n",
+                                        "Retry-After: 1\r\n"));
+        self->Work();
+    });
+}
+
+void Connection::Work()
+{
+    Enter(Phase::Busy, Clock::time_point::max());
+    front.workers->Add([self = shared_from_this()] { self->Serve(); });
 }
 
 void Connection::Enter(Phase next, Clock::time_point until)
@@ -144,6 +175,14 @@ void Connection::Expired()
     case Phase::Body:
     case Phase::Drain:
         return Refuse(Refusal(408, "The request took longer than the service waits\n"));
+    case Phase::Turn:
+        // Else its turn came meanwhile.
+        if (front.turns.Withdraw(this))
+            return Refuse(Refusal(503,
+                                  "The service serves as many of this caller's requests as it may; try "
+                                  "again shortly\n",
+                                  "Retry-After: 1\r\n"));
+        return;
     case Phase::Busy:
         return;
     }
@@ -332,7 +371,7 @@ void Connection::BodyProgress()
                                    self->BodyBytes(error, n);
                                });
     } else {
-        socket.async_read_some(asio::buffer(sweep.scratch.data(), std::min(want, sweep.scratch.size())),
+        socket.async_read_some(asio::buffer(scratch.data(), std::min(want, scratch.size())),
                                [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                    if (self->phase == Phase::Drain)
                                        self->BodyBytes(error, n);
@@ -353,19 +392,35 @@ void Connection::BodyBytes(boost::system::error_code error, size_t n)
 
 void Connection::Dispatch()
 {
-    phase = Phase::Busy;
-    until = Clock::time_point::max();
     ++served;
-    front.turns.Admit(shared_from_this());
+    replyMade = Router::MakesLargeReply(reader->Header()) ? RequestTurns::kReplyMade : 0;
+    // What waits holds no more than its head.
+    if (buffer.size() == 0 && buffer.capacity() > 0)
+        buffer.shrink_to_fit();
+    size_t const head = 2 * reader->Used() + buffer.capacity();
+    Enter(Phase::Turn, Clock::now() + settings.turnWait);
+    if (front.turns.Admit(shared_from_this(), replyMade, head))
+        return Work();
+    WatchClose();
 }
 
-void Connection::Run(std::shared_ptr<Connection> connection)
+void Connection::WatchClose()
 {
-    while (connection)
-        connection = connection->Serve();
+    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
+        if (error == asio::error::operation_aborted || self->phase != Phase::Turn)
+            return;
+        char byte = 0;
+        ssize_t const n = ::recv(self->socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && !error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return self->WatchClose();
+        // Its next request, read once this one is served.
+        if (n > 0 && !error)
+            return;
+        self->Close();
+    });
 }
 
-std::shared_ptr<Connection> Connection::Serve()
+void Connection::Serve()
 {
     Answer answer;
     try {
@@ -378,12 +433,10 @@ std::shared_ptr<Connection> Connection::Serve()
     body = std::string();
     front.shares.Give(caller, share);
     share = 0;
-    // Held against the caller's bound before its next request goes.
-    if (!answer.headOnly && answer.body.size() > kGathered && reader->Header().method() != http::verb::head) {
-        front.turns.TakeReply(caller, answer.body.size());
+    // Held against the caller's bound in place of what it might make, before its next request goes.
+    if (!answer.headOnly && answer.body.size() > kGathered && reader->Header().method() != http::verb::head)
         replyShare = answer.body.size();
-    }
-    std::shared_ptr<Connection> next = front.turns.Served(caller);
+    front.turns.Served(caller, std::exchange(replyMade, 0), replyShare);
     // A 100 Continue may still be on its way, and the loop closes the connection when it
     // fails: the reply is then made and written by the loop alone.
     if (continueSent) {
@@ -391,7 +444,7 @@ std::shared_ptr<Connection> Connection::Serve()
             self->Compose(std::move(answer));
             self->Write();
         });
-        return next;
+        return;
     }
     Compose(std::move(answer));
     // What the socket takes at once leaves from here, without waiting and without a turn of
@@ -411,7 +464,6 @@ std::shared_ptr<Connection> Connection::Serve()
         HandBack();
     else
         asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
-    return next;
 }
 
 void Connection::Compose(Answer answer)
@@ -473,7 +525,7 @@ void Connection::GiveBack()
     headShare = 0;
     front.shares.Give(caller, share);
     share = 0;
-    front.turns.GiveReply(caller, replyShare);
+    front.turns.GiveReply(caller, replyShare, false);
     replyShare = 0;
 }
 
@@ -502,7 +554,7 @@ void Connection::Linger()
 
 void Connection::LingerRead()
 {
-    socket.async_read_some(asio::buffer(sweep.scratch),
+    socket.async_read_some(asio::buffer(scratch),
                            [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                if (self->phase != Phase::Closing)
                                    return;
@@ -516,6 +568,9 @@ void Connection::Close(bool abort)
 {
     if (phase == Phase::Share)
         front.shares.Withdraw(this);
+    // Should its turn have come meanwhile, it is given back once told.
+    if (phase == Phase::Turn)
+        front.turns.Withdraw(this);
     GiveBack();
     phase = Phase::Closing;
     until = Clock::time_point::max();

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Answer.h"
+#include "BodyShares.h"
+#include "ConnectionRoom.h"
+#include "RequestTurns.h"
 #include "service/HeadReader.h"
 #include "service/HttpFront.h"
 
@@ -24,24 +27,27 @@ namespace service {
 class DeadlineSweep;
 struct FrontParts;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>,
+                   public RequestTurns::Request,
+                   public BodyShares::Body,
+                   public ConnectionRoom::Member {
 public:
     using Clock = std::chrono::steady_clock;
     // How long a closing connection is still read, so that its caller gets the reply before the
     // close.
     static constexpr std::chrono::milliseconds kLingerTime{1000};
 
-    Connection(FrontParts& front, DeadlineSweep& sweep, boost::asio::ip::tcp::socket socket);
+    // `scratch`: where its loop reads what is thrown away (a refused body, the bytes after a last
+    // reply), one read at a time on the loop's thread.
+    Connection(FrontParts& front, DeadlineSweep& sweep, std::vector<char>& scratch,
+               boost::asio::ip::tcp::socket socket);
     ~Connection();
 
     void Start();
 
-    // Whether the room may close it.
-    bool Droppable() const;
-    std::string const& Caller() const { return caller; }
-    // Whether the room counts it among its caller's connections, and where; with the room's lock.
-    bool counted = false;
-    std::list<Connection*>::iterator place;
+    bool Droppable() const override;
+    std::shared_ptr<ConnectionRoom::Member> Held() override { return weak_from_this().lock(); }
+    std::string const& Caller() const override { return caller; }
 
     // On its loop, with the sweep's lock: whether a deadline has passed.
     bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
@@ -49,8 +55,9 @@ public:
     void Tick(Clock::time_point now);
 
     // From another thread.
-    void Drop();
-    void Granted();
+    void Drop() override;
+    void Granted() override;
+    void Turn(bool go) override;
 
 private:
     // What a connection waits for.
@@ -60,6 +67,7 @@ private:
         Share, // its body's share of the budget
         Body, // the rest of the body
         Drain, // the rest of an oversized body, which is not kept
+        Turn, // its caller's turn, its whole request read
         Busy, // a worker serves its request
         Writing, // its reply is taken by the caller
         Closing, // its last reply sent, the caller's close (or the time)
@@ -103,14 +111,14 @@ private:
 
     void Dispatch();
 
-public:
-    // On a worker, once the front lets the caller's request go: then those of its caller that it
-    // lets go in turn, on the same worker.
-    static void Run(std::shared_ptr<Connection> session);
+    // While it waits for its turn: the caller's close, which withdraws it.
+    void WatchClose();
 
-private:
-    // On a worker; the caller's next request to serve here, if any.
-    std::shared_ptr<Connection> Serve();
+    // To a worker.
+    void Work();
+
+    // On a worker, once the front lets the caller's request go.
+    void Serve();
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
     void Compose(Answer answer);
@@ -136,6 +144,7 @@ private:
 
     FrontParts& front;
     DeadlineSweep& sweep;
+    std::vector<char>& scratch;
     FrontSettings const& settings;
     boost::asio::ip::tcp::socket socket;
     // The phase's deadline, and the end of the rate window; on the loop.
@@ -159,6 +168,7 @@ private:
     Clock::time_point shareSince; // when it began to wait for its share
     std::shared_ptr<std::atomic<int64_t>> progress; // its caller's, while it holds a share
     size_t replyShare = 0; // the bytes of a large reply held
+    size_t replyMade = 0; // what its reply may hold while it is made
     size_t headShare = 0; // the bytes of the head past its first
     bool sendContinue = false;
     bool continueSent = false; // for the request being read or served

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "Connection.h"
-
 namespace service {
 
 namespace {
@@ -20,7 +18,7 @@ ConnectionRoom::ConnectionRoom(FrontSettings const& settings)
 {
 }
 
-void ConnectionRoom::Enter(Connection* connection)
+void ConnectionRoom::Enter(Member* connection)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -29,7 +27,7 @@ void ConnectionRoom::Enter(Connection* connection)
     MakeRoom(connection->Caller());
 }
 
-void ConnectionRoom::Count(Connection* connection)
+void ConnectionRoom::Count(Member* connection)
 {
     auto const of = connectionsOf.try_emplace(connection->Caller()).first;
     Order& order = of->second;
@@ -41,7 +39,7 @@ void ConnectionRoom::Count(Connection* connection)
     ++counted;
 }
 
-void ConnectionRoom::Uncount(Connection* connection)
+void ConnectionRoom::Uncount(Member* connection)
 {
     auto const of = connectionsOf.find(connection->Caller());
     Order& order = of->second;
@@ -55,19 +53,19 @@ void ConnectionRoom::Uncount(Connection* connection)
         byCount.insert({order.size(), &of->first});
 }
 
-bool ConnectionRoom::DropOne(std::string const& caller, std::vector<std::shared_ptr<Connection>>& dropped)
+bool ConnectionRoom::DropOne(std::string const& caller, std::vector<std::shared_ptr<Member>>& dropped)
 {
     auto const of = connectionsOf.find(caller);
     if (of == connectionsOf.end())
         return false;
     Order& order = of->second;
     for (size_t look = 0; look < kDropLooks && look < order.size(); ++look) {
-        Connection* const connection = order.front();
+        Member* const connection = order.front();
         if (!connection->Droppable()) {
             order.splice(order.end(), order, order.begin());
             continue;
         }
-        if (auto held = connection->weak_from_this().lock())
+        if (auto held = connection->Held())
             dropped.push_back(std::move(held));
         Uncount(connection);
         return true;
@@ -75,23 +73,23 @@ bool ConnectionRoom::DropOne(std::string const& caller, std::vector<std::shared_
     return false;
 }
 
-void ConnectionRoom::Leave(Connection* connection)
+void ConnectionRoom::Leave(Member* connection)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (connection->counted)
         Uncount(connection);
 }
 
-void ConnectionRoom::Recount(Connection* connection)
+void ConnectionRoom::Recount(Member* connection)
 {
     std::lock_guard<std::mutex> hold(lock);
     if (!connection->counted)
         Count(connection);
 }
 
-void ConnectionRoom::MakeRoom(std::string const& caller)
+void ConnectionRoom::MakeRoom(std::string const& caller, bool full)
 {
-    std::vector<std::shared_ptr<Connection>> dropped;
+    std::vector<std::shared_ptr<Member>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock);
         auto over = [&] {
@@ -101,8 +99,9 @@ void ConnectionRoom::MakeRoom(std::string const& caller)
         while (over() && DropOne(caller, dropped)) {
         }
         // Past the limit of all, of the callers holding the most, and more than an even part.
-        while (counted > limit) {
-            size_t const even = limit / std::max<size_t>(1, connectionsOf.size());
+        size_t const most = full && counted > 0 ? std::min(limit, counted - 1) : limit;
+        while (counted > most) {
+            size_t const even = most / std::max<size_t>(1, connectionsOf.size());
             std::vector<std::string> most;
             for (auto it = byCount.rbegin();
                  it != byCount.rend() && it->first > even && most.size() < kDropLooks; ++it)

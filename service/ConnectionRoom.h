@@ -18,31 +18,49 @@
 
 namespace service {
 
-class Connection;
-
 class ConnectionRoom {
 public:
+    // A connection, as the room counts and closes it.
+    class Member {
+    public:
+        virtual ~Member() = default;
+        virtual std::string const& Caller() const = 0;
+        // Whether the room may close it.
+        virtual bool Droppable() const = 0;
+        // Held while the room closes it; none once it ends.
+        virtual std::shared_ptr<Member> Held() = 0;
+        // Closed for room, outside the room's lock.
+        virtual void Drop() = 0;
+
+    private:
+        friend class ConnectionRoom;
+        // Whether the room counts it among its caller's connections, and where; with the lock.
+        bool counted = false;
+        std::list<Member*>::iterator place;
+    };
+
     explicit ConnectionRoom(FrontSettings const& settings);
 
     // Before the loops: the bound of all, as the descriptors the process may open allow.
     void Open();
     // A connection begun, counted and room made for it.
-    void Enter(Connection* connection);
-    void Leave(Connection* connection);
-    // Room made for the caller's connections; none named: for all.
-    void MakeRoom(std::string const& caller);
+    void Enter(Member* connection);
+    void Leave(Member* connection);
+    // Room made for the caller's connections; none named: for all. `full`: out of descriptors,
+    // one connection fewer is held than are counted, whatever the limit.
+    void MakeRoom(std::string const& caller, bool full = false);
     // A connection closed for room that had begun a request meanwhile counts again.
-    void Recount(Connection* connection);
+    void Recount(Member* connection);
     // Of all callers, or of one.
     size_t Held(std::string const* caller) const;
 
 private:
     // With the lock.
-    void Count(Connection* connection);
-    void Uncount(Connection* connection);
+    void Count(Member* connection);
+    void Uncount(Member* connection);
     // One of the caller's connections that may be closed, uncounted; false when none was found
     // among the first looked at (those that may not are put last).
-    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Connection>>& dropped);
+    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Member>>& dropped);
 
     FrontSettings const& settings;
     size_t limit = 0;
@@ -50,7 +68,7 @@ private:
     // The connections counted, of all and of each caller: those not yet being closed for room.
     // Each caller's in the order they came, or were counted again; the callers by their count.
     size_t counted = 0;
-    using Order = std::list<Connection*>;
+    using Order = std::list<Member*>;
     std::unordered_map<std::string, Order> connectionsOf;
     std::set<std::pair<size_t, std::string const*>> byCount;
 };

@@ -20,7 +20,8 @@ Clock::duration DeadlineSweep::TickOf(FrontSettings const& settings)
     Clock::duration const shortest =
         std::min({Clock::duration(settings.idleTime), Clock::duration(settings.headTime),
                   Clock::duration(settings.requestTime), Clock::duration(settings.bodyWait),
-                  Clock::duration(settings.rateWindow), Clock::duration(Connection::kLingerTime)});
+                  Clock::duration(settings.rateWindow), Clock::duration(settings.turnWait),
+                  Clock::duration(Connection::kLingerTime)});
     return std::clamp<Clock::duration>(shortest / 10, std::chrono::milliseconds(10),
                                        std::chrono::milliseconds(100));
 }

@@ -25,10 +25,6 @@ public:
     // Once the loop has ended: its timer goes before it.
     void Stop();
 
-    // Where the loop reads what is thrown away (a refused body, the bytes after a last reply):
-    // the loop's own thread reads into it, one read at a time.
-    std::vector<char> scratch = std::vector<char>(64 * 1024);
-
 private:
     void Arm();
     // On the loop, the only thread that moves its connections' deadlines.

@@ -1,6 +1,10 @@
 #include "FrontLoops.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 
 #include "Connection.h"
 #include "FrontParts.h"
@@ -15,9 +19,11 @@ FrontLoops::FrontLoops(FrontParts& front)
     , contexts(MakeContexts(LoopCount(front.settings.loopThreads)))
     , io(*contexts.front())
     , acceptor(io)
+    , pause(io)
 {
     for (auto& context : contexts)
         sweeps.push_back(std::make_unique<DeadlineSweep>(*context, front.settings));
+    scratch.assign(contexts.size(), std::vector<char>(64 * 1024));
 }
 
 FrontLoops::~FrontLoops() { Finish(); }
@@ -70,17 +76,44 @@ void FrontLoops::Accept()
     acceptor.async_accept(*contexts[at], [this, at](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
+        if (!error && socket.native_handle() >= firstKept) {
+            // A descriptor is the lowest free one: all below it are open.
+            socket.close(error);
+            return Pause("the service keeps its last descriptors for its database, pieces and outbox");
+        }
         // Who calls and the room for it are found on the connection's own loop, so that accepting
         // goes on meanwhile.
         if (!error)
             asio::post(*contexts[at],
-                       [connection = std::make_shared<Connection>(front, *sweeps[at], std::move(socket))] {
-                           connection->Start();
-                       });
-        else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space)
-            // Out of descriptors: room is made and accepting goes on shortly.
-            front.room.MakeRoom({});
+                       [connection = std::make_shared<Connection>(
+                            front, *sweeps[at], scratch[at], std::move(socket))] { connection->Start(); });
+        else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+                 error == asio::error::no_memory || error.value() == ENFILE)
+            return Pause(error.message().c_str());
+        else if (error != asio::error::connection_aborted)
+            std::cerr << "quillora-service: a connection was not accepted: " << error.message() << "\n";
         Accept();
+    });
+}
+
+void FrontLoops::Pause(char const* cause)
+{
+    auto const now = std::chrono::steady_clock::now();
+    if (now - toldAt >= std::chrono::seconds(1)) {
+        std::cerr << "quillora-service: a connection was refused (" << cause << ")";
+        if (untold > 0)
+            std::cerr << ", and " << untold << " more since the last told";
+        std::cerr << "; room is made and connections are taken again shortly\n";
+        toldAt = now;
+        untold = 0;
+    } else {
+        ++untold;
+    }
+    front.room.MakeRoom({}, true);
+    pause.expires_after(std::chrono::milliseconds(20));
+    pause.async_wait([this](boost::system::error_code error) {
+        if (!error && !stopped && acceptor.is_open())
+            Accept();
     });
 }
 
@@ -89,7 +122,13 @@ void FrontLoops::Serve()
     if (stopped || !acceptor.is_open())
         return;
     front.room.Open();
-    front.turns.Open();
+    front.workers =
+        std::make_unique<Workers>(static_cast<size_t>(front.settings.threads), front.settings.workerIdleTime);
+    rlimit files{};
+    int const most = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < RLIM_INFINITY
+        ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 30))
+        : 1 << 30;
+    firstKept = most - std::min(most / 4, 64 + front.settings.threads);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& context : contexts)
         guards.push_back(asio::make_work_guard(*context));
@@ -110,6 +149,7 @@ void FrontLoops::Stop()
     asio::post(io, [this] {
         boost::system::error_code error;
         acceptor.close(error);
+        pause.cancel();
         io.stop();
     });
     for (auto& context : contexts)
@@ -132,6 +172,8 @@ void FrontLoops::Finish()
         sweep->Stop();
     // Requests begun are finished; their replies are not written. The requests still waiting
     // for their caller's turn, and the bodies for their shares, go before their loops.
+    if (front.workers)
+        front.workers->Finish();
     front.turns.Finish();
     front.shares.Finish();
     boost::system::error_code error;

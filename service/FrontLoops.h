@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ public:
 
 private:
     void Accept();
+    // Out of descriptors or memory: room is made, and the acceptor waits a little.
+    void Pause(char const* cause);
     void Finish();
 
     // One event loop a thread: a connection lives on one of them, so that no loop waits on
@@ -40,10 +43,20 @@ private:
     FrontParts& front;
     // Before the loops, so that a connection ended with its loop still finds its sweep.
     std::vector<std::unique_ptr<DeadlineSweep>> sweeps;
+    // Where each loop reads what is thrown away; made once, as connections hold them.
+    std::vector<std::vector<char>> scratch;
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
     size_t nextContext = 0;
     boost::asio::io_context& io; // the first loop's, which accepts
     boost::asio::ip::tcp::acceptor acceptor;
+    boost::asio::steady_timer pause;
+    // The lowest descriptor a connection may have: those above are kept for the service's own
+    // files (its database, pieces and outbox), so that a full table refuses a connection, never a
+    // change.
+    int firstKept = 0;
+    // When a refusal was last told, and how many were not told since.
+    std::chrono::steady_clock::time_point toldAt;
+    size_t untold = 0;
     std::atomic<bool> stopped{false};
     bool finished = false;
     std::vector<std::thread> threads;

@@ -8,6 +8,7 @@
 #include "RequestTurns.h"
 #include "Router.h"
 #include "service/HttpFront.h"
+#include "service/Workers.h"
 
 namespace service {
 
@@ -39,6 +40,8 @@ struct FrontParts {
     RequestTurns turns;
     HeadRoom heads;
     Router router;
+    // Made once the front serves.
+    std::unique_ptr<Workers> workers;
 };
 
 } // namespace service

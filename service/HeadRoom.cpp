@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "WithinRoom.h"
+#include "SharedBound.h"
 
 namespace service {
 
@@ -16,7 +16,7 @@ bool HeadRoom::Take(std::string const& caller, size_t bytes)
     std::lock_guard<std::mutex> hold(lock);
     auto const of = bytesOf.find(caller);
     size_t const own = of == bytesOf.end() ? 0 : of->second;
-    if (!WithinRoom(all, own, bytes, bound))
+    if (!SharedBound(bound, all).Lets(own, bytes))
         return false;
     bytesOf[caller] += bytes;
     all += bytes;

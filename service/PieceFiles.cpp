@@ -1,6 +1,8 @@
 #include "service/PieceFiles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -33,7 +35,12 @@ void PieceFiles::Write(int64_t upload, int64_t label, std::string_view data) con
 
 std::optional<std::string> PieceFiles::Read(int64_t upload, int64_t label, int64_t size) const
 {
-    std::ifstream in(PathOf(upload, label), std::ios::binary);
+    std::string const path = PathOf(upload, label);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    // A piece that is there and cannot be read (out of descriptors, say) is not a missing one.
+    if (!in && errno != 0 && errno != ENOENT)
+        throw DatabaseError("Cannot read a piece " + path + ": " + std::strerror(errno));
     if (!in)
         return std::nullopt;
     // With room for the frame of the reply that carries it, which is then made around it.

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "Connection.h"
-#include "WithinRoom.h"
+#include "SharedBound.h"
 
 namespace service {
 
@@ -12,141 +11,197 @@ RequestTurns::RequestTurns(FrontSettings const& settings)
 {
 }
 
-void RequestTurns::Open()
+bool RequestTurns::MayServe(Requests const& requests, size_t made) const
 {
-    workers = std::make_unique<Workers>(static_cast<size_t>(settings.threads), settings.workerIdleTime);
-}
-
-bool RequestTurns::CallerMayServe(std::string const& caller, Requests const& requests) const
-{
-    auto const replies = repliesOf.find(caller);
-    size_t const held = (replies == repliesOf.end() ? 0 : replies->second) +
-        static_cast<size_t>(requests.serving) * kReplyMade;
-    if (requests.serving >= std::max(1, settings.callerRequests) || held >= settings.callerReplyBytes)
+    size_t const held = requests.replies + requests.made;
+    // What it dropped lately holds back its pieces, but for the first of a caller holding none.
+    bool const owes = made > 0 && (requests.serving > 0 || held > 0) &&
+        std::chrono::steady_clock::now() < requests.droppedUntil;
+    size_t const counted = held + (owes ? requests.dropped : 0);
+    if (requests.serving >= std::max(1, settings.callerRequests) || counted >= settings.callerReplyBytes)
         return false;
-    return WithinRoom(repliesAll + static_cast<size_t>(servingAll) * kReplyMade, held, kReplyMade,
-                      settings.replyBytes);
+    // A request whose reply stays small takes nothing of the bound of all.
+    return made == 0 || SharedBound(settings.replyBytes, repliesAll + madeAll).Lets(held, made);
 }
 
-void RequestTurns::Release(std::string const& caller, std::vector<std::shared_ptr<Connection>>& ready)
+void RequestTurns::Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready)
 {
     auto const of = requestsOf.find(caller);
     if (of == requestsOf.end())
         return;
     Requests& requests = of->second;
-    while (!requests.waiting.empty() && CallerMayServe(caller, requests)) {
+    while (!requests.waiting.empty() && MayServe(requests, requests.waiting.front().made)) {
+        Waiting& first = requests.waiting.front();
         ++requests.serving;
-        ++servingAll;
-        ready.push_back(std::move(requests.waiting.front()));
+        requests.made += first.made;
+        madeAll += first.made;
+        requests.heads -= first.head;
+        headsAll -= first.head;
+        --waitingAll;
+        ready.push_back(std::move(first.request));
         requests.waiting.pop_front();
     }
-    if (requests.serving == 0 && requests.waiting.empty())
+}
+
+void RequestTurns::ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Request>>& ready)
+{
+    Release(first, ready);
+    if (waitingAll == 0)
+        return;
+    for (auto& [who, requests] : requestsOf)
+        if (who != first && !requests.waiting.empty())
+            Release(who, ready);
+}
+
+void RequestTurns::LetGo(std::vector<std::shared_ptr<Request>>& dropped)
+{
+    while (headsAll > settings.headBytes) {
+        // The first waiting request of a caller is kept.
+        Requests* most = nullptr;
+        for (auto& [who, requests] : requestsOf)
+            if (requests.waiting.size() > 1 && (!most || requests.heads > most->heads))
+                most = &requests;
+        if (!most)
+            return;
+        Waiting& first = most->waiting.front();
+        most->heads -= first.head;
+        headsAll -= first.head;
+        --waitingAll;
+        dropped.push_back(std::move(first.request));
+        most->waiting.pop_front();
+    }
+}
+
+void RequestTurns::Forget(std::string const& caller)
+{
+    auto const of = requestsOf.find(caller);
+    if (of != requestsOf.end() && of->second.serving == 0 && of->second.replies == 0 &&
+        of->second.waiting.empty() && std::chrono::steady_clock::now() >= of->second.droppedUntil)
         requestsOf.erase(of);
 }
 
-void RequestTurns::ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Connection>>& ready)
+void RequestTurns::Tell(std::vector<std::shared_ptr<Request>> const& ready,
+                        std::vector<std::shared_ptr<Request>> const& dropped)
 {
-    Release(first, ready);
-    std::vector<std::string> others;
-    for (auto const& [who, requests] : requestsOf)
-        if (who != first && !requests.waiting.empty())
-            others.push_back(who);
-    for (auto const& who : others)
-        Release(who, ready);
+    for (auto const& request : ready)
+        request->Turn(true);
+    for (auto const& request : dropped)
+        request->Turn(false);
 }
 
-void RequestTurns::Start(std::vector<std::shared_ptr<Connection>> const& ready)
+bool RequestTurns::Admit(std::shared_ptr<Request> const& request, size_t made, size_t head)
 {
-    for (auto const& connection : ready)
-        workers->Add([connection] { Connection::Run(connection); });
-}
-
-void RequestTurns::Admit(std::shared_ptr<Connection> connection)
-{
+    std::vector<std::shared_ptr<Request>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock);
-        Requests& requests = requestsOf[connection->Caller()];
-        if (!requests.waiting.empty() || !CallerMayServe(connection->Caller(), requests)) {
-            requests.waiting.push_back(std::move(connection));
-            return;
+        Requests& requests = requestsOf[request->Caller()];
+        if (requests.waiting.empty() && MayServe(requests, made)) {
+            ++requests.serving;
+            requests.made += made;
+            madeAll += made;
+            return true;
         }
-        ++requests.serving;
-        ++servingAll;
+        requests.waiting.push_back({request, made, head});
+        requests.heads += head;
+        headsAll += head;
+        ++waitingAll;
+        LetGo(dropped);
     }
-    workers->Add([connection = std::move(connection)]() mutable { Connection::Run(std::move(connection)); });
+    Tell({}, dropped);
+    return false;
 }
 
-std::shared_ptr<Connection> RequestTurns::Served(std::string const& caller)
+bool RequestTurns::Withdraw(Request const* request)
 {
-    std::vector<std::shared_ptr<Connection>> ready;
+    std::shared_ptr<Request> withdrawn; // let go outside the lock
+    std::lock_guard<std::mutex> hold(lock);
+    auto const of = requestsOf.find(request->Caller());
+    if (of == requestsOf.end())
+        return false;
+    Requests& requests = of->second;
+    auto const it = std::find_if(requests.waiting.begin(), requests.waiting.end(),
+                                 [&](Waiting const& waiting) { return waiting.request.get() == request; });
+    if (it == requests.waiting.end())
+        return false;
+    requests.heads -= it->head;
+    headsAll -= it->head;
+    --waitingAll;
+    withdrawn = std::move(it->request);
+    requests.waiting.erase(it);
+    Forget(request->Caller());
+    return true;
+}
+
+void RequestTurns::Served(std::string const& caller, size_t made, size_t held)
+{
+    std::vector<std::shared_ptr<Request>> ready;
     {
         std::lock_guard<std::mutex> hold(lock);
         auto const of = requestsOf.find(caller);
         if (of != requestsOf.end()) {
-            --of->second.serving;
-            --servingAll;
+            Requests& requests = of->second;
+            --requests.serving;
+            size_t const given = std::min(made, requests.made);
+            requests.made -= given;
+            madeAll -= given;
+            requests.replies += held;
+            repliesAll += held;
         }
         ReleaseAll(caller, ready);
+        Forget(caller);
     }
-    if (ready.empty())
-        return nullptr;
-    std::shared_ptr<Connection> next = std::move(ready.front());
-    ready.erase(ready.begin());
-    Start(ready);
-    return next;
+    Tell(ready, {});
 }
 
-void RequestTurns::TakeReply(std::string const& caller, size_t bytes)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    repliesOf[caller] += bytes;
-    repliesAll += bytes;
-}
-
-void RequestTurns::GiveReply(std::string const& caller, size_t bytes)
+void RequestTurns::GiveReply(std::string const& caller, size_t bytes, bool taken)
 {
     if (bytes == 0)
         return;
-    std::vector<std::shared_ptr<Connection>> ready;
+    std::vector<std::shared_ptr<Request>> ready;
     {
         std::lock_guard<std::mutex> hold(lock);
-        auto const of = repliesOf.find(caller);
-        if (of != repliesOf.end()) {
-            size_t const given = std::min(of->second, bytes);
+        auto const of = requestsOf.find(caller);
+        if (of != requestsOf.end()) {
+            size_t const given = std::min(of->second.replies, bytes);
             repliesAll -= given;
-            if ((of->second -= given) == 0)
-                repliesOf.erase(of);
+            of->second.replies -= given;
+            if (!taken) {
+                auto const now = std::chrono::steady_clock::now();
+                if (now >= of->second.droppedUntil)
+                    of->second.dropped = 0;
+                of->second.dropped = std::min(of->second.dropped + given, settings.callerReplyBytes);
+                of->second.droppedUntil = now + settings.droppedReplyHold;
+            }
         }
         ReleaseAll(caller, ready);
+        Forget(caller);
     }
-    Start(ready);
+    Tell(ready, {});
 }
 
 void RequestTurns::Held(std::string const* caller, FrontHeld& held) const
 {
     std::lock_guard<std::mutex> hold(lock);
     if (!caller) {
-        held.replyBytes = repliesAll + static_cast<size_t>(servingAll) * kReplyMade;
-        for (auto const& [who, requests] : requestsOf)
-            held.waiting += requests.waiting.size();
+        held.replyBytes = repliesAll + madeAll;
+        held.waiting = waitingAll;
+        held.waitingHeadBytes = headsAll;
         return;
     }
-    auto const replies = repliesOf.find(*caller);
-    held.replyBytes = replies == repliesOf.end() ? 0 : replies->second;
-    if (auto const requests = requestsOf.find(*caller); requests != requestsOf.end()) {
-        held.replyBytes += static_cast<size_t>(requests->second.serving) * kReplyMade;
-        held.waiting = requests->second.waiting.size();
+    if (auto const of = requestsOf.find(*caller); of != requestsOf.end()) {
+        held.replyBytes = of->second.replies + of->second.made;
+        held.waiting = of->second.waiting.size();
+        held.waitingHeadBytes = of->second.heads;
     }
 }
 
 void RequestTurns::Finish()
 {
-    if (workers)
-        workers->Finish();
     std::unordered_map<std::string, Requests> left;
     {
         std::lock_guard<std::mutex> hold(lock);
         left.swap(requestsOf);
+        repliesAll = madeAll = headsAll = waitingAll = 0;
     }
 }
 

@@ -1,9 +1,12 @@
 // Whole requests to the workers. Of each caller, the requests served at once and the bytes of the
-// large replies its connections hold are bounded, and of all callers the replies held and being
-// made: past a bound the caller's next requests wait, in order, until one is served or a reply
-// taken, but for the first of a caller holding none.
+// large replies its connections hold are bounded, and of all callers the large replies held and
+// being made: past a bound the caller's next requests wait, in order, until one is served or a
+// reply taken, but for the first of a caller holding none. A waiting request holds the memory of
+// its head: past the bound of those of all callers, the earliest waiting of the caller holding the
+// most is let go. A request leaves its wait when its turn comes, or once withdrawn.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -13,56 +16,76 @@
 #include <vector>
 
 #include "service/HttpFront.h"
-#include "service/Workers.h"
 
 namespace service {
 
-class Connection;
-
 class RequestTurns {
 public:
-    // What a request being served may make of a reply, as a caller's bound of replies held counts
-    // it: a piece of a recording, as the program sends them.
+    // What a request being served may make of a reply, when it asks for one that may be large: a
+    // piece of a recording, as the program sends them.
     static constexpr size_t kReplyMade = 4 * 1024 * 1024;
+
+    // A whole request, as its turn needs it.
+    class Request {
+    public:
+        virtual ~Request() = default;
+        virtual std::string const& Caller() const = 0;
+        // Its turn came, or it was let go for the memory of others (`go` false); outside the lock.
+        virtual void Turn(bool go) = 0;
+    };
 
     explicit RequestTurns(FrontSettings const& settings);
 
-    // Before the loops: the workers.
-    void Open();
-    // A whole request to a worker, at once when its caller is within its bounds of requests
-    // served and replies held; else once it is, after the caller's requests before it.
-    void Admit(std::shared_ptr<Connection> connection);
-    // A request served: its caller's next may go. The first to go is given back, for the worker
-    // that served this one to serve next without a wake-up; the others go to workers.
-    std::shared_ptr<Connection> Served(std::string const& caller);
-    // The bytes of a large reply, held while its caller takes it.
-    void TakeReply(std::string const& caller, size_t bytes);
-    void GiveReply(std::string const& caller, size_t bytes);
-    // The reply bytes and the waiting requests, of all callers or of one.
+    // At once (true) when its caller is within its bounds and none of its requests waits before;
+    // else it waits (false) until Turn. `made`: what its reply may hold while it is made; `head`:
+    // the bytes its head holds while it waits.
+    bool Admit(std::shared_ptr<Request> const& request, size_t made, size_t head);
+    // A waiting request taken out of its wait; false when its turn came or it was let go before.
+    bool Withdraw(Request const* request);
+    // A request served, that took `made` while it was made and now holds `held` bytes of reply
+    // until they are taken: its caller's next requests may go.
+    void Served(std::string const& caller, size_t made, size_t held);
+    // The bytes of a large reply taken, or dropped before it was (`taken` false): those dropped
+    // are held against the caller's next pieces for settings.droppedReplyHold.
+    void GiveReply(std::string const& caller, size_t bytes, bool taken = true);
+    // The reply bytes, the waiting requests and their heads' bytes, of all callers or of one.
     void Held(std::string const* caller, FrontHeld& held) const;
-    // Once the loops have ended: the requests begun are finished, and those still waiting go
-    // before their loops.
+    // Once the loops have ended: the requests still waiting go before their loops.
     void Finish();
 
 private:
+    struct Waiting {
+        std::shared_ptr<Request> request;
+        size_t made;
+        size_t head;
+    };
     struct Requests {
         int serving = 0;
-        std::deque<std::shared_ptr<Connection>> waiting;
+        size_t made = 0; // of the requests being served
+        size_t replies = 0; // the large replies held
+        size_t heads = 0; // of the waiting requests
+        std::deque<Waiting> waiting;
+        size_t dropped = 0; // of the replies dropped until droppedUntil
+        std::chrono::steady_clock::time_point droppedUntil;
     };
-    // Whether a caller may have one more request served; with the lock.
-    bool CallerMayServe(std::string const& caller, Requests const& requests) const;
-    // The waiting requests of a caller that may go now, taken from its queue; with the lock.
-    void Release(std::string const& caller, std::vector<std::shared_ptr<Connection>>& ready);
-    // Those of every caller, the given one first; with the lock.
-    void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Connection>>& ready);
-    void Start(std::vector<std::shared_ptr<Connection>> const& ready);
+    // With the lock.
+    bool MayServe(Requests const& requests, size_t made) const;
+    void Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready);
+    // Those of every caller, the given one first.
+    void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Request>>& ready);
+    // The earliest waiting requests of the callers holding the most heads, while those of all
+    // are past their bound.
+    void LetGo(std::vector<std::shared_ptr<Request>>& dropped);
+    void Forget(std::string const& caller);
+    static void Tell(std::vector<std::shared_ptr<Request>> const& ready,
+                     std::vector<std::shared_ptr<Request>> const& dropped);
 
     FrontSettings const& settings;
-    std::unique_ptr<Workers> workers;
     mutable std::mutex lock;
-    std::unordered_map<std::string, size_t> repliesOf; // the large replies each caller holds
     size_t repliesAll = 0;
-    int servingAll = 0;
+    size_t madeAll = 0;
+    size_t headsAll = 0;
+    size_t waitingAll = 0;
     std::unordered_map<std::string, Requests> requestsOf;
 };
 

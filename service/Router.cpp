@@ -91,6 +91,16 @@ Answer Router::Route(http::request_header<> const& head, std::string body, std::
     return Refusal(404, "No such page\n");
 }
 
+bool Router::MakesLargeReply(http::request_header<> const& head)
+{
+    if (head.method() != http::verb::post)
+        return false;
+    std::string const target = Str(head.target());
+    std::string const path = target.substr(0, target.find('?'));
+    auto const form = FormRoute(path);
+    return form && (form->endpoint == "getrecordings" || form->endpoint == "getmix");
+}
+
 Answer Router::Hook(http::request_header<> const& head, bool loopback)
 {
     std::string const target = Str(head.target());

@@ -16,6 +16,8 @@ public:
 
     Answer Route(boost::beast::http::request_header<> const& head, std::string body,
                  std::string const& caller, bool loopback);
+    // Whether the request asks for a piece of a recording, whose reply is large.
+    static bool MakesLargeReply(boost::beast::http::request_header<> const& head);
 
 private:
     Answer Hook(boost::beast::http::request_header<> const& head, bool loopback);

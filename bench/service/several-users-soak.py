@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 # A soak of the local service by hand: every hostile caller at once from several local users (uids
 # 60000 and up, through setpriv: run as root) while a well-behaved client walks the road (a new
-# connection, two small requests and a 4 MiB piece, over and over). Prints each road request over
-# a second with the time its reply's head came, the machine's load, then the road's worst request
-# and new connection, the service's peak RSS and the time its stop took.
+# connection, two small requests, a 4 MiB piece and an upload of one, over and over). First the
+# road alone for a baseline (BASELINE_SECONDS, 30), then beside the attack. Prints each road
+# request over a second with the time its reply's head came, then for each phase the machine's
+# load (mean and most of the one-minute load, sampled each second), the road's median and worst
+# request and new connection, its failures; the service's peak RSS and the time its stop took.
+# SOAK_ONLY=flood or SOAK_ONLY=turns makes one attack alone (the latter: connection after
+# connection, each asking for a piece with a long head and never reading); run under
+# `ulimit -n 1024` for a login's descriptors.
 #   several-users-soak.py <quillora-service> [users, 6] [seconds, 120]
 import os, sys, time, socket, threading, subprocess, re, signal, json, tempfile, shutil
 SERVICE = sys.argv[1]
@@ -40,7 +45,8 @@ PIECE_REQ = request("/php/getrecordings.php", form([("Rg", "dir@example.com"), (
 def attacker():
     stop = time.time() + SECONDS
     def conn(rcvbuf=0):
-        s = socket.socket(); 
+        try: s = socket.socket()
+        except OSError: time.sleep(0.05); return None
         if rcvbuf: s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
         s.settimeout(5)
         try:
@@ -118,6 +124,24 @@ def attacker():
             if len(ring) > 1250:
                 ring.pop(0).close()
         for s in ring: s.close()
+    padded = PIECE_REQ.replace(b"Host:", b"".join(b"X-Pad-%d: %s\r\n" % (i, b"p" * 7800) for i in range(8)) + b"Host:", 1)
+    import resource
+    # Its own descriptors: the oldest connection is closed, as a client that gives up does.
+    most = min(2000, resource.getrlimit(resource.RLIMIT_NOFILE)[0] - 200)
+    def turns():
+        held = []
+        while time.time() < stop:
+            s = conn(4096)
+            if s:
+                try: s.send(padded)
+                except OSError: pass
+                held.append(s)
+            if len(held) > most:
+                held.pop(0).close()
+        for s in held: s.close()
+    if os.environ.get("SOAK_ONLY") == "turns":
+        turns()
+        return
     if os.environ.get("SOAK_ONLY") == "flood":
         threads = [threading.Thread(target=ring_flood) for _ in range(4)]
         for t in threads: t.start()
@@ -132,6 +156,7 @@ def attacker():
         threading.Thread(target=large_bodies),
         threading.Thread(target=flood), threading.Thread(target=flood),
         threading.Thread(target=oversized),
+        threading.Thread(target=turns),
     ]
     for t in threads: t.start()
     for t in threads: t.join()
@@ -157,52 +182,72 @@ def main():
     up = call("/php/recordings.php", form([("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")], piece))
     check = call("/php/getrecordings.php", form([("Rg", "dir@example.com"), ("ID", "11111111"), ("OriginalName", "Hamlet"), ("Character", "Hamlet"), ("Filenumber", "1")]))
     print("piece served:", len(check), flush=True)
-    print("load at the start", open("/proc/loadavg").read().strip(), flush=True)
     env = dict(os.environ, SOAK_PORT=str(PORT))
-    attackers = [subprocess.Popen(["setpriv", f"--reuid={60000 + i}", f"--regid={60000 + i}", "--clear-groups", sys.executable, __file__, SERVICE, str(USERS), str(SECONDS), "attacker"], env=env) for i in range(USERS)]
-    worst_req = worst_conn = 0.0; failures = 0; count = 0; peak = 0
     small = request("/php/read_username.php", form([("Email", "dir@example.com"), ("DeviceID", "11111111")]))
-    end = time.time() + SECONDS
+    upload = request("/php/recordings.php", form([("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")], piece))
+    peak = [0]
+
+    def walk(seconds, name):
+        loads = []; requests = []; connects = []; failures = 0
+        def sample():
+            end = time.time() + seconds
+            while time.time() < end:
+                loads.append(float(open("/proc/loadavg").read().split()[0])); time.sleep(1)
+        sampler = threading.Thread(target=sample); sampler.start()
+        end = time.time() + seconds
+        while time.time() < end:
+            t0 = time.time()
+            try:
+                s = socket.create_connection(("127.0.0.1", PORT), timeout=20)
+                connects.append(time.time() - t0)
+                s.settimeout(20)
+                for i, what in enumerate((small, small, PIECE_REQ, upload)):
+                    t2 = time.time()
+                    s.sendall(what)
+                    data = bytearray()
+                    while b"\r\n\r\n" not in data:
+                        d = s.recv(65536)
+                        if not d: raise OSError("closed")
+                        data += d
+                    length = int(re.search(rb"Content-Length: (\d+)", data).group(1))
+                    head_at = time.time() - t2
+                    body = bytearray(data[data.index(b"\r\n\r\n") + 4:])
+                    while len(body) < length:
+                        d = s.recv(1 << 20)
+                        if not d: raise OSError("closed")
+                        body += d
+                    if not data.startswith(b"HTTP/1.1 200") or (what is upload and b"<Success>0</Success>" not in body):
+                        failures += 1; print(name, "refused", bytes(data[:12]), bytes(body[:300]), flush=True)
+                    took = time.time() - t2
+                    if took > 1: print(name, "slow", ("small", "small", "piece", "upload")[i], round(took, 3), "head at", round(head_at, 3), flush=True)
+                    requests.append(took)
+                s.close()
+            except OSError as e:
+                failures += 1; print(name, "road failure", e, flush=True)
+            peak[0] = max(peak[0], rss(proc.pid))
+            if proc.poll() is not None: print("SERVICE ENDED", proc.returncode); break
+            time.sleep(0.05)
+        sampler.join()
+        median = lambda xs: round(sorted(xs)[len(xs) // 2], 3) if xs else None
+        return {"load_mean": round(sum(loads) / max(1, len(loads)), 2), "load_most": max(loads, default=0),
+                "road_requests": len(requests), "failures": failures,
+                "request_p50_s": median(requests), "request_worst_s": round(max(requests, default=0), 3),
+                "connect_p50_s": median(connects), "connect_worst_s": round(max(connects, default=0), 3)}
+
+    baseline = walk(float(os.environ.get("BASELINE_SECONDS", "30")), "baseline")
+    print("baseline", json.dumps(baseline), flush=True)
+    attackers = [subprocess.Popen(["setpriv", f"--reuid={60000 + i}", f"--regid={60000 + i}", "--clear-groups", sys.executable, __file__, SERVICE, str(USERS), str(SECONDS), "attacker"], env=env) for i in range(USERS)]
     time.sleep(3)
-    while time.time() < end:
-        t0 = time.time()
-        try:
-            s = socket.create_connection(("127.0.0.1", PORT), timeout=20)
-            t1 = time.time(); worst_conn = max(worst_conn, t1 - t0)
-            s.settimeout(20)
-            for i in range(3):
-                t2 = time.time()
-                s.sendall(small if i < 2 else PIECE_REQ)
-                data = bytearray()
-                while b"\r\n\r\n" not in data:
-                    d = s.recv(65536)
-                    if not d: raise OSError("closed")
-                    data += d
-                length = int(re.search(rb"Content-Length: (\d+)", data).group(1))
-                head_at = time.time() - t2
-                body = bytearray(data[data.index(b"\r\n\r\n") + 4:])
-                while len(body) < length:
-                    d = s.recv(1 << 20)
-                    if not d: raise OSError("closed")
-                    body += d
-                if not data.startswith(b"HTTP/1.1 200"): failures += 1
-                took = time.time() - t2
-                if took > 1: print("slow", "piece" if i == 2 else "small", round(took, 3), "head at", round(head_at, 3), flush=True)
-                worst_req = max(worst_req, took); count += 1
-            s.close()
-        except OSError as e:
-            failures += 1; print("road failure", e, flush=True)
-        peak = max(peak, rss(proc.pid))
-        if proc.poll() is not None: print("SERVICE ENDED", proc.returncode); break
-        time.sleep(0.05)
-    print("load at the end", open("/proc/loadavg").read().strip(), flush=True)
+    attacked = walk(SECONDS - 3, "attacked")
+    print("attacked", json.dumps(attacked), flush=True)
     for a in attackers: a.wait()
-    peak = max(peak, rss(proc.pid))
+    peak[0] = max(peak[0], rss(proc.pid))
     t = time.time(); proc.send_signal(signal.SIGTERM); proc.wait(timeout=30); stop = time.time() - t
     shutil.rmtree(state, ignore_errors=True)
-    print(json.dumps({"users": USERS, "seconds": SECONDS, "road_requests": count, "failures": failures,
-                      "worst_request_s": round(worst_req, 3), "worst_connect_s": round(worst_conn, 3),
-                      "peak_rss_mib": peak, "stop_s": round(stop, 3)}), flush=True)
+    ratio = lambda key: round(attacked[key] / baseline[key], 2) if baseline.get(key) else None
+    print(json.dumps({"users": USERS, "seconds": SECONDS, "baseline": baseline, "attacked": attacked,
+                      "request_p50_ratio": ratio("request_p50_s"), "connect_p50_ratio": ratio("connect_p50_s"),
+                      "peak_rss_mib": peak[0], "stop_s": round(stop, 3)}), flush=True)
 
 if ROLE == "attacker": attacker()
 else: main()

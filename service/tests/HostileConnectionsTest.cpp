@@ -453,7 +453,7 @@ TEST_F(FrontTest, ABodyForNoEndpointIsRefusedBeforeItIsRead)
 }
 
 // A director collecting a piece over a slow line, its reply read at about 72 KiB/s: everyone
-// else is answered meanwhile, each within a second, and the piece comes whole.
+// else is answered meanwhile, each within kAnswerTime, and the piece comes whole.
 TEST_F(FrontTest, ASlowDownloadHoldsNoOneBack)
 {
     Serve({});

@@ -1,6 +1,11 @@
 // Writing pieces and outbox files: whole, synced, and never through a link at either name.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -46,6 +51,34 @@ TEST(DurableFile, ALinkAtThePlaceIsReplacedAndAFailureNamesThePlace)
     EXPECT_EQ(error.rfind("cannot write " + folder.Path("taken") + ": ", 0), 0u) << error;
     EXPECT_FALSE(folder.Exists("draft"));
     EXPECT_TRUE(std::filesystem::is_directory(folder.Path("taken/inside")));
+}
+
+// A piece that is there but cannot be opened, the process out of descriptors: the failure names
+// its cause, not a missing piece.
+TEST(PieceFiles, APieceThatCannotBeOpenedIsToldByItsCause)
+{
+    testsupport::TempFolder state{"service-pieces"};
+    service::PieceFiles pieces(state.Path("pieces"));
+    pieces.Write(7, 3, "Офелия: a piece");
+    EXPECT_EQ(pieces.Read(7, 4, 3), std::nullopt);
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    rlimit const before = files;
+    // As many as are open now: the next open fails.
+    int const probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    files.rlim_cur = static_cast<rlim_t>(probe);
+    ::close(probe);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    std::string told;
+    try {
+        pieces.Read(7, 3, std::string("Офелия: a piece").size());
+    } catch (std::exception const& error) {
+        told = error.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_NE(told.find("7-3"), std::string::npos) << told;
+    EXPECT_NE(told.find(std::strerror(EMFILE)), std::string::npos) << told;
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         ::send(s, bodiless.data(), bodiless.size(), MSG_NOSIGNAL);
     std::vector<int> const idle = StrangerConnections(port, 500);
 
-    // Meanwhile this user is answered, each small request within a second, and its upload is read.
+    // Meanwhile this user is answered, each small request within kAnswerTime, and its upload is read.
     for (int i = 0; i < 5; ++i) {
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(Status("127.0.0.1"), 200) << i;
@@ -99,7 +99,7 @@ TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
         char buffer[256];
         ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
         reply.assign(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
-        // Within a second, beside the stranger's bodies, which keep their shares for a minute.
+        // Within kAnswerTime, beside the stranger's bodies, which keep their shares for a minute.
         auto const took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, kAnswerTime) << std::chrono::duration<double>(took).count() << " s";
         ::close(s);
@@ -189,7 +189,7 @@ TEST_F(FrontTest, OtherUsersHoldingBodiesKeepNoCallersFirstUploadWaiting)
 
 // Four other users each at their own bounds at once: pieces asked for and never read, and heads
 // that grow to the longest a head may be. What the whole service holds stays within its own
-// bounds, and this user is answered, a piece too, each within a second.
+// bounds, and this user is answered, a piece too, each within kAnswerTime.
 TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnother)
 {
     if (::geteuid() != 0)
@@ -269,7 +269,7 @@ TEST_F(FrontTest, SeveralUsersAtTheirOwnBoundsFillNoneOfTheWholeServicesForAnoth
 
 // Another user reconnects as fast as it can on four threads, each keeping its last 1,250
 // connections open, beside a second user's idle ones: this user's new connections and requests are
-// each answered within a second.
+// each answered within kAnswerTime.
 TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
 {
     if (::geteuid() != 0)
@@ -331,6 +331,149 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
         thread.join();
     for (int s : idle)
         ::close(s);
+}
+
+// A request waiting for its caller's turn, behind a reply its caller never takes, is refused once
+// it has waited its time, and tells when to try again.
+TEST_F(FrontTest, ARequestWaitingForItsTurnIsRefusedOnceItHasWaitedItsTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings settings = StalledBodiesKeepTheirShares();
+    settings.callerReplyBytes = 1;
+    settings.turnWait = std::chrono::seconds(1);
+    Serve(settings);
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    std::string const request = PieceRequest();
+    std::vector<int> const unread = StrangerConnections(port, 2, 4096);
+    ASSERT_EQ(unread.size(), 2u);
+    ::send(unread[0], request.data(), request.size(), MSG_NOSIGNAL);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return served.Held(CallerOf(unread[0])).replyBytes > 0; },
+                                       std::chrono::seconds(30)));
+    ::send(unread[1], request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    pollfd one{unread[1], POLLIN, 0};
+    char buffer[4096];
+    while (reply.find("\r\n\r\n") == std::string::npos && ::poll(&one, 1, 30000) == 1) {
+        ssize_t const n = ::recv(unread[1], buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: 1\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(served.Held(CallerOf(unread[0])).waiting, 0u);
+    for (int s : unread)
+        ::close(s);
+}
+
+// Another user opens connection after connection, each asking for a piece with a long head that
+// it never reads: the requests that wait for its turn are held within its bound of connections,
+// and those it closes leave at once, though the replies before them are never taken. This user
+// is answered meanwhile.
+TEST_F(FrontTest, RequestsWaitingForTheirTurnKeepTheBoundOfConnectionsAndLeaveWithTheirCaller)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    service::FrontSettings const settings = StalledBodiesKeepTheirShares();
+    Serve(settings);
+    ASSERT_NE(HamletWithAPiece(std::string(4u << 20, 'Q')), "");
+    std::string request = PieceRequest();
+    std::string padding;
+    for (int i = 0; i < 8; ++i)
+        padding += "X-Pad-" + std::to_string(i) + ": " + std::string(7800, 'p') + "\r\n";
+    request.insert(request.find("Host:"), padding);
+    // One at a time, each sending its request before the next is made.
+    std::vector<int> unread;
+    for (size_t i = 0; i < settings.callerConnections + 144; ++i)
+        for (int s : StrangerConnections(port, 1, 4096)) {
+            unread.push_back(s);
+            ::send(s, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+    ASSERT_FALSE(unread.empty());
+    std::string const stranger = CallerOf(unread[0]);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            service::FrontHeld const held = served.Held(stranger);
+            return held.connections <= settings.callerConnections && held.waiting > 0;
+        },
+        std::chrono::seconds(30)))
+        << served.Held(stranger).connections << " connections, " << served.Held(stranger).waiting
+        << " waiting";
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+
+    // It closes every connection but those whose replies began, which it never reads.
+    size_t kept = 0;
+    for (int& s : unread) {
+        char status[13] = {};
+        ::recv(s, status, 12, MSG_PEEK | MSG_DONTWAIT);
+        if (std::string(status) == "HTTP/1.1 200") {
+            ++kept;
+            continue;
+        }
+        ::close(s);
+        s = -1;
+    }
+    EXPECT_LE(kept, settings.callerConnections);
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return served.Held(stranger).waiting == 0; }, std::chrono::seconds(10)))
+        << served.Held(stranger).waiting << " still waiting";
+    EXPECT_EQ(Status("127.0.0.1"), 200);
+    for (int s : unread)
+        if (s >= 0)
+            ::close(s);
+}
+
+// Under a low limit of descriptors, another user's idle connections fill them: the acceptor keeps
+// the last ones for the service's own files and says so, makes room, and this user's upload of a
+// piece is still taken.
+TEST_F(FrontTest, IdleConnectionsFillingTheDescriptorsKeepNoUploadOut)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user and raises its limit again";
+    std::string const production = HamletWithAPiece(std::string(4096, 'Q'));
+    ASSERT_NE(production, "");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct Restore {
+        rlimit files;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &files); }
+    } const restore{before};
+    rlimit const low{512, 512};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    service::FrontSettings settings;
+    settings.threads = 8; // the last 72 descriptors kept
+    testing::internal::CaptureStderr();
+    Serve(settings);
+    // This process's other files (the clients' ends among them) take the first 200.
+    std::vector<int> files;
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < 200;
+         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+        files.push_back(fd);
+    std::vector<int> const idle = StrangerConnections(port, 150);
+    EXPECT_GE(idle.size(), 100u);
+
+    std::string const piece(64 * 1024, 'P');
+    httplib::MultipartFormDataItems items;
+    for (auto const& [name, value] : PieceFields(production, piece.size(), 1, 1))
+        items.push_back({name, value, "", ""});
+    items.push_back({"userfile", piece, "transfer.dat", "application/octet-stream"});
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(20);
+    client.set_read_timeout(20);
+    auto const reply = client.Post("/php/recordings.php", items);
+    std::string const told = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reply) << httplib::to_string(reply.error()) << "\n" << told;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(reply->body.find("<Success>0</Success>"), std::string::npos) << reply->body;
+    EXPECT_NE(told.find("a connection was refused (the service keeps its last descriptors for its "
+                        "database, pieces and outbox)"),
+              std::string::npos)
+        << told;
+    for (int s : idle)
+        ::close(s);
+    for (int fd : files)
+        ::close(fd);
 }
 
 } // namespace

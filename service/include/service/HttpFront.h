@@ -68,17 +68,26 @@ struct FrontSettings {
     size_t callerConnections = 256;
     size_t callerBodyBytes = 32 * 1024 * 1024;
     // Requests of one caller served at once, and the bytes of large replies its connections hold
-    // while it takes them (each request being served counted as a piece of a recording); past
-    // either, its next whole requests wait, in order, until one is served or a reply taken (or
-    // dropped), so that no caller holds every worker, nor the memory of replies past its bound.
+    // while it takes them (a request for a piece of a recording counted as one while it is
+    // served); past either, its next whole requests wait, in order, until one is served or a reply
+    // taken (or dropped), so that no caller holds every worker, nor the memory of replies past its
+    // bound. A waiting request is refused once it has waited this long, or closed for room as a
+    // connection waiting for a head is, or when its caller closes.
     int callerRequests = 16;
     size_t callerReplyBytes = 64 * 1024 * 1024;
+    std::chrono::milliseconds turnWait{30000};
+    // A large reply dropped before it was taken stays counted against its caller's pieces being
+    // made for this long after its last such drop, so that a caller dropping the pieces it asks
+    // for makes them one at a time, not its whole bound over and over.
+    std::chrono::milliseconds droppedReplyHold{4000};
     // The bytes of large replies held and being made, counted as above, of all callers: past it
-    // the next requests wait as above, but for the first of a caller holding none, so that callers
-    // at their bounds never keep one with nothing held waiting.
+    // the next requests for pieces wait as above, but for the first of a caller holding none, so
+    // that callers at their bounds never keep one with nothing held waiting.
     size_t replyBytes = 72 * 1024 * 1024;
     // The bytes of heads held past the first 32 KiB of each, of all callers: past it a longer head
-    // is refused, but for the first of a caller holding none.
+    // is refused, but for the first of a caller holding none. As much again for the heads of the
+    // requests waiting for their turn: past it the earliest waiting request of the caller whose
+    // heads hold the most is refused, but for the first of each.
     size_t headBytes = 8 * 1024 * 1024;
 };
 
@@ -89,6 +98,7 @@ struct FrontHeld {
     size_t replyBytes = 0; // large replies held, and requests being served counted as such
     size_t headBytes = 0; // past the first of each head
     size_t waiting = 0; // whole requests waiting for their turn
+    size_t waitingHeadBytes = 0; // what their heads hold
 };
 
 bool IsLoopbackAddress(std::string const& address);

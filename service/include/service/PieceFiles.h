@@ -18,7 +18,8 @@ public:
 
     // Writes the piece under a temporary name and renames it into place.
     void Write(int64_t upload, int64_t label, std::string_view data) const;
-    // The piece, when its file is there with the size the database recorded.
+    // The piece, when its file is there with the size the database recorded; a file there that
+    // cannot be opened throws DatabaseError naming its cause.
     std::optional<std::string> Read(int64_t upload, int64_t label, int64_t size) const;
     void Remove(int64_t upload, int64_t label) const;
     // Removes every file that no row of the pieces table names.

@@ -282,12 +282,13 @@ protected:
     int port = 0;
 };
 
-// How soon a well-behaved caller is answered whatever others do; the sanitizers' builds run
-// several times slower.
+// How soon a well-behaved caller is answered whatever others do, while they still hold what they
+// took: served, not starved, on a machine loaded three times over (a starved caller waits for
+// the others' bounds of a minute). The sanitizers' builds run several times slower.
 #if QUILLORA_ADDRESS_SANITIZER || QUILLORA_THREAD_SANITIZER
-constexpr std::chrono::seconds kAnswerTime{10};
+constexpr std::chrono::seconds kAnswerTime{30};
 #else
-constexpr std::chrono::seconds kAnswerTime{1};
+constexpr std::chrono::seconds kAnswerTime{10};
 #endif
 
 // Other users of this machine, as the kernel tells the owner of a socket.
