@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,28 @@ double ToneSeconds(std::vector<double> const& take, double rate)
     return double(loud) * window / rate;
 }
 
+// The program's audio: 16 kHz mono 16-bit takes, 48 kHz stereo float lines, 10 ms device periods.
+struct Engine {
+    Engine()
+    {
+        backEnd->SetCaptureManager(&capture);
+        backEnd->SetOutputManager(&output);
+        backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
+        backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
+        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+        deck = std::make_unique<RecordingDeck>(&capture, &output);
+        deck->SetRecordingFormat(typeid(short), 16000.0, 960, 1);
+        deck->SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+    }
+
+    AudioManagerImp* backEnd = CreateAudioManagerImp();
+    audiotest::TestDeviceManager deviceManager{backEnd};
+    CountingCapture capture{&deviceManager};
+    AudioOutputManager output{&deviceManager};
+    std::unique_ptr<RecordingDeck> deck;
+};
+
 class AudioDeviceRatesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,21 +142,11 @@ protected:
         devices.WriteWav("tone.wav", mic.rate, 1, MicrophoneFile(mic.rate));
         devices.WriteWav("line.wav", 16000, 1, std::vector<float>(size_t(kLineSeconds * 16000), 0.5f));
 
-        AudioManagerImp* backEnd = CreateAudioManagerImp();
-        audiotest::TestDeviceManager deviceManager(backEnd);
-        CountingCapture capture(&deviceManager);
-        AudioOutputManager output(&deviceManager);
-        backEnd->SetCaptureManager(&capture);
-        backEnd->SetOutputManager(&output);
-        backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
-        backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
-        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
-        output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+        Engine engine;
+        CountingCapture& capture = engine.capture;
+        RecordingDeck& deck = *engine.deck;
         capture.SetDeviceName(u"Mic");
-        output.SetDeviceName(u"Speakers");
-        RecordingDeck deck(&capture, &output);
-        deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
-        deck.SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+        engine.output.SetDeviceName(u"Speakers");
         deck.GetFileSink().fadeOutMs = 0;
 
         // The take: the whole file and a little more, in 60 ms packets.
@@ -229,17 +242,10 @@ TEST_F(AudioDeviceRatesTest, AnOverrunTheDeviceRecoveredIsOneLossAndAPulledMicro
                                             "[capture Pulled Mic]\nformat = " +
                                             std::to_string(rate) + "/1\nfault = unplug\n");
         devices.WriteWav("tone.wav", rate, 1, MicrophoneFile(rate));
-        AudioManagerImp* backEnd = CreateAudioManagerImp();
-        audiotest::TestDeviceManager deviceManager(backEnd);
-        CountingCapture capture(&deviceManager);
-        AudioOutputManager output(&deviceManager);
-        backEnd->SetCaptureManager(&capture);
-        backEnd->SetOutputManager(&output);
-        backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
-        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        Engine engine;
+        CountingCapture& capture = engine.capture;
+        RecordingDeck& deck = *engine.deck;
         capture.SetDeviceName(u"Zoë's Mic");
-        RecordingDeck deck(&capture, &output);
-        deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
 
         ASSERT_EQ(Text(deck.StartRecording(FromStdUTF8(devices.Path("take.wav")))), "");
         EXPECT_TRUE(testsupport::WaitUntil([&] { return capture.packets >= 20; }, std::chrono::seconds(60)));
@@ -260,9 +266,9 @@ TEST_F(AudioDeviceRatesTest, AnOverrunTheDeviceRecoveredIsOneLossAndAPulledMicro
         long const callsBefore = testsupport::deviceThreadCounts.calls.load();
         capture.SetDeviceName(u"Pulled Mic");
         ASSERT_EQ(Text(deck.StartRecording(FromStdUTF8(devices.Path("pulled.wav")))), "");
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return backEnd->RunningFailure().GetItem() != nullptr; },
-                                           std::chrono::seconds(60)));
-        EXPECT_NE(Text(backEnd->RunningFailure()).find("Pulled Mic was unplugged"), std::string::npos);
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return engine.backEnd->RunningFailure().GetItem() != nullptr; }, std::chrono::seconds(60)));
+        EXPECT_NE(Text(engine.backEnd->RunningFailure()).find("Pulled Mic was unplugged"), std::string::npos);
         deck.StopRunning(false);
         // The failing period was watched too.
         EXPECT_GT(testsupport::deviceThreadCounts.calls.load(), callsBefore + 1);
