@@ -51,10 +51,12 @@ std::string AlsaError(char const* what, int code) { return std::string(what) + "
 
 class AlsaStream : public DeviceStream {
 public:
-    AlsaStream(snd_pcm_t* pcm, StreamKind kind, unsigned rate, unsigned channels, unsigned periodFrames)
+    AlsaStream(snd_pcm_t* pcm, StreamKind kind, unsigned rate, unsigned channels, unsigned periodFrames,
+               uint64_t bufferFrames)
         : DeviceStream(rate, channels, periodFrames)
         , pcm(pcm)
         , kind(kind)
+        , bufferFrames(bufferFrames)
     {
     }
     ~AlsaStream() override { snd_pcm_close(pcm); }
@@ -118,18 +120,23 @@ public:
     }
 
 private:
-    // After an overrun, underrun or suspend the stream goes on; anything else ends it.
+    // After an overrun, underrun or suspend the stream goes on; anything else ends it. A
+    // microphone's overrun lost what the device held and what came until the restart: at least
+    // its buffer, counted as lost.
     PeriodOutcome Recover(int code)
     {
         if (snd_pcm_recover(pcm, code, 1) < 0 || (kind == StreamKind::Capture && snd_pcm_start(pcm) < 0)) {
             failure.store(code, std::memory_order_release);
             return PeriodOutcome::Failed;
         }
+        if (kind == StreamKind::Capture && code == -EPIPE)
+            NoteLost(bufferFrames);
         return PeriodOutcome::TimedOut;
     }
 
     snd_pcm_t* const pcm;
     StreamKind const kind;
+    uint64_t const bufferFrames;
     std::atomic<int> failure{0}; // the code that ended the stream
 };
 
@@ -201,6 +208,8 @@ public:
             code = snd_pcm_hw_params(pcm, hw);
         if (code >= 0)
             code = snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+        if (code >= 0)
+            code = snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
         if (code >= 0) {
             step = "Cannot set the start and wake-up levels";
             code = snd_pcm_sw_params_current(pcm, sw);
@@ -218,8 +227,8 @@ public:
             error = AlsaError(step, code);
             return nullptr;
         }
-        return std::make_unique<AlsaStream>(pcm, settings.kind, rate, channels,
-                                            static_cast<unsigned>(period));
+        return std::make_unique<AlsaStream>(pcm, settings.kind, rate, channels, static_cast<unsigned>(period),
+                                            uint64_t{bufferFrames});
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "platform/audio/SoundDevice.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,11 +42,19 @@ public:
     virtual void End() = 0;
     // Off the handler thread, once RunPeriod has given Failed: why, in the device's words.
     virtual std::string FailureText() const { return "The device stopped working"; }
+    // On the handler thread: the frames lost since the last call (an overrun the back end
+    // recovered from), then none until the next loss.
+    uint64_t TakeLostFrames() { return lostFrames.exchange(0, std::memory_order_relaxed); }
+
+protected:
+    // On the handler thread: frames the device lost and the back end recovered from.
+    void NoteLost(uint64_t frames) { lostFrames.fetch_add(frames, std::memory_order_relaxed); }
 
 private:
     unsigned rate;
     unsigned channels;
     unsigned periodFrames;
+    std::atomic<uint64_t> lostFrames{0};
 };
 
 class DeviceBackend {
@@ -55,6 +65,10 @@ public:
                              std::string& error) = 0;
     virtual std::unique_ptr<DeviceStream> OpenStream(StreamSettings const& settings, std::string& error) = 0;
 };
+
+// Tells the simulated devices' probe (SetPeriodProbe) that the handler thread enters (true) or
+// leaves (false) work it does for the program; nothing without a probe.
+void ProbePeriod(bool entering);
 
 std::unique_ptr<DeviceBackend> MakeAlsaBackend();
 // Null, with the reason in error, when the device file cannot be read.

@@ -26,15 +26,22 @@ constexpr float noiseLevel = 0.001f;
 
 std::atomic<PeriodProbe> periodProbe{nullptr};
 
+} // namespace
+
+void ProbePeriod(bool entering)
+{
+    if (PeriodProbe const probe = periodProbe.load(std::memory_order_acquire))
+        probe(entering);
+}
+
+namespace {
+
 // Hands one period to the program, between the probe's two calls.
 bool DeliverProbed(PeriodDelivery const& deliver, float* buffer, unsigned frames)
 {
-    PeriodProbe const probe = periodProbe.load(std::memory_order_acquire);
-    if (probe)
-        probe(true);
+    ProbePeriod(true);
     bool const delivered = deliver(buffer, frames);
-    if (probe)
-        probe(false);
+    ProbePeriod(false);
     return delivered;
 }
 
@@ -165,6 +172,8 @@ public:
         std::this_thread::sleep_until(deadline);
         deadline += period;
         ++periods;
+        if (device.kind == StreamKind::Capture && device.overrunMs && periods == 2)
+            Overrun();
         unsigned const frames = PeriodFrames();
         if (device.kind == StreamKind::Capture)
             FillFromMicrophone(buffer, frames);
@@ -182,6 +191,19 @@ public:
     std::string FailureText() const override { return device.name + " was unplugged"; }
 
 private:
+    // The sound of overrunMs passes unheard once, as a device that fell behind and was restarted,
+    // and the loss is told as the back end tells it.
+    void Overrun()
+    {
+        uint64_t const lost = uint64_t{device.overrunMs} * Rate() / 1000;
+        uint64_t const fromLead = std::min<uint64_t>(lost, leadLeft);
+        leadLeft -= static_cast<size_t>(fromLead);
+        position += static_cast<size_t>(lost - fromLead);
+        ProbePeriod(true);
+        NoteLost(lost);
+        ProbePeriod(false);
+    }
+
     void FillFromMicrophone(float* buffer, unsigned frames)
     {
         unsigned const channels = Channels();

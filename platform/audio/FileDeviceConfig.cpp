@@ -14,6 +14,7 @@ constexpr unsigned maxRate = 384000;
 constexpr unsigned maxChannels = 8;
 constexpr unsigned maxSlowMs = 10000;
 constexpr unsigned maxLeadMs = 60000;
+constexpr unsigned maxOverrunMs = 60000;
 constexpr double maxSpeed = 1000.0;
 
 std::string Trim(std::string const& text)
@@ -129,8 +130,12 @@ private:
                 device.silent = true;
             else if (value == "unplug")
                 device.unplugged = true;
-            else
-                return "fault is init, start, silent or unplug";
+            else if (capture && value.rfind("overrun ", 0) == 0) {
+                if (!ParseUnsigned(Trim(value.substr(8)), 1, maxOverrunMs, device.overrunMs))
+                    return "overrun is milliseconds, from 1 to 60000";
+            } else
+                return capture ? "fault is init, start, silent, unplug or overrun and milliseconds"
+                               : "fault is init, start, silent or unplug";
             return std::string();
         }
         if (key == "slow")

@@ -69,6 +69,7 @@ bool SoundContext::ListDevices(std::vector<DeviceEntry>& capture, std::vector<De
 struct SoundDevice::Runner {
     std::shared_ptr<DeviceStream> stream;
     FrameHandler handler;
+    LossHandler lost;
     std::vector<float> buffer;
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> failed{false};
@@ -81,12 +82,16 @@ struct SoundDevice::Runner {
         PeriodDelivery const deliver = [this](float* frames, unsigned count) {
             if (stopAsked.load())
                 return false;
+            if (uint64_t const missing = stream->TakeLostFrames(); missing > 0 && lost)
+                lost(missing);
             handler(frames, count);
             return true;
         };
         while (!stopAsked.load())
             if (stream->RunPeriod(buffer.data(), deliver, periodWaitMs) == PeriodOutcome::Failed) {
+                ProbePeriod(true);
                 failed.store(true, std::memory_order_release);
+                ProbePeriod(false);
                 break;
             }
         stream->End();
@@ -122,6 +127,7 @@ bool SoundDevice::Open(StreamSettings const& settings, std::string& error)
         return false;
     stream = std::move(opened);
     handler = settings.handler;
+    lost = settings.lost;
     return true;
 }
 
@@ -130,6 +136,7 @@ bool SoundDevice::Close()
     bool const stopped = Stop();
     stream.reset();
     handler = nullptr;
+    lost = nullptr;
     return stopped;
 }
 
@@ -153,6 +160,7 @@ bool SoundDevice::Start(std::string& error)
     runner = std::make_shared<Runner>();
     runner->stream = stream;
     runner->handler = handler;
+    runner->lost = lost;
     runner->buffer.assign(static_cast<size_t>(stream->PeriodFrames()) * stream->Channels(), 0.0f);
     try {
         thread = std::thread([run = runner] { run->Run(); });

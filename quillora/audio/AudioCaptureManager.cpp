@@ -43,6 +43,15 @@ bool AudioCaptureManager::AcceptIncomingData(unsigned char const* first, unsigne
     return true;
 }
 
+void AudioCaptureManager::DeviceLostFrames(uint64_t frames)
+{
+    double const rate = deviceFormat.rate;
+    if (frames == 0 || !(rate > 0.0))
+        return;
+    double const us = static_cast<double>(frames) * 1e6 / rate;
+    drops.Add(false, us < double(UINT32_MAX) ? static_cast<uint32_t>(us) : UINT32_MAX);
+}
+
 uint64_t AudioCaptureManager::LogLostSound(bool closing)
 {
     return drops.LogEnded(closing, String(u"The sound of the microphone ") + deviceName + u" was lost for",

@@ -102,6 +102,7 @@ AudioManagerImp::~AudioManagerImp()
     AudioManagerImp* self = this;
     if (currentBackEnd.compare_exchange_strong(self, nullptr)) {
         captureFront->wrapper->SetCaptureDataFunction(nullptr, nullptr);
+        captureFront->wrapper->SetCaptureLossFunction(nullptr);
         outputFront->wrapper->SetPlaybackDataFunction(nullptr, nullptr);
     }
 }
@@ -114,6 +115,7 @@ AudioManagerImp* CreateAudioManagerImp()
     wrapper->SetCaptureDataFunction(
         [backEnd](float* frames, unsigned count) { backEnd->OnCaptureData(frames, count); },
         [backEnd] { backEnd->OnCaptureOpened(); });
+    wrapper->SetCaptureLossFunction([backEnd](uint64_t frames) { backEnd->OnCaptureLost(frames); });
     wrapper->SetPlaybackDataFunction(
         [backEnd](float* frames, unsigned count) { backEnd->OnPlaybackData(frames, count); },
         [backEnd] { backEnd->OnPlaybackOpened(); });
@@ -287,6 +289,12 @@ void AudioManagerImp::OnCaptureData(float* frames, unsigned count)
         captureManager->AcceptIncomingData(reinterpret_cast<unsigned char const*>(frames), nullptr,
                                            typeid(float), static_cast<int>(count), captureChannels,
                                            captureOffset);
+}
+
+void AudioManagerImp::OnCaptureLost(uint64_t frames)
+{
+    if (captureManager)
+        captureManager->DeviceLostFrames(frames);
 }
 
 void AudioManagerImp::OnPlaybackOpened()

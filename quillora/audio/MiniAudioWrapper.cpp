@@ -27,6 +27,7 @@ int references = 0;
 // and never waits.
 struct CallbackTarget {
     AudioDataFunction data;
+    AudioLossFunction lost;
     std::atomic<bool> pending{false};
     WakeSemaphore started;
 };
@@ -61,6 +62,7 @@ struct MiniAudioWrapper::Side {
     double bufferMs = 60.0;
     int channels = 2;
     AudioDataFunction data;
+    AudioLossFunction lost;
     AudioOpenedFunction opened;
     std::unique_ptr<SoundDevice> device;
     std::shared_ptr<CallbackTarget> target;
@@ -124,6 +126,8 @@ void MiniAudioWrapper::SetCaptureDataFunction(AudioDataFunction data, AudioOpene
     capture->data = std::move(data);
     capture->opened = std::move(opened);
 }
+
+void MiniAudioWrapper::SetCaptureLossFunction(AudioLossFunction lost) { capture->lost = std::move(lost); }
 
 void MiniAudioWrapper::SetPlaybackDataFunction(AudioDataFunction data, AudioOpenedFunction opened)
 {
@@ -244,6 +248,7 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
 
     side.target = std::make_shared<CallbackTarget>();
     side.target->data = side.data;
+    side.target->lost = side.lost;
     platform::audio::StreamSettings settings;
     settings.kind = side.kind;
     settings.deviceId = *id;
@@ -255,6 +260,8 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
         if (target->pending.load(std::memory_order_relaxed) && target->pending.exchange(false))
             target->started.Post();
     };
+    if (side.lost)
+        settings.lost = [target = side.target](uint64_t frames) { target->lost(frames); };
     std::string error;
     for (unsigned channelCount : channelOrder) {
         for (unsigned rate : rates) {

@@ -36,6 +36,9 @@ TEST(FileDeviceConfigTest, ReadsDevicesWithTheirSettings)
     // bell to end.
     ASSERT_TRUE(ParseFileDeviceConfig("[capture Mic]\nwav = line1.wav\n", "", config, error)) << error;
     EXPECT_EQ(config.devices[0].leadMs, 1000u);
+    EXPECT_EQ(config.devices[0].overrunMs, 0u);
+    ASSERT_TRUE(ParseFileDeviceConfig("[capture Mic]\nfault = overrun 300\n", "", config, error)) << error;
+    EXPECT_EQ(config.devices[0].overrunMs, 300u);
 }
 
 TEST(FileDeviceConfigTest, RefusesBadLinesByNumberAndKeepsTheOldConfig)
@@ -57,7 +60,14 @@ TEST(FileDeviceConfigTest, RefusesBadLinesByNumberAndKeepsTheOldConfig)
         {"[capture X]\nformat = 48000/0\n", "line 2: format is rate/channels, such as 48000/2"},
         {"[capture X]\nformat = 4294967297/1\n", "line 2: format is rate/channels, such as 48000/2"},
         {"[capture X]\nformat = -1/2\n", "line 2: format is rate/channels, such as 48000/2"},
-        {"[capture X]\nfault = sometimes\n", "line 2: fault is init, start, silent or unplug"},
+        {"[capture X]\nfault = sometimes\n",
+         "line 2: fault is init, start, silent, unplug or overrun and milliseconds"},
+        {"[playback X]\nfault = sometimes\n", "line 2: fault is init, start, silent or unplug"},
+        {"[playback X]\nfault = overrun 300\n", "line 2: fault is init, start, silent or unplug"},
+        {"[capture X]\nfault = overrun\n",
+         "line 2: fault is init, start, silent, unplug or overrun and milliseconds"},
+        {"[capture X]\nfault = overrun 0\n", "line 2: overrun is milliseconds, from 1 to 60000"},
+        {"[capture X]\nfault = overrun 60001\n", "line 2: overrun is milliseconds, from 1 to 60000"},
         {"[capture X]\nslow = 10001\n", "line 2: slow is milliseconds, at most 10000"},
         {"[capture X]\nrecord = out\n", "line 2: unknown setting for this device: record"},
         {"[playback X]\nwav = a.wav\n", "line 2: unknown setting for this device: wav"},

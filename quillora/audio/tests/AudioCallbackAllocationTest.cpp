@@ -66,7 +66,15 @@ public:
             return AudioCaptureManager::AcceptIncomingData(first, second, type, frames, channels, offset);
         });
     }
+    void DeviceLostFrames(uint64_t frames) override
+    {
+        lossWatch.Run([&] {
+            AudioCaptureManager::DeviceLostFrames(frames);
+            return true;
+        });
+    }
     CallWatch watch;
+    CallWatch lossWatch; // the device's overruns
 };
 
 // Also notes the calls not filled from the chain and the loudest sample played.
@@ -140,8 +148,9 @@ private:
 
 TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceThreadsOnceRunning)
 {
+    // The microphone overruns once, 100 ms lost, as its back end tells.
     audiotest::AudioTestDevices devices("[capture Mic]\nformat = 48000/2\nwav = voice.wav\n"
-                                        "[playback Speakers]\nformat = 48000/2\n");
+                                        "fault = overrun 100\n[playback Speakers]\nformat = 48000/2\n");
     std::vector<float> voice(48000 * 2);
     for (size_t i = 0; i < voice.size(); ++i)
         voice[i] = (i / 2) % 48 < 24 ? 0.5f : -0.5f;
@@ -176,6 +185,9 @@ TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceTh
 
     EXPECT_EQ(capture.watch.allocations.load(), 0);
     EXPECT_EQ(output.watch.allocations.load(), 0);
+    EXPECT_EQ(capture.lossWatch.calls.load(), 1);
+    EXPECT_EQ(capture.lossWatch.allocations.load(), 0);
+    EXPECT_EQ(capture.drops.MissingUs(), 100000u);
     // Sound went through both paths: one packet per six capture calls, the microphone's square
     // wave in them; every playback call filled from the chain, the tone at half volume.
     EXPECT_GE(sink.packets.load(), runningCalls / 6 - 2);
@@ -190,8 +202,9 @@ TEST(AudioCallbackAllocationTest, CaptureAndPlaybackAllocateNothingOnTheDeviceTh
 // and the shared event and semaphore locks busy.
 TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingAndTakeNoLockOnTheDeviceThreads)
 {
+    // The microphone overruns once a run, 100 ms lost, as its back end tells.
     audiotest::AudioTestDevices devices(
-        "[capture Mic]\nformat = 16000/1\n[playback Speakers]\nformat = 48000/2\n");
+        "[capture Mic]\nformat = 16000/1\nfault = overrun 100\n[playback Speakers]\nformat = 48000/2\n");
     devices.WriteWav("line.wav", 16000, 1, std::vector<float>(16000 * 3, 0.25f));
     ThreadPool pool("allocation test", 4);
     ChainLink::SetThreadPoolToUse(&pool);
@@ -238,6 +251,11 @@ TEST(AudioCallbackAllocationTest, TheDecksChainsAllocateNothingAndTakeNoLockOnTh
     EXPECT_GE(output.watch.calls.load(), 2 * 3000 / 20);
     EXPECT_EQ(capture.watch.allocations.load(), 0);
     EXPECT_EQ(output.watch.allocations.load(), 0);
+    EXPECT_EQ(capture.lossWatch.calls.load(), 2);
+    EXPECT_EQ(capture.lossWatch.allocations.load(), 0);
+    EXPECT_EQ(capture.drops.MissingUs(), 100000u); // of the last run
+    EXPECT_EQ(capture.lossWatch.locks.taken.load(), 0);
+    EXPECT_EQ(capture.lossWatch.locks.waited.load(), 0);
     EXPECT_EQ(capture.watch.locks.taken.load(), 0);
     EXPECT_EQ(output.watch.locks.taken.load(), 0);
     EXPECT_EQ(capture.watch.locks.waited.load(), 0);

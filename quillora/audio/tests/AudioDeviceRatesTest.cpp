@@ -12,17 +12,21 @@
 
 #include <platform/audio/FileDeviceConfig.h>
 #include <testsupport/DeviceThreadWatch.h>
+#include <testsupport/TempFolder.h>
 #include <testsupport/ThreadDeleterEnvironment.h>
 #include <testsupport/ToneFit.h>
 #include <testsupport/WaitUntil.h>
 #include <zepgen/Files.h>
 #include <zepsndconv/WavFile.h>
+#include <zeputil/ErrorLog.h>
 #include <zeputil/ThreadPool.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,28 @@ double ToneSeconds(std::vector<double> const& take, double rate)
     return double(loud) * window / rate;
 }
 
+// The program's audio: 16 kHz mono 16-bit takes, 48 kHz stereo float lines, 10 ms device periods.
+struct Engine {
+    Engine()
+    {
+        backEnd->SetCaptureManager(&capture);
+        backEnd->SetOutputManager(&output);
+        backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
+        backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
+        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
+        output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+        deck = std::make_unique<RecordingDeck>(&capture, &output);
+        deck->SetRecordingFormat(typeid(short), 16000.0, 960, 1);
+        deck->SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+    }
+
+    AudioManagerImp* backEnd = CreateAudioManagerImp();
+    audiotest::TestDeviceManager deviceManager{backEnd};
+    CountingCapture capture{&deviceManager};
+    AudioOutputManager output{&deviceManager};
+    std::unique_ptr<RecordingDeck> deck;
+};
+
 class AudioDeviceRatesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -116,21 +142,11 @@ protected:
         devices.WriteWav("tone.wav", mic.rate, 1, MicrophoneFile(mic.rate));
         devices.WriteWav("line.wav", 16000, 1, std::vector<float>(size_t(kLineSeconds * 16000), 0.5f));
 
-        AudioManagerImp* backEnd = CreateAudioManagerImp();
-        audiotest::TestDeviceManager deviceManager(backEnd);
-        CountingCapture capture(&deviceManager);
-        AudioOutputManager output(&deviceManager);
-        backEnd->SetCaptureManager(&capture);
-        backEnd->SetOutputManager(&output);
-        backEnd->SetCaptureFormat(typeid(short), 16000.0, 10.0, 1);
-        backEnd->SetPlaybackFormat(typeid(float), 48000.0, 10.0, 2);
-        capture.chainFormat = {Mono, typeid(short), 16000.0, 960, 1, 60.0};
-        output.chainFormat = {StereoInterleaved, typeid(float), 48000.0, 2880, 2, 60.0};
+        Engine engine;
+        CountingCapture& capture = engine.capture;
+        RecordingDeck& deck = *engine.deck;
         capture.SetDeviceName(u"Mic");
-        output.SetDeviceName(u"Speakers");
-        RecordingDeck deck(&capture, &output);
-        deck.SetRecordingFormat(typeid(short), 16000.0, 960, 1);
-        deck.SetPlaybackFormat(typeid(float), 48000.0, 2880, 2);
+        engine.output.SetDeviceName(u"Speakers");
         deck.GetFileSink().fadeOutMs = 0;
 
         // The take: the whole file and a little more, in 60 ms packets.
@@ -189,13 +205,9 @@ protected:
 
 } // namespace
 
-// Every rate on both sides, mono and stereo: the speakers at the next rate of the table.
-TEST_F(AudioDeviceRatesTest, TakesAndLinesAreWholeAndDeviceThreadsMakeNoHeapCallAndTakeNoLock)
+// The device threads made no heap call and took no lock in any call watched.
+void ExpectDeviceThreadsClean()
 {
-    size_t const count = std::size(kRates);
-    for (unsigned channels : {1u, 2u})
-        for (size_t i = 0; i < count; ++i)
-            RecordAndPlay({kRates[i], channels}, {kRates[(i + 1) % count], channels});
     testsupport::DeviceThreadCounts const& counts = testsupport::deviceThreadCounts;
     EXPECT_GT(counts.calls.load(), 0);
     EXPECT_EQ(counts.allocations.load(), 0);
@@ -204,4 +216,62 @@ TEST_F(AudioDeviceRatesTest, TakesAndLinesAreWholeAndDeviceThreadsMakeNoHeapCall
         EXPECT_EQ(counts.locks.taken.load(), 0);
         EXPECT_EQ(counts.locks.waited.load(), 0);
     }
+}
+
+// Every rate on both sides, mono and stereo: the speakers at the next rate of the table.
+TEST_F(AudioDeviceRatesTest, TakesAndLinesAreWholeAndDeviceThreadsMakeNoHeapCallAndTakeNoLock)
+{
+    size_t const count = std::size(kRates);
+    for (unsigned channels : {1u, 2u})
+        for (size_t i = 0; i < count; ++i)
+            RecordAndPlay({kRates[i], channels}, {kRates[(i + 1) % count], channels});
+    ExpectDeviceThreadsClean();
+}
+
+// A microphone that overruns once and is restarted by its back end: the sound it lost is one
+// log entry with its length, and telling it makes no heap call and takes no lock on the device's
+// thread. A microphone pulled out while it runs is told, its thread as clean.
+TEST_F(AudioDeviceRatesTest, AnOverrunTheDeviceRecoveredIsOneLossAndAPulledMicrophoneIsToldCleanly)
+{
+    for (unsigned rate : {16000u, 48000u}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        testsupport::TempFolder logs{"audio-overrun-log"};
+        SetErrLogPath(FromStdUTF8(logs.Root()));
+        audiotest::AudioTestDevices devices("[capture Zoë's Mic]\nformat = " + std::to_string(rate) +
+                                            "/1\nwav = tone.wav\nlead = 0\nfault = overrun 300\n"
+                                            "[capture Pulled Mic]\nformat = " +
+                                            std::to_string(rate) + "/1\nfault = unplug\n");
+        devices.WriteWav("tone.wav", rate, 1, MicrophoneFile(rate));
+        Engine engine;
+        CountingCapture& capture = engine.capture;
+        RecordingDeck& deck = *engine.deck;
+        capture.SetDeviceName(u"Zoë's Mic");
+
+        ASSERT_EQ(Text(deck.StartRecording(FromStdUTF8(devices.Path("take.wav")))), "");
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return capture.packets >= 20; }, std::chrono::seconds(60)));
+        ASSERT_EQ(Text(deck.StopRunning(false)), "");
+        // The stop logged it.
+        EXPECT_EQ(capture.drops.MissingUs(), 300000u);
+        std::string logged;
+        for (auto const& file : std::filesystem::directory_iterator(logs.Root()))
+            logged += testsupport::ReadFile(file.path().string());
+        std::string const entry = "The sound of the microphone Zoë's Mic was lost for ";
+        size_t entries = 0;
+        for (size_t at = logged.find(entry); at != std::string::npos; at = logged.find(entry, at + 1))
+            ++entries;
+        EXPECT_EQ(entries, 1u) << logged;
+        EXPECT_NE(logged.find(entry + "300 ms"), std::string::npos) << logged;
+        SetErrLogPath(String());
+
+        long const callsBefore = testsupport::deviceThreadCounts.calls.load();
+        capture.SetDeviceName(u"Pulled Mic");
+        ASSERT_EQ(Text(deck.StartRecording(FromStdUTF8(devices.Path("pulled.wav")))), "");
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return engine.backEnd->RunningFailure().GetItem() != nullptr; }, std::chrono::seconds(60)));
+        EXPECT_NE(Text(engine.backEnd->RunningFailure()).find("Pulled Mic was unplugged"), std::string::npos);
+        deck.StopRunning(false);
+        // The failing period was watched too.
+        EXPECT_GT(testsupport::deviceThreadCounts.calls.load(), callsBefore + 1);
+    }
+    ExpectDeviceThreadsClean();
 }

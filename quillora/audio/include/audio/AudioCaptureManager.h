@@ -31,6 +31,9 @@ public:
                                 AudioBuffersFormat format) = 0;
     virtual bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
                                     std::type_index sampleType, int frames, int channels, int& offset) = 0;
+    // On the device's thread, before the next buffer: the device lost this many frames (an
+    // overrun its back end recovered from).
+    virtual void DeviceLostFrames(uint64_t) {}
     virtual SafeItem<ErrorInfo> StartAudioInputHardware() = 0;
     virtual SafeItem<ErrorInfo> StopAudioInputHardware() = 0;
 };
@@ -49,6 +52,8 @@ public:
     // On the device's thread: converts the buffer; whole packets go into the chain.
     bool AcceptIncomingData(unsigned char const* first, unsigned char const* second,
                             std::type_index sampleType, int frames, int channels, int& offset) override;
+    // On the device's thread: the frames begin a loss of sound, or lengthen the one under way.
+    void DeviceLostFrames(uint64_t frames) override;
     SafeItem<ErrorInfo> StartAudioInputHardware() override;
     SafeItem<ErrorInfo> StopAudioInputHardware() override;
     // Bytes of one packet of the ring.
@@ -68,7 +73,8 @@ public:
     // Whether a stop takes what the chain still holds through it before ending, so that no sound
     // given before the stop is lost; set on the stopping thread before the stop.
     bool finishChainOnStop = true;
-    // Packets lost when the chain fell further behind the microphone than the waiting room holds.
+    // Sound lost when the chain fell further behind the microphone than the waiting room holds,
+    // or the device itself overran.
     SoundGaps drops;
 
 private:

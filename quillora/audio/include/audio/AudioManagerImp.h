@@ -115,6 +115,7 @@ private:
 
     void OnCaptureOpened();
     void OnCaptureData(float* frames, unsigned count);
+    void OnCaptureLost(uint64_t frames);
     void OnPlaybackOpened();
     void OnPlaybackData(float* frames, unsigned count);
 

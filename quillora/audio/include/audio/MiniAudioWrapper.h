@@ -12,6 +12,7 @@
 #include <zepgen/String.h>
 #include <zepgen/Sync.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace ZEP {
 
 // One device buffer: 32-bit float interleaved frames.
 using AudioDataFunction = std::function<void(float* frames, unsigned count)>;
+// Frames the microphone lost (an overrun its back end recovered from), told just before the next
+// buffer, on the device's thread.
+using AudioLossFunction = std::function<void(uint64_t frames)>;
 // The device is open and about to start: its format may be asked for.
 using AudioOpenedFunction = std::function<void()>;
 
@@ -32,6 +36,7 @@ class MiniAudioWrapperInterface {
 public:
     virtual ~MiniAudioWrapperInterface() = default;
     virtual void SetCaptureDataFunction(AudioDataFunction data, AudioOpenedFunction opened) = 0;
+    virtual void SetCaptureLossFunction(AudioLossFunction) {}
     virtual void SetPlaybackDataFunction(AudioDataFunction data, AudioOpenedFunction opened) = 0;
     virtual VArray<String, String> GetCaptureDeviceNames() = 0;
     virtual VArray<String, String> GetPlaybackDeviceNames() = 0;
@@ -66,6 +71,7 @@ public:
     static void ReleaseInstance();
 
     void SetCaptureDataFunction(AudioDataFunction data, AudioOpenedFunction opened) override;
+    void SetCaptureLossFunction(AudioLossFunction lost) override;
     void SetPlaybackDataFunction(AudioDataFunction data, AudioOpenedFunction opened) override;
     VArray<String, String> GetCaptureDeviceNames() override;
     VArray<String, String> GetPlaybackDeviceNames() override;

@@ -5,7 +5,9 @@
 //   [capture Desk Microphone]       a device: its kind and its name
 //   format = 44100/1                a (rate, channels) pair it accepts; none: every pair
 //   fault = init                    init (open fails), start, silent (never calls back),
-//                                   unplug (fails after its first period, as one pulled out)
+//                                   unplug (fails after its first period, as one pulled out),
+//                                   overrun 300 (capture: after its first period loses 300 ms
+//                                   once per run, as a device that overran and was restarted)
 //   slow = 50                       milliseconds added to each handler call
 //   wav = takes/first.wav           one capture run each, in order (relative to the file)
 //                                   16-bit PCM or 32-bit float, any rate (converted to the
@@ -33,6 +35,7 @@ struct FileDevice {
     bool startFails = false;
     bool silent = false;
     bool unplugged = false; // fails after its first period of each run
+    unsigned overrunMs = 0; // capture: lost once per run after its first period
     unsigned slowMs = 0;
     std::vector<std::string> wavs; // capture
     unsigned leadMs = 1000; // capture: the after sound before each file

@@ -7,6 +7,7 @@
 // only after the call in progress has returned, with none after it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ struct DeviceEntry {
 
 // Capture: frames holds count recorded frames. Playback: the handler fills count frames.
 using FrameHandler = std::function<void(float* frames, unsigned count)>;
+// Capture: called on the device's thread just before the handler when the device lost frames
+// since its last call (an overrun it recovered from): how many.
+using LossHandler = std::function<void(uint64_t frames)>;
 
 struct StreamSettings {
     StreamKind kind = StreamKind::Capture;
@@ -32,6 +36,7 @@ struct StreamSettings {
     std::string deviceId;
     unsigned channels = 0; // 0 takes the device's own
     FrameHandler handler;
+    LossHandler lost; // optional
 };
 
 class DeviceBackend;
@@ -102,6 +107,7 @@ private:
     SoundContext& context;
     std::shared_ptr<DeviceStream> stream;
     FrameHandler handler;
+    LossHandler lost;
     std::shared_ptr<Runner> runner;
     std::thread thread;
 };
