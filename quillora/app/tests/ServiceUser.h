@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HeadlessTessary.h"
+#include "platform/registry/Registry.h"
 #include "testsupport/LocalService.h"
 #include "testsupport/ServiceOutbox.h"
 #include "testsupport/WaitUntil.h"
@@ -194,6 +195,9 @@ protected:
 
     void SetUp() override
     {
+        // The users' settings in this test's own folder: runs of the program at once under one
+        // home, which name their data folders alike, must not read each other's.
+        platform::registry::SetUserRootFolder(state.Path("settings"));
         service = std::make_unique<testsupport::LocalService>(state.Path("state"), serviceArguments);
         for (auto const& [email, device] : {std::pair{kDirector, kDirectorDevice}, {kActor, kActorDevice}})
             ASSERT_TRUE(SeedAccount(*service, email, device));
