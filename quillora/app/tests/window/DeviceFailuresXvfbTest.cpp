@@ -51,6 +51,22 @@ class DeviceFailuresUnderX : public windowtest::RoadUnderX,
 protected:
     std::string Said(std::string const& english) const { return windowtest::Said(GetParam(), english); }
 
+    // Started over the device file, from the start page to the Audio tab (its page of choice
+    // of that help screen), Act 1 and Hamlet chosen in its lists and taken.
+    void StartAndChoose(ProgramWindow& ann, fs::path const& devices, std::string const& screen,
+                        std::string const& shot)
+    {
+        ASSERT_TRUE(ann.Start(devices)) << "no window";
+        ASSERT_TRUE(ann.WaitForInstalledPage("start_" + std::string(GetParam()) + ".htm", shot + "-start"));
+        ann.ClickButton(0);
+        ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"7\"", shot + "-office", false));
+        ann.Tab(0);
+        ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"" + screen + "\"", shot + "-choose", false));
+        ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
+        ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
+        ann.Click(ann.controls.back());
+    }
+
     // The box now shown: each part among its texts; answered with OK, the box is gone and the
     // program still runs.
     void AnswerBox(ProgramWindow& ann, std::vector<std::string> const& parts, std::string const& shot)
@@ -104,15 +120,7 @@ TEST_P(DeviceFailuresUnderX, AreToldAndTheProgramGoesOn)
     testsupport::WriteFile((home / "folder.cfg").string(),
                            "speed = 4\n[capture Mic]\nwav = line.wav\nwav = Zoë's takes\nafter = silence\n"
                            "[playback Speakers]\nrecord = out/folder\n");
-    ASSERT_TRUE(ann.Start(home / "folder.cfg")) << "no window";
-    ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "1-start"));
-    ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"7\"", "2-office", false));
-    ann.Tab(0);
-    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"8\"", "3-choose", false));
-    ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
-    ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
-    ann.Click(ann.controls.back());
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(ann, home / "folder.cfg", "8", "1"));
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"9\"", "4-record"));
     // The button's label as the page writes it ("Commencer l&#39;enregistrement").
     std::string const tag =
@@ -152,15 +160,7 @@ TEST_P(DeviceFailuresUnderX, AreToldAndTheProgramGoesOn)
         (home / "unplug.cfg").string(),
         "speed = 4\n[capture Mic]\nafter = noise\n[playback Speakers]\nrecord = out/unplug\n"
         "fault = unplug\n");
-    ASSERT_TRUE(ann.Start(home / "unplug.cfg")) << "no window";
-    ASSERT_TRUE(ann.WaitForInstalledPage("start_" + language + ".htm", "9-start"));
-    ann.ClickButton(0);
-    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"7\"", "10-office", false));
-    ann.Tab(0);
-    ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"18\"", "11-choose", false));
-    ASSERT_TRUE(ann.Choose("scene_selector", "Act 1"));
-    ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
-    ann.Click(ann.controls.back());
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(ann, home / "unplug.cfg", "18", "9"));
     std::string const start = Said("Start Scene");
     ASSERT_TRUE(ann.WaitForPage("value=\"" + start + "\"", "12-player", false));
     ann.Click(start);
