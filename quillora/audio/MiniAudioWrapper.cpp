@@ -103,10 +103,10 @@ MiniAudioWrapper::MiniAudioWrapper()
     , contextReady(context->Ready())
     , capture(std::make_unique<Side>(StreamKind::Capture, u"Cannot find microphone",
                                      u"Cannot find microphone", u"Could not set up microphone",
-                                     u"Failed to start microphone"))
+                                     u"Failed to start microphone:"))
     , playback(std::make_unique<Side>(
           StreamKind::Playback, u"Cannot find headphone-speaker", u"Cannot find speaker - headphones",
-          u"Could not set up speaker-headphones", u"Failed to start playback device"))
+          u"Could not set up speaker-headphones", u"Failed to start playback device:"))
 {
     capture->device = std::make_unique<SoundDevice>(*context);
     playback->device = std::make_unique<SoundDevice>(*context);
@@ -310,7 +310,7 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
         }
         // The device's own words say why (a microphone file it cannot play names the file).
         // The wrapper's words in the user's language, the device's own as it gave them.
-        result = SafeItem<ErrorInfo>(MakeError(NATIVE(side.failedToStart) + u": " + FromStdUTF8(error)));
+        result = SafeItem<ErrorInfo>(MakeError(NATIVE(side.failedToStart) + u" " + FromStdUTF8(error)));
     }
     side.device->Close();
     side.target.reset();

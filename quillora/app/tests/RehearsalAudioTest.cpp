@@ -841,14 +841,14 @@ TEST_F(DeviceFailuresTest, FailingSpeakersStopTheRecordingAndTheSceneAndSayWhy)
     } const cases[] = {
         {u"Broken Speakers", u"Could not set up speaker-headphones",
          "Simulated open failure of Broken Speakers"},
-        {u"Refusing Speakers", u"Failed to start playback device",
+        {u"Refusing Speakers", u"Failed to start playback device:",
          "Simulated start failure of Refusing Speakers"},
         {u"Silent Speakers", u"The speakers did not start:", "Silent Speakers"},
         {u"Pulled Speakers", u"The speakers stopped working:", "Pulled Speakers was unplugged"},
         // Each run of the speakers has a file of its own: spk-1.wav, spk-2.wav ...
-        {u"Folderless Speakers", u"Failed to start playback device",
+        {u"Folderless Speakers", u"Failed to start playback device:",
          "Cannot create " + devicesFolder.Path("no folder/spk-")},
-        {u"Folderless Speakers", u"Failed to start playback device", ".wav: No such file or directory"},
+        {u"Folderless Speakers", u"Failed to start playback device:", ".wav: No such file or directory"},
         {u"Unplugged", u"Cannot find headphone-speaker", "Unplugged"},
     };
     SetProfile(u"PlayerCharacter", u"Romeo");
@@ -905,9 +905,9 @@ TEST_F(DeviceFailuresTest, FailingMicrophonesStopTheRecordingAndSayWhy)
         char16_t const* translated;
         std::string words;
     } const cases[] = {
-        {u"Folder Mic", u"The recording could not start.", u"Failed to start microphone",
+        {u"Folder Mic", u"The recording could not start.", u"Failed to start microphone:",
          devicesFolder.Path("Zoë's takes") + ": it is a folder, not a WAV file"},
-        {u"Missing Mic", u"The recording could not start.", u"Failed to start microphone",
+        {u"Missing Mic", u"The recording could not start.", u"Failed to start microphone:",
          devicesFolder.Path("missing take.wav") + ": No such file or directory"},
         {u"Silent Mic", u"The recording could not start.", u"The microphone did not start:", "Silent Mic"},
         {u"Pulled Mic",

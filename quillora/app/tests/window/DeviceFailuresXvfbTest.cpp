@@ -142,7 +142,7 @@ TEST_P(DeviceFailuresUnderX, AreToldAndTheProgramGoesOn)
     std::map<fs::path, uintmax_t> const kept = Takes(takes);
     std::printf("%s: %zu take(s) before the folder was met\n", language.c_str(), kept.size());
     ASSERT_NO_FATAL_FAILURE(AnswerBox(ann,
-                                      {takesFolder.string() + ": ", Said("Failed to start microphone"),
+                                      {takesFolder.string() + ": ", Said("Failed to start microphone:"),
                                        Said("The recording could not start.")},
                                       "6-folder-box"));
     // The record page answers: "Check and edit lines" (the fifth line of the form) ends the
