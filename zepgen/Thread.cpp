@@ -30,6 +30,7 @@ public:
 
     ThreadDeleter* reaper = nullptr; // the deleter a self-deleting thread is registered with
     mutable std::mutex gate; // held while the thread is being started or its handle changes
+    std::mutex joining; // held through a join: a second joiner waits for the first, then finds none
 };
 
 ThreadImp::~ThreadImp()
@@ -123,6 +124,7 @@ ErrorInfo* Thread::StartRunning()
 
 void Thread::Join()
 {
+    std::lock_guard<std::mutex> one(imp->joining);
     std::thread* platform;
     {
         std::lock_guard<std::mutex> hold(imp->gate);

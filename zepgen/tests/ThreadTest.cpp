@@ -123,6 +123,29 @@ TEST(Thread, RunningUntilJoinedEvenAfterTheWorkEnded)
     EXPECT_FALSE(t.Running());
 }
 
+// Several waiters join one thread at once (a deleter's end beside a new thread's registration):
+// each returns once the thread has ended, and none finds it already joined by another.
+TEST(Thread, ManyJoinAtOnceAndAllReturnWhenItEnds)
+{
+    for (int round = 0; round < 200; ++round) {
+        TestThread t(TestThread::UntilStopped);
+        ASSERT_EQ(t.StartRunning(), nullptr);
+        std::atomic<int> joined{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&t, &joined] {
+                t.AwaitStoppedRunning();
+                ++joined;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // most waiters are in their join
+        t.StopRunning();
+        for (std::thread& waiter : waiters)
+            waiter.join();
+        EXPECT_EQ(joined.load(), 4);
+        EXPECT_FALSE(t.Running());
+    }
+}
+
 TEST(Thread, StopOfANeverStartedThreadWaitsForNothing)
 {
     TestThread t(TestThread::UntilStopped);

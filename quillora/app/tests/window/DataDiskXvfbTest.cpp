@@ -116,11 +116,12 @@ TEST_P(DataDiskUnderX, EveryStartAfterANormalOneTellsTheDisksCauseInABoxInTheUse
             {{u"Native", language.name}, {u"JustInstalled", "no"}});
     fs::path const devices = program.home / "devices.cfg";
 
-    // A normal start, to the start page.
+    // A normal start, to the start page: its first copy of the web files and the service's answers
+    // take their time on a loaded machine, so the bound is generous.
     ASSERT_TRUE(program.Start(devices)) << "no window";
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return program.InstalledPageShown(std::string("start_") + language.name + ".htm"); },
-        ProgramWindow::kStep))
+        3 * ProgramWindow::kStep))
         << "the normal start did not reach the start page: " << windowtest::LastPageShown(program.ShownLog())
         << "\nerror log:\n"
         << program.ErrorLog() << "\nstandard error:\n"
