@@ -2,13 +2,14 @@
 // mix is downloaded, walks the first run and opens her job, whose office page offers to record
 // the roles; on the Audio tab she chooses the scene and her role for the player, and the
 // player's "Record Roles" takes her back to the recording: she chooses the scene and the
-// character, records a line after the bell, pauses, checks the lines and sends them to the
-// director. The production's commit and Ann's acceptance are prepared headless. Screenshots stay
-// in APP_SCREENS.
+// character, records lines after the bell, pauses, checks the lines (a line chosen with Next
+// and Previous is the one the header names) and sends them to the director. The production's
+// commit and Ann's acceptance are prepared headless. Screenshots stay in APP_SCREENS.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../DownloadedMix.h"
 #include "SpokenDevices.h"
@@ -23,17 +24,18 @@ using windowtest::Said;
 
 namespace {
 
-using RecordAgainUnderX = windowtest::RoadUnderX;
+// One language a test: each starts the program of its own.
+class RecordAgainUnderX : public windowtest::RoadUnderX, public ::testing::WithParamInterface<char const*> {};
 
-TEST_F(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClicks)
+TEST_P(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClicks)
 {
-    std::string const language = "Dutch";
+    std::string const language = GetParam();
     auto said = [&](std::string const& english) { return Said(language, english); };
     testsupport::TempFolder folder("quillora-again");
     fs::path const home = fs::path(folder.Root()) / "ann";
     testsupport::XScreen screen;
     ASSERT_TRUE(screen.Ok());
-    ProgramWindow ann(screen, home, "again");
+    ProgramWindow ann(screen, home, "again-" + language);
     std::string const code = CommitHamlet((fs::path(folder.Root()) / "director").string(),
                                           [](ProductionStore& store) { store.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
@@ -41,11 +43,12 @@ TEST_F(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClick
     apptest::WriteDownloadedMix(ann.Data(), code, "Act 1", {"Ophelia", "Hamlet"});
 
     // Only the service and the simulated devices set: the first run is hers. The microphone
-    // speaks one line, then stays silent.
+    // speaks a line at each of its first three starts, then is quiet.
     ann.Set({{u"Application", u"Service Host", service->Host()},
              {u"Application", u"AudioInputDevice", "Mic"},
              {u"Application", u"AudioOutputDevice", "Speakers"}});
-    ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(home, "again", {apptest::Spoken()}, "silence")));
+    std::vector<std::vector<float>> const runs(3, apptest::Spoken());
+    ASSERT_TRUE(ann.Start(windowtest::SpokenDevices(home, "again", runs, "silence")));
     ASSERT_NO_FATAL_FAILURE(WalkFirstRun(ann, language, kActor, "Ann Lévesque"));
     ASSERT_NO_FATAL_FAILURE(OpenJob(ann, language, "Hamlet", "1"));
     EXPECT_NE(ann.page.find("value=\"" + said("Record Roles") + "\""), std::string::npos) << ann.page;
@@ -65,21 +68,54 @@ TEST_F(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClick
     ASSERT_TRUE(ann.Choose("character_selector", "Hamlet"));
     ann.Click(ann.controls.back());
     ASSERT_TRUE(ann.WaitForPage("name=\"helpscreen\" value=\"9\"", "5-record"));
-    fs::path const take = ann.Data() / "Recordings" / code / "1.wav";
+    // Three takes whole: the bell of a fourth rung.
+    fs::path const takes = ann.Data() / "Recordings" / code;
     ann.Click(said("Begin Recording"));
     ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Pause") + "\"", "6-recording"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(take); }, ProgramWindow::kStep))
-        << "no take; error log:\n"
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return fs::exists(takes / "3.wav") && windowtest::SpeakerRuns(home / "out", "again") >= 4; },
+        2 * ProgramWindow::kStep))
+        << "not three takes; error log:\n"
         << ann.ErrorLog();
     ann.Click(said("Pause"));
     ASSERT_TRUE(ann.WaitForPage("value=\"" + said("Begin Recording") + "\"", "7-paused"));
+    size_t lines = 0;
+    while (fs::exists(takes / (std::to_string(lines + 1) + ".wav")))
+        ++lines;
+    ASSERT_GE(lines, 3u);
     // "Check and edit lines": the fifth line of the form, after the two buttons, the word for
     // the mode and "Record lines".
     ann.ClickFormLine(4);
     std::string const submit = said("Submit All Scenes For Character");
     ASSERT_TRUE(ann.WaitForPage("value=\"" + submit + "\"", "8-edit", false));
-    ASSERT_NO_FATAL_FAILURE(SubmitRole(ann, language, 9));
+
+    auto header = [&](size_t line, size_t of) {
+        return said("Line ") + std::to_string(line) + said(" of ") + std::to_string(of);
+    };
+    EXPECT_NE(ann.page.find(header(1, lines)), std::string::npos) << ann.page;
+
+    // Each button brings the page back with the header naming the line it plays. No line is
+    // current yet: the first Next plays line 1.
+    struct Step {
+        char const* button;
+        size_t line;
+        char const* shot;
+    } const steps[] = {{"Next", 1, "9-next"},
+                       {"Next", 2, "10-next"},
+                       {"Previous", 1, "11-previous"},
+                       {"Next", 2, "12-next"}};
+    for (Step const& step : steps) {
+        ann.Click(said(step.button));
+        ASSERT_TRUE(ann.WaitForPage(header(step.line, lines), step.shot, false))
+            << step.button << ": no page naming line " << step.line;
+    }
+    ASSERT_NO_FATAL_FAILURE(SubmitRole(ann, language, 13));
     ASSERT_TRUE(ann.Close()) << "the program did not end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, RecordAgainUnderX, ::testing::Values("Dutch"),
+                         [](::testing::TestParamInfo<char const*> const& info) {
+                             return std::string(info.param);
+                         });
 
 } // namespace
