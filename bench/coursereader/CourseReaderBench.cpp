@@ -11,12 +11,25 @@
 // Also items whose learning labels ascend or descend, and shared groups defined in ascending or
 // descending order of their names, 10,000 to 160,000 of each, beside the same peer (medians of
 // 5): our time a line stays flat and alike in both orders.
+// Also peak memory: scripts just under the reader's 8 MiB limit in each order (item labels
+// ascending, descending, ascending then below all of them descending; groups ascending and
+// descending), each read in a forked child by ours and by the peer: time and peak RSS of the
+// child (wait4), medians of 3 interleaved rounds, ours ÷ peer. `--peak-memory` runs this alone.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,12 +236,30 @@ void CompareLongItems()
     benchmark::DoNotOptimize(sink);
 }
 
-// A script of many items whose learning labels ascend or descend, or of as many shared groups
-// defined in ascending or descending order of their names (each called once).
-std::string OrderedScript(bool groups, bool descending, int count)
+enum class Order { Ascending, Descending, AscendingThenBelow };
+
+// The rank of the i-th of count (from 1): ascending, descending, or the upper half ascending then
+// the lower half descending (each below all those before it).
+int Rank(Order order, int i, int count)
+{
+    int const half = count / 2;
+    switch (order) {
+    case Order::Ascending:
+        return i;
+    case Order::Descending:
+        return count + 1 - i;
+    case Order::AscendingThenBelow:
+        return i <= count - half ? half + i : count + 1 - i;
+    }
+    return i;
+}
+
+// A script of many items whose learning labels come in the given order, or of as many shared
+// groups defined in that order of their names (each called once).
+std::string OrderedScript(bool groups, Order order, int count)
 {
     std::string text = "LANGUAGE French\nVERSION 3\n";
-    auto rank = [&](int i) { return std::to_string(descending ? count + 1 - i : i); };
+    auto rank = [&](int i) { return std::to_string(Rank(order, i, count)); };
     if (groups) {
         for (int i = 1; i <= count; ++i)
             text += "Shared group" + rank(i) + "\nPhrase \"g\" \"g\"\n";
@@ -256,8 +287,9 @@ void CompareOrders()
                 std::string const dir = "Modules/Module" + std::to_string(count) + (groups ? "g" : "i") +
                     (descending ? "d" : "a");
                 std::filesystem::create_directories(folder.Path(dir));
-                std::string const path =
-                    folder.Write(dir + "/script.txt", OrderedScript(groups, descending, count));
+                std::string const path = folder.Write(
+                    dir + "/script.txt",
+                    OrderedScript(groups, descending ? Order::Descending : Order::Ascending, count));
                 ZEP::String const zpath = FromStdUTF8(path);
                 ReadLongItemOnce(zpath);
                 testsupport::RoundMedians const m = testsupport::InterleavedRounds(
@@ -273,6 +305,121 @@ void CompareOrders()
     benchmark::DoNotOptimize(sink);
 }
 
+// The time (seconds) and peak RSS (KiB) of work run in a forked child; the child sends its time
+// through a pipe.
+struct ChildRun {
+    double seconds = 0;
+    double peakKiB = 0;
+};
+
+ChildRun RunInChild(std::function<void()> const& work)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    std::fflush(nullptr);
+    pid_t const pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        auto const start = std::chrono::steady_clock::now();
+        work();
+        double const seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ssize_t const written = write(fds[1], &seconds, sizeof seconds);
+        _exit(written == static_cast<ssize_t>(sizeof seconds) ? 0 : 1);
+    }
+    close(fds[1]);
+    ChildRun run;
+    ssize_t const got = read(fds[0], &run.seconds, sizeof run.seconds);
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        got != static_cast<ssize_t>(sizeof run.seconds)) {
+        std::fprintf(stderr, "the child reading the script failed\n");
+        std::exit(1);
+    }
+    run.peakKiB = static_cast<double>(usage.ru_maxrss);
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The largest script of the given kind and order that the reader still takes.
+std::string ScriptUnderLimit(bool groups, Order order)
+{
+    uint64_t const limit = ScriptParser::kMaxScriptBytes;
+    int count = static_cast<int>(limit / 16);
+    std::string text = OrderedScript(groups, order, count);
+    while (text.size() > limit) {
+        count = static_cast<int>(static_cast<double>(count) * static_cast<double>(limit) / text.size()) - 1;
+        text = OrderedScript(groups, order, count);
+    }
+    return text;
+}
+
+// Each order just under the limit, read by ours and by the peer in forked children: time and
+// peak RSS, ours ÷ peer.
+void ComparePeakMemory()
+{
+    int const rounds = 3;
+    testsupport::TempFolder folder{"coursereader-bench-peak"};
+    struct Case {
+        bool groups;
+        Order order;
+        char const* name;
+    };
+    Case const cases[] = {{false, Order::Ascending, "item labels ascending"},
+                          {false, Order::Descending, "item labels descending"},
+                          {false, Order::AscendingThenBelow, "item labels ascending then below"},
+                          {true, Order::Ascending, "groups defined ascending"},
+                          {true, Order::Descending, "groups defined descending"}};
+    std::vector<std::string> paths;
+    for (Case const& c : cases) {
+        std::string const dir = std::string("Modules/Module") + (c.groups ? "g" : "i") +
+            std::to_string(static_cast<int>(c.order));
+        std::filesystem::create_directories(folder.Path(dir));
+        paths.push_back(folder.Write(dir + "/script.txt", ScriptUnderLimit(c.groups, c.order)));
+    }
+    malloc_trim(0); // the children start from the bench's own memory, not the texts written
+    ChildRun const idle = RunInChild([] {});
+    std::printf("peak RSS of an idle child: %.1f MB\n", idle.peakKiB / 1024);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        Case const& c = cases[i];
+        std::string const& path = paths[i];
+        ZEP::String const zpath = FromStdUTF8(path);
+        size_t const bytes = std::filesystem::file_size(path);
+        std::vector<double> oursTime, peerTime, oursPeak, peerPeak;
+        for (int r = 0; r < rounds; ++r) {
+            ChildRun const ours = RunInChild([&] { ReadLongItemOnce(zpath); });
+            ChildRun const peer = RunInChild([&] { benchmark::DoNotOptimize(SplitFileWords(path)); });
+            oursTime.push_back(ours.seconds);
+            peerTime.push_back(peer.seconds);
+            oursPeak.push_back(ours.peakKiB);
+            peerPeak.push_back(peer.peakKiB);
+        }
+        testsupport::RoundMedians m;
+        m.ours = Median(oursTime);
+        m.peer = Median(peerTime);
+        std::string const size = std::to_string(bytes) + " B";
+        testsupport::PrintRatio((std::string(c.name) + " vs splitter").c_str(), size.c_str(), m, rounds);
+        double const ours = Median(oursPeak) / 1024;
+        double const peer = Median(peerPeak) / 1024;
+        std::printf("%-40s %-14s peak RSS ours %8.1f MB  peer %8.1f MB  ours/peer %6.2f\n", "", "", ours,
+                    peer, peer > 0 ? ours / peer : 0);
+    }
+}
+
 BENCHMARK(ReadCourseScripts)->Unit(benchmark::kMillisecond);
 BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
 
@@ -280,10 +427,15 @@ BENCHMARK(SplitCourseLines)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--peak-memory") == 0) {
+        ComparePeakMemory();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     CompareLongItems();
     CompareOrders();
+    ComparePeakMemory();
     return 0;
 }
