@@ -15,9 +15,12 @@ fail() {
   exit 1
 }
 
-# A free port: one that nothing answers on.
+# A free port: one that nothing answers on, below the range the system takes connections' own
+# ports from (such a port, in use by a connection, cannot be listened on).
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+[ "$low" -gt 12000 ] || low=32768
 for _ in $(seq 50); do
-  port=$((20000 + RANDOM % 40000))
+  port=$((10000 + RANDOM % (low - 10000)))
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || break
 done
 export QUILLORA_LOCAL_SERVICE_PORT=$port
