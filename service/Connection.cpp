@@ -54,7 +54,7 @@ Connection::~Connection()
     front.room.Leave(this);
 }
 
-void Connection::Start()
+void Connection::Start(bool outOfDescriptors)
 {
     // Who calls, asked of the kernel once a connection, as the owner of its socket stays the
     // same for its life; the limits of each caller need it before the first byte is read.
@@ -68,7 +68,7 @@ void Connection::Start()
         localPort = local.port();
         caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
     }
-    front.room.Enter(this);
+    front.room.Enter(this, outOfDescriptors);
     sweep.Watch(this);
     asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
 }

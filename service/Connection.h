@@ -43,7 +43,9 @@ public:
                boost::asio::ip::tcp::socket socket);
     ~Connection();
 
-    void Start();
+    // `outOfDescriptors`: taken among the descriptors kept for the service's files; a connection
+    // of the caller holding the most is closed for it.
+    void Start(bool outOfDescriptors);
 
     bool Droppable() const override;
     std::shared_ptr<ConnectionRoom::Member> Held() override { return weak_from_this().lock(); }

@@ -18,13 +18,13 @@ ConnectionRoom::ConnectionRoom(FrontSettings const& settings)
 {
 }
 
-void ConnectionRoom::Enter(Member* connection)
+void ConnectionRoom::Enter(Member* connection, bool full)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
         Count(connection);
     }
-    MakeRoom(connection->Caller());
+    MakeRoom(connection->Caller(), full);
 }
 
 void ConnectionRoom::Count(Member* connection)

@@ -43,8 +43,8 @@ public:
 
     // Before the loops: the bound of all, as the descriptors the process may open allow.
     void Open();
-    // A connection begun, counted and room made for it.
-    void Enter(Member* connection);
+    // A connection begun, counted and room made for it; `full` as for MakeRoom.
+    void Enter(Member* connection, bool full = false);
     void Leave(Member* connection);
     // Room made for the caller's connections; none named: for all. `full`: out of descriptors,
     // one connection fewer is held than are counted, whatever the limit.

@@ -76,17 +76,27 @@ void FrontLoops::Accept()
     acceptor.async_accept(*contexts[at], [this, at](boost::system::error_code error, tcp::socket socket) {
         if (!acceptor.is_open() || stopped)
             return;
-        if (!error && socket.native_handle() >= firstKept) {
-            // A descriptor is the lowest free one: all below it are open.
+        // A descriptor is the lowest free one: all below it are open. In the first half of those
+        // kept for the service's files, a connection of the caller holding the most is closed for
+        // the new one, so that a caller holding few is not refused; past it, the new one is.
+        bool const outOfDescriptors = !error && socket.native_handle() >= firstKept;
+        if (outOfDescriptors && socket.native_handle() >= lastTaken) {
+            // Told before the caller sees it closed.
+            Pause("the service keeps its last descriptors for its database, pieces and outbox");
             socket.close(error);
-            return Pause("the service keeps its last descriptors for its database, pieces and outbox");
+            return;
         }
+        if (outOfDescriptors)
+            Tell(taken,
+                 "a connection of the caller holding the most was closed for a new one (the service keeps "
+                 "its last descriptors for its database, pieces and outbox)");
         // Who calls and the room for it are found on the connection's own loop, so that accepting
         // goes on meanwhile.
         if (!error)
             asio::post(*contexts[at],
-                       [connection = std::make_shared<Connection>(
-                            front, *sweeps[at], scratch[at], std::move(socket))] { connection->Start(); });
+                       [connection =
+                            std::make_shared<Connection>(front, *sweeps[at], scratch[at], std::move(socket)),
+                        outOfDescriptors] { connection->Start(outOfDescriptors); });
         else if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
                  error == asio::error::no_memory || error.value() == ENFILE)
             return Pause(error.message().c_str());
@@ -96,19 +106,26 @@ void FrontLoops::Accept()
     });
 }
 
-void FrontLoops::Pause(char const* cause)
+void FrontLoops::Tell(Telling& telling, std::string const& what)
 {
     auto const now = std::chrono::steady_clock::now();
-    if (now - toldAt >= std::chrono::seconds(1)) {
-        std::cerr << "quillora-service: a connection was refused (" << cause << ")";
-        if (untold > 0)
-            std::cerr << ", and " << untold << " more since the last told";
-        std::cerr << "; room is made and connections are taken again shortly\n";
-        toldAt = now;
-        untold = 0;
+    if (now - telling.at >= std::chrono::seconds(1)) {
+        std::string line = "quillora-service: " + what;
+        if (telling.untold > 0)
+            line += ", and " + std::to_string(telling.untold) + " more since the last told";
+        std::cerr << line + "\n";
+        telling.at = now;
+        telling.untold = 0;
     } else {
-        ++untold;
+        ++telling.untold;
     }
+}
+
+void FrontLoops::Pause(char const* cause)
+{
+    Tell(refused,
+         std::string("a connection was refused (") + cause +
+             "); room is made and connections are taken again shortly");
     front.room.MakeRoom({}, true);
     pause.expires_after(std::chrono::milliseconds(20));
     pause.async_wait([this](boost::system::error_code error) {
@@ -128,7 +145,9 @@ void FrontLoops::Serve()
     int const most = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < RLIM_INFINITY
         ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 30))
         : 1 << 30;
-    firstKept = most - std::min(most / 4, 64 + front.settings.threads);
+    int const kept = std::min(most / 4, 64 + front.settings.threads);
+    firstKept = most - kept;
+    lastTaken = firstKept + kept / 2;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     for (auto& context : contexts)
         guards.push_back(asio::make_work_guard(*context));

@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,13 @@ private:
     void Accept();
     // Out of descriptors or memory: room is made, and the acceptor waits a little.
     void Pause(char const* cause);
+    // When a kind of event was last told, and how many were not told since.
+    struct Telling {
+        std::chrono::steady_clock::time_point at;
+        size_t untold = 0;
+    };
+    // Told at most once a second, with the number not told since.
+    void Tell(Telling& telling, std::string const& what);
     void Finish();
 
     // One event loop a thread: a connection lives on one of them, so that no loop waits on
@@ -54,9 +62,11 @@ private:
     // files (its database, pieces and outbox), so that a full table refuses a connection, never a
     // change.
     int firstKept = 0;
-    // When a refusal was last told, and how many were not told since.
-    std::chrono::steady_clock::time_point toldAt;
-    size_t untold = 0;
+    // The first descriptor at which a new connection is refused rather than taken for another's.
+    int lastTaken = 0;
+    // Connections taken for another's, and refused.
+    Telling taken;
+    Telling refused;
     std::atomic<bool> stopped{false};
     bool finished = false;
     std::vector<std::thread> threads;

@@ -424,9 +424,10 @@ TEST_F(FrontTest, RequestsWaitingForTheirTurnKeepTheBoundOfConnectionsAndLeaveWi
             ::close(s);
 }
 
-// Under a low limit of descriptors, another user's idle connections fill them: the acceptor keeps
-// the last ones for the service's own files and says so, makes room, and this user's upload of a
-// piece is still taken.
+// Under a low limit of descriptors, another user's idle connections and this process's files fill
+// them up to those the acceptor keeps for the service's own files: this user's upload of a piece
+// is still taken, an idle connection of the other user being closed for it, and the acceptor says
+// so. Past the first half of those kept, a connection is refused, and that is said too.
 TEST_F(FrontTest, IdleConnectionsFillingTheDescriptorsKeepNoUploadOut)
 {
     if (::geteuid() != 0)
@@ -442,30 +443,82 @@ TEST_F(FrontTest, IdleConnectionsFillingTheDescriptorsKeepNoUploadOut)
     rlimit const low{512, 512};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     service::FrontSettings settings;
-    settings.threads = 8; // the last 72 descriptors kept
+    settings.threads = 8; // the last 72 descriptors kept: from 440; refused from 476
+    constexpr int kFirstKept = 440;
+    constexpr int kLastTaken = 476;
     testing::internal::CaptureStderr();
     Serve(settings);
-    // This process's other files (the clients' ends among them) take the first 200.
     std::vector<int> files;
-    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < 200;
-         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
-        files.push_back(fd);
-    std::vector<int> const idle = StrangerConnections(port, 150);
-    EXPECT_GE(idle.size(), 100u);
+    auto fillTo = [&files](int first) {
+        for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0;
+             fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+            if (fd >= first) {
+                ::close(fd);
+                return;
+            }
+            files.push_back(fd);
+        }
+    };
+    std::vector<int> const idle = StrangerConnections(port, 100);
+    ASSERT_EQ(idle.size(), 100u);
+    std::string const stranger = CallerOf(idle.front());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return served.Held(stranger).connections == 100; },
+                                       std::chrono::seconds(10)));
+    // The client's end takes the last free descriptor below those kept, the accepted end the first
+    // kept.
+    fillTo(kFirstKept - 1);
 
     std::string const piece(64 * 1024, 'P');
     httplib::MultipartFormDataItems items;
     for (auto const& [name, value] : PieceFields(production, piece.size(), 1, 1))
         items.push_back({name, value, "", ""});
     items.push_back({"userfile", piece, "transfer.dat", "application/octet-stream"});
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(20);
-    client.set_read_timeout(20);
-    auto const reply = client.Post("/php/recordings.php", items);
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(20);
+        client.set_read_timeout(20);
+        auto const reply = client.Post("/php/recordings.php", items);
+        ASSERT_TRUE(reply) << httplib::to_string(reply.error()) << "\n"
+                           << testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_NE(reply->body.find("<Success>0</Success>"), std::string::npos) << reply->body;
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return served.Held(stranger).connections == 99; },
+                                       std::chrono::seconds(10)))
+        << served.Held(stranger).connections;
+    // Its descriptor is free once the other user's end sees it closed.
+    auto closedByTheFront = [&] {
+        std::vector<pollfd> ends;
+        for (int s : idle)
+            ends.push_back({s, POLLRDHUP, 0});
+        return ::poll(ends.data(), ends.size(), 0) > 0;
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(closedByTheFront, std::chrono::seconds(10)));
+    // And the upload's connection and files are closed.
+    auto noneKeptOpen = [&] {
+        for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            if (std::stoi(entry.path().filename().string()) >= kFirstKept)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(testsupport::WaitUntil(noneKeptOpen, std::chrono::seconds(10)));
+
+    // Past the first half of those kept, a connection is refused.
+    fillTo(kLastTaken - 1);
+    int const late = Connect();
+    ASSERT_GE(late, 0);
+    timeval const wait{10, 0};
+    ::setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char byte = 0;
+    errno = 0;
+    EXPECT_LE(::recv(late, &byte, 1, 0), 0);
+    EXPECT_NE(errno, EAGAIN) << "not closed by the front";
+    ::close(late);
     std::string const told = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(reply) << httplib::to_string(reply.error()) << "\n" << told;
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_NE(reply->body.find("<Success>0</Success>"), std::string::npos) << reply->body;
+    EXPECT_NE(told.find("a connection of the caller holding the most was closed for a new one (the service "
+                        "keeps its last descriptors for its database, pieces and outbox)"),
+              std::string::npos)
+        << told;
     EXPECT_NE(told.find("a connection was refused (the service keeps its last descriptors for its "
                         "database, pieces and outbox)"),
               std::string::npos)
