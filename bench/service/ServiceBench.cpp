@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,6 +65,8 @@ constexpr size_t kPieceBytes = 4u << 20;
 constexpr size_t kMixBytes = 1u << 20;
 constexpr int kMixPersons = 5;
 constexpr int kRounds = 9;
+// Rounds of the steady runs, each 10 s a side.
+constexpr int kSteadyRounds = 3;
 // As many requests on one connection as the service serves.
 constexpr int kRequestsPerConnection = 1000;
 char const* const kContentType = "Content-Type: multipart/form-data; boundary=gc0p4Jq0M2Yt08jU534c0p";
@@ -332,6 +335,11 @@ struct Setup {
     std::map<int, int> queryRequests; // a round's requests by characters
     std::map<int, std::array<std::vector<double>, 2>> p50s; // a request's median by clients, per round
     std::map<int, std::array<int, 2>> refused; // uploads refused in all rounds, by uploads at once
+    struct SteadyFigures {
+        std::vector<double> p50s; // a request's median time, per round
+        std::vector<double> cpus; // CPU seconds a request, per round
+    };
+    std::map<int, std::array<SteadyFigures, 2>> steady; // by clients
 
     Setup()
     {
@@ -627,14 +635,24 @@ double Served(Setup& setup, bool toPeer, int pieces)
 
 constexpr int kRequestsPerClient = 40;
 
+// The CPU seconds of every thread of the process so far.
+double ProcessCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Clients at once, each on its own kept-alive connection (made and used once before the timing),
 // sending kRequestsPerClient of the same request: seconds for all, negative when one failed; the
 // median time of one request into p50.
 // Clients on kept-alive connections, each sending requests one after another while `more` says
 // so (given the count it sent): each request's own time, and the seconds for all; negative when
 // a request failed.
+// `cpu`, when given: the process's CPU seconds (every thread's, the clients' included) over the
+// timing.
 double ClientsWhile(std::string const& url, std::string const& body, int clients,
-                    std::function<bool(size_t)> const& more, std::vector<double>& all)
+                    std::function<bool(size_t)> const& more, std::vector<double>& all, double* cpu = nullptr)
 {
     std::vector<std::unique_ptr<Poster>> posters;
     for (int c = 0; c < clients; ++c) {
@@ -643,6 +661,7 @@ double ClientsWhile(std::string const& url, std::string const& body, int clients
     }
     std::atomic<int> failures{0};
     std::vector<std::vector<double>> each(static_cast<size_t>(clients));
+    double const cpuBefore = ProcessCpu();
     double const seconds = Timed([&] {
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c)
@@ -659,6 +678,8 @@ double ClientsWhile(std::string const& url, std::string const& body, int clients
             thread.join();
         return true;
     });
+    if (cpu)
+        *cpu = ProcessCpu() - cpuBefore;
     for (auto const& times : each)
         all.insert(all.end(), times.begin(), times.end());
     return failures ? -1 : seconds;
@@ -685,6 +706,32 @@ double SteadyAt(std::string const& url, std::string const& body, int clients, st
     std::sort(all.begin(), all.end());
     p99 = all.empty() ? 0 : all[all.size() * 99 / 100];
     return seconds < 0 ? -1 : static_cast<double>(all.size()) / seconds;
+}
+
+// How long a side's steady run lasts: 10 s unless SERVICE_BENCH_STEADY_SECONDS says.
+std::chrono::duration<double> SteadyLength()
+{
+    char const* asked = std::getenv("SERVICE_BENCH_STEADY_SECONDS");
+    return std::chrono::duration<double>(asked ? std::max(0.5, std::atof(asked)) : 10.0);
+}
+
+// Clients sending requests one after another for the steady length: the seconds a request (the
+// inverse of requests a second); each request's median time and the process's CPU a request
+// (the clients' included, alike on both sides) kept.
+double Steady(Setup& setup, bool toPeer, int clients)
+{
+    auto const end = Clock::now() + std::chrono::duration_cast<Clock::duration>(SteadyLength());
+    std::vector<double> all;
+    double cpu = 0;
+    double const seconds = ClientsWhile(
+        setup.Url(toPeer, "read_username"), setup.smallBody, clients,
+        [end](size_t) { return Clock::now() < end; }, all, &cpu);
+    if (seconds < 0 || all.empty())
+        return -1;
+    auto& steady = setup.steady[clients][toPeer ? 1 : 0];
+    steady.p50s.push_back(testsupport::Median(all));
+    steady.cpus.push_back(cpu / static_cast<double>(all.size()));
+    return seconds / static_cast<double>(all.size());
 }
 
 double Clients(Setup& setup, bool toPeer, int clients)
@@ -939,6 +986,7 @@ int main(int argc, char** argv)
         std::vector<int> sizes;
         std::function<bool(Setup&)> prepare; // before the rounds, outside the timing
         std::function<int(Setup&, int)> requests; // a round's requests at a size, for the time of one
+        int rounds = kRounds;
     } const cases[] = {
         {"small requests", "requests", {}, Small, {100, 300, 1000}, {}, {}},
         {"upload of 4 MiB pieces", "pieces", Upload, {}, {1, 3, 10}, {}, {}},
@@ -946,6 +994,7 @@ int main(int argc, char** argv)
         {"4 MiB pieces served", "pieces", Served, {}, {1, 3, 10}, {}, {}},
         {"clients at once (40 requests each)", "clients", Clients, {}, {1, 8, 64}, {}, {}},
         {"uploads beside 64 clients", "uploads", UploadsAmongClients, {}, {1, 4, 8}, {}, {}},
+        {"steady clients (a request)", "steady", Steady, {}, {8, 16, 64}, {}, {}, kSteadyRounds},
         {"queryrecordings",
          "characters",
          {},
@@ -970,7 +1019,7 @@ int main(int argc, char** argv)
             failed = true;
             continue;
         }
-        for (int round = 0; round < kRounds; ++round)
+        for (int round = 0; round < c.rounds; ++round)
             for (int size : c.sizes) {
                 std::array<double, 2> seconds;
                 if (c.paired) {
@@ -1013,6 +1062,19 @@ int main(int argc, char** argv)
                     size * kRequestsPerClient / ours, size * kRequestsPerClient / peer, ourP50 * 1000,
                     peerP50 * 1000, ourP50 / peerP50);
             }
+            if (std::string(c.unit) == "steady") {
+                auto const& figures = setup.steady[size];
+                double const ourCpu = testsupport::Median(figures[0].cpus);
+                double const peerCpu = testsupport::Median(figures[1].cpus);
+                double const ourP50 = testsupport::Median(figures[0].p50s);
+                double const peerP50 = testsupport::Median(figures[1].p50s);
+                std::printf(
+                    "  (medians of %d rounds of %.0f s: ours %.0f req/s, peer %.0f req/s, ratio %.2f; CPU a "
+                    "request ours %.0f us, peer %.0f us, ratio %.2f; p50 ours %.2f ms, peer %.2f ms, "
+                    "ratio %.2f)",
+                    c.rounds, SteadyLength().count(), 1 / ours, 1 / peer, peer / ours, ourCpu * 1e6,
+                    peerCpu * 1e6, ourCpu / peerCpu, ourP50 * 1000, peerP50 * 1000, ourP50 / peerP50);
+            }
             if (std::string(c.unit) == "uploads")
                 std::printf("  (refused in %d rounds: ours %d, peer %d)", kRounds, setup.refused[size][0],
                             setup.refused[size][1]);
@@ -1027,6 +1089,6 @@ int main(int argc, char** argv)
         "Goals: requests per second and p50 at 64 clients within 1.5; no upload refused; one 4 MiB upload "
         "at least 0.8x the peer's speed (ratio at most 1.25); a piece served within 1.43; queryrecordings at "
         "most 1.5 and linear in the characters; a one-piece mix upload with its mails answered within 100 "
-        "ms.\n");
+        "ms; steady: CPU a request within 1.5, requests a second at least 0.67 of the peer's.\n");
     return failed ? 1 : 0;
 }
