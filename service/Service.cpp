@@ -265,6 +265,9 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     bool admitted = false;
     std::optional<std::string> text; // the reply's text, written once it is known to be carriable
     bool changed = false;
+    // The account the guess check found verified for the very fields the caller is identified by:
+    // the row is read once.
+    std::optional<std::string> verified;
     try {
         Transaction transaction(connection, found->reads);
         try {
@@ -282,9 +285,14 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                 admitted = attempts.Admit(*keys, right);
                 if (!admitted)
                     reply = Reply::Refusal("DeviceID", kTooManyWrongCodes);
+                if (!checksLatest && found->emailField &&
+                    std::string_view(found->emailField) == found->addressField &&
+                    std::string_view(found->codeField) == found->guessField)
+                    verified = right ? email : std::string();
             }
             if (!reply.Refused() && found->emailField) {
-                call.account = VerifiedAccount(call, found->emailField, found->codeField);
+                call.account = verified ? std::move(*verified)
+                                        : VerifiedAccount(call, found->emailField, found->codeField);
                 if (call.account.empty()) {
                     // A request without an address or a code (a program not yet registered)
                     // guessed nothing.
