@@ -192,27 +192,42 @@ void Connection::HandBack()
 {
     reply = std::string();
     replyBody = std::string();
+    // As NextHead, for a head that has not begun: nothing is buffered.
+    reader.emplace(settings.head, settings.address);
+    if (buffer.capacity() > kKeptBuffer)
+        buffer.shrink_to_fit();
     until = Clock::now() + settings.idleTime;
-    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
-        if (self->phase != Phase::Busy)
-            return;
-        // Come before the worker was through: the worker asks the loop for the head.
-        int registering = kRegistering;
-        if (self->handBack.compare_exchange_strong(registering, kEarly))
-            return;
-        self->handBack = kRegistering;
-        if (error)
-            return self->Close();
-        self->NextHead();
-    });
+    socket.async_read_some(buffer.prepare(kHeadRead),
+                           [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                               if (self->phase != Phase::Busy)
+                                   return;
+                               // Come before the worker was through: the worker hands it to the loop.
+                               int registering = kRegistering;
+                               if (self->handBack.compare_exchange_strong(registering, kEarly)) {
+                                   self->earlyError = error;
+                                   self->earlyBytes = n;
+                                   return;
+                               }
+                               self->handBack = kRegistering;
+                               self->FirstHeadBytes(error, n);
+                           });
     int registering = kRegistering;
     if (handBack.compare_exchange_strong(registering, kAwaited))
         return;
     handBack = kRegistering;
     asio::post(socket.get_executor(), [self = shared_from_this()] {
         if (self->phase == Phase::Busy)
-            self->NextHead();
+            self->FirstHeadBytes(self->earlyError, self->earlyBytes);
     });
+}
+
+void Connection::FirstHeadBytes(boost::system::error_code error, size_t n)
+{
+    if (error || n == 0)
+        return Close();
+    buffer.commit(n);
+    Enter(Phase::Head, Clock::now() + settings.headTime);
+    ParseHead();
 }
 
 void Connection::StartWindow()
@@ -394,13 +409,15 @@ void Connection::Dispatch()
 {
     ++served;
     replyMade = Router::MakesLargeReply(reader->Header()) ? RequestTurns::kReplyMade : 0;
-    // What waits holds no more than its head.
-    if (buffer.size() == 0 && buffer.capacity() > 0)
-        buffer.shrink_to_fit();
-    size_t const head = 2 * reader->Used() + buffer.capacity();
+    // What waits holds no more than its head: an empty buffer is given up once it waits, and
+    // kept for the next head when the request goes at once.
+    bool const emptyBuffer = buffer.size() == 0;
+    size_t const head = 2 * reader->Used() + (emptyBuffer ? 0 : buffer.capacity());
     Enter(Phase::Turn, Clock::now() + settings.turnWait);
     if (front.turns.Admit(shared_from_this(), replyMade, head))
         return Work();
+    if (emptyBuffer && buffer.capacity() > 0)
+        buffer.shrink_to_fit();
     WatchClose();
 }
 

@@ -80,9 +80,13 @@ private:
     void Expired();
 
     // On the worker, once its whole reply was taken at once and nothing waits in the buffer: the
-    // first byte of the next head is awaited from here, so that no turn of the loop is asked for
-    // the end of the reply. The worker only registers the wait, and touches nothing after it.
+    // next head's first bytes are read from here (what is there at once, else by the loop once
+    // they come), so that no turn of the loop is asked for the end of the reply, nor a wait and a
+    // read for the next head. The worker only registers the read, and touches nothing after it.
     void HandBack();
+
+    // On the loop: the first bytes of the next head, read after a hand-back.
+    void FirstHeadBytes(boost::system::error_code error, size_t n);
 
     // A new rate window for a body or a reply.
     void StartWindow();
@@ -158,6 +162,9 @@ private:
     static constexpr int kAwaited = 1;
     static constexpr int kEarly = 2;
     std::atomic<int> handBack{kRegistering};
+    // The hand-back's read, when it ended before the worker was through; on the loop.
+    boost::system::error_code earlyError;
+    size_t earlyBytes = 0;
     Clock::time_point windowUntil = Clock::time_point::max();
     std::atomic<Phase> phase{Phase::Idle};
     boost::beast::flat_buffer buffer;
