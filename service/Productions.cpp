@@ -10,6 +10,7 @@
 #include "rules/Limits.h"
 #include "rules/MailTexts.h"
 #include "rules/TextRules.h"
+#include "service/Handlers.h"
 
 namespace service {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "service/Base64Text.h"
-#include "service/Call.h"
+#include "service/Handlers.h"
 #include "service/ZipWriter.h"
 
 namespace service {
