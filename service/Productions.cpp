@@ -11,6 +11,7 @@
 #include "rules/MailTexts.h"
 #include "rules/TextRules.h"
 #include "service/Handlers.h"
+#include "service/MailLanguages.h"
 
 namespace service {
 
