@@ -4,7 +4,7 @@
 
 #include "rules/Limits.h"
 #include "rules/TextRules.h"
-#include "service/Call.h"
+#include "service/Handlers.h"
 
 namespace service {
 

@@ -18,19 +18,20 @@
 #include "Answer.h"
 #include "BodyShares.h"
 #include "ConnectionRoom.h"
+#include "DeadlineSweep.h"
 #include "RequestTurns.h"
 #include "service/HeadReader.h"
 #include "service/HttpFront.h"
 
 namespace service {
 
-class DeadlineSweep;
 struct FrontParts;
 
 class Connection : public std::enable_shared_from_this<Connection>,
                    public RequestTurns::Request,
                    public BodyShares::Body,
-                   public ConnectionRoom::Member {
+                   public ConnectionRoom::Member,
+                   public DeadlineSweep::Member {
 public:
     using Clock = std::chrono::steady_clock;
     // How long a closing connection is still read, so that its caller gets the reply before the
@@ -51,10 +52,10 @@ public:
     std::shared_ptr<ConnectionRoom::Member> Held() override { return weak_from_this().lock(); }
     std::string const& Caller() const override { return caller; }
 
-    // On its loop, with the sweep's lock: whether a deadline has passed.
-    bool Due(Clock::time_point now) const { return until.load() <= now || windowUntil <= now; }
-    // On its loop: what the passed deadlines mean.
-    void Tick(Clock::time_point now);
+    // On its loop.
+    bool Due(Clock::time_point now) const override { return until.load() <= now || windowUntil <= now; }
+    void Tick(Clock::time_point now) override;
+    std::shared_ptr<DeadlineSweep::Member> Alive() override { return weak_from_this().lock(); }
 
     // From another thread.
     void Drop() override;

@@ -1,37 +1,25 @@
 #include "DeadlineSweep.h"
 
 #include <algorithm>
-
-#include "Connection.h"
+#include <vector>
 
 namespace service {
 
 namespace asio = boost::asio;
-using Clock = std::chrono::steady_clock;
 
-DeadlineSweep::DeadlineSweep(asio::io_context& io, FrontSettings const& settings)
+DeadlineSweep::DeadlineSweep(asio::io_context& io, Clock::duration shortest)
     : timer(std::make_unique<asio::steady_timer>(io))
-    , tick(TickOf(settings))
+    , tick(std::clamp<Clock::duration>(shortest / 10, std::chrono::milliseconds(10),
+                                       std::chrono::milliseconds(100)))
 {
 }
 
-Clock::duration DeadlineSweep::TickOf(FrontSettings const& settings)
-{
-    Clock::duration const shortest =
-        std::min({Clock::duration(settings.idleTime), Clock::duration(settings.headTime),
-                  Clock::duration(settings.requestTime), Clock::duration(settings.bodyWait),
-                  Clock::duration(settings.rateWindow), Clock::duration(settings.turnWait),
-                  Clock::duration(Connection::kLingerTime)});
-    return std::clamp<Clock::duration>(shortest / 10, std::chrono::milliseconds(10),
-                                       std::chrono::milliseconds(100));
-}
-
-void DeadlineSweep::Watch(Connection* connection)
+void DeadlineSweep::Watch(Member* member)
 {
     bool start = false;
     {
         std::lock_guard<std::mutex> hold(lock);
-        connections.insert(connection);
+        members.insert(member);
         start = !ticking;
         ticking = true;
     }
@@ -39,10 +27,10 @@ void DeadlineSweep::Watch(Connection* connection)
         asio::post(timer->get_executor(), [this] { Arm(); });
 }
 
-void DeadlineSweep::Unwatch(Connection* connection)
+void DeadlineSweep::Unwatch(Member* member)
 {
     std::lock_guard<std::mutex> hold(lock);
-    connections.erase(connection);
+    members.erase(member);
 }
 
 void DeadlineSweep::Stop() { timer.reset(); }
@@ -61,19 +49,19 @@ void DeadlineSweep::Arm()
 void DeadlineSweep::Tick()
 {
     auto const now = Clock::now();
-    std::vector<std::shared_ptr<Connection>> due;
+    std::vector<std::shared_ptr<Member>> due;
     {
         std::lock_guard<std::mutex> hold(lock);
-        if (connections.empty()) {
+        if (members.empty()) {
             ticking = false;
             return;
         }
-        for (Connection* connection : connections)
-            if (auto held = connection->weak_from_this().lock(); held && held->Due(now))
+        for (Member* member : members)
+            if (auto held = member->Alive(); held && held->Due(now))
                 due.push_back(std::move(held));
     }
-    for (auto const& connection : due)
-        connection->Tick(now);
+    for (auto const& member : due)
+        member->Tick(now);
     due.clear();
     Arm();
 }

@@ -7,36 +7,43 @@
 #include <memory>
 #include <mutex>
 #include <unordered_set>
-#include <vector>
-
-#include "service/HttpFront.h"
 
 namespace service {
 
-class Connection;
-
 class DeadlineSweep {
 public:
-    DeadlineSweep(boost::asio::io_context& io, FrontSettings const& settings);
+    using Clock = std::chrono::steady_clock;
 
-    // The deadlines of a connection, looked at on its loop until it ends.
-    void Watch(Connection* connection);
-    void Unwatch(Connection* connection);
+    // A connection, as the sweep looks at its deadlines.
+    class Member {
+    public:
+        virtual ~Member() = default;
+        // With the sweep's lock: whether a deadline has passed.
+        virtual bool Due(Clock::time_point now) const = 0;
+        // On the loop, outside the lock: what the passed deadlines mean.
+        virtual void Tick(Clock::time_point now) = 0;
+        // Held while the sweep tells it; none once it ends.
+        virtual std::shared_ptr<Member> Alive() = 0;
+    };
+
+    // `shortest`: the shortest time its members wait, looked at about ten times in it.
+    DeadlineSweep(boost::asio::io_context& io, Clock::duration shortest);
+
+    // The deadlines of a member, looked at on its loop until it ends.
+    void Watch(Member* member);
+    void Unwatch(Member* member);
     // Once the loop has ended: its timer goes before it.
     void Stop();
 
 private:
     void Arm();
-    // On the loop, the only thread that moves its connections' deadlines.
+    // On the loop, the only thread that moves its members' deadlines.
     void Tick();
 
-    // How often the deadlines are looked at: a tenth of the shortest time the front waits.
-    static std::chrono::steady_clock::duration TickOf(FrontSettings const& settings);
-
     std::unique_ptr<boost::asio::steady_timer> timer; // none once the loops have ended
-    std::chrono::steady_clock::duration const tick;
+    Clock::duration const tick;
     std::mutex lock;
-    std::unordered_set<Connection*> connections;
+    std::unordered_set<Member*> members;
     bool ticking = false;
 };
 

@@ -14,6 +14,19 @@ namespace service {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// The shortest time a connection waits, which its loop's sweep looks at about ten times.
+std::chrono::steady_clock::duration ShortestWait(FrontSettings const& settings)
+{
+    using Duration = std::chrono::steady_clock::duration;
+    return std::min({Duration(settings.idleTime), Duration(settings.headTime), Duration(settings.requestTime),
+                     Duration(settings.bodyWait), Duration(settings.rateWindow), Duration(settings.turnWait),
+                     Duration(Connection::kLingerTime)});
+}
+
+} // namespace
+
 FrontLoops::FrontLoops(FrontParts& front)
     : front(front)
     , contexts(MakeContexts(LoopCount(front.settings.loopThreads)))
@@ -22,7 +35,7 @@ FrontLoops::FrontLoops(FrontParts& front)
     , pause(io)
 {
     for (auto& context : contexts)
-        sweeps.push_back(std::make_unique<DeadlineSweep>(*context, front.settings));
+        sweeps.push_back(std::make_unique<DeadlineSweep>(*context, ShortestWait(front.settings)));
     scratch.assign(contexts.size(), std::vector<char>(64 * 1024));
 }
 

@@ -10,6 +10,8 @@
 #include "rules/Limits.h"
 #include "rules/MailTexts.h"
 #include "rules/TextRules.h"
+#include "service/Handlers.h"
+#include "service/MailLanguages.h"
 
 namespace service {
 

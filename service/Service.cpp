@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 
 #include "rules/TextRules.h"
-#include "service/Call.h"
 #include "service/Database.h"
+#include "service/Handlers.h"
 #include "service/MailFiling.h"
 #include "service/Schema.h"
 

@@ -6,6 +6,8 @@
 
 #include "rules/MailTexts.h"
 #include "rules/TextRules.h"
+#include "service/Handlers.h"
+#include "service/MailLanguages.h"
 #include "service/Productions.h"
 
 namespace service {

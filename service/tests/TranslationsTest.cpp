@@ -7,7 +7,7 @@
 
 #include <zepgen/Encodings.h>
 
-#include "service/Call.h"
+#include "service/Handlers.h"
 #include "support/ServiceClient.h"
 
 using namespace servicetest;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "service/Call.h"
+#include "service/Reply.h"
 
 namespace service {
 
