@@ -152,7 +152,7 @@ TEST_F(FrontTest, CallersThatNeverReadTheirRepliesHoldNoOneBackAndAreDropped)
     for (int i = 0; i < 5; ++i) {
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(Status("127.0.0.1"), 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kAnswerTime);
     }
     // The replies not taken are dropped: the service ends those connections.
     auto closed = [&] {
