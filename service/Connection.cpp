@@ -133,7 +133,7 @@ void Connection::Turn(bool go)
 void Connection::Work()
 {
     Enter(Phase::Busy, Clock::time_point::max());
-    front.workers->Add([self = shared_from_this()] { self->Serve(); });
+    front.workers->Add([self = shared_from_this()] { self->Serve(); }, caller);
 }
 
 void Connection::Enter(Phase next, Clock::time_point until)

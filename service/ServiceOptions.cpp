@@ -14,7 +14,7 @@ std::string UsageText()
            "  --data FOLDER      translations served by gettranslations: <Language>.txt\n"
            "  --address ADDRESS  the address to listen on (default 127.0.0.1)\n"
            "  --port N           the port (default 8740; 0 picks a free one); printed on the first line\n"
-           "  --threads N        requests served at once (default 128)\n"
+           "  --threads N        requests served at once (default 16)\n"
            "  --body-budget MIB  request bodies held at once, in MiB (default 64)\n"
            "  --test-hooks       /hooks/reset, /hooks/seed and /hooks/outbox, on loopback only\n"
            "  --smtp-url URL     also send every e-mail through this server (smtp:// or smtps://)\n"

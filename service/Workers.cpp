@@ -16,7 +16,7 @@ Workers::Workers(size_t most, std::chrono::milliseconds idleTime)
 
 Workers::~Workers() { Finish(); }
 
-void Workers::Add(std::function<void()> task)
+void Workers::Add(std::function<void()> task, std::string const& caller)
 {
     Idle* worker = nullptr;
     {
@@ -24,7 +24,11 @@ void Workers::Add(std::function<void()> task)
         if (ending)
             return;
         if (idle.empty()) {
-            tasks.push_back(std::move(task));
+            auto const of = std::find_if(waiting.begin(), waiting.end(),
+                                         [&](Waiting const& turn) { return turn.caller == caller; });
+            if (of == waiting.end())
+                waiting.push_back({caller, {}});
+            (of == waiting.end() ? waiting.back() : *of).tasks.push_back(std::move(task));
             if (threads.size() < most) {
                 try {
                     threads.emplace_back([this] { Work(); });
@@ -51,7 +55,7 @@ void Workers::Finish()
     {
         std::lock_guard<std::mutex> hold(lock);
         ending = true;
-        tasks.clear();
+        waiting.clear();
         for (Idle* worker : idle)
             worker->wake.notify_one();
         idle.clear();
@@ -65,6 +69,18 @@ void Workers::Finish()
         last.join();
 }
 
+std::function<void()> Workers::Next()
+{
+    Waiting turn = std::move(waiting.front());
+    waiting.pop_front();
+    std::function<void()> task = std::move(turn.tasks.front());
+    turn.tasks.pop_front();
+    // Its next task waits for the turns of the others.
+    if (!turn.tasks.empty())
+        waiting.push_back(std::move(turn));
+    return task;
+}
+
 void Workers::Work()
 {
     std::unique_lock<std::mutex> hold(lock);
@@ -75,9 +91,8 @@ void Workers::Work()
     Idle& self = *place;
     while (!ending) {
         std::function<void()> task;
-        if (!tasks.empty()) {
-            task = std::move(tasks.front());
-            tasks.pop_front();
+        if (!waiting.empty()) {
+            task = Next();
         } else {
             idle.push_back(&self);
             bool const woken =

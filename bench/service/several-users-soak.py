@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 # A soak of the local service by hand: every hostile caller at once from several local users (uids
 # 60000 and up, through setpriv: run as root) while a well-behaved client walks the road (a new
-# connection, two small requests, a 4 MiB piece and an upload of one, over and over). First the
-# road alone for a baseline (BASELINE_SECONDS, 30), then beside the attack. Prints each road
-# request over a second with the time its reply's head came, then for each phase the machine's
-# load (mean and most of the one-minute load, sampled each second), the road's median and worst
-# request and new connection, its failures; the service's peak RSS and the time its stop took.
+# connection, two small requests, a 4 MiB piece and an upload of one, over and over). Two services
+# are started; the road is walked on both at once, first alone (BASELINE_SECONDS, 30), then with
+# the attack on one of them: the other's road is the baseline of the same moment of the machine.
+# Prints each road request over a second with the time its reply's head came, then for each walk
+# the machine's load (mean and most of the one-minute load, sampled each second), the road's
+# median and worst request, new connection and first answer on a new connection, its failures;
+# the attacked service's peak RSS and the time its stop took, stopped while the attack goes on.
 # SOAK_ONLY=flood or SOAK_ONLY=turns makes one attack alone (the latter: connection after
 # connection, each asking for a piece with a long head and never reading); run under
-# `ulimit -n 1024` for a login's descriptors.
+# `ulimit -n 1024` for a login's descriptors. SOAK_SERVICE_ARGS: more arguments of the services.
 #   several-users-soak.py <quillora-service> [users, 6] [seconds, 120]
 import os, sys, time, socket, threading, subprocess, re, signal, json, tempfile, shutil
 SERVICE = sys.argv[1]
@@ -81,6 +83,20 @@ def attacker():
     big = 8 * 1024 * 1024
     bodyhead = b"POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: %d\r\n\r\n"
     longhead = b"POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\n" + b"".join(b"X-L%d: %s\r\n" % (i, b"a" * 4000) for i in range(14))
+    expecthead = b"POST /php/recordings.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n" % (4 << 20)
+    def expect_flood():
+        # Heads asking to go on, whose bodies never come; the oldest given up for a new one.
+        held = []
+        while time.time() < stop:
+            s = conn()
+            if s:
+                try: s.send(expecthead)
+                except OSError: pass
+                held.append(s)
+            if len(held) > 200:
+                held.pop(0).close()
+            time.sleep(0.002)
+        for s in held: s.close()
     def large_bodies():
         while time.time() < stop:
             socks = []
@@ -157,6 +173,9 @@ def attacker():
         threading.Thread(target=flood), threading.Thread(target=flood),
         threading.Thread(target=oversized),
         threading.Thread(target=turns),
+        threading.Thread(target=keep, args=(60, bodyhead % 100000), kwargs={"trickle": b"s", "pause": 0.1}),  # slow bodies
+        threading.Thread(target=expect_flood),
+        threading.Thread(target=keep, args=(20, PIECE_REQ * 16, 4096)),      # pipelined pieces never read
     ]
     for t in threads: t.start()
     for t in threads: t.join()
@@ -166,10 +185,11 @@ def rss(pid):
         if line.startswith("VmRSS:"): return int(line.split()[1]) // 1024
     return 0
 
-def main():
+def start_service():
+    # A service on a fresh state folder with a production, its one piece uploaded; its road.
     global PORT
     state = tempfile.mkdtemp(prefix="quillora-soak-")
-    proc = subprocess.Popen([SERVICE, "--state", state, "--port", "0", "--test-hooks", "--address", "127.0.0.1"], stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([SERVICE, "--state", state, "--port", "0", "--test-hooks", "--address", "127.0.0.1"] + os.environ.get("SOAK_SERVICE_ARGS", "").split(), stdout=subprocess.PIPE, text=True)
     PORT = int(proc.stdout.readline())
     call("/hooks/seed?email=dir@example.com&code=11111111&name=Director", b"")
     call("/hooks/seed?email=ann@example.com&code=22222222&name=Ann", b"")
@@ -179,75 +199,98 @@ def main():
     crew = re.search(r'Code="([^"]*)"', commit).group(1)
     call("/php/acceptinvite.php", form([("Rg", "ann@example.com"), ("DeviceID", "22222222"), ("ProductionCode", code), ("CrewCode", crew)]))
     piece = b"Q" * (4 << 20)
-    up = call("/php/recordings.php", form([("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")], piece))
-    check = call("/php/getrecordings.php", form([("Rg", "dir@example.com"), ("ID", "11111111"), ("OriginalName", "Hamlet"), ("Character", "Hamlet"), ("Filenumber", "1")]))
-    print("piece served:", len(check), flush=True)
-    env = dict(os.environ, SOAK_PORT=str(PORT))
+    fields = [("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")]
+    call("/php/recordings.php", form(fields, piece))
+    print("piece served:", len(call("/php/getrecordings.php", PIECE_REQ.split(b"\r\n\r\n", 1)[1])), flush=True)
     small = request("/php/read_username.php", form([("Email", "dir@example.com"), ("DeviceID", "11111111")]))
-    upload = request("/php/recordings.php", form([("Rg", "ann@example.com"), ("ID", "22222222"), ("DatSize", str(len(piece))), ("DatName", code + "_Hamlet"), ("TotalDats", "1"), ("DatLabel", "1"), ("ProductionCode", code), ("Character", "Hamlet")], piece))
-    peak = [0]
+    return {"proc": proc, "state": state, "port": PORT, "road": (small, small, PIECE_REQ, request("/php/recordings.php", form(fields, piece))), "peak": 0}
 
-    def walk(seconds, name):
-        loads = []; requests = []; connects = []; failures = 0
-        def sample():
-            end = time.time() + seconds
-            while time.time() < end:
-                loads.append(float(open("/proc/loadavg").read().split()[0])); time.sleep(1)
-        sampler = threading.Thread(target=sample); sampler.start()
+def walk(service, seconds, name, out):
+    # The road over and over on its own connections; the machine's load sampled each second.
+    loads = []; requests = []; connects = []; firsts = []; failures = 0
+    def sample():
         end = time.time() + seconds
         while time.time() < end:
-            t0 = time.time()
-            try:
-                s = socket.create_connection(("127.0.0.1", PORT), timeout=20)
-                connects.append(time.time() - t0)
-                s.settimeout(20)
-                for i, what in enumerate((small, small, PIECE_REQ, upload)):
-                    t2 = time.time()
-                    s.sendall(what)
-                    data = bytearray()
-                    while b"\r\n\r\n" not in data:
-                        d = s.recv(65536)
-                        if not d: raise OSError("closed")
-                        data += d
-                    length = int(re.search(rb"Content-Length: (\d+)", data).group(1))
-                    head_at = time.time() - t2
-                    body = bytearray(data[data.index(b"\r\n\r\n") + 4:])
-                    while len(body) < length:
-                        d = s.recv(1 << 20)
-                        if not d: raise OSError("closed")
-                        body += d
-                    if not data.startswith(b"HTTP/1.1 200") or (what is upload and b"<Success>0</Success>" not in body):
-                        failures += 1; print(name, "refused", bytes(data[:12]), bytes(body[:300]), flush=True)
-                    took = time.time() - t2
-                    if took > 1: print(name, "slow", ("small", "small", "piece", "upload")[i], round(took, 3), "head at", round(head_at, 3), flush=True)
-                    requests.append(took)
-                s.close()
-            except OSError as e:
-                failures += 1; print(name, "road failure", e, flush=True)
-            peak[0] = max(peak[0], rss(proc.pid))
-            if proc.poll() is not None: print("SERVICE ENDED", proc.returncode); break
-            time.sleep(0.05)
-        sampler.join()
-        median = lambda xs: round(sorted(xs)[len(xs) // 2], 3) if xs else None
-        return {"load_mean": round(sum(loads) / max(1, len(loads)), 2), "load_most": max(loads, default=0),
-                "road_requests": len(requests), "failures": failures,
-                "request_p50_s": median(requests), "request_worst_s": round(max(requests, default=0), 3),
-                "connect_p50_s": median(connects), "connect_worst_s": round(max(connects, default=0), 3)}
+            loads.append(float(open("/proc/loadavg").read().split()[0])); time.sleep(1)
+    sampler = threading.Thread(target=sample); sampler.start()
+    end = time.time() + seconds
+    proc = service["proc"]
+    while time.time() < end:
+        t0 = time.time()
+        try:
+            s = socket.create_connection(("127.0.0.1", service["port"]), timeout=20)
+            connects.append(time.time() - t0)
+            s.settimeout(20)
+            for i, what in enumerate(service["road"]):
+                t2 = time.time()
+                s.sendall(what)
+                data = bytearray()
+                while b"\r\n\r\n" not in data:
+                    d = s.recv(65536)
+                    if not d: raise OSError("closed")
+                    data += d
+                length = int(re.search(rb"Content-Length: (\d+)", data).group(1))
+                head_at = time.time() - t2
+                body = bytearray(data[data.index(b"\r\n\r\n") + 4:])
+                while len(body) < length:
+                    d = s.recv(1 << 20)
+                    if not d: raise OSError("closed")
+                    body += d
+                if not data.startswith(b"HTTP/1.1 200") or (i == 3 and b"<Success>0</Success>" not in body):
+                    failures += 1; print(name, "refused", bytes(data[:12]), bytes(body[:300]), flush=True)
+                took = time.time() - t2
+                if took > 1: print(name, "slow", ("small", "small", "piece", "upload")[i], round(took, 3), "head at", round(head_at, 3), flush=True)
+                requests.append(took)
+                if i == 0: firsts.append(time.time() - t0)
+            s.close()
+        except OSError as e:
+            failures += 1; print(name, "road failure", e, flush=True)
+        service["peak"] = max(service["peak"], rss(proc.pid))
+        if proc.poll() is not None: print("SERVICE ENDED", proc.returncode); break
+        time.sleep(0.05)
+    sampler.join()
+    median = lambda xs: round(sorted(xs)[len(xs) // 2], 3) if xs else None
+    out[name] = {"load_mean": round(sum(loads) / max(1, len(loads)), 2), "load_most": max(loads, default=0),
+                 "road_requests": len(requests), "failures": failures,
+                 "request_p50_s": median(requests), "request_worst_s": round(max(requests, default=0), 3),
+                 "connect_p50_s": median(connects), "connect_worst_s": round(max(connects, default=0), 3),
+                 "first_answer_p50_s": median(firsts), "first_answer_worst_s": round(max(firsts, default=0), 3)}
+    print(name, json.dumps(out[name]), flush=True)
 
-    baseline = walk(float(os.environ.get("BASELINE_SECONDS", "30")), "baseline")
-    print("baseline", json.dumps(baseline), flush=True)
+def beside(phases):
+    # The walks at once, each on its own service.
+    out = {}
+    threads = [threading.Thread(target=walk, args=(service, seconds, name, out)) for service, seconds, name in phases]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    return out
+
+def stop(service):
+    t = time.time(); service["proc"].send_signal(signal.SIGTERM); service["proc"].wait(timeout=30)
+    shutil.rmtree(service["state"], ignore_errors=True)
+    return round(time.time() - t, 3)
+
+def main():
+    # The attacked service and, beside it, one never attacked whose road runs at the same time:
+    # the baseline of the same moment of the machine.
+    quiet = start_service()
+    attacked = start_service()
+    alone = float(os.environ.get("BASELINE_SECONDS", "30"))
+    out = beside([(quiet, alone, "baseline before"), (attacked, alone, "road before")])
+    env = dict(os.environ, SOAK_PORT=str(attacked["port"]))
     attackers = [subprocess.Popen(["setpriv", f"--reuid={60000 + i}", f"--regid={60000 + i}", "--clear-groups", sys.executable, __file__, SERVICE, str(USERS), str(SECONDS), "attacker"], env=env) for i in range(USERS)]
     time.sleep(3)
-    attacked = walk(SECONDS - 3, "attacked")
-    print("attacked", json.dumps(attacked), flush=True)
+    out.update(beside([(quiet, SECONDS - 3, "baseline beside"), (attacked, SECONDS - 3, "attacked")]))
+    # Stopped while the attack goes on.
+    attacked["peak"] = max(attacked["peak"], rss(attacked["proc"].pid))
+    stopped = stop(attacked)
     for a in attackers: a.wait()
-    peak[0] = max(peak[0], rss(proc.pid))
-    t = time.time(); proc.send_signal(signal.SIGTERM); proc.wait(timeout=30); stop = time.time() - t
-    shutil.rmtree(state, ignore_errors=True)
-    ratio = lambda key: round(attacked[key] / baseline[key], 2) if baseline.get(key) else None
-    print(json.dumps({"users": USERS, "seconds": SECONDS, "baseline": baseline, "attacked": attacked,
-                      "request_p50_ratio": ratio("request_p50_s"), "connect_p50_ratio": ratio("connect_p50_s"),
-                      "peak_rss_mib": peak[0], "stop_s": round(stop, 3)}), flush=True)
+    stop(quiet)
+    ratio = lambda key: round(out["attacked"][key] / out["baseline beside"][key], 2) if out["baseline beside"].get(key) else None
+    print(json.dumps({"users": USERS, "seconds": SECONDS, **out,
+                      "request_p50_ratio": ratio("request_p50_s"), "request_worst_ratio": ratio("request_worst_s"),
+                      "connect_p50_ratio": ratio("connect_p50_s"), "first_answer_p50_ratio": ratio("first_answer_p50_s"),
+                      "peak_rss_mib": attacked["peak"], "stop_s": stopped}), flush=True)
 
 if ROLE == "attacker": attacker()
 else: main()

@@ -2,12 +2,18 @@
 // idle, so that the process holds and a stop joins only what it needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <testsupport/WaitUntil.h>
 
@@ -117,6 +123,54 @@ TEST(WorkersTest, TasksGivenAsWorkersEndAllRun)
             << ran.load();
     }
     EXPECT_LE(ThreadsOfThisProcess(), before);
+}
+
+// Tasks waiting for a busy worker are taken by caller in turn, each caller's in the order given:
+// against a plain model over random sequences, the k-th task of every caller goes before the
+// (k+1)-th of any, callers in the order their first task came.
+TEST(WorkersTest, WaitingTasksAreTakenByCallerInTurn)
+{
+    std::vector<std::string> const callers{"loopback user 0", "loopback user 60000", "Zoë Ñúñez", "",
+                                           "203.0.113.9"};
+    std::mt19937 random(72);
+    // One worker, kept busy while each sequence is given.
+    service::Workers workers(1, std::chrono::seconds(60));
+    for (int round = 0; round < 2000; ++round) {
+        std::mutex lock;
+        std::vector<std::pair<std::string, int>> ran;
+        std::map<std::string, int> given;
+        std::vector<std::pair<std::string, int>> added;
+        std::map<std::string, int> firstCame;
+        Held busy;
+        int const tasks = 1 + static_cast<int>(random() % 24);
+        workers.Add(busy.Task(), "the busy one");
+        ASSERT_TRUE(busy.Started(1));
+        for (int i = 0; i < tasks; ++i) {
+            std::string const& caller = callers[random() % (1 + random() % callers.size())];
+            int const index = given[caller]++;
+            firstCame.emplace(caller, i);
+            added.emplace_back(caller, index);
+            workers.Add(
+                [&, caller, index] {
+                    std::lock_guard<std::mutex> hold(lock);
+                    ran.emplace_back(caller, index);
+                },
+                caller);
+        }
+        busy.LetGo();
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return static_cast<int>(ran.size()) == tasks;
+            },
+            std::chrono::seconds(30)));
+        auto model = added;
+        std::stable_sort(model.begin(), model.end(), [&](auto const& a, auto const& b) {
+            return std::make_pair(a.second, firstCame[a.first]) <
+                std::make_pair(b.second, firstCame[b.first]);
+        });
+        ASSERT_EQ(ran, model) << "round " << round;
+    }
 }
 
 } // namespace

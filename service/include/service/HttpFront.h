@@ -37,7 +37,8 @@ struct FrontSettings {
     std::string address = "127.0.0.1";
     int port = 8740; // 0: a free port
     bool testHooks = false;
-    int threads = 128; // requests served at once
+    // Requests served at once; more wait for a worker, by caller in turn (Workers.h).
+    int threads = 16;
     // A worker idle this long ends; one is started again when a request finds none idle.
     std::chrono::milliseconds workerIdleTime{5000};
     int loopThreads = 0; // threads reading and writing connections; 0: one a core

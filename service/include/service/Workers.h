@@ -1,7 +1,9 @@
-// The threads that serve whole requests, first come first served. A task goes to the worker that
-// became idle last, whose stack and heap are still warm. A thread is started only when a task
-// finds none idle, so that a start or a stop never waits for threads that serve nothing, and a
-// worker idle for `idleTime` ends itself, so that the pool shrinks back after a burst.
+// The threads that serve whole requests. Tasks waiting for a worker are taken by caller in turn,
+// each caller's in the order given, so that one caller's many tasks never keep another caller's
+// one waiting behind them. A task goes to the worker that became idle last, whose stack and heap
+// are still warm. A thread is started only when a task finds none idle, so that a start or a stop
+// never waits for threads that serve nothing, and a worker idle for `idleTime` ends itself, so
+// that the pool shrinks back after a burst.
 #pragma once
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,7 +26,8 @@ public:
     Workers(Workers const&) = delete;
     Workers& operator=(Workers const&) = delete;
 
-    void Add(std::function<void()> task);
+    // A task of `caller` (tasks of no caller named share one turn).
+    void Add(std::function<void()> task, std::string const& caller = {});
     // The tasks begun are finished; those not begun are dropped. Every thread is joined.
     void Finish();
 
@@ -34,11 +38,18 @@ private:
     };
 
     void Work();
+    // With the lock: the next task waiting, of the caller whose turn it is.
+    std::function<void()> Next();
 
     size_t const most;
     std::chrono::milliseconds const idleTime;
     std::mutex lock;
-    std::deque<std::function<void()>> tasks;
+    struct Waiting {
+        std::string caller;
+        std::deque<std::function<void()>> tasks;
+    };
+    // The callers with tasks waiting, the one whose turn it is first.
+    std::deque<Waiting> waiting;
     std::vector<Idle*> idle; // the last to become idle at the back
     // The places of the workers that ended, for the next to start; kept until the pool ends.
     std::vector<std::unique_ptr<Idle>> spare;
