@@ -341,7 +341,7 @@ TEST(BodyBudgets, TheRoomOfOneLargestBodyIsKeptForCallersHoldingLittle)
 TEST_F(FrontTest, ManyLargestBodiesAtOnceStayWithinTheBudgetAndABystanderIsAnswered)
 {
     service::FrontSettings settings;
-    // Room for two of the largest bodies beside the small requests of 128 workers: one for this
+    // Room for two of the largest bodies beside the small requests of the workers: one for this
     // caller, one kept for a caller holding none.
     settings.bodyBudget = 24u << 20;
     settings.bodyWait = std::chrono::milliseconds(1000);

@@ -301,7 +301,7 @@ TEST_F(HttpFrontTest, SilentConnectionsAndHeadsWithoutBodiesKeepNoCallerFromAnAn
 TEST_F(HttpFrontTest, BodiesSlowerThanTheLeastRateGiveTheirSharesBack)
 {
     service::FrontSettings settings;
-    // Room for two of the largest bodies beside the small requests of 128 workers.
+    // Room for two of the largest bodies beside the small requests of the workers.
     settings.bodyBudget = 24u << 20;
     // Long enough for the slow bodies ahead of it to be refused in turn; before they gave their
     // shares back, they held them for the whole request time.
