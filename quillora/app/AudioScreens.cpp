@@ -2,6 +2,7 @@
 // pages) and the player side (missing mix, choice of scene and role, line player).
 #include <algorithm>
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -130,11 +131,12 @@ void TessaryApp::ShowAudioSelectionPage()
     ZEP::VArray<String> const roles = PrincipalRoles(*job);
     ZEP::VArray<String, String> characters;
     for (size_t i = 0; i < roles.Size(); ++i)
-        characters.Add(ShownRole(roles[i]));
+        characters.Add(FormFields::ShownRole(roles[i]));
     StringMap values("audioselection");
     values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
-    values.Add(u"ChosenCharacter",
-               ShownRole(AudioProfile(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
+    values.Add(
+        u"ChosenCharacter",
+        FormFields::ShownRole(AudioProfile(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
     ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -148,7 +150,7 @@ static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
 {
     ZEP::PageWriter text;
     text << ZEP::newline << u"<br />" << app.AudioProfile(u"AudioScene") << u", "
-         << TessaryApp::ShownRole(app.AudioProfile(u"AudioCharacter"));
+         << FormFields::ShownRole(app.AudioProfile(u"AudioCharacter"));
     return text;
 }
 
@@ -201,14 +203,14 @@ void TessaryApp::ShowPlayerSelectionPage()
     for (size_t i = 0; i < principal.Size(); ++i)
         if (principal[i] != String(u"Stage Manager") && roles.Find(principal[i]) < 0)
             roles.AddWithSort(principal[i]);
-    String const audience = ShownRole(u"Audience");
+    String const audience = FormFields::ShownRole(u"Audience");
     if (roles.Find(audience) < 0)
         roles.AddWithSort(audience);
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
     StringMap values("playerselection");
     values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
     String const character = AudioProfile(u"PlayerCharacter", roles[0]);
-    values.Add(u"ChosenCharacter", ShownRole(character));
+    values.Add(u"ChosenCharacter", FormFields::ShownRole(character));
     ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -250,7 +252,7 @@ void TessaryApp::ShowLinePlayerPage()
           {u"SpeakBusiness", u"Yes"},
           {u"Cuelines", u"1"}})
         values.Add(entry, AudioProfile(entry, fallback));
-    String const character = ShownRole(AudioProfile(u"PlayerCharacter"));
+    String const character = FormFields::ShownRole(AudioProfile(u"PlayerCharacter"));
     String const scene = AudioProfile(u"PlayerScene");
     ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
                   [&](String& html) {

@@ -1,5 +1,6 @@
 #include "app/PlayerActionsFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -55,9 +56,9 @@ PlayerActionsFormHandler::~PlayerActionsFormHandler()
 
 void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMap&)
 {
-    String const decision = TessaryApp::Field(params, u"Decision");
+    String const decision = FormFields::Field(params, u"Decision");
     promptAllowed = false;
-    if (decision.IsEmpty() || !TessaryApp::Pressed(decision, {u"Prompt Now"}))
+    if (decision.IsEmpty() || !FormFields::Pressed(decision, {u"Prompt Now"}))
         return;
     TessaryApp& app = TessaryApp::Current();
     String const player = app.AudioProfile(u"PlayerCharacter");
@@ -207,18 +208,18 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
             app.WriteAudioProfile(u"PlaybackMode", u"Full");
             app.ShowLinePlayerPage();
         } else {
-            app.WriteAudioProfile(u"PlaybackMode", TessaryApp::Field(values, u"PlaybackMode"));
+            app.WriteAudioProfile(u"PlaybackMode", FormFields::Field(values, u"PlaybackMode"));
         }
         return true;
     }
     for (char16_t const* entry : {u"Bell", u"Prompt", u"SpeakBusiness"}) {
         if (values.Find(String(entry)) >= 0) {
-            app.WriteAudioProfile(entry, TessaryApp::Field(values, entry));
+            app.WriteAudioProfile(entry, FormFields::Field(values, entry));
             return true;
         }
     }
     if (values.Find(String(u"SpeakNames")) >= 0) {
-        String const value = TessaryApp::Field(values, u"SpeakNames");
+        String const value = FormFields::Field(values, u"SpeakNames");
         String const voiceEntry = app.language + u"Voice";
         bool const voiced =
             app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
@@ -232,7 +233,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         return true;
     }
     if (values.Find(String(u"Cuelines")) >= 0) {
-        app.WriteAudioProfile(u"Cuelines", TessaryApp::Field(values, u"Cuelines"));
+        app.WriteAudioProfile(u"Cuelines", FormFields::Field(values, u"Cuelines"));
         listStale = true;
         return true;
     }
@@ -243,10 +244,10 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
     RehearsalAudio& audio = app.audio;
-    String const decision = TessaryApp::Field(values, u"Decision");
-    if (TessaryApp::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
+    String const decision = FormFields::Field(values, u"Decision");
+    if (FormFields::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
         return nullptr;
-    bool const skip = !decision.IsEmpty() && (TessaryApp::Pressed(decision, {u"Skip Line", u"Jump Back"}));
+    bool const skip = !decision.IsEmpty() && (FormFields::Pressed(decision, {u"Skip Line", u"Jump Back"}));
     if (!skip) {
         ZEP::CritSectionLock hold(&skipLock);
         lastSkipPress = 0;
@@ -254,10 +255,10 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         skipCancel.Set();
     }
     bool const running = audio.LoopRunning();
-    if (!running && !decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Pause Scene"}))
+    if (!running && !decision.IsEmpty() && FormFields::Pressed(decision, {u"Pause Scene"}))
         return nullptr;
     if (running) {
-        if (!decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Continue Scene"}))
+        if (!decision.IsEmpty() && FormFields::Pressed(decision, {u"Continue Scene"}))
             return nullptr;
         // The lists belong to the loop until it has stopped.
         if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
@@ -268,7 +269,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     if (SetOption(app, values) || decision.IsEmpty())
         return nullptr;
 
-    if (TessaryApp::Pressed(decision, {u"Start Scene"})) {
+    if (FormFields::Pressed(decision, {u"Start Scene"})) {
         if (app.AudioProfile(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
             bool answered = true;
             if (!ConfirmMathetic(app, answered)) {
@@ -285,11 +286,11 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         audio.StartRecordingLoop(true);
         audio.playFinal.Set();
-    } else if (TessaryApp::Pressed(decision, {u"Continue Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Continue Scene"})) {
         if (listStale && !RebuildList(app))
             return nullptr;
         ApplySkips();
-    } else if (TessaryApp::Pressed(decision, {u"Prompt Now"})) {
+    } else if (FormFields::Pressed(decision, {u"Prompt Now"})) {
         {
             ZEP::CritSectionLock hold(&audio.lock);
             ZEP::ScriptLines& played = audio.playFinal.played;
@@ -302,23 +303,23 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         }
         ApplySkips();
     } else if (skip) {
-        PressSkip(app, TessaryApp::Pressed(decision, {u"Skip Line"}));
-    } else if (TessaryApp::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
+        PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
+    } else if (FormFields::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
         delete DisableFormButtons(values, String(), String(), String());
         app.ShowPlayerSelectionPage();
-    } else if (TessaryApp::Pressed(decision, {u"Get Or Update Mix"})) {
+    } else if (FormFields::Pressed(decision, {u"Get Or Update Mix"})) {
         if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {
             app.audio.SetRecordingScript(false);
             app.ShowAudioScreen(false);
         } else {
             app.ShowGetMissingMixPage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
+    } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
         app.RecordRoles();
-    } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
-        app.WriteAudioProfile(u"PlayerScene", TessaryApp::Field(values, u"ChosenScene"));
+    } else if (FormFields::Pressed(decision, {u"Go To Player"})) {
+        app.WriteAudioProfile(u"PlayerScene", FormFields::Field(values, u"ChosenScene"));
         app.WriteAudioProfile(u"PlayerCharacter",
-                              TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
+                              FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
         listStale = true;
         app.ShowLinePlayerPage();
     }
