@@ -227,7 +227,7 @@ bool TessaryApp::RecordsInJob() const
 
 void TessaryApp::RecordRoles()
 {
-    if (RecordingLoopRunning())
+    if (audio.LoopRunning())
         audio.StopRecordingLoop();
     audio.SetRecordingScript(true);
     ShowAudioScreen(false);

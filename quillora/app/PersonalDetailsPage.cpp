@@ -95,3 +95,9 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
     page << GetPageFooter();
     WriteAndShowTempPage(page.Html(), u"opening", true);
 }
+
+void TessaryApp::ReadUserName()
+{
+    if (appConfig)
+        userName = appConfig->GetString(u"UserDetails", u"Name", String());
+}

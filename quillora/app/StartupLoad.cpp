@@ -316,3 +316,12 @@ String TessaryApp::NoAnswer(String const& inLanguage) const
     String const tableText = texts.LocalServiceDown();
     return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
 }
+
+String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
+{
+    String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
+    String const advice = ProductionStore::WriteProblemText(problem);
+    if (!advice.IsEmpty())
+        text << u"\n" << advice;
+    return text;
+}
