@@ -262,12 +262,7 @@ void ProductionCreationFormHandler::Commit()
 ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values)
 {
     StringMap const& values = good_values;
-    int const help = values.Find(String(u"helpscreen"));
-    if (help >= 0) {
-        int number = 0;
-        values.ValueAt(static_cast<size_t>(help)) >> number;
-        app.helpPages.currentHelpScreen = number;
-    }
+    KeepHelpScreen(values);
     String const decision = FormFields::Field(values, u"Decision");
     if (!FormFields::Pressed(
             decision,
@@ -275,13 +270,30 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
         ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String());
         ZEP::LogAndResetError(error);
     }
+    // The steps in the order their buttons are asked about: the first that knows the button acts.
+    HelpOrCancel(decision, values) || ProductionDetails(decision, values) ||
+        CharactersAndPersonnel(decision, values) || RolesAndPrincipals(decision, values) ||
+        Scenes(decision, values) || Finished(decision) || OfficeButtons(decision);
+    return nullptr;
+}
 
-    ProductionStore& store = app.productionStore;
-    ProductionRecord* record = store.currentProduction.get();
-    size_t const characters = record ? record->Characters.Size() : 0;
-    size_t const persons = record ? record->Personnel.Size() : 0;
-    auto refuse = [&](char16_t const* message) { return Ask(NATIVE(message), true) != kStopping; };
+void ProductionCreationFormHandler::KeepHelpScreen(StringMap const& values)
+{
+    int const help = values.Find(String(u"helpscreen"));
+    if (help >= 0) {
+        int number = 0;
+        values.ValueAt(static_cast<size_t>(help)) >> number;
+        app.helpPages.currentHelpScreen = number;
+    }
+}
 
+bool ProductionCreationFormHandler::GoOnAfter(char16_t const* message)
+{
+    return Ask(NATIVE(message), true) != kStopping;
+}
+
+bool ProductionCreationFormHandler::HelpOrCancel(String const& decision, StringMap const& values)
+{
     if (FormFields::Pressed(decision, {u"Get Help"})) {
         storedHelpScreenParameters = values;
         if (app.helpPages.currentHelpScreen > 0)
@@ -293,7 +305,17 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
             app.ShowWhatToDoPage(0);
         else
             app.ShowCustomisePage();
-    } else if (FormFields::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::ProductionDetails(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
         app.ShowAddCharacterPage();
     } else if (FormFields::Pressed(decision, {u"Add Production"})) {
         // A production that could not be saved was told; its page comes back with what was typed.
@@ -313,7 +335,17 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
         ShowDetailsNextPage();
     } else if (FormFields::Pressed(decision, {u"Back to Edit Production Details"})) {
         app.ShowEditProductionPage();
-    } else if (FormFields::Pressed(decision, {u"Add Character"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::CharactersAndPersonnel(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Add Character"})) {
         AddCharacter(values);
     } else if (FormFields::Pressed(decision, {u"Remove Character"})) {
         RemoveCharacter(values);
@@ -324,13 +356,23 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
     } else if (FormFields::Pressed(decision, {u"Remove Cast or Crew"})) {
         RemovePerson(values);
     } else if (FormFields::Pressed(decision, {u"Go on to Assign Roles"})) {
-        if (persons > 0) {
+        if (record && record->Personnel.Size() > 0) {
             store.SetPersonnelFinished(true);
             app.ShowAssignRolesPage(0);
-        } else if (refuse(u"You need to add at least one cast or crew before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
             app.ShowAddCastAndCrewPage();
         }
-    } else if (FormFields::Pressed(decision, {u"Assign Roles and Principals"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Assign Roles and Principals"})) {
         store.SetPersonnelFinished(true);
         app.ShowAssignRolesPage(0);
     } else if (FormFields::Pressed(decision, {u"Previous Name", u"Next Name"})) {
@@ -348,7 +390,7 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
             int const position = found < 0 ? 0 : found;
             int const target =
                 FormFields::Pressed(decision, {u"Next Character"}) ? position + 1 : position - 1;
-            if (target >= 0 && static_cast<size_t>(target) < characters)
+            if (target >= 0 && static_cast<size_t>(target) < record->Characters.Size())
                 app.ShowAssignPrincipalsPage(target, -1);
         }
     } else if (FormFields::Pressed(decision, {u"Others"})) {
@@ -363,25 +405,44 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
     } else if (FormFields::Pressed(decision, {u"Go on to Add Scenes"})) {
         store.SetPrincipalsFinished(true);
         app.ShowAddScenesPage(-1);
-    } else if (FormFields::Pressed(decision, {u"Add More Scenes"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::Scenes(String const& decision, StringMap const& values)
+{
+    if (FormFields::Pressed(decision, {u"Add More Scenes"})) {
         app.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Add Scene"})) {
-        if (store.AddScene(Trimmed(values, u"Description")) &&
-            !refuse(u"A scene using the same description has already been added."))
-            return nullptr;
-        app.ShowAddScenesPage(-1);
+        if (!app.productionStore.AddScene(Trimmed(values, u"Description")) ||
+            GoOnAfter(u"A scene using the same description has already been added."))
+            app.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Move Up", u"Move Down"})) {
         MoveScene(values, FormFields::Pressed(decision, {u"Move Up"}));
     } else if (FormFields::Pressed(decision, {u"Remove Scene"})) {
         RemoveScene(values);
-    } else if (FormFields::Pressed(decision, {u"Finished Assign Principals"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::Finished(String const& decision)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    size_t const characters = record ? record->Characters.Size() : 0;
+    size_t const persons = record ? record->Personnel.Size() : 0;
+    if (FormFields::Pressed(decision, {u"Finished Assign Principals"})) {
         store.SetPrincipalsFinished(true);
         ShowOfficeReport(app);
     } else if (FormFields::Pressed(decision, {u"Finished Adding Scenes"})) {
         if (record && record->Scenes.Size() > 0) {
             store.SetScenesFinished(true);
             ShowOfficeReport(app);
-        } else if (refuse(u"You need to add at least one scene before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one scene before continuing")) {
             app.ShowAddScenesPage(-1);
         }
     } else if (FormFields::Pressed(decision, {u"Finished Characters", u"Go on to Cast and Crew"})) {
@@ -391,43 +452,57 @@ ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values
                 ShowOfficeReport(app);
             else
                 app.ShowAddCastAndCrewPage();
-        } else if (refuse(characters == 1
-                              ? u"Only one character has been added to the production. Quillora is "
-                                u"not suitable for monologues or one-person plays. "
-                              : u"You need to add at least two characters before continuing")) {
+        } else if (GoOnAfter(characters == 1
+                                 ? u"Only one character has been added to the production. Quillora is "
+                                   u"not suitable for monologues or one-person plays. "
+                                 : u"You need to add at least two characters before continuing")) {
             app.ShowAddCharacterPage();
         }
     } else if (FormFields::Pressed(decision, {u"Finished Cast and Crew"})) {
         if (persons > 0) {
             store.SetPersonnelFinished(true);
             ShowOfficeReport(app);
-        } else if (refuse(u"You need to add at least one cast or crew before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
             app.ShowAddCastAndCrewPage();
         }
     } else if (FormFields::Pressed(decision, {u"Finished Assign Roles", u"Go on to Assign Principals"})) {
-        String uncast;
-        bool const goOn = FormFields::Pressed(decision, {u"Go on to Assign Principals"});
-        if (!record || record->ListUncastCharacters(uncast)) {
-            store.SetRolesFinished(true);
-            if (goOn)
-                app.ShowAssignPrincipalsPage(0, 0);
-            else
-                ShowOfficeReport(app);
-        } else if (goOn) {
-            String text = NATIVE(u"These script characters must have been assigned at least one actor before "
-                                 u"continuing: ");
-            text << uncast;
-            if (Ask(text, true) != kStopping)
-                app.ShowAssignRolesPage(0);
-        } else {
-            ShowOfficeReport(app);
-        }
-    } else if (FormFields::Pressed(decision, {u"Commit Changes"})) {
-        Commit();
-    } else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
-        ShowRecordingsProgress(app);
-    } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
-        app.RecordRoles();
+        FinishRoles(FormFields::Pressed(decision, {u"Go on to Assign Principals"}));
+    } else {
+        return false;
     }
-    return nullptr;
+    return true;
+}
+
+void ProductionCreationFormHandler::FinishRoles(bool goOn)
+{
+    ProductionRecord const* record = app.productionStore.currentProduction.get();
+    String uncast;
+    if (!record || record->ListUncastCharacters(uncast)) {
+        app.productionStore.SetRolesFinished(true);
+        if (goOn)
+            app.ShowAssignPrincipalsPage(0, 0);
+        else
+            ShowOfficeReport(app);
+    } else if (goOn) {
+        String text = NATIVE(u"These script characters must have been assigned at least one actor before "
+                             u"continuing: ");
+        text << uncast;
+        if (Ask(text, true) != kStopping)
+            app.ShowAssignRolesPage(0);
+    } else {
+        ShowOfficeReport(app);
+    }
+}
+
+bool ProductionCreationFormHandler::OfficeButtons(String const& decision)
+{
+    if (FormFields::Pressed(decision, {u"Commit Changes"}))
+        Commit();
+    else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"}))
+        ShowRecordingsProgress(app);
+    else if (FormFields::Pressed(decision, {u"Record Roles"}))
+        app.RecordRoles();
+    else
+        return false;
+    return true;
 }
