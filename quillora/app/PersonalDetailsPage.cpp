@@ -53,20 +53,6 @@ ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
     return nullptr;
 }
 
-ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
-{
-    if (ErrorInfo* error = LoadTranslations(language))
-        return error;
-    WriteOpeningScreen(4);
-    String page;
-    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
-        ZEP::LogAndResetError(error);
-        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
-    }
-    String path;
-    return handler.ShowPage(path, u"opening", page);
-}
-
 void TessaryApp::KeepDeviceCode(String code)
 {
     if (productionStore.WriteSetting(u"UserDetails", u"DeviceID", code))

@@ -296,27 +296,6 @@ void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t
     ZEP::LogAndResetError(error);
 }
 
-ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String const& lead)
-{
-    ErrorInfo* error = SendServiceRequest(*this, request);
-    if (!error)
-        return nullptr;
-    String const text = FailedRequestText(
-        request, *error, NoAnswer(language),
-        lead.IsEmpty() ? ZEP::NATIVE(u"The request to the Quillora service failed:") : lead);
-    ZEP::LogAndResetError(error);
-    return ZEP::MakeError(text);
-}
-
-String TessaryApp::NoAnswer(String const& inLanguage) const
-{
-    LanguageRecord const& texts = LanguageTexts(inLanguage);
-    if (!LoopbackServicePort(serverHost))
-        return texts.ConnectionProblem();
-    String const tableText = texts.LocalServiceDown();
-    return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
-}
-
 String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
 {
     String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
@@ -324,4 +303,18 @@ String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
     if (!advice.IsEmpty())
         text << u"\n" << advice;
     return text;
+}
+
+ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
+{
+    if (ErrorInfo* error = LoadTranslations(language))
+        return error;
+    WriteOpeningScreen(4);
+    String page;
+    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
+    }
+    String path;
+    return handler.ShowPage(path, u"opening", page);
 }
