@@ -51,37 +51,6 @@ ZEP::VArray<String, String> Plain(ZEP::VArray<String> const& list)
 
 } // namespace
 
-String TessaryApp::AudioProfile(char16_t const* entry, String defaultValue)
-{
-    return appConfig ? appConfig->GetString(u"Application", entry, defaultValue) : defaultValue;
-}
-
-void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
-{
-    productionStore.WriteProfile(entry, value);
-}
-
-void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
-                               StringMap const& values, int helpScreen,
-                               std::function<void(String&)> const& edit)
-{
-    String html;
-    LoadPageWithSubtitle(html, LocalTemplatePath(page), record);
-    if (html.IsEmpty())
-        return; // logged by the read
-    if (!addition.IsEmpty()) {
-        int const subtitle = html.Find(u"subtitle-text");
-        int const close = subtitle < 0 ? -1 : html.Find(u"</p>", static_cast<size_t>(subtitle));
-        if (close >= 0)
-            ZEP::InsertMarkup(html, static_cast<size_t>(close), addition);
-    }
-    if (edit)
-        edit(html);
-    if (helpScreen > 0)
-        helpPages.currentHelpScreen = helpScreen;
-    ShowFormattedPage(html, &values);
-}
-
 void TessaryApp::ShowAudioScreen(bool recordingRunning)
 {
     // Without a job (a director's playback ended, say) the production's screen is the audio
@@ -94,27 +63,28 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
     if (!audio.recordingScript) {
         if (!productionStore.HasDownloadedMix())
             ShowGetMissingMixPage();
-        else if (!AudioProfile(u"PlayerScene").IsEmpty() || !AudioProfile(u"PlayerCharacter").IsEmpty())
+        else if (!audioProfile.Read(u"PlayerScene").IsEmpty() ||
+                 !audioProfile.Read(u"PlayerCharacter").IsEmpty())
             ShowLinePlayerPage();
         else
             ShowPlayerSelectionPage();
         return;
     }
-    int screen = ScreenNumber(AudioProfile(u"CurrentAudioScreen", u"0"));
+    int screen = ScreenNumber(audioProfile.Read(u"CurrentAudioScreen", u"0"));
     if (screen != 0 && screen != 1) {
         LogText(u"Unknown recording screen; the scene choice is shown");
-        WriteAudioProfile(u"CurrentAudioScreen", u"0");
+        audioProfile.Write(u"CurrentAudioScreen", u"0");
         screen = 0;
     }
     if (screen == 0) {
         ShowAudioSelectionPage();
         return;
     }
-    productionStore.OpenRoleRecording(AudioProfile(u"AudioCharacter"));
+    productionStore.OpenRoleRecording(audioProfile.Read(u"AudioCharacter"));
     recordingActionsForm.DropUnrecordedBlank(*this);
     if (productionStore.CountRecordedLines() == 0)
-        WriteAudioProfile(u"RecordingMode", u"Recording");
-    if (AudioProfile(u"RecordingMode", u"Recording") == String(u"Recording"))
+        audioProfile.Write(u"RecordingMode", u"Recording");
+    if (audioProfile.Read(u"RecordingMode", u"Recording") == String(u"Recording"))
         ShowLineRecordPage(recordingRunning || audio.LoopRunning());
     else
         ShowLineEditPage();
@@ -133,10 +103,10 @@ void TessaryApp::ShowAudioSelectionPage()
     for (size_t i = 0; i < roles.Size(); ++i)
         characters.Add(FormFields::ShownRole(roles[i]));
     StringMap values("audioselection");
-    values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
+    values.Add(u"ChosenScene", audioProfile.Read(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
     values.Add(
         u"ChosenCharacter",
-        FormFields::ShownRole(AudioProfile(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
+        FormFields::ShownRole(audioProfile.Read(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
     ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -149,16 +119,16 @@ void TessaryApp::ShowAudioSelectionPage()
 static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
 {
     ZEP::PageWriter text;
-    text << ZEP::newline << u"<br />" << app.AudioProfile(u"AudioScene") << u", "
-         << FormFields::ShownRole(app.AudioProfile(u"AudioCharacter"));
+    text << ZEP::newline << u"<br />" << app.audioProfile.Read(u"AudioScene") << u", "
+         << FormFields::ShownRole(app.audioProfile.Read(u"AudioCharacter"));
     return text;
 }
 
 void TessaryApp::ShowLineRecordPage(bool recording)
 {
     StringMap values("line_record");
-    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
-    values.Add(u"RecordingPlayback", AudioProfile(u"RecordingPlayback", u"Auto"));
+    values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
+    values.Add(u"RecordingPlayback", audioProfile.Read(u"RecordingPlayback", u"Auto"));
     ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
                   [&](String& html) {
                       if (recording)
@@ -170,7 +140,7 @@ void TessaryApp::ShowLineRecordPage(bool recording)
 void TessaryApp::ShowLineEditPage()
 {
     StringMap values("line_edit");
-    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
+    values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     // The line the buttons act on: before any is chosen, the first.
     ZEP::PageWriter heading = SceneAndCharacter(*this);
     int const lines = productionStore.CountRecordedLines();
@@ -208,8 +178,8 @@ void TessaryApp::ShowPlayerSelectionPage()
         roles.AddWithSort(audience);
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
     StringMap values("playerselection");
-    values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
-    String const character = AudioProfile(u"PlayerCharacter", roles[0]);
+    values.Add(u"ChosenScene", audioProfile.Read(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
+    String const character = audioProfile.Read(u"PlayerCharacter", roles[0]);
     values.Add(u"ChosenCharacter", FormFields::ShownRole(character));
     ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
@@ -251,9 +221,9 @@ void TessaryApp::ShowLinePlayerPage()
           {u"SpeakNames", u"No"},
           {u"SpeakBusiness", u"Yes"},
           {u"Cuelines", u"1"}})
-        values.Add(entry, AudioProfile(entry, fallback));
-    String const character = FormFields::ShownRole(AudioProfile(u"PlayerCharacter"));
-    String const scene = AudioProfile(u"PlayerScene");
+        values.Add(entry, audioProfile.Read(entry, fallback));
+    String const character = FormFields::ShownRole(audioProfile.Read(u"PlayerCharacter"));
+    String const scene = audioProfile.Read(u"PlayerScene");
     ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
                   [&](String& html) {
                       // Who records lines gets back to the recording from here.

@@ -17,7 +17,7 @@ MixerActionsFormHandler::MixerActionsFormHandler()
 bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decision)
 {
     ProductionStore& store = app.productionStore;
-    int const lines = store.CountMixLines(app.AudioProfile(u"MixerScene"));
+    int const lines = store.CountMixLines(app.audioProfile.Read(u"MixerScene"));
     if (lines == 0) {
         if (app.AskBox(NATIVE(u"No lines mixed yet for this scene. Select [Mix More Lines] to mix lines."),
                        true) >= 0)
@@ -79,7 +79,7 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     int index = 0;
     if (app.productionStore.FindMissingMixWave(scene, character, index)) {
         // The line becomes the current one, so that Remove takes it out.
-        app.WriteAudioProfile(u"MixerScene", scene);
+        app.audioProfile.Write(u"MixerScene", scene);
         app.productionStore.SetCurrentMixLine(scene, index);
         mixLineIndex = index;
         String text = NATIVE(u"The mix cannot be sent: the recording of one of its lines is missing.");
@@ -122,12 +122,12 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     }
 
     delete DisableFormButtons(values, String(), String(), String());
-    auto screen = [&](char16_t const* number) { app.WriteAudioProfile(u"CurrentMixerScreen", number); };
-    String const scene = app.AudioProfile(u"MixerScene");
-    String const character = app.AudioProfile(u"MixerCharacter");
+    auto screen = [&](char16_t const* number) { app.audioProfile.Write(u"CurrentMixerScreen", number); };
+    String const scene = app.audioProfile.Read(u"MixerScene");
+    String const character = app.audioProfile.Read(u"MixerCharacter");
 
     if (FormFields::Pressed(decision, {u"Mix Scene Audio"})) {
-        app.WriteAudioProfile(u"MixerScene", FormFields::Field(values, u"ChosenScene"));
+        app.audioProfile.Write(u"MixerScene", FormFields::Field(values, u"ChosenScene"));
         screen(u"1");
     } else if (FormFields::Pressed(decision, {u"Change Scene"})) {
         screen(u"0");
@@ -186,7 +186,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     } else {
         // A character button of the character pages.
         screen(FormFields::Field(values, u"editing") == String(u"yes") ? u"5" : u"2");
-        app.WriteAudioProfile(u"MixerCharacter", decision);
+        app.audioProfile.Write(u"MixerCharacter", decision);
         PlayUnmixedLine(app, 0);
     }
     app.ShowCurrentProductionAudioScreen();

@@ -61,7 +61,7 @@ void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMa
     if (decision.IsEmpty() || !FormFields::Pressed(decision, {u"Prompt Now"}))
         return;
     TessaryApp& app = TessaryApp::Current();
-    String const player = app.AudioProfile(u"PlayerCharacter");
+    String const player = app.audioProfile.Read(u"PlayerCharacter");
     ZEP::CritSectionLock hold(&app.audio.lock);
     ZEP::ScriptLines const& played = app.audio.playFinal.played;
     promptAllowed = played.Size() > 0 && played[0].first == player;
@@ -139,14 +139,14 @@ void PlayerActionsFormHandler::PressSkip(TessaryApp& app, bool forward)
 bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
 {
     RehearsalAudio& audio = app.audio;
-    String const mode = app.AudioProfile(u"PlaybackMode", u"Full");
-    int const cues = mode == String(u"Full") ? 0 : Number(app.AudioProfile(u"Cuelines", u"1"), 1);
+    String const mode = app.audioProfile.Read(u"PlaybackMode", u"Full");
+    int const cues = mode == String(u"Full") ? 0 : Number(app.audioProfile.Read(u"Cuelines", u"1"), 1);
     bool const mathetic = mode == String(u"Mathetic");
     ProductionStore::PlaybackList fresh;
     ListBuild build{app.productionStore,
                     fresh,
-                    app.AudioProfile(u"PlayerScene"),
-                    app.AudioProfile(u"PlayerCharacter"),
+                    app.audioProfile.Read(u"PlayerScene"),
+                    app.audioProfile.Read(u"PlayerCharacter"),
                     cues,
                     mathetic};
     if (mathetic) {
@@ -201,20 +201,20 @@ bool PlayerActionsFormHandler::ConfirmMathetic(TessaryApp& app, bool& answered)
 
 bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& values)
 {
-    String const player = app.AudioProfile(u"PlayerCharacter");
+    String const player = app.audioProfile.Read(u"PlayerCharacter");
     if (values.Find(String(u"PlaybackMode")) >= 0) {
         listStale = true;
         if (player == String(u"Audience")) {
-            app.WriteAudioProfile(u"PlaybackMode", u"Full");
+            app.audioProfile.Write(u"PlaybackMode", u"Full");
             app.ShowLinePlayerPage();
         } else {
-            app.WriteAudioProfile(u"PlaybackMode", FormFields::Field(values, u"PlaybackMode"));
+            app.audioProfile.Write(u"PlaybackMode", FormFields::Field(values, u"PlaybackMode"));
         }
         return true;
     }
     for (char16_t const* entry : {u"Bell", u"Prompt", u"SpeakBusiness"}) {
         if (values.Find(String(entry)) >= 0) {
-            app.WriteAudioProfile(entry, FormFields::Field(values, entry));
+            app.audioProfile.Write(entry, FormFields::Field(values, entry));
             return true;
         }
     }
@@ -224,7 +224,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         bool const voiced =
             app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
         if (value != String(u"Yes") || voiced) {
-            app.WriteAudioProfile(u"SpeakNames", value);
+            app.audioProfile.Write(u"SpeakNames", value);
         } else if (app.AskBox(NATIVE(u"Go to the More tab first to choose a prompt voice from 'Change Prompt "
                                      u"Voice'"),
                               true) >= 0) {
@@ -233,7 +233,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         return true;
     }
     if (values.Find(String(u"Cuelines")) >= 0) {
-        app.WriteAudioProfile(u"Cuelines", FormFields::Field(values, u"Cuelines"));
+        app.audioProfile.Write(u"Cuelines", FormFields::Field(values, u"Cuelines"));
         listStale = true;
         return true;
     }
@@ -270,7 +270,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         return nullptr;
 
     if (FormFields::Pressed(decision, {u"Start Scene"})) {
-        if (app.AudioProfile(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
+        if (app.audioProfile.Read(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
             bool answered = true;
             if (!ConfirmMathetic(app, answered)) {
                 if (answered)
@@ -317,9 +317,9 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
         app.RecordRoles();
     } else if (FormFields::Pressed(decision, {u"Go To Player"})) {
-        app.WriteAudioProfile(u"PlayerScene", FormFields::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"PlayerCharacter",
-                              FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
+        app.audioProfile.Write(u"PlayerScene", FormFields::Field(values, u"ChosenScene"));
+        app.audioProfile.Write(u"PlayerCharacter",
+                               FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
         listStale = true;
         app.ShowLinePlayerPage();
     }

@@ -9,6 +9,7 @@
 
 #include "app/ActionFormHandler.h"
 #include "app/AudioDevicesFormHandler.h"
+#include "app/AudioProfile.h"
 #include "app/BuiltInAddresses.h"
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
@@ -146,9 +147,6 @@ public:
     // The characters of the wave files in the production's Mixings folder, sorted, without
     // duplicates, each by its name unchanged (ProductionStore::ListMixableCharacters).
     void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
-    // Profile "Application" entries of the audio screens; a read with a default stores it.
-    ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
-    void WriteAudioProfile(char16_t const* entry, ZEP::String value);
     // An audio page: the template with the record's name in its subtitle, addition put before
     // the subtitle's end, edit applied, the fields filled from values,
     // shown as the current page; helpScreen (above 0) becomes the current help screen.
@@ -291,6 +289,8 @@ public:
     int selectedRolesPerson = 0;
     ZEP::Map<LanguageRecord, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
+    // The entries of the audio screens.
+    AudioProfile audioProfile{*this, productionStore};
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};
     DisplayWait displayWait;
