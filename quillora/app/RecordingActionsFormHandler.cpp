@@ -29,7 +29,7 @@ void RecordingActionsFormHandler::TellNoLines(TessaryApp& app)
             NATIVE(u"No lines recorded yet for this scene and role. Switch to Recording Mode to record "
                    u"lines."),
             true) >= 0)
-        app.ShowAudioScreen(false);
+        showAudioScreen(false);
 }
 
 void RecordingActionsFormHandler::DropUnrecordedBlank(TessaryApp& app)
@@ -63,14 +63,14 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     ProductionStore& store = app.productionStore;
 
     if (values.Find(String(u"RecordingMode")) >= 0) {
-        app.WriteAudioProfile(u"RecordingMode", FormFields::Field(values, u"RecordingMode"));
+        app.audioProfile.Write(u"RecordingMode", FormFields::Field(values, u"RecordingMode"));
         StopLoop(app);
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
-        app.ShowAudioScreen(false);
+        app.audioProfile.Write(u"CurrentAudioScreen", u"1");
+        showAudioScreen(false);
         return nullptr;
     }
     if (values.Find(String(u"RecordingPlayback")) >= 0) {
-        app.WriteAudioProfile(u"RecordingPlayback", FormFields::Field(values, u"RecordingPlayback"));
+        app.audioProfile.Write(u"RecordingPlayback", FormFields::Field(values, u"RecordingPlayback"));
         return nullptr;
     }
 
@@ -80,7 +80,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
 
     if (FormFields::Pressed(decision, {u"Begin Recording"})) {
         app.audio.StartRecordingLoop(false);
-        app.ShowAudioScreen(true);
+        showAudioScreen(true);
     } else if (FormFields::Pressed(decision, {u"Pause"})) {
         StopLoop(app);
         DropUnrecordedBlank(app);
@@ -90,7 +90,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             int at = lines - 1;
             store.RemoveRecordedLine(at);
         }
-        app.ShowAudioScreen(false);
+        showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Start / Stop Play All", u"Last", u"First"}) ||
                FormFields::Pressed(decision, {u"Previous", u"Next", u"Again"})) {
         DropUnrecordedBlank(app);
@@ -103,8 +103,8 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"0");
-        app.ShowAudioScreen(false);
+        app.audioProfile.Write(u"CurrentAudioScreen", u"0");
+        showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Before", u"After", u"Replace"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
@@ -120,7 +120,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         lineIndex = ShownLine(store.CountRecordedLines());
         if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
             return nullptr;
-        app.ShowAudioScreen(false);
+        showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Submit All Scenes For Character"})) {
         delete DisableFormButtons(values, decision, String(), String());
         StopLoop(app);
@@ -128,11 +128,11 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         Submit(app);
     } else if (FormFields::Pressed(decision, {u"Go To Scene"})) {
         delete DisableFormButtons(values, String(), String(), String());
-        app.WriteAudioProfile(u"AudioScene", FormFields::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"AudioCharacter",
-                              FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
-        app.ShowAudioScreen(false);
+        app.audioProfile.Write(u"AudioScene", FormFields::Field(values, u"ChosenScene"));
+        app.audioProfile.Write(u"AudioCharacter",
+                               FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
+        app.audioProfile.Write(u"CurrentAudioScreen", u"1");
+        showAudioScreen(false);
     }
     return nullptr;
 }
@@ -177,7 +177,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
     if (store.GetRecordedLinePath(lineIndex, path))
         audio.PlayLine(path);
     // The header names the line now current.
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }
 
 int RecordingActionsFormHandler::ShownLine(int lines) const
@@ -204,12 +204,12 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
     audio.deck.StopRunning(false);
     audio.namedTake = take;
     audio.StartRecordingLoop(false);
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }
 
 void RecordingActionsFormHandler::Submit(TessaryApp& app)
 {
-    String const character = FormFields::ShownRole(app.AudioProfile(u"AudioCharacter"));
+    String const character = FormFields::ShownRole(app.audioProfile.Read(u"AudioCharacter"));
     String question = NATIVE(u"Character: ");
     question << character << u".\n" << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
     int const answer = app.AskBox(question, false);
@@ -225,5 +225,5 @@ void RecordingActionsFormHandler::Submit(TessaryApp& app)
             app.productionStore.SetRoleRecordingStatus(
                 character, app.productionStore.currentJob->ProductionCode, u"Dispatched");
     }
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }

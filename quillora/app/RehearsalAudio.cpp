@@ -388,7 +388,7 @@ void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error, char16_t con
     String text = ZEP::NATIVE(message);
     text << u"\n" << reason;
     if (app.AskBox(text, true) >= 0)
-        app.ShowAudioScreen(false);
+        showAudioScreen();
 }
 
 void RehearsalAudio::TellLostSound(bool scene)
@@ -521,7 +521,7 @@ bool RehearsalAudio::OnStopRequest(Run const& run)
         playSingle.Reset();
     }
     if (!run.sceneMode)
-        app.ShowAudioScreen(false);
+        showAudioScreen();
     EndRun();
     return false;
 }
@@ -607,10 +607,7 @@ bool RehearsalAudio::OnPlayAllNext(Run& run)
     if (!playAll.TakeNext(file)) {
         ZEP::CritSectionLock hold(&lock);
         loopRunning = false;
-        if (Profile(u"RecordingMode", u"Recording") == String(u"Recording"))
-            app.ShowLineRecordPage(false);
-        else
-            app.ShowLineEditPage();
+        showLinesPage(Profile(u"RecordingMode", u"Recording") == String(u"Recording"));
         EndRun();
         return false;
     }

@@ -74,6 +74,9 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     formErrorColour = u"Fuchsia";
 
     recordingActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"line_record.htm");
+    recordingActionsForm.showAudioScreen = [this](bool recordingRunning) {
+        ShowAudioScreen(recordingRunning);
+    };
     productionCreationForm.AddFormKey(u"addcastandcrew.htm", u"addcharacter.htm");
     productionCreationForm.AddFormKey(u"assignroles.htm", u"addcastandcrew.htm");
     productionCreationForm.AddFormKey(u"assignprincipals.htm", u"assignroles.htm");
@@ -86,6 +89,13 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
     productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
+    audio.showAudioScreen = [this] { ShowAudioScreen(false); };
+    audio.showLinesPage = [this](bool recording) {
+        if (recording)
+            ShowLineRecordPage(false);
+        else
+            ShowLineEditPage();
+    };
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
     ZEP::SetUnsavedDefaultHook(&TessaryApp::OnUnsavedDefault, this);

@@ -4,6 +4,8 @@
 // are chosen and opened here too.
 #pragma once
 
+#include <functional>
+
 #include "app/QuilloraRecordingDeck.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioOutputManager.h"
@@ -101,6 +103,11 @@ public:
     ZEP::AudioManagerImp* BackEnd() const { return backEnd; }
 
     TessaryApp& app;
+    // The pages a run shows as it ends, set by the application before any run: the audio screen
+    // (after a stop, or a take failure told), and after a play-all the line record page (recording)
+    // or the line edit page.
+    std::function<void()> showAudioScreen;
+    std::function<void(bool recording)> showLinesPage;
     // The application's speakers, unless a test puts a voice of its own in their place.
     std::unique_ptr<NameVoice> speakersVoice;
     NameVoice* nameVoice;
