@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -43,9 +44,9 @@ ActionFormHandler::ActionFormHandler()
 
 void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
-    if (TessaryApp::Field(params, u"Decision") != NATIVE(u"Accept Invitation"))
+    if (FormFields::Field(params, u"Decision") != NATIVE(u"Accept Invitation"))
         return;
-    String const production = TessaryApp::Field(params, u"ProductionCode");
+    String const production = FormFields::Field(params, u"ProductionCode");
     if (RemoveDashesAndSpaces(production).IsEmpty())
         bad_messages.Add(
             u"ProductionCode",
@@ -54,7 +55,7 @@ void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_
         bad_messages.Add(u"ProductionCode",
                          NATIVE(u"Check that the production code includes all 9-digts you were sent in the "
                                 u"production invitation email and begins with a letter P"));
-    String const crew = TessaryApp::Field(params, u"CrewCode");
+    String const crew = FormFields::Field(params, u"CrewCode");
     if (RemoveDashesAndSpaces(crew).IsEmpty())
         bad_messages.Add(u"CrewCode", NATIVE(u"You must add the crew code for the show you invited to join"));
     else if (!ValidCode(crew, u'C', 10))
@@ -66,34 +67,34 @@ void ActionFormHandler::CheckParameters(StringMap const& params, StringMap& bad_
 ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
-    String const decision = TessaryApp::Field(values, u"Decision");
+    String const decision = FormFields::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
     String const& language = app.language;
 
-    if (TessaryApp::Pressed(decision, {u"Create Production", u"Add Production"})) {
+    if (FormFields::Pressed(decision, {u"Create Production", u"Add Production"})) {
         app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
-    } else if (TessaryApp::Pressed(decision, {u"Go To Productions", u"Change Production"})) {
+    } else if (FormFields::Pressed(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
-    } else if (TessaryApp::Pressed(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
+    } else if (FormFields::Pressed(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
         app.ShowJobsPage();
-    } else if (TessaryApp::Pressed(decision, {u"Register For Job"})) {
+    } else if (FormFields::Pressed(decision, {u"Register For Job"})) {
         app.DisableTab(app.tabStates[0]);
         app.ShowLocalTemplatePage(u"productionregister_" + language + u".htm");
-    } else if (TessaryApp::Pressed(decision, {u"Change To Job"})) {
-        ChangeToJob(app, TessaryApp::Field(values, u"JobsList"));
-    } else if (TessaryApp::Pressed(decision, {u"Update Job"})) {
-        UpdateJob(app, TessaryApp::Field(values, u"JobsList"));
-    } else if (TessaryApp::Pressed(decision, {u"Change To Production"})) {
-        ChangeToProduction(app, TessaryApp::Field(values, u"ProductionsList"));
-    } else if (TessaryApp::Pressed(decision, {u"Go Back"})) {
+    } else if (FormFields::Pressed(decision, {u"Change To Job"})) {
+        ChangeToJob(app, FormFields::Field(values, u"JobsList"));
+    } else if (FormFields::Pressed(decision, {u"Update Job"})) {
+        UpdateJob(app, FormFields::Field(values, u"JobsList"));
+    } else if (FormFields::Pressed(decision, {u"Change To Production"})) {
+        ChangeToProduction(app, FormFields::Field(values, u"ProductionsList"));
+    } else if (FormFields::Pressed(decision, {u"Go Back"})) {
         app.ShowCustomisePage();
-    } else if (TessaryApp::Pressed(decision, {u"Accept Invitation"})) {
+    } else if (FormFields::Pressed(decision, {u"Accept Invitation"})) {
         return AcceptInvitation(app, values);
-    } else if (TessaryApp::Pressed(decision, {u"Accept Later", u"Back to Instructions"})) {
+    } else if (FormFields::Pressed(decision, {u"Accept Later", u"Back to Instructions"})) {
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
-    } else if (TessaryApp::Pressed(decision, {u"Account Details"})) {
+    } else if (FormFields::Pressed(decision, {u"Account Details"})) {
         if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
             // The cause as the request tells it: the service's refusal, or no answer.
             String const cause = error->Text();
@@ -101,21 +102,21 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
             if (app.AskBox(NATIVE(u"Problem finding personal details:") + u" " + cause, true) >= 0)
                 app.ShowCustomisePage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Audio Devices"})) {
+    } else if (FormFields::Pressed(decision, {u"Audio Devices"})) {
         app.audio.ShowAudioDevicesPage(0);
-    } else if (TessaryApp::Pressed(decision, {u"Change Prompt Voice"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Prompt Voice"})) {
         ChangePromptVoice(app);
-    } else if (TessaryApp::Pressed(decision, {u"Report Problems"})) {
+    } else if (FormFields::Pressed(decision, {u"Report Problems"})) {
         app.ShowLocalPage(u"problem_" + language + u".htm");
-    } else if (TessaryApp::Pressed(decision, {u"Progress Report"})) {
+    } else if (FormFields::Pressed(decision, {u"Progress Report"})) {
         app.ShowOfficeReportPage();
-    } else if (TessaryApp::Pressed(decision, {u"Email Personnel"})) {
+    } else if (FormFields::Pressed(decision, {u"Email Personnel"})) {
         app.ShowPersonnelEmailPage(String());
-    } else if (TessaryApp::Pressed(decision, {u"Update Recordings And Reminders"})) {
+    } else if (FormFields::Pressed(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
-    } else if (TessaryApp::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
+    } else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
         app.ShowRecordingsProgressPage();
-    } else if (TessaryApp::Pressed(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
+    } else if (FormFields::Pressed(decision, {u"Play Production Mix", u"Get Job Mixed Audio"})) {
         ProductionStore& store = app.productionStore;
         if (!store.HasDownloadedMix() &&
             !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix())) {
@@ -124,30 +125,30 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         }
         app.audio.SetRecordingScript(false);
         app.ShowAudioScreen(false);
-    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
+    } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
         app.RecordRoles();
-    } else if (TessaryApp::Pressed(decision, {u"More", u"Cancel Report"})) {
+    } else if (FormFields::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
-    } else if (TessaryApp::Pressed(decision, {u"FAQs"})) {
+    } else if (FormFields::Pressed(decision, {u"FAQs"})) {
         app.DisableTab(app.tabStates[2]);
         app.ShowLocalPage(u"faqindex_" + language + u".htm");
-    } else if (TessaryApp::Pressed(decision, {u"Previous FAQ"})) {
+    } else if (FormFields::Pressed(decision, {u"Previous FAQ"})) {
         app.helpPages.ShowFaq(-1);
-    } else if (TessaryApp::Pressed(decision, {u"Next FAQ"})) {
+    } else if (FormFields::Pressed(decision, {u"Next FAQ"})) {
         app.helpPages.ShowFaq(1);
-    } else if (TessaryApp::Pressed(decision, {u"I am the Director"})) {
+    } else if (FormFields::Pressed(decision, {u"I am the Director"})) {
         app.ShowWhatToDoPage(1);
-    } else if (TessaryApp::Pressed(decision, {u"I am an Actor"})) {
+    } else if (FormFields::Pressed(decision, {u"I am an Actor"})) {
         app.ShowWhatToDoPage(2);
-    } else if (TessaryApp::Pressed(decision, {u"I am both Actor and Director"})) {
+    } else if (FormFields::Pressed(decision, {u"I am both Actor and Director"})) {
         app.ShowWhatToDoPage(3);
-    } else if (TessaryApp::Pressed(decision, {u"I am Backstage Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"I am Backstage Crew"})) {
         app.ShowWhatToDoPage(4);
-    } else if (TessaryApp::Pressed(decision, {u"Audio"})) {
+    } else if (FormFields::Pressed(decision, {u"Audio"})) {
         SelectTab(app, 1);
-    } else if (TessaryApp::Pressed(decision, {u"Help"})) {
+    } else if (FormFields::Pressed(decision, {u"Help"})) {
         SelectTab(app, 2);
-    } else if (TessaryApp::Pressed(decision, {u"Office"})) {
+    } else if (FormFields::Pressed(decision, {u"Office"})) {
         SelectTab(app, 3);
     }
     return nullptr;
@@ -235,8 +236,8 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
 ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const& values)
 {
     delete DisableFormButtons(values, String(), String(), String());
-    String const productionCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"ProductionCode"));
-    String const crewCode = RemoveDashesAndSpaces(TessaryApp::Field(values, u"CrewCode"));
+    String const productionCode = RemoveDashesAndSpaces(FormFields::Field(values, u"ProductionCode"));
+    String const crewCode = RemoveDashesAndSpaces(FormFields::Field(values, u"CrewCode"));
     bool recordingScript = false;
     bool unsaved = false;
     bool refused = false;

@@ -1,6 +1,7 @@
 // The form of "audiodevices.htm".
 #include "app/AudioDevicesFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -18,8 +19,8 @@ ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
     TessaryApp& app = TessaryApp::Current();
     if (ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String()))
         ZEP::LogAndResetError(error);
-    app.audio.OpenAudioDevices(TessaryApp::Field(values, u"Microphones"),
-                               TessaryApp::Field(values, u"Speakers"));
+    app.audio.OpenAudioDevices(FormFields::Field(values, u"Microphones"),
+                               FormFields::Field(values, u"Speakers"));
     if (app.audio.devicesPageMode == 0) {
         app.ShowCustomisePage();
         return nullptr;

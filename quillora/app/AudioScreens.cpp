@@ -2,6 +2,7 @@
 // pages) and the player side (missing mix, choice of scene and role, line player).
 #include <algorithm>
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -50,37 +51,6 @@ ZEP::VArray<String, String> Plain(ZEP::VArray<String> const& list)
 
 } // namespace
 
-String TessaryApp::AudioProfile(char16_t const* entry, String defaultValue)
-{
-    return appConfig ? appConfig->GetString(u"Application", entry, defaultValue) : defaultValue;
-}
-
-void TessaryApp::WriteAudioProfile(char16_t const* entry, String value)
-{
-    productionStore.WriteProfile(entry, value);
-}
-
-void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
-                               StringMap const& values, int helpScreen,
-                               std::function<void(String&)> const& edit)
-{
-    String html;
-    LoadPageWithSubtitle(html, LocalTemplatePath(page), record);
-    if (html.IsEmpty())
-        return; // logged by the read
-    if (!addition.IsEmpty()) {
-        int const subtitle = html.Find(u"subtitle-text");
-        int const close = subtitle < 0 ? -1 : html.Find(u"</p>", static_cast<size_t>(subtitle));
-        if (close >= 0)
-            ZEP::InsertMarkup(html, static_cast<size_t>(close), addition);
-    }
-    if (edit)
-        edit(html);
-    if (helpScreen > 0)
-        helpPages.currentHelpScreen = helpScreen;
-    ShowFormattedPage(html, &values);
-}
-
 void TessaryApp::ShowAudioScreen(bool recordingRunning)
 {
     // Without a job (a director's playback ended, say) the production's screen is the audio
@@ -93,27 +63,28 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
     if (!audio.recordingScript) {
         if (!productionStore.HasDownloadedMix())
             ShowGetMissingMixPage();
-        else if (!AudioProfile(u"PlayerScene").IsEmpty() || !AudioProfile(u"PlayerCharacter").IsEmpty())
+        else if (!audioProfile.Read(u"PlayerScene").IsEmpty() ||
+                 !audioProfile.Read(u"PlayerCharacter").IsEmpty())
             ShowLinePlayerPage();
         else
             ShowPlayerSelectionPage();
         return;
     }
-    int screen = ScreenNumber(AudioProfile(u"CurrentAudioScreen", u"0"));
+    int screen = ScreenNumber(audioProfile.Read(u"CurrentAudioScreen", u"0"));
     if (screen != 0 && screen != 1) {
         LogText(u"Unknown recording screen; the scene choice is shown");
-        WriteAudioProfile(u"CurrentAudioScreen", u"0");
+        audioProfile.Write(u"CurrentAudioScreen", u"0");
         screen = 0;
     }
     if (screen == 0) {
         ShowAudioSelectionPage();
         return;
     }
-    productionStore.OpenRoleRecording(AudioProfile(u"AudioCharacter"));
+    productionStore.OpenRoleRecording(audioProfile.Read(u"AudioCharacter"));
     recordingActionsForm.DropUnrecordedBlank(*this);
     if (productionStore.CountRecordedLines() == 0)
-        WriteAudioProfile(u"RecordingMode", u"Recording");
-    if (AudioProfile(u"RecordingMode", u"Recording") == String(u"Recording"))
+        audioProfile.Write(u"RecordingMode", u"Recording");
+    if (audioProfile.Read(u"RecordingMode", u"Recording") == String(u"Recording"))
         ShowLineRecordPage(recordingRunning || audio.LoopRunning());
     else
         ShowLineEditPage();
@@ -130,11 +101,12 @@ void TessaryApp::ShowAudioSelectionPage()
     ZEP::VArray<String> const roles = PrincipalRoles(*job);
     ZEP::VArray<String, String> characters;
     for (size_t i = 0; i < roles.Size(); ++i)
-        characters.Add(ShownRole(roles[i]));
+        characters.Add(FormFields::ShownRole(roles[i]));
     StringMap values("audioselection");
-    values.Add(u"ChosenScene", AudioProfile(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
-    values.Add(u"ChosenCharacter",
-               ShownRole(AudioProfile(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
+    values.Add(u"ChosenScene", audioProfile.Read(u"AudioScene", scenes.Size() > 0 ? scenes[0] : String()));
+    values.Add(
+        u"ChosenCharacter",
+        FormFields::ShownRole(audioProfile.Read(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
     ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -147,16 +119,16 @@ void TessaryApp::ShowAudioSelectionPage()
 static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
 {
     ZEP::PageWriter text;
-    text << ZEP::newline << u"<br />" << app.AudioProfile(u"AudioScene") << u", "
-         << TessaryApp::ShownRole(app.AudioProfile(u"AudioCharacter"));
+    text << ZEP::newline << u"<br />" << app.audioProfile.Read(u"AudioScene") << u", "
+         << FormFields::ShownRole(app.audioProfile.Read(u"AudioCharacter"));
     return text;
 }
 
 void TessaryApp::ShowLineRecordPage(bool recording)
 {
     StringMap values("line_record");
-    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
-    values.Add(u"RecordingPlayback", AudioProfile(u"RecordingPlayback", u"Auto"));
+    values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
+    values.Add(u"RecordingPlayback", audioProfile.Read(u"RecordingPlayback", u"Auto"));
     ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
                   [&](String& html) {
                       if (recording)
@@ -168,7 +140,7 @@ void TessaryApp::ShowLineRecordPage(bool recording)
 void TessaryApp::ShowLineEditPage()
 {
     StringMap values("line_edit");
-    values.Add(u"RecordingMode", AudioProfile(u"RecordingMode", u"Recording"));
+    values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     // The line the buttons act on: before any is chosen, the first.
     ZEP::PageWriter heading = SceneAndCharacter(*this);
     int const lines = productionStore.CountRecordedLines();
@@ -201,14 +173,14 @@ void TessaryApp::ShowPlayerSelectionPage()
     for (size_t i = 0; i < principal.Size(); ++i)
         if (principal[i] != String(u"Stage Manager") && roles.Find(principal[i]) < 0)
             roles.AddWithSort(principal[i]);
-    String const audience = ShownRole(u"Audience");
+    String const audience = FormFields::ShownRole(u"Audience");
     if (roles.Find(audience) < 0)
         roles.AddWithSort(audience);
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
     StringMap values("playerselection");
-    values.Add(u"ChosenScene", AudioProfile(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
-    String const character = AudioProfile(u"PlayerCharacter", roles[0]);
-    values.Add(u"ChosenCharacter", ShownRole(character));
+    values.Add(u"ChosenScene", audioProfile.Read(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
+    String const character = audioProfile.Read(u"PlayerCharacter", roles[0]);
+    values.Add(u"ChosenCharacter", FormFields::ShownRole(character));
     ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
@@ -225,7 +197,7 @@ bool TessaryApp::RecordsInJob() const
 
 void TessaryApp::RecordRoles()
 {
-    if (RecordingLoopRunning())
+    if (audio.LoopRunning())
         audio.StopRecordingLoop();
     audio.SetRecordingScript(true);
     ShowAudioScreen(false);
@@ -249,9 +221,9 @@ void TessaryApp::ShowLinePlayerPage()
           {u"SpeakNames", u"No"},
           {u"SpeakBusiness", u"Yes"},
           {u"Cuelines", u"1"}})
-        values.Add(entry, AudioProfile(entry, fallback));
-    String const character = ShownRole(AudioProfile(u"PlayerCharacter"));
-    String const scene = AudioProfile(u"PlayerScene");
+        values.Add(entry, audioProfile.Read(entry, fallback));
+    String const character = FormFields::ShownRole(audioProfile.Read(u"PlayerCharacter"));
+    String const scene = audioProfile.Read(u"PlayerScene");
     ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
                   [&](String& html) {
                       // Who records lines gets back to the recording from here.

@@ -1,6 +1,7 @@
 // The form of the device-code page: the e-mailed code checked by the service and kept.
 #include "app/DeviceCodeFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/ErrorLog.h"
@@ -18,7 +19,7 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
 {
     TessaryApp& app = TessaryApp::Current();
     LanguageRecord const& texts = app.LanguageTexts();
-    String const decision = TessaryApp::Field(good_values, u"Decision");
+    String const decision = FormFields::Field(good_values, u"Decision");
     ErrorInfo* shown = DisableFormButtons(good_values, decision, String(), texts.PleaseWait());
     ZEP::LogAndResetError(shown);
 
@@ -31,7 +32,7 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         return nullptr;
     }
 
-    String code = TessaryApp::Field(good_values, u"DeviceID");
+    String code = FormFields::Field(good_values, u"DeviceID");
     code.TrimAll();
     ZEP::SoapHandle request = MakeServiceRequest(
         endpoint::kVerifyCode,

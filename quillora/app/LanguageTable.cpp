@@ -1,8 +1,12 @@
 // The interface language table: the texts each language needs before its translations are
-// there, and the recognition of a language from the label of the button that chose it.
+// there, the recognition of a language from the label of the button that chose it, and a request
+// of the service whose failure is told in those words.
 #include "app/BuiltInAddresses.h"
 #include "app/TessaryApp.h"
+#include "store/ServiceEndpoints.h"
 #include "zepgen/Encodings.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -234,4 +238,25 @@ String TessaryApp::LanguageFromLabel(String label) const
                 return names.KeyAt(n);
     }
     return String();
+}
+
+ZEP::ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String const& lead)
+{
+    ZEP::ErrorInfo* error = SendServiceRequest(*this, request);
+    if (!error)
+        return nullptr;
+    String const text = FailedRequestText(
+        request, *error, NoAnswer(language),
+        lead.IsEmpty() ? ZEP::NATIVE(u"The request to the Quillora service failed:") : lead);
+    ZEP::LogAndResetError(error);
+    return ZEP::MakeError(text);
+}
+
+String TessaryApp::NoAnswer(String const& inLanguage) const
+{
+    LanguageRecord const& texts = LanguageTexts(inLanguage);
+    if (!LoopbackServicePort(serverHost))
+        return texts.ConnectionProblem();
+    String const tableText = texts.LocalServiceDown();
+    return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
 }

@@ -1,5 +1,6 @@
 #include "app/MixerActionsFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -16,22 +17,22 @@ MixerActionsFormHandler::MixerActionsFormHandler()
 bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decision)
 {
     ProductionStore& store = app.productionStore;
-    int const lines = store.CountMixLines(app.AudioProfile(u"MixerScene"));
+    int const lines = store.CountMixLines(app.audioProfile.Read(u"MixerScene"));
     if (lines == 0) {
         if (app.AskBox(NATIVE(u"No lines mixed yet for this scene. Select [Mix More Lines] to mix lines."),
                        true) >= 0)
             app.ShowCurrentProductionAudioScreen();
         return false;
     }
-    if (TessaryApp::Pressed(decision, {u"Previous"}) && mixLineIndex > 0)
+    if (FormFields::Pressed(decision, {u"Previous"}) && mixLineIndex > 0)
         --mixLineIndex;
-    else if (TessaryApp::Pressed(decision, {u"Next"}) && mixLineIndex < lines - 1)
+    else if (FormFields::Pressed(decision, {u"Next"}) && mixLineIndex < lines - 1)
         ++mixLineIndex;
-    else if (TessaryApp::Pressed(decision, {u"First"}))
+    else if (FormFields::Pressed(decision, {u"First"}))
         mixLineIndex = 0;
-    else if (TessaryApp::Pressed(decision, {u"Last"}))
+    else if (FormFields::Pressed(decision, {u"Last"}))
         mixLineIndex = lines - 1;
-    else if (TessaryApp::Pressed(decision, {u"Again"}) && mixLineIndex == -1)
+    else if (FormFields::Pressed(decision, {u"Again"}) && mixLineIndex == -1)
         mixLineIndex = 0;
     if (mixLineIndex >= lines)
         mixLineIndex = lines - 1;
@@ -78,7 +79,7 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     int index = 0;
     if (app.productionStore.FindMissingMixWave(scene, character, index)) {
         // The line becomes the current one, so that Remove takes it out.
-        app.WriteAudioProfile(u"MixerScene", scene);
+        app.audioProfile.Write(u"MixerScene", scene);
         app.productionStore.SetCurrentMixLine(scene, index);
         mixLineIndex = index;
         String text = NATIVE(u"The mix cannot be sent: the recording of one of its lines is missing.");
@@ -110,37 +111,37 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
     ProductionStore& store = app.productionStore;
-    String const decision = TessaryApp::Field(values, u"Decision");
+    String const decision = FormFields::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
 
-    if (TessaryApp::Pressed(decision, {u"Previous", u"Next", u"First"}) ||
-        TessaryApp::Pressed(decision, {u"Last", u"Again"})) {
+    if (FormFields::Pressed(decision, {u"Previous", u"Next", u"First"}) ||
+        FormFields::Pressed(decision, {u"Last", u"Again"})) {
         PlayMixLine(app, decision);
         return nullptr;
     }
 
     delete DisableFormButtons(values, String(), String(), String());
-    auto screen = [&](char16_t const* number) { app.WriteAudioProfile(u"CurrentMixerScreen", number); };
-    String const scene = app.AudioProfile(u"MixerScene");
-    String const character = app.AudioProfile(u"MixerCharacter");
+    auto screen = [&](char16_t const* number) { app.audioProfile.Write(u"CurrentMixerScreen", number); };
+    String const scene = app.audioProfile.Read(u"MixerScene");
+    String const character = app.audioProfile.Read(u"MixerCharacter");
 
-    if (TessaryApp::Pressed(decision, {u"Mix Scene Audio"})) {
-        app.WriteAudioProfile(u"MixerScene", TessaryApp::Field(values, u"ChosenScene"));
+    if (FormFields::Pressed(decision, {u"Mix Scene Audio"})) {
+        app.audioProfile.Write(u"MixerScene", FormFields::Field(values, u"ChosenScene"));
         screen(u"1");
-    } else if (TessaryApp::Pressed(decision, {u"Change Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Scene"})) {
         screen(u"0");
-    } else if (TessaryApp::Pressed(decision, {u"Play Line", u"Previous Line", u"Next Line"}) ||
-               TessaryApp::Pressed(decision, {u"Last Line"})) {
+    } else if (FormFields::Pressed(decision, {u"Play Line", u"Previous Line", u"Next Line"}) ||
+               FormFields::Pressed(decision, {u"Last Line"})) {
         app.hideUseLine = false;
-        int const step = TessaryApp::Pressed(decision, {u"Previous Line"}) ? -1
-            : TessaryApp::Pressed(decision, {u"Next Line"})                ? 1
-            : TessaryApp::Pressed(decision, {u"Last Line"})                ? 2
+        int const step = FormFields::Pressed(decision, {u"Previous Line"}) ? -1
+            : FormFields::Pressed(decision, {u"Next Line"})                ? 1
+            : FormFields::Pressed(decision, {u"Last Line"})                ? 2
                                                                            : 0;
         PlayUnmixedLine(app, step);
-    } else if (TessaryApp::Pressed(decision, {u"Use Line", u"Insert This Line"})) {
+    } else if (FormFields::Pressed(decision, {u"Use Line", u"Insert This Line"})) {
         app.audio.StopLine();
-        bool const insert = TessaryApp::Pressed(decision, {u"Insert This Line"});
+        bool const insert = FormFields::Pressed(decision, {u"Insert This Line"});
         ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
                                        : store.AppendMixLine(scene, character, store.mixerText);
         if (error) {
@@ -154,17 +155,17 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             store.UseUnmixedLine();
         }
         screen(insert ? u"3" : u"1");
-    } else if (TessaryApp::Pressed(decision, {u"Cancel Line Addition"})) {
+    } else if (FormFields::Pressed(decision, {u"Cancel Line Addition"})) {
         screen(u"3");
-    } else if (TessaryApp::Pressed(decision, {u"Change Character", u"Mix More Lines"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Character", u"Mix More Lines"})) {
         screen(u"1");
-    } else if (TessaryApp::Pressed(decision, {u"Add Before", u"Add After"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Before", u"Add After"})) {
         app.audio.StopLine();
         int const at =
-            (mixLineIndex < 0 ? 0 : mixLineIndex) + (TessaryApp::Pressed(decision, {u"Add After"}) ? 1 : 0);
+            (mixLineIndex < 0 ? 0 : mixLineIndex) + (FormFields::Pressed(decision, {u"Add After"}) ? 1 : 0);
         store.mixInsertionIndex = static_cast<uint64_t>(at);
         screen(u"4");
-    } else if (TessaryApp::Pressed(decision, {u"Remove"})) {
+    } else if (FormFields::Pressed(decision, {u"Remove"})) {
         int const answer =
             app.AskBox(NATIVE(u"Sure you want to remove this spoken line from the mix?"), false);
         if (answer < 0)
@@ -173,19 +174,19 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             app.audio.StopLine();
             store.RemoveMixLine();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Edit / Distribute", u"Play And Distribute Mixed Lines"})) {
+    } else if (FormFields::Pressed(decision, {u"Edit / Distribute", u"Play And Distribute Mixed Lines"})) {
         bool answered = true;
         if (HasMix(app, answered))
             screen(u"3");
         else if (!answered)
             return nullptr;
-    } else if (TessaryApp::Pressed(decision, {u"Distribute Mixed Recording"})) {
+    } else if (FormFields::Pressed(decision, {u"Distribute Mixed Recording"})) {
         if (!Distribute(app))
             return nullptr;
     } else {
         // A character button of the character pages.
-        screen(TessaryApp::Field(values, u"editing") == String(u"yes") ? u"5" : u"2");
-        app.WriteAudioProfile(u"MixerCharacter", decision);
+        screen(FormFields::Field(values, u"editing") == String(u"yes") ? u"5" : u"2");
+        app.audioProfile.Write(u"MixerCharacter", decision);
         PlayUnmixedLine(app, 0);
     }
     app.ShowCurrentProductionAudioScreen();

@@ -1,5 +1,6 @@
 // The director's mixer screens: scene choice, character choice, the spoken line (each also for
-// an insertion) and the scene's mix, chosen by profile "CurrentMixerScreen".
+// an insertion) and the scene's mix, chosen by profile "CurrentMixerScreen"; and the frame of every
+// audio page, the job's too.
 
 #include "app/TessaryApp.h"
 #include "zeputil/ErrorLog.h"
@@ -15,7 +16,7 @@ namespace {
 ZEP::PageWriter SceneAddition(TessaryApp& app)
 {
     ZEP::PageWriter text;
-    text << ZEP::newline << u"<br />" << app.AudioProfile(u"MixerScene");
+    text << ZEP::newline << u"<br />" << app.audioProfile.Read(u"MixerScene");
     return text;
 }
 
@@ -73,12 +74,12 @@ void TessaryApp::ShowMixerScreen()
         return;
     }
     DisableTab(tabStates[1]);
-    String const screen = AudioProfile(u"CurrentMixerScreen", u"0");
+    String const screen = audioProfile.Read(u"CurrentMixerScreen", u"0");
     int number = screen.Len() == 1 && screen[0] >= u'0' && screen[0] <= u'5' ? screen[0] - u'0' : -1;
     if (number < 0) {
         ZEP::ErrorInfo* note = ZEP::MakeError(String(u"Unknown mixer screen ") + screen);
         ZEP::LogAndResetError(note);
-        WriteAudioProfile(u"CurrentMixerScreen", u"0");
+        audioProfile.Write(u"CurrentMixerScreen", u"0");
         number = 0;
     }
     switch (number) {
@@ -111,7 +112,7 @@ void TessaryApp::ShowMixAudioSelectionPage()
         return;
     StringMap values("mixaudioselection");
     String const first = production->Scenes.Size() > 0 ? production->Scenes[0] : String();
-    values.Add(u"ChosenScene", AudioProfile(u"MixerScene", first));
+    values.Add(u"ChosenScene", audioProfile.Read(u"MixerScene", first));
     ShowAudioPage(u"mixaudioselection", production, ZEP::PageWriter(), values, 12, [&](String& html) {
         int const end = ZEP::MarkedClose(html, u"name=\"ChosenScene\"", u"</select>");
         if (end < 0)
@@ -144,7 +145,7 @@ void TessaryApp::ShowMixCharacterSelectionPage(bool insertion)
 
 void TessaryApp::ShowMixSpokenLinePage(bool insertion)
 {
-    String const character = AudioProfile(u"MixerCharacter");
+    String const character = audioProfile.Read(u"MixerCharacter");
     bool const hide = hideUseLine;
     ShowAudioPage(insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
                   SceneAddition(*this), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
@@ -174,4 +175,25 @@ void TessaryApp::GetMixedCharacters(ZEP::VArray<String>& characters)
     characters.DestroyAll();
     if (productionStore.currentProduction)
         productionStore.ListMixableCharacters(characters);
+}
+
+void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
+                               StringMap const& values, int helpScreen,
+                               std::function<void(String&)> const& edit)
+{
+    String html;
+    LoadPageWithSubtitle(html, LocalTemplatePath(page), record);
+    if (html.IsEmpty())
+        return; // logged by the read
+    if (!addition.IsEmpty()) {
+        int const subtitle = html.Find(u"subtitle-text");
+        int const close = subtitle < 0 ? -1 : html.Find(u"</p>", static_cast<size_t>(subtitle));
+        if (close >= 0)
+            ZEP::InsertMarkup(html, static_cast<size_t>(close), addition);
+    }
+    if (edit)
+        edit(html);
+    if (helpScreen > 0)
+        helpPages.currentHelpScreen = helpScreen;
+    ShowFormattedPage(html, &values);
 }

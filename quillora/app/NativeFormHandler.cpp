@@ -1,6 +1,7 @@
 // The form of "native.htm": the interface language chosen by its own name.
 #include "app/NativeFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -14,7 +15,7 @@ ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
 {
     TessaryApp& app = TessaryApp::Current();
     StringMap const none("none");
-    ZEP::String const chosen = app.LanguageFromLabel(TessaryApp::Field(good_values, u"Decision"));
+    ZEP::String const chosen = app.LanguageFromLabel(FormFields::Field(good_values, u"Decision"));
     if (chosen.IsEmpty()) {
         // A label of no known language: the choice is offered again.
         app.ShowFirstRunPage(*this, u"native.htm", u"opening", none);

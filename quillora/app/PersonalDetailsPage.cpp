@@ -53,20 +53,6 @@ ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
     return nullptr;
 }
 
-ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
-{
-    if (ErrorInfo* error = LoadTranslations(language))
-        return error;
-    WriteOpeningScreen(4);
-    String page;
-    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
-        ZEP::LogAndResetError(error);
-        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
-    }
-    String path;
-    return handler.ShowPage(path, u"opening", page);
-}
-
 void TessaryApp::KeepDeviceCode(String code)
 {
     if (productionStore.WriteSetting(u"UserDetails", u"DeviceID", code))
@@ -94,4 +80,10 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
     page << u"\t\t\t</div>" << newline;
     page << GetPageFooter();
     WriteAndShowTempPage(page.Html(), u"opening", true);
+}
+
+void TessaryApp::ReadUserName()
+{
+    if (appConfig)
+        userName = appConfig->GetString(u"UserDetails", u"Name", String());
 }

@@ -2,6 +2,7 @@
 #include "app/PersonalFormHandler.h"
 
 #include "app/EntryRules.h"
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
@@ -20,7 +21,7 @@ PersonalFormHandler::PersonalFormHandler()
 
 void PersonalFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
-    String name = TessaryApp::Field(params, u"Name");
+    String name = FormFields::Field(params, u"Name");
     name.TrimAll();
     // The service's rule for the name: a refusal of its own would reach the user only as a
     // failed request.
@@ -33,12 +34,12 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
     TessaryApp& app = TessaryApp::Current();
     ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), String());
     ZEP::LogAndResetError(shown);
-    if (TessaryApp::Field(good_values, u"src") == u"personalretry.htm") {
+    if (FormFields::Field(good_values, u"src") == u"personalretry.htm") {
         app.ShowPersonalDetailsOrRetry();
         return nullptr;
     }
 
-    String const name = TessaryApp::Field(good_values, u"Name");
+    String const name = FormFields::Field(good_values, u"Name");
     bool const optIn = good_values.Find(String(u"OptIn")) >= 0;
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kPersonal,
                                                  {{u"Email", app.userEmail},

@@ -2,6 +2,7 @@
 #include "app/PersonnelEmailFormHandler.h"
 
 #include "app/EntryRules.h"
+#include "app/FormFields.h"
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
 #include "app/WizardNeighbours.h"
@@ -21,17 +22,17 @@ PersonnelEmailFormHandler::PersonnelEmailFormHandler(TessaryApp& app)
 void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
     ProductionRecord const* record = app.productionStore.currentProduction.get();
-    String const person = TessaryApp::Field(params, u"Person");
+    String const person = FormFields::Field(params, u"Person");
     if (person.IsEmpty() || !record || record->Personnel.Size() == 0)
         return;
-    String email = TessaryApp::Field(params, u"Email");
+    String email = FormFields::Field(params, u"Email");
     email.TrimAll();
-    String const decision = TessaryApp::Field(params, u"Decision");
-    if (TessaryApp::Pressed(decision, {u"Finished", u"Previous", u"Next"})) {
+    String const decision = FormFields::Field(params, u"Decision");
+    if (FormFields::Pressed(decision, {u"Finished", u"Previous", u"Next"})) {
         int const at = record->Personnel.Find(person);
         if (at >= 0 && record->Personnel.ValueAt(static_cast<size_t>(at)).Email != email)
             bad_messages.Add(String(u"Email"), NATIVE(u"Save or Cancel edit before continuing."));
-    } else if (TessaryApp::Pressed(decision, {u"Save Email"})) {
+    } else if (FormFields::Pressed(decision, {u"Save Email"})) {
         if (String const refusal = EmailRefusal(email); !refusal.IsEmpty())
             bad_messages.Add(String(u"Email"), refusal);
     }
@@ -40,29 +41,29 @@ void PersonnelEmailFormHandler::CheckParameters(StringMap const& params, StringM
 ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
 {
     StringMap const& values = good_values;
-    String const decision = TessaryApp::Field(values, u"Decision");
-    if (TessaryApp::Pressed(decision, {u"Send Overdue Recordings Reminder"})) {
+    String const decision = FormFields::Field(values, u"Decision");
+    if (FormFields::Pressed(decision, {u"Send Overdue Recordings Reminder"})) {
         ShowRecordingsProgress(app);
         return nullptr;
     }
     ProductionStore& store = app.productionStore;
     ProductionRecord const* record = store.currentProduction.get();
-    String const person = TessaryApp::Field(values, u"Person");
+    String const person = FormFields::Field(values, u"Person");
     if (person.IsEmpty() || !record || record->Personnel.Size() == 0)
         return nullptr;
-    String email = TessaryApp::Field(values, u"Email");
+    String email = FormFields::Field(values, u"Email");
     email.TrimAll();
     ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String());
     ZEP::LogAndResetError(error);
 
-    if (TessaryApp::Pressed(decision, {u"Previous", u"Next"})) {
-        int const index = TessaryApp::Pressed(decision, {u"Next"}) ? store.GetNextPersonIndex(person)
+    if (FormFields::Pressed(decision, {u"Previous", u"Next"})) {
+        int const index = FormFields::Pressed(decision, {u"Next"}) ? store.GetNextPersonIndex(person)
                                                                    : store.GetPreviousPersonIndex(person);
         // At either end the page stays with the same person.
         app.ShowPersonnelEmailPage(index < 0 ? person : record->Personnel.KeyAt(static_cast<size_t>(index)));
-    } else if (TessaryApp::Pressed(decision, {u"Cancel Edit"})) {
+    } else if (FormFields::Pressed(decision, {u"Cancel Edit"})) {
         app.ShowPersonnelEmailPage(person);
-    } else if (TessaryApp::Pressed(decision, {u"Save Email"})) {
+    } else if (FormFields::Pressed(decision, {u"Save Email"})) {
         store.UpdatePersonEmail(person, email);
         bool completed = false;
         if (ZEP::ErrorInfo* failed = CommitProductionChanges(app, completed)) {
@@ -74,7 +75,7 @@ ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
                 return nullptr;
         }
         app.ShowPersonnelEmailPage(person);
-    } else if (TessaryApp::Pressed(decision, {u"Finished"})) {
+    } else if (FormFields::Pressed(decision, {u"Finished"})) {
         ShowOfficeReport(app);
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "app/PlayerActionsFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -55,12 +56,12 @@ PlayerActionsFormHandler::~PlayerActionsFormHandler()
 
 void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMap&)
 {
-    String const decision = TessaryApp::Field(params, u"Decision");
+    String const decision = FormFields::Field(params, u"Decision");
     promptAllowed = false;
-    if (decision.IsEmpty() || !TessaryApp::Pressed(decision, {u"Prompt Now"}))
+    if (decision.IsEmpty() || !FormFields::Pressed(decision, {u"Prompt Now"}))
         return;
     TessaryApp& app = TessaryApp::Current();
-    String const player = app.AudioProfile(u"PlayerCharacter");
+    String const player = app.audioProfile.Read(u"PlayerCharacter");
     ZEP::CritSectionLock hold(&app.audio.lock);
     ZEP::ScriptLines const& played = app.audio.playFinal.played;
     promptAllowed = played.Size() > 0 && played[0].first == player;
@@ -138,14 +139,14 @@ void PlayerActionsFormHandler::PressSkip(TessaryApp& app, bool forward)
 bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
 {
     RehearsalAudio& audio = app.audio;
-    String const mode = app.AudioProfile(u"PlaybackMode", u"Full");
-    int const cues = mode == String(u"Full") ? 0 : Number(app.AudioProfile(u"Cuelines", u"1"), 1);
+    String const mode = app.audioProfile.Read(u"PlaybackMode", u"Full");
+    int const cues = mode == String(u"Full") ? 0 : Number(app.audioProfile.Read(u"Cuelines", u"1"), 1);
     bool const mathetic = mode == String(u"Mathetic");
     ProductionStore::PlaybackList fresh;
     ListBuild build{app.productionStore,
                     fresh,
-                    app.AudioProfile(u"PlayerScene"),
-                    app.AudioProfile(u"PlayerCharacter"),
+                    app.audioProfile.Read(u"PlayerScene"),
+                    app.audioProfile.Read(u"PlayerCharacter"),
                     cues,
                     mathetic};
     if (mathetic) {
@@ -200,30 +201,30 @@ bool PlayerActionsFormHandler::ConfirmMathetic(TessaryApp& app, bool& answered)
 
 bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& values)
 {
-    String const player = app.AudioProfile(u"PlayerCharacter");
+    String const player = app.audioProfile.Read(u"PlayerCharacter");
     if (values.Find(String(u"PlaybackMode")) >= 0) {
         listStale = true;
         if (player == String(u"Audience")) {
-            app.WriteAudioProfile(u"PlaybackMode", u"Full");
+            app.audioProfile.Write(u"PlaybackMode", u"Full");
             app.ShowLinePlayerPage();
         } else {
-            app.WriteAudioProfile(u"PlaybackMode", TessaryApp::Field(values, u"PlaybackMode"));
+            app.audioProfile.Write(u"PlaybackMode", FormFields::Field(values, u"PlaybackMode"));
         }
         return true;
     }
     for (char16_t const* entry : {u"Bell", u"Prompt", u"SpeakBusiness"}) {
         if (values.Find(String(entry)) >= 0) {
-            app.WriteAudioProfile(entry, TessaryApp::Field(values, entry));
+            app.audioProfile.Write(entry, FormFields::Field(values, entry));
             return true;
         }
     }
     if (values.Find(String(u"SpeakNames")) >= 0) {
-        String const value = TessaryApp::Field(values, u"SpeakNames");
+        String const value = FormFields::Field(values, u"SpeakNames");
         String const voiceEntry = app.language + u"Voice";
         bool const voiced =
             app.appConfig && !app.appConfig->GetReadOnlyString(u"Application", voiceEntry).IsEmpty();
         if (value != String(u"Yes") || voiced) {
-            app.WriteAudioProfile(u"SpeakNames", value);
+            app.audioProfile.Write(u"SpeakNames", value);
         } else if (app.AskBox(NATIVE(u"Go to the More tab first to choose a prompt voice from 'Change Prompt "
                                      u"Voice'"),
                               true) >= 0) {
@@ -232,7 +233,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         return true;
     }
     if (values.Find(String(u"Cuelines")) >= 0) {
-        app.WriteAudioProfile(u"Cuelines", TessaryApp::Field(values, u"Cuelines"));
+        app.audioProfile.Write(u"Cuelines", FormFields::Field(values, u"Cuelines"));
         listStale = true;
         return true;
     }
@@ -243,10 +244,10 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = TessaryApp::Current();
     RehearsalAudio& audio = app.audio;
-    String const decision = TessaryApp::Field(values, u"Decision");
-    if (TessaryApp::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
+    String const decision = FormFields::Field(values, u"Decision");
+    if (FormFields::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
         return nullptr;
-    bool const skip = !decision.IsEmpty() && (TessaryApp::Pressed(decision, {u"Skip Line", u"Jump Back"}));
+    bool const skip = !decision.IsEmpty() && (FormFields::Pressed(decision, {u"Skip Line", u"Jump Back"}));
     if (!skip) {
         ZEP::CritSectionLock hold(&skipLock);
         lastSkipPress = 0;
@@ -254,10 +255,10 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         skipCancel.Set();
     }
     bool const running = audio.LoopRunning();
-    if (!running && !decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Pause Scene"}))
+    if (!running && !decision.IsEmpty() && FormFields::Pressed(decision, {u"Pause Scene"}))
         return nullptr;
     if (running) {
-        if (!decision.IsEmpty() && TessaryApp::Pressed(decision, {u"Continue Scene"}))
+        if (!decision.IsEmpty() && FormFields::Pressed(decision, {u"Continue Scene"}))
             return nullptr;
         // The lists belong to the loop until it has stopped.
         if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
@@ -268,8 +269,8 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     if (SetOption(app, values) || decision.IsEmpty())
         return nullptr;
 
-    if (TessaryApp::Pressed(decision, {u"Start Scene"})) {
-        if (app.AudioProfile(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
+    if (FormFields::Pressed(decision, {u"Start Scene"})) {
+        if (app.audioProfile.Read(u"PlaybackMode", u"Full") == String(u"Mathetic")) {
             bool answered = true;
             if (!ConfirmMathetic(app, answered)) {
                 if (answered)
@@ -285,11 +286,11 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         audio.StartRecordingLoop(true);
         audio.playFinal.Set();
-    } else if (TessaryApp::Pressed(decision, {u"Continue Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Continue Scene"})) {
         if (listStale && !RebuildList(app))
             return nullptr;
         ApplySkips();
-    } else if (TessaryApp::Pressed(decision, {u"Prompt Now"})) {
+    } else if (FormFields::Pressed(decision, {u"Prompt Now"})) {
         {
             ZEP::CritSectionLock hold(&audio.lock);
             ZEP::ScriptLines& played = audio.playFinal.played;
@@ -302,23 +303,23 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         }
         ApplySkips();
     } else if (skip) {
-        PressSkip(app, TessaryApp::Pressed(decision, {u"Skip Line"}));
-    } else if (TessaryApp::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
+        PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
+    } else if (FormFields::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
         delete DisableFormButtons(values, String(), String(), String());
         app.ShowPlayerSelectionPage();
-    } else if (TessaryApp::Pressed(decision, {u"Get Or Update Mix"})) {
+    } else if (FormFields::Pressed(decision, {u"Get Or Update Mix"})) {
         if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {
             app.audio.SetRecordingScript(false);
             app.ShowAudioScreen(false);
         } else {
             app.ShowGetMissingMixPage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
+    } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
         app.RecordRoles();
-    } else if (TessaryApp::Pressed(decision, {u"Go To Player"})) {
-        app.WriteAudioProfile(u"PlayerScene", TessaryApp::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"PlayerCharacter",
-                              TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
+    } else if (FormFields::Pressed(decision, {u"Go To Player"})) {
+        app.audioProfile.Write(u"PlayerScene", FormFields::Field(values, u"ChosenScene"));
+        app.audioProfile.Write(u"PlayerCharacter",
+                               FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
         listStale = true;
         app.ShowLinePlayerPage();
     }

@@ -1,6 +1,7 @@
 // The form of the problem page: the report sent to the service, which confirms it by e-mail.
 #include "app/ProblemFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/ErrorLog.h"
@@ -19,7 +20,7 @@ namespace {
 
 bool Reporting(ZEP::WebFormHandler::StringMap const& values)
 {
-    return TessaryApp::Field(values, u"Decision") == NATIVE(u"Report To Quillora");
+    return FormFields::Field(values, u"Decision") == NATIVE(u"Report To Quillora");
 }
 
 } // namespace
@@ -27,7 +28,7 @@ bool Reporting(ZEP::WebFormHandler::StringMap const& values)
 ErrorInfo* ProblemFormHandler::HandleForm(StringMap& good_values)
 {
     TessaryApp& app = TessaryApp::Current();
-    String comments = TessaryApp::Field(good_values, u"Comments");
+    String comments = FormFields::Field(good_values, u"Comments");
     comments.TrimAll();
     if (Reporting(good_values) && comments.IsEmpty())
         return ZEP::MakeError(String(u"Comments:") +

@@ -2,6 +2,7 @@
 // leads to. Refusals are OK boxes followed by the page where the user can put them right.
 #include "app/ProductionCreationFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "app/WizardNeighbours.h"
 #include "zeputil/ErrorLog.h"
@@ -14,7 +15,7 @@ namespace {
 
 String Trimmed(ZEP::WebFormHandler::StringMap const& values, char16_t const* name)
 {
-    String text = TessaryApp::Field(values, name);
+    String text = FormFields::Field(values, name);
     return text.TrimAll();
 }
 
@@ -115,7 +116,7 @@ void ProductionCreationFormHandler::AddCharacter(StringMap const& values)
 
 void ProductionCreationFormHandler::RemoveCharacter(StringMap const& values)
 {
-    String const character = TessaryApp::Field(values, u"AddedCharacter");
+    String const character = FormFields::Field(values, u"AddedCharacter");
     ProductionRecord const* record = app.productionStore.currentProduction.get();
     if (!character.IsEmpty() && record) {
         ZEP::NonSortableVArray<PersonnelEntry> actors;
@@ -169,7 +170,7 @@ void ProductionCreationFormHandler::RemovePerson(StringMap const& values)
         return;
     // The option is the name, "-" and the e-mail; either may hold "-" itself, so the person is
     // the one whose option it is.
-    String const option = TessaryApp::Field(values, u"AddedPerson");
+    String const option = FormFields::Field(values, u"AddedPerson");
     PersonnelEntry const* person = nullptr;
     for (size_t i = 0; i < record->Personnel.Size() && !person; ++i) {
         PersonnelEntry const& candidate = record->Personnel.ValueAt(i);
@@ -201,7 +202,7 @@ void ProductionCreationFormHandler::MoveScene(StringMap const& values, bool up)
         app.ShowAddScenesPage(-1);
         return;
     }
-    String const scene = TessaryApp::Field(values, u"AddedScene");
+    String const scene = FormFields::Field(values, u"AddedScene");
     int shown = 0;
     bool moved = false;
     if (up) {
@@ -225,7 +226,7 @@ void ProductionCreationFormHandler::MoveScene(StringMap const& values, bool up)
 
 void ProductionCreationFormHandler::RemoveScene(StringMap const& values)
 {
-    String const scene = TessaryApp::Field(values, u"AddedScene");
+    String const scene = FormFields::Field(values, u"AddedScene");
     if (!scene.IsEmpty()) {
         int answer = Ask(NATIVE(u"Sure you want to remove the selected scene?"), false);
         if (answer == kStopping)
@@ -261,172 +262,247 @@ void ProductionCreationFormHandler::Commit()
 ZEP::ErrorInfo* ProductionCreationFormHandler::HandleForm(StringMap& good_values)
 {
     StringMap const& values = good_values;
+    KeepHelpScreen(values);
+    String const decision = FormFields::Field(values, u"Decision");
+    if (!FormFields::Pressed(
+            decision,
+            {u"Previous Character", u"Next Character", u"Previous Name", u"Next Name", u"Others"})) {
+        ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String());
+        ZEP::LogAndResetError(error);
+    }
+    // The steps in the order their buttons are asked about: the first that knows the button acts.
+    HelpOrCancel(decision, values) || ProductionDetails(decision, values) ||
+        CharactersAndPersonnel(decision, values) || RolesAndPrincipals(decision, values) ||
+        Scenes(decision, values) || Finished(decision) || OfficeButtons(decision);
+    return nullptr;
+}
+
+void ProductionCreationFormHandler::KeepHelpScreen(StringMap const& values)
+{
     int const help = values.Find(String(u"helpscreen"));
     if (help >= 0) {
         int number = 0;
         values.ValueAt(static_cast<size_t>(help)) >> number;
         app.helpPages.currentHelpScreen = number;
     }
-    String const decision = TessaryApp::Field(values, u"Decision");
-    if (!TessaryApp::Pressed(
-            decision,
-            {u"Previous Character", u"Next Character", u"Previous Name", u"Next Name", u"Others"})) {
-        ZEP::ErrorInfo* error = DisableFormButtons(values, String(), String(), String());
-        ZEP::LogAndResetError(error);
-    }
+}
 
-    ProductionStore& store = app.productionStore;
-    ProductionRecord* record = store.currentProduction.get();
-    size_t const characters = record ? record->Characters.Size() : 0;
-    size_t const persons = record ? record->Personnel.Size() : 0;
-    auto refuse = [&](char16_t const* message) { return Ask(NATIVE(message), true) != kStopping; };
+bool ProductionCreationFormHandler::GoOnAfter(char16_t const* message)
+{
+    return Ask(NATIVE(message), true) != kStopping;
+}
 
-    if (TessaryApp::Pressed(decision, {u"Get Help"})) {
+bool ProductionCreationFormHandler::HelpOrCancel(String const& decision, StringMap const& values)
+{
+    if (FormFields::Pressed(decision, {u"Get Help"})) {
         storedHelpScreenParameters = values;
         if (app.helpPages.currentHelpScreen > 0)
             app.helpPages.ShowHelp();
-    } else if (TessaryApp::Pressed(decision, {u"Quit Help"})) {
+    } else if (FormFields::Pressed(decision, {u"Quit Help"})) {
         ShowPageOfHelpScreen(app.helpPages.currentHelpScreen);
-    } else if (TessaryApp::Pressed(decision, {u"Cancel Production Creation"})) {
+    } else if (FormFields::Pressed(decision, {u"Cancel Production Creation"})) {
         if (values.Find(String(u"startup")) >= 0)
             app.ShowWhatToDoPage(0);
         else
             app.ShowCustomisePage();
-    } else if (TessaryApp::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::ProductionDetails(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
         app.ShowAddCharacterPage();
-    } else if (TessaryApp::Pressed(decision, {u"Add Production"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Production"})) {
         // A production that could not be saved was told; its page comes back with what was typed.
         if (store.CreateProduction(Trimmed(values, u"ProductionName"), Trimmed(values, u"Writer"),
                                    Trimmed(values, u"BookDetails")))
             app.ShowAddCharacterPage();
         else
             app.ShowCreateProductionPage(app.HasNoProductionOrJob(), &values);
-    } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Production Details"})) {
         if (record) {
             record->Writer = Trimmed(values, u"Writer");
             record->Book = Trimmed(values, u"BookDetails");
             store.RenameProduction(*record, Trimmed(values, u"ProductionName"));
         }
         ShowDetailsNextPage();
-    } else if (TessaryApp::Pressed(decision, {u"Cancel Edit"})) {
+    } else if (FormFields::Pressed(decision, {u"Cancel Edit"})) {
         ShowDetailsNextPage();
-    } else if (TessaryApp::Pressed(decision, {u"Back to Edit Production Details"})) {
+    } else if (FormFields::Pressed(decision, {u"Back to Edit Production Details"})) {
         app.ShowEditProductionPage();
-    } else if (TessaryApp::Pressed(decision, {u"Add Character"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::CharactersAndPersonnel(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Add Character"})) {
         AddCharacter(values);
-    } else if (TessaryApp::Pressed(decision, {u"Remove Character"})) {
+    } else if (FormFields::Pressed(decision, {u"Remove Character"})) {
         RemoveCharacter(values);
-    } else if (TessaryApp::Pressed(decision, {u"Add More Personnel", u"Go back to Add Cast"})) {
+    } else if (FormFields::Pressed(decision, {u"Add More Personnel", u"Go back to Add Cast"})) {
         app.ShowAddCastAndCrewPage();
-    } else if (TessaryApp::Pressed(decision, {u"Add Cast or Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Cast or Crew"})) {
         AddPerson(values);
-    } else if (TessaryApp::Pressed(decision, {u"Remove Cast or Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"Remove Cast or Crew"})) {
         RemovePerson(values);
-    } else if (TessaryApp::Pressed(decision, {u"Go on to Assign Roles"})) {
-        if (persons > 0) {
+    } else if (FormFields::Pressed(decision, {u"Go on to Assign Roles"})) {
+        if (record && record->Personnel.Size() > 0) {
             store.SetPersonnelFinished(true);
             app.ShowAssignRolesPage(0);
-        } else if (refuse(u"You need to add at least one cast or crew before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
             app.ShowAddCastAndCrewPage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Assign Roles and Principals"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, StringMap const& values)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    if (FormFields::Pressed(decision, {u"Assign Roles and Principals"})) {
         store.SetPersonnelFinished(true);
         app.ShowAssignRolesPage(0);
-    } else if (TessaryApp::Pressed(decision, {u"Previous Name", u"Next Name"})) {
-        String const person = TessaryApp::Field(values, u"Person");
-        int const index = TessaryApp::Pressed(decision, {u"Next Name"})
+    } else if (FormFields::Pressed(decision, {u"Previous Name", u"Next Name"})) {
+        String const person = FormFields::Field(values, u"Person");
+        int const index = FormFields::Pressed(decision, {u"Next Name"})
             ? store.GetNextPersonIndex(person)
             : store.GetPreviousPersonIndex(person);
         if (index >= 0)
             app.ShowAssignRolesPage(index);
-    } else if (TessaryApp::Pressed(decision, {u"Go back to Assign Principals"})) {
+    } else if (FormFields::Pressed(decision, {u"Go back to Assign Principals"})) {
         app.ShowAssignPrincipalsPage(0, 0);
-    } else if (TessaryApp::Pressed(decision, {u"Previous Character", u"Next Character"})) {
+    } else if (FormFields::Pressed(decision, {u"Previous Character", u"Next Character"})) {
         if (record) {
-            int const found = record->Characters.Find(TessaryApp::Field(values, u"Character"));
+            int const found = record->Characters.Find(FormFields::Field(values, u"Character"));
             int const position = found < 0 ? 0 : found;
             int const target =
-                TessaryApp::Pressed(decision, {u"Next Character"}) ? position + 1 : position - 1;
-            if (target >= 0 && static_cast<size_t>(target) < characters)
+                FormFields::Pressed(decision, {u"Next Character"}) ? position + 1 : position - 1;
+            if (target >= 0 && static_cast<size_t>(target) < record->Characters.Size())
                 app.ShowAssignPrincipalsPage(target, -1);
         }
-    } else if (TessaryApp::Pressed(decision, {u"Others"})) {
+    } else if (FormFields::Pressed(decision, {u"Others"})) {
         if (record) {
-            int const next = record->NextActorOfCharacter(TessaryApp::Field(values, u"Person"),
-                                                          TessaryApp::Field(values, u"Character"));
+            int const next = record->NextActorOfCharacter(FormFields::Field(values, u"Person"),
+                                                          FormFields::Field(values, u"Character"));
             if (next >= 0)
                 app.ShowAssignPrincipalsPage(-1, next);
         }
-    } else if (TessaryApp::Pressed(decision, {u"Go back to Assign Roles"})) {
+    } else if (FormFields::Pressed(decision, {u"Go back to Assign Roles"})) {
         app.ShowAssignRolesPage(0);
-    } else if (TessaryApp::Pressed(decision, {u"Go on to Add Scenes"})) {
+    } else if (FormFields::Pressed(decision, {u"Go on to Add Scenes"})) {
         store.SetPrincipalsFinished(true);
         app.ShowAddScenesPage(-1);
-    } else if (TessaryApp::Pressed(decision, {u"Add More Scenes"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::Scenes(String const& decision, StringMap const& values)
+{
+    if (FormFields::Pressed(decision, {u"Add More Scenes"})) {
         app.ShowAddScenesPage(-1);
-    } else if (TessaryApp::Pressed(decision, {u"Add Scene"})) {
-        if (store.AddScene(Trimmed(values, u"Description")) &&
-            !refuse(u"A scene using the same description has already been added."))
-            return nullptr;
-        app.ShowAddScenesPage(-1);
-    } else if (TessaryApp::Pressed(decision, {u"Move Up", u"Move Down"})) {
-        MoveScene(values, TessaryApp::Pressed(decision, {u"Move Up"}));
-    } else if (TessaryApp::Pressed(decision, {u"Remove Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Scene"})) {
+        if (!app.productionStore.AddScene(Trimmed(values, u"Description")) ||
+            GoOnAfter(u"A scene using the same description has already been added."))
+            app.ShowAddScenesPage(-1);
+    } else if (FormFields::Pressed(decision, {u"Move Up", u"Move Down"})) {
+        MoveScene(values, FormFields::Pressed(decision, {u"Move Up"}));
+    } else if (FormFields::Pressed(decision, {u"Remove Scene"})) {
         RemoveScene(values);
-    } else if (TessaryApp::Pressed(decision, {u"Finished Assign Principals"})) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ProductionCreationFormHandler::Finished(String const& decision)
+{
+    ProductionStore& store = app.productionStore;
+    ProductionRecord const* record = store.currentProduction.get();
+    size_t const characters = record ? record->Characters.Size() : 0;
+    size_t const persons = record ? record->Personnel.Size() : 0;
+    if (FormFields::Pressed(decision, {u"Finished Assign Principals"})) {
         store.SetPrincipalsFinished(true);
         ShowOfficeReport(app);
-    } else if (TessaryApp::Pressed(decision, {u"Finished Adding Scenes"})) {
+    } else if (FormFields::Pressed(decision, {u"Finished Adding Scenes"})) {
         if (record && record->Scenes.Size() > 0) {
             store.SetScenesFinished(true);
             ShowOfficeReport(app);
-        } else if (refuse(u"You need to add at least one scene before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one scene before continuing")) {
             app.ShowAddScenesPage(-1);
         }
-    } else if (TessaryApp::Pressed(decision, {u"Finished Characters", u"Go on to Cast and Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"Finished Characters", u"Go on to Cast and Crew"})) {
         if (characters >= 2) {
             store.SetCharactersFinished(true);
-            if (TessaryApp::Pressed(decision, {u"Finished Characters"}))
+            if (FormFields::Pressed(decision, {u"Finished Characters"}))
                 ShowOfficeReport(app);
             else
                 app.ShowAddCastAndCrewPage();
-        } else if (refuse(characters == 1
-                              ? u"Only one character has been added to the production. Quillora is "
-                                u"not suitable for monologues or one-person plays. "
-                              : u"You need to add at least two characters before continuing")) {
+        } else if (GoOnAfter(characters == 1
+                                 ? u"Only one character has been added to the production. Quillora is "
+                                   u"not suitable for monologues or one-person plays. "
+                                 : u"You need to add at least two characters before continuing")) {
             app.ShowAddCharacterPage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Finished Cast and Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"Finished Cast and Crew"})) {
         if (persons > 0) {
             store.SetPersonnelFinished(true);
             ShowOfficeReport(app);
-        } else if (refuse(u"You need to add at least one cast or crew before continuing")) {
+        } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
             app.ShowAddCastAndCrewPage();
         }
-    } else if (TessaryApp::Pressed(decision, {u"Finished Assign Roles", u"Go on to Assign Principals"})) {
-        String uncast;
-        bool const goOn = TessaryApp::Pressed(decision, {u"Go on to Assign Principals"});
-        if (!record || record->ListUncastCharacters(uncast)) {
-            store.SetRolesFinished(true);
-            if (goOn)
-                app.ShowAssignPrincipalsPage(0, 0);
-            else
-                ShowOfficeReport(app);
-        } else if (goOn) {
-            String text = NATIVE(u"These script characters must have been assigned at least one actor before "
-                                 u"continuing: ");
-            text << uncast;
-            if (Ask(text, true) != kStopping)
-                app.ShowAssignRolesPage(0);
-        } else {
-            ShowOfficeReport(app);
-        }
-    } else if (TessaryApp::Pressed(decision, {u"Commit Changes"})) {
-        Commit();
-    } else if (TessaryApp::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
-        ShowRecordingsProgress(app);
-    } else if (TessaryApp::Pressed(decision, {u"Record Roles"})) {
-        app.RecordRoles();
+    } else if (FormFields::Pressed(decision, {u"Finished Assign Roles", u"Go on to Assign Principals"})) {
+        FinishRoles(FormFields::Pressed(decision, {u"Go on to Assign Principals"}));
+    } else {
+        return false;
     }
-    return nullptr;
+    return true;
+}
+
+void ProductionCreationFormHandler::FinishRoles(bool goOn)
+{
+    ProductionRecord const* record = app.productionStore.currentProduction.get();
+    String uncast;
+    if (!record || record->ListUncastCharacters(uncast)) {
+        app.productionStore.SetRolesFinished(true);
+        if (goOn)
+            app.ShowAssignPrincipalsPage(0, 0);
+        else
+            ShowOfficeReport(app);
+    } else if (goOn) {
+        String text = NATIVE(u"These script characters must have been assigned at least one actor before "
+                             u"continuing: ");
+        text << uncast;
+        if (Ask(text, true) != kStopping)
+            app.ShowAssignRolesPage(0);
+    } else {
+        ShowOfficeReport(app);
+    }
+}
+
+bool ProductionCreationFormHandler::OfficeButtons(String const& decision)
+{
+    if (FormFields::Pressed(decision, {u"Commit Changes"}))
+        Commit();
+    else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"}))
+        ShowRecordingsProgress(app);
+    else if (FormFields::Pressed(decision, {u"Record Roles"}))
+        app.RecordRoles();
+    else
+        return false;
+    return true;
 }

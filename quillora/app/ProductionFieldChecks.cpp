@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/EntryRules.h"
+#include "app/FormFields.h"
 #include "app/ProductionCreationFormHandler.h"
 #include "app/TessaryApp.h"
 #include "rules/TextRules.h"
@@ -200,9 +201,9 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
 void ProductionCreationFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
     String const decision = Field(params, u"Decision");
-    if (TessaryApp::Pressed(decision, {u"Add Production"})) {
+    if (FormFields::Pressed(decision, {u"Add Production"})) {
         CheckProductionFields(params, bad_messages, ProductionEntry());
-    } else if (TessaryApp::Pressed(decision, {u"Change Production Details"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Production Details"})) {
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
         if (record) {
@@ -211,18 +212,18 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
                                   at < 0 ? ProductionEntry{record->Name, record->OriginalName, String()}
                                          : app.productionStore.productionNames[static_cast<size_t>(at)]);
         }
-    } else if (TessaryApp::Pressed(decision, {u"Add Character"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Character"})) {
         String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
                FirstRefusal(name, u"You must enter a character name as in the script.",
                             {sql, ReservedMessage(name), EntryRefusal(Entry::CharacterName, name)}));
-    } else if (TessaryApp::Pressed(decision, {u"Rename Character"})) {
+    } else if (FormFields::Pressed(decision, {u"Rename Character"})) {
         String const name = Trimmed(Field(params, u"ScriptName"));
         Refuse(bad_messages, u"ScriptName",
                FirstRefusal(name, u"You must enter a new character name.",
                             {ReservedMessage(name), EntryRefusal(Entry::CharacterName, name)}));
-    } else if (TessaryApp::Pressed(decision, {u"Add Cast or Crew"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Cast or Crew"})) {
         String const nameSql = ZEP::SQLSafe(Field(params, u"Name"), false);
         String const name = Trimmed(Field(params, u"Name"));
         String const email = Trimmed(Field(params, u"Email"));
@@ -233,7 +234,7 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         Refuse(bad_messages, u"Email",
                email.IsEmpty() ? NATIVE(u"You must enter the email address of the cast or crew member.")
                                : EmailRefusal(email));
-    } else if (TessaryApp::Pressed(decision, {u"Add Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Add Scene"})) {
         String const description = Trimmed(Field(params, u"Description"));
         Refuse(bad_messages, u"Description",
                FirstRefusal(description, u"You must enter a description or title for the scene.",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "zepsndconv/WavFile.h"
 #include "zeputil/ErrorLog.h"
@@ -28,7 +29,7 @@ void RecordingActionsFormHandler::TellNoLines(TessaryApp& app)
             NATIVE(u"No lines recorded yet for this scene and role. Switch to Recording Mode to record "
                    u"lines."),
             true) >= 0)
-        app.ShowAudioScreen(false);
+        showAudioScreen(false);
 }
 
 void RecordingActionsFormHandler::DropUnrecordedBlank(TessaryApp& app)
@@ -62,25 +63,25 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     ProductionStore& store = app.productionStore;
 
     if (values.Find(String(u"RecordingMode")) >= 0) {
-        app.WriteAudioProfile(u"RecordingMode", TessaryApp::Field(values, u"RecordingMode"));
+        app.audioProfile.Write(u"RecordingMode", FormFields::Field(values, u"RecordingMode"));
         StopLoop(app);
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
-        app.ShowAudioScreen(false);
+        app.audioProfile.Write(u"CurrentAudioScreen", u"1");
+        showAudioScreen(false);
         return nullptr;
     }
     if (values.Find(String(u"RecordingPlayback")) >= 0) {
-        app.WriteAudioProfile(u"RecordingPlayback", TessaryApp::Field(values, u"RecordingPlayback"));
+        app.audioProfile.Write(u"RecordingPlayback", FormFields::Field(values, u"RecordingPlayback"));
         return nullptr;
     }
 
-    String const decision = TessaryApp::Field(values, u"Decision");
+    String const decision = FormFields::Field(values, u"Decision");
     if (decision.IsEmpty())
         return nullptr;
 
-    if (TessaryApp::Pressed(decision, {u"Begin Recording"})) {
+    if (FormFields::Pressed(decision, {u"Begin Recording"})) {
         app.audio.StartRecordingLoop(false);
-        app.ShowAudioScreen(true);
-    } else if (TessaryApp::Pressed(decision, {u"Pause"})) {
+        showAudioScreen(true);
+    } else if (FormFields::Pressed(decision, {u"Pause"})) {
         StopLoop(app);
         DropUnrecordedBlank(app);
         int const lines = store.CountRecordedLines();
@@ -89,22 +90,22 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             int at = lines - 1;
             store.RemoveRecordedLine(at);
         }
-        app.ShowAudioScreen(false);
-    } else if (TessaryApp::Pressed(decision, {u"Start / Stop Play All", u"Last", u"First"}) ||
-               TessaryApp::Pressed(decision, {u"Previous", u"Next", u"Again"})) {
+        showAudioScreen(false);
+    } else if (FormFields::Pressed(decision, {u"Start / Stop Play All", u"Last", u"First"}) ||
+               FormFields::Pressed(decision, {u"Previous", u"Next", u"Again"})) {
         DropUnrecordedBlank(app);
         int const lines = store.CountRecordedLines();
         if (lines == 0)
             TellNoLines(app);
         else
             PlayButton(app, decision, lines);
-    } else if (TessaryApp::Pressed(decision, {u"Change Scene or Character"})) {
+    } else if (FormFields::Pressed(decision, {u"Change Scene or Character"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"0");
-        app.ShowAudioScreen(false);
-    } else if (TessaryApp::Pressed(decision, {u"Before", u"After", u"Replace"})) {
+        app.audioProfile.Write(u"CurrentAudioScreen", u"0");
+        showAudioScreen(false);
+    } else if (FormFields::Pressed(decision, {u"Before", u"After", u"Replace"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
@@ -112,26 +113,26 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             TellNoLines(app);
         else
             InsertOrReplace(app, decision);
-    } else if (TessaryApp::Pressed(decision, {u"Delete"})) {
+    } else if (FormFields::Pressed(decision, {u"Delete"})) {
         delete DisableFormButtons(values, String(), String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
         lineIndex = ShownLine(store.CountRecordedLines());
         if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
             return nullptr;
-        app.ShowAudioScreen(false);
-    } else if (TessaryApp::Pressed(decision, {u"Submit All Scenes For Character"})) {
+        showAudioScreen(false);
+    } else if (FormFields::Pressed(decision, {u"Submit All Scenes For Character"})) {
         delete DisableFormButtons(values, decision, String(), String());
         StopLoop(app);
         DropUnrecordedBlank(app);
         Submit(app);
-    } else if (TessaryApp::Pressed(decision, {u"Go To Scene"})) {
+    } else if (FormFields::Pressed(decision, {u"Go To Scene"})) {
         delete DisableFormButtons(values, String(), String(), String());
-        app.WriteAudioProfile(u"AudioScene", TessaryApp::Field(values, u"ChosenScene"));
-        app.WriteAudioProfile(u"AudioCharacter",
-                              TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
-        app.WriteAudioProfile(u"CurrentAudioScreen", u"1");
-        app.ShowAudioScreen(false);
+        app.audioProfile.Write(u"AudioScene", FormFields::Field(values, u"ChosenScene"));
+        app.audioProfile.Write(u"AudioCharacter",
+                               FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
+        app.audioProfile.Write(u"CurrentAudioScreen", u"1");
+        showAudioScreen(false);
     }
     return nullptr;
 }
@@ -140,7 +141,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
 {
     ProductionStore& store = app.productionStore;
     RehearsalAudio& audio = app.audio;
-    if (TessaryApp::Pressed(decision, {u"Start / Stop Play All"})) {
+    if (FormFields::Pressed(decision, {u"Start / Stop Play All"})) {
         if (playAllOn) {
             StopLoop(app);
             playAllOn = false;
@@ -158,15 +159,15 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
         audio.playAll.Request(files);
         return;
     }
-    if (TessaryApp::Pressed(decision, {u"Last"}))
+    if (FormFields::Pressed(decision, {u"Last"}))
         lineIndex = lines - 1;
-    else if (TessaryApp::Pressed(decision, {u"First"}))
+    else if (FormFields::Pressed(decision, {u"First"}))
         lineIndex = 0;
-    else if (TessaryApp::Pressed(decision, {u"Previous"}) && lineIndex > 0)
+    else if (FormFields::Pressed(decision, {u"Previous"}) && lineIndex > 0)
         --lineIndex;
-    else if (TessaryApp::Pressed(decision, {u"Next"}) && lineIndex < lines - 1)
+    else if (FormFields::Pressed(decision, {u"Next"}) && lineIndex < lines - 1)
         ++lineIndex;
-    else if (TessaryApp::Pressed(decision, {u"Again"}) && lineIndex == -1)
+    else if (FormFields::Pressed(decision, {u"Again"}) && lineIndex == -1)
         lineIndex = 0;
     if (lineIndex >= lines)
         lineIndex = lines - 1;
@@ -176,7 +177,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
     if (store.GetRecordedLinePath(lineIndex, path))
         audio.PlayLine(path);
     // The header names the line now current.
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }
 
 int RecordingActionsFormHandler::ShownLine(int lines) const
@@ -190,12 +191,12 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
     RehearsalAudio& audio = app.audio;
     lineIndex = ShownLine(store.CountRecordedLines());
     String take;
-    if (TessaryApp::Pressed(decision, {u"Replace"})) {
+    if (FormFields::Pressed(decision, {u"Replace"})) {
         store.GetRecordedLinePath(lineIndex, take);
     } else {
         audio.NextTakePath(take);
         indexBeforeBlank = lineIndex;
-        if (TessaryApp::Pressed(decision, {u"After"}))
+        if (FormFields::Pressed(decision, {u"After"}))
             ++lineIndex;
         store.InsertBlankRecordedLine(lineIndex, take);
         pendingBlank = take;
@@ -203,12 +204,12 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
     audio.deck.StopRunning(false);
     audio.namedTake = take;
     audio.StartRecordingLoop(false);
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }
 
 void RecordingActionsFormHandler::Submit(TessaryApp& app)
 {
-    String const character = TessaryApp::ShownRole(app.AudioProfile(u"AudioCharacter"));
+    String const character = FormFields::ShownRole(app.audioProfile.Read(u"AudioCharacter"));
     String question = NATIVE(u"Character: ");
     question << character << u".\n" << NATIVE(u"Click Yes to dispatch all recorded scenes to the director.");
     int const answer = app.AskBox(question, false);
@@ -224,5 +225,5 @@ void RecordingActionsFormHandler::Submit(TessaryApp& app)
             app.productionStore.SetRoleRecordingStatus(
                 character, app.productionStore.currentJob->ProductionCode, u"Dispatched");
     }
-    app.ShowAudioScreen(false);
+    showAudioScreen(false);
 }

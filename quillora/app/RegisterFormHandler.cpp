@@ -2,6 +2,7 @@
 #include "app/RegisterFormHandler.h"
 
 #include "app/EntryRules.h"
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
@@ -21,7 +22,7 @@ RegisterFormHandler::RegisterFormHandler()
 void RegisterFormHandler::CheckParameters(StringMap const& params, StringMap& bad_messages)
 {
     int const email = params.Find(String(u"Email"));
-    if (TessaryApp::Field(params, u"Decision") != u"Continue" || email < 0)
+    if (FormFields::Field(params, u"Decision") != u"Continue" || email < 0)
         return;
     String address = params.ValueAt(static_cast<size_t>(email));
     address.MakeLower();
@@ -36,13 +37,13 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), texts.PleaseWait());
     ZEP::LogAndResetError(shown);
     StringMap none("none");
-    if (TessaryApp::Field(good_values, u"Decision") == u"<==") {
+    if (FormFields::Field(good_values, u"Decision") == u"<==") {
         app.WriteOpeningScreen(1);
         app.ShowFirstRunPage(*this, String(u"title_") + app.language + u".htm", u"opening", none);
         return nullptr;
     }
 
-    String entered = TessaryApp::Field(good_values, u"Email");
+    String entered = FormFields::Field(good_values, u"Email");
     entered.TrimAll();
     entered.MakeLower();
     if (app.addresses.IsTesterAddress(entered)) {

@@ -388,7 +388,7 @@ void RehearsalAudio::ReportTakeFailure(ZEP::ErrorInfo const* error, char16_t con
     String text = ZEP::NATIVE(message);
     text << u"\n" << reason;
     if (app.AskBox(text, true) >= 0)
-        app.ShowAudioScreen(false);
+        showAudioScreen();
 }
 
 void RehearsalAudio::TellLostSound(bool scene)
@@ -441,14 +441,59 @@ void RehearsalAudio::RecordingLoop(void* argument, ZEP::Event* poolStop)
 
 void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
 {
+    Run run;
+    run.poolStop = poolStop;
+    if (!BeginRun(run))
+        return;
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
+    for (ZEP::Event* event : {poolStop, &stopRequest, &trailingSilence, &playbackDone, &openingSilence,
+                              static_cast<ZEP::Event*>(&playAll), static_cast<ZEP::Event*>(&playSingle),
+                              static_cast<ZEP::Event*>(&playFinal)})
+        events.Add(event);
+    for (bool goOn = true; goOn;) {
+        switch (ZEP::WaitOnEvents(events, deviceCheckMs)) {
+        case 0: // the application closes its pool
+            deck.StopRunning(true);
+            EndRun();
+            goOn = false;
+            break;
+        case 1:
+            goOn = OnStopRequest(run);
+            break;
+        case 2:
+            goOn = OnSilenceAfterSpeech(run);
+            break;
+        case 3:
+            goOn = OnPlaybackEnded(run);
+            break;
+        case 4:
+            goOn = OnNobodySpoke(run);
+            break;
+        case 5:
+            goOn = OnPlayAllNext(run);
+            break;
+        case 6:
+            goOn = OnPlaySingle(run);
+            break;
+        case 7:
+            playFinal.Reset();
+            goOn = SceneStep(run);
+            break;
+        default:
+            goOn = CheckRunningDevices();
+            break;
+        }
+    }
+}
+
+bool RehearsalAudio::BeginRun(Run& run)
+{
     bool forPlayback;
     {
         ZEP::CritSectionLock hold(&lock);
         loopRunning = true;
         forPlayback = startedForPlayback;
     }
-    Run run;
-    run.poolStop = poolStop;
     run.bell = app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + bellFile;
     openingSilence.Reset();
     trailingSilence.Reset();
@@ -458,158 +503,137 @@ void RehearsalAudio::RunLoop(ZEP::Event* poolStop)
         playSingle.Reset();
         playFinal.Reset();
     }
-    ZEP::SVArray<ZEP::Event*, ZEP::Event*> events;
-    for (ZEP::Event* event : {poolStop, &stopRequest, &trailingSilence, &playbackDone, &openingSilence,
-                              static_cast<ZEP::Event*>(&playAll), static_cast<ZEP::Event*>(&playSingle),
-                              static_cast<ZEP::Event*>(&playFinal)})
-        events.Add(event);
     run.speakNames = Profile(u"SpeakNames") == String(u"Yes");
-    if (!forPlayback) {
-        run.bellPending = true;
-        if (!Play(run.bell, &playbackDone))
-            return;
-    }
+    if (forPlayback)
+        return true;
+    run.bellPending = true;
+    return Play(run.bell, &playbackDone);
+}
 
-    for (;;) {
-        switch (ZEP::WaitOnEvents(events, deviceCheckMs)) {
-        case 0: // the application closes its pool
-            deck.StopRunning(true);
+bool RehearsalAudio::OnStopRequest(Run const& run)
+{
+    deck.StopRunning(true);
+    stopRequest.Reset();
+    {
+        ZEP::CritSectionLock hold(&lock);
+        loopRunning = false;
+        // A stop ends the line asked for too: no later run plays it.
+        playSingle.Reset();
+    }
+    if (!run.sceneMode)
+        showAudioScreen();
+    EndRun();
+    return false;
+}
+
+bool RehearsalAudio::OnSilenceAfterSpeech(Run& run)
+{
+    ZEP::SafeItem<ZEP::ErrorInfo> const saved = deck.StopRunning(run.sceneMode);
+    trailingSilence.Reset();
+    if (!run.sceneMode && deck.TakeUnsaved()) {
+        // A full or read-only folder would lose every later take as well.
+        namedTake.SetEmpty();
+        ReportTakeFailure(saved.GetItem(), u"The take could not be saved: ",
+                          u"The take could not be saved, so the recording has stopped. The lines "
+                          u"recorded before it are kept. Free some disc space or make the "
+                          u"recordings folder writable, then record again.");
+        return false;
+    }
+    TellLostSound(run.sceneMode);
+    if (run.sceneMode)
+        return AfterOwnLine();
+    if (Profile(u"RecordingPlayback") == String(u"Auto")) {
+        run.bellPending = false;
+        return Play(currentTake, &playbackDone);
+    }
+    if (!namedTake.IsEmpty()) {
+        namedTake.SetEmpty();
+        EndRun();
+        return false;
+    }
+    run.bellPending = true;
+    return Play(run.bell, &playbackDone);
+}
+
+bool RehearsalAudio::OnPlaybackEnded(Run& run)
+{
+    deck.StopRunning(false);
+    playbackDone.Reset();
+    if (run.singleMode) {
+        ZEP::CritSectionLock hold(&lock);
+        // A line asked for while this one played is played by this run.
+        if (ZEP::EventIsSet(playSingle))
+            return true;
+        EndRun();
+        return false;
+    }
+    if (run.playAllMode) {
+        playAll.Set();
+    } else if (run.sceneMode) {
+        playFinal.Set();
+    } else if (!run.bellPending) {
+        if (!namedTake.IsEmpty()) {
+            namedTake.SetEmpty();
             EndRun();
-            return;
-        case 1: {
-            deck.StopRunning(true);
-            stopRequest.Reset();
-            {
-                ZEP::CritSectionLock hold(&lock);
-                loopRunning = false;
-                // A stop ends the line asked for too: no later run plays it.
-                playSingle.Reset();
-            }
-            if (!run.sceneMode)
-                app.ShowAudioScreen(false);
-            EndRun();
-            return;
+            return false;
         }
-        case 2: { // the user spoke and fell silent
-            ZEP::SafeItem<ZEP::ErrorInfo> const saved = deck.StopRunning(run.sceneMode);
-            trailingSilence.Reset();
-            if (!run.sceneMode && deck.TakeUnsaved()) {
-                // A full or read-only folder would lose every later take as well.
-                namedTake.SetEmpty();
-                ReportTakeFailure(saved.GetItem(), u"The take could not be saved: ",
-                                  u"The take could not be saved, so the recording has stopped. The lines "
-                                  u"recorded before it are kept. Free some disc space or make the "
-                                  u"recordings folder writable, then record again.");
-                return;
-            }
-            TellLostSound(run.sceneMode);
-            if (run.sceneMode) {
-                if (!AfterOwnLine())
-                    return;
-            } else if (Profile(u"RecordingPlayback") == String(u"Auto")) {
-                run.bellPending = false;
-                if (!Play(currentTake, &playbackDone))
-                    return;
-            } else if (!namedTake.IsEmpty()) {
-                namedTake.SetEmpty();
-                EndRun();
-                return;
-            } else {
-                run.bellPending = true;
-                if (!Play(run.bell, &playbackDone))
-                    return;
-            }
-            break;
-        }
-        case 3: // a playback has ended
-            deck.StopRunning(false);
-            playbackDone.Reset();
-            if (run.singleMode) {
-                ZEP::CritSectionLock hold(&lock);
-                // A line asked for while this one played is played by this run.
-                if (ZEP::EventIsSet(playSingle))
-                    break;
-                EndRun();
-                return;
-            }
-            if (run.playAllMode) {
-                playAll.Set();
-            } else if (run.sceneMode) {
-                playFinal.Set();
-            } else if (!run.bellPending) {
-                if (!namedTake.IsEmpty()) {
-                    namedTake.SetEmpty();
-                    EndRun();
-                    return;
-                }
-                run.bellPending = true;
-                if (!Play(run.bell, &playbackDone))
-                    return;
-            } else {
-                ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
-                if (started.GetItem()) {
-                    ReportTakeFailure(started.GetItem());
-                    return;
-                }
-            }
-            break;
-        case 4: // nobody spoke: the take is tried again
-            deck.StopRunning(true);
-            openingSilence.Reset();
-            if (run.sceneMode) {
-                if (!AfterOwnLine())
-                    return;
-            } else {
-                run.bellPending = true;
-                if (!Play(run.bell, &playbackDone))
-                    return;
-            }
-            break;
-        case 5: {
-            deck.StopRunning(true);
-            playAll.Reset();
-            String file;
-            if (!playAll.TakeNext(file)) {
-                ZEP::CritSectionLock hold(&lock);
-                loopRunning = false;
-                if (Profile(u"RecordingMode", u"Recording") == String(u"Recording"))
-                    app.ShowLineRecordPage(false);
-                else
-                    app.ShowLineEditPage();
-                EndRun();
-                return;
-            }
-            run.playAllMode = true;
-            if (!Play(file, &playbackDone))
-                return;
-            break;
-        }
-        case 6:
-            deck.StopRunning(true);
-            playSingle.Reset();
-            run.singleMode = true;
-            {
-                ZEP::CritSectionLock hold(&lock);
-                lineAlone = true;
-            }
-            if (!Play(playSingle.Line(), &playbackDone))
-                return;
-            break;
-        case 7:
-            playFinal.Reset();
-            if (!SceneStep(run))
-                return;
-            break;
-        default: { // a device that fails while it runs (unplugged) is noticed within a check
-            ZEP::SafeItem<ZEP::ErrorInfo> const failed = backEnd->RunningFailure();
-            if (failed.GetItem()) {
-                ReportDeviceFailure(failed.GetItem());
-                return;
-            }
-            break;
-        }
+        run.bellPending = true;
+        return Play(run.bell, &playbackDone);
+    } else {
+        ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
+        if (started.GetItem()) {
+            ReportTakeFailure(started.GetItem());
+            return false;
         }
     }
+    return true;
+}
+
+bool RehearsalAudio::OnNobodySpoke(Run& run)
+{
+    deck.StopRunning(true);
+    openingSilence.Reset();
+    if (run.sceneMode)
+        return AfterOwnLine();
+    run.bellPending = true;
+    return Play(run.bell, &playbackDone);
+}
+
+bool RehearsalAudio::OnPlayAllNext(Run& run)
+{
+    deck.StopRunning(true);
+    playAll.Reset();
+    String file;
+    if (!playAll.TakeNext(file)) {
+        ZEP::CritSectionLock hold(&lock);
+        loopRunning = false;
+        showLinesPage(Profile(u"RecordingMode", u"Recording") == String(u"Recording"));
+        EndRun();
+        return false;
+    }
+    run.playAllMode = true;
+    return Play(file, &playbackDone);
+}
+
+bool RehearsalAudio::OnPlaySingle(Run& run)
+{
+    deck.StopRunning(true);
+    playSingle.Reset();
+    run.singleMode = true;
+    {
+        ZEP::CritSectionLock hold(&lock);
+        lineAlone = true;
+    }
+    return Play(playSingle.Line(), &playbackDone);
+}
+
+bool RehearsalAudio::CheckRunningDevices()
+{
+    ZEP::SafeItem<ZEP::ErrorInfo> const failed = backEnd->RunningFailure();
+    if (!failed.GetItem())
+        return true;
+    ReportDeviceFailure(failed.GetItem());
+    return false;
 }
 
 bool RehearsalAudio::SceneStep(Run& run)

@@ -1,6 +1,7 @@
 // The start after the set-up: the first run resumed at its recorded step, or the start-up load
 // of help, audio devices, productions, jobs and voices ending at the start page.
 #include "app/TessaryApp.h"
+#include "audio/AudioManagerImp.h"
 #include "framework/AppMessage.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Encodings.h"
@@ -65,7 +66,7 @@ void TessaryApp::RunLoadingTask()
     if (language.IsEmpty())
         language = u"English";
     if (appConfig)
-        SetSkippingVoices(appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes");
+        speakers.skipping = appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes";
     if (appConfig) {
         userEmail = appConfig->GetString(u"UserDetails", u"Email", String());
         deviceCode = appConfig->GetString(u"UserDetails", u"DeviceID", String());
@@ -192,6 +193,12 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
     ZEP::WaitOnEvents(done, -1);
 }
 
+void TessaryApp::LoadHelpPages()
+{
+    helpPages.LoadFaqPages();
+    helpPages.currentHelpScreen = 11;
+}
+
 void TessaryApp::LoadStartupData(bool skipChecks)
 {
     if (!skipChecks && !CheckMicrophonePermission())
@@ -201,7 +208,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     LoadHelpPages();
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Starting audio devices"));
-    if (!StartAudioDevices() && !skipChecks)
+    if (!audio.StartAudioDevices() && !skipChecks)
         return;
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
@@ -229,19 +236,19 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     }
     ZEP::LogAndResetError(opened);
 
-    SetRecordingScript(ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
+    audio.SetRecordingScript(ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
 
     ReadStringList(u"MixUpdateInfo", mixUpdateList);
     hideUseLine = true;
 
-    if (SkippingVoices()) {
+    if (speakers.skipping) {
         displayWait.End();
         ShowStartPage();
         return;
     }
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading voices"));
     String page;
-    bool const ready = LoadVoices(page);
+    bool const ready = speakers.LoadVoices(language, page);
     displayWait.EndAll();
     if (ready)
         ShowStartPage();
@@ -254,7 +261,8 @@ bool TessaryApp::CheckMicrophonePermission()
     if (!appConfig || appConfig->GetString(u"Application", u"MicPermissionGranted", u"no") != u"no")
         return true;
     bool asked = false;
-    if (MicrophonePermissionGranted(asked)) {
+    ZEP::AudioManagerImp* backEnd = audio.BackEnd();
+    if (!backEnd || backEnd->PreemptiveMicrophonePermissionGranted(asked)) {
         productionStore.WriteProfile(u"MicPermissionGranted", u"yes");
         if (!asked)
             return true;
@@ -279,41 +287,6 @@ bool TessaryApp::CheckMicrophonePermission()
 
 TessaryApp& TessaryApp::Current() { return *dynamic_cast<TessaryApp*>(ZEP::GetApplication()); }
 
-String TessaryApp::Field(WebFormHandler::StringMap const& values, char16_t const* name)
-{
-    int const at = values.Find(String(name));
-    return at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-}
-
-bool TessaryApp::Pressed(String const& decision, std::initializer_list<char16_t const*> labels)
-{
-    for (char16_t const* label : labels) {
-        if (decision == ZEP::NATIVE(label))
-            return true;
-    }
-    return false;
-}
-
-namespace {
-constexpr char16_t const* kRolesKeptInEnglish[] = {u"Stage Manager", u"Audience"};
-}
-
-String TessaryApp::ShownRole(String const& role)
-{
-    for (char16_t const* kept : kRolesKeptInEnglish)
-        if (role == String(kept))
-            return ZEP::NATIVE(kept);
-    return role;
-}
-
-String TessaryApp::KeptRole(String const& shown)
-{
-    for (char16_t const* kept : kRolesKeptInEnglish)
-        if (shown == ZEP::NATIVE(kept))
-            return kept;
-    return shown;
-}
-
 void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
                                   WebFormHandler::StringMap const& values)
 {
@@ -323,23 +296,25 @@ void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t
     ZEP::LogAndResetError(error);
 }
 
-ErrorInfo* TessaryApp::SendRequest(ZEP::SoapHandle const& request, String const& lead)
+String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
 {
-    ErrorInfo* error = SendServiceRequest(*this, request);
-    if (!error)
-        return nullptr;
-    String const text = FailedRequestText(
-        request, *error, NoAnswer(language),
-        lead.IsEmpty() ? ZEP::NATIVE(u"The request to the Quillora service failed:") : lead);
-    ZEP::LogAndResetError(error);
-    return ZEP::MakeError(text);
+    String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
+    String const advice = ProductionStore::WriteProblemText(problem);
+    if (!advice.IsEmpty())
+        text << u"\n" << advice;
+    return text;
 }
 
-String TessaryApp::NoAnswer(String const& inLanguage) const
+ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
 {
-    LanguageRecord const& texts = LanguageTexts(inLanguage);
-    if (!LoopbackServicePort(serverHost))
-        return texts.ConnectionProblem();
-    String const tableText = texts.LocalServiceDown();
-    return tableText.IsEmpty() ? ZEP::NATIVE(localservice::kNotRunning) : tableText;
+    if (ErrorInfo* error = LoadTranslations(language))
+        return error;
+    WriteOpeningScreen(4);
+    String page;
+    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
+    }
+    String path;
+    return handler.ShowPage(path, u"opening", page);
 }

@@ -1,6 +1,7 @@
 // The application object: construction, the replaced operations of the proxy, and shutdown.
 #include "app/TessaryApp.h"
 
+#include "app/PageFrame.h"
 #include "app/TessaryHttpClient.h"
 #include "audio/AudioManagerImp.h"
 #include "zepgen/Files.h"
@@ -73,6 +74,9 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     formErrorColour = u"Fuchsia";
 
     recordingActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"line_record.htm");
+    recordingActionsForm.showAudioScreen = [this](bool recordingRunning) {
+        ShowAudioScreen(recordingRunning);
+    };
     productionCreationForm.AddFormKey(u"addcastandcrew.htm", u"addcharacter.htm");
     productionCreationForm.AddFormKey(u"assignroles.htm", u"addcastandcrew.htm");
     productionCreationForm.AddFormKey(u"assignprincipals.htm", u"assignroles.htm");
@@ -85,6 +89,13 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
     productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
+    audio.showAudioScreen = [this] { ShowAudioScreen(false); };
+    audio.showLinesPage = [this](bool recording) {
+        if (recording)
+            ShowLineRecordPage(false);
+        else
+            ShowLineEditPage();
+    };
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
     ZEP::SetUnsavedDefaultHook(&TessaryApp::OnUnsavedDefault, this);
@@ -236,15 +247,6 @@ void TessaryApp::OnSetUpCompleted(bool ok)
     setUpIdle.Set();
 }
 
-String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
-{
-    String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
-    String const advice = ProductionStore::WriteProblemText(problem);
-    if (!advice.IsEmpty())
-        text << u"\n" << advice;
-    return text;
-}
-
 void TessaryApp::PurgeTempPages()
 {
     for (char16_t const* prefix : kTempPagePrefixes)
@@ -306,50 +308,12 @@ void TessaryApp::OnTabSelected(int tab)
     }
 }
 
-void TessaryApp::SetUpTabs()
-{
-    ZEP::VArray<String, String> names;
-    for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
-        names.Add(String(name));
-    SetTabNames(names);
-}
-
-void TessaryApp::ReadUserName()
-{
-    if (appConfig)
-        userName = appConfig->GetString(u"UserDetails", u"Name", String());
-}
-
 ZEP::PageWriter TessaryApp::GetPageHeader(String title)
 {
-    ZEP::PageWriter head;
-    head << u"<!DOCTYPE html>" << newline;
-    head << u"<html lang=\"" << LanguageTexts().Code() << u"\">" << newline;
-    head << u"<head>" << newline;
-    head << u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />" << newline;
-    head << u"<meta name=\"viewport\" content=\"width=414, initial-scale=1.0, maximum-scale=1.0, "
-            u"user-scalable=no\">"
-         << newline;
-    head << u"<title>" << title << u"</title>" << newline;
-    head << u"<link rel=\"stylesheet\" type=\"text/css\" href=\"styles.css\" media=\"all\" />" << newline;
-    head << u"</head>" << newline;
-    head << u"\t<body>" << newline;
-    head << u"\t\t\t<div class=\"small-subtitle-box\">" << newline;
-    head << u"\t\t\t\t<p class=\"subtitle-text\"><br />" << title << u"</p>" << newline;
-    head << u"\t\t\t</div>" << newline;
-    return head;
+    return PageFrame::Header(title, LanguageTexts().Code());
 }
 
 ZEP::PageWriter TessaryApp::GetPageFooter()
 {
-    ZEP::PageWriter foot;
-    // Before the translations are there (a box at the start), in the words of the language table.
-    String helpAt = ZEP::NATIVE(u"Info and help at: ");
-    String const tableText = LanguageTexts().HelpAt();
-    if (helpAt == u"Info and help at: " && !tableText.IsEmpty())
-        helpAt = tableText;
-    foot << u"\t\t<div class=\"footer\">" << helpAt << addresses.productWebAddress << u"</div>" << newline;
-    foot << u"\t</body>" << newline;
-    foot << u"</html>" << newline;
-    return foot;
+    return PageFrame::Footer(LanguageTexts().HelpAt(), addresses.productWebAddress);
 }

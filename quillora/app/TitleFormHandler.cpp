@@ -1,6 +1,7 @@
 // The form of the title page: on to the registration, or back to the language page.
 #include "app/TitleFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 
 TitleFormHandler::TitleFormHandler()
@@ -12,7 +13,7 @@ ZEP::ErrorInfo* TitleFormHandler::HandleForm(StringMap& good_values)
 {
     TessaryApp& app = TessaryApp::Current();
     StringMap values("values");
-    if (TessaryApp::Field(good_values, u"Decision") == u"Continue") {
+    if (FormFields::Field(good_values, u"Decision") == u"Continue") {
         app.WriteOpeningScreen(2);
         values.Add(ZEP::String(u"Email"), app.userEmail);
         app.ShowFirstRunPage(*this, ZEP::String(u"register1_") + app.language + u".htm", u"opening", values);

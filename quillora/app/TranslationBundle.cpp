@@ -213,3 +213,11 @@ ErrorInfo* TessaryApp::LoadTranslations(String language)
     UpdateTabButtons();
     return nullptr;
 }
+
+void TessaryApp::SetUpTabs()
+{
+    ZEP::VArray<String, String> names;
+    for (char16_t const* name : {u"Audio", u"Help", u"Office", u"More"})
+        names.Add(String(name));
+    SetTabNames(names);
+}

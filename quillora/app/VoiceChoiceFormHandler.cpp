@@ -2,6 +2,7 @@
 // job's character names once the choice is done.
 #include "app/VoiceChoiceFormHandler.h"
 
+#include "app/FormFields.h"
 #include "app/TessaryApp.h"
 #include "framework/AppMessage.h"
 #include "zeputil/ErrorLog.h"
@@ -18,10 +19,10 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
 {
     TessaryApp& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
     Speakers& speakers = app.speakers;
-    String const language = TessaryApp::Field(values, u"language");
-    String const decision = TessaryApp::Field(values, u"Decision");
+    String const language = FormFields::Field(values, u"language");
+    String const decision = FormFields::Field(values, u"Decision");
     if (values.Find(String(u"voices")) >= 0)
-        speakers.SetVoice(TessaryApp::Field(values, u"voices"), language);
+        speakers.SetVoice(FormFields::Field(values, u"voices"), language);
 
     if (decision == ZEP::NATIVE(u"Test Choice")) {
         speakers.ShowVoicesPage(language);

@@ -552,8 +552,8 @@ TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
         platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
         std::thread reader([&] {
             ZEP::CritSectionLock hold(&t.app->audio.lock);
-            EXPECT_EQ(t.app->AudioProfile(u"RecordingPlayback", u"Auto"), ZEP::String(u"Auto"));
-            EXPECT_EQ(t.app->AudioProfile(u"Prompt", u"No"), ZEP::String(u"No"));
+            EXPECT_EQ(t.app->audioProfile.Read(u"RecordingPlayback", u"Auto"), ZEP::String(u"Auto"));
+            EXPECT_EQ(t.app->audioProfile.Read(u"Prompt", u"No"), ZEP::String(u"No"));
         });
         reader.join();
         platform::files::SetDurableWriteTestHook({});

@@ -27,6 +27,20 @@ private:
     // The checks of "Add Production" and "Change Production Details"; own is the list entry of
     // the production being changed (none when adding), which its own name may equal.
     void CheckProductionFields(StringMap const& params, StringMap& bad_messages, ProductionEntry const& own);
+    // The steps of HandleForm, each over the buttons of some pages: false when decision is none
+    // of its buttons.
+    void KeepHelpScreen(StringMap const& values);
+    bool HelpOrCancel(ZEP::String const& decision, StringMap const& values);
+    bool ProductionDetails(ZEP::String const& decision, StringMap const& values);
+    bool CharactersAndPersonnel(ZEP::String const& decision, StringMap const& values);
+    bool RolesAndPrincipals(ZEP::String const& decision, StringMap const& values);
+    bool Scenes(ZEP::String const& decision, StringMap const& values);
+    bool Finished(ZEP::String const& decision);
+    bool OfficeButtons(ZEP::String const& decision);
+    // "Finished Assign Roles", or "Go on to Assign Principals" (goOn).
+    void FinishRoles(bool goOn);
+    // A refusal told in a box: true unless the application is stopping.
+    bool GoOnAfter(char16_t const* message);
     // Answers of the question boxes: 1 yes, 0 no, -1 when the application is stopping.
     int Ask(ZEP::String text, bool okOnly);
     // The office report, or the add-characters page while the characters are not finished.

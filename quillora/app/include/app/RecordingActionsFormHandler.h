@@ -3,6 +3,8 @@
 // and play the recorded lines, re-record, insert and delete lines, submit them to the director.
 #pragma once
 
+#include <functional>
+
 #include "framework/WebFormHandler.h"
 
 class TessaryApp;
@@ -24,12 +26,14 @@ public:
     int ShownLine(int lines) const;
     // "Start / Stop Play All" has started a list.
     bool playAllOn = false;
+    // The audio screen the forms go back to (whether the recording runs), set by the application.
+    std::function<void(bool recordingRunning)> showAudioScreen;
 
 private:
     // Stops the recording loop when it runs.
     static void StopLoop(TessaryApp& app);
     // The no-lines message, then the audio screen.
-    static void TellNoLines(TessaryApp& app);
+    void TellNoLines(TessaryApp& app);
     void PlayButton(TessaryApp& app, ZEP::String const& decision, int lines);
     void InsertOrReplace(TessaryApp& app, ZEP::String const& decision);
     void Submit(TessaryApp& app);

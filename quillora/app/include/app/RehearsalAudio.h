@@ -4,6 +4,8 @@
 // are chosen and opened here too.
 #pragma once
 
+#include <functional>
+
 #include "app/QuilloraRecordingDeck.h"
 #include "audio/AudioCaptureManager.h"
 #include "audio/AudioOutputManager.h"
@@ -101,6 +103,11 @@ public:
     ZEP::AudioManagerImp* BackEnd() const { return backEnd; }
 
     TessaryApp& app;
+    // The pages a run shows as it ends, set by the application before any run: the audio screen
+    // (after a stop, or a take failure told), and after a play-all the line record page (recording)
+    // or the line edit page.
+    std::function<void()> showAudioScreen;
+    std::function<void(bool recording)> showLinesPage;
     // The application's speakers, unless a test puts a voice of its own in their place.
     std::unique_ptr<NameVoice> speakersVoice;
     NameVoice* nameVoice;
@@ -137,7 +144,22 @@ public:
 private:
     struct Run;
 
+    // The loop of one run: waits for its events and hands each to its step until one ends the run.
     void RunLoop(ZEP::Event* poolStop);
+    // The steps of a run; each but BeginRun answers one event, and each is false when the run has
+    // ended. BeginRun marks the loop running, clears the events and rings the bell of a recording.
+    bool BeginRun(Run& run);
+    // The user asked the run to stop.
+    bool OnStopRequest(Run const& run);
+    // The user spoke and fell silent.
+    bool OnSilenceAfterSpeech(Run& run);
+    bool OnPlaybackEnded(Run& run);
+    // Nobody spoke: the take is tried again.
+    bool OnNobodySpoke(Run& run);
+    bool OnPlayAllNext(Run& run);
+    bool OnPlaySingle(Run& run);
+    // A device that fails while it runs (unplugged) is noticed within a check.
+    bool CheckRunningDevices();
     // One step of a scene; false when the run has ended.
     bool SceneStep(Run& run);
     // Plays the name before a line, waiting at most nameWaitMs; false when a stop of the loop or

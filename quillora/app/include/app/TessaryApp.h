@@ -4,13 +4,12 @@
 // OnSetUpCompleted on the start-up thread.
 #pragma once
 
-#include <initializer_list>
-
 #include <functional>
 #include <memory>
 
 #include "app/ActionFormHandler.h"
 #include "app/AudioDevicesFormHandler.h"
+#include "app/AudioProfile.h"
 #include "app/BuiltInAddresses.h"
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
@@ -148,9 +147,6 @@ public:
     // The characters of the wave files in the production's Mixings folder, sorted, without
     // duplicates, each by its name unchanged (ProductionStore::ListMixableCharacters).
     void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
-    // Profile "Application" entries of the audio screens; a read with a default stores it.
-    ZEP::String AudioProfile(char16_t const* entry, ZEP::String defaultValue = ZEP::String());
-    void WriteAudioProfile(char16_t const* entry, ZEP::String value);
     // An audio page: the template with the record's name in its subtitle, addition put before
     // the subtitle's end, edit applied, the fields filled from values,
     // shown as the current page; helpScreen (above 0) becomes the current help screen.
@@ -184,14 +180,6 @@ public:
     // ---- first run and start-up load
     // The application object of the process, for its form handlers.
     static TessaryApp& Current();
-    // The submitted field, or empty.
-    static ZEP::String Field(ZEP::WebFormHandler::StringMap const& values, char16_t const* name);
-    // Whether the pressed button's value is one of labels (English labels, in the native form).
-    static bool Pressed(ZEP::String const& decision, std::initializer_list<char16_t const*> labels);
-    // A role as a list shows it: the roles kept in English ("Stage Manager", "Audience") in the
-    // user's language; and the role kept for one a list showed.
-    static ZEP::String ShownRole(ZEP::String const& role);
-    static ZEP::String KeptRole(ZEP::String const& shown);
     // Sends a request of the service and waits; its error is logged and answered with an error
     // of its text as FailedRequestText tells it, nothing answering told as NoAnswer, any other
     // failure by its cause after lead (by default, that the request to the service failed).
@@ -248,19 +236,8 @@ public:
     void LoadStartupData(bool skipChecks);
     bool CheckMicrophonePermission();
 
-    // Steps of the start-up load carried out by the audio back end, the help pages, the audio hub
-    // and the speakers (StartupHooks.cpp).
-    bool MicrophonePermissionGranted(bool& asked);
+    // The help pages loaded, the first help screen current.
     void LoadHelpPages();
-    // False when the devices could not start and their own page is shown.
-    bool StartAudioDevices();
-    void SetRecordingScript(bool on);
-    // False with the page to show when voices of the interface language are missing.
-    bool LoadVoices(ZEP::String& page);
-    void SetSkippingVoices(bool on);
-    bool SkippingVoices() const;
-    // The page after the start page has measured the browser.
-    void OpenOfficePage();
 
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
@@ -312,6 +289,8 @@ public:
     int selectedRolesPerson = 0;
     ZEP::Map<LanguageRecord, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
+    // The entries of the audio screens.
+    AudioProfile audioProfile{*this, productionStore};
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};
     DisplayWait displayWait;
