@@ -12,6 +12,7 @@
 
 #include "framework/PageWriter.h"
 #include "store/ExchangeScreens.h"
+#include "store/FileSafeName.h"
 #include "store/ListEntries.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceEndpoints.h"
@@ -27,11 +28,6 @@ class XMLTag;
 
 class TransferPackage;
 
-// Keeps only the letters A to Z, a to z and the digits 0 to 9; the result may be empty.
-ZEP::String MakeFileSafeName(ZEP::String text);
-// True for a non-empty name that is its own file-safe form: a name that can stand in a folder
-// without leading out of it.
-bool IsFileSafeName(ZEP::String const& name);
 // Anything, a folder included, stands at path.
 bool PathExists(ZEP::String const& path);
 // The bytes of a regular file; empty when it cannot be read.
