@@ -416,21 +416,6 @@ String ProductionStore::ReadProductionCode(ZEP::XML const& reply)
     return MakeFileSafeName(code) == code ? code : String();
 }
 
-String ProductionStore::SplitCode(String code)
-{
-    String split;
-    for (size_t i = 0; i < code.Len(); i += 2) {
-        if (i == 8) {
-            split << u" - " << code.Mid(i);
-            break;
-        }
-        if (i > 0)
-            split << u" - ";
-        split << code.Mid(i, 2);
-    }
-    return split;
-}
-
 ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
 {
     written = true;

@@ -399,8 +399,6 @@ public:
     // The persons of the open production whose invitation failed to go and waits for the next
     // commit.
     ZEP::VArray<ZEP::String> WaitingInvitations() const;
-    // A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
-    static ZEP::String SplitCode(ZEP::String code);
     // The reply's "CrewCodes": per element with two attributes, the first the person's name, the
     // second the crew code (trimmed); the first element of a name counts.
     static ZEP::Map<ZEP::String, ZEP::String> ReadCrewCodes(ZEP::XML const& reply);
