@@ -239,7 +239,7 @@ void TessaryApp::OnSetUpCompleted(bool ok)
 String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
 {
     String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
-    String const advice = ProductionStore::WriteProblemText(problem);
+    String const advice = DamagedFiles::WriteProblemText(problem);
     if (!advice.IsEmpty())
         text << u"\n" << advice;
     return text;

@@ -351,7 +351,7 @@ void KeepPending(ZEP::BasicApplication& app, VArray<String> const& pending)
 ErrorInfo* SavingProblem(ErrorInfo* cause)
 {
     String text = NATIVE(kSavingProblem);
-    String const remedy = ProductionStore::WriteProblemText(*cause);
+    String const remedy = DamagedFiles::WriteProblemText(*cause);
     if (!remedy.IsEmpty())
         text << u"\n" << remedy;
     text << u"\n" << cause->Text();

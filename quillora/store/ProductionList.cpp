@@ -98,12 +98,13 @@ ErrorInfo* ProductionStore::WriteProductionList(ProductionEntries const& list) c
 
 void ProductionStore::LoadProductionNames()
 {
-    TellSetAsideLinks(); // those of the start: the log, the installed pages, the settings
+    damagedFiles.TellSetAsideLinks(); // those of the start: the log, the installed pages, the settings
     // A folder, a link or a pipe where the list should be is set aside and the list fetched anew.
     String const path = app.ListPath(productionListName);
     if (IsOtherThanAFile(path) &&
-        !SetAsideDamaged(path, ZEP::MakeError(String(u"The list is not a file")),
-                         ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
+        !damagedFiles.SetAsideDamaged(
+            path, ZEP::MakeError(String(u"The list is not a file")),
+            ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
         return;
     ZEP::VArray<String> lines;
     app.ReadStringList(productionListName, lines);
@@ -139,16 +140,18 @@ void ProductionStore::LoadProductionNames()
                                         : garbage ? u"The list holds lines that are no production"
                                                   : u"The list is empty while production files exist"))
             : nullptr;
-        if (!TellListMadeAgain(path, why,
-                               ZEP::NATIVE(u"The list of productions is made again from the production files "
-                                           u"and the service.")))
+        if (!damagedFiles.TellListMadeAgain(
+                path, why,
+                ZEP::NATIVE(u"The list of productions is made again from the production files "
+                            u"and the service.")))
             return;
         // A production file without a readable committed copy is told and kept aside: a committed
         // production comes back from the service.
         for (UnreadFile& file : unreadFiles)
-            SetAsideDamaged(file.path, file.why.release(),
-                            ZEP::NATIVE(u"A production that was committed comes back from the service; one "
-                                        u"that never was must be made again."));
+            damagedFiles.SetAsideDamaged(
+                file.path, file.why.release(),
+                ZEP::NATIVE(u"A production that was committed comes back from the service; one "
+                            u"that never was must be made again."));
         productionNames = whole;
         TellUnsaved(WriteProductionList(productionNames));
     }

@@ -75,9 +75,10 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         // here or on the web service, is opened instead.
         ErrorInfo* const why = error;
         error = nullptr;
-        if (!SetAsideDamaged(productionXmlPath, why,
-                             ZEP::NATIVE(u"The production is opened from its last committed copy where there "
-                                         u"is one; make again the changes made since."))) {
+        if (!damagedFiles.SetAsideDamaged(
+                productionXmlPath, why,
+                ZEP::NATIVE(u"The production is opened from its last committed copy where there "
+                            u"is one; make again the changes made since."))) {
             error = ZEP::MakeError(String(u"The production file cannot be read or set aside:"),
                                    productionXmlPath);
             download = false;
@@ -184,9 +185,10 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
             // A damaged mix is told and kept aside when the production opens, before the mixer
             // is used; a production without a mix yet has none to tell.
             if (PathExists(mixXmlPath))
-                SetAsideDamaged(mixXmlPath, mixError,
-                                ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
-                                            u"it and add again any line that is missing."));
+                damagedFiles.SetAsideDamaged(
+                    mixXmlPath, mixError,
+                    ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
+                                u"it and add again any line that is missing."));
             else
                 ZEP::LogAndResetError(mixError);
         } else {

@@ -44,7 +44,7 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
 {
     unmixedLineIndexMap.SetCapacityIncrease(61);
     mixedLineIndexMap.SetCapacityIncrease(61);
-    ListenForSetAsideLinks();
+    DamagedFiles::ListenForSetAsideLinks();
 }
 
 ProductionStore::~ProductionStore() = default;
