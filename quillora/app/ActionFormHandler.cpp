@@ -247,8 +247,8 @@ ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const&
         // could not be written as such: the codes and the connection were good.
         String const text = refused ? error->Text()
             : !unsaved              ? NATIVE(u"The invitation could not be accepted:") + u" " + error->Text()
-            : !ProductionStore::WriteProblemText(*error).IsEmpty()
-            ? ProductionStore::WriteProblemText(*error)
+            : !DamagedFiles::WriteProblemText(*error).IsEmpty()
+            ? DamagedFiles::WriteProblemText(*error)
             : NATIVE(u"The job could not be saved:") + u" " + error->Text();
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(text);

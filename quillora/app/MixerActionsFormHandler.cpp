@@ -147,8 +147,8 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         if (error) {
             // The line stays the one to use: the next "Use Line" saves it.
             String text = NATIVE(u"The line could not be added to the mix:") + u"\n" + error->Text();
-            if (!ProductionStore::WriteProblemText(*error).IsEmpty())
-                text += u"\n" + ProductionStore::WriteProblemText(*error);
+            if (!DamagedFiles::WriteProblemText(*error).IsEmpty())
+                text += u"\n" + DamagedFiles::WriteProblemText(*error);
             ZEP::LogAndResetError(error);
             app.AskBox(text, true);
         } else {

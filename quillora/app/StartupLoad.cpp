@@ -299,7 +299,7 @@ void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t
 String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
 {
     String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
-    String const advice = ProductionStore::WriteProblemText(problem);
+    String const advice = DamagedFiles::WriteProblemText(problem);
     if (!advice.IsEmpty())
         text << u"\n" << advice;
     return text;

@@ -49,8 +49,8 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
                     ZEP::NATIVE(u"The spoken names could not be saved. Free some disc space or make "
                                 u"the production's folder writable, then press Done Choosing again.") +
                     u"\n" + error->Text();
-                if (!ProductionStore::WriteProblemText(*error).IsEmpty())
-                    text += u"\n" + ProductionStore::WriteProblemText(*error);
+                if (!DamagedFiles::WriteProblemText(*error).IsEmpty())
+                    text += u"\n" + DamagedFiles::WriteProblemText(*error);
                 ZEP::LogAndResetError(error);
                 app.AskBox(text, true);
             }

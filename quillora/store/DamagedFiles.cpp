@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files/DurableWrite.h"
-#include "store/ProductionStore.h"
+#include "store/DamagedFiles.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
@@ -32,9 +32,9 @@ void NoteSetAside(String const& path, String const& keptAs)
 
 } // namespace
 
-void ProductionStore::ListenForSetAsideLinks() { ZEP::AddSetAsideListener(&NoteSetAside); }
+void DamagedFiles::ListenForSetAsideLinks() { ZEP::AddSetAsideListener(&NoteSetAside); }
 
-void ProductionStore::TellSetAsideLinks()
+void DamagedFiles::TellSetAsideLinks() const
 {
     std::vector<std::pair<String, String>> links;
     {
@@ -74,7 +74,7 @@ bool IsOtherThanAFile(String const& path)
     return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-void ProductionStore::TellUnsaved(ErrorInfo* error)
+void DamagedFiles::TellUnsaved(ErrorInfo* error) const
 {
     TellSetAsideLinks();
     if (!error)
@@ -95,7 +95,7 @@ bool Carries(std::string const& text, int err) { return text.find(std::strerror(
 
 } // namespace
 
-bool ProductionStore::IsDiskFull(ErrorInfo const& error)
+bool DamagedFiles::IsDiskFull(ErrorInfo const& error)
 {
     // A write that found no room (ENOSPC) carries the system's text of it.
     std::string const text = ZEP::ToStdUTF8(error.Text());
@@ -103,7 +103,7 @@ bool ProductionStore::IsDiskFull(ErrorInfo const& error)
         text.find("Error code = 112 ") != std::string::npos;
 }
 
-String ProductionStore::WriteProblemText(ErrorInfo const& error)
+String DamagedFiles::WriteProblemText(ErrorInfo const& error)
 {
     std::string const text = ZEP::ToStdUTF8(error.Text());
     if (IsDiskFull(error))
@@ -119,7 +119,7 @@ String ProductionStore::WriteProblemText(ErrorInfo const& error)
     return String();
 }
 
-bool ProductionStore::TellListMadeAgain(String const& path, ErrorInfo* why, String const& then)
+bool DamagedFiles::TellListMadeAgain(String const& path, ErrorInfo* why, String const& then) const
 {
     if (why)
         return SetAsideDamaged(path, why, then);
@@ -129,7 +129,7 @@ bool ProductionStore::TellListMadeAgain(String const& path, ErrorInfo* why, Stri
     return true;
 }
 
-bool ProductionStore::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then)
+bool DamagedFiles::SetAsideDamaged(String const& path, ErrorInfo* why, String const& then) const
 {
     std::unique_ptr<ErrorInfo> cause(why);
     std::string const aside = platform::files::SetAside(ZEP::ToStdUTF8(path));

@@ -160,7 +160,8 @@ void ProductionStore::LoadJobNames()
                                     : unsplit ? u"The list holds lines that are no job"
                                               : u"The list is empty while job files exist"))
         : nullptr;
-    if (!TellListMadeAgain(path, why, ZEP::NATIVE(u"The list of jobs is made again from the job files.")))
+    if (!damagedFiles.TellListMadeAgain(path, why,
+                                        ZEP::NATIVE(u"The list of jobs is made again from the job files.")))
         return;
     // A job file that cannot be read is never dropped in silence: one still listed is told and kept
     // aside when it is opened, and "Update Job" fetches it again; one whose entry was lost too is
@@ -173,9 +174,10 @@ void ProductionStore::LoadJobNames()
         if (listed)
             ZEP::LogAndResetError(why);
         else
-            SetAsideDamaged(job.path, why,
-                            ZEP::NATIVE(u"To get the job back, enter the production and crew codes of its "
-                                        u"invitation under Register For Job."));
+            damagedFiles.SetAsideDamaged(
+                job.path, why,
+                ZEP::NATIVE(u"To get the job back, enter the production and crew codes of its "
+                            u"invitation under Register For Job."));
     }
     jobNames = rebuilt;
     TellUnsaved(WriteJobList(jobNames));
@@ -234,7 +236,7 @@ void ProductionStore::SetAsideUnreadableJob(String const& path)
         return;
     ZEP::XML held;
     if (ErrorInfo* error = held.ReadFile(path))
-        SetAsideDamaged(path, error, ZEP::NATIVE(u"The job is fetched again from the service."));
+        damagedFiles.SetAsideDamaged(path, error, ZEP::NATIVE(u"The job is fetched again from the service."));
 }
 
 ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
@@ -247,7 +249,7 @@ ErrorInfo* ProductionStore::OpenJobFile(String path, String jobName)
     if (error) {
         // A file that is there but serves no job is kept aside; "Update Job" fetches it again.
         if (PathExists(path))
-            SetAsideDamaged(
+            damagedFiles.SetAsideDamaged(
                 path, error->CopyError(),
                 ZEP::NATIVE(u"To get the job back, press Change Job on the More tab, then Update Job."));
         return error;

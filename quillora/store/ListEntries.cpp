@@ -1,7 +1,7 @@
 // The lines of the stored production and job lists.
 #include "store/ListEntries.h"
 
-#include "store/ProductionStore.h"
+#include "store/FileSafeName.h"
 
 using ZEP::String;
 
@@ -72,9 +72,24 @@ String FormatJobEntry(JobEntry const& entry)
     return entry.name + kCodeMark + entry.productionCode + u" " + entry.crewCode;
 }
 
+String SplitCode(String code)
+{
+    String split;
+    for (size_t i = 0; i < code.Len(); i += 2) {
+        if (i == 8) {
+            split << u" - " << code.Mid(i);
+            break;
+        }
+        if (i > 0)
+            split << u" - ";
+        split << code.Mid(i, 2);
+    }
+    return split;
+}
+
 String CodeShown(ProductionEntry const& entry)
 {
-    return entry.code.IsEmpty() ? String() : ProductionStore::SplitCode(entry.code);
+    return entry.code.IsEmpty() ? String() : SplitCode(entry.code);
 }
 
 String CodeShown(JobEntry const& entry) { return entry.productionCode; }

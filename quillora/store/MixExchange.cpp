@@ -164,7 +164,7 @@ String ProductionStore::LineAndFile(String const& line, String const& wave)
 String ProductionStore::DownloadProblemText(ErrorInfo const& error) const
 {
     // A write the disk refused is told by its cause, never as a connection problem.
-    String const refused = WriteProblemText(error);
+    String const refused = DamagedFiles::WriteProblemText(error);
     if (!refused.IsEmpty())
         return refused;
     return FailedRequestText(String(), error, NoAnswerText(app),
@@ -214,7 +214,7 @@ bool ProductionStore::DownloadJobMix()
     ErrorInfo* error = folder.IsEmpty() ? ZEP::MakeError(String(u"The job has no production code"))
                                         : ReceiveJobMix(folder, ready);
     shown.EndWait();
-    TellSetAsideLinks(); // a link in place of the Playbacks folder, set aside above
+    damagedFiles.TellSetAsideLinks(); // a link in place of the Playbacks folder, set aside above
     if (error) {
         String const text = DownloadProblemText(*error);
         ZEP::LogAndResetError(error);

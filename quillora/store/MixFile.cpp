@@ -52,9 +52,10 @@ ErrorInfo* ProductionStore::AddMixLine(String scene, String character, String fi
         if (!damaged) {
             delete error;
             mixDocument = std::make_unique<ZEP::XML>(top);
-        } else if (!SetAsideDamaged(path, error,
-                                    ZEP::NATIVE(u"The mix goes on from the lines the program still "
-                                                u"held; check it and add again any line that is missing."))) {
+        } else if (!damagedFiles.SetAsideDamaged(
+                       path, error,
+                       ZEP::NATIVE(u"The mix goes on from the lines the program still "
+                                   u"held; check it and add again any line that is missing."))) {
             return ZEP::MakeError(String(u"The mix file cannot be read or set aside:"), path);
         }
     } else {

@@ -163,7 +163,7 @@ bool ProductionStore::ReadNextLines(String const& path, Positions& positions, bo
     ErrorInfo* why = ReadPositions(path, positions);
     if (!why)
         return true;
-    setAside = SetAsideDamaged(
+    setAside = damagedFiles.SetAsideDamaged(
         path, why,
         ZEP::NATIVE(u"The mixer goes on from the positions that could still be read; the other characters "
                     u"start again at their first received line."));

@@ -351,7 +351,7 @@ void KeepPending(ZEP::BasicApplication& app, VArray<String> const& pending)
 ErrorInfo* SavingProblem(ErrorInfo* cause)
 {
     String text = NATIVE(kSavingProblem);
-    String const remedy = ProductionStore::WriteProblemText(*cause);
+    String const remedy = DamagedFiles::WriteProblemText(*cause);
     if (!remedy.IsEmpty())
         text << u"\n" << remedy;
     text << u"\n" << cause->Text();
@@ -414,21 +414,6 @@ String ProductionStore::ReadProductionCode(ZEP::XML const& reply)
     ZEP::XMLTag const* tag = reply.TopTag()->FindNestedTag(u"ProductionCode");
     String code = tag ? tag->GetValue().TrimAll() : String();
     return MakeFileSafeName(code) == code ? code : String();
-}
-
-String ProductionStore::SplitCode(String code)
-{
-    String split;
-    for (size_t i = 0; i < code.Len(); i += 2) {
-        if (i == 8) {
-            split << u" - " << code.Mid(i);
-            break;
-        }
-        if (i > 0)
-            split << u" - ";
-        split << code.Mid(i, 2);
-    }
-    return split;
 }
 
 ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)

@@ -18,28 +18,6 @@
 using ZEP::ErrorInfo;
 using ZEP::String;
 
-namespace {
-
-bool IsFileSafe(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-}
-
-} // namespace
-
-String MakeFileSafeName(String text)
-{
-    std::u16string safe;
-    safe.reserve(text.Len());
-    for (size_t i = 0; i < text.Len(); ++i) {
-        if (IsFileSafe(text[i]))
-            safe += text[i];
-    }
-    return String(safe.c_str());
-}
-
-bool IsFileSafeName(String const& name) { return !name.IsEmpty() && MakeFileSafeName(name) == name; }
-
 String CharacterFileName(String const& character, ProductionRecord const* record)
 {
     String const safe = MakeFileSafeName(character);
@@ -66,7 +44,7 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
 {
     unmixedLineIndexMap.SetCapacityIncrease(61);
     mixedLineIndexMap.SetCapacityIncrease(61);
-    ListenForSetAsideLinks();
+    DamagedFiles::ListenForSetAsideLinks();
 }
 
 ProductionStore::~ProductionStore() = default;

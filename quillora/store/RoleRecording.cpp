@@ -63,9 +63,10 @@ void ProductionStore::OpenRoleRecording(String character)
     // A file that is there but cannot serve is kept, never replaced by an empty one.
     if (!PathExists(path))
         ZEP::LogAndResetError(error);
-    else if (!SetAsideDamaged(path, error,
-                              ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
-                                          u"far stay in the recordings folder."))) {
+    else if (!damagedFiles.SetAsideDamaged(
+                 path, error,
+                 ZEP::NATIVE(u"A new list of recorded lines is started; the takes recorded so "
+                             u"far stay in the recordings folder."))) {
         roleRecordingDocument.reset();
         return;
     }

@@ -261,7 +261,7 @@ ErrorInfo* ProductionStore::FinishTakenCopy()
     if (!unread)
         unread = ReadProductionRecord(taken, service, 1);
     if (unread) {
-        SetAsideDamaged(
+        damagedFiles.SetAsideDamaged(
             path, unread,
             ZEP::NATIVE(u"The production is opened as it was before the service's copy was taken."));
         return nullptr;

@@ -291,7 +291,7 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
     ASSERT_EQ(store.productionNames.Size(), 2u);
     std::string shown[2];
     for (int i = 0; i < 2; ++i) {
-        shown[i] = "Hamlet (" + U8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
+        shown[i] = "Hamlet (" + U8(SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
         EXPECT_EQ(U8(NameShown(store.productionNames,
                                static_cast<size_t>(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]))))),
                   shown[i]);

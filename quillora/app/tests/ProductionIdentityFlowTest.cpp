@@ -123,16 +123,14 @@ TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProd
             SCOPED_TRACE(options[i]);
             // Which production the option names: its code as the page shows it.
             int const production =
-                Has(options[i], ZEP::ToStdUTF8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[0])))) ? 0
-                                                                                                        : 1;
+                Has(options[i], ZEP::ToStdUTF8(SplitCode(ZEP::FromStdUTF8(codes[0])))) ? 0 : 1;
             std::string const report =
                 user.Press("Change To Production", {{"ProductionsList", options[i]}}, "Office Report");
             ASSERT_NE(report, "") << "no office report after choosing " << options[i];
             // The report names the production open as the list does.
-            EXPECT_TRUE(Has(
-                apptest::FlatText(report),
-                "The current production is Roméo &amp; Juliette (" +
-                    ZEP::ToStdUTF8(ProductionStore::SplitCode(ZEP::FromStdUTF8(codes[production]))) + ")."))
+            EXPECT_TRUE(Has(apptest::FlatText(report),
+                            "The current production is Roméo &amp; Juliette (" +
+                                ZEP::ToStdUTF8(SplitCode(ZEP::FromStdUTF8(codes[production]))) + ")."))
                 << report;
             ASSERT_TRUE(user.t.app->productionStore.currentProduction);
             ProductionRecord const& open = *user.t.app->productionStore.currentProduction;

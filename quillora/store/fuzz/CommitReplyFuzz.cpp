@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     ZEP::String const code = ProductionStore::ReadProductionCode(reply);
     Check(MakeFileSafeName(code) == code);
     if (!code.IsEmpty())
-        Check(ProductionStore::SplitCode(code).Len() >= code.Len());
+        Check(SplitCode(code).Len() >= code.Len());
 
     ZEP::String const reason = ServiceRefusal(reply);
     ZEP::XMLTag const* prefix = reply.TopTag() ? reply.TopTag()->FindNestedTag(u"ErrorPrefix") : nullptr;

@@ -286,7 +286,7 @@ TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
     platform::files::SetDurableWriteTestHook({});
     EXPECT_TRUE(unsaved);
     std::unique_ptr<ZEP::ErrorInfo> const error(ZEP::MakeError(Z(full)));
-    EXPECT_TRUE(ProductionStore::IsDiskFull(*error)) << full;
+    EXPECT_TRUE(DamagedFiles::IsDiskFull(*error)) << full;
     EXPECT_NE(full.find(InData("")), std::string::npos) << "names the file: " << full;
     EXPECT_EQ(testsupport::ReadFile(list), before);
     EXPECT_EQ(Jobs().size(), 1u);

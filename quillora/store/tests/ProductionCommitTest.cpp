@@ -658,7 +658,7 @@ TEST(SplitCode, PairsWithTheRestAtTheEnd)
                        {u"P12345", "P1 - 23 - 45"},
                        {u"", ""}};
     for (auto const& c : cases)
-        EXPECT_EQ(U8(ProductionStore::SplitCode(c.code)), c.shown) << U8(c.code);
+        EXPECT_EQ(U8(SplitCode(c.code)), c.shown) << U8(c.code);
 }
 
 } // namespace

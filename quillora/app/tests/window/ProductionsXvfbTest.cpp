@@ -54,7 +54,7 @@ int ChosenRow(ProgramWindow const& program, std::string const& shot)
 // Hamlet of that code as the program names it beside another Hamlet.
 std::string Shown(std::string const& code)
 {
-    return "Hamlet (" + ZEP::ToStdUTF8(ProductionStore::SplitCode(ZEP::FromStdUTF8(code))) + ")";
+    return "Hamlet (" + ZEP::ToStdUTF8(SplitCode(ZEP::FromStdUTF8(code))) + ")";
 }
 
 using ProductionsUnderX = windowtest::ServiceUnderX;

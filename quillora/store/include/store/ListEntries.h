@@ -42,7 +42,9 @@ ZEP::String FormatProductionEntry(ProductionEntry const& entry);
 bool ParseJobEntry(ZEP::String const& line, JobEntry& entry);
 ZEP::String FormatJobEntry(JobEntry const& entry);
 
-// The code as a list page shows it: a production's split in groups (ProductionStore::SplitCode),
+// A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
+ZEP::String SplitCode(ZEP::String code);
+// The code as a list page shows it: a production's split in groups (SplitCode),
 // a job's as it is.
 ZEP::String CodeShown(ProductionEntry const& entry);
 ZEP::String CodeShown(JobEntry const& entry);

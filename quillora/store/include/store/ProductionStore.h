@@ -11,7 +11,9 @@
 #include <string>
 
 #include "framework/PageWriter.h"
+#include "store/DamagedFiles.h"
 #include "store/ExchangeScreens.h"
+#include "store/FileSafeName.h"
 #include "store/ListEntries.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceEndpoints.h"
@@ -27,17 +29,6 @@ class XMLTag;
 
 class TransferPackage;
 
-// Keeps only the letters A to Z, a to z and the digits 0 to 9; the result may be empty.
-ZEP::String MakeFileSafeName(ZEP::String text);
-// True for a non-empty name that is its own file-safe form: a name that can stand in a folder
-// without leading out of it.
-bool IsFileSafeName(ZEP::String const& name);
-// Anything, a folder included, stands at path.
-bool PathExists(ZEP::String const& path);
-// The bytes of a regular file; empty when it cannot be read.
-std::string ReadFileBytes(ZEP::String const& path);
-// Something other than a regular file (a folder, a link, a pipe) stands at path.
-bool IsOtherThanAFile(ZEP::String const& path);
 // The name that stands in file names for a character that has no files yet, among the characters
 // of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
 // name whose file-safe form is empty or shared with another of the characters gets "x" and eight
@@ -340,12 +331,6 @@ public:
     // The text that tells the user of a failed download: a write the disk refused by its cause,
     // else as any failed request (FailedRequestText).
     ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error) const;
-    // Whether the error is that of a write that found no room on the disk.
-    static bool IsDiskFull(ZEP::ErrorInfo const& error);
-    // What the user can do about a refused write, by its cause (a full disk, no permission, a
-    // read-only disk, a name the disk cannot hold), in the interface language; empty for another
-    // cause, which the error's own text tells.
-    static ZEP::String WriteProblemText(ZEP::ErrorInfo const& error);
     // A line and its wave file, each on a line of its own, for a message about a damaged take.
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
@@ -353,6 +338,8 @@ public:
     // A settings write failed and was told; the next failures are only logged.
     std::atomic<bool> settingsUnsaved{false};
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
+    // Tells of files that could not be saved or read, in the screens above.
+    DamagedFiles damagedFiles{screens};
 
     // ---- commit of the open production
     // Obtains the code of a new production first (written into the production file), sends what
@@ -403,8 +390,6 @@ public:
     // The persons of the open production whose invitation failed to go and waits for the next
     // commit.
     ZEP::VArray<ZEP::String> WaitingInvitations() const;
-    // A code as shown to people: P123456789 -> "P1 - 23 - 45 - 67 - 89".
-    static ZEP::String SplitCode(ZEP::String code);
     // The reply's "CrewCodes": per element with two attributes, the first the person's name, the
     // second the crew code (trimmed); the first element of a name counts.
     static ZEP::Map<ZEP::String, ZEP::String> ReadCrewCodes(ZEP::XML const& reply);
@@ -444,9 +429,8 @@ public:
     void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
     // The same for an entry of any section of the settings; true when it was written.
     bool WriteSetting(char16_t const* section, ZEP::String const& entry, ZEP::String const& value);
-    // A file that could not be saved (the old one stays): logged and told in an OK box. The
-    // links set aside by the writes before it are told first.
-    void TellUnsaved(ZEP::ErrorInfo* error);
+    // A file that could not be saved (DamagedFiles::TellUnsaved).
+    void TellUnsaved(ZEP::ErrorInfo* error) { damagedFiles.TellUnsaved(error); }
     // Each default that a settings read wrote back and the store refused (ZEP::TakeUnsavedDefault),
     // told as a failed settings write is; never from a device's thread or under a lock.
     void TellUnsavedDefault();
@@ -509,20 +493,6 @@ private:
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
     // has no mix yet.
     ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
-
-    // Tells in one OK box each link the file writers set aside since the last time (the log has
-    // them already), with the name it is kept under.
-    void TellSetAsideLinks();
-    static void ListenForSetAsideLinks();
-    // Renames an unreadable file to "<path>.damaged" (or "<path>.damaged-2", ...) so that nothing
-    // overwrites it, logs it with why (one line) and tells the user in an OK box which file it
-    // was, where it is kept and then, what happens instead; false when it could not be moved
-    // (it is left in place). Takes why.
-    bool SetAsideDamaged(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
-    // A list about to be made again from the files found: a damaged one (why) set aside and told
-    // as SetAsideDamaged does, a missing one (why null) logged and told; then says from what.
-    // False when a damaged list could not be set aside.
-    bool TellListMadeAgain(ZEP::String const& path, ZEP::ErrorInfo* why, ZEP::String const& then);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;

@@ -1,0 +1,201 @@
+// Opening a production, from its file or from the web service.
+#include <memory>
+#include <utility>
+
+#include "framework/BasicApplication.h"
+#include "store/ProductionStore.h"
+#include "zeputil/ErrorLog.h"
+#include "zeputil/Native.h"
+#include "zepxml/XML.h"
+
+using ZEP::ErrorInfo;
+using ZEP::String;
+using ZEP::XMLTag;
+
+namespace {
+
+// Downloads the production into the production file and reads its record from the reply itself;
+// committed tells whether the reply carried a production code, in which case the committed file is
+// written too (a failure to write it, with the production open all the same, in unsaved).
+ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
+                    String const& committedPath, ProductionRecord& record, bool& committed,
+                    ErrorInfo*& unsaved)
+{
+    if (ErrorInfo* error = SendServiceRequest(app, request)) {
+        String const text = FailedRequestText(request, *error, NoAnswerText(app));
+        ZEP::LogAndResetError(error);
+        return ZEP::MakeError(text);
+    }
+    // Nothing is saved of a reply that is no production.
+    ZEP::XML const& reply = *request.GetItem();
+    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(reply, record))
+        return error;
+    if (ErrorInfo* error = reply.Write(path))
+        return error;
+    XMLTag const* production = reply.TopTag()->FindNestedTag(u"Production");
+    XMLTag const* code = production ? production->FindNestedTag(u"ProductionCode") : nullptr;
+    committed = code && !code->GetValue().TrimAll().IsEmpty();
+    if (committed)
+        unsaved = reply.Write(committedPath);
+    return nullptr;
+}
+
+// Makes the committed copy the production file again and reads it.
+ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZEP::XML& document,
+                             bool& committed)
+{
+    if (ErrorInfo* error = document.ReadFile(committedPath))
+        return error;
+    committed = true;
+    return document.Write(path);
+}
+
+} // namespace
+
+ErrorInfo* ProductionStore::OpenProduction(String originalName, String productionCode)
+{
+    String const previousPath = productionXmlPath;
+    String const previousCommitted = committedXmlPath;
+    SetProductionPaths(originalName, productionCode);
+    // A service's copy taken but not yet in place when the program ended is put in place first.
+    if (ErrorInfo* unplaced = FinishTakenCopy()) {
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        return unplaced;
+    }
+
+    ZEP::XML document;
+    auto record = std::make_unique<ProductionRecord>();
+    bool committed = false;
+    ErrorInfo* error = document.ReadFile(productionXmlPath);
+    bool download = error != nullptr;
+    bool const damaged = error && PathExists(productionXmlPath);
+    if (damaged) {
+        // A damaged production file is kept aside, never overwritten; the committed copy, kept
+        // here or on the web service, is opened instead.
+        ErrorInfo* const why = error;
+        error = nullptr;
+        if (!damagedFiles.SetAsideDamaged(
+                productionXmlPath, why,
+                ZEP::NATIVE(u"The production is opened from its last committed copy where there "
+                            u"is one; make again the changes made since."))) {
+            error = ZEP::MakeError(String(u"The production file cannot be read or set aside:"),
+                                   productionXmlPath);
+            download = false;
+        } else if (PathExists(committedXmlPath)) {
+            error = OpenCommittedCopy(productionXmlPath, committedXmlPath, document, committed);
+            download = error != nullptr;
+        }
+    }
+    if (download) {
+        ZEP::LogAndResetError(error);
+        ZEP::SoapHandle request = MakeServiceRequest(
+            endpoint::kGetProduction,
+            {{u"Rg", userEmail}, {u"DeviceID", deviceCode}, {u"OriginalName", originalName}});
+        // Productions of one name are told apart by their codes.
+        if (!productionCode.IsEmpty())
+            request.GetItem()->AddParameter(u"ProductionCode", productionCode);
+        ErrorInfo* unsaved = nullptr;
+        error = Download(app, request, productionXmlPath, committedXmlPath, *record, committed, unsaved);
+        // Without its committed copy the next commit would send the whole production again.
+        TellUnsaved(unsaved);
+        if (error && damaged) {
+            ZEP::LogAndResetError(error);
+            error =
+                ZEP::MakeError(ZEP::NATIVE(u"The production file could not be read and it has no committed "
+                                           u"copy:") +
+                               u" " + productionXmlPath);
+        }
+    }
+    if (!error && !download)
+        error = ReadProductionRecord(document, *record);
+    if (error) {
+        // The production that is open stays open with its own files.
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        if (!currentProduction) {
+            WriteProfile(u"Production", String());
+            WriteProfile(u"OriginalProduction", String());
+            WriteProfile(u"OpenProductionCode", String());
+        }
+        return error;
+    }
+
+    currentProduction = std::move(record);
+    currentJob.reset();
+    WriteProfile(u"Job", String());
+    WriteProfile(u"LastViewed", u"Production");
+    WriteProfile(u"CurrentMixerScreen", u"0");
+    WriteProfile(u"Production", currentProduction->Name);
+    WriteProfile(u"OriginalProduction", originalName);
+    WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
+    // A production of this computer learns of the commits made elsewhere since its committed copy
+    // (one that lost its committed copy too, once it was committed), once its own commit whose
+    // answer never came has been ended: that one is no other computer's.
+    if (!download && app.soapQueue && !currentProduction->ProductionCode.IsEmpty() &&
+        (PathExists(committedXmlPath) || PathExists(SentCommitPath()) ||
+         !currentProduction->Version.IsEmpty())) {
+        CopyTaken taken = CopyTaken::no;
+        ErrorInfo* failed = SettleSentCommit();
+        if (!failed && (PathExists(committedXmlPath) || !currentProduction->Version.IsEmpty()))
+            failed = TakeServiceCopy(false, taken);
+        if (failed) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"Whether the production was committed from another computer could not "
+                            u"be checked:") +
+                    u" " + failed->Text() + u"\n" +
+                    ZEP::NATIVE(u"The copy of this computer is open; a commit made from it is "
+                                u"refused when the service holds a later one."),
+                true);
+            ZEP::LogAndResetError(failed);
+        } else if (taken == CopyTaken::merged) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                            u"copy is open, with the changes made on this computer since its last "
+                            u"commit made again on it."),
+                true);
+        } else if (taken == CopyTaken::keptAside) {
+            Screens().AskBox(
+                ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                            u"copy is open. This computer holds no committed copy to tell its own "
+                            u"changes from those, so they were not made again on it; its copy is "
+                            u"kept as:") +
+                    u"\n" + KeptCopyPath() + u"\n" +
+                    ZEP::NATIVE(u"Make again on the open copy the changes you want to keep, then "
+                                u"commit."),
+                true);
+        }
+    }
+    if (committed) {
+        SetCharactersFinished(true);
+        SetPersonnelFinished(true);
+        SetRolesFinished(true);
+        SetPrincipalsFinished(true);
+        SetScenesFinished(true);
+    }
+
+    GetMixXmlPath(mixXmlPath);
+    mixDocument = std::make_unique<ZEP::XML>(currentProduction->ProductionCode + u"_mix");
+    if (mixXmlPath.IsEmpty()) {
+        ErrorInfo* noMix = ZEP::MakeError(String(u"The production has no mix file: it has no code"));
+        ZEP::LogAndResetError(noMix);
+    } else {
+        auto mix = std::make_unique<ZEP::XML>();
+        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath)) {
+            // A damaged mix is told and kept aside when the production opens, before the mixer
+            // is used; a production without a mix yet has none to tell.
+            if (PathExists(mixXmlPath))
+                damagedFiles.SetAsideDamaged(
+                    mixXmlPath, mixError,
+                    ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
+                                u"it and add again any line that is missing."));
+            else
+                ZEP::LogAndResetError(mixError);
+        } else {
+            mixDocument = std::move(mix);
+        }
+    }
+    // Also without a mix file: no position of the production opened before stays.
+    LoadNextLines();
+    return nullptr;
+}
