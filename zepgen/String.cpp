@@ -1,6 +1,7 @@
 #include "zepgen/String.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -330,6 +331,7 @@ void StringImp::TrimRight()
 
 void StringImp::Truncate(size_t n)
 {
+    assert(n < capacity);
     length = n;
     text[n] = 0;
 }

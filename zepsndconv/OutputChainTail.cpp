@@ -3,6 +3,7 @@
 #include <zeputil/ErrorLog.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace ZEP {
@@ -21,6 +22,7 @@ template <typename Sample> void Scale(unsigned char* packet, size_t count, int v
 OutputChainTail::OutputChainTail(int initialVolume)
     : volume(initialVolume)
 {
+    assert(initialVolume >= 0 && initialVolume <= 100);
 }
 
 OutputChainTail::~OutputChainTail() { doneTask.Stop(); }

@@ -39,6 +39,27 @@ void InsertOptions(String& page, ZEP::VArray<String, String> const& names)
     ZEP::InsertMarkup(page, static_cast<size_t>(select), options);
 }
 
+// The list page of the template "<page>_<language>.htm" with one option for each entry of list
+// as NameShown gives it; fetchFirst asks the service for the production list once the template
+// is read, so that a list that has not come from the service yet is asked for again. A template that cannot
+// be read is logged and nothing is shown.
+template <typename Entries>
+void ShowListPage(TessaryApp& app, char16_t const* page, Entries const& list, bool fetchFirst)
+{
+    String text;
+    if (ZEP::ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(app.LocalTemplatePath(page), text)) {
+        ZEP::LogAndResetError(error);
+        return;
+    }
+    if (fetchFirst)
+        app.productionStore.FetchProductionNames();
+    ZEP::VArray<String, String> shown;
+    for (size_t i = 0; i < list.Size(); ++i)
+        shown.Add(NameShown(list, i));
+    InsertOptions(text, shown);
+    app.ShowFormattedPage(text);
+}
+
 } // namespace
 
 String& TessaryApp::LoadPageWithSubtitle(String& out, String templatePath, ProductionRecord const* record)
@@ -152,34 +173,10 @@ void TessaryApp::ShowWhatToDoPage(int role)
 
 void TessaryApp::ShowProductionsPage()
 {
-    String page;
-    if (ZEP::ErrorInfo* error =
-            ZEP::ReadableFile::ReadWholeTextFile(LocalTemplatePath(u"productions"), page)) {
-        ZEP::LogAndResetError(error);
-        return;
-    }
-    // A list that has not come from the service yet is asked for again.
-    productionStore.FetchProductionNames();
-    ZEP::VArray<String, String> shown;
-    for (size_t i = 0; i < productionStore.productionNames.Size(); ++i)
-        shown.Add(NameShown(productionStore.productionNames, i));
-    InsertOptions(page, shown);
-    ShowFormattedPage(page);
+    ShowListPage(*this, u"productions", productionStore.productionNames, true);
 }
 
-void TessaryApp::ShowJobsPage()
-{
-    String page;
-    if (ZEP::ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(LocalTemplatePath(u"jobs"), page)) {
-        ZEP::LogAndResetError(error);
-        return;
-    }
-    ZEP::VArray<String, String> shown;
-    for (size_t i = 0; i < productionStore.jobNames.Size(); ++i)
-        shown.Add(NameShown(productionStore.jobNames, i));
-    InsertOptions(page, shown);
-    ShowFormattedPage(page);
-}
+void TessaryApp::ShowJobsPage() { ShowListPage(*this, u"jobs", productionStore.jobNames, false); }
 
 void TessaryApp::AfterInstallLocalWeb()
 {

@@ -209,6 +209,14 @@ TEST_F(LibraryAudioManagersTest, TheVolumeStartsAtZeroAndAResumeSetsItTo100)
     EXPECT_EQ(output.GetBackEnd(), backEnd);
 }
 
+// A volume past the range would scale samples beyond what they hold: the program stops.
+TEST_F(LibraryAudioManagersTest, AVolumeOutsideZeroTo100Stops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(output.SetOutputVolume(101), "newVolume <= 100");
+    EXPECT_DEATH(output.SetOutputVolume(-1), "newVolume >= 0");
+}
+
 TEST_F(LibraryAudioManagersTest, AManagerThatGoesWhileTheDeviceRunsStopsItFirst)
 {
     JUCEAudioManagerImp* backEnd = output.GetBackEnd();

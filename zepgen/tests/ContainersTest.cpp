@@ -120,6 +120,22 @@ TEST(VArray, InsertRemoveTruncate)
     EXPECT_EQ(a.CurrMaxElements(), 0u);
 }
 
+// An index at or past the size stops the program, on reading as on writing, whatever the
+// array's room; so does a map's entry index.
+TEST(VArrayDeathTest, IndexPastTheEndStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ZEP::SVArray<int, int> values;
+    values.Add(7);
+    EXPECT_DEATH((void)values[1], "i < body->count");
+    EXPECT_DEATH(values[5] = 1, "i < body->count");
+    auto const names = Strings({u"a"});
+    EXPECT_DEATH((void)names[1], "i < body->count");
+    ZEP::Map<int, String> map;
+    map.Add(u"k", 1);
+    EXPECT_DEATH((void)map.ValueAt(1), "i < body->count");
+}
+
 TEST(VArray, StorageGrowsByTheIncrease)
 {
     ZEP::SVArray<int> a;

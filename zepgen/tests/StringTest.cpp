@@ -409,6 +409,16 @@ TEST(StringChange, Trimming)
     }
 }
 
+// A body cut at or past its capacity would write its NUL outside the buffer: the program stops.
+TEST(StringDeathTest, BodyTruncatedPastItsCapacityStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    String s(u"hello");
+    s.Detach();
+    StringImp* body = s.GetImp();
+    EXPECT_DEATH(body->Truncate(body->CurrCapacity()), "n < capacity");
+}
+
 TEST(StringChange, TruncateAndSetEmpty)
 {
     String s(u"hello");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "HeadlessTessary.h"
 #include "testsupport/WaitUntil.h"
@@ -196,4 +197,29 @@ TEST(PageBuilders, InstalledFootersLeadToTheProductsAddress)
     // The footer of a page built here is in the page's language too.
     EXPECT_NE(U8(t.app->GetPageFooter().Html()).find("Info and help at: http://127.0.0.1:8531/</div>"),
               std::string::npos);
+}
+
+// Both list pages show names with marks, blanks and markup characters as text.
+TEST(PageBuilders, ListPagesEscapeEveryName)
+{
+    std::vector<ZEP::String> const names = {u"Jose\u0301 e\u0301te\u0301", u"<Tom & \"Jerry\">", u"a'b'c",
+                                            u"Señor  Two "};
+    std::string const options =
+        "\r\n<option selected>Jose\xCC\x81 e\xCC\x81te\xCC\x81</option>"
+        "\r\n<option>&lt;Tom &amp; &quot;Jerry&quot;&gt;</option>"
+        "\r\n<option>a&#39;b&#39;c</option>\r\n<option>Señor  Two </option>\r\n</select>";
+    HeadlessTessary t;
+    for (char const* page : {"productions_English.htm", "jobs_English.htm"})
+        WriteTemplate(t, page, kListPage);
+    for (auto const& name : names) {
+        t.app->productionStore.productionNames.Add({name, name, ZEP::String()});
+        t.app->productionStore.jobNames.Add({name, u"P1", u"C1"});
+    }
+    t.app->ShowProductionsPage();
+    std::string productions = NextPage(t);
+    EXPECT_NE(productions.find(options), std::string::npos) << productions;
+    size_t from = t.Ui().ShownTempPages().size();
+    t.app->ShowJobsPage();
+    std::string jobs = NextPage(t, from);
+    EXPECT_NE(jobs.find(options), std::string::npos) << jobs;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -131,9 +132,15 @@ public:
 
     size_t Size() const { return body->count; }
 
-    T const& operator[](size_t i) const { return Slots::Get(body->storage[i]); }
+    // i must be below Size().
+    T const& operator[](size_t i) const
+    {
+        assert(i < body->count);
+        return Slots::Get(body->storage[i]);
+    }
     T& operator[](size_t i)
     {
+        assert(i < body->count);
         Detach();
         return Slots::Get(body->storage[i]);
     }

@@ -13,6 +13,7 @@
 #include <zeputil/ChainLink.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <typeindex>
@@ -31,7 +32,11 @@ public:
         doneEvent = done;
     }
     // Sets the volume (0 to 100) and returns the previous one.
-    int SetOutputVolume(int newVolume) { return volume.exchange(newVolume); }
+    int SetOutputVolume(int newVolume)
+    {
+        assert(newVolume >= 0 && newVolume <= 100);
+        return volume.exchange(newVolume);
+    }
 
     // Also stops the task that announces the end of a playback, announcing one that came just
     // before the stop.

@@ -4,6 +4,7 @@
 // decoded when used; copies share the name map.
 #pragma once
 
+#include <cassert>
 #include <memory>
 
 #include "zepgen/Containers.h"
@@ -35,7 +36,11 @@ struct LanguageRecord {
     ZEP::String LocalServiceDown() const { return Decode(localServiceDown); }
     ZEP::String PleaseWait() const { return Decode(pleaseWait); }
     // n from 0 to 2: "str2" to "str4" of the registration.
-    ZEP::String MailText(int n) const { return Decode(mailTexts[n]); }
+    ZEP::String MailText(int n) const
+    {
+        assert(n >= 0 && n < 3);
+        return Decode(mailTexts[n]);
+    }
     ZEP::String Ok() const { return Decode(ok); }
     // "Info and help at: " of the page footers.
     ZEP::String HelpAt() const { return Decode(helpAt); }
