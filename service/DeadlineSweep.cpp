@@ -30,7 +30,7 @@ void DeadlineSweep::Watch(Connection* connection)
 {
     bool start = false;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         connections.insert(connection);
         start = !ticking;
         ticking = true;
@@ -41,7 +41,7 @@ void DeadlineSweep::Watch(Connection* connection)
 
 void DeadlineSweep::Unwatch(Connection* connection)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     connections.erase(connection);
 }
 
@@ -63,7 +63,7 @@ void DeadlineSweep::Tick()
     auto const now = Clock::now();
     std::vector<std::shared_ptr<Connection>> due;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         if (connections.empty()) {
             ticking = false;
             return;

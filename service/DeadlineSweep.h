@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "service/HttpFront.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -35,9 +36,9 @@ private:
 
     std::unique_ptr<boost::asio::steady_timer> timer; // none once the loops have ended
     std::chrono::steady_clock::duration const tick;
-    std::mutex lock;
-    std::unordered_set<Connection*> connections;
-    bool ticking = false;
+    ZEP::Mutex lock;
+    std::unordered_set<Connection*> connections ZEP_GUARDED_BY(lock);
+    bool ticking ZEP_GUARDED_BY(lock) = false;
 };
 
 } // namespace service
