@@ -35,10 +35,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   -R 'service_(HttpFront|SeveralUsers|ServiceLife|Workers|Outbox)Test$'
 
 # One clang build serves both: every test but the JUCE layer's under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the libFuzzer programs.
+# UndefinedBehaviorSanitizer, and the libFuzzer programs. A warning in the project's own code fails
+# it, clang's thread safety analysis among them.
 step "AddressSanitizer, UndefinedBehaviorSanitizer and fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DQUILLORA_FUZZ=ON \
-  -DQUILLORA_GUI=OFF >/dev/null
+  -DQUILLORA_GUI=OFF -DQUILLORA_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
   ctest --test-dir build-fuzz --output-on-failure -j"$jobs"

@@ -1,6 +1,10 @@
 # Helpers shared by every library folder.
 
 set(QUILLORA_WARNINGS -Wall -Wextra)
+# Under clang a member touched without the lock that guards it (zepgen/ThreadSafety.h) is an error.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND QUILLORA_WARNINGS -Wthread-safety -Werror=thread-safety)
+endif()
 # A warning in the project's own code is an error where QUILLORA_WERROR is on (CI's build); the
 # JUCE modules and other installed sources are compiled without these options.
 if(QUILLORA_WERROR)

@@ -97,13 +97,13 @@ void AttemptLimits::MakeRoom(Clock::time_point at)
 
 bool AttemptLimits::Admit(AttemptKeys const& keys, bool right)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     Clock::time_point const at = now();
     // Only wrong codes make counts; room comes first, as making it drops counts and the three
     // below are held.
     if (!right && counts.size() + 3 > settings.maxKeys)
         MakeRoom(at);
-    auto held = [&](uint64_t key) {
+    auto held = [&](uint64_t key) ZEP_REQUIRES(lock) {
         auto found = counts.find(key);
         return found != counts.end() ? &found->second : right ? nullptr : &Find(key, at);
     };
@@ -134,7 +134,7 @@ bool AttemptLimits::Admit(AttemptKeys const& keys, bool right)
 
 void AttemptLimits::WrongOtherCode(AttemptKeys const& keys)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     Clock::time_point const at = now();
     if (counts.size() + 1 > settings.maxKeys)
         MakeRoom(at);
@@ -146,7 +146,7 @@ void AttemptLimits::WrongOtherCode(AttemptKeys const& keys)
 
 size_t AttemptLimits::Keys() const
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     return counts.size();
 }
 

@@ -29,7 +29,7 @@ bool BodyBudget::Take(size_t bytes, std::chrono::steady_clock::time_point deadli
 {
     if (bytes == 0)
         return true;
-    std::unique_lock<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (bytes > Limit(bytes, callerHeld))
         return false;
     // Woken by every give, and every 100 ms to see whether the server stops.
@@ -37,7 +37,7 @@ bool BodyBudget::Take(size_t bytes, std::chrono::steady_clock::time_point deadli
         auto const now = std::chrono::steady_clock::now();
         if (now >= deadline || stopping())
             return false;
-        freed.wait_until(hold, std::min(deadline, now + std::chrono::milliseconds(100)));
+        freed.wait_until(hold.Native(), std::min(deadline, now + std::chrono::milliseconds(100)));
     }
     held += bytes;
     return true;
@@ -48,7 +48,7 @@ void BodyBudget::Give(size_t bytes)
     if (bytes == 0)
         return;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         held -= std::min(bytes, held);
     }
     freed.notify_all();
@@ -56,7 +56,7 @@ void BodyBudget::Give(size_t bytes)
 
 size_t BodyBudget::Held() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     return held;
 }
 

@@ -21,7 +21,7 @@ bool BodyShares::Take(std::shared_ptr<Body> const& body, std::string const& call
     std::vector<std::shared_ptr<Body>> granted;
     bool taken = false;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         waiting.push_back({body, caller, bytes});
         taken = GrantWaiting(body.get(), granted);
     }
@@ -33,7 +33,7 @@ bool BodyShares::Take(std::shared_ptr<Body> const& body, std::string const& call
 void BodyShares::Withdraw(Body const* body)
 {
     std::vector<std::shared_ptr<Body>> withdrawn; // let go outside the lock
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     for (auto it = waiting.begin(); it != waiting.end();)
         if (it->body.get() == body) {
             withdrawn.push_back(std::move(it->body));
@@ -49,7 +49,7 @@ void BodyShares::Give(std::string const& caller, size_t bytes)
         return;
     size_t fromBudget = 0;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         auto const of = bytesOf.find(caller);
         if (of == bytesOf.end())
             return;
@@ -74,7 +74,7 @@ void BodyShares::Give(std::string const& caller, size_t bytes)
 
 std::shared_ptr<std::atomic<int64_t>> BodyShares::Progress(std::string const& caller)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     auto& clock = progressOf[caller];
     if (!clock)
         clock = std::make_shared<std::atomic<int64_t>>(Clock::now().time_since_epoch().count());
@@ -84,7 +84,7 @@ std::shared_ptr<std::atomic<int64_t>> BodyShares::Progress(std::string const& ca
 std::optional<BodyShares::Clock::time_point> BodyShares::StuckAt(std::string const& caller,
                                                                  Clock::time_point since)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (bytesOf.count(caller) == 0)
         return std::nullopt;
     auto const clock = progressOf.find(caller);
@@ -139,7 +139,7 @@ void BodyShares::Grant()
 {
     std::vector<std::shared_ptr<Body>> granted;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         GrantWaiting(nullptr, granted);
     }
     for (auto& body : granted)
@@ -148,7 +148,7 @@ void BodyShares::Grant()
 
 size_t BodyShares::Held(std::string const* caller) const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (!caller)
         return budget.Held() + firstAll;
     auto const of = bytesOf.find(*caller);
@@ -159,7 +159,7 @@ void BodyShares::Finish()
 {
     std::deque<Waiting> left;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         left.swap(waiting);
     }
 }

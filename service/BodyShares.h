@@ -17,6 +17,7 @@
 
 #include "service/BodyBudget.h"
 #include "service/HttpFront.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -53,25 +54,25 @@ private:
     // The waiting shares that fit now, in turn; with the lock. A large body waits behind an
     // earlier one that did not fit, unless it is of a caller holding little and that one is not.
     // Whether `own`'s share was among them; the others are added to `granted`.
-    bool GrantWaiting(Body const* own, std::vector<std::shared_ptr<Body>>& granted);
+    bool GrantWaiting(Body const* own, std::vector<std::shared_ptr<Body>>& granted) ZEP_REQUIRES(lock);
     void Grant();
     // Whether a caller may hold that many bytes more; with the lock.
-    bool CallerMayTake(std::string const& caller, size_t bytes) const;
+    bool CallerMayTake(std::string const& caller, size_t bytes) const ZEP_REQUIRES(lock);
 
     FrontSettings const& settings;
     BodyBudget budget;
-    mutable std::mutex lock;
+    mutable ZEP::Mutex lock;
     struct Waiting {
         std::shared_ptr<Body> body; // held here while it waits, with no operation pending
         std::string caller;
         size_t bytes;
     };
-    std::deque<Waiting> waiting; // for a share, in order
-    std::unordered_map<std::string, size_t> bytesOf; // the shares each caller holds
+    std::deque<Waiting> waiting ZEP_GUARDED_BY(lock); // for a share, in order
+    std::unordered_map<std::string, size_t> bytesOf ZEP_GUARDED_BY(lock); // the shares each caller holds
     // Of those, the first body's, beside the budget; and of all callers.
-    std::unordered_map<std::string, size_t> firstOf;
-    size_t firstAll = 0;
-    std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf;
+    std::unordered_map<std::string, size_t> firstOf ZEP_GUARDED_BY(lock);
+    size_t firstAll ZEP_GUARDED_BY(lock) = 0;
+    std::unordered_map<std::string, std::shared_ptr<std::atomic<int64_t>>> progressOf ZEP_GUARDED_BY(lock);
 };
 
 } // namespace service

@@ -21,7 +21,7 @@ ConnectionRoom::ConnectionRoom(FrontSettings const& settings)
 void ConnectionRoom::Enter(Member* connection, bool full)
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         Count(connection);
     }
     MakeRoom(connection->Caller(), full);
@@ -75,14 +75,14 @@ bool ConnectionRoom::DropOne(std::string const& caller, std::vector<std::shared_
 
 void ConnectionRoom::Leave(Member* connection)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (connection->counted)
         Uncount(connection);
 }
 
 void ConnectionRoom::Recount(Member* connection)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (!connection->counted)
         Count(connection);
 }
@@ -91,7 +91,7 @@ void ConnectionRoom::MakeRoom(std::string const& caller, bool full)
 {
     std::vector<std::shared_ptr<Member>> dropped;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         auto over = [&] {
             auto const of = connectionsOf.find(caller);
             return of != connectionsOf.end() && of->second.size() > settings.callerConnections;
@@ -136,7 +136,7 @@ void ConnectionRoom::Open()
 
 size_t ConnectionRoom::Held(std::string const* caller) const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (!caller)
         return counted;
     auto const of = connectionsOf.find(*caller);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "service/HttpFront.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -55,22 +56,21 @@ public:
     size_t Held(std::string const* caller) const;
 
 private:
-    // With the lock.
-    void Count(Member* connection);
-    void Uncount(Member* connection);
+    void Count(Member* connection) ZEP_REQUIRES(lock);
+    void Uncount(Member* connection) ZEP_REQUIRES(lock);
     // One of the caller's connections that may be closed, uncounted; false when none was found
     // among the first looked at (those that may not are put last).
     bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Member>>& dropped);
 
     FrontSettings const& settings;
     size_t limit = 0;
-    mutable std::mutex lock;
+    mutable ZEP::Mutex lock;
     // The connections counted, of all and of each caller: those not yet being closed for room.
     // Each caller's in the order they came, or were counted again; the callers by their count.
-    size_t counted = 0;
+    size_t counted ZEP_GUARDED_BY(lock) = 0;
     using Order = std::list<Member*>;
-    std::unordered_map<std::string, Order> connectionsOf;
-    std::set<std::pair<size_t, std::string const*>> byCount;
+    std::unordered_map<std::string, Order> connectionsOf ZEP_GUARDED_BY(lock);
+    std::set<std::pair<size_t, std::string const*>> byCount ZEP_GUARDED_BY(lock);
 };
 
 } // namespace service

@@ -18,7 +18,7 @@ void DeadlineSweep::Watch(Member* member)
 {
     bool start = false;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         members.insert(member);
         start = !ticking;
         ticking = true;
@@ -29,7 +29,7 @@ void DeadlineSweep::Watch(Member* member)
 
 void DeadlineSweep::Unwatch(Member* member)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     members.erase(member);
 }
 
@@ -51,7 +51,7 @@ void DeadlineSweep::Tick()
     auto const now = Clock::now();
     std::vector<std::shared_ptr<Member>> due;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         if (members.empty()) {
             ticking = false;
             return;

@@ -2,6 +2,7 @@
 // in place of a timer that each connection moves at each step of each request.
 #pragma once
 
+#include "zepgen/Sync.h"
 #include <boost/asio.hpp>
 #include <chrono>
 #include <memory>
@@ -42,9 +43,9 @@ private:
 
     std::unique_ptr<boost::asio::steady_timer> timer; // none once the loops have ended
     Clock::duration const tick;
-    std::mutex lock;
-    std::unordered_set<Member*> members;
-    bool ticking = false;
+    ZEP::Mutex lock;
+    std::unordered_set<Member*> members ZEP_GUARDED_BY(lock);
+    bool ticking ZEP_GUARDED_BY(lock) = false;
 };
 
 } // namespace service

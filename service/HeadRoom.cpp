@@ -13,7 +13,7 @@ HeadRoom::HeadRoom(size_t bound)
 
 bool HeadRoom::Take(std::string const& caller, size_t bytes)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     auto const of = bytesOf.find(caller);
     size_t const own = of == bytesOf.end() ? 0 : of->second;
     if (!SharedBound(bound, all).Lets(own, bytes))
@@ -27,7 +27,7 @@ void HeadRoom::Give(std::string const& caller, size_t bytes)
 {
     if (bytes == 0)
         return;
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     auto const of = bytesOf.find(caller);
     if (of == bytesOf.end())
         return;
@@ -39,7 +39,7 @@ void HeadRoom::Give(std::string const& caller, size_t bytes)
 
 size_t HeadRoom::Held(std::string const* caller) const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (!caller)
         return all;
     auto const of = bytesOf.find(*caller);

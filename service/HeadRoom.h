@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "zepgen/Sync.h"
+
 namespace service {
 
 class HeadRoom {
@@ -21,9 +23,9 @@ public:
 
 private:
     size_t const bound;
-    mutable std::mutex lock;
-    std::unordered_map<std::string, size_t> bytesOf;
-    size_t all = 0;
+    mutable ZEP::Mutex lock;
+    std::unordered_map<std::string, size_t> bytesOf ZEP_GUARDED_BY(lock);
+    size_t all ZEP_GUARDED_BY(lock) = 0;
 };
 
 } // namespace service

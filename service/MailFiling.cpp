@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kQuietBeforeDisc{20};
 constexpr size_t kFilesOnDiscAtOnce = 16;
 } // namespace
 
-MailFiling::MailFiling(std::string database, Database& changes, std::mutex& changing, MailLimits& bounds,
+MailFiling::MailFiling(std::string database, Database& changes, ZEP::Mutex& changing, MailLimits& bounds,
                        Outbox const& files, MailSender& through)
     : databasePath(std::move(database))
     , db(changes)
@@ -41,7 +41,7 @@ MailFiling::~MailFiling()
 void MailFiling::Start(int64_t leftover)
 {
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         leftoverCeiling = handledThrough = leftover;
     }
     filer = std::thread([this] { Run(); });
@@ -50,7 +50,7 @@ void MailFiling::Start(int64_t leftover)
 void MailFiling::Opened()
 {
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         opened = true;
         mailDue = true;
         heldDue = true;
@@ -61,7 +61,7 @@ void MailFiling::Opened()
 void MailFiling::Stop()
 {
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         stopping = true;
     }
     mailWake.notify_all();
@@ -70,14 +70,14 @@ void MailFiling::Stop()
 
 void MailFiling::Reset(std::function<void()> const& emptyDatabase)
 {
-    std::lock_guard<std::recursive_mutex> delivering(deliverLock);
+    ZEP::CritSectionLock delivering(&deliverLock);
     emptyDatabase();
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         leftoverCeiling = handledThrough = 0;
     }
     {
-        std::lock_guard<std::mutex> hold(fileLock);
+        ZEP::MutexLock hold(fileLock);
         notOnDisc.clear();
         claimed.clear();
     }
@@ -95,9 +95,10 @@ void MailFiling::Run()
         bool toDisc = false;
         bool const waiting = FiledNotOnDisc();
         {
-            std::unique_lock<std::mutex> hold(mailLock);
-            bool const due = mailWake.wait_for(hold, waiting ? kQuietBeforeDisc : std::chrono::seconds(1),
-                                               [this] { return stopping || mailDue; });
+            ZEP::MutexLock hold(mailLock);
+            bool const due =
+                mailWake.wait_for(hold.Native(), waiting ? kQuietBeforeDisc : std::chrono::seconds(1),
+                                  [this]() ZEP_REQUIRES(mailLock) { return stopping || mailDue; });
             if (stopping)
                 return;
             // Mail filed and not yet on disc goes there once the mail stops coming for a moment.
@@ -129,10 +130,10 @@ void MailFiling::Run()
 
 void MailFiling::FileQueued(Database& reader, bool again)
 {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
+    ZEP::CritSectionLock guard(&deliverLock);
     int64_t after = 0;
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         // The mail left from before a stop waits for the port.
         if (!opened)
             after = leftoverCeiling;
@@ -155,13 +156,13 @@ void MailFiling::FileQueued(Database& reader, bool again)
             FileOne(message, false);
         }
         {
-            std::lock_guard<std::mutex> hold(mailLock);
+            ZEP::MutexLock hold(mailLock);
             handledThrough = std::max(handledThrough, after);
         }
         mailDone.notify_all();
         bool due = false;
         {
-            std::lock_guard<std::mutex> hold(fileLock);
+            ZEP::MutexLock hold(fileLock);
             due = !notOnDisc.empty() &&
                 std::chrono::steady_clock::now() - notOnDiscSince >= std::chrono::seconds(1);
         }
@@ -172,17 +173,17 @@ void MailFiling::FileQueued(Database& reader, bool again)
 
 bool MailFiling::FiledNotOnDisc()
 {
-    std::lock_guard<std::mutex> hold(fileLock);
+    ZEP::MutexLock hold(fileLock);
     return !notOnDisc.empty();
 }
 
 void MailFiling::PutFiledOnDisc(size_t most, bool yielding)
 {
-    std::lock_guard<std::recursive_mutex> guard(deliverLock);
+    ZEP::CritSectionLock guard(&deliverLock);
     for (size_t done = 0; done < most && !stopping;) {
         std::vector<int64_t> filed;
         {
-            std::lock_guard<std::mutex> hold(fileLock);
+            ZEP::MutexLock hold(fileLock);
             size_t const count = std::min({notOnDisc.size(), kFilesOnDiscAtOnce, most - done});
             if (count == 0)
                 break;
@@ -194,7 +195,7 @@ void MailFiling::PutFiledOnDisc(size_t most, bool yielding)
         bool marked = false;
         try {
             if (outbox.PutOnDisc(filed)) {
-                std::lock_guard<std::mutex> writing(writeLock);
+                ZEP::MutexLock writing(writeLock);
                 Transaction transaction(db);
                 for (int64_t id : filed)
                     Outbox::MarkFiled(db, id);
@@ -209,12 +210,12 @@ void MailFiling::PutFiledOnDisc(size_t most, bool yielding)
         if (marked)
             sender.Wake();
         if (yielding) {
-            std::lock_guard<std::mutex> hold(mailLock);
+            ZEP::MutexLock hold(mailLock);
             if (mailDue)
                 break;
         }
     }
-    std::lock_guard<std::mutex> hold(fileLock);
+    ZEP::MutexLock hold(fileLock);
     notOnDiscSince = std::chrono::steady_clock::now();
 }
 
@@ -222,20 +223,21 @@ bool MailFiling::Handled(std::chrono::milliseconds within)
 {
     int64_t last = 0;
     {
-        std::lock_guard<std::mutex> writing(writeLock);
+        ZEP::MutexLock writing(writeLock);
         auto newest = db.Prepare("SELECT coalesce(max(id), 0) FROM mails");
         newest.Step();
         last = newest.Int(0);
     }
-    std::unique_lock<std::mutex> hold(mailLock);
+    ZEP::MutexLock hold(mailLock);
     mailDue = true;
     mailWake.notify_all();
-    return mailDone.wait_for(hold, within, [&] { return handledThrough >= last; });
+    return mailDone.wait_for(hold.Native(), within,
+                             [&]() ZEP_REQUIRES(mailLock) { return handledThrough >= last; });
 }
 
 void MailFiling::Claim(std::vector<MailMessage> const& mails, bool claim)
 {
-    std::lock_guard<std::mutex> hold(fileLock);
+    ZEP::MutexLock hold(fileLock);
     for (auto const& message : mails)
         if (claim)
             claimed.insert(message.id);
@@ -245,7 +247,7 @@ void MailFiling::Claim(std::vector<MailMessage> const& mails, bool claim)
 
 void MailFiling::Release(std::vector<int64_t> const& ids)
 {
-    std::lock_guard<std::mutex> hold(fileLock);
+    ZEP::MutexLock hold(fileLock);
     for (int64_t id : ids)
         claimed.erase(id);
 }
@@ -253,7 +255,7 @@ void MailFiling::Release(std::vector<int64_t> const& ids)
 bool MailFiling::FileOne(MailMessage const& message, bool claimedBefore)
 {
     {
-        std::lock_guard<std::mutex> hold(fileLock);
+        ZEP::MutexLock hold(fileLock);
         if (!claimedBefore && !claimed.insert(message.id).second)
             return false;
         if (!limits.Fits(message.sender, message.to, 0, 0)) {
@@ -263,7 +265,7 @@ bool MailFiling::FileOne(MailMessage const& message, bool claimedBefore)
         limits.Add(message.sender, {message.to});
     }
     bool const written = outbox.File(message, true);
-    std::lock_guard<std::mutex> hold(fileLock);
+    ZEP::MutexLock hold(fileLock);
     if (!written) {
         claimed.erase(message.id);
         return false;
@@ -279,7 +281,7 @@ void MailFiling::Queued(std::vector<MailMessage> const& mails)
     for (auto const& message : mails)
         FileOne(message, true);
     {
-        std::lock_guard<std::mutex> hold(mailLock);
+        ZEP::MutexLock hold(mailLock);
         mailDue = true;
     }
     mailWake.notify_all();

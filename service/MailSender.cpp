@@ -56,7 +56,7 @@ struct MailSender::Exchange {
     void Interrupt()
     {
         {
-            std::lock_guard<std::mutex> guard(socketLock);
+            ZEP::MutexLock guard(socketLock);
             interrupted = true;
             if (!accepting)
                 Cut();
@@ -64,8 +64,7 @@ struct MailSender::Exchange {
         curl_multi_wakeup(multi);
     }
 
-    // With socketLock held.
-    void Cut()
+    void Cut() ZEP_REQUIRES(socketLock)
     {
         if (socket != CURL_SOCKET_BAD)
             ::shutdown(socket, SHUT_RDWR);
@@ -73,7 +72,7 @@ struct MailSender::Exchange {
 
     void Accepting(bool now)
     {
-        std::lock_guard<std::mutex> guard(socketLock);
+        ZEP::MutexLock guard(socketLock);
         accepting = now;
         if (!now && interrupted)
             Cut();
@@ -103,7 +102,7 @@ struct MailSender::Exchange {
     static curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address)
     {
         auto* exchange = static_cast<Exchange*>(user);
-        std::lock_guard<std::mutex> guard(exchange->socketLock);
+        ZEP::MutexLock guard(exchange->socketLock);
         if (exchange->interrupted)
             return CURL_SOCKET_BAD;
         exchange->socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -113,7 +112,7 @@ struct MailSender::Exchange {
     static int CloseSocket(void* user, curl_socket_t closed)
     {
         auto* exchange = static_cast<Exchange*>(user);
-        std::lock_guard<std::mutex> guard(exchange->socketLock);
+        ZEP::MutexLock guard(exchange->socketLock);
         if (exchange->socket == closed)
             exchange->socket = CURL_SOCKET_BAD;
         return ::close(closed);
@@ -162,7 +161,7 @@ struct MailSender::Exchange {
             int wait = 1000;
             if (interrupted) {
                 // A message sent whole gets a moment for its answer; anything else ends at once.
-                std::lock_guard<std::mutex> guard(socketLock);
+                ZEP::MutexLock guard(socketLock);
                 auto const now = std::chrono::steady_clock::now();
                 if (answerBy == std::chrono::steady_clock::time_point::max())
                     answerBy = now + kAcceptanceWait;
@@ -212,12 +211,12 @@ struct MailSender::Exchange {
 
     CURLM* const multi;
     std::atomic<bool> interrupted{false};
-    std::mutex socketLock;
-    curl_socket_t socket = CURL_SOCKET_BAD; // of the session under way
-    bool accepting = false; // the message is sent whole, its answer awaited
+    ZEP::Mutex socketLock;
+    curl_socket_t socket ZEP_GUARDED_BY(socketLock) = CURL_SOCKET_BAD; // of the session under way
+    bool accepting ZEP_GUARDED_BY(socketLock) = false; // the message is sent whole, its answer awaited
 };
 
-MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, std::mutex& changes)
+MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, ZEP::Mutex& changes)
     : smtp(std::move(settings))
     , databasePath(std::move(database))
     , outbox(files)
@@ -234,7 +233,7 @@ MailSender::~MailSender()
 
 void MailSender::Start()
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     if (smtp.url.empty() || stopping || worker.joinable())
         return;
     exchange = std::make_unique<Exchange>();
@@ -245,7 +244,7 @@ void MailSender::Start()
 void MailSender::Wake()
 {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        ZEP::MutexLock guard(lock);
         due = true;
     }
     wake.notify_all();
@@ -254,7 +253,7 @@ void MailSender::Wake()
 void MailSender::Stop()
 {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        ZEP::MutexLock guard(lock);
         stopping = true;
         if (exchange)
             exchange->Interrupt();
@@ -270,13 +269,14 @@ void MailSender::Run()
     while (true) {
         int64_t from = 0;
         {
-            std::unique_lock<std::mutex> guard(lock);
+            ZEP::MutexLock guard(lock);
             if (failures == 0) {
-                wake.wait(guard, [this] { return stopping || due; });
+                wake.wait(guard.Native(), [this]() ZEP_REQUIRES(lock) { return stopping || due; });
             } else {
                 // The mail that has to wait is tried again after the pause. New mail goes at once
                 // while the server answers; when it does not, new mail waits for the pause too.
-                wake.wait_until(guard, retryAt, [this] { return stopping || (due && serverAnswers); });
+                wake.wait_until(guard.Native(), retryAt,
+                                [this]() ZEP_REQUIRES(lock) { return stopping || (due && serverAnswers); });
             }
             if (stopping)
                 return;
@@ -309,7 +309,7 @@ bool MailSender::Record(Database& db, Unrecorded& outcome, std::vector<int64_t>&
 {
     MailMessage const& message = outcome.message;
     try {
-        std::lock_guard<std::mutex> changing(writeLock);
+        ZEP::MutexLock changing(writeLock);
         if (!outcome.marked && !Outbox::MarkDelivered(db, message))
             return true; // its row no longer waits (a reset)
         outcome.marked = true;

@@ -93,7 +93,7 @@ bool RequestTurns::Admit(std::shared_ptr<Request> const& request, size_t made, s
 {
     std::vector<std::shared_ptr<Request>> dropped;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         Requests& requests = requestsOf[request->Caller()];
         if (requests.waiting.empty() && MayServe(requests, made)) {
             ++requests.serving;
@@ -114,7 +114,7 @@ bool RequestTurns::Admit(std::shared_ptr<Request> const& request, size_t made, s
 bool RequestTurns::Withdraw(Request const* request)
 {
     std::shared_ptr<Request> withdrawn; // let go outside the lock
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     auto const of = requestsOf.find(request->Caller());
     if (of == requestsOf.end())
         return false;
@@ -136,7 +136,7 @@ void RequestTurns::Served(std::string const& caller, size_t made, size_t held)
 {
     std::vector<std::shared_ptr<Request>> ready;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         auto const of = requestsOf.find(caller);
         if (of != requestsOf.end()) {
             Requests& requests = of->second;
@@ -159,7 +159,7 @@ void RequestTurns::GiveReply(std::string const& caller, size_t bytes, bool taken
         return;
     std::vector<std::shared_ptr<Request>> ready;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         auto const of = requestsOf.find(caller);
         if (of != requestsOf.end()) {
             size_t const given = std::min(of->second.replies, bytes);
@@ -181,7 +181,7 @@ void RequestTurns::GiveReply(std::string const& caller, size_t bytes, bool taken
 
 void RequestTurns::Held(std::string const* caller, FrontHeld& held) const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (!caller) {
         held.replyBytes = repliesAll + madeAll;
         held.waiting = waitingAll;
@@ -199,7 +199,7 @@ void RequestTurns::Finish()
 {
     std::unordered_map<std::string, Requests> left;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         left.swap(requestsOf);
         repliesAll = madeAll = headsAll = waitingAll = 0;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/HttpFront.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -68,25 +69,25 @@ private:
         size_t dropped = 0; // of the replies dropped until droppedUntil
         std::chrono::steady_clock::time_point droppedUntil;
     };
-    // With the lock.
-    bool MayServe(Requests const& requests, size_t made) const;
-    void Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready);
+    bool MayServe(Requests const& requests, size_t made) const ZEP_REQUIRES(lock);
+    void Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready) ZEP_REQUIRES(lock);
     // Those of every caller, the given one first.
-    void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Request>>& ready);
+    void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Request>>& ready)
+        ZEP_REQUIRES(lock);
     // The earliest waiting requests of the callers holding the most heads, while those of all
     // are past their bound.
-    void LetGo(std::vector<std::shared_ptr<Request>>& dropped);
-    void Forget(std::string const& caller);
+    void LetGo(std::vector<std::shared_ptr<Request>>& dropped) ZEP_REQUIRES(lock);
+    void Forget(std::string const& caller) ZEP_REQUIRES(lock);
     static void Tell(std::vector<std::shared_ptr<Request>> const& ready,
                      std::vector<std::shared_ptr<Request>> const& dropped);
 
     FrontSettings const& settings;
-    mutable std::mutex lock;
-    size_t repliesAll = 0;
-    size_t madeAll = 0;
-    size_t headsAll = 0;
-    size_t waitingAll = 0;
-    std::unordered_map<std::string, Requests> requestsOf;
+    mutable ZEP::Mutex lock;
+    size_t repliesAll ZEP_GUARDED_BY(lock) = 0;
+    size_t madeAll ZEP_GUARDED_BY(lock) = 0;
+    size_t headsAll ZEP_GUARDED_BY(lock) = 0;
+    size_t waitingAll ZEP_GUARDED_BY(lock) = 0;
+    std::unordered_map<std::string, Requests> requestsOf ZEP_GUARDED_BY(lock);
 };
 
 } // namespace service

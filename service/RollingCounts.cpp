@@ -31,13 +31,13 @@ void RollingCounts::MakeRoom(Clock::time_point at)
 
 int RollingCounts::Value(std::string const& key)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     return ValueAt(key, now());
 }
 
 void RollingCounts::Add(std::string const& key, int count)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     Clock::time_point const at = now();
     if (counts.find(key) == counts.end())
         MakeRoom(at);
@@ -48,7 +48,7 @@ void RollingCounts::Add(std::string const& key, int count)
 
 bool RollingCounts::Take(std::string const& key, int limit)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    ZEP::MutexLock guard(lock);
     Clock::time_point const at = now();
     if (ValueAt(key, at) >= limit)
         return false;

@@ -218,7 +218,7 @@ bool Service::MailHandled(std::chrono::milliseconds within) { return filing.Hand
 std::unique_ptr<Database> Service::Borrow()
 {
     {
-        std::lock_guard<std::mutex> guard(poolLock);
+        ZEP::MutexLock guard(poolLock);
         if (!readers.empty()) {
             auto reader = std::move(readers.back());
             readers.pop_back();
@@ -230,7 +230,7 @@ std::unique_ptr<Database> Service::Borrow()
 
 void Service::Return(std::unique_ptr<Database> reader)
 {
-    std::lock_guard<std::mutex> guard(poolLock);
+    ZEP::MutexLock guard(poolLock);
     if (readers.size() < kIdleReaders)
         readers.push_back(std::move(reader));
 }
@@ -251,12 +251,15 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
     bool const checksLatest = found->handler == VerifyCode;
 
     std::unique_ptr<Database> reader;
-    std::unique_lock<std::mutex> writing(writeLock, std::defer_lock);
-    if (found->reads)
+    ZEP::MutexLock writing(writeLock, std::defer_lock);
+    Database* changes = nullptr;
+    if (found->reads) {
         reader = Borrow();
-    else
-        writing.lock();
-    Database& connection = reader ? *reader : *db;
+    } else {
+        writing.Lock();
+        changes = &*db;
+    }
+    Database& connection = reader ? *reader : *changes;
     Call call(connection, area, form, settings, pieces);
     call.caller = caller;
     call.bounds = &bounds;
@@ -337,14 +340,15 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         attempts.WrongOtherCode(*keys);
     if (call.collect) {
         try {
-            writing.lock();
+            writing.Lock();
             db->Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(call.collect).Run();
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
         }
     }
-    if (writing.owns_lock())
-        writing.unlock();
+    // Held on some paths only, which the analysis does not follow.
+    if (writing.Native().owns_lock())
+        writing.Native().unlock();
     if (changed)
         filing.Queued(call.mails);
     return text ? std::move(*text) : reply.Text();
@@ -353,7 +357,7 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
 void Service::Reset()
 {
     filing.Reset([this] {
-        std::lock_guard<std::mutex> guard(writeLock);
+        ZEP::MutexLock guard(writeLock);
         Transaction transaction(*db);
         for (char const* sql :
              {"DELETE FROM pieces", "DELETE FROM uploads", "DELETE FROM commits", "DELETE FROM notifications",
@@ -372,7 +376,7 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
     if (!rules::IsEmailAddress(address) || code.empty() || !rules::CanCarryValue(code) ||
         !rules::CanCarryValue(name))
         return false;
-    std::lock_guard<std::mutex> guard(writeLock);
+    ZEP::MutexLock guard(writeLock);
     db->Prepare(
           "INSERT INTO accounts(area, email, name, latest_code, verified_code) VALUES(?, ?, ?, ?, ?) "
           "ON CONFLICT(area, email) DO UPDATE SET name = excluded.name, latest_code = excluded.latest_code, "
@@ -388,7 +392,7 @@ bool Service::SeedAccount(Area area, std::string const& email, std::string const
 
 std::optional<std::string> Service::LatestMailTo(std::string const& address)
 {
-    std::lock_guard<std::mutex> guard(writeLock);
+    ZEP::MutexLock guard(writeLock);
     auto message = Outbox::LatestTo(*db, LowerCase(address));
     if (!message)
         return std::nullopt;

@@ -20,7 +20,7 @@ void Workers::Add(std::function<void()> task, std::string const& caller)
 {
     Idle* worker = nullptr;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         if (ending)
             return;
         if (idle.empty()) {
@@ -53,7 +53,7 @@ void Workers::Finish()
     std::vector<std::thread> joined;
     std::thread last;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        ZEP::MutexLock hold(lock);
         ending = true;
         waiting.clear();
         for (Idle* worker : idle)
@@ -83,7 +83,7 @@ std::function<void()> Workers::Next()
 
 void Workers::Work()
 {
-    std::unique_lock<std::mutex> hold(lock);
+    ZEP::MutexLock hold(lock);
     if (spare.empty())
         spare.push_back(std::make_unique<Idle>());
     std::unique_ptr<Idle> place = std::move(spare.back());
@@ -95,13 +95,14 @@ void Workers::Work()
             task = Next();
         } else {
             idle.push_back(&self);
-            bool const woken =
-                self.wake.wait_for(hold, idleTime, [&] { return ending || static_cast<bool>(self.task); });
+            bool const woken = self.wake.wait_for(hold.Native(), idleTime, [&]() ZEP_REQUIRES(lock) {
+                return ending || static_cast<bool>(self.task);
+            });
             if (ending) {
                 // A task handed over as the pool ended goes now, while what it holds still stands.
                 std::function<void()> dropped = std::move(self.task);
                 spare.push_back(std::move(place));
-                hold.unlock();
+                hold.Unlock();
                 return;
             }
             if (!woken) {
@@ -114,7 +115,7 @@ void Workers::Work()
                 ended = std::move(*mine);
                 threads.erase(mine);
                 spare.push_back(std::move(place));
-                hold.unlock();
+                hold.Unlock();
                 if (before.joinable())
                     before.join();
                 return;
@@ -122,10 +123,10 @@ void Workers::Work()
             task = std::move(self.task);
             self.task = nullptr;
         }
-        hold.unlock();
+        hold.Unlock();
         task();
         task = nullptr;
-        hold.lock();
+        hold.Lock();
     }
     spare.push_back(std::move(place));
 }

@@ -424,9 +424,10 @@ PortableTime::Modifier PortableTime::InstallCurrentTimeModifier(Modifier modifie
     return previous;
 }
 
-void PortableTime::EnterTimeModifierSection() { TheModifiers().lock.Enter(); }
+// Taken by one call and let go by another, which the thread safety analysis does not follow.
+void PortableTime::EnterTimeModifierSection() ZEP_NO_THREAD_SAFETY_ANALYSIS { TheModifiers().lock.Enter(); }
 
-void PortableTime::LeaveTimeModifierSection() { TheModifiers().lock.Leave(); }
+void PortableTime::LeaveTimeModifierSection() ZEP_NO_THREAD_SAFETY_ANALYSIS { TheModifiers().lock.Leave(); }
 
 // ---------------------------------------------------------------- UTCTime
 

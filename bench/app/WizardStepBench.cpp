@@ -145,7 +145,8 @@ bool RunSteps(Wizard& wizard, int persons, char const* what, bool writesFile, Ma
             peer.push_back(PeerStep(wizard, writesFile, file, page));
         auto const [query, marker] = makeStep(i, persons);
         std::string shown;
-        ours.push_back(testsupport::WallSeconds([&] { shown = wizard.Step(query, marker); }));
+        ours.push_back(testsupport::WallSeconds(
+            [&, query = query, marker = marker] { shown = wizard.Step(query, marker); }));
         if (shown.empty())
             return false;
         file = writesFile

@@ -846,7 +846,7 @@ bool PrepareQueries(Setup& setup)
         // Trials of twice as many requests until one lasts 50 ms on the slower side; then the
         // quickest of three such trials, so a burst of load on the machine does not shorten the
         // rounds.
-        auto slowerSide = [&](int requests) {
+        auto slowerSide = [&, characters = characters](int requests) {
             auto const both = QueryRound(setup, characters, requests, false);
             return std::max(both[0], both[1]);
         };

@@ -2,7 +2,8 @@
 // not below its own stops the configuration, however the use is written (a folder's tests may use
 // what their own line names, its code not), and so do a layer table
 // that names a folder it has not listed yet and an umbrella header that leaves out a header; a
-// warning in the project's code fails the build where warnings are errors.
+// warning in the project's code fails the build where warnings are errors, and under clang a member
+// touched without the lock that guards it fails it always.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +153,45 @@ TEST_F(BuildChecks, AWarningInAFuzzerFailsItsBuildWhereWarningsAreErrors)
     buildrun::Outcome const failed = Build();
     EXPECT_NE(failed.status, 0) << failed.output;
     EXPECT_NE(failed.output.find("-Werror=unused-variable"), std::string::npos) << failed.output;
+}
+
+TEST_F(BuildChecks, ClangRefusesAGuardedMemberTouchedWithoutItsLock)
+{
+    if (std::system("command -v clang++ >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "clang++ is not installed";
+    WriteProject(kProjects[0].layers,
+                 std::string("target_include_directories(low_lib PRIVATE ") +
+                     std::getenv("QUILLORA_SOURCE_DIR") + "/zepgen/include)\n");
+    auto const configure = [&] {
+        return buildrun::Run({cmake, "-S", tree->Path("project"), "-B", tree->Path("build-clang"),
+                              "-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_CXX_STANDARD=17",
+                              "-DQUILLORA_WERROR=OFF"},
+                             std::chrono::seconds(100));
+    };
+    auto const build = [&] {
+        return buildrun::Run({cmake, "--build", tree->Path("build-clang")}, std::chrono::seconds(100));
+    };
+    // The same class, its member read once with the lock held and once without.
+    auto const source = [](char const* read) {
+        return std::string("#include \"zepgen/Sync.h\"\n"
+                           "struct Counter {\n"
+                           "    ZEP::Mutex lock;\n"
+                           "    int count ZEP_GUARDED_BY(lock) = 0;\n"
+                           "    int Read() { ") +
+            read +
+            " }\n"
+            "};\n"
+            "int Low() { return Counter().Read(); }\n";
+    };
+    tree->Write("project/low/Low.cpp", source("ZEP::MutexLock hold(lock); return count;"));
+    ASSERT_EQ(configure().status, 0);
+    buildrun::Outcome const held = build();
+    EXPECT_EQ(held.status, 0) << held.output;
+
+    tree->Write("project/low/Low.cpp", source("return count;"));
+    buildrun::Outcome const unheld = build();
+    EXPECT_NE(unheld.status, 0) << unheld.output;
+    EXPECT_NE(unheld.output.find("requires holding mutex 'lock'"), std::string::npos) << unheld.output;
 }
 
 } // namespace

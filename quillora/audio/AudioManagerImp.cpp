@@ -22,8 +22,8 @@ std::atomic<AudioManagerImp*> currentBackEnd{nullptr};
 struct StopJob {
     std::shared_ptr<AudioDeviceFront> front;
     std::shared_ptr<Event> completion = std::make_shared<Event>(true);
-    std::mutex lock;
-    SafeItem<ErrorInfo> result;
+    Mutex lock;
+    SafeItem<ErrorInfo> result ZEP_GUARDED_BY(lock);
 };
 
 // The stop thread. The device's stop waits for the data callback in progress and lets none
@@ -38,7 +38,7 @@ void RunStop(std::shared_ptr<StopJob> job)
     // The device is let go before the caller hears of the stop: a back end made after it then
     // finds no earlier device layer still alive.
     front.reset();
-    std::lock_guard<std::mutex> hold(job->lock);
+    MutexLock hold(job->lock);
     job->result = result;
     job->completion->Set();
 }
@@ -246,7 +246,7 @@ void AudioManagerImp::StopSide(std::shared_ptr<AudioDeviceFront> const& front, S
                                                               : u"The speakers did not stop in time"));
         return;
     }
-    std::lock_guard<std::mutex> hold(job->lock);
+    MutexLock hold(job->lock);
     if (job->result.GetItem()) {
         if (!result.GetItem())
             result = job->result;

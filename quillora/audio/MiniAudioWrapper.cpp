@@ -18,9 +18,9 @@ namespace {
 using platform::audio::SoundDevice;
 using platform::audio::StreamKind;
 
-std::mutex instanceLock;
-MiniAudioWrapper* instance = nullptr;
-int references = 0;
+ZEP::Mutex instanceLock;
+MiniAudioWrapper* instance ZEP_GUARDED_BY(instanceLock) = nullptr;
+int references ZEP_GUARDED_BY(instanceLock) = 0;
 
 // What the device's thread uses; it keeps this alive even when a stop gave up waiting for it.
 // The first buffer of a run is told to the starting thread through a post that takes no lock
@@ -54,18 +54,18 @@ struct MiniAudioWrapper::Side {
     char16_t const* couldNotSetUp;
     char16_t const* failedToStart;
 
-    std::mutex lock; // one start or stop of this side at a time
+    ZEP::Mutex lock; // one start or stop of this side at a time
     std::vector<std::pair<String, std::string>> devices; // name and id, in name order
     String deviceName;
-    std::type_index sampleType = typeid(short);
-    double rate = 48000.0;
+    std::type_index sampleType ZEP_GUARDED_BY(lock) = typeid(short);
+    double rate ZEP_GUARDED_BY(lock) = 48000.0;
     double bufferMs = 60.0;
-    int channels = 2;
+    int channels ZEP_GUARDED_BY(lock) = 2;
     AudioDataFunction data;
     AudioLossFunction lost;
     AudioOpenedFunction opened;
     std::unique_ptr<SoundDevice> device;
-    std::shared_ptr<CallbackTarget> target;
+    std::shared_ptr<CallbackTarget> target ZEP_GUARDED_BY(lock);
 
     std::string const* FindId(String const& name) const
     {
@@ -78,7 +78,7 @@ struct MiniAudioWrapper::Side {
 
 MiniAudioWrapper* MiniAudioWrapper::GetInstance()
 {
-    std::lock_guard<std::mutex> hold(instanceLock);
+    ZEP::MutexLock hold(instanceLock);
     if (!instance)
         instance = new MiniAudioWrapper;
     ++references;
@@ -89,7 +89,7 @@ void MiniAudioWrapper::ReleaseInstance()
 {
     MiniAudioWrapper* doomed = nullptr;
     {
-        std::lock_guard<std::mutex> hold(instanceLock);
+        ZEP::MutexLock hold(instanceLock);
         if (references == 0)
             return;
         if (--references == 0)
@@ -182,7 +182,7 @@ void MiniAudioWrapper::SetPlaybackFormat(std::type_index sampleType, double rate
 void MiniAudioWrapper::SetFormat(Side& side, std::type_index sampleType, double rate, double bufferMs,
                                  int channels)
 {
-    std::lock_guard<std::mutex> hold(side.lock);
+    ZEP::MutexLock hold(side.lock);
     side.sampleType = sampleType;
     side.rate = rate;
     side.bufferMs = bufferMs;
@@ -231,8 +231,8 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SelectDevice(Side& side, String name)
 }
 
 // Opens the side's device: the requested rate and channels first, then the fixed fallbacks, then
-// the device's own format. Called with the side's lock held.
-SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
+// the device's own format.
+SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side) ZEP_REQUIRES(side.lock)
 {
     std::string const* id = side.FindId(side.deviceName);
     if (!id)
@@ -283,7 +283,7 @@ SafeItem<ErrorInfo> MiniAudioWrapper::SetUpDevice(Side& side)
 void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result,
                                  bool start)
 {
-    std::lock_guard<std::mutex> hold(side.lock);
+    ZEP::MutexLock hold(side.lock);
     if (!start) {
         if (!side.device->Close())
             result = SafeItem<ErrorInfo>(MakeError(u"The audio device did not stop in time"));
@@ -320,7 +320,7 @@ void MiniAudioWrapper::StartSide(Side& side, std::shared_ptr<Event> event, SafeI
 String MiniAudioWrapper::RunningFailure(bool capturing)
 {
     Side& side = capturing ? *capture : *playback;
-    std::lock_guard<std::mutex> hold(side.lock);
+    ZEP::MutexLock hold(side.lock);
     std::string why;
     return side.device->Failed(why) ? FromStdUTF8(why) : String();
 }

@@ -12,6 +12,7 @@
 #include "platform/files/DurableWrite.h"
 #include "store/DamagedFiles.h"
 #include "zepgen/ReplaceFile.h"
+#include "zepgen/Sync.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 
@@ -21,12 +22,12 @@ using ZEP::String;
 namespace {
 
 // The links the file writers set aside, on any thread, waiting to be told.
-std::mutex setAsideLock;
-std::vector<std::pair<String, String>> setAside;
+ZEP::Mutex setAsideLock;
+std::vector<std::pair<String, String>> setAside ZEP_GUARDED_BY(setAsideLock);
 
 void NoteSetAside(String const& path, String const& keptAs)
 {
-    std::lock_guard<std::mutex> hold(setAsideLock);
+    ZEP::MutexLock hold(setAsideLock);
     setAside.emplace_back(path, keptAs);
 }
 
@@ -38,7 +39,7 @@ void DamagedFiles::TellSetAsideLinks() const
 {
     std::vector<std::pair<String, String>> links;
     {
-        std::lock_guard<std::mutex> hold(setAsideLock);
+        ZEP::MutexLock hold(setAsideLock);
         links.swap(setAside);
     }
     if (links.empty())

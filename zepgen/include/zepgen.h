@@ -14,3 +14,4 @@
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
 #include "zepgen/Thread.h"
+#include "zepgen/ThreadSafety.h"

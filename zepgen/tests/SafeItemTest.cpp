@@ -74,7 +74,8 @@ TEST_F(Handles, LastHandleDeletesTheItemOnce)
         // The destructor chain released each handle once.
         EXPECT_EQ(Item::deleted, 0);
         EXPECT_EQ(first.RefCount(), 1);
-        first = first;
+        auto const& same = first;
+        first = same;
         EXPECT_EQ(first.RefCount(), 1);
     }
     EXPECT_EQ(Item::deleted, 1);

@@ -12,6 +12,12 @@
 #include "testsupport/WaitUntil.h"
 #include "zepgen/Sync.h"
 
+// The recursive lock's tests enter it again and leave it apart from their entry, which the thread
+// safety analysis does not follow.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 using ZEP::CountingSemaphore;
 using ZEP::Event;
 using ZEP::EventSignalled;

@@ -260,7 +260,8 @@ TEST_F(Time, SpanOrder)
     EXPECT_FALSE(small < small);
     TimeSpan assigned;
     assigned = hour;
-    assigned = assigned;
+    auto const& same = assigned;
+    assigned = same;
     EXPECT_TRUE(assigned == hour);
     EXPECT_FALSE(assigned == minute);
 }
@@ -281,7 +282,8 @@ TEST_F(Time, UtcArithmetic)
 
     PortableTime assigned;
     assigned = t;
-    assigned = assigned;
+    auto const& same = assigned;
+    assigned = same;
     EXPECT_EQ(Stamp(assigned), "2026/02/28 23:59:59");
 }
 

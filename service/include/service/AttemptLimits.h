@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "service/RollingCount.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -68,15 +69,15 @@ private:
     };
 
     // The count of the key, made when it is missing.
-    Count& Find(uint64_t key, Clock::time_point now);
+    Count& Find(uint64_t key, Clock::time_point now) ZEP_REQUIRES(lock);
     // The wrong codes in the rolling window.
     double Value(Count& count, Clock::time_point now) const;
-    void MakeRoom(Clock::time_point now);
+    void MakeRoom(Clock::time_point now) ZEP_REQUIRES(lock);
 
     AttemptLimitSettings const settings;
     std::function<Clock::time_point()> const now;
-    mutable std::mutex lock;
-    std::unordered_map<uint64_t, Count> counts;
+    mutable ZEP::Mutex lock;
+    std::unordered_map<uint64_t, Count> counts ZEP_GUARDED_BY(lock);
 };
 
 // The refusal text of a check that was not admitted.

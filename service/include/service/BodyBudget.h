@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 
+#include "zepgen/Sync.h"
+
 namespace service {
 
 class BodyBudget {
@@ -31,14 +33,14 @@ public:
 private:
     // The most held once a body of that size is taken.
     size_t Limit(size_t bytes, size_t callerHeld) const;
-    bool Fits(size_t bytes, size_t callerHeld) const;
+    bool Fits(size_t bytes, size_t callerHeld) const ZEP_REQUIRES(lock);
 
     size_t const total;
     size_t const reserve;
     size_t const firstBody;
-    mutable std::mutex lock;
+    mutable ZEP::Mutex lock;
     std::condition_variable freed;
-    size_t held = 0;
+    size_t held ZEP_GUARDED_BY(lock) = 0;
 };
 
 } // namespace service

@@ -19,6 +19,7 @@
 #include "service/MailLimits.h"
 #include "service/MailSender.h"
 #include "service/Outbox.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -27,7 +28,7 @@ class Database;
 class MailFiling {
 public:
     // db is the connection of the changes, used under writeLock; the thread opens its own.
-    MailFiling(std::string databasePath, Database& db, std::mutex& writeLock, MailLimits& limits,
+    MailFiling(std::string databasePath, Database& db, ZEP::Mutex& writeLock, MailLimits& limits,
                Outbox const& outbox, MailSender& sender);
     ~MailFiling();
     MailFiling(MailFiling const&) = delete;
@@ -68,24 +69,25 @@ private:
     void PutFiledOnDisc(size_t most, bool yielding);
 
     std::string const databasePath;
-    Database& db;
-    std::mutex& writeLock;
+    Database& db ZEP_GUARDED_BY(writeLock);
+    ZEP::Mutex& writeLock;
     MailLimits& limits;
     Outbox const& outbox;
     MailSender& sender;
-    std::recursive_mutex deliverLock; // held by the filing thread's passes
-    std::mutex fileLock; // held a moment for each mail filed, by a request or the filing thread
-    std::set<int64_t> claimed; // mail being filed or filed, its row not yet marked
-    std::vector<int64_t> notOnDisc; // mail filed, its file not yet on disc nor its row marked
-    std::chrono::steady_clock::time_point notOnDiscSince;
-    std::mutex mailLock;
+    ZEP::CritSection deliverLock; // held by the filing thread's passes
+    ZEP::Mutex fileLock; // held a moment for each mail filed, by a request or the filing thread
+    std::set<int64_t> claimed ZEP_GUARDED_BY(fileLock); // mail being filed or filed, its row not yet marked
+    std::vector<int64_t>
+        notOnDisc ZEP_GUARDED_BY(fileLock); // mail filed, its file not yet on disc nor its row marked
+    std::chrono::steady_clock::time_point notOnDiscSince ZEP_GUARDED_BY(fileLock);
+    ZEP::Mutex mailLock;
     std::condition_variable mailWake; // the filing thread's
     std::condition_variable mailDone; // the waiting requests'
-    bool mailDue = false;
-    bool heldDue = false; // the mail not filed is to be looked at again
-    bool opened = false;
-    int64_t leftoverCeiling = 0; // mail up to this id was left from before the start
-    int64_t handledThrough = 0; // mail up to this id is filed or held back
+    bool mailDue ZEP_GUARDED_BY(mailLock) = false;
+    bool heldDue ZEP_GUARDED_BY(mailLock) = false; // the mail not filed is to be looked at again
+    bool opened ZEP_GUARDED_BY(mailLock) = false;
+    int64_t leftoverCeiling ZEP_GUARDED_BY(mailLock) = 0; // mail up to this id was left from before the start
+    int64_t handledThrough ZEP_GUARDED_BY(mailLock) = 0; // mail up to this id is filed or held back
     std::atomic<bool> stopping{false};
     std::thread filer;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "service/Outbox.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -30,7 +31,7 @@ public:
     static constexpr std::chrono::seconds kLongestPause{16};
 
     // The database file is opened again by the sender; its changes are made under writeLock.
-    MailSender(SmtpSettings settings, std::string databasePath, Outbox const& outbox, std::mutex& writeLock);
+    MailSender(SmtpSettings settings, std::string databasePath, Outbox const& outbox, ZEP::Mutex& writeLock);
     ~MailSender();
     MailSender(MailSender const&) = delete;
     MailSender& operator=(MailSender const&) = delete;
@@ -62,11 +63,11 @@ private:
     SmtpSettings const smtp;
     std::string const databasePath;
     Outbox const& outbox;
-    std::mutex& writeLock;
-    std::mutex lock;
+    ZEP::Mutex& writeLock;
+    ZEP::Mutex lock;
     std::condition_variable wake;
-    bool due = false;
-    bool stopping = false;
+    bool due ZEP_GUARDED_BY(lock) = false;
+    bool stopping ZEP_GUARDED_BY(lock) = false;
     std::unique_ptr<Exchange> exchange; // once started
     // Accepted or refused mail whose record failed (a full disc): not offered again while the
     // sender runs, and recorded again on each pass.

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "service/RollingCount.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -28,14 +29,14 @@ public:
     bool Take(std::string const& key, int limit);
 
 private:
-    int ValueAt(std::string const& key, Clock::time_point at);
-    void MakeRoom(Clock::time_point at);
+    int ValueAt(std::string const& key, Clock::time_point at) ZEP_REQUIRES(lock);
+    void MakeRoom(Clock::time_point at) ZEP_REQUIRES(lock);
 
     std::chrono::milliseconds const window;
     size_t const maxKeys;
     std::function<Clock::time_point()> const now;
-    std::mutex lock;
-    std::unordered_map<std::string, RollingCount> counts;
+    ZEP::Mutex lock;
+    std::unordered_map<std::string, RollingCount> counts ZEP_GUARDED_BY(lock);
 };
 
 // Bounds of the account requests, each per caller, so that no caller uses up another's.

@@ -26,6 +26,7 @@
 #include "service/Outbox.h"
 #include "service/PieceFiles.h"
 #include "service/StateFolderLock.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -84,10 +85,10 @@ private:
 
     ServiceSettings settings;
     StateFolderLock stateLock; // taken before anything in the folder is touched
-    std::mutex writeLock; // held by every change of the database
-    std::unique_ptr<Database> db; // the connection of the changes
-    std::mutex poolLock;
-    std::vector<std::unique_ptr<Database>> readers; // idle reading connections
+    ZEP::Mutex writeLock; // held by every change of the database
+    std::unique_ptr<Database> db ZEP_PT_GUARDED_BY(writeLock); // the connection of the changes
+    ZEP::Mutex poolLock;
+    std::vector<std::unique_ptr<Database>> readers ZEP_GUARDED_BY(poolLock); // idle reading connections
     AttemptLimits attempts;
     CallerBounds bounds;
     MailLimits mailLimits;

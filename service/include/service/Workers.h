@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "zepgen/Sync.h"
+
 namespace service {
 
 class Workers {
@@ -43,18 +45,18 @@ private:
 
     size_t const most;
     std::chrono::milliseconds const idleTime;
-    std::mutex lock;
+    ZEP::Mutex lock;
     struct Waiting {
         std::string caller;
         std::deque<std::function<void()>> tasks;
     };
     // The callers with tasks waiting, the one whose turn it is first.
-    std::deque<Waiting> waiting;
-    std::vector<Idle*> idle; // the last to become idle at the back
+    std::deque<Waiting> waiting ZEP_GUARDED_BY(lock);
+    std::vector<Idle*> idle ZEP_GUARDED_BY(lock); // the last to become idle at the back
     // The places of the workers that ended, for the next to start; kept until the pool ends.
-    std::vector<std::unique_ptr<Idle>> spare;
-    bool ending = false;
-    std::vector<std::thread> threads; // with the lock, until ending
+    std::vector<std::unique_ptr<Idle>> spare ZEP_GUARDED_BY(lock);
+    bool ending ZEP_GUARDED_BY(lock) = false;
+    std::vector<std::thread> threads ZEP_GUARDED_BY(lock); // until ending
     // The last worker that ended itself, joined by the next one that does, or by Finish.
     std::thread ended;
 };

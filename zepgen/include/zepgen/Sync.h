@@ -7,6 +7,7 @@
 #include <semaphore.h>
 
 #include "zepgen/Containers.h"
+#include "zepgen/ThreadSafety.h"
 
 namespace ZEP {
 
@@ -31,15 +32,15 @@ private:
 };
 
 // A plain lock for short sections, counted on a thread that watches its locks.
-class Mutex {
+class ZEP_CAPABILITY("mutex") Mutex {
 public:
     Mutex() = default;
     Mutex(Mutex const&) = delete;
     Mutex& operator=(Mutex const&) = delete;
 
-    void lock();
-    bool try_lock() { return native.try_lock(); }
-    void unlock() { native.unlock(); }
+    void lock() ZEP_ACQUIRE();
+    bool try_lock() ZEP_TRY_ACQUIRE(true) { return native.try_lock(); }
+    void unlock() ZEP_RELEASE() { native.unlock(); }
     // For a condition variable's wait.
     std::mutex& Native() { return native; }
 
@@ -47,26 +48,66 @@ private:
     std::mutex native;
 };
 
+// Holds a Mutex for the lifetime of the object, or from Lock to Unlock; a condition variable
+// waits on Native().
+class ZEP_SCOPED_CAPABILITY MutexLock {
+public:
+    explicit MutexLock(Mutex& lock) ZEP_ACQUIRE(lock)
+        : mutex(lock)
+        , held(Take(lock), std::adopt_lock)
+    {
+    }
+    // Not yet held: Lock takes it.
+    MutexLock(Mutex& lock, std::defer_lock_t) ZEP_EXCLUDES(lock)
+        : mutex(lock)
+        , held(lock.Native(), std::defer_lock)
+    {
+    }
+    ~MutexLock() ZEP_RELEASE() {}
+    MutexLock(MutexLock const&) = delete;
+    MutexLock& operator=(MutexLock const&) = delete;
+
+    void Lock() ZEP_ACQUIRE()
+    {
+        if (held.owns_lock())
+            held.lock(); // refused as by std::unique_lock
+        mutex.lock();
+        held = std::unique_lock<std::mutex>(mutex.Native(), std::adopt_lock);
+    }
+    void Unlock() ZEP_RELEASE() { held.unlock(); }
+    std::unique_lock<std::mutex>& Native() { return held; }
+
+private:
+    static std::mutex& Take(Mutex& lock) ZEP_NO_THREAD_SAFETY_ANALYSIS
+    {
+        lock.lock();
+        return lock.Native();
+    }
+
+    Mutex& mutex;
+    std::unique_lock<std::mutex> held;
+};
+
 // A recursive lock: the thread that holds it may enter again, and leaves as often as it entered.
-class CritSection {
+class ZEP_CAPABILITY("mutex") CritSection {
 public:
     explicit CritSection(char const* name = nullptr);
     ~CritSection();
     CritSection(CritSection const&) = delete;
     CritSection& operator=(CritSection const&) = delete;
 
-    void Enter();
-    void Leave();
+    void Enter() ZEP_ACQUIRE();
+    void Leave() ZEP_RELEASE();
 
 private:
     std::recursive_mutex* section;
 };
 
 // Holds a CritSection for the lifetime of the object.
-class CritSectionLock {
+class ZEP_SCOPED_CAPABILITY CritSectionLock {
 public:
-    explicit CritSectionLock(CritSection* section);
-    ~CritSectionLock();
+    explicit CritSectionLock(CritSection* section) ZEP_ACQUIRE(section);
+    ~CritSectionLock() ZEP_RELEASE();
     CritSectionLock(CritSectionLock const&) = delete;
     CritSectionLock& operator=(CritSectionLock const&) = delete;
 

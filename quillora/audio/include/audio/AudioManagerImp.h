@@ -129,8 +129,8 @@ private:
     double playbackRate;
     std::shared_ptr<AudioCaptureManagerImp> captureFront;
     std::shared_ptr<AudioOutputManagerImp> outputFront;
-    bool captureRunning;
-    bool playbackRunning;
+    bool captureRunning ZEP_GUARDED_BY(lock);
+    bool playbackRunning ZEP_GUARDED_BY(lock);
     CritSection lock;
 };
 

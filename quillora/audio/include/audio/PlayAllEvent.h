@@ -21,7 +21,7 @@ public:
     // Under the lock: the head of the list, removed from it; false when the list is empty.
     bool TakeNext(String& file);
 
-    VArray<String, String> files;
+    VArray<String, String> files ZEP_GUARDED_BY(lock);
     CritSection* const lock;
 };
 

@@ -20,7 +20,7 @@ public:
     // The path, read under the lock.
     String Line();
 
-    String line;
+    String line ZEP_GUARDED_BY(lock);
     CritSection* const lock;
 };
 
