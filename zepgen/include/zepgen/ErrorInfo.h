@@ -38,6 +38,9 @@ ErrorInfo* MakeError(String a, int n, String b, int m);
 // Joins two results that may each be null; deletes second when both are set.
 ErrorInfo* SafeConcat(ErrorInfo* first, ErrorInfo* second);
 
+// Deletes an error on purpose, unread: each call says on its line why nobody needs it.
+inline void DiscardError(ErrorInfo* error) { delete error; }
+
 // Debugger output: standard error, only when QUILLORA_DEBUG_OUTPUT is set.
 void LogToIDE(char const* text);
 void LogToIDE(char const* text, void* pointer);
