@@ -99,13 +99,13 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         else
             PlayButton(app, decision, lines);
     } else if (TessaryApp::Pressed(decision, {u"Change Scene or Character"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         app.WriteAudioProfile(u"CurrentAudioScreen", u"0");
         app.ShowAudioScreen(false);
     } else if (TessaryApp::Pressed(decision, {u"Before", u"After", u"Replace"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         if (store.CountRecordedLines() == 0)
@@ -113,7 +113,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         else
             InsertOrReplace(app, decision);
     } else if (TessaryApp::Pressed(decision, {u"Delete"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         lineIndex = ShownLine(store.CountRecordedLines());
@@ -121,12 +121,12 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         app.ShowAudioScreen(false);
     } else if (TessaryApp::Pressed(decision, {u"Submit All Scenes For Character"})) {
-        delete DisableFormButtons(values, decision, String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, decision, String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         Submit(app);
     } else if (TessaryApp::Pressed(decision, {u"Go To Scene"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         app.WriteAudioProfile(u"AudioScene", TessaryApp::Field(values, u"ChosenScene"));
         app.WriteAudioProfile(u"AudioCharacter",
                               TessaryApp::KeptRole(TessaryApp::Field(values, u"ChosenCharacter")));
