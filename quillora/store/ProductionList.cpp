@@ -21,7 +21,7 @@ namespace {
 constexpr char16_t kListFetched[] = u"ProductionListFetched";
 
 // The record of a production file, or why it cannot be read.
-ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
+[[nodiscard]] ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
 {
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);
@@ -232,9 +232,9 @@ namespace {
 // Downloads the production into the production file and reads its record from the reply itself;
 // committed tells whether the reply carried a production code, in which case the committed file is
 // written too (a failure to write it, with the production open all the same, in unsaved).
-ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
-                    String const& committedPath, ProductionRecord& record, bool& committed,
-                    ErrorInfo*& unsaved)
+[[nodiscard]] ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request,
+                                  String const& path, String const& committedPath, ProductionRecord& record,
+                                  bool& committed, ErrorInfo*& unsaved)
 {
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
         String const text = FailedRequestText(request, *error, NoAnswerText(app));
@@ -256,8 +256,8 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
 }
 
 // Makes the committed copy the production file again and reads it.
-ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZEP::XML& document,
-                             bool& committed)
+[[nodiscard]] ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath,
+                                           ZEP::XML& document, bool& committed)
 {
     if (ErrorInfo* error = document.ReadFile(committedPath))
         return error;
