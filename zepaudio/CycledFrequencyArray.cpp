@@ -8,7 +8,7 @@ namespace ZEP::zepaudio {
 
 namespace {
 
-ErrorInfo* CheckRange(double packetMs, double low, double high, int cycle)
+[[nodiscard]] ErrorInfo* CheckRange(double packetMs, double low, double high, int cycle)
 {
     if (!(packetMs > 0.0) || !std::isfinite(packetMs))
         return MakeError(u"A frequency sweep needs a packet length above 0 ms");

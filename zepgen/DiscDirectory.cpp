@@ -16,7 +16,7 @@ struct DiscSearch {
 
 namespace {
 
-ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
+[[nodiscard]] ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
 
 bool Outside(DirectoryFileTime const& time, DirectoryFileTime const* from, DirectoryFileTime const* to)
 {

@@ -185,7 +185,7 @@ String DiscMediumImp::Close()
 
 namespace {
 
-ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
+[[nodiscard]] ErrorInfo* ToError(String const& text) { return text.IsEmpty() ? nullptr : MakeError(text); }
 
 } // namespace
 

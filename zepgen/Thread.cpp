@@ -110,7 +110,8 @@ ErrorInfo* Thread::StartRunning()
 
     // Registered before the thread exists, so that it cannot end unregistered and never be reaped.
     if (reaper)
-        reaper->AddSelfDeleter(this);
+        if (ErrorInfo* error = reaper->AddSelfDeleter(this))
+            return error;
     try {
         imp->platform = new std::thread(imp->body, this);
     } catch (std::system_error const&) {
@@ -232,7 +233,7 @@ ThreadDeleter* ThreadDeleter::GetCurrent() { return currentDeleter.load(); }
 
 bool ThreadDeleter::NothingLeft() { return registered.empty() && finished.empty(); }
 
-void ThreadDeleter::AddSelfDeleter(Thread* thread)
+ErrorInfo* ThreadDeleter::AddSelfDeleter(Thread* thread)
 {
     CritSectionLock hold(&listSection);
     if (registered.empty()) {
@@ -241,9 +242,11 @@ void ThreadDeleter::AddSelfDeleter(Thread* thread)
             Join();
             reaperEnding = false;
         }
-        delete StartRunning();
+        if (ErrorInfo* error = StartRunning())
+            return error;
     }
     registered.push_back(thread);
+    return nullptr;
 }
 
 void ThreadDeleter::ActivateSelfDeleter(Thread* thread)

@@ -26,7 +26,7 @@ bool ReadAll(String const& path, std::vector<unsigned char>& bytes)
     return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
 }
 
-ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
+[[nodiscard]] ErrorInfo* WriteAll(String const& path, std::vector<unsigned char> const& bytes)
 {
     ErrorInfo* error = ReplaceFile(path, {{bytes.data(), bytes.size()}});
     if (!error)

@@ -32,7 +32,7 @@ using platform::wav::kPcmTag;
 
 // Reads the whole file into a new block of its size, read once and not cleared before; the file
 // layer's errors pass unchanged.
-ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes, size_t& size)
+[[nodiscard]] ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes, size_t& size)
 {
     ReadableFile file(path, nullptr);
     if (ErrorInfo* error = file.Open())
@@ -40,7 +40,7 @@ ErrorInfo* ReadWhole(String const& path, std::unique_ptr<unsigned char[]>& bytes
     size = static_cast<size_t>(file.GetFileSize());
     bytes.reset(new unsigned char[size ? size : 1]);
     ErrorInfo* error = size ? file.ReadFile(bytes.get(), size) : nullptr;
-    file.Close();
+    DiscardError(file.Close()); // only read: closing loses nothing
     return error;
 }
 
@@ -441,7 +441,7 @@ bool WavFile::IsCorrupt(String path)
     size_t const size = static_cast<size_t>(file.GetFileSize());
     std::unique_ptr<unsigned char[]> image(new unsigned char[size ? size : 1]);
     ErrorInfo* error = size ? file.ReadFile(image.get(), size) : nullptr;
-    file.Close();
+    DiscardError(file.Close()); // only read: closing loses nothing
     if (error) {
         delete error;
         return true;

@@ -60,7 +60,7 @@ size_t LanguageIndex(String const& language)
     return index >= 0 ? static_cast<size_t>(index) : map.Add(language, TTS::VoiceList());
 }
 
-ErrorInfo* QueueAndWait(QueueEntry entry)
+[[nodiscard]] ErrorInfo* QueueAndWait(QueueEntry entry)
 {
     Request request;
     {

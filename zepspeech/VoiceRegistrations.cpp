@@ -1,6 +1,7 @@
 // Copying voice registrations between the two voice trees of the machine's settings.
 #include "zepspeech/TTS.h"
 
+#include "zeputil/ErrorLog.h"
 #include "zeputil/RegistrySubtree.h"
 
 namespace ZEP {
@@ -11,7 +12,7 @@ char16_t const firstTree[] = u"SOFTWARE\\Microsoft\\Speech_OneCore\\Voices\\Toke
 char16_t const secondTree[] = u"SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens";
 
 // Every value but "SayAsSupport" of the source key, as text, into the destination key.
-ErrorInfo* CopyKey(String const& suffix)
+[[nodiscard]] ErrorInfo* CopyKey(String const& suffix)
 {
     RealRegistryTree source(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE",
                             String(firstTree) + suffix);
@@ -33,7 +34,7 @@ ErrorInfo* CopyKey(String const& suffix)
     return nullptr;
 }
 
-ErrorInfo* CopyRegistrations(VArray<String, String>& names)
+[[nodiscard]] ErrorInfo* CopyRegistrations(VArray<String, String>& names)
 {
     RealRegistryTree first(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", firstTree);
     RealRegistryTree second(RealRegistryTree::LocalMachineRoot(), u"HKEY_LOCAL_MACHINE", secondTree);
@@ -59,6 +60,6 @@ ErrorInfo* CopyRegistrations(VArray<String, String>& names)
 
 } // namespace
 
-void CheckRegistryForNewVoices(VArray<String, String>& names) { delete CopyRegistrations(names); }
+void CheckRegistryForNewVoices(VArray<String, String>& names) { LogIfFailed(CopyRegistrations(names)); }
 
 } // namespace ZEP

@@ -16,16 +16,16 @@ public:
     {
         root = Directory::RemoveSeparator(folder) + BaseFile::GetDirSeparator() + u"Configuration";
         DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
-        delete dir.EnsureExists();
+        DiscardError(dir.EnsureExists()); // CheckExists and each write report it
     }
 
-    ErrorInfo* CheckExists(bool) override
+    [[nodiscard]] ErrorInfo* CheckExists(bool) override
     {
         DiscDirectory dir(root, Directory::ListFiles, String(u"*.*"));
         return dir.EnsureExists();
     }
 
-    ErrorInfo* WriteProfileStr(String section, String entry, String value) override
+    [[nodiscard]] ErrorInfo* WriteProfileStr(String section, String entry, String value) override
     {
         DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
         if (ErrorInfo* error = dir.EnsureExists())
@@ -38,7 +38,7 @@ public:
     String GetStringNoDefault(String section, String entry) override
     {
         DiscDirectory dir(SectionFolder(section), Directory::ListFiles, String(u"*.*"));
-        delete dir.EnsureExists();
+        DiscardError(dir.EnsureExists()); // reading only: a missing entry is empty
         return FirstLine(section, entry);
     }
 
@@ -68,7 +68,7 @@ private:
         if (!error)
             file.NextLine(line, error, 0);
         delete error;
-        delete file.Close();
+        DiscardError(file.Close()); // only read: closing loses nothing
         return line;
     }
 

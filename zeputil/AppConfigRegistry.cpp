@@ -128,7 +128,7 @@ public:
                 reg::RegCloseKey(path[i].key);
     }
 
-    ErrorInfo* CheckExists(bool readOnly) override
+    [[nodiscard]] ErrorInfo* CheckExists(bool readOnly) override
     {
         if (path.Size() == 0)
             return nullptr;
@@ -154,7 +154,7 @@ public:
         return nullptr;
     }
 
-    ErrorInfo* WriteProfileStr(String section, String entry, String value) override
+    [[nodiscard]] ErrorInfo* WriteProfileStr(String section, String entry, String value) override
     {
         reg::HKEY parent = path.Size() ? path[path.Size() - 1].key : root;
         reg::HKEY key = nullptr;

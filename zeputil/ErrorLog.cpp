@@ -53,7 +53,7 @@ void RemoveStaleFile(String const& path, int year)
     if (!parser.GetNextElem(&first, 0))
         return;
     if (first.Left(4) != yearText.Left(4)) {
-        delete file.Close();
+        DiscardError(file.Close()); // only read, and removed next
         ::unlink(ToStdUTF8(path).c_str());
     }
 }

@@ -160,7 +160,7 @@ ErrorInfo* RealRegistryTree::WriteProfileDWORD(String name, unsigned long value)
 
 namespace {
 
-template <class Enum> ErrorInfo* Enumerate(VArray<String>& names, Enum next)
+template <class Enum> [[nodiscard]] ErrorInfo* Enumerate(VArray<String>& names, Enum next)
 {
     char16_t buffer[500];
     for (uint32_t index = 0;; ++index) {

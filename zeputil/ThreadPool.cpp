@@ -61,7 +61,7 @@ public:
     bool Idle() const { return !busy && !exit; }
 
 protected:
-    ErrorInfo* OnSignalled(bool& finished) override
+    [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override
     {
         int which = WaitOnEvents(StopAndWork{&stopEvent, &workEvent}, -1);
         if (which == 0) {

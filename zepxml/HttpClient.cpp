@@ -42,7 +42,7 @@ public:
     }
 
 protected:
-    ErrorInfo* OnSignalled(bool& finished) override
+    [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override
     {
         uint64_t const polls = expectedTime / pollInterval + 1;
         uint64_t const share = expectedSize / polls;
@@ -245,7 +245,7 @@ ErrorInfo* HttpClient::GetRequestBuffer(String const& boundary, unsigned char co
         std::memcpy(body.get() + head.size() + fileSize, tail.data(), tail.size());
     }
     if (file)
-        delete file->Close();
+        DiscardError(file->Close()); // only read: closing loses nothing
     ClearFormFields();
     if (error)
         return error;
@@ -304,7 +304,7 @@ ErrorInfo* HttpClient::DoRetrieve(unsigned long bufferStep, String url, String* 
 
     error = SafeConcat(error, imp->CloseRequest());
     if (error) {
-        delete CancelRequest();
+        DiscardError(CancelRequest()); // cancelling cannot fail; error says what failed
         error = SafeConcat(error, imp->Disconnect());
         connected = false;
     }

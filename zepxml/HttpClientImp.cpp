@@ -125,13 +125,13 @@ char const* const kAcceptTypes[] = {"image/gif",
                                     "*/*"};
 
 // The error of a step: its prefix and the text of the failure.
-ErrorInfo* StepError(char16_t const* prefix, platform::http::Outcome const& o)
+[[nodiscard]] ErrorInfo* StepError(char16_t const* prefix, platform::http::Outcome const& o)
 {
     return MakeError(String(prefix), HttpClientImp::ErrorText(o.code, FromStdUTF8(o.detail)));
 }
 
 // The error of connecting to the host; null when it succeeded.
-ErrorInfo* ConnectionError(platform::http::Outcome const& o)
+[[nodiscard]] ErrorInfo* ConnectionError(platform::http::Outcome const& o)
 {
     if (o.ok())
         return nullptr;
@@ -232,7 +232,7 @@ ErrorInfo* HttpClientImp::SendRequest(String objectName)
             error = ConnectionError(o);
         } else if (o.kind == Outcome::TimedOut) {
             error = MakeError(u"Timed out sending request");
-            delete Cancel();
+            DiscardError(Cancel()); // cancelling cannot fail; the error returned says what ended
         } else if (!o.ok()) {
             error = StepError(u"Error sending request: ", o);
         }
@@ -272,7 +272,7 @@ ErrorInfo* HttpClientImp::WriteBody()
         size_t written = 0;
         Outcome o = session->Write(piece < left ? piece : left, written, client->transferTimeout);
         if (o.kind == Outcome::TimedOut) {
-            delete Cancel();
+            DiscardError(Cancel()); // cancelling cannot fail; the error returned says what ended
             return MakeError(u"Timed out writing requested data");
         }
         if (!o.ok())
@@ -297,7 +297,7 @@ ErrorInfo* HttpClientImp::ReadReply(size_t firstSize, size_t step, unsigned char
         size_t got = 0;
         Outcome o = session->Read(buffer.get() + count, capacity - count, got, client->transferTimeout);
         if (o.kind == Outcome::TimedOut) {
-            delete Cancel();
+            DiscardError(Cancel()); // cancelling cannot fail; the error returned says what ended
             return MakeError(u"Timed out reading requested data");
         }
         if (!o.ok())
@@ -306,7 +306,7 @@ ErrorInfo* HttpClientImp::ReadReply(size_t firstSize, size_t step, unsigned char
             break;
         count += got;
         if (count > client->maxReplySize) {
-            delete Cancel();
+            DiscardError(Cancel()); // cancelling cannot fail; the error returned says what ended
             String text(u"Reply from web site is larger than the limit of ");
             text << client->maxReplySize << u" bytes";
             return MakeError(text);

@@ -101,7 +101,7 @@ SoapQueue::SoapQueue()
 SoapQueue::~SoapQueue()
 {
     if (worker->Running())
-        delete StopRunning();
+        DiscardError(StopRunning()); // stopping cannot fail
     delete worker;
 }
 
@@ -231,7 +231,7 @@ void SoapQueue::CancelCallbackRequest()
     CritSectionLock lock(&QueueSection());
     if (requestRunning) {
         requestRunning = false;
-        delete client->CancelRequest();
+        DiscardError(client->CancelRequest()); // cancelling cannot fail
     }
 }
 

@@ -104,7 +104,7 @@ ErrorInfo* VaruVivov::SetTraceClient(HttpClient* client)
         ErrorInfo* error = file.Open();
         exists = error == nullptr;
         delete error;
-        delete file.Close();
+        DiscardError(file.Close()); // only opened to see that it is there
     }
     if (exists) {
         SimpleSoap upload(u"php/VaruVivov.php", 0, u"0");

@@ -32,7 +32,7 @@ ErrorInfo* XML::ReadFile(String path)
             if (!error)
                 error = file.ReadTextFile(text);
         }
-        delete file.Close();
+        DiscardError(file.Close()); // only read: closing loses nothing
         if (error)
             return error;
     }

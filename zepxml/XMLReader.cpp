@@ -451,7 +451,7 @@ public:
         pending.reserve(std::min<size_t>(store.Size() / 32, size_t(1) << 20));
     }
 
-    ErrorInfo* Read(XMLTag* top);
+    [[nodiscard]] ErrorInfo* Read(XMLTag* top);
 
 private:
     // What the line of an element gives, before it goes into a tag.
@@ -481,11 +481,11 @@ private:
 
     // Reads the line of an element. Once the name is known, an error leaves the name and the
     // attributes read before it in element.
-    ErrorInfo* Parse(Line const& line, Element& element, bool& open);
+    [[nodiscard]] ErrorInfo* Parse(Line const& line, Element& element, bool& open);
     // The top tag takes what its line gives as Strings of its own (also before an error).
-    ErrorInfo* StartTop(XMLTag* top, Line const& line, bool& open);
+    [[nodiscard]] ErrorInfo* StartTop(XMLTag* top, Line const& line, bool& open);
     // A new tag in the store for a good line.
-    ErrorInfo* Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open);
+    [[nodiscard]] ErrorInfo* Start(XMLTag* parent, Line const& line, XMLTag*& tag, bool& open);
     // Gives the tag the nested tags that pending holds from first on.
     void Close(XMLTag* tag, size_t first);
     // A tag in the store from the name and value that parsed holds and the given attributes.

@@ -235,7 +235,7 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
 
 ErrorInfo* ActionFormHandler::AcceptInvitation(TessaryApp& app, StringMap const& values)
 {
-    delete DisableFormButtons(values, String(), String(), String());
+    ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
     String const productionCode = RemoveDashesAndSpaces(FormFields::Field(values, u"ProductionCode"));
     String const crewCode = RemoveDashesAndSpaces(FormFields::Field(values, u"CrewCode"));
     bool recordingScript = false;

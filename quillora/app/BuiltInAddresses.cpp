@@ -81,7 +81,7 @@ BuiltInAddresses BuiltInAddresses::Read(ZEP::AppConfig& config)
 {
     // The store's keys are opened for reading: a store made before the program ran has its
     // settings read; one not made yet gives the defaults.
-    delete config.CheckExists(true);
+    ZEP::DiscardError(config.CheckExists(true)); // none made yet: the defaults
     String local = String(u"http://") + LocalService();
     BuiltInAddresses addresses;
     addresses.serviceHost = Setting(config, kServiceHost, LocalService());

@@ -5,6 +5,7 @@
 
 #include "app/TessaryApp.h"
 #include "framework/AppMessage.h"
+#include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 
 using ZEP::String;
@@ -19,7 +20,7 @@ ZEP::ErrorInfo* InstallVoicesFormHandler::HandleForm(StringMap& values)
     TessaryApp& app = *static_cast<TessaryApp*>(ZEP::GetApplication());
     int const at = values.Find(String(u"Decision"));
     String const decision = at < 0 ? String() : values.ValueAt(static_cast<size_t>(at));
-    delete DisableFormButtons(values, String(), String(), String());
+    ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
 
     bool const settings = decision == ZEP::NATIVE(u"Settings");
     String notice = ZEP::NATIVE(u"The app will now close. After installing voices, start it again.");

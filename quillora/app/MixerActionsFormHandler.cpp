@@ -101,9 +101,9 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
     int const answer = app.AskBox(question, false);
     if (answer < 0)
         return false;
-    // A failed upload has been told in a box; the mixer screen follows it as after a sent mix.
+    // The mixer screen follows a failed upload as after a sent mix.
     if (answer == 1)
-        delete app.productionStore.UploadMix();
+        ZEP::DiscardError(app.productionStore.UploadMix()); // shown in a box and logged
     return true;
 }
 
@@ -121,7 +121,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         return nullptr;
     }
 
-    delete DisableFormButtons(values, String(), String(), String());
+    ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
     auto screen = [&](char16_t const* number) { app.audioProfile.Write(u"CurrentMixerScreen", number); };
     String const scene = app.audioProfile.Read(u"MixerScene");
     String const character = app.audioProfile.Read(u"MixerCharacter");

@@ -152,7 +152,7 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
     if (mathetic) {
         // A chained list grows with the square of the scene: it is built on the thread pool
         // behind the please-wait page, and the player page comes back when it is done.
-        delete app.displayWait.Begin(NATIVE(u"Please wait") + u" . . .");
+        ZEP::DiscardError(app.displayWait.Begin(NATIVE(u"Please wait") + u" . . .")); // cannot fail
         ZEP::Event built(true);
         bool refused = false;
         ZEP::ErrorInfo* error =
@@ -305,7 +305,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     } else if (skip) {
         PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
     } else if (FormFields::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         app.ShowPlayerSelectionPage();
     } else if (FormFields::Pressed(decision, {u"Get Or Update Mix"})) {
         if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {

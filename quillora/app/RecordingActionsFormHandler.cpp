@@ -100,13 +100,13 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         else
             PlayButton(app, decision, lines);
     } else if (FormFields::Pressed(decision, {u"Change Scene or Character"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         app.audioProfile.Write(u"CurrentAudioScreen", u"0");
         showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Before", u"After", u"Replace"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         if (store.CountRecordedLines() == 0)
@@ -114,7 +114,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         else
             InsertOrReplace(app, decision);
     } else if (FormFields::Pressed(decision, {u"Delete"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         lineIndex = ShownLine(store.CountRecordedLines());
@@ -122,12 +122,12 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Submit All Scenes For Character"})) {
-        delete DisableFormButtons(values, decision, String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, decision, String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
         Submit(app);
     } else if (FormFields::Pressed(decision, {u"Go To Scene"})) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         app.audioProfile.Write(u"AudioScene", FormFields::Field(values, u"ChosenScene"));
         app.audioProfile.Write(u"AudioCharacter",
                                FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));

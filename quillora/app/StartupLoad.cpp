@@ -131,7 +131,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
         return;
     }
     int step = app.ReadOpeningScreen();
-    delete app.displayWait.Begin(kAppName);
+    ZEP::DiscardError(app.displayWait.Begin(kAppName)); // cannot fail
     // The box of a damaged settings file uses the table installed with the program, in the
     // language that was read.
     app.LoadNativeStrings(app.language);

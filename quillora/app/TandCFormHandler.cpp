@@ -15,7 +15,7 @@ ZEP::ErrorInfo* TandCFormHandler::HandleForm(StringMap& good_values)
         return ZEP::MakeError(
             ZEP::NATIVE(u"You cannot continue unless you tick the box to confirm your acceptance."));
     TessaryApp& app = TessaryApp::Current();
-    delete app.displayWait.Begin(ZEP::NATIVE(u"Checking app configuration"));
+    ZEP::DiscardError(app.displayWait.Begin(ZEP::NATIVE(u"Checking app configuration"))); // cannot fail
     app.WriteOpeningScreen(6);
     app.LoadStartupData(false);
     return nullptr;

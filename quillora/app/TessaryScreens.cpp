@@ -8,7 +8,10 @@ TessaryScreens::TessaryScreens(TessaryApp& app)
 {
 }
 
-void TessaryScreens::BeginWait(ZEP::String text) { delete app.displayWait.Begin(text); }
+void TessaryScreens::BeginWait(ZEP::String text)
+{
+    ZEP::DiscardError(app.displayWait.Begin(text)); // cannot fail
+}
 
 void TessaryScreens::SetWaitMessage(ZEP::String text) { DisplayWait::SetMessage(text); }
 

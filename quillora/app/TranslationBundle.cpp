@@ -29,7 +29,7 @@ namespace {
 
 String Sep() { return ZEP::BaseFile::GetDirSeparator(); }
 
-ErrorInfo* EnsureFolder(String folder)
+[[nodiscard]] ErrorInfo* EnsureFolder(String folder)
 {
     return ZEP::DiscDirectory(folder, ZEP::Directory::ListFiles, u"*.*").EnsureExists();
 }
@@ -40,7 +40,7 @@ struct Section {
 };
 
 // The sections of the bundle, every path checked, before anything is written.
-ErrorInfo* ReadSections(String textPath, String language, std::vector<Section>& sections)
+[[nodiscard]] ErrorInfo* ReadSections(String textPath, String language, std::vector<Section>& sections)
 {
     ZEP::LineParsableFile in(textPath, nullptr);
     if (ErrorInfo* error = in.Open())
@@ -79,7 +79,7 @@ ErrorInfo* ReadSections(String textPath, String language, std::vector<Section>& 
     return nullptr;
 }
 
-ErrorInfo* WriteSection(Section const& section, String targetFolder)
+[[nodiscard]] ErrorInfo* WriteSection(Section const& section, String targetFolder)
 {
     String const path = targetFolder + Sep() + ZEP::CorrectPathSeparators(section.path);
     String const folder = path.Left(static_cast<size_t>(path.FindLast(Sep())));
@@ -92,7 +92,7 @@ ErrorInfo* WriteSection(Section const& section, String targetFolder)
 }
 
 // The archive must hold the language's text file and nothing else.
-ErrorInfo* CheckBundleArchive(String zipPath, String language)
+[[nodiscard]] ErrorInfo* CheckBundleArchive(String zipPath, String language)
 {
     int const fd = ::open(ZEP::ToStdUTF8(zipPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -111,7 +111,7 @@ ErrorInfo* CheckBundleArchive(String zipPath, String language)
     return nullptr;
 }
 
-ErrorInfo* WriteBytes(String path, void const* bytes, size_t n)
+[[nodiscard]] ErrorInfo* WriteBytes(String path, void const* bytes, size_t n)
 {
     return ZEP::ReplaceFile(path, {{bytes, n}});
 }

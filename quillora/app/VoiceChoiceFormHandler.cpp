@@ -26,15 +26,15 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
 
     if (decision == ZEP::NATIVE(u"Test Choice")) {
         speakers.ShowVoicesPage(language);
-        delete DisableFormButtons(values, decision, String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, decision, String(), String()));
         String const sentence = Speakers::SampleSentence(language);
         if (!sentence.IsEmpty())
-            delete speakers.GetSpeaker(language)->Speak(sentence, 100, 100);
+            ZEP::LogIfFailed(speakers.GetSpeaker(language)->Speak(sentence, 100, 100));
         speakers.ShowVoicesPage(language);
     } else if (decision == ZEP::NATIVE(u"Done Choosing")) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         if (app.productionStore.HasDownloadedMix()) {
-            delete app.displayWait.Begin(u"Creating spoken charcacter names");
+            ZEP::DiscardError(app.displayWait.Begin(u"Creating spoken charcacter names")); // cannot fail
             ZEP::VArray<String> characters;
             app.productionStore.ListPlaybackCharacters(characters);
             characters.Add(String(u"Stage Directions"));
@@ -59,7 +59,7 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
     } else if (decision == ZEP::NATIVE(u"Try Again")) {
         speakers.ShowVoicesPage(language);
     } else if (decision == ZEP::NATIVE(u"Quit App")) {
-        delete DisableFormButtons(values, String(), String(), String());
+        ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         app.SendAppMessage(new ZEP::QuitAppMessage);
     }
     return nullptr;

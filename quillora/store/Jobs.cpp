@@ -39,8 +39,9 @@ String ProductionText(ZEP::XML const& document, char16_t const* element)
 bool SameCode(String a, String b) { return a.TrimAll().AsUpper() == b.TrimAll().AsUpper(); }
 
 // Fetches the job of the codes and reads its record from the reply; its name comes from the reply.
-ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String const& device, String const& code,
-                    String const& crewCode, ZEP::SoapHandle& request, String& name, ProductionRecord& record)
+[[nodiscard]] ErrorInfo* FetchJob(ZEP::BasicApplication& app, String const& email, String const& device,
+                                  String const& code, String const& crewCode, ZEP::SoapHandle& request,
+                                  String& name, ProductionRecord& record)
 {
     request = MakeServiceRequest(
         endpoint::kAcceptInvite,

@@ -31,7 +31,8 @@ fs::path PathOf(String const& path) { return fs::path(ZEP::ToStdUTF8(path)); }
 
 // Moves the files of the received mix from staging into folder, the description last, so that
 // the description names waves that are there.
-ErrorInfo* MoveIntoPlace(fs::path const& staging, fs::path const& folder, std::string const& description)
+[[nodiscard]] ErrorInfo* MoveIntoPlace(fs::path const& staging, fs::path const& folder,
+                                       std::string const& description)
 {
     std::vector<fs::path> files;
     std::error_code failed;
@@ -58,7 +59,7 @@ bool ProductionStore::HasDownloadedMix()
     if (folder.IsEmpty())
         return false;
     ZEP::DiscDirectory directory(folder);
-    delete directory.EnsureExists();
+    DiscardError(directory.EnsureExists()); // a folder not made holds no mix: found below
     ZEP::ReadableFile description(
         folder + ZEP::BaseFile::GetDirSeparator() + currentJob->ProductionCode + u".xml", nullptr);
     ErrorInfo* error = description.Open();

@@ -64,7 +64,7 @@ void ReadPosition(String const& line, Positions& positions)
 // Fills positions from the whole lines of the file. A missing file is logged and leaves them
 // empty; a file that is no file, cannot be read, is empty, holds zero bytes or is cut short gives
 // why, with the positions of the lines before the damage.
-ErrorInfo* ReadPositions(String const& path, Positions& positions)
+[[nodiscard]] ErrorInfo* ReadPositions(String const& path, Positions& positions)
 {
     namespace fs = std::filesystem;
     positions.RemoveAll();

@@ -330,7 +330,7 @@ String SummaryMsg3(CommitPlan const& plan)
 }
 
 // A failed write of the committed copy, with its cause (taken).
-ErrorInfo* CommittedCopyProblem(ErrorInfo* error)
+[[nodiscard]] ErrorInfo* CommittedCopyProblem(ErrorInfo* error)
 {
     String const text = String(*error);
     delete error;
@@ -348,7 +348,7 @@ void KeepPending(ZEP::BasicApplication& app, VArray<String> const& pending)
 
 // A commit that failed: the saving problem, then its cause (taken), with what to do when a write
 // failed for a cause the user can mend.
-ErrorInfo* SavingProblem(ErrorInfo* cause)
+[[nodiscard]] ErrorInfo* SavingProblem(ErrorInfo* cause)
 {
     String text = NATIVE(kSavingProblem);
     String const remedy = DamagedFiles::WriteProblemText(*cause);
@@ -369,7 +369,8 @@ bool RefusedForVersion(ZEP::SoapHandle const& request)
 
 // A refusal of the service is told with its reason alone, as trying again would not help; any
 // other failure of the request as a saving problem with its cause.
-ErrorInfo* SavingProblem(ZEP::BasicApplication const& app, ErrorInfo* error, ZEP::SoapHandle const& request)
+[[nodiscard]] ErrorInfo* SavingProblem(ZEP::BasicApplication const& app, ErrorInfo* error,
+                                       ZEP::SoapHandle const& request)
 {
     bool refused = false;
     ErrorInfo* told = RequestFailure(app, error, request, &refused);
@@ -495,7 +496,7 @@ String RecordText(ProductionRecord record)
 }
 
 // The commit being sent, with its identity, kept until its answer is kept.
-ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, String const& id)
+[[nodiscard]] ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, String const& id)
 {
     ZEP::XML document(u"QuilloraProduction");
     ProductionStore::WriteProductionRecord(sent, document);

@@ -21,7 +21,7 @@ namespace {
 constexpr char16_t kListFetched[] = u"ProductionListFetched";
 
 // The record of a production file, or why it cannot be read.
-ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
+[[nodiscard]] ErrorInfo* ReadRecord(String const& path, ProductionRecord& record)
 {
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);

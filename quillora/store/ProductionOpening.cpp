@@ -17,9 +17,9 @@ namespace {
 // Downloads the production into the production file and reads its record from the reply itself;
 // committed tells whether the reply carried a production code, in which case the committed file is
 // written too (a failure to write it, with the production open all the same, in unsaved).
-ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, String const& path,
-                    String const& committedPath, ProductionRecord& record, bool& committed,
-                    ErrorInfo*& unsaved)
+[[nodiscard]] ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request,
+                                  String const& path, String const& committedPath, ProductionRecord& record,
+                                  bool& committed, ErrorInfo*& unsaved)
 {
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
         String const text = FailedRequestText(request, *error, NoAnswerText(app));
@@ -41,8 +41,8 @@ ErrorInfo* Download(ZEP::BasicApplication& app, ZEP::SoapHandle const& request, 
 }
 
 // Makes the committed copy the production file again and reads it.
-ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath, ZEP::XML& document,
-                             bool& committed)
+[[nodiscard]] ErrorInfo* OpenCommittedCopy(String const& path, String const& committedPath,
+                                           ZEP::XML& document, bool& committed)
 {
     if (ErrorInfo* error = document.ReadFile(committedPath))
         return error;

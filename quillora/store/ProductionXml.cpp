@@ -58,7 +58,7 @@ String TextOf(XMLTag const& element)
 }
 
 // The text of a nested element that must be there.
-ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
+[[nodiscard]] ErrorInfo* RequiredText(XMLTag const& production, char16_t const* element, String& text)
 {
     XMLTag const* found = production.FindNestedTag(element);
     if (!found)
@@ -121,7 +121,7 @@ void ReadActingRoles(XMLTag const* list, PersonnelEntry& person)
     }
 }
 
-ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& person)
+[[nodiscard]] ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& person)
 {
     if (element.NoOfAttributes() < 2) {
         String text(u"Person ");
@@ -140,7 +140,7 @@ ErrorInfo* ReadPerson(XMLTag const& element, size_t position, PersonnelEntry& pe
     return nullptr;
 }
 
-ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
+[[nodiscard]] ErrorInfo* ReadPersonnel(XMLTag const* list, ProductionRecord& record)
 {
     std::vector<PersonnelEntry> personnel(CountInside(list));
     for (size_t i = 0; i < personnel.size(); ++i) {

@@ -57,7 +57,7 @@ void RemoveFile(String const& path)
 }
 
 // A working file that nothing needs after a crash: written plainly, not synced.
-ErrorInfo* WriteScratch(String const& path, std::string_view bytes)
+[[nodiscard]] ErrorInfo* WriteScratch(String const& path, std::string_view bytes)
 {
     ZEP::WriteableFile file(path, nullptr);
     if (ErrorInfo* error = file.Open(false))
@@ -66,7 +66,10 @@ ErrorInfo* WriteScratch(String const& path, std::string_view bytes)
     return ZEP::SafeConcat(error, file.Close());
 }
 
-ErrorInfo* WriteWhole(String const& path, std::string_view bytes) { return ZEP::ReplaceFile(path, bytes); }
+[[nodiscard]] ErrorInfo* WriteWhole(String const& path, std::string_view bytes)
+{
+    return ZEP::ReplaceFile(path, bytes);
+}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -85,7 +88,7 @@ void PutText(Bytes& out, std::string const& utf8)
 }
 
 // A line: its name, then the size of its data and the data, which add puts at the end of out.
-template <class Add> ErrorInfo* PutLine(Bytes& out, std::string const& name, Add const& add)
+template <class Add> [[nodiscard]] ErrorInfo* PutLine(Bytes& out, std::string const& name, Add const& add)
 {
     PutText(out, name);
     size_t const at = out.size();
@@ -130,7 +133,7 @@ bool IsBase64Piece(std::string_view text)
     });
 }
 
-ErrorInfo* Damaged(char const* what)
+[[nodiscard]] ErrorInfo* Damaged(char const* what)
 {
     return ZEP::MakeError(String(u"Damaged transfer package:"), ZEP::FromStdUTF8(what));
 }
@@ -145,7 +148,7 @@ public:
         decoded.reserve(kChunk / 4 * 3 + 3);
     }
 
-    ErrorInfo* Add(std::string_view text)
+    [[nodiscard]] ErrorInfo* Add(std::string_view text)
     {
         for (size_t i = 0; i < text.size(); ++i) {
             // Whole groups of four letters, nearly all of a text, go at once.
@@ -188,7 +191,7 @@ public:
     }
 
     // The text ended: nothing may be left over.
-    ErrorInfo* Finish()
+    [[nodiscard]] ErrorInfo* Finish()
     {
         if (held != 0)
             return Damaged("not Base64 text");
@@ -201,7 +204,7 @@ private:
     // A letter's value, -1 for anything else ("=" included).
     static int Value(char c) { return kBase64Values.value[static_cast<unsigned char>(c)]; }
 
-    ErrorInfo* Flush()
+    [[nodiscard]] ErrorInfo* Flush()
     {
         ErrorInfo* error = decoded.empty() ? nullptr : out.WritePrecise(decoded.data(), decoded.size());
         decoded.clear();
@@ -244,7 +247,7 @@ public:
     }
 
     // After the last byte: the error that ended the unpacking, if any (the caller's to delete).
-    ErrorInfo* Finish()
+    [[nodiscard]] ErrorInfo* Finish()
     {
         if (!error && state != Done)
             error = Damaged("the package ends early");
@@ -379,7 +382,7 @@ private:
         state = ++done < count ? NameSize : Done;
     }
 
-    ErrorInfo* WriteDescription()
+    [[nodiscard]] ErrorInfo* WriteDescription()
     {
         String const xmlName = name + u".xml";
         // UTF-8 and its NUL, as a text file is written; nothing for an empty text.
@@ -411,8 +414,8 @@ private:
 };
 
 // Unpacks the one entry transfer.tmp of the archive file into the stage folder.
-ErrorInfo* UnpackArchive(String const& archivePath, String const& stage, String const& transferName,
-                         std::vector<std::string>& written)
+[[nodiscard]] ErrorInfo* UnpackArchive(String const& archivePath, String const& stage,
+                                       String const& transferName, std::vector<std::string>& written)
 {
     struct Descriptor {
         int fd;
@@ -458,8 +461,8 @@ ErrorInfo* UnpackArchive(String const& archivePath, String const& stage, String 
 // Unpacks a package whose Base64 text read hands over part by part (false at its end, or with
 // an error) into folder: decoded into an archive file and unpacked into a stage folder beside
 // the target, then moved in, the description last; on any error nothing is moved.
-ErrorInfo* UnpackStream(String const& folder, String const& transferName,
-                        std::function<ErrorInfo*(std::string& part, bool& more)> const& read)
+[[nodiscard]] ErrorInfo* UnpackStream(String const& folder, String const& transferName,
+                                      std::function<ErrorInfo*(std::string& part, bool& more)> const& read)
 {
     if (!TransferPackage::IsBareName(transferName))
         return ZEP::MakeError(String(u"Transfer name leads out of the folder:"), transferName);
@@ -546,10 +549,10 @@ std::string TransferPackage::Layout(String const& description,
     PutText(out, Utf8(description));
     PutNumber(out, lines.size());
     for (auto const& [name, data] : lines)
-        PutLine(out, name, [&data = data](Bytes& to) -> ErrorInfo* {
+        ZEP::DiscardError(PutLine(out, name, [&data = data](Bytes& to) -> ErrorInfo* {
             to.insert(to.end(), data.begin(), data.end());
             return nullptr;
-        });
+        })); // adding bytes held in memory cannot fail
     return std::string(out.begin(), out.end());
 }
 
@@ -667,7 +670,7 @@ ErrorInfo* TransferPackage::Receive(ZEP::BasicApplication& app,
     std::unique_ptr<ZEP::WriteableFile> file;
     auto fail = [&](ErrorInfo* error) {
         if (file) {
-            delete file->Close();
+            DiscardError(file->Close()); // the partial file is removed next
             RemoveFile(path);
         }
         return error;

@@ -89,14 +89,14 @@ TEST_F(Medium, WritingEmptiesOrAppends)
     ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("f")), true)), "");
     ASSERT_EQ(ErrorText(medium.WriteOpenedFile("++", count)), "");
     EXPECT_EQ(count, 2u);
-    medium.Close();
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_EQ(dir.Read("f"), "old++");
     ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("f")), false)), "");
     EXPECT_EQ(medium.GetFileSize(), 0u);
-    medium.Close();
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_EQ(dir.Read("f"), "");
     ASSERT_EQ(ErrorText(medium.OpenToWrite(ZPath(dir.Path("new")), true)), "");
-    medium.Close();
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_TRUE(dir.Exists("new"));
 }
 
@@ -351,7 +351,7 @@ TEST_F(Files, AMediumGivenInIsNeitherClosedNorDeleted)
                   "Insufficient bytes written to file " + dir.Path("m"));
     }
     EXPECT_TRUE(medium.Valid());
-    medium.Close();
+    EXPECT_EQ(ErrorText(medium.Close()), "");
     EXPECT_EQ(dir.Read("m"), "ab");
 }
 

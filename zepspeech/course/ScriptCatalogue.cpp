@@ -33,7 +33,7 @@ void ReadCatalogueLine(std::vector<String> const& words, PurchasableLevel& level
     }
 }
 
-ErrorInfo* ReadCatalogueLines(String path, PurchasableLevel& level, PurchasableModule& module)
+[[nodiscard]] ErrorInfo* ReadCatalogueLines(String path, PurchasableLevel& level, PurchasableModule& module)
 {
     LineParsableFile file(path, nullptr);
     if (ErrorInfo* error = OpenScriptFile(file))

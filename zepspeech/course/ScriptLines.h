@@ -8,7 +8,7 @@
 namespace ZEP {
 
 // Opens the file for reading; a file above ScriptParser::kMaxScriptBytes is refused.
-ErrorInfo* OpenScriptFile(LineParsableFile& file);
+[[nodiscard]] ErrorInfo* OpenScriptFile(LineParsableFile& file);
 
 // The words of a trimmed line: blanks and tabs separate, a text in double quotes is one word
 // without its quotes, and two double quotes in a row an empty word.

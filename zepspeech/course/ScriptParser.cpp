@@ -14,7 +14,7 @@ namespace ZEP {
 
 namespace {
 
-ErrorInfo* AtLine(ErrorInfo* error, int lineNumber)
+[[nodiscard]] ErrorInfo* AtLine(ErrorInfo* error, int lineNumber)
 {
     String where(u"at line ");
     where << lineNumber;
@@ -501,7 +501,7 @@ ErrorInfo* ScriptParser::NoteNesting(int depth)
 
 namespace {
 
-ErrorInfo* BeyondBound(char16_t const* what, uint64_t bound, char16_t const* counted)
+[[nodiscard]] ErrorInfo* BeyondBound(char16_t const* what, uint64_t bound, char16_t const* counted)
 {
     String message(what);
     message << static_cast<long long>(bound) << counted;

@@ -81,7 +81,7 @@ void ScriptParser::DropCopy()
     if (!output)
         return;
     String partial = output->GetPath();
-    delete output->Close(); // empty: nothing was written to it
+    DiscardError(output->Close()); // empty: nothing was written to it
     output.reset();
     std::remove(ToStdUTF8(partial).c_str());
 }

@@ -142,7 +142,7 @@ Item* SharedTranslationGroup::AddElement(ElementHandle element)
         return nullptr;
     auto* item = new Item(this, u"1");
     item->AddElement(element);
-    delete AddItem(ItemHandle(item), u"1"); // the first item: no label is taken yet
+    DiscardError(AddItem(ItemHandle(item), u"1")); // the first item: no label is taken yet
     return item;
 }
 
@@ -151,8 +151,8 @@ SharedGroupHandle SharedTranslationGroup::MakeIndependentCopy() const
     auto* copy = new SharedTranslationGroup(GetParentModule());
     ItemOrdering const& ordering = GetLearningOrdering();
     for (size_t i = 0; i < ordering.Size(); ++i)
-        delete copy->AddItem(ordering.ValueAt(i).GetItem()->MakeIndependentCopy(copy),
-                             ordering.KeyAt(i).GetString()); // labels already unique here
+        DiscardError(copy->AddItem(ordering.ValueAt(i).GetItem()->MakeIndependentCopy(copy),
+                                   ordering.KeyAt(i).GetString())); // labels already unique here
     for (size_t i = 0; i < GetSorters().Size(); ++i)
         copy->AddSorter(new ComponentSorter(*GetSorters()[i]));
     return SharedGroupHandle(copy);

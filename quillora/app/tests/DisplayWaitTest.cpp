@@ -84,8 +84,8 @@ TEST_F(DisplayWaitTest, PageAsFirstShown)
 
 TEST_F(DisplayWaitTest, NestedBeginsKeepThePageUntilTheLastEnd)
 {
-    wait.Begin(u"Quillora");
-    wait.Begin(u"Loading");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
+    ASSERT_EQ(wait.Begin(u"Loading"), nullptr);
     wait.End();
     // Still animated after the inner End.
     size_t from = Shown();
@@ -104,7 +104,7 @@ TEST_F(DisplayWaitTest, NestedBeginsKeepThePageUntilTheLastEnd)
 
 TEST_F(DisplayWaitTest, CounterShowsOneToSixNewestFirstWithTheProgressLine)
 {
-    wait.Begin(u"Quillora");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
     std::string page =
         NextWaitPage(0, [](std::string const& text) { return text.find("<p>6</p>") != std::string::npos; });
     ASSERT_FALSE(page.empty());
@@ -128,7 +128,7 @@ TEST_F(DisplayWaitTest, CounterShowsOneToSixNewestFirstWithTheProgressLine)
 
 TEST_F(DisplayWaitTest, ProgressTextAddedOnceAndEscaped)
 {
-    wait.Begin(u"Quillora");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
     size_t from = Shown();
     DisplayWait::SetMessage(u"Loading <b>Romeo & Juliet</b>");
     std::string page =
@@ -161,17 +161,17 @@ TEST_F(DisplayWaitTest, RefusedAnimationKeepsNobodyWaiting)
 {
     // The program is closing: the pool takes no more tasks.
     t.app->threadPool.AppCanExit();
-    wait.Begin(u"Quillora");
-    wait.Begin(u"Again");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
+    ASSERT_EQ(wait.Begin(u"Again"), nullptr);
     EXPECT_TRUE(ReturnsWithin([this] { wait.End(); }, kBounded));
     EXPECT_TRUE(ReturnsWithin([this] { wait.End(); }, kBounded));
-    wait.Begin(u"Quillora");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
     EXPECT_TRUE(ReturnsWithin([this] { wait.EndAll(); }, kBounded));
 }
 
 TEST_F(DisplayWaitTest, FollowOnPageShownWhenTheAnimationEnds)
 {
-    wait.Begin(u"Quillora");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
     {
         ZEP::CritSectionLock hold(&DisplayWait::Section());
         wait.followOnPage = u"<!DOCTYPE html>\r\n<html><body><p>Choose a language</p></body></html>\r\n";
@@ -188,7 +188,7 @@ TEST_F(DisplayWaitTest, FollowOnPageShownWhenTheAnimationEnds)
 
 TEST_F(DisplayWaitTest, ShutdownWithThePageUpEnds)
 {
-    wait.Begin(u"Quillora");
+    ASSERT_EQ(wait.Begin(u"Quillora"), nullptr);
     ASSERT_FALSE(NextWaitPage(1, [](std::string const&) { return true; }).empty());
     fs::path web = t.LocalWeb();
     EXPECT_TRUE(ReturnsWithin([this] { t.Destroy(); }, kBounded));

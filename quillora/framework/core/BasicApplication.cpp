@@ -44,7 +44,8 @@ String Sep() { return BaseFile::GetDirSeparator(); }
 // to another disk); one in place of a folder of the program's own is set aside like a linked
 // file, so that nothing is written where it leads. A followed link that leads to no folder (its
 // disk not mounted) is never set aside: the error says where it leads.
-ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr, bool followLink = false)
+[[nodiscard]] ErrorInfo* EnsureFolder(String const& folder, String* setAside = nullptr,
+                                      bool followLink = false)
 {
     std::error_code ec;
     fs::path const path = PathOf(folder);
@@ -87,7 +88,7 @@ bool IsPage(fs::path const& file)
 // Puts the installed file at to, a page with the secret stamped on its forms, through the safe
 // write (never through a link at to); a file already as it should be is left alone. The error
 // names the file that could not be read or written.
-ErrorInfo* InstallFile(fs::path const& from, fs::path const& to, String const& secret)
+[[nodiscard]] ErrorInfo* InstallFile(fs::path const& from, fs::path const& to, String const& secret)
 {
     std::ifstream in(from, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -117,7 +118,7 @@ public:
     }
 
 protected:
-    ErrorInfo* OnSignalled(bool& finished) override
+    [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override
     {
         bool ok = application->SetUp();
         application->OnSetUpCompleted(ok);
@@ -414,13 +415,13 @@ void BasicApplication::ShutDownHttp()
         return;
     if (soapQueue) {
         if (soapQueue->Running())
-            delete soapQueue->StopRunning();
+            DiscardError(soapQueue->StopRunning()); // stopping cannot fail
         delete soapQueue;
         soapQueue = nullptr;
     }
     delete httpClient;
     httpClient = nullptr;
-    delete HttpClient::TerminateHttp();
+    DiscardError(HttpClient::TerminateHttp()); // stopping cannot fail
 }
 
 } // namespace ZEP

@@ -32,7 +32,7 @@ constexpr uint64_t kUnpackAllowance = uint64_t(1) << 20;
 
 String Text(std::string const& utf8) { return FromStdUTF8(utf8); }
 
-ErrorInfo* EntryError(char const* what, std::string const& name)
+[[nodiscard]] ErrorInfo* EntryError(char const* what, std::string const& name)
 {
     return MakeError(String(FromStdUTF8(what)), Text(name));
 }
@@ -64,8 +64,8 @@ bool SplitEntryName(std::string const& name, UnpackFolder::Parts& parts)
 
 // Checks every entry before anything is written: its kind, its name and its method, and the
 // total it unpacks to against the caps.
-ErrorInfo* PlanExtraction(std::vector<zip::Entry> const& entries, uint64_t archiveSize, String const& zipPath,
-                          std::vector<UnpackFolder::Parts>& plan)
+[[nodiscard]] ErrorInfo* PlanExtraction(std::vector<zip::Entry> const& entries, uint64_t archiveSize,
+                                        String const& zipPath, std::vector<UnpackFolder::Parts>& plan)
 {
     uint64_t total = 0;
     for (zip::Entry const& entry : entries) {
@@ -194,7 +194,7 @@ ErrorInfo* Base64EncodeFile(String sourceFile, String targetFile, uint64_t& leng
     if (size)
         if (ErrorInfo* error = in.ReadFile(bytes.data(), bytes.size()))
             return error;
-    in.Close();
+    DiscardError(in.Close()); // only read: closing loses nothing
     return WriteBase64File(bytes, targetFile, length);
 }
 

@@ -19,7 +19,8 @@ ProxyApp* App() { return dynamic_cast<ProxyApp*>(GetApplication()); }
 
 // Writes html as the next numbered page of prefix; fullPath gets its path, or "" when the page
 // could not be written (the error is the caller's). written, when given, gets the text written.
-ErrorInfo* WriteTemp(String const& html, char16_t const* prefix, String& fullPath, String* written = nullptr)
+[[nodiscard]] ErrorInfo* WriteTemp(String const& html, char16_t const* prefix, String& fullPath,
+                                   String* written = nullptr)
 {
     fullPath.SetEmpty();
     ProxyApp* app = App();
@@ -39,7 +40,7 @@ void Show(String const& fullPath)
 }
 
 // Shows a page again without making it the current page.
-ErrorInfo* ShowAgain(String const& page)
+[[nodiscard]] ErrorInfo* ShowAgain(String const& page)
 {
     String path;
     if (ErrorInfo* error = WriteTemp(page, u"tmp", path))

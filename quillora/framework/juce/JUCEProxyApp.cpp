@@ -85,7 +85,7 @@ void JUCEProxyApp::UpdateTabButtonTexts()
 namespace {
 
 // What keeps the lock from being taken, and what to do, in the user's language.
-ErrorInfo* LockProblem(platform::desktop::InstanceGuard const& guard, std::string const& cause)
+[[nodiscard]] ErrorInfo* LockProblem(platform::desktop::InstanceGuard const& guard, std::string const& cause)
 {
     using Problem = platform::desktop::SingleInstanceLock::FolderProblem;
     std::string const& path = guard.lockPath();

@@ -72,22 +72,22 @@ public:
     DirectoryFileTime const* GetListFromTime() const { return from; }
     DirectoryFileTime const* GetListToTime() const { return to; }
 
-    ErrorInfo* RefreshList();
-    ErrorInfo* RefreshList(ListingType type, String filter);
+    [[nodiscard]] ErrorInfo* RefreshList();
+    [[nodiscard]] ErrorInfo* RefreshList(ListingType type, String filter);
     // The first entry, listing first when needed; false when there is none or on error.
     bool FirstFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size, ErrorInfo*& error);
     bool NextFile(String& name, DirectoryFileTime& time, ULARGE_INTEGER& size, ErrorInfo*& error);
 
     // Deletes every file matching the filter ("*.*" when empty); sub-folders stay.
-    ErrorInfo* DeleteAllFiles(String filter);
+    [[nodiscard]] ErrorInfo* DeleteAllFiles(String filter);
     // Creates the folder and every missing parent.
-    ErrorInfo* EnsureExists();
+    [[nodiscard]] ErrorInfo* EnsureExists();
     // Null when the folder exists, else an error naming the first missing part of the path.
-    ErrorInfo* DoesNotExist();
+    [[nodiscard]] ErrorInfo* DoesNotExist();
     // Makes the folder the current directory of the process.
-    ErrorInfo* ChangeToDir();
+    [[nodiscard]] ErrorInfo* ChangeToDir();
     // Removes the folder, which must be empty.
-    ErrorInfo* Remove();
+    [[nodiscard]] ErrorInfo* Remove();
     // The last part of the path.
     String FinalDirectory();
 
@@ -97,19 +97,20 @@ public:
     static String RemoveSeparator(String path);
 
     // Platform operations.
-    virtual ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern,
-                                      String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
-                                      bool& done) = 0;
-    virtual ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern, String& name,
-                                     DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) = 0;
-    virtual ErrorInfo* ChangeDirectory(String path) = 0;
-    virtual ErrorInfo* MakeDirectory(String path) = 0;
-    virtual ErrorInfo* DeleteDirectory(String path) = 0;
+    [[nodiscard]] virtual ErrorInfo* FindFirstEntry(bool folders, String search, String folder,
+                                                    String pattern, String& name, DirectoryFileTime& time,
+                                                    ULARGE_INTEGER& size, bool& done) = 0;
+    [[nodiscard]] virtual ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern,
+                                                   String& name, DirectoryFileTime& time,
+                                                   ULARGE_INTEGER& size, bool& done) = 0;
+    [[nodiscard]] virtual ErrorInfo* ChangeDirectory(String path) = 0;
+    [[nodiscard]] virtual ErrorInfo* MakeDirectory(String path) = 0;
+    [[nodiscard]] virtual ErrorInfo* DeleteDirectory(String path) = 0;
     // Deletes the file of that name in this folder.
-    virtual ErrorInfo* RemoveFile(String name) = 0;
-    virtual ErrorInfo* CurrentDirectory(String& path) = 0;
+    [[nodiscard]] virtual ErrorInfo* RemoveFile(String name) = 0;
+    [[nodiscard]] virtual ErrorInfo* CurrentDirectory(String& path) = 0;
     // Null when the folder exists, else "Cannot find directory : " and the path; changes nothing.
-    virtual ErrorInfo* FindDirectory(String path) = 0;
+    [[nodiscard]] virtual ErrorInfo* FindDirectory(String path) = 0;
     // False when folders cannot be walked part by part.
     virtual bool IsHierarchical() { return true; }
 
@@ -120,7 +121,7 @@ private:
     void EncodeToUTF8(char16_t const* text, char*& out, bool escape) override;
     char16_t* DecodeFromUTF8(char const* text, bool escaped) override;
 
-    template <typename Step> ErrorInfo* Walk(Step step);
+    template <typename Step> [[nodiscard]] ErrorInfo* Walk(Step step);
     void Deliver(size_t index, String& name, DirectoryFileTime& time, ULARGE_INTEGER& size);
 
     String path;
@@ -193,16 +194,18 @@ public:
     DiscDirectory(String path, ListingType type = ListFiles, String filter = String(u"*.*"));
     ~DiscDirectory() override;
 
-    ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern, String& name,
-                              DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) override;
-    ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern, String& name,
-                             DirectoryFileTime& time, ULARGE_INTEGER& size, bool& done) override;
-    ErrorInfo* ChangeDirectory(String path) override;
-    ErrorInfo* MakeDirectory(String path) override;
-    ErrorInfo* DeleteDirectory(String path) override;
-    ErrorInfo* RemoveFile(String name) override;
-    ErrorInfo* CurrentDirectory(String& path) override;
-    ErrorInfo* FindDirectory(String path) override;
+    [[nodiscard]] ErrorInfo* FindFirstEntry(bool folders, String search, String folder, String pattern,
+                                            String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
+                                            bool& done) override;
+    [[nodiscard]] ErrorInfo* FindNextEntry(bool folders, String search, String folder, String pattern,
+                                           String& name, DirectoryFileTime& time, ULARGE_INTEGER& size,
+                                           bool& done) override;
+    [[nodiscard]] ErrorInfo* ChangeDirectory(String path) override;
+    [[nodiscard]] ErrorInfo* MakeDirectory(String path) override;
+    [[nodiscard]] ErrorInfo* DeleteDirectory(String path) override;
+    [[nodiscard]] ErrorInfo* RemoveFile(String name) override;
+    [[nodiscard]] ErrorInfo* CurrentDirectory(String& path) override;
+    [[nodiscard]] ErrorInfo* FindDirectory(String path) override;
     bool IsHierarchical() override;
 
     // True when the last MakeDirectory created a folder rather than finding it.
@@ -214,7 +217,7 @@ private:
 };
 
 // Deletes the folder with everything below it; symbolic links are removed, never followed.
-ErrorInfo* RecursiveDeleteAll(String path);
+[[nodiscard]] ErrorInfo* RecursiveDeleteAll(String path);
 // False on this platform: the separator is "/".
 bool PathSeparatorIsBackslash();
 

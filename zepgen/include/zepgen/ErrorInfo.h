@@ -20,23 +20,26 @@ public:
     operator String const&() const { return message; }
     String const& Text() const { return message; }
 
-    ErrorInfo* CopyError() const;
+    [[nodiscard]] ErrorInfo* CopyError() const;
 
 private:
     String message;
 };
 
-ErrorInfo* MakeError(String a);
-ErrorInfo* MakeError(String a, String b);
-ErrorInfo* MakeError(String a, char16_t const* b);
-ErrorInfo* MakeError(String a, wchar_t const* b);
-ErrorInfo* MakeError(String a, String b, String c);
-ErrorInfo* MakeError(String a, int n);
-ErrorInfo* MakeError(String a, int n, String b);
-ErrorInfo* MakeError(String a, int n, String b, int m);
+[[nodiscard]] ErrorInfo* MakeError(String a);
+[[nodiscard]] ErrorInfo* MakeError(String a, String b);
+[[nodiscard]] ErrorInfo* MakeError(String a, char16_t const* b);
+[[nodiscard]] ErrorInfo* MakeError(String a, wchar_t const* b);
+[[nodiscard]] ErrorInfo* MakeError(String a, String b, String c);
+[[nodiscard]] ErrorInfo* MakeError(String a, int n);
+[[nodiscard]] ErrorInfo* MakeError(String a, int n, String b);
+[[nodiscard]] ErrorInfo* MakeError(String a, int n, String b, int m);
 
 // Joins two results that may each be null; deletes second when both are set.
-ErrorInfo* SafeConcat(ErrorInfo* first, ErrorInfo* second);
+[[nodiscard]] ErrorInfo* SafeConcat(ErrorInfo* first, ErrorInfo* second);
+
+// Deletes an error on purpose, unread: each call says on its line why nobody needs it.
+inline void DiscardError(ErrorInfo* error) { delete error; }
 
 // Debugger output: standard error, only when QUILLORA_DEBUG_OUTPUT is set.
 void LogToIDE(char const* text);

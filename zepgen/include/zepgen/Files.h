@@ -29,21 +29,22 @@ public:
 
     virtual bool Valid() const = 0;
     // Last-write time in UTC; outputs untouched on failure.
-    virtual ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour, int& minute) = 0;
+    [[nodiscard]] virtual ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour,
+                                                    int& minute) = 0;
     // 0 when no file is open.
     virtual uint64_t GetFileSize() = 0;
-    virtual ErrorInfo* GetFilePtr(uint64_t& position) = 0;
-    virtual ErrorInfo* SetFilePtr(uint64_t position) = 0;
-    virtual ErrorInfo* OpenToRead(String path) = 0;
+    [[nodiscard]] virtual ErrorInfo* GetFilePtr(uint64_t& position) = 0;
+    [[nodiscard]] virtual ErrorInfo* SetFilePtr(uint64_t position) = 0;
+    [[nodiscard]] virtual ErrorInfo* OpenToRead(String path) = 0;
     // append false creates or empties the file; true opens or creates it at its end.
-    virtual ErrorInfo* OpenToWrite(String path, bool append) = 0;
+    [[nodiscard]] virtual ErrorInfo* OpenToWrite(String path, bool append) = 0;
     // count becomes the number read; endOfFile is set when fewer bytes than asked were read.
-    virtual ErrorInfo* ReadOpenedFile(void* buffer, uint64_t& count, bool& endOfFile) = 0;
+    [[nodiscard]] virtual ErrorInfo* ReadOpenedFile(void* buffer, uint64_t& count, bool& endOfFile) = 0;
     // Succeeds only when all count bytes were written.
-    virtual ErrorInfo* WriteOpenedFile(void const* buffer, uint64_t& count) = 0;
-    virtual ErrorInfo* FlushOpenedFile() = 0;
+    [[nodiscard]] virtual ErrorInfo* WriteOpenedFile(void const* buffer, uint64_t& count) = 0;
+    [[nodiscard]] virtual ErrorInfo* FlushOpenedFile() = 0;
     // Never fails.
-    virtual ErrorInfo* Close() = 0;
+    [[nodiscard]] virtual ErrorInfo* Close() = 0;
 
 protected:
     FileMedium() {}
@@ -116,16 +117,16 @@ public:
     DiscMedium& operator=(DiscMedium const&) = delete;
 
     bool Valid() const override;
-    ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour, int& minute) override;
+    [[nodiscard]] ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour, int& minute) override;
     uint64_t GetFileSize() override;
-    ErrorInfo* GetFilePtr(uint64_t& position) override;
-    ErrorInfo* SetFilePtr(uint64_t position) override;
-    ErrorInfo* OpenToRead(String path) override;
-    ErrorInfo* OpenToWrite(String path, bool append) override;
-    ErrorInfo* ReadOpenedFile(void* buffer, uint64_t& count, bool& endOfFile) override;
-    ErrorInfo* WriteOpenedFile(void const* buffer, uint64_t& count) override;
-    ErrorInfo* FlushOpenedFile() override;
-    ErrorInfo* Close() override;
+    [[nodiscard]] ErrorInfo* GetFilePtr(uint64_t& position) override;
+    [[nodiscard]] ErrorInfo* SetFilePtr(uint64_t position) override;
+    [[nodiscard]] ErrorInfo* OpenToRead(String path) override;
+    [[nodiscard]] ErrorInfo* OpenToWrite(String path, bool append) override;
+    [[nodiscard]] ErrorInfo* ReadOpenedFile(void* buffer, uint64_t& count, bool& endOfFile) override;
+    [[nodiscard]] ErrorInfo* WriteOpenedFile(void const* buffer, uint64_t& count) override;
+    [[nodiscard]] ErrorInfo* FlushOpenedFile() override;
+    [[nodiscard]] ErrorInfo* Close() override;
 
 private:
     DiscMediumImpInterface* imp;
@@ -146,13 +147,13 @@ public:
     BaseFile(BaseFile const&) = delete;
     BaseFile& operator=(BaseFile const&) = delete;
 
-    virtual ErrorInfo* Close();
+    [[nodiscard]] virtual ErrorInfo* Close();
 
     bool Valid() const;
-    ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour, int& minute);
+    [[nodiscard]] ErrorInfo* GetLastModTime(int& day, int& month, int& year, int& hour, int& minute);
     uint64_t GetFileSize();
-    ErrorInfo* GetFilePtr(size_t& position);
-    ErrorInfo* SetFilePtr(size_t position);
+    [[nodiscard]] ErrorInfo* GetFilePtr(size_t& position);
+    [[nodiscard]] ErrorInfo* SetFilePtr(size_t position);
     String GetPath() const { return path; }
 
     // "/" on this platform.
@@ -161,11 +162,11 @@ public:
 protected:
     BaseFile(String path, FileMedium* medium);
 
-    virtual ErrorInfo* OpenToRead();
-    virtual ErrorInfo* OpenToWrite(bool append);
-    virtual ErrorInfo* ReadOpenedFile(void* buffer, size_t& count, bool& endOfFile);
-    virtual ErrorInfo* WriteOpenedFile(void const* buffer, size_t& count);
-    virtual ErrorInfo* FlushOpenedFile();
+    [[nodiscard]] virtual ErrorInfo* OpenToRead();
+    [[nodiscard]] virtual ErrorInfo* OpenToWrite(bool append);
+    [[nodiscard]] virtual ErrorInfo* ReadOpenedFile(void* buffer, size_t& count, bool& endOfFile);
+    [[nodiscard]] virtual ErrorInfo* WriteOpenedFile(void const* buffer, size_t& count);
+    [[nodiscard]] virtual ErrorInfo* FlushOpenedFile();
 
     // The encoding told by the first four bytes of a file.
     static BOM GetBOM(char const* bytes);
@@ -179,29 +180,29 @@ class ReadableFile : public virtual BaseFile {
 public:
     ReadableFile(String path, FileMedium* medium);
 
-    virtual ErrorInfo* Open();
+    [[nodiscard]] virtual ErrorInfo* Open();
     // Up to count bytes; count becomes the number read.
-    virtual ErrorInfo* ReadFile(void* buffer, size_t& count, bool& endOfFile);
+    [[nodiscard]] virtual ErrorInfo* ReadFile(void* buffer, size_t& count, bool& endOfFile);
     // Exactly count bytes, or an error.
-    virtual ErrorInfo* ReadFile(void* buffer, size_t count);
+    [[nodiscard]] virtual ErrorInfo* ReadFile(void* buffer, size_t count);
     // The whole file from the current position, decoded by its mark; text unchanged on error.
-    virtual ErrorInfo* ReadTextFile(String& text);
+    [[nodiscard]] virtual ErrorInfo* ReadTextFile(String& text);
     // The whole file at path on the default medium, decoded by its mark; text unchanged on error.
-    static ErrorInfo* ReadWholeTextFile(String path, String& text);
+    [[nodiscard]] static ErrorInfo* ReadWholeTextFile(String path, String& text);
 };
 
 class WriteableFile : public virtual BaseFile {
 public:
     WriteableFile(String path, FileMedium* medium);
 
-    virtual ErrorInfo* Open(bool append);
+    [[nodiscard]] virtual ErrorInfo* Open(bool append);
     // Exactly count bytes, or an error.
-    virtual ErrorInfo* WritePrecise(void const* buffer, size_t count);
-    virtual ErrorInfo* Write(void const* buffer, size_t& count);
+    [[nodiscard]] virtual ErrorInfo* WritePrecise(void const* buffer, size_t count);
+    [[nodiscard]] virtual ErrorInfo* Write(void const* buffer, size_t& count);
     // The whole text in the given encoding, with a terminating zero unit when writeNul is set.
-    virtual ErrorInfo* WriteTextFile(String text, bool writeNul, BOM bom);
+    [[nodiscard]] virtual ErrorInfo* WriteTextFile(String text, bool writeNul, BOM bom);
 
-    ErrorInfo* Flush();
+    [[nodiscard]] ErrorInfo* Flush();
 };
 
 // A text file handed out line by line. The whole file is read and decoded by its mark on
@@ -246,13 +247,13 @@ public:
     ~FormatableTextFile() override;
 
     // Writes the collected text and empties it; on error the text stays for a later try.
-    ErrorInfo* FlushFile(bool writeNul, BOM bom);
+    [[nodiscard]] ErrorInfo* FlushFile(bool writeNul, BOM bom);
     // FlushFile(true, Utf8), then closes; both errors joined.
-    ErrorInfo* Close() override;
+    [[nodiscard]] ErrorInfo* Close() override;
 };
 
 // The whole file as Base64 in a new buffer (array delete): the text, zero bytes up to the
 // encoder's buffer size, then CR LF; out.first counts all of them. out is (0, null) on error.
-ErrorInfo* ConvertFileToBase64(String path, pair<size_t, char const*>& out);
+[[nodiscard]] ErrorInfo* ConvertFileToBase64(String path, pair<size_t, char const*>& out);
 
 } // namespace ZEP

@@ -24,15 +24,16 @@ struct ByteRange {
 // renames the new file over path; a file that was not there before has its folder put on disc
 // too. On any failure (a full disc, a write limit, a path that is a folder) the file at path
 // stays as it was, the new file is removed and the error, naming path, is returned.
-ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
-ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
+[[nodiscard]] ErrorInfo* ReplaceFile(String const& path, std::initializer_list<ByteRange> pieces);
+[[nodiscard]] ErrorInfo* ReplaceFile(String const& path, std::string_view bytes);
 // A file written whole and closed at from (a staging name in path's file system) placed at path as
 // ReplaceFile places its new file: put on disc, renamed over path (a link there set aside and the
 // listeners told), path's folder put on disc. On failure path stays as it was; the error names it.
-ErrorInfo* MoveFileIntoPlace(String const& from, String const& path);
+[[nodiscard]] ErrorInfo* MoveFileIntoPlace(String const& from, String const& path);
 // The text encoded as WriteableFile::WriteTextFile writes it, whole or not at all; an empty
 // text gives an empty file, as FormatableTextFile writes it.
-ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul, BaseFile::BOM bom);
+[[nodiscard]] ErrorInfo* ReplaceTextFile(String const& path, String const& text, bool writeNul,
+                                         BaseFile::BOM bom);
 
 // Neither ReplaceFile nor AppendWhole writes through a link: a symbolic link at path, or for
 // AppendWhole a file with other names too (a hard link), is set aside as "<path>.damaged" (or
@@ -48,14 +49,14 @@ void AddSetAsideListener(SetAsideListener listener);
 // platform::files::SetAside does and the listeners told, so that nothing is written where it leads; keptAs is
 // its new name. A real folder, or nothing, is left as it is and keptAs made empty. An error names folder and
 // the cause.
-ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs);
+[[nodiscard]] ErrorInfo* SetAsideLinkedFolder(String const& folder, String& keptAs);
 
 // Appends entry to the file (made when missing) with one write at its end, writers in every
 // process taking turns, so that none writes over another. The last byte of an entry ends every
 // entry: what a writer killed during its write left after the last such byte is taken back first.
 // A write that finds no room for the whole entry is taken back and the error, naming path,
 // returned.
-ErrorInfo* AppendWhole(String const& path, std::string_view entry);
+[[nodiscard]] ErrorInfo* AppendWhole(String const& path, std::string_view entry);
 
 // Removes from folder the new files "<file>.~<pid>-<n>.tmp" that writers killed before their
 // rename left, those of a process of this program that is still running excepted. ReplaceFile

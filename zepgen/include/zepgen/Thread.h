@@ -23,7 +23,7 @@ public:
     Thread& operator=(Thread const&) = delete;
 
     // Starts the thread; a running thread is left alone. Returns "Couldn't create thread" on failure.
-    virtual ErrorInfo* StartRunning();
+    [[nodiscard]] virtual ErrorInfo* StartRunning();
 
     void SetThreadStartFunc(void (*hook)());
     void RegisterStopNotificationEvent(Event* event);
@@ -45,7 +45,7 @@ public:
 
 protected:
     virtual void OnStop(ErrorInfo* error);
-    virtual ErrorInfo* OnSignalled(bool& finished) = 0;
+    [[nodiscard]] virtual ErrorInfo* OnSignalled(bool& finished) = 0;
 
     void RegisterSelfDeletes() { selfDeleting = true; }
     void NullStopEventPtr() { stopEvent = nullptr; }
@@ -73,14 +73,15 @@ public:
 
     static ThreadDeleter* GetCurrent();
 
-    void AddSelfDeleter(Thread* thread);
+    // Registers the thread, first starting the reaper if it is idle; nothing when it cannot start.
+    [[nodiscard]] ErrorInfo* AddSelfDeleter(Thread* thread);
     void ActivateSelfDeleter(Thread* thread);
 
     // Takes back the registration of a thread that could not be started.
     void RemoveSelfDeleter(Thread* thread);
 
 protected:
-    ErrorInfo* OnSignalled(bool& finished) override;
+    [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override;
 
 private:
     using ThreadList = std::vector<Thread*>;

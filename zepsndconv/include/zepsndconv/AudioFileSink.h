@@ -32,7 +32,7 @@ public:
     // Percent of full scale below which the take's end is cut when written; off when not above 0.
     void SetDiscardedSilencePercentageVolumeThreshold(double percent) { discardThreshold = percent; }
     // Writes the take (its trailing silence cut first when the threshold is above 0) and lets it go.
-    ErrorInfo* WriteFile(String path);
+    [[nodiscard]] ErrorInfo* WriteFile(String path);
 
     WavFile* Take() { return take.get(); }
 

@@ -28,7 +28,7 @@ public:
 
     // Reads the whole file and checks its header: 1 or 2 channels of 16-bit or 32-bit float
     // samples at a rate from 1000 to 384000 Hz. On an error nothing changes.
-    ErrorInfo* SetSourceFile(String file, Event* endEvent);
+    [[nodiscard]] ErrorInfo* SetSourceFile(String file, Event* endEvent);
     // Rewinds the file for a playback in the chain's format and fills the ring.
     void Initialise(std::type_index sampleType, AudioBuffersFormat format, double rate, double packetMs);
     // Converts file frames into the ring while it has room, then the resamplers' tail; sets the

@@ -31,11 +31,11 @@ public:
     void AppendAudio(float const* samples, size_t bytes);
 
     // Writes the 44-byte header and the data; the data are released whatever happens.
-    ErrorInfo* WriteOut(String path);
+    [[nodiscard]] ErrorInfo* WriteOut(String path);
     // Reads a WAV file in one read; a malformed file gives an error and leaves the object as it
     // was. The samples stay where they were read: data points into fileImage; 32-bit integer
     // samples are held as the floats that 32 bits stand for here, in a block of their own.
-    ErrorInfo* Read(String path);
+    [[nodiscard]] ErrorInfo* Read(String path);
 
     void Normalise();
     void ApplyFadeIn(size_t count);
@@ -43,22 +43,23 @@ public:
     void DiscardTrailingSilence(double percent);
 
     // Rewrites a WAV file as short or float samples in the given layout and rate.
-    static ErrorInfo* Convert(String path, std::type_index sampleType, AudioBuffersFormat format,
-                              double sampleRate);
+    [[nodiscard]] static ErrorInfo* Convert(String path, std::type_index sampleType,
+                                            AudioBuffersFormat format, double sampleRate);
     static bool IsCorrupt(String path);
     static void PrintSoundLevelAnalysis(String wavPath, String textPath);
     static double GetMeanSoundLevelPercentage(String path);
     static void MakeStylisedWavFile(String path, unsigned short channels, unsigned int sampleRate);
 
     // A 16-bit mono or stereo WAV file to an "adp " file of 4-bit IMA ADPCM codes, and back.
-    static ErrorInfo* Compress(String wavPath, String adpPath);
+    [[nodiscard]] static ErrorInfo* Compress(String wavPath, String adpPath);
     // As Compress, the "adp " image added at the end of adp instead of written.
-    static ErrorInfo* CompressInMemory(String wavPath, std::vector<unsigned char>& adp);
-    static ErrorInfo* Decompress(String adpPath, String wavPath);
+    [[nodiscard]] static ErrorInfo* CompressInMemory(String wavPath, std::vector<unsigned char>& adp);
+    [[nodiscard]] static ErrorInfo* Decompress(String adpPath, String wavPath);
     // As Decompress, from the "adp " image in memory into the WAV image wav; an error names
     // adpName.
-    static ErrorInfo* DecompressInMemory(unsigned char const* adp, size_t size, String const& adpName,
-                                         std::vector<unsigned char>& wav);
+    [[nodiscard]] static ErrorInfo* DecompressInMemory(unsigned char const* adp, size_t size,
+                                                       String const& adpName,
+                                                       std::vector<unsigned char>& wav);
 
     uint16_t channels;
     uint32_t sampleRate;

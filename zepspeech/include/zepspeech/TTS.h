@@ -28,7 +28,7 @@ public:
     void SetSpeakingTimeLimits(int first, int second);
 
     // Selects the voice of that key ("country,name") from the language's voice list.
-    ErrorInfo* SetVoice(String voiceKey);
+    [[nodiscard]] ErrorInfo* SetVoice(String voiceKey);
 
     // Queue the phrase and return when it has been spoken or rendered. An error (owned by
     // the caller) when no speech thread runs, or when speech stopped before the phrase.
@@ -73,7 +73,7 @@ public:
         SpeechThread();
 
     protected:
-        ErrorInfo* OnSignalled(bool& finished) override;
+        [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override;
     };
 
 private:

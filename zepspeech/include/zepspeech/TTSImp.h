@@ -22,12 +22,12 @@ public:
     TTSImp& operator=(TTSImp const&) = delete;
 
     // Null, or "SAPI could not set voice:" and the voice name.
-    ErrorInfo* SetVoice(VoiceInfo const& voice) override;
+    [[nodiscard]] ErrorInfo* SetVoice(VoiceInfo const& voice) override;
     // Failures are logged as "SAPI failed to speak phrase:" and the text.
     void Speak(String text, int speed, int volume, int further) override;
     // Writes the rendering; when nothing was rendered an older file of that name is removed
     // and that is the error, so a later play never gives another text.
-    ErrorInfo* SpeakToWav(String wavPath, String text) override;
+    [[nodiscard]] ErrorInfo* SpeakToWav(String wavPath, String text) override;
     // Empty when nothing was rendered (the caller names what is missing).
     void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) override;
 

@@ -31,12 +31,12 @@ public:
 
     virtual ~TTSImpInterface();
     // Null, or an error the caller owns.
-    virtual ErrorInfo* SetVoice(VoiceInfo const& voice) = 0;
+    [[nodiscard]] virtual ErrorInfo* SetVoice(VoiceInfo const& voice) = 0;
     // Speaks aloud, synchronously; further is not used.
     virtual void Speak(String text, int speed, int volume, int further) = 0;
     // Renders into a 16,000 Hz, one-channel, 16-bit WAV file, synchronously. Null, or an error
     // the caller owns when no file was written.
-    virtual ErrorInfo* SpeakToWav(String wavPath, String text) = 0;
+    [[nodiscard]] virtual ErrorInfo* SpeakToWav(String wavPath, String text) = 0;
     // Renders into samples: 16-bit, one channel, at sampleRate (8,000 to 48,000 Hz),
     // synchronously; empty when nothing was rendered.
     virtual void SpeakToSamples(String text, unsigned sampleRate, std::vector<int16_t>& samples) = 0;

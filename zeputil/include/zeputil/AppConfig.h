@@ -18,35 +18,42 @@ public:
     // The entry's text; when it is empty the default is stored and returned.
     virtual String GetString(String section, String entry, String defaultValue) = 0;
 
-    ErrorInfo* TestProfileString(String section, String entry, String& value, String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileString(String section, String entry, String& value,
+                                               String defaultValue);
     // The value must equal optionA or optionB (case-sensitive).
-    ErrorInfo* TestProfileToggle(String section, String entry, String& value, String optionA, String optionB,
-                                 String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileToggle(String section, String entry, String& value, String optionA,
+                                               String optionB, String defaultValue);
     // Integer reads refuse a decimal point; numbers are read as 32-bit values.
-    ErrorInfo* TestProfileNumber(String section, String entry, long& value, String defaultValue);
-    ErrorInfo* TestProfileNumber(String section, String entry, int& value, String defaultValue);
-    ErrorInfo* TestProfileNumber(String section, String entry, unsigned int& value, String defaultValue);
-    ErrorInfo* TestProfileNumber(String section, String entry, int& value, int min, int max,
-                                 String defaultValue);
-    ErrorInfo* TestProfileNumber(String section, String entry, double& value, String defaultValue);
-    ErrorInfo* TestProfileNumber(String section, String entry, double& value, double min, double max,
-                                 String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, long& value,
+                                               String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, int& value, String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, unsigned int& value,
+                                               String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, int& value, int min, int max,
+                                               String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, double& value,
+                                               String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, double& value, double min,
+                                               double max, String defaultValue);
     // Read as a double (a decimal point is allowed) and cut to 32 bits.
-    ErrorInfo* TestProfileNumber(String section, String entry, unsigned long& value, String defaultValue);
+    [[nodiscard]] ErrorInfo* TestProfileNumber(String section, String entry, unsigned long& value,
+                                               String defaultValue);
 
 protected:
-    static ErrorInfo* ConfigError(String const& section, String const& entry, String const& message);
+    [[nodiscard]] static ErrorInfo* ConfigError(String const& section, String const& entry,
+                                                String const& message);
 
 private:
-    ErrorInfo* ReadInt32(String const& section, String const& entry, long& value, String const& defaultValue);
+    [[nodiscard]] ErrorInfo* ReadInt32(String const& section, String const& entry, long& value,
+                                       String const& defaultValue);
 };
 
 // The back end of a store.
 class AppConfigImpInterface {
 public:
     virtual ~AppConfigImpInterface();
-    virtual ErrorInfo* CheckExists(bool readOnly) = 0;
-    virtual ErrorInfo* WriteProfileStr(String section, String entry, String value) = 0;
+    [[nodiscard]] virtual ErrorInfo* CheckExists(bool readOnly) = 0;
+    [[nodiscard]] virtual ErrorInfo* WriteProfileStr(String section, String entry, String value) = 0;
     // A read that may create the section.
     virtual String GetStringNoDefault(String section, String entry) = 0;
     // A read that changes nothing.
@@ -63,8 +70,8 @@ public:
     AppConfig& operator=(AppConfig const&) = delete;
 
     // Opens the key path; readOnly asks only for read access.
-    ErrorInfo* CheckExists(bool readOnly);
-    ErrorInfo* WriteProfileStr(String section, String entry, String value);
+    [[nodiscard]] ErrorInfo* CheckExists(bool readOnly);
+    [[nodiscard]] ErrorInfo* WriteProfileStr(String section, String entry, String value);
     String GetString(String section, String entry, String defaultValue) override;
     // Empty when the entry is missing; never writes or creates anything.
     String GetReadOnlyString(String section, String entry);
@@ -89,7 +96,7 @@ std::vector<SetAsideSettings> TakeSetAsideSettings();
 // must only hand the news on (post a message), never tell or wait, as a reader may hold a lock.
 void SetUnsavedDefaultHook(void (*hook)(void*), void* argument);
 // The refusal kept, which the caller owns; null when none.
-ErrorInfo* TakeUnsavedDefault();
+[[nodiscard]] ErrorInfo* TakeUnsavedDefault();
 
 // The file store: folder/Configuration/section/entry.cfg holding the value as its first line.
 class FileTreeConfig : public ConfigBase {
@@ -99,8 +106,8 @@ public:
     FileTreeConfig(FileTreeConfig const&) = delete;
     FileTreeConfig& operator=(FileTreeConfig const&) = delete;
 
-    ErrorInfo* CheckExists(bool readOnly);
-    ErrorInfo* WriteProfileStr(String section, String entry, String value);
+    [[nodiscard]] ErrorInfo* CheckExists(bool readOnly);
+    [[nodiscard]] ErrorInfo* WriteProfileStr(String section, String entry, String value);
     String GetString(String section, String entry, String defaultValue) override;
     String GetReadOnlyString(String section, String entry);
     // The first line of the entry's file, with no default and no write-back.

@@ -20,27 +20,27 @@ public:
     RealRegistryTree& operator=(RealRegistryTree const&) = delete;
 
     // Opens the pieces not yet open (read access when readOnly, else full access).
-    ErrorInfo* CheckExists(bool readOnly);
+    [[nodiscard]] ErrorInfo* CheckExists(bool readOnly);
     // As CheckExists, creating missing pieces.
-    ErrorInfo* EnsureExists(bool readOnly);
+    [[nodiscard]] ErrorInfo* EnsureExists(bool readOnly);
 
     // A value of the subtree key as text; empty when missing or the path is not open.
     String GetData(String name);
     // Opens or creates the key section below the subtree key and reads its value entry.
     String GetStringNoDefault(String section, String entry);
     // Appends the texts of the named values of the key subkey, in the order of names.
-    ErrorInfo* ReadMultipleValues(String subkey, VArray<String> names, VArray<String>& values);
-    ErrorInfo* WriteProfileStr(String name, String data);
-    ErrorInfo* WriteProfileDWORD(String name, unsigned long value);
-    ErrorInfo* EnumSubKeys(VArray<String>& names);
-    ErrorInfo* EnumValueNames(VArray<String>& names);
+    [[nodiscard]] ErrorInfo* ReadMultipleValues(String subkey, VArray<String> names, VArray<String>& values);
+    [[nodiscard]] ErrorInfo* WriteProfileStr(String name, String data);
+    [[nodiscard]] ErrorInfo* WriteProfileDWORD(String name, unsigned long value);
+    [[nodiscard]] ErrorInfo* EnumSubKeys(VArray<String>& names);
+    [[nodiscard]] ErrorInfo* EnumValueNames(VArray<String>& names);
     // The sub-key must have no sub-keys of its own.
-    ErrorInfo* DeleteSubKey(String name);
-    ErrorInfo* DeleteValue(String name);
+    [[nodiscard]] ErrorInfo* DeleteSubKey(String name);
+    [[nodiscard]] ErrorInfo* DeleteValue(String name);
     // Replaces file by the subtree in the settings store's text format.
-    ErrorInfo* Export(String file);
+    [[nodiscard]] ErrorInfo* Export(String file);
     // Does nothing.
-    ErrorInfo* Import(String file);
+    [[nodiscard]] ErrorInfo* Import(String file);
 
 private:
     struct Piece {
@@ -51,7 +51,7 @@ private:
     };
     void* SubtreeKey() const;
     void* ParentKey(size_t index) const;
-    ErrorInfo* OpenPieces(bool readOnly, bool create);
+    [[nodiscard]] ErrorInfo* OpenPieces(bool readOnly, bool create);
     bool ReopenForWriting(size_t index);
 
     void* root;

@@ -21,7 +21,7 @@ String GetSystemErrMsge();
 // widening: both calls do nothing and report success.
 typedef int (*QueueMessageFilter)(void* message);
 void CheckQueueDuringLengthyOperation(QueueMessageFilter filter = nullptr);
-ErrorInfo* AllowAccessToKernelObject(void* handle);
+[[nodiscard]] ErrorInfo* AllowAccessToKernelObject(void* handle);
 
 // The millisecond clock: milliseconds since StartMillisecsCount, wrapping at 2^32.
 bool StartMillisecsCount();

@@ -36,9 +36,9 @@ String HtmlLinespace();
 bool SupportsHtmlTimeSelector();
 
 // Checks: null when acceptable, else a new error holding the message in the interface language.
-ErrorInfo* InvalidEmailAddress(String address);
+[[nodiscard]] ErrorInfo* InvalidEmailAddress(String address);
 // Only the country "uk" has rules; the code is trimmed and its blanks mended in place.
-ErrorInfo* CheckPostalCodeFormat(String& code, String country);
+[[nodiscard]] ErrorInfo* CheckPostalCodeFormat(String& code, String country);
 // Empty when the text holds none of ' " \ ; % _ #, else a message naming those it holds.
 String SQLSafe(String text, bool quotesAllowed);
 bool IsNumeric(std::u16string const& text);

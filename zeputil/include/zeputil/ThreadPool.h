@@ -35,7 +35,8 @@ public:
     // returns and set when the task returns. Returns null when handed over, or the start error of a
     // new thread. A closing pool runs nothing and returns null: then *refused (when given) is
     // set to true and done is set, so that nobody waits for a task that will never run.
-    ErrorInfo* RunTask(String name, PoolTaskFunc task, void* arg, Event* done, bool* refused = nullptr);
+    [[nodiscard]] ErrorInfo* RunTask(String name, PoolTaskFunc task, void* arg, Event* done,
+                                     bool* refused = nullptr);
 
     // Closes the pool: every thread is retired (a busy one ends after its task); later tasks are
     // refused. Always true.

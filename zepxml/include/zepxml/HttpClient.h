@@ -30,12 +30,12 @@ public:
     // Upload progress in percent, from the progress thread.
     virtual void OnProgress(int percent);
     virtual void UpdateBytesTransferred(size_t sent, size_t total) = 0;
-    virtual ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
-                                        size_t& length) = 0;
+    [[nodiscard]] virtual ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
+                                                      size_t& length) = 0;
 
     // Sets maxReplySize from the entry "Max Reply Size" of the section "Application", which
     // is given the default when missing; a bad entry is reported and changes nothing.
-    ErrorInfo* ReadReplyLimit(ConfigBase& config);
+    [[nodiscard]] ErrorInfo* ReadReplyLimit(ConfigBase& config);
 
     uint64_t expectedUploadSize = 0; // 0: no progress reports
     uint32_t expectedUploadTime = 0; // ms
@@ -62,14 +62,15 @@ public:
 class HttpClientImpInterface {
 public:
     virtual ~HttpClientImpInterface() {}
-    virtual ErrorInfo* Connect() = 0;
-    virtual ErrorInfo* Disconnect() = 0;
-    virtual ErrorInfo* PrepareRequestBody() = 0;
-    virtual ErrorInfo* SendRequest(String objectName) = 0;
-    virtual ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length) = 0;
-    virtual ErrorInfo* ReadReplyText(String& reply) = 0;
-    virtual ErrorInfo* CloseRequest() = 0;
-    virtual ErrorInfo* Cancel() = 0;
+    [[nodiscard]] virtual ErrorInfo* Connect() = 0;
+    [[nodiscard]] virtual ErrorInfo* Disconnect() = 0;
+    [[nodiscard]] virtual ErrorInfo* PrepareRequestBody() = 0;
+    [[nodiscard]] virtual ErrorInfo* SendRequest(String objectName) = 0;
+    [[nodiscard]] virtual ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data,
+                                                    size_t& length) = 0;
+    [[nodiscard]] virtual ErrorInfo* ReadReplyText(String& reply) = 0;
+    [[nodiscard]] virtual ErrorInfo* CloseRequest() = 0;
+    [[nodiscard]] virtual ErrorInfo* Cancel() = 0;
     virtual bool IsCancelled() = 0;
 };
 
@@ -78,16 +79,17 @@ public:
     explicit HttpClientImp(HttpClient* owner);
     ~HttpClientImp() override;
 
-    ErrorInfo* Connect() override;
-    ErrorInfo* Disconnect() override;
-    ErrorInfo* PrepareRequestBody() override;
-    ErrorInfo* SendRequest(String objectName) override;
-    ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data, size_t& length) override;
-    ErrorInfo* ReadReplyText(String& reply) override;
+    [[nodiscard]] ErrorInfo* Connect() override;
+    [[nodiscard]] ErrorInfo* Disconnect() override;
+    [[nodiscard]] ErrorInfo* PrepareRequestBody() override;
+    [[nodiscard]] ErrorInfo* SendRequest(String objectName) override;
+    [[nodiscard]] ErrorInfo* ReadReplyBytes(uint32_t bufferStep, unsigned char*& data,
+                                            size_t& length) override;
+    [[nodiscard]] ErrorInfo* ReadReplyText(String& reply) override;
     // The reply's bytes as they came, in a new buffer (delete[]) with a zero byte after them.
-    ErrorInfo* ReadReplyRaw(unsigned char*& data, size_t& length);
-    ErrorInfo* CloseRequest() override;
-    ErrorInfo* Cancel() override;
+    [[nodiscard]] ErrorInfo* ReadReplyRaw(unsigned char*& data, size_t& length);
+    [[nodiscard]] ErrorInfo* CloseRequest() override;
+    [[nodiscard]] ErrorInfo* Cancel() override;
     bool IsCancelled() override;
 
     // Milliseconds since a byte last moved in the running request (0 when none is measured).
@@ -102,8 +104,8 @@ public:
 private:
     // The whole reply, NUL-terminated, in a new buffer that grows from firstSize by at least
     // step and at least doubling, never beyond the client's reply limit.
-    ErrorInfo* ReadReply(size_t firstSize, size_t step, unsigned char*& bytes, size_t& count);
-    ErrorInfo* WriteBody();
+    [[nodiscard]] ErrorInfo* ReadReply(size_t firstSize, size_t step, unsigned char*& bytes, size_t& count);
+    [[nodiscard]] ErrorInfo* WriteBody();
 
     HttpClient* client;
     platform::http::Session* session;
@@ -118,19 +120,19 @@ public:
     ~HttpClient() override;
 
     // Once per process before the first request, and after the last client is gone.
-    static ErrorInfo* InitialiseHttp();
-    static ErrorInfo* TerminateHttp();
+    [[nodiscard]] static ErrorInfo* InitialiseHttp();
+    [[nodiscard]] static ErrorInfo* TerminateHttp();
 
     void UpdateBytesTransferred(size_t sent, size_t total) override;
-    ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
-                                size_t& length) override;
-    virtual ErrorInfo* Retrieve(String url, String& reply);
+    [[nodiscard]] ErrorInfo* GetRequestBuffer(String const& boundary, unsigned char const*& buffer,
+                                              size_t& length) override;
+    [[nodiscard]] virtual ErrorInfo* Retrieve(String url, String& reply);
     // The reply's bytes as they came, in a new buffer (delete[]) with a zero byte after them.
-    ErrorInfo* RetrieveRaw(String url, unsigned char*& data, size_t& length);
+    [[nodiscard]] ErrorInfo* RetrieveRaw(String url, unsigned char*& data, size_t& length);
     // The reply Base64-decoded into a new buffer (delete[]); a step of 0 reads and drops it.
-    virtual ErrorInfo* RetrieveBase64(unsigned long bufferStep, String url, unsigned char*& data,
-                                      size_t& length);
-    virtual ErrorInfo* CancelRequest();
+    [[nodiscard]] virtual ErrorInfo* RetrieveBase64(unsigned long bufferStep, String url,
+                                                    unsigned char*& data, size_t& length);
+    [[nodiscard]] virtual ErrorInfo* CancelRequest();
     virtual bool RequestCancelled();
 
     // Replaces the prefix put in front of every url.
@@ -140,9 +142,9 @@ public:
     uint64_t IdleMillis() const { return imp->IdleMillis(); }
 
 private:
-    ErrorInfo* DoRetrieve(unsigned long bufferStep, String url, String* reply, unsigned char*& data,
-                          size_t& length);
-    ErrorInfo* SendPost(String url);
+    [[nodiscard]] ErrorInfo* DoRetrieve(unsigned long bufferStep, String url, String* reply,
+                                        unsigned char*& data, size_t& length);
+    [[nodiscard]] ErrorInfo* SendPost(String url);
 
     HttpClientImp* imp;
     String urlPrefix;

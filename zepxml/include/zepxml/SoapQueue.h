@@ -37,7 +37,7 @@ public:
     VArray<String> const& GetNames() const { return names; }
     VArray<String> const& GetValues() const { return values; }
 
-    virtual ErrorInfo* RunQuery(HttpClient* client);
+    [[nodiscard]] virtual ErrorInfo* RunQuery(HttpClient* client);
 
 private:
     uint32_t queryId;
@@ -64,7 +64,7 @@ public:
         QueueThread(SoapQueue* owner, Event* stop);
 
     protected:
-        ErrorInfo* OnSignalled(bool& finished) override;
+        [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override;
 
     private:
         SoapQueue* queue;
@@ -77,25 +77,25 @@ public:
 
     virtual void OnQueryCompleted(SoapHandle request, ErrorInfo* error);
 
-    ErrorInfo* StartRunning(HttpClient* httpClient);
+    [[nodiscard]] ErrorInfo* StartRunning(HttpClient* httpClient);
     // Serves every request already queued, then ends the worker.
-    ErrorInfo* StopRunning();
+    [[nodiscard]] ErrorInfo* StopRunning();
     bool Running() const;
     // Requests queued and not yet taken by the worker.
     size_t Waiting() const;
     // Queues the request and waits until it has run; the error belongs to the caller. While the
     // worker is not running the request fails at once with "Request queue is not running". With
     // nothing queued or running, the request runs on the caller's thread: no hand-over.
-    ErrorInfo* AddBlockingSoap(SoapHandle request);
+    [[nodiscard]] ErrorInfo* AddBlockingSoap(SoapHandle request);
     // Any thread: cancels the request being run.
     void CancelCallbackRequest();
 
 private:
     friend class QueueThread;
 
-    ErrorInfo* ServeOne(bool& finished);
-    static ErrorInfo* Run(HttpClient* client, SimpleSoap* request);
-    static ErrorInfo* ApplyReplyConvention(SimpleSoap* request);
+    [[nodiscard]] ErrorInfo* ServeOne(bool& finished);
+    [[nodiscard]] static ErrorInfo* Run(HttpClient* client, SimpleSoap* request);
+    [[nodiscard]] static ErrorInfo* ApplyReplyConvention(SimpleSoap* request);
     void ClaimRun();
     void EndRun();
 

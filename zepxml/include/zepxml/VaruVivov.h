@@ -33,7 +33,7 @@ public:
     // Remembers the client and uploads the trace file when there is one; then the file is made
     // empty as ReplaceFile writes (a link in its place set aside, never followed). Gives the
     // error of the upload, which leaves the file as it was, or of the write; nullptr when done.
-    static ErrorInfo* SetTraceClient(HttpClient* client);
+    [[nodiscard]] static ErrorInfo* SetTraceClient(HttpClient* client);
 
 private:
     String className;

@@ -275,22 +275,22 @@ public:
     // text stays linear in the size of its tree.
     static constexpr size_t kMaxDepth = 256;
 
-    ErrorInfo* ReadFile(String path);
-    ErrorInfo* ReadText(String text);
+    [[nodiscard]] ErrorInfo* ReadFile(String path);
+    [[nodiscard]] ErrorInfo* ReadText(String text);
     // Reads UTF-8 bytes as they came, without a detour through a String; bytes that are not
     // plain UTF-8 are read as their decoded text. Stops at the first zero byte.
-    ErrorInfo* ReadUTF8(char const* bytes, size_t n);
-    ErrorInfo* Write(String path) const;
+    [[nodiscard]] ErrorInfo* ReadUTF8(char const* bytes, size_t n);
+    [[nodiscard]] ErrorInfo* Write(String path) const;
     void Write(FormatableTextFile& file) const;
     String GetText() const;
 
-    ErrorInfo* CheckVersion(String appName, String second, int& version);
+    [[nodiscard]] ErrorInfo* CheckVersion(String appName, String second, int& version);
     static void SetAppVersion(int version);
     static int AppVersion();
 
 private:
     // Empties the top tag and reads the store's bytes into it.
-    ErrorInfo* Read(std::shared_ptr<XMLStore> bytes);
+    [[nodiscard]] ErrorInfo* Read(std::shared_ptr<XMLStore> bytes);
 
     XMLTag* top;
     // The bytes and tags of the latest read, kept while any tag refers to them.

@@ -36,7 +36,7 @@ public:
     }
 
     // Closes every open element and writes the text to path through ReplaceFile.
-    ErrorInfo* Write(String const& path);
+    [[nodiscard]] ErrorInfo* Write(String const& path);
 
 private:
     friend class XML;

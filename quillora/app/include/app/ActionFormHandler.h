@@ -17,13 +17,13 @@ public:
     // For "Accept Invitation" only: both codes are checked and both can be refused.
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
     // Null in every case but a failed invitation, whose error the page shows.
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
 private:
     void ChangeToJob(TessaryApp& app, ZEP::String chosen);
     void UpdateJob(TessaryApp& app, ZEP::String chosen);
     void ChangeToProduction(TessaryApp& app, ZEP::String chosen);
-    ZEP::ErrorInfo* AcceptInvitation(TessaryApp& app, StringMap const& values);
+    [[nodiscard]] ZEP::ErrorInfo* AcceptInvitation(TessaryApp& app, StringMap const& values);
     void ChangePromptVoice(TessaryApp& app);
     void SelectTab(TessaryApp& app, int tab);
     // The office page after an office action.

@@ -7,5 +7,5 @@ class AudioDevicesFormHandler : public ZEP::WebFormHandler {
 public:
     AudioDevicesFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

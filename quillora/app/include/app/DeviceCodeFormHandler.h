@@ -7,7 +7,7 @@ class DeviceCodeFormHandler : public ZEP::WebFormHandler {
 public:
     DeviceCodeFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // The field must not be empty.
     ZEP::WebFormHandler::EmptyCheck deviceIdCheck{this, u"DeviceID"};

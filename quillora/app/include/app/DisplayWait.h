@@ -29,7 +29,7 @@ public:
     DisplayWait& operator=(DisplayWait const&) = delete;
 
     // Always null. The first Begin shows the page, with text as its first progress line.
-    ZEP::ErrorInfo* Begin(ZEP::String text);
+    [[nodiscard]] ZEP::ErrorInfo* Begin(ZEP::String text);
     // The last of the nested calls takes the page away and waits for the animation to end.
     void End();
     void EndAll();

@@ -11,7 +11,7 @@ public:
     explicit FaqHandler(HelpPages& help);
 
     // The field "Page" (1 when absent) becomes the current FAQ number, whose page is shown.
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
 private:
     HelpPages& help;

@@ -7,5 +7,5 @@ class InstallVoicesFormHandler : public ZEP::WebFormHandler {
 public:
     InstallVoicesFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

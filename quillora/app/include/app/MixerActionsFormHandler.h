@@ -12,7 +12,7 @@ class MixerActionsFormHandler : public ZEP::WebFormHandler {
 public:
     MixerActionsFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // The current mixed line of the scene; -1 none.
     int mixLineIndex = -1;

@@ -7,5 +7,5 @@ class NativeFormHandler : public ZEP::WebFormHandler {
 public:
     NativeFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

@@ -10,7 +10,7 @@ public:
 
     // A name longer than the service keeps is refused before it is sent.
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // The field must not be empty.
     ZEP::WebFormHandler::EmptyCheck nameCheck{this, u"Name"};

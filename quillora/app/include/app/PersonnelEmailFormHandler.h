@@ -14,7 +14,7 @@ public:
     // An edited address must be saved or cancelled before leaving the person; a saved one must
     // be an address the production file can carry.
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
 private:
     TessaryApp& app;

@@ -20,7 +20,7 @@ public:
 
     // "Prompt Now" is honoured only when the last line taken from the list is the user's own.
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // Takes the skip count (cleared) under its lock, moves the lists by it and (re)starts the
     // scene.

@@ -9,5 +9,5 @@ public:
     ProblemFormHandler();
 
     // "Comments" must hold more than blanks when the report is sent: refused beside the field.
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

@@ -14,7 +14,7 @@ public:
 
     // The fields that the pressed button is about to store; a message per refused field.
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // The message of the first character of text that the program's pages, lists and files
     // cannot carry, translated; empty when there is none.

@@ -13,7 +13,7 @@ class RecordingActionsFormHandler : public ZEP::WebFormHandler {
 public:
     RecordingActionsFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
     // While the loop is idle: a line inserted by "Before" or "After" whose take was never
     // recorded is taken out again, and the current line goes back to where it was.

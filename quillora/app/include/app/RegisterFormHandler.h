@@ -9,5 +9,5 @@ public:
 
     // A continued registration needs a valid address in "Email".
     void CheckParameters(StringMap const& params, StringMap& bad_messages) override;
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

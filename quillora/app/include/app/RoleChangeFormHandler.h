@@ -12,7 +12,7 @@ public:
 
     // "Name" toggles that role of the person on the roles page; else "Radio" makes the person
     // on the principals page principal, understudy or alternate.
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 
 private:
     TessaryApp& app;

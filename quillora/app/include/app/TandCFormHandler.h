@@ -7,5 +7,5 @@ class TandCFormHandler : public ZEP::WebFormHandler {
 public:
     TandCFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

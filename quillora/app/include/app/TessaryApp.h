@@ -183,7 +183,8 @@ public:
     // Sends a request of the service and waits; its error is logged and answered with an error
     // of its text as FailedRequestText tells it, nothing answering told as NoAnswer, any other
     // failure by its cause after lead (by default, that the request to the service failed).
-    ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request, ZEP::String const& lead = ZEP::String());
+    [[nodiscard]] ZEP::ErrorInfo* SendRequest(ZEP::SoapHandle const& request,
+                                              ZEP::String const& lead = ZEP::String());
     // What a request that nothing answered is told as, in the words of the language table (the
     // first run asks before translations are there): for the local service, that it is not
     // running and how to start it; otherwise that the Internet connection is to be checked.
@@ -205,18 +206,18 @@ public:
     // Makes the translations of language available (fetched only when "Downloads" has no good
     // bundle), loads them and sets up the tabs; the error text tells the failure as
     // FailedRequestText does.
-    ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
-    ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
-    ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
+    [[nodiscard]] ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
+    [[nodiscard]] ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
+    [[nodiscard]] ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
     // The personal details page filled from the service; out unchanged on an error.
-    ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
-    ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
+    [[nodiscard]] ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
+    [[nodiscard]] ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
     // The personal details page of the first run; when the details cannot be fetched, a page
     // with the cause and a button that tries again.
     void ShowPersonalDetailsOrRetry();
     // Registration done: loads the translations and shows the personal details page through
     // handler as the first run's step 4; an error with the text to show.
-    ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
+    [[nodiscard]] ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
     // Keeps the device code in the settings and, when that worked, in deviceCode.
     void KeepDeviceCode(ZEP::String code);
     // "Opening Screen": the first-run step (0 when missing or not a number).

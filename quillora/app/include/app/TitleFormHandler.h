@@ -7,5 +7,5 @@ class TitleFormHandler : public ZEP::WebFormHandler {
 public:
     TitleFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

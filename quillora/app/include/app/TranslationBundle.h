@@ -20,4 +20,5 @@ inline constexpr size_t kMaxBundleLines = 50000;
 // "ResStrings/<language>_html.txt" (either slash) and a last section without its end line
 // make the whole bundle an error, and then nothing is written; so does a text file of more
 // than kMaxBundleBytes or kMaxBundleLines.
-ZEP::ErrorInfo* SplitTranslationBundle(ZEP::String textPath, ZEP::String targetFolder, ZEP::String language);
+[[nodiscard]] ZEP::ErrorInfo* SplitTranslationBundle(ZEP::String textPath, ZEP::String targetFolder,
+                                                     ZEP::String language);

@@ -7,5 +7,5 @@ class VoiceChoiceFormHandler : public ZEP::WebFormHandler {
 public:
     VoiceChoiceFormHandler();
 
-    ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
+    [[nodiscard]] ZEP::ErrorInfo* HandleForm(StringMap& good_values) override;
 };

@@ -12,4 +12,4 @@ void ShowOfficeReport(TessaryApp& app);
 void ShowRecordingsProgress(TessaryApp& app);
 // Sends the open production to the web service; completed tells whether the commit ran to its
 // end. The error is the caller's.
-ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed);
+[[nodiscard]] ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed);

@@ -93,8 +93,9 @@ protected:
     void ShowForm()
     {
         String path;
-        handler.ShowTemplatePage(path, u"tmp", StringMap(), testsupport::ZPath(folder / "form.htm"),
-                                 String());
+        EXPECT_EQ(testsupport::ErrorText(handler.ShowTemplatePage(
+                      path, u"tmp", StringMap(), testsupport::ZPath(folder / "form.htm"), String())),
+                  "");
         ASSERT_TRUE(app.Ui().Drain());
     }
 
@@ -241,7 +242,8 @@ TEST_F(Queue, ButtonsAreDisabledWhileTheSubmissionIsHandled)
         StringMap values;
         values.Add(u"Name", u"Romeo");
         size_t before = app.Ui().ShownTempPages().size();
-        handler.DisableFormButtons(values, c.label, String(), String());
+        EXPECT_EQ(testsupport::ErrorText(handler.DisableFormButtons(values, c.label, String(), String())),
+                  "");
         ASSERT_TRUE(app.Ui().Drain());
         ASSERT_EQ(app.Ui().ShownTempPages().size(), before + 1);
         std::string wait = testsupport::ReadFile(app.Ui().ShownTempPages().back());

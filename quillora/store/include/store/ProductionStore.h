@@ -77,17 +77,18 @@ public:
     // (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
     // twice) gives an error naming what is wrong and leaves record as it was.
     // element: which element inside the top tag.
-    static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record,
-                                                size_t element = 0);
+    [[nodiscard]] static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document,
+                                                              ProductionRecord& record, size_t element = 0);
     // Appends the record's Production element to the document's top tag.
     static void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document);
     // Writes the open production to the production file under the top tag "QuilloraProduction",
     // replacing the file; the writer's error, or an error when no production is open.
-    ZEP::ErrorInfo* WriteProductionXml();
+    [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml();
     // The same to another file (the committed copy).
-    ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
+    [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
     // The record to the file, as WriteProductionXml writes the open production.
-    static ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record, ZEP::String const& path);
+    [[nodiscard]] static ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record,
+                                                             ZEP::String const& path);
     // The service's version the record was last committed as or taken at, which a commit of it
     // names: "0" for a record that holds none (never committed, or from before versions).
     static ZEP::String BaseVersion(ProductionRecord const& record);
@@ -108,7 +109,8 @@ public:
     // downloads it when there is none. A failed download leaves the open production, its paths
     // and the open job as they were and gives the error; with no production open, the profile's
     // "Production", "OriginalProduction" and "OpenProductionCode" are emptied.
-    ZEP::ErrorInfo* OpenProduction(ZEP::String originalName, ZEP::String productionCode = ZEP::String());
+    [[nodiscard]] ZEP::ErrorInfo* OpenProduction(ZEP::String originalName,
+                                                 ZEP::String productionCode = ZEP::String());
     // The index of the entry shown as chosen (NameShown), else of the first of that name; -1 when
     // none.
     int FindProductionEntry(ZEP::String chosen) const;
@@ -134,16 +136,17 @@ public:
     // report. A file that could not be written leaves the list in memory as it was and sets
     // unsaved (when given): the error then names the file. A refusal of the service sets refused
     // (when given) and the error is its reason, translated.
-    ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode, bool& recordingScript,
-                                     bool* unsaved = nullptr, bool* refused = nullptr);
+    [[nodiscard]] ZEP::ErrorInfo* AcceptInvitation(ZEP::String productionCode, ZEP::String crewCode,
+                                                   bool& recordingScript, bool* unsaved = nullptr,
+                                                   bool* refused = nullptr);
     // Opens an accepted job from its file, closing the production; the job's recordings folder is
     // made when missing. The job (a name, or a whole job list entry) is looked up in the job list
     // exactly; the first entry of that name gives the production code that finds its file.
-    ZEP::ErrorInfo* OpenJob(ZEP::String jobName);
+    [[nodiscard]] ZEP::ErrorInfo* OpenJob(ZEP::String jobName);
     // Fetches the chosen job (a job list entry, or a job's name) again and rewrites its file; the
     // open job is opened again when it is that job. An error when nothing matches exactly, when
     // the entry cannot be split, or when the request or the write fails.
-    ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
+    [[nodiscard]] ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
     // The job list entry that is chosen, or is shown as it (NameShown), else the first whose job
     // name equals it, else the first of the production code of the stored entry chosen (the
     // profile's "Job", which may name the job as it was called before); false when none matches.
@@ -163,7 +166,7 @@ public:
     // file, else made anew.
     void OpenRoleRecording(ZEP::String character);
     // A new role recording of the character, written and made current; the write's error.
-    ZEP::ErrorInfo* CreateRoleRecording(ZEP::String character);
+    [[nodiscard]] ZEP::ErrorInfo* CreateRoleRecording(ZEP::String character);
     // Adds the line (a file-safe name) to scene "AudioScene" once and writes the file of
     // "AudioCharacter".
     void AddRecordedLine(ZEP::String lineName);
@@ -182,9 +185,9 @@ public:
     // ---- the open production's recordings on the web service
     // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
     // told as FailedRequestText tells it, an answer without statuses as such.
-    ZEP::ErrorInfo* QueryRecordingStatuses(ZEP::VArray<ZEP::String>& notSupplied,
-                                           ZEP::VArray<ZEP::String>& upToDate,
-                                           ZEP::VArray<ZEP::String>& updated);
+    [[nodiscard]] ZEP::ErrorInfo* QueryRecordingStatuses(ZEP::VArray<ZEP::String>& notSupplied,
+                                                         ZEP::VArray<ZEP::String>& upToDate,
+                                                         ZEP::VArray<ZEP::String>& updated);
 
     // ---- editing the open production
     // Each changes the open production's record and its production file together, either by
@@ -247,8 +250,8 @@ public:
     // makes the production's scenes. Null when written or when the production has no such
     // scene; an error when the file is not file-safe or the mix file exists but is unreadable
     // (it is then left as it is).
-    ZEP::ErrorInfo* AppendMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
-    ZEP::ErrorInfo* InsertMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
+    [[nodiscard]] ZEP::ErrorInfo* AppendMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
+    [[nodiscard]] ZEP::ErrorInfo* InsertMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
     // The wave of line index of scene "MixerScene"; false, path untouched, when there is none.
     bool GetMixLinePath(int index, ZEP::String& path);
     // The lines of the scene, or of all scenes for an empty scene.
@@ -278,10 +281,10 @@ public:
 
     // Sends the open production's mix; see the mix exchange for the results. Every failure is
     // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
-    ZEP::ErrorInfo* UploadMix();
+    [[nodiscard]] ZEP::ErrorInfo* UploadMix();
     // Packs the open production's mix into package, which works in folder (its Mixings folder):
     // the description and the waves of the lines it names, in document order.
-    ZEP::ErrorInfo* PackMix(ZEP::String const& folder, TransferPackage& package);
+    [[nodiscard]] ZEP::ErrorInfo* PackMix(ZEP::String const& folder, TransferPackage& package);
     // The first line of the mix, in document order, whose wave is not in the Mixings folder:
     // its scene, character (unchanged) and index in the scene; false when every line has its
     // wave or there is no readable mix.
@@ -309,16 +312,17 @@ public:
     // One e-mail through the web service to the named person of the open production, found by
     // the production's code and the person's crew code when given; the request's error. One
     // with an identity is mailed once, however often it is sent.
-    ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1, ZEP::String message2,
-                                     ZEP::String message3, ZEP::String crewCode = ZEP::String(),
-                                     ZEP::String notificationId = ZEP::String());
+    [[nodiscard]] ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1,
+                                                   ZEP::String message2, ZEP::String message3,
+                                                   ZEP::String crewCode = ZEP::String(),
+                                                   ZEP::String notificationId = ZEP::String());
 
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
     // shown (a damaged take by its line and file, a failed sending as FailedRequestText tells it),
     // and returned naming the piece that failed; the role's status is the caller's to set.
-    ZEP::ErrorInfo* UploadRecordings();
+    [[nodiscard]] ZEP::ErrorInfo* UploadRecordings();
     // For the submitted recordings page of the open production: downloads "updated1", "updated2",
     // ... into the mixings folder and then, when all arrived, reminds the principal of
     // "outstanding1", ... (the stage manager for "Stage Manager"); shows the outcome and then
@@ -326,8 +330,8 @@ public:
     void GetRecordingsAndSendReminders(ZEP::Map<ZEP::String, ZEP::String> const& parameters);
     // Unpack a received ".dat" in folder; the transfer name is the dat name up to its last dot,
     // or without its last four characters.
-    static ZEP::ErrorInfo* UnpackRecordingFile(ZEP::String folder, ZEP::String datName);
-    static ZEP::ErrorInfo* UnpackMixFile(ZEP::String folder, ZEP::String datName);
+    [[nodiscard]] static ZEP::ErrorInfo* UnpackRecordingFile(ZEP::String folder, ZEP::String datName);
+    [[nodiscard]] static ZEP::ErrorInfo* UnpackMixFile(ZEP::String folder, ZEP::String datName);
     // The text that tells the user of a failed download: a write the disk refused by its cause,
     // else as any failed request (FailedRequestText).
     ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error) const;
@@ -353,13 +357,13 @@ public:
     // person (Screens); a failed invitation waits for the next commit. A commit the service refuses
     // as made on an older version than its own (committed elsewhere since) asks whether to take
     // the service's copy (TakeServiceCopy) and gives the outcome as the error to tell.
-    ZEP::ErrorInfo* CommitProduction(bool& committed);
+    [[nodiscard]] ZEP::ErrorInfo* CommitProduction(bool& committed);
     // A commit of the open production sent from this computer whose answer never came (lost, or
     // the program stopped): sent again as the same commit, which the service takes once, and
     // ended as the answer says, invitations and all. One the service refuses for its version was
     // never stored: it is given up, and the commits made elsewhere are the service's copy's to
     // tell. The request's failure as CommitProduction tells it; the commit then still waits.
-    ZEP::ErrorInfo* SettleSentCommit();
+    [[nodiscard]] ZEP::ErrorInfo* SettleSentCommit();
     // The file that keeps a commit being sent, with its identity, until its answer is kept.
     ZEP::String SentCommitPath() const { return productionXmlPath + u".sending"; }
     // What TakeServiceCopy did: nothing; took the service's copy with this computer's changes
@@ -374,14 +378,14 @@ public:
     // FailedRequestText tells it) leaves everything as it was. The committed copy and the
     // production file are written together (PlaceTakenCopy): first both into one file
     // (TakenCopyPath), then each in its place; an end between finishes at the next opening.
-    ZEP::ErrorInfo* TakeServiceCopy(bool always, CopyTaken& taken);
+    [[nodiscard]] ZEP::ErrorInfo* TakeServiceCopy(bool always, CopyTaken& taken);
     // The same with the service's copy received.
-    ZEP::ErrorInfo* TakeCopy(ProductionRecord const& service, CopyTaken& taken);
+    [[nodiscard]] ZEP::ErrorInfo* TakeCopy(ProductionRecord const& service, CopyTaken& taken);
     ZEP::String KeptCopyPath() const { return productionXmlPath + u".kept"; }
     ZEP::String TakenCopyPath() const { return productionXmlPath + u".taken"; }
     // Places a service's copy taken that a program ended before placing, when TakenCopyPath holds
     // one; a damaged one is set aside and told. The error of a write.
-    ZEP::ErrorInfo* FinishTakenCopy();
+    [[nodiscard]] ZEP::ErrorInfo* FinishTakenCopy();
     // The service's record with the changes from base to local made on it, by the rule written at
     // its definition: items kept on both sides or added on either, names, addresses, flags and
     // roles as this computer changed them, scenes in play order.
@@ -421,8 +425,8 @@ public:
     ZEP::String playbackPath;
 
     // Write the list to its stored file, one line per entry; the writer's error.
-    ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
-    ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
+    [[nodiscard]] ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
+    [[nodiscard]] ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
 
     // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
     // a write succeeds again, and logged every time.
@@ -447,7 +451,7 @@ private:
     // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
     // making its recordings folder; on an error nothing changes, but a file that is there and
     // holds no readable job is set aside and told.
-    ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
+    [[nodiscard]] ZEP::ErrorInfo* OpenJobFile(ZEP::String path, ZEP::String jobName);
     // Makes the record, read from the job file at path or from the reply written there, the open
     // job as OpenJobFile does.
     void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
@@ -463,22 +467,24 @@ private:
     void WriteFlag(char16_t const* entry, bool finished);
     // The code of a production that has none, from the web service, written into the production
     // file; written is false when that write failed (told in an OK box, then the office report).
-    ZEP::ErrorInfo* ObtainProductionCode(bool& written);
+    [[nodiscard]] ZEP::ErrorInfo* ObtainProductionCode(bool& written);
     // Writes the service's copy as the committed copy and the merge as the production file, names
     // the merge's name in its list entry, then removes TakenCopyPath; the error of a write.
-    ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged, ProductionRecord const& service);
+    [[nodiscard]] ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged,
+                                                 ProductionRecord const& service);
     // The service's refusal of a commit made on an older version told, with the question whether
     // to take the service's copy; the outcome to tell as an error, null when the program quits.
-    ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
+    [[nodiscard]] ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
     // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
     // the service answers, makes it the committed copy, gives the open production its version and
     // mails the invitations and the summary. A refusal for the version gives the refusal's text in
     // versionRefusal, with no error; the commit is then given up, as on any other refusal.
-    ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id, bool& committed,
-                               ZEP::String& versionRefusal);
+    [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
+                                             bool& committed, ZEP::String& versionRefusal);
 
     // The mix, next lines and playback helpers.
-    ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file, bool insert);
+    [[nodiscard]] ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file,
+                                             bool insert);
     ZEP::String NextLinesPath() const;
     // The name of "MixerCharacter" in the files of the Mixings folder; empty without a production.
     ZEP::String MixerCharacterFile() const;
@@ -492,7 +498,7 @@ private:
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
     // has no mix yet.
-    ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
+    [[nodiscard]] ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
 
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;

@@ -62,7 +62,7 @@ ZEP::SoapHandle MakeServiceRequest(ZEP::String endpoint,
                                    std::initializer_list<std::pair<char16_t const*, ZEP::String>> parameters);
 // Queues the request on the application's request queue and waits until it has run; the error
 // belongs to the caller. Without a queue the error says so.
-ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
+[[nodiscard]] ZEP::ErrorInfo* SendServiceRequest(ZEP::BasicApplication& app, ZEP::SoapHandle const& request);
 
 // A text of the mails (rules/MailTexts.h) in the interface language.
 ZEP::String MailText(char const* english);
@@ -108,5 +108,5 @@ ZEP::String FailedRequestText(ZEP::SoapHandle const& request, ZEP::ErrorInfo con
 // A request that failed (error, taken) as an error told by FailedRequestText's rule: the error
 // itself when its own cause is what is told. refused, when given, tells whether the service
 // refused.
-ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
-                               ZEP::SoapHandle const& request, bool* refused = nullptr);
+[[nodiscard]] ZEP::ErrorInfo* RequestFailure(ZEP::BasicApplication const& app, ZEP::ErrorInfo* error,
+                                             ZEP::SoapHandle const& request, bool* refused = nullptr);

@@ -60,7 +60,7 @@ public:
     // Compresses the lines into the layout of transfer.tmp with the text of the description file
     // before them, zips it and writes its Base64 text as transfer.dat, in place of any before it
     // (whole or not at all). The first failure ends the packing with its error.
-    ZEP::ErrorInfo* Pack(ZEP::String descriptionPath);
+    [[nodiscard]] ZEP::ErrorInfo* Pack(ZEP::String descriptionPath);
     // After a failed Pack, the line whose wave could not be read, as its entry name and wave; both
     // empty when the failure was not one line's.
     ZEP::String const& FailedLine() const { return failedLine; }
@@ -74,8 +74,9 @@ public:
     // Sends transfer.dat of the folder piece by piece, each as the upload file of one request to endpoint
     // with the parameters leading, "DatSize", "DatName" (transferName), "TotalDats", "DatLabel"
     // and trailing. Stops at the first failure, whose error then names the piece.
-    ZEP::ErrorInfo* Send(ZEP::BasicApplication& app, ZEP::String endpoint, ZEP::String transferName,
-                         Parameters const& leading, Parameters const& trailing);
+    [[nodiscard]] ZEP::ErrorInfo* Send(ZEP::BasicApplication& app, ZEP::String endpoint,
+                                       ZEP::String transferName, Parameters const& leading,
+                                       Parameters const& trailing);
 
     // Asks for pieces 1, 2, ... while the number is not above the latest reply's "Filecount"
     // (at least one request; the request of a number comes from ask). "Filename" and "Data"
@@ -86,18 +87,20 @@ public:
     // Base64 text or too long, or more than kMaxPieces pieces is an error; a failed download
     // leaves no ".dat" of its own. With noPiece given, a first reply that carries no piece is no
     // error: *noPiece is set and nothing is written.
-    static ZEP::ErrorInfo* Receive(ZEP::BasicApplication& app,
-                                   std::function<ZEP::SoapHandle(uint32_t)> const& ask,
-                                   char16_t const* infoTag, ZEP::String folder, ZEP::String& transferName,
-                                   bool* noPiece = nullptr);
+    [[nodiscard]] static ZEP::ErrorInfo* Receive(ZEP::BasicApplication& app,
+                                                 std::function<ZEP::SoapHandle(uint32_t)> const& ask,
+                                                 char16_t const* infoTag, ZEP::String folder,
+                                                 ZEP::String& transferName, bool* noPiece = nullptr);
 
     // Unpacks the received text datName in folder under transferName.
-    static ZEP::ErrorInfo* Unpack(ZEP::String folder, ZEP::String datName, ZEP::String transferName);
+    [[nodiscard]] static ZEP::ErrorInfo* Unpack(ZEP::String folder, ZEP::String datName,
+                                                ZEP::String transferName);
     // Unpacks a package from its Base64 text: every size, count and name is checked against the
     // bytes present and the bounds above, and every line decompressed aside before anything lands
     // in folder; a truncated, forged, damaged or oversized package gives an error and leaves
     // folder as it was.
-    static ZEP::ErrorInfo* UnpackText(std::string const& text, ZEP::String folder, ZEP::String transferName);
+    [[nodiscard]] static ZEP::ErrorInfo* UnpackText(std::string const& text, ZEP::String folder,
+                                                    ZEP::String transferName);
 
     // A name that stays inside the folder it is put in: not empty, no separator, no drive
     // colon, no "..", no control character.

@@ -93,7 +93,7 @@ public:
     // grade 2, level 1) and splits it; a name without digits reads as 0 (grade and level 0).
     // A number other than 0 whose grade or level has no slot is refused with an error naming
     // it (the three results are set all the same); null otherwise.
-    static ErrorInfo* ParseModuleStr(String text, int& grade, int& level, int& moduleNumber);
+    [[nodiscard]] static ErrorInfo* ParseModuleStr(String text, int& grade, int& level, int& moduleNumber);
     // Splits the number and gives it as decimal text.
     static String ParseModuleNo(int moduleNumber, int& grade, int& level);
 

@@ -65,19 +65,20 @@ public:
 
     // Reads and checks the script into a module of its own, dropped afterwards; the first
     // error or null.
-    ErrorInfo* CheckingParse(String path);
+    [[nodiscard]] ErrorInfo* CheckingParse(String path);
     // Reads the script into the module; what was read before an error stays in it.
-    ErrorInfo* FullParse(String path, Module* module);
+    [[nodiscard]] ErrorInfo* FullParse(String path, Module* module);
     // Checks the script as CheckingParse does (but for the version number) and writes a copy
     // in which each learning text is the callback's translation of its English text, indented
     // by TabifyText. The copy is written next to the output and put in its place only when
     // the whole script was read, so that an earlier copy is never lost to an error.
-    ErrorInfo* TranslatingParse(String path, String outputPath, String targetLanguage,
-                                TranslationCallback callback);
+    [[nodiscard]] ErrorInfo* TranslatingParse(String path, String outputPath, String targetLanguage,
+                                              TranslationCallback callback);
     // Reads the titles, descriptions and version of the script of the module number into a
     // module of the catalogue; only file errors are reported. A module number without a
     // grade and level slot is refused and adds nothing.
-    ErrorInfo* CatalogueParse(String path, PurchasableCombo& combo, String unused, int moduleNumber);
+    [[nodiscard]] ErrorInfo* CatalogueParse(String path, PurchasableCombo& combo, String unused,
+                                            int moduleNumber);
 
     // The name on the LANGUAGE line.
     String Language() const { return language; }
@@ -95,60 +96,60 @@ private:
         int includedAtLine;
     };
 
-    ErrorInfo* ReadScript(String path, Module* target, bool ownModule);
-    ErrorInfo* ReadFile(String path, int includedAtLine);
-    ErrorInfo* ReadLine(String line, int lineNumber);
-    ErrorInfo* FinalChecks();
+    [[nodiscard]] ErrorInfo* ReadScript(String path, Module* target, bool ownModule);
+    [[nodiscard]] ErrorInfo* ReadFile(String path, int includedAtLine);
+    [[nodiscard]] ErrorInfo* ReadLine(String line, int lineNumber);
+    [[nodiscard]] ErrorInfo* FinalChecks();
     void ForgetReading();
 
-    ErrorInfo* ReadLanguage(Words const& words, int lineNumber);
-    ErrorInfo* ReadVersion(Words const& words, int lineNumber);
-    ErrorInfo* ReadLevel(Words const& words, int lineNumber);
-    ErrorInfo* ReadLevelManifest(Words const& words, int lineNumber);
-    ErrorInfo* ReadModule(Words const& words, int lineNumber);
-    ErrorInfo* ReadManifest(Words const& words, int lineNumber);
-    ErrorInfo* ReadInclude(Words const& words, int lineNumber);
-    ErrorInfo* ReadShared(Words const& words, int lineNumber);
-    ErrorInfo* ReadSpeak(Words const& words, int lineNumber);
-    ErrorInfo* ReadStartTopic(Words const& words, int lineNumber);
-    ErrorInfo* ReadEndTopic(Words const& words, int lineNumber);
-    ErrorInfo* ReadItem(Words const& words, int lineNumber);
-    ErrorInfo* ReadStartChoices(Words const& words, int lineNumber);
-    ErrorInfo* ReadEndChoices(Words const& words, int lineNumber);
-    ErrorInfo* ReadChoose(Words const& words, int lineNumber);
-    ErrorInfo* ReadPhrase(Words const& words, int lineNumber);
-    ErrorInfo* ReadSorter(Words const& words, int lineNumber);
-    ErrorInfo* ReadFilter(Words const& words, int lineNumber);
-    ErrorInfo* ReadGenderDependency(Words const& words, int lineNumber);
-    ErrorInfo* ReadVerb(Words const& words, int lineNumber);
-    ErrorInfo* ReadGroupCall(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadLanguage(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadVersion(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadLevel(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadLevelManifest(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadModule(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadManifest(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadInclude(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadShared(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadSpeak(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadStartTopic(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadEndTopic(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadItem(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadStartChoices(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadEndChoices(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadChoose(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadPhrase(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadSorter(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadFilter(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadGenderDependency(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadVerb(Words const& words, int lineNumber);
+    [[nodiscard]] ErrorInfo* ReadGroupCall(Words const& words, int lineNumber);
 
     static KeywordEntry const keywordTable[];
 
     // Shared by the keyword readers.
-    ErrorInfo* ForbiddenInInclude(String const& keyword) const;
-    ErrorInfo* AddToContainer(ElementHandle element);
+    [[nodiscard]] ErrorInfo* ForbiddenInInclude(String const& keyword) const;
+    [[nodiscard]] ErrorInfo* AddToContainer(ElementHandle element);
     String IncludePath(String const& fileName) const;
     bool NothingOpen() const;
     // Refuses an element at the given nesting; notes it as the depth of the shared group read.
-    ErrorInfo* NoteNesting(int depth);
+    [[nodiscard]] ErrorInfo* NoteNesting(int depth);
     // Counts a new item, choice or other element into the shared group read.
-    ErrorInfo* NoteItemOrElement(bool choice);
+    [[nodiscard]] ErrorInfo* NoteItemOrElement(bool choice);
     // Counts a call of the group: what it expands to into the shared group read and the
     // module, and the copy it keeps. Refuses what goes past a bound.
-    ErrorInfo* NoteCall(SharedTranslationGroup const* called);
+    [[nodiscard]] ErrorInfo* NoteCall(SharedTranslationGroup const* called);
     // Counts the bytes of a file about to be read into all those read; refuses a file that
     // takes them past kMaxScriptBytes.
-    ErrorInfo* NoteFileRead(LineParsableFile& file);
+    [[nodiscard]] ErrorInfo* NoteFileRead(LineParsableFile& file);
 
     // The translated copy.
     bool Copying() const { return copying; }
     void Copy(String const& line);
-    ErrorInfo* Translate(String const& english, String& translation) const;
+    [[nodiscard]] ErrorInfo* Translate(String const& english, String& translation) const;
     // Copies the front, the English text and its translation, each text quoted, and the back.
-    ErrorInfo* CopyTranslated(String const& front, String const& english, String const& back);
-    ErrorInfo* OpenCopy();
-    ErrorInfo* FinishCopy();
+    [[nodiscard]] ErrorInfo* CopyTranslated(String const& front, String const& english, String const& back);
+    [[nodiscard]] ErrorInfo* OpenCopy();
+    [[nodiscard]] ErrorInfo* FinishCopy();
     void DropCopy();
 
     String language;

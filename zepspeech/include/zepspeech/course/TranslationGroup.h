@@ -34,7 +34,7 @@ public:
 
     // Appends the item; "Duplicate learning language ordering" when the learning label is
     // taken (the item stays appended, the orderings unchanged).
-    ErrorInfo* AddItem(ItemHandle item, String learningLabel);
+    [[nodiscard]] ErrorInfo* AddItem(ItemHandle item, String learningLabel);
     // The first item, in the order added, with that label; empty when none. Found in a
     // number of steps that grows with the logarithm of the items.
     ItemHandle GetItem(AlphaNumericLabel const& label) const;

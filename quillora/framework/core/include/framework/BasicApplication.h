@@ -44,7 +44,7 @@ public:
     // Copies the installed web files and their folders into localWebFolder, replacing the
     // user's copies. A file that cannot be copied is logged; a write the disk refuses (full,
     // read-only, not allowed) is the error returned, as no page could be shown.
-    virtual ErrorInfo* InstallLocalWebFiles();
+    [[nodiscard]] virtual ErrorInfo* InstallLocalWebFiles();
     // The folder of the web files installed with the program.
     String InstalledWebFolder() const;
     virtual bool PlatformInstallsLocalWeb(String localWebFolder) = 0;
@@ -56,7 +56,7 @@ public:
     void ShutDownHttp();
     // Copies the files of source into target, pages stamped with secret, and each sub-folder
     // into a folder of the same name; a write the disk refuses ends it and is returned.
-    ErrorInfo* CopyWebFolder(String const& source, String const& target, String const& secret);
+    [[nodiscard]] ErrorInfo* CopyWebFolder(String const& source, String const& target, String const& secret);
     // Deletes numbered files prefix<n>suffix of localWebFolder, n being one or more digits: all
     // of them when keep is 0, else those below the keep highest numbers (counted from the lowest
     // present). Other names of the prefix, such as prefix + "ful" + suffix, stay.
@@ -66,7 +66,7 @@ public:
     static String SanitiseListName(String name);
     String ListPath(String name) const;
     void ReadStringList(String name, VArray<String, String>& list);
-    ErrorInfo* WriteStringList(String name, VArray<String, String> const& list);
+    [[nodiscard]] ErrorInfo* WriteStringList(String name, VArray<String, String> const& list);
 
     ThreadDeleter threadDeleter;
     SoapQueue* soapQueue = nullptr;

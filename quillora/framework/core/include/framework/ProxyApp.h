@@ -104,8 +104,8 @@ public:
     // prefix), its placeholder addresses carrying the page secret; fullPath gets its path. A page
     // that could not be written gives its error, which the caller owns. written, when given, gets
     // the page's text as a read of the file gives it back.
-    ErrorInfo* WriteTempPage(String html, String prefix, String name, String& fullPath,
-                             String* written = nullptr);
+    [[nodiscard]] ErrorInfo* WriteTempPage(String html, String prefix, String name, String& fullPath,
+                                           String* written = nullptr);
     // Appends prefix, the next number of prefix and suffix to name.
     void NextTempFileName(String prefix, String& name, String suffix);
     void ShowTempPage(String fullPath);
@@ -180,15 +180,16 @@ private:
     bool HoldBehindQuestion(String const& page, bool local);
     // Under pageSection: posts page to the browser.
     void PostPage(String const& page, bool local);
-    ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath, String const& secret,
-                         String* written = nullptr);
+    [[nodiscard]] ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath,
+                                       String const& secret, String* written = nullptr);
     // The page written as fullPath, its secret stamped on its forms.
-    static ErrorInfo* WritePageFile(String const& fullPath, String const& html, String const& secret,
-                                    String* written);
+    [[nodiscard]] static ErrorInfo* WritePageFile(String const& fullPath, String const& html,
+                                                  String const& secret, String* written);
     // A box's page that localWebFolder cannot take (no folder yet, or a full, read-only or
     // refused disk) written as name in a private folder of the program's own instead, with the
     // installed style sheet, so that a box needs nothing of that disk.
-    ErrorInfo* WritePageAside(String const& html, String const& name, String& fullPath, String const& secret);
+    [[nodiscard]] ErrorInfo* WritePageAside(String const& html, String const& name, String& fullPath,
+                                            String const& secret);
     // The private folder of WritePageAside, removed as the program ends; empty until needed.
     std::string asidePages;
     void Publish(ProxyAppImpInterface* implementation);

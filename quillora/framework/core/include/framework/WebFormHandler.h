@@ -64,7 +64,7 @@ public:
 
     protected:
         // Handles submissions until asked to stop; an exception is logged and the thread goes on.
-        ErrorInfo* OnSignalled(bool& finished) override;
+        [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override;
     };
 
     WebFormHandler(String actionPage, String srcPage);
@@ -78,7 +78,7 @@ public:
     virtual void CheckParameters(StringMap const& params, StringMap& bad_messages);
     // Null when done; else an error "Field:message" (shown beside the field) or a message alone
     // (shown after the form). The framework deletes it.
-    virtual ErrorInfo* HandleForm(StringMap& good_values) = 0;
+    [[nodiscard]] virtual ErrorInfo* HandleForm(StringMap& good_values) = 0;
 
     // One more registry key; a key already held by any handler is left to that handler.
     void AddFormKey(String actionPage, String srcPage);
@@ -127,16 +127,16 @@ public:
                                       bool selectFirst, String id, int const* selectedIndex);
     // Writes html as the next numbered page of prefix, stores it as current and shows it. A page
     // that cannot be written is neither stored nor shown: its error is returned (the caller's).
-    ErrorInfo* ShowPage(String& outPath, String prefix, String html);
+    [[nodiscard]] ErrorInfo* ShowPage(String& outPath, String prefix, String html);
     // ShowPage of the template filled from values, the language options behind languageMarker.
-    ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values, String templatePath,
-                                String languageMarker);
+    [[nodiscard]] ErrorInfo* ShowTemplatePage(String& outPath, String prefix, StringMap const& values,
+                                              String templatePath, String languageMarker);
     // Shows the current page with the submitted values, a wait text (escaped; the translated
     // "Please wait . . ." when empty) in place of the pressed button (the first one when pressedLabel is
     // empty) and the other buttons disabled; the refilled page (FillTemplate with languageMarker) becomes
     // current. When a page cannot be written nothing changes and the error is returned.
-    ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel, String languageMarker,
-                                  String waitText);
+    [[nodiscard]] ErrorInfo* DisableFormButtons(StringMap const& values, String pressedLabel,
+                                                String languageMarker, String waitText);
     // Writes a copy of the page at path without the marks of an earlier display; path then
     // names the copy. An unreadable page, or a copy that cannot be written, is logged and path
     // left unchanged. With copyText given, true when it got the copy's text as a read of the
@@ -144,9 +144,10 @@ public:
     bool ClearFormState(String& path, StringMap const& values, String* copyText = nullptr);
     // The current page shown again with the marks of the rejected fields, or with the handler's
     // error (which is deleted). A page that cannot be written is not shown: its error is returned.
-    static ErrorInfo* RedisplayWithBadValues(StringMap const& good_values, BadValueMap const& bad_values,
-                                             StringMap& bad_messages);
-    static ErrorInfo* RedisplayWithError(StringMap const& good_values, ErrorInfo* error);
+    [[nodiscard]] static ErrorInfo* RedisplayWithBadValues(StringMap const& good_values,
+                                                           BadValueMap const& bad_values,
+                                                           StringMap& bad_messages);
+    [[nodiscard]] static ErrorInfo* RedisplayWithError(StringMap const& good_values, ErrorInfo* error);
     static bool MarkBadValue(BadValueMap const& bad_values, String& line);
     static void MarkFieldMessage(StringMap& bad_messages, String& line);
 
