@@ -60,6 +60,10 @@ char16_t const secondTree[] = u"SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens";
 
 } // namespace
 
-void CheckRegistryForNewVoices(VArray<String, String>& names) { LogIfFailed(CopyRegistrations(names)); }
+void CheckRegistryForNewVoices(VArray<String, String>& names)
+{
+    // A machine whose tree cannot be written (no rights) keeps its voices: nothing to tell.
+    ZEP::DiscardError(CopyRegistrations(names));
+}
 
 } // namespace ZEP
