@@ -92,7 +92,7 @@ void ConnectionRoom::MakeRoom(std::string const& caller, bool full)
     std::vector<std::shared_ptr<Member>> dropped;
     {
         ZEP::MutexLock hold(lock);
-        auto over = [&] {
+        auto over = [&]() ZEP_REQUIRES(lock) {
             auto const of = connectionsOf.find(caller);
             return of != connectionsOf.end() && of->second.size() > settings.callerConnections;
         };
@@ -106,8 +106,9 @@ void ConnectionRoom::MakeRoom(std::string const& caller, bool full)
             for (auto it = byCount.rbegin();
                  it != byCount.rend() && it->first > even && most.size() < kDropLooks; ++it)
                 most.push_back(*it->second);
-            if (std::none_of(most.begin(), most.end(),
-                             [&](std::string const& who) { return DropOne(who, dropped); }))
+            if (std::none_of(most.begin(), most.end(), [&](std::string const& who) ZEP_REQUIRES(lock) {
+                    return DropOne(who, dropped);
+                }))
                 break;
         }
     }

@@ -60,7 +60,7 @@ private:
     void Uncount(Member* connection) ZEP_REQUIRES(lock);
     // One of the caller's connections that may be closed, uncounted; false when none was found
     // among the first looked at (those that may not are put last).
-    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Member>>& dropped);
+    bool DropOne(std::string const& caller, std::vector<std::shared_ptr<Member>>& dropped) ZEP_REQUIRES(lock);
 
     FrontSettings const& settings;
     size_t limit = 0;

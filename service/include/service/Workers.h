@@ -41,7 +41,7 @@ private:
 
     void Work();
     // With the lock: the next task waiting, of the caller whose turn it is.
-    std::function<void()> Next();
+    std::function<void()> Next() ZEP_REQUIRES(lock);
 
     size_t const most;
     std::chrono::milliseconds const idleTime;
