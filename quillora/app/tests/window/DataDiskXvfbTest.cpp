@@ -186,12 +186,8 @@ TEST_P(DataDiskUnderX, EveryStartAfterANormalOneTellsTheDisksCauseInABoxInTheUse
 
 INSTANTIATE_TEST_SUITE_P(AfterANormalStart, DataDiskUnderX, ::testing::ValuesIn(kCases),
                          [](auto const& info) {
-                             std::string name = std::string(std::get<0>(info.param).name) + "_" +
-                                 std::get<1>(info.param).name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
+                             return windowtest::CaseName(std::get<0>(info.param).name,
+                                                         std::get<1>(info.param).name);
                          });
 
 } // namespace

@@ -89,14 +89,8 @@ TEST_P(DeviceFailuresUnderX, AreToldAndTheProgramGoesOn)
     ASSERT_TRUE(screen.Ok());
     ProgramWindow ann(screen, home, "devices-" + language);
     fs::path const data = ann.Data();
-    std::string const code =
-        CommitHamlet((fs::path(folder.Root()) / "director").string(), [](ProductionStore& store) {
-            store.ToggleRole(u"Ophelia", 0);
-            store.AddScene(u"Act 1");
-        });
+    std::string const code = AnnHoldsTheMixOfAct1((fs::path(folder.Root()) / "director").string(), data);
     ASSERT_NE(code, "");
-    ASSERT_TRUE(AcceptFirstInvitation(data.string()));
-    apptest::WriteDownloadedMix(data, code, "Act 1", {"Ophelia", "Hamlet", "Ophelia"});
     windowtest::ProgramSettings settings =
         windowtest::FirstRunDone(service->Host(), kActor, kActorDevice, "Ann");
     settings.insert(settings.end(),

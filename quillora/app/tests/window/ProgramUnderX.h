@@ -31,6 +31,16 @@ inline void RequireProgramAndScreen()
     std::filesystem::create_directories(testsupport::Env("APP_SCREENS"));
 }
 
+// A parameterised case's name as GoogleTest takes it: its parts joined by '_', each '-' a '_'.
+inline std::string CaseName(std::string const& first, std::string const& second)
+{
+    std::string name = first + "_" + second;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
 // Whether the local service is built: the tests that need it are skipped without it.
 inline bool ServiceBuilt()
 {

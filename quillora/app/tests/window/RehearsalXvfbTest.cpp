@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "../DownloadedMix.h"
 #include "ServiceUnderX.h"
 #include "testsupport/TempFolder.h"
 #include "testsupport/WaitUntil.h"
@@ -36,15 +35,9 @@ TEST_F(RehearsalUnderX, AnActorRehearsesAStartedSceneByClicks)
     fs::path const data = ann.Data();
 
     // The director commits Hamlet (Ann plays Hamlet and Ophelia); Ann accepts in the program's
-    // own folder.
-    std::string const code = CommitHamlet((root / "director").string(), [](ProductionStore& store) {
-        store.ToggleRole(u"Ophelia", 0);
-        store.AddScene(u"Act 1");
-    });
+    // own folder, which holds the mix as downloaded: Ophelia, Hamlet, Ophelia.
+    std::string const code = AnnHoldsTheMixOfAct1((root / "director").string(), data);
     ASSERT_NE(code, "");
-    ASSERT_TRUE(AcceptFirstInvitation(data.string()));
-    // The mix as downloaded: Ophelia, Hamlet, Ophelia.
-    apptest::WriteDownloadedMix(data, code, "Act 1", {"Ophelia", "Hamlet", "Ophelia"});
 
     // The program's settings: the first run done, the job open on the player side.
     windowtest::ProgramSettings settings =

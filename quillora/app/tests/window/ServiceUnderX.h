@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../DownloadedMix.h"
 #include "../ServiceUser.h"
 #include "ProgramUnderX.h"
 #include "store/ProductionStore.h"
@@ -54,6 +55,21 @@ protected:
                                      u"PrincipalsFinished", u"ScenesFinished"})
             entries.emplace_back(flag, "yes");
         return entries;
+    }
+
+    // The director (home `director`) commits Hamlet with the scene "Act 1", Ann playing Hamlet and
+    // Ophelia; Ann accepts in the data folder given, which then holds her mix of Act 1 as
+    // downloaded: Ophelia, Hamlet, Ophelia. The production code, or "" when a step failed.
+    std::string AnnHoldsTheMixOfAct1(std::string const& director, std::filesystem::path const& data)
+    {
+        std::string const code = CommitHamlet(director, [](ProductionStore& store) {
+            store.ToggleRole(u"Ophelia", 0);
+            store.AddScene(u"Act 1");
+        });
+        if (code.empty() || !AcceptFirstInvitation(data.string()))
+            return "";
+        apptest::WriteDownloadedMix(data, code, "Act 1", {"Ophelia", "Hamlet", "Ophelia"});
+        return code;
     }
 
     // Hamlet set up in the data folder given, not committed yet, first of its list: Hamlet and

@@ -150,12 +150,8 @@ TEST_P(SettingsDiskUnderX, AFirstStartThatCannotWriteItsSettingsIsToldInABoxAndT
 INSTANTIATE_TEST_SUITE_P(FirstStart, SettingsDiskUnderX,
                          ::testing::Combine(::testing::ValuesIn(kPlaces), ::testing::ValuesIn(kDisks)),
                          [](auto const& info) {
-                             std::string name = std::string(std::get<0>(info.param).name) + "_" +
-                                 std::get<1>(info.param).name;
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
+                             return windowtest::CaseName(std::get<0>(info.param).name,
+                                                         std::get<1>(info.param).name);
                          });
 
 } // namespace
