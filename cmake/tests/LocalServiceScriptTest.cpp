@@ -28,12 +28,18 @@ TEST(LocalServiceScript, ASecondUserIsToldWhoseServiceItIsAndHowToGetTheMails)
     std::string const state = tree.Path("first user's state");
     std::filesystem::create_directories(state);
     ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
-    // A copy of the service, so that the first user needs no way into the checkout.
+    // A copy of the service and of the project's libraries beside it, so that the first user needs
+    // no way into the checkout (a fresh clone's folder may be its owner's alone).
     std::string const copy = tree.Path("quillora-service");
     std::filesystem::copy_file(service, copy);
-    std::string const asNobody = tree.Write(
-        "as nobody",
-        "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" + copy + "' \"$@\"\n");
+    std::string const libraries = tree.Path("lib");
+    std::filesystem::copy(std::filesystem::path(service).parent_path().parent_path() / "lib", libraries,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    std::string const asNobody =
+        tree.Write("as nobody",
+                   "#!/bin/sh\nexport LD_LIBRARY_PATH='" + libraries +
+                       "'\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" + copy + "' \"$@\"\n");
     ::chmod(asNobody.c_str(), 0755);
     ::chmod(tree.Path("").c_str(), 0755);
     testsupport::LocalService first(state, {}, asNobody);
