@@ -432,6 +432,10 @@ TEST_F(FrontTest, IdleConnectionsFillingTheDescriptorsKeepNoUploadOut)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user and raises its limit again";
+#if QUILLORA_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's runtime opens descriptors of its own, so the table cannot be "
+                    "filled to an exact descriptor";
+#endif
     std::string const production = HamletWithAPiece(std::string(4096, 'Q'));
     ASSERT_NE(production, "");
     rlimit before{};
