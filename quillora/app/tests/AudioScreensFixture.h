@@ -174,14 +174,16 @@ protected:
         t.UseLanguage(language, pages);
     }
 
-    // Waits until the form queue has handled everything sent before: a form that only writes
-    // the take playback entry goes through the same queue. No user step: it waits.
+    // Waits until the form queue has handled everything sent before (a form that only writes
+    // the take playback entry goes through the same queue) and the window has shown the pages
+    // it posted. No user step: it waits.
     bool Barrier()
     {
         SetProfile(u"RecordingPlayback", "pending");
         SendForged("audioactions_placeholder.htm", "line_record.htm", {{"RecordingPlayback", "Auto"}});
         return testsupport::WaitUntil([&] { return Profile(u"RecordingPlayback") == "Auto"; },
-                                      std::chrono::seconds(30));
+                                      std::chrono::seconds(30)) &&
+            t.Ui().Drain(std::chrono::seconds(30));
     }
 
     bool WaitForLoopEnd()
