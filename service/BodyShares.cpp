@@ -30,6 +30,20 @@ bool BodyShares::Take(std::shared_ptr<Body> const& body, std::string const& call
     return taken;
 }
 
+bool BodyShares::TakeAtOnce(std::string const& caller, size_t bytes)
+{
+    std::vector<std::shared_ptr<Body>> granted;
+    ZEP::MutexLock hold(lock);
+    if (!waiting.empty())
+        return false;
+    // Alone in the queue, it is the only one the grant may give to.
+    waiting.push_back({nullptr, caller, bytes});
+    if (GrantWaiting(nullptr, granted))
+        return true;
+    waiting.pop_back();
+    return false;
+}
+
 void BodyShares::Withdraw(Body const* body)
 {
     std::vector<std::shared_ptr<Body>> withdrawn; // let go outside the lock

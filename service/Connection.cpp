@@ -33,6 +33,9 @@ constexpr size_t kFreeHead = 2 * kHeadRead;
 constexpr size_t kKeptBuffer = 2 * kHeadRead;
 // A body up to this size is sent in one piece with its head.
 constexpr size_t kGathered = 64 * 1024;
+// How long a worker that has answered waits for the connection's next request, when no other
+// task wants it.
+constexpr std::chrono::milliseconds kLinger{20};
 
 } // namespace
 
@@ -188,15 +191,9 @@ void Connection::Expired()
     }
 }
 
-void Connection::HandBack()
+void Connection::HandBack(Clock::time_point since)
 {
-    reply = std::string();
-    replyBody = std::string();
-    // As NextHead, for a head that has not begun: nothing is buffered.
-    reader.emplace(settings.head, settings.address);
-    if (buffer.capacity() > kKeptBuffer)
-        buffer.shrink_to_fit();
-    until = Clock::now() + settings.idleTime;
+    until = since + settings.idleTime;
     socket.async_read_some(buffer.prepare(kHeadRead),
                            [self = shared_from_this()](boost::system::error_code error, size_t n) {
                                if (self->phase != Phase::Busy)
@@ -218,6 +215,92 @@ void Connection::HandBack()
     asio::post(socket.get_executor(), [self = shared_from_this()] {
         if (self->phase == Phase::Busy)
             self->FirstHeadBytes(self->earlyError, self->earlyBytes);
+    });
+}
+
+bool Connection::ServeNext()
+{
+    reply = std::string();
+    replyBody = std::string();
+    // As NextHead.
+    reader.emplace(settings.head, settings.address);
+    if (buffer.size() == 0) {
+        if (buffer.capacity() > kKeptBuffer)
+            buffer.shrink_to_fit();
+        auto const since = Clock::now();
+        if (!front.workers->Linger(socket.native_handle(),
+                                   std::min<std::chrono::milliseconds>(kLinger, settings.idleTime))) {
+            HandBack(since);
+            return false;
+        }
+        auto const into = buffer.prepare(kHeadRead);
+        ssize_t const n = ::recv(socket.native_handle(), into.data(), into.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            HandBack(since);
+            return false;
+        }
+        if (n <= 0) {
+            ToLoop([](Connection& self) { self.Close(); });
+            return false;
+        }
+        buffer.commit(static_cast<size_t>(n));
+    }
+    // What is not whole at once, or waits for a share or a turn, goes on on the loop, from where
+    // it is.
+    switch (reader->Read(std::string_view(static_cast<char const*>(buffer.data().data()), buffer.size()))) {
+    case HeadReader::State::More:
+        ToLoop([](Connection& self) {
+            self.Enter(Phase::Head, Clock::now() + self.settings.headTime);
+            self.ReadHead();
+        });
+        return false;
+    case HeadReader::State::Refused:
+        ToLoop([](Connection& self) {
+            self.Refuse(Refusal(self.reader->Refused().status, self.reader->Refused().text));
+        });
+        return false;
+    case HeadReader::State::Whole:
+        break;
+    }
+    uint64_t const bodyLength = reader->Length();
+    bool const whole =
+        !reader->ContinueWanted() && bodyLength <= kMaxBody && buffer.size() - reader->Used() >= bodyLength;
+    if (!whole || (bodyLength > 0 && !front.shares.TakeAtOnce(caller, static_cast<size_t>(bodyLength)))) {
+        ToLoop([](Connection& self) { self.HeadWhole(); });
+        return false;
+    }
+    buffer.consume(reader->Used());
+    length = bodyLength;
+    sendContinue = false;
+    continueSent = false;
+    body.clear();
+    if (length > 0) {
+        share = static_cast<size_t>(length);
+        progress = front.shares.Progress(caller);
+        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        body.assign(static_cast<char const*>(buffer.data().data()), share);
+        buffer.consume(share);
+    }
+    received = length;
+    ++served;
+    replyMade = Router::MakesLargeReply(reader->Header()) ? RequestTurns::kReplyMade : 0;
+    if (!front.turns.AdmitAtOnce(caller, replyMade)) {
+        ToLoop([](Connection& self) { self.Admission(); });
+        return false;
+    }
+    // Other callers' tasks wait for a worker: this one takes its turn among them.
+    if (front.workers->Wanted()) {
+        front.workers->Add([self = shared_from_this()] { self->Serve(); }, caller);
+        return false;
+    }
+    return true;
+}
+
+void Connection::ToLoop(void (*then)(Connection&))
+{
+    asio::post(socket.get_executor(), [self = shared_from_this(), then] {
+        if (self->phase == Phase::Busy)
+            then(*self);
     });
 }
 
@@ -314,6 +397,11 @@ void Connection::ParseHead()
     case HeadReader::State::Whole:
         break;
     }
+    HeadWhole();
+}
+
+void Connection::HeadWhole()
+{
     front.heads.Give(caller, headShare);
     headShare = 0;
     buffer.consume(reader->Used());
@@ -409,6 +497,11 @@ void Connection::Dispatch()
 {
     ++served;
     replyMade = Router::MakesLargeReply(reader->Header()) ? RequestTurns::kReplyMade : 0;
+    Admission();
+}
+
+void Connection::Admission()
+{
     // What waits holds no more than its head: an empty buffer is given up once it waits, and
     // kept for the next head when the request goes at once.
     bool const emptyBuffer = buffer.size() == 0;
@@ -439,6 +532,13 @@ void Connection::WatchClose()
 
 void Connection::Serve()
 {
+    // Its connection's next requests too, while they come at once and may go at once.
+    while (ServeOne() && ServeNext()) {
+    }
+}
+
+bool Connection::ServeOne()
+{
     Answer answer;
     try {
         answer =
@@ -461,7 +561,7 @@ void Connection::Serve()
             self->Compose(std::move(answer));
             self->Write();
         });
-        return;
+        return false;
     }
     Compose(std::move(answer));
     // What the socket takes at once leaves from here, without waiting and without a turn of
@@ -477,10 +577,10 @@ void Connection::Serve()
             break;
         written += static_cast<size_t>(sent);
     }
-    if (written == total && !closeAfter && replyShare == 0 && buffer.size() == 0)
-        HandBack();
-    else
-        asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+    if (written == total && !closeAfter && replyShare == 0)
+        return true;
+    asio::post(socket.get_executor(), [self = shared_from_this()] { self->Write(); });
+    return false;
 }
 
 void Connection::Compose(Answer answer)

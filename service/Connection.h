@@ -80,11 +80,20 @@ private:
 
     void Expired();
 
-    // On the worker, once its whole reply was taken at once and nothing waits in the buffer: the
-    // next head's first bytes are read from here (what is there at once, else by the loop once
-    // they come), so that no turn of the loop is asked for the end of the reply, nor a wait and a
-    // read for the next head. The worker only registers the read, and touches nothing after it.
-    void HandBack();
+    // On the worker, once its whole reply was taken at once: the next request, when it is there
+    // or comes while the worker lingers, is read here; served by this worker (true) when it is
+    // whole, its body's share and its caller's turn are there at once and no other task waits
+    // for a worker; else it goes on on the loop (or in the workers' queue) from where it is.
+    bool ServeNext();
+
+    // From the worker, what goes on on the loop, unless the connection was closed meanwhile.
+    void ToLoop(void (*then)(Connection&));
+
+    // On the worker, when no byte of the next head came while it lingered: the next head's first
+    // bytes are read by the loop once they come, with no turn of the loop asked for the end of the
+    // reply. The worker only registers the read, and touches nothing after it. `since`: when the
+    // connection became idle.
+    void HandBack(Clock::time_point since);
 
     // On the loop: the first bytes of the next head, read after a hand-back.
     void FirstHeadBytes(boost::system::error_code error, size_t n);
@@ -110,6 +119,9 @@ private:
 
     void ParseHead();
 
+    // Once the head is whole: its body's share and body, or its turn.
+    void HeadWhole();
+
     void StartBody(Phase next);
 
     void BodyProgress();
@@ -117,6 +129,9 @@ private:
     void BodyBytes(boost::system::error_code error, size_t n);
 
     void Dispatch();
+
+    // Its caller's turn, asked for a whole request.
+    void Admission();
 
     // While it waits for its turn: the caller's close, which withdraws it.
     void WatchClose();
@@ -126,6 +141,9 @@ private:
 
     // On a worker, once the front lets the caller's request go.
     void Serve();
+
+    // One request; true when its reply was taken at once and the connection stays open.
+    bool ServeOne();
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
     void Compose(Answer answer);

@@ -89,18 +89,24 @@ void RequestTurns::Tell(std::vector<std::shared_ptr<Request>> const& ready,
         request->Turn(false);
 }
 
+bool RequestTurns::AdmitNow(Requests& requests, size_t made)
+{
+    if (!requests.waiting.empty() || !MayServe(requests, made))
+        return false;
+    ++requests.serving;
+    requests.made += made;
+    madeAll += made;
+    return true;
+}
+
 bool RequestTurns::Admit(std::shared_ptr<Request> const& request, size_t made, size_t head)
 {
     std::vector<std::shared_ptr<Request>> dropped;
     {
         ZEP::MutexLock hold(lock);
         Requests& requests = requestsOf[request->Caller()];
-        if (requests.waiting.empty() && MayServe(requests, made)) {
-            ++requests.serving;
-            requests.made += made;
-            madeAll += made;
+        if (AdmitNow(requests, made))
             return true;
-        }
         requests.waiting.push_back({request, made, head});
         requests.heads += head;
         headsAll += head;
@@ -108,6 +114,15 @@ bool RequestTurns::Admit(std::shared_ptr<Request> const& request, size_t made, s
         LetGo(dropped);
     }
     Tell({}, dropped);
+    return false;
+}
+
+bool RequestTurns::AdmitAtOnce(std::string const& caller, size_t made)
+{
+    ZEP::MutexLock hold(lock);
+    if (AdmitNow(requestsOf[caller], made))
+        return true;
+    Forget(caller);
     return false;
 }
 

@@ -41,6 +41,8 @@ public:
     // else it waits (false) until Turn. `made`: what its reply may hold while it is made; `head`:
     // the bytes its head holds while it waits.
     bool Admit(std::shared_ptr<Request> const& request, size_t made, size_t head);
+    // At once when Admit would admit it at once; else not, and nothing waits.
+    bool AdmitAtOnce(std::string const& caller, size_t made);
     // A waiting request taken out of its wait; false when its turn came or it was let go before.
     bool Withdraw(Request const* request);
     // A request served, that took `made` while it was made and now holds `held` bytes of reply
@@ -70,6 +72,8 @@ private:
         std::chrono::steady_clock::time_point droppedUntil;
     };
     bool MayServe(Requests const& requests, size_t made) const ZEP_REQUIRES(lock);
+    // Served at once when within its caller's bounds and none of its requests waits before.
+    bool AdmitNow(Requests& requests, size_t made) ZEP_REQUIRES(lock);
     void Release(std::string const& caller, std::vector<std::shared_ptr<Request>>& ready) ZEP_REQUIRES(lock);
     // Those of every caller, the given one first.
     void ReleaseAll(std::string const& first, std::vector<std::shared_ptr<Request>>& ready)

@@ -1,10 +1,40 @@
 #include "service/Workers.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iostream>
 #include <system_error>
 
 namespace service {
+
+namespace {
+
+// The pool and the place of the worker running on this thread.
+thread_local Workers const* ownPool = nullptr;
+thread_local void* ownPlace = nullptr;
+
+void Tell(int alarm)
+{
+    uint64_t const one = 1;
+    [[maybe_unused]] ssize_t const n = ::write(alarm, &one, sizeof one);
+}
+
+} // namespace
+
+Workers::Idle::Idle()
+    : alarm(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Workers::Idle::~Idle()
+{
+    if (alarm >= 0)
+        ::close(alarm);
+}
 
 Workers::Workers(size_t most, std::chrono::milliseconds idleTime)
     : most(most)
@@ -12,6 +42,11 @@ Workers::Workers(size_t most, std::chrono::milliseconds idleTime)
 {
     // No move of a thread while one is being started.
     threads.reserve(most);
+    // Made now, with the pool, so that their alarms take none of the descriptors a full table
+    // keeps for the service's files.
+    ZEP::MutexLock hold(lock);
+    for (size_t i = 0; i < most; ++i)
+        spare.push_back(std::make_unique<Idle>());
 }
 
 Workers::~Workers() { Finish(); }
@@ -32,10 +67,16 @@ void Workers::Add(std::function<void()> task, std::string const& caller)
             if (threads.size() < most) {
                 try {
                     threads.emplace_back([this] { Work(); });
+                    return;
                 } catch (std::system_error const& error) {
                     // The task waits for a worker already started.
                     std::cerr << "quillora-service: no new worker: " << error.what() << "\n";
                 }
+            }
+            // A worker lingering on its connection leaves it for the task.
+            if (!lingering.empty()) {
+                Tell(lingering.back()->alarm);
+                lingering.pop_back();
             }
             return;
         }
@@ -59,6 +100,9 @@ void Workers::Finish()
         for (Idle* worker : idle)
             worker->wake.notify_one();
         idle.clear();
+        for (Idle* worker : lingering)
+            Tell(worker->alarm);
+        lingering.clear();
         joined.swap(threads);
         last = std::move(ended);
     }
@@ -67,6 +111,38 @@ void Workers::Finish()
             thread.join();
     if (last.joinable())
         last.join();
+}
+
+bool Workers::Linger(int fd, std::chrono::milliseconds most)
+{
+    if (ownPool != this)
+        return false;
+    Idle* const self = static_cast<Idle*>(ownPlace);
+    {
+        ZEP::MutexLock hold(lock);
+        if (self->alarm < 0 || ending || !waiting.empty())
+            return false;
+        lingering.push_back(self);
+    }
+    pollfd polled[2] = {{fd, POLLIN, 0}, {self->alarm, POLLIN, 0}};
+    int const ready = ::poll(polled, 2, static_cast<int>(most.count()));
+    ZEP::MutexLock hold(lock);
+    auto const mine = std::find(lingering.begin(), lingering.end(), self);
+    if (mine != lingering.end()) {
+        lingering.erase(mine);
+    } else {
+        // Told: the alarm is read back for the next linger.
+        uint64_t told = 0;
+        [[maybe_unused]] ssize_t const n = ::read(self->alarm, &told, sizeof told);
+        return false;
+    }
+    return ready > 0 && polled[0].revents != 0 && !ending && waiting.empty();
+}
+
+bool Workers::Wanted() const
+{
+    ZEP::MutexLock hold(lock);
+    return ending || !waiting.empty();
 }
 
 std::function<void()> Workers::Next()
@@ -89,6 +165,8 @@ void Workers::Work()
     std::unique_ptr<Idle> place = std::move(spare.back());
     spare.pop_back();
     Idle& self = *place;
+    ownPool = this;
+    ownPlace = &self;
     while (!ending) {
         std::function<void()> task;
         if (!waiting.empty()) {

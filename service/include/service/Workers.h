@@ -33,10 +33,26 @@ public:
     // The tasks begun are finished; those not begun are dropped. Every thread is joined.
     void Finish();
 
+    // Within a task, once its reply is sent: waits at most `most` for `fd` to be readable, so that
+    // the worker may serve the connection's next request itself. False, at once, when a task waits
+    // for a worker or the pool ends, or once one does (a task given to the pool takes a lingering
+    // worker when it finds none idle and no more may start), or when `most` passed.
+    bool Linger(int fd, std::chrono::milliseconds most);
+    // Whether a task waits for a worker, or the pool ends: the next request of a connection is then
+    // given to the pool rather than served by the worker that has just answered it.
+    bool Wanted() const;
+
 private:
     struct Idle {
+        Idle();
+        ~Idle();
+        Idle(Idle const&) = delete;
+        Idle& operator=(Idle const&) = delete;
         std::condition_variable wake;
         std::function<void()> task;
+        // Told when a task wants it while it lingers; -1 when none could be made (it then never
+        // lingers).
+        int alarm = -1;
     };
 
     void Work();
@@ -45,7 +61,7 @@ private:
 
     size_t const most;
     std::chrono::milliseconds const idleTime;
-    ZEP::Mutex lock;
+    mutable ZEP::Mutex lock;
     struct Waiting {
         std::string caller;
         std::deque<std::function<void()>> tasks;
@@ -53,7 +69,8 @@ private:
     // The callers with tasks waiting, the one whose turn it is first.
     std::deque<Waiting> waiting ZEP_GUARDED_BY(lock);
     std::vector<Idle*> idle ZEP_GUARDED_BY(lock); // the last to become idle at the back
-    // The places of the workers that ended, for the next to start; kept until the pool ends.
+    std::vector<Idle*> lingering ZEP_GUARDED_BY(lock); // in Linger, not yet told
+    // The places of the workers not running, one for each that may start; kept until the pool ends.
     std::vector<std::unique_ptr<Idle>> spare ZEP_GUARDED_BY(lock);
     bool ending ZEP_GUARDED_BY(lock) = false;
     std::vector<std::thread> threads ZEP_GUARDED_BY(lock); // until ending
