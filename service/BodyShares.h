@@ -38,7 +38,7 @@ public:
     // A share, at once when it fits and no share that may go first waits before it; else the
     // connection waits its turn.
     bool Take(std::shared_ptr<Body> const& body, std::string const& caller, size_t bytes);
-    // A share when Take would give it at once; else none, and nothing waits.
+    // A share when no body waits and Take would give it at once; else none, and nothing waits.
     bool TakeAtOnce(std::string const& caller, size_t bytes);
     void Withdraw(Body const* body);
     void Give(std::string const& caller, size_t bytes);

@@ -145,6 +145,12 @@ bool Workers::Wanted() const
     return ending || !waiting.empty();
 }
 
+size_t Workers::Lingering() const
+{
+    ZEP::MutexLock hold(lock);
+    return lingering.size();
+}
+
 std::function<void()> Workers::Next()
 {
     Waiting turn = std::move(waiting.front());

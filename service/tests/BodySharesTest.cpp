@@ -30,6 +30,8 @@ struct Step {
     size_t count; // of such bodies
     // After the step: how many of the caller's bodies hold their share (kAny: not looked at).
     size_t holding;
+    // Taken at once or not at all, as a worker takes the share of a body it has whole.
+    bool atOnce = false;
 };
 
 struct Case {
@@ -68,6 +70,17 @@ TEST(BodySharesTest, WhichBodiesTakeTheirShareAndWhichWait)
               {{false, "Bob", kLargest, 1, 1},
                {false, "Bob", 64 * 1024, 1, 2},
                {false, "Zoë", 64 * 1024, 1, 1}})},
+        {"a body taken at once takes its share as it would waiting, and one that cannot leaves "
+         "nothing waiting for a share given back",
+         Then(Senders(10, 1, kLargest, 1),
+              {{false, "Bob", kLargest, 1, 1, true},
+               {false, "Bob", kLargest, 1, 1, true},
+               {false, "Zoë", 64 * 1024, 1, 1, true}})},
+        {"none is taken at once while a body waits, even one that would pass it",
+         Then(Senders(10, 4, kLargest, kAny),
+              {{false, "Bob", kLargest, 2, 1},
+               {false, "Zoë", 64 * 1024, 1, 0, true},
+               {false, "Zoë", 64 * 1024, 1, 1}})},
     };
     for (Case const& each : cases) {
         SCOPED_TRACE(each.name);
@@ -94,7 +107,8 @@ TEST(BodySharesTest, WhichBodiesTakeTheirShareAndWhichWait)
             }
             for (size_t n = 0; !step.give && n < step.count; ++n) {
                 auto body = std::make_shared<NotedBody>();
-                body->granted = shares.Take(body, step.caller, step.bytes);
+                body->granted = step.atOnce ? shares.TakeAtOnce(step.caller, step.bytes)
+                                            : shares.Take(body, step.caller, step.bytes);
                 of[step.caller].push_back(body);
             }
             if (step.holding != kAny) {

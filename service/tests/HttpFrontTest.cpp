@@ -468,6 +468,109 @@ TEST_F(HttpFrontTest, PipelinedRequestsAreAnsweredWithoutAPause)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
+// The statuses of the replies in what a connection received, in order.
+std::vector<int> Statuses(std::string const& replies)
+{
+    std::vector<int> statuses;
+    for (size_t at = replies.find("HTTP/1.1 "); at != std::string::npos;
+         at = replies.find("HTTP/1.1 ", at + 1))
+        statuses.push_back(std::atoi(replies.c_str() + at + 9));
+    return statuses;
+}
+
+// A request that comes right behind another on its connection is read by the worker that has
+// answered the first: whole or cut, asking for a go-ahead, refused by its head or its body, or
+// past the requests a connection serves, it gets the reply it gets alone.
+TEST_F(HttpFrontTest, ARequestRightBehindAnotherKeepsItsBoundsHoweverItComes)
+{
+    Serve({});
+    std::string const form = Form("Email", "zoe@example.com");
+    std::string const good = Head("read_username", form.size()) + form;
+    struct Case {
+        char const* name;
+        std::string next; // sent with the first request
+        std::string later; // sent once the first reply came
+        std::vector<int> statuses;
+        char const* text; // in the last reply
+        bool closed;
+    } const cases[] = {
+        {"whole", good, "", {200, 200}, "</QuilloraReply>", false},
+        {"its head cut", good.substr(0, 40), good.substr(40), {200, 200}, "</QuilloraReply>", false},
+        {"its body cut",
+         good.substr(0, good.size() - 5),
+         good.substr(good.size() - 5),
+         {200, 200},
+         "</QuilloraReply>",
+         false},
+        {"asking for a go-ahead",
+         Head("read_username", form.size(), "Expect: 100-continue\r\n") + form,
+         "",
+         {200, 200},
+         "</QuilloraReply>",
+         false},
+        {"a go-ahead for a body past the largest",
+         Head("read_username", service::kMaxBody + 1, "Expect: 100-continue\r\n"),
+         "",
+         {200, 200},
+         "larger than 8 MiB",
+         true},
+        {"its request line too long",
+         "GET /" + std::string(12000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "",
+         {200, 414},
+         "",
+         true},
+        {"a coded body",
+         Head("read_username", Gzip(form).size(), "Content-Encoding: gzip\r\n") + Gzip(form),
+         "",
+         {200, 415},
+         "",
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int const s = Connect();
+        std::string const first = good + c.next;
+        ASSERT_EQ(::send(s, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+        std::string replies;
+        auto receivedAll = [&](size_t count) {
+            return testsupport::WaitUntil(
+                [&] {
+                    char buffer[4096];
+                    ssize_t const n = ::recv(s, buffer, sizeof buffer, MSG_DONTWAIT);
+                    if (n > 0)
+                        replies.append(buffer, static_cast<size_t>(n));
+                    return Statuses(replies).size() >= count && replies.find(c.text) != std::string::npos;
+                },
+                std::chrono::seconds(30));
+        };
+        ASSERT_TRUE(receivedAll(1)) << replies;
+        if (!c.later.empty()) {
+            ASSERT_EQ(::send(s, c.later.data(), c.later.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(c.later.size()));
+        }
+        EXPECT_TRUE(receivedAll(c.statuses.size())) << replies;
+        if (c.closed)
+            replies += ReadAll(s);
+        EXPECT_EQ(Statuses(replies), c.statuses) << replies.substr(0, 600);
+        EXPECT_EQ(replies.rfind("Connection: close\r\n") != std::string::npos, c.closed);
+        ::close(s);
+    }
+
+    // A connection serves its thousand requests, then closes.
+    std::string thousandAndOne;
+    for (int i = 0; i < 1001; ++i)
+        thousandAndOne += good;
+    int const s = Connect();
+    std::thread sender([&] { ::send(s, thousandAndOne.data(), thousandAndOne.size(), MSG_NOSIGNAL); });
+    std::string const replies = ReadAll(s);
+    sender.join();
+    ::close(s);
+    std::vector<int> const statuses = Statuses(replies);
+    EXPECT_EQ(statuses, std::vector<int>(1000, 200));
+    EXPECT_NE(replies.rfind("Connection: close\r\n"), std::string::npos);
+}
+
 TEST_F(HttpFrontTest, MemoryComesBackAfterManyLargeBodies)
 {
 #ifdef QUILLORA_SANITIZED_HEAP

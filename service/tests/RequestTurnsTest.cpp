@@ -205,8 +205,9 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
 }
 
 // Thousands of random steps of three callers, against a plain model of what each holds: a caller
-// never serves more than its bound at once, its requests go in the order they came, and what the
-// turns tell of all is what the model holds.
+// never serves more than its bound at once, its requests go in the order they came (a request
+// asked at once, as a worker asks for its connection's next, included), and what the turns tell
+// of all is what the model holds.
 TEST(RequestTurnsTest, RandomStepsKeepTheBoundsAndTheOrder)
 {
     service::FrontSettings settings;
@@ -234,7 +235,14 @@ TEST(RequestTurnsTest, RandomStepsKeepTheBoundsAndTheOrder)
             case 1: {
                 auto request = std::make_shared<Noted>(name);
                 size_t const made = random() % 2 ? kPiece : 0;
-                request->went = turns.Admit(request, made, random() % 12);
+                if (random() % 3 == 0) {
+                    // Gone at once, or not at all: then nothing of it waits.
+                    request->went = turns.AdmitAtOnce(name, made);
+                    if (!request->went)
+                        break;
+                } else {
+                    request->went = turns.Admit(request, made, random() % 12);
+                }
                 model.requests.push_back(request);
                 model.made.push_back(made);
                 break;

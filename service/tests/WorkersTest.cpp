@@ -1,6 +1,8 @@
 // The pool of workers after a burst: the threads it started for many requests at once end once
 // idle, so that the process holds and a stop joins only what it needs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -171,6 +173,71 @@ TEST(WorkersTest, WaitingTasksAreTakenByCallerInTurn)
         });
         ASSERT_EQ(ran, model) << "round " << round;
     }
+}
+
+// A worker that has answered lingers on its connection: it is told what comes there, and leaves it
+// at once for a task of another that finds no worker, and for the stop.
+TEST(WorkersTest, ALingeringWorkerTakesWhatComesAndLeavesForAnotherTaskOrTheStop)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    constexpr auto kLong = std::chrono::seconds(120);
+    std::atomic<int> lingered{-1}; // of the last linger: 1 when told the connection is readable
+    auto lingerTask = [&](service::Workers& workers) {
+        return [&] { lingered = workers.Linger(ends[0], kLong) ? 1 : 0; };
+    };
+    auto lingeredAs = [&](int outcome) {
+        return testsupport::WaitUntil([&] { return lingered.load() == outcome; }, std::chrono::seconds(30));
+    };
+    {
+        service::Workers workers(1, std::chrono::seconds(60));
+        // Outside a worker, none lingers.
+        EXPECT_FALSE(workers.Linger(ends[0], kLong));
+
+        workers.Add(lingerTask(workers), "Zoë");
+        char const byte = 'x';
+        ASSERT_EQ(::write(ends[1], &byte, 1), 1);
+        EXPECT_TRUE(lingeredAs(1));
+        char read = 0;
+        ASSERT_EQ(::read(ends[0], &read, 1), 1);
+
+        // The pool at its most: another caller's task takes the lingering worker.
+        lingered = -1;
+        workers.Add(lingerTask(workers), "Zoë");
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return workers.Lingering() == 1; }, std::chrono::seconds(30)));
+        std::atomic<bool> ran{false};
+        workers.Add([&] { ran = true; }, "Ann");
+        EXPECT_TRUE(lingeredAs(0));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return ran.load(); }, std::chrono::seconds(30)));
+
+        // While a task waits for the worker, the next request goes to the pool.
+        Held busy;
+        workers.Add(busy.Task(), "Zoë");
+        ASSERT_TRUE(busy.Started(1));
+        EXPECT_FALSE(workers.Wanted());
+        workers.Add([] {}, "Ann");
+        EXPECT_TRUE(workers.Wanted());
+        busy.LetGo();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !workers.Wanted(); }, std::chrono::seconds(30)));
+
+        // The stop.
+        lingered = -1;
+        workers.Add(lingerTask(workers), "Zoë");
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return workers.Lingering() == 1; }, std::chrono::seconds(30)));
+        std::atomic<bool> finished{false};
+        std::thread stop([&] {
+            workers.Finish();
+            finished = true;
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return finished.load(); }, std::chrono::seconds(30)));
+        stop.join();
+        EXPECT_EQ(lingered.load(), 0);
+        EXPECT_TRUE(workers.Wanted());
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 } // namespace

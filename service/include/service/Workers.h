@@ -41,6 +41,8 @@ public:
     // Whether a task waits for a worker, or the pool ends: the next request of a connection is then
     // given to the pool rather than served by the worker that has just answered it.
     bool Wanted() const;
+    // The workers lingering now.
+    size_t Lingering() const;
 
 private:
     struct Idle {
