@@ -228,7 +228,9 @@ bool Connection::ServeNext()
         if (buffer.capacity() > kKeptBuffer)
             buffer.shrink_to_fit();
         auto const since = Clock::now();
-        if (!front.workers->Linger(socket.native_handle(),
+        // While its caller's other requests wait for their turn, the next would wait too.
+        if (callerWaits ||
+            !front.workers->Linger(socket.native_handle(),
                                    std::min<std::chrono::milliseconds>(kLinger, settings.idleTime))) {
             HandBack(since);
             return false;
@@ -553,7 +555,7 @@ bool Connection::ServeOne()
     // Held against the caller's bound in place of what it might make, before its next request goes.
     if (!answer.headOnly && answer.body.size() > kGathered && reader->Header().method() != http::verb::head)
         replyShare = answer.body.size();
-    front.turns.Served(caller, std::exchange(replyMade, 0), replyShare);
+    callerWaits = front.turns.Served(caller, std::exchange(replyMade, 0), replyShare);
     // A 100 Continue may still be on its way, and the loop closes the connection when it
     // fails: the reply is then made and written by the loop alone.
     if (continueSent) {

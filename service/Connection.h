@@ -206,6 +206,7 @@ private:
     size_t written = 0;
     bool closeAfter = false;
     int served = 0;
+    bool callerWaits = false; // when its last request was served; on the worker
     std::string caller;
     std::string remoteAddress;
     std::string localAddress;

@@ -147,9 +147,10 @@ bool RequestTurns::Withdraw(Request const* request)
     return true;
 }
 
-void RequestTurns::Served(std::string const& caller, size_t made, size_t held)
+bool RequestTurns::Served(std::string const& caller, size_t made, size_t held)
 {
     std::vector<std::shared_ptr<Request>> ready;
+    bool waits = false;
     {
         ZEP::MutexLock hold(lock);
         auto const of = requestsOf.find(caller);
@@ -163,9 +164,12 @@ void RequestTurns::Served(std::string const& caller, size_t made, size_t held)
             repliesAll += held;
         }
         ReleaseAll(caller, ready);
+        auto const left = requestsOf.find(caller);
+        waits = left != requestsOf.end() && !left->second.waiting.empty();
         Forget(caller);
     }
     Tell(ready, {});
+    return waits;
 }
 
 void RequestTurns::GiveReply(std::string const& caller, size_t bytes, bool taken)

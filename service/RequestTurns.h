@@ -46,8 +46,8 @@ public:
     // A waiting request taken out of its wait; false when its turn came or it was let go before.
     bool Withdraw(Request const* request);
     // A request served, that took `made` while it was made and now holds `held` bytes of reply
-    // until they are taken: its caller's next requests may go.
-    void Served(std::string const& caller, size_t made, size_t held);
+    // until they are taken: its caller's next requests may go. Whether some of them still wait.
+    bool Served(std::string const& caller, size_t made, size_t held);
     // The bytes of a large reply taken, or dropped before it was (`taken` false): those dropped
     // are held against the caller's next pieces for settings.droppedReplyHold.
     void GiveReply(std::string const& caller, size_t bytes, bool taken = true);

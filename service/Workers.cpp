@@ -113,19 +113,20 @@ void Workers::Finish()
         last.join();
 }
 
-bool Workers::Linger(int fd, std::chrono::milliseconds most)
+bool Workers::Linger(int fd, std::chrono::milliseconds longest)
 {
     if (ownPool != this)
         return false;
     Idle* const self = static_cast<Idle*>(ownPlace);
     {
         ZEP::MutexLock hold(lock);
-        if (self->alarm < 0 || ending || !waiting.empty())
+        // Never the last worker that may take a task.
+        if (self->alarm < 0 || ending || !waiting.empty() || (idle.empty() && threads.size() >= most))
             return false;
         lingering.push_back(self);
     }
     pollfd polled[2] = {{fd, POLLIN, 0}, {self->alarm, POLLIN, 0}};
-    int const ready = ::poll(polled, 2, static_cast<int>(most.count()));
+    int const ready = ::poll(polled, 2, static_cast<int>(longest.count()));
     ZEP::MutexLock hold(lock);
     auto const mine = std::find(lingering.begin(), lingering.end(), self);
     if (mine != lingering.end()) {

@@ -175,8 +175,9 @@ TEST(WorkersTest, WaitingTasksAreTakenByCallerInTurn)
     }
 }
 
-// A worker that has answered lingers on its connection: it is told what comes there, and leaves it
-// at once for a task of another that finds no worker, and for the stop.
+// A worker that has answered lingers on its connection while another worker is idle or may start:
+// it is told what comes there, and leaves it at once for a task of another that finds no worker,
+// and for the stop.
 TEST(WorkersTest, ALingeringWorkerTakesWhatComesAndLeavesForAnotherTaskOrTheStop)
 {
     int ends[2];
@@ -189,43 +190,67 @@ TEST(WorkersTest, ALingeringWorkerTakesWhatComesAndLeavesForAnotherTaskOrTheStop
     auto lingeredAs = [&](int outcome) {
         return testsupport::WaitUntil([&] { return lingered.load() == outcome; }, std::chrono::seconds(30));
     };
+    // A task lingering, given again while a worker just through with its task is not yet idle.
+    auto startLinger = [&](service::Workers& workers) {
+        lingered = 0;
+        return testsupport::WaitUntil(
+            [&] {
+                if (workers.Lingering() == 1)
+                    return true;
+                if (lingered.exchange(-1) == 0)
+                    workers.Add(lingerTask(workers), "Zoë");
+                return false;
+            },
+            std::chrono::seconds(30));
+    };
     {
-        service::Workers workers(1, std::chrono::seconds(60));
+        // The last worker that may take a task does not linger.
+        service::Workers alone(1, std::chrono::seconds(60));
+        alone.Add(lingerTask(alone), "Zoë");
+        EXPECT_TRUE(lingeredAs(0));
+    }
+    {
+        service::Workers workers(2, std::chrono::seconds(60));
         // Outside a worker, none lingers.
         EXPECT_FALSE(workers.Linger(ends[0], kLong));
+        // Both workers started, and idle.
+        Held started;
+        workers.Add(started.Task(), "Zoë");
+        workers.Add(started.Task(), "Ann");
+        ASSERT_TRUE(started.Started(2));
+        started.LetGo();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return started.Done() == 2; }, std::chrono::seconds(30)));
 
-        workers.Add(lingerTask(workers), "Zoë");
+        ASSERT_TRUE(startLinger(workers));
         char const byte = 'x';
         ASSERT_EQ(::write(ends[1], &byte, 1), 1);
         EXPECT_TRUE(lingeredAs(1));
         char read = 0;
         ASSERT_EQ(::read(ends[0], &read, 1), 1);
 
-        // The pool at its most: another caller's task takes the lingering worker.
-        lingered = -1;
-        workers.Add(lingerTask(workers), "Zoë");
-        ASSERT_TRUE(
-            testsupport::WaitUntil([&] { return workers.Lingering() == 1; }, std::chrono::seconds(30)));
+        // Another caller's tasks take the idle worker, then the lingering one.
+        ASSERT_TRUE(startLinger(workers));
+        Held busy;
+        workers.Add(busy.Task(), "Ann");
+        ASSERT_TRUE(busy.Started(1));
+        EXPECT_FALSE(workers.Wanted());
         std::atomic<bool> ran{false};
         workers.Add([&] { ran = true; }, "Ann");
         EXPECT_TRUE(lingeredAs(0));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return ran.load(); }, std::chrono::seconds(30)));
 
-        // While a task waits for the worker, the next request goes to the pool.
-        Held busy;
-        workers.Add(busy.Task(), "Zoë");
-        ASSERT_TRUE(busy.Started(1));
-        EXPECT_FALSE(workers.Wanted());
-        workers.Add([] {}, "Ann");
+        // While a task waits for a worker, the next request goes to the pool.
+        Held other;
+        workers.Add(other.Task(), "Bob");
+        ASSERT_TRUE(other.Started(1));
+        workers.Add([] {}, "Bob");
         EXPECT_TRUE(workers.Wanted());
+        other.LetGo();
         busy.LetGo();
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !workers.Wanted(); }, std::chrono::seconds(30)));
 
         // The stop.
-        lingered = -1;
-        workers.Add(lingerTask(workers), "Zoë");
-        ASSERT_TRUE(
-            testsupport::WaitUntil([&] { return workers.Lingering() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(startLinger(workers));
         std::atomic<bool> finished{false};
         std::thread stop([&] {
             workers.Finish();

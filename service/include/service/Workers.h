@@ -33,11 +33,12 @@ public:
     // The tasks begun are finished; those not begun are dropped. Every thread is joined.
     void Finish();
 
-    // Within a task, once its reply is sent: waits at most `most` for `fd` to be readable, so that
+    // Within a task, once its reply is sent: waits at most `longest` for `fd` to be readable, so that
     // the worker may serve the connection's next request itself. False, at once, when a task waits
-    // for a worker or the pool ends, or once one does (a task given to the pool takes a lingering
-    // worker when it finds none idle and no more may start), or when `most` passed.
-    bool Linger(int fd, std::chrono::milliseconds most);
+    // for a worker or the pool ends or no other worker is idle or may start, or once one does (a task given
+    // to the pool takes a lingering worker when it finds none idle and no more may start), or when `longest`
+    // passed.
+    bool Linger(int fd, std::chrono::milliseconds longest);
     // Whether a task waits for a worker, or the pool ends: the next request of a connection is then
     // given to the pool rather than served by the worker that has just answered it.
     bool Wanted() const;
