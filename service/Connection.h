@@ -1,7 +1,8 @@
 // One connection on its loop, from its first head to its close: its head read and checked, its
 // body's share taken and the body read, the whole request handed to a worker, and the reply
 // written, what the socket takes at once by the worker and the rest by the loop, bounded in time
-// and rate at each step.
+// and rate at each step. The worker that answered reads the next request itself when it comes at
+// once, and serves it when it is whole and may go at once, within the same bounds.
 #pragma once
 
 #include <atomic>
