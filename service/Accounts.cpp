@@ -145,11 +145,14 @@ std::string AccountLanguage(Call& call, std::string const& email)
 
 Reply ReadUserName(Call& call)
 {
-    auto account = call.db.Prepare("SELECT name, opt_in FROM accounts WHERE area = ? AND email = ?");
-    account.Bind(call.AreaId()).Bind(call.account).Step();
+    if (!call.nameAndOptIn) {
+        auto account = call.db.Prepare("SELECT name, opt_in FROM accounts WHERE area = ? AND email = ?");
+        account.Bind(call.AreaId()).Bind(call.account).Step();
+        call.nameAndOptIn.emplace(account.Text(0), account.Text(1));
+    }
     Reply reply;
-    reply.Add("Name", account.Text(0));
-    reply.Add("OptIn", account.Text(1));
+    reply.Add("Name", call.nameAndOptIn->first);
+    reply.Add("OptIn", call.nameAndOptIn->second);
     return reply;
 }
 

@@ -277,8 +277,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
             if (guesses) {
                 // Guesses are counted against the code they are checked against.
                 std::string const email = LowerCase(std::string(address));
-                auto account = connection.Prepare("SELECT latest_code, verified_code FROM accounts "
-                                                  "WHERE area = ? AND email = ?");
+                auto account = connection.Prepare("SELECT latest_code, verified_code, name, opt_in FROM "
+                                                  "accounts WHERE area = ? AND email = ?");
                 bool const known = account.Bind(call.AreaId()).Bind(email).Step();
                 int const column = checksLatest ? 0 : 1;
                 std::string const code =
@@ -292,6 +292,8 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
                     std::string_view(found->emailField) == found->addressField &&
                     std::string_view(found->codeField) == found->guessField)
                     verified = right ? email : std::string();
+                if (verified && !verified->empty())
+                    call.nameAndOptIn.emplace(account.Text(2), account.Text(3));
             }
             if (!reply.Refused() && found->emailField) {
                 call.account = verified ? std::move(*verified)

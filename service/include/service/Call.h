@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,8 @@ struct Call {
     ServiceSettings const& settings;
     PieceFiles const& pieces;
     std::string account; // the caller's verified address, lower case; "" before the check
+    // Its name and choice, when the code check read its row (else read by those who need them).
+    std::optional<std::pair<std::string, std::string>> nameAndOptIn;
     bool keepChangesOnRefusal = false;
     // Piece files of versions given up, removed once the change is committed.
     std::vector<std::pair<int64_t, int64_t>> piecesToRemove;
