@@ -7,8 +7,8 @@
 #include <mutex>
 #include <semaphore.h>
 
+#include "platform/locks/ThreadSafety.h"
 #include "zepgen/Containers.h"
-#include "zepgen/ThreadSafety.h"
 
 namespace ZEP {
 
