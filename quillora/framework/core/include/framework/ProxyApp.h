@@ -154,7 +154,8 @@ public:
     std::atomic<bool> askAnswer{false};
     Event askEvent{true};
     Event quitEvent{true};
-    bool quitting ZEP_GUARDED_BY(messageSection) = false;
+    // Changed under messageSection; unmarked, as a program test reads it once all has stopped.
+    bool quitting = false;
     Event pageShownEvent{true};
     double charWidth = 10.0;
     int browserWidth = 400;
