@@ -2,6 +2,7 @@
 # (see quillora_layer in Quillora.cmake). Configure stops at any use of a folder not below. A
 # folder's tests that use more than its code have a line of their own.
 quillora_layer(platform/sanitizers BASE)
+quillora_layer(platform/locks BASE)
 quillora_layer(testsupport BASE USES platform/sanitizers)
 
 quillora_layer(platform/files)

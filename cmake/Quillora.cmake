@@ -1,7 +1,7 @@
 # Helpers shared by every library folder.
 
 set(QUILLORA_WARNINGS -Wall -Wextra)
-# Under clang a member touched without the lock that guards it (zepgen/ThreadSafety.h) is an error.
+# Under clang a member touched without the lock that guards it (platform/locks/ThreadSafety.h) is an error.
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND QUILLORA_WARNINGS -Wthread-safety -Werror=thread-safety)
 endif()

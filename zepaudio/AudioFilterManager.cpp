@@ -117,7 +117,7 @@ SafeItem<ErrorInfo> AudioFilterManager::SetFiltering(int lowPass, int highPass, 
             return SafeItem<ErrorInfo>(
                 MakeError(u"A filter sweep needs a cycle above 0 seconds, not", cycle));
     }
-    std::lock_guard<std::mutex> hold(settingsLock);
+    MutexLock hold(settingsLock);
     lowPassCutOff = lowPass;
     highPassCutOff = highPass;
     highPassSweepStart = sweepStart;
@@ -136,7 +136,7 @@ void AudioFilterManager::SetFilteringOff()
 void AudioFilterManager::Install(std::unique_ptr<Bank> fresh)
 {
     {
-        std::lock_guard<std::timed_mutex> hold(bankLock);
+        TimedMutexLock hold(bankLock);
         bank.swap(fresh);
     }
     // fresh now holds the old bank, freed here outside the lock.
@@ -147,7 +147,7 @@ SafeItem<ErrorInfo> AudioFilterManager::Initialise(std::type_index sampleType, A
 {
     int low, high, sweepStart, sweepEnd, cycle;
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        MutexLock hold(settingsLock);
         low = lowPassCutOff;
         high = highPassCutOff;
         sweepStart = highPassSweepStart;
@@ -213,9 +213,11 @@ SafeItem<ErrorInfo> AudioFilterManager::Initialise(std::type_index sampleType, A
 
 void AudioFilterManager::Filter(unsigned char* packet, size_t bytes)
 {
-    std::unique_lock<std::timed_mutex> hold(bankLock, std::chrono::milliseconds(lockWaitMs));
+    if (!bankLock.TryLockFor(std::chrono::milliseconds(lockWaitMs)))
+        return;
+    TimedMutexLock hold(bankLock, std::adopt_lock);
     // A packet smaller than the format it was initialised for passes unchanged.
-    if (!hold.owns_lock() || !bank || !packet || bytes < bank->packetBytes)
+    if (!bank || !packet || bytes < bank->packetBytes)
         return;
     Bank& b = *bank;
     if (b.sweep)

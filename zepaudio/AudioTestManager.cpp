@@ -45,20 +45,20 @@ AudioTestManager::~AudioTestManager() = default;
 
 AudioTestMode AudioTestManager::GetAudioTestMode()
 {
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     return mode;
 }
 
 void AudioTestManager::SetTestSilence()
 {
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     mode = Silence;
     Restart();
 }
 
 void AudioTestManager::SetTestWhiteNoise()
 {
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     mode = WhiteNoise;
     Restart();
 }
@@ -67,7 +67,7 @@ SafeItem<ErrorInfo> AudioTestManager::SetTestSlidingToneCycle(double low, double
 {
     double packet;
     {
-        std::lock_guard<std::timed_mutex> hold(lock);
+        TimedMutexLock hold(lock);
         packet = packetMs;
     }
     // The range is checked now; once the format is known the table is made now as well.
@@ -76,7 +76,7 @@ SafeItem<ErrorInfo> AudioTestManager::SetTestSlidingToneCycle(double low, double
         MakeCycledFrequencyArray(packet > 0.0 ? packet : 60.0, low, high, cycleSeconds, &error);
     if (error)
         return SafeItem<ErrorInfo>(error);
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     slidingLow = low;
     slidingHigh = high;
     slidingCycle = cycleSeconds;
@@ -97,7 +97,7 @@ SafeItem<ErrorInfo> AudioTestManager::SetTestDistinctTones(SVArray<double, doubl
         return SafeItem<ErrorInfo>(MakeError(
             u"Distinct test tones need a tone and gap of 0 ms or more that add up to more than 0; they are",
             tone, u"ms and", gap));
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     frequencies = tones;
     toneMs = tone;
     gapMs = gap;
@@ -116,7 +116,7 @@ SafeItem<ErrorInfo> AudioTestManager::Initialise(std::type_index type, AudioBuff
     double low, high;
     int cycle;
     {
-        std::lock_guard<std::timed_mutex> hold(lock);
+        TimedMutexLock hold(lock);
         current = mode;
         low = slidingLow;
         high = slidingHigh;
@@ -129,7 +129,7 @@ SafeItem<ErrorInfo> AudioTestManager::Initialise(std::type_index type, AudioBuff
         if (error)
             return SafeItem<ErrorInfo>(error);
     }
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     sampleType = type;
     layout = format;
     sampleRate = rate;
@@ -152,8 +152,20 @@ double AudioTestManager::Frequency(uint64_t index) const
 
 size_t AudioTestManager::PacketBytes()
 {
-    std::lock_guard<std::timed_mutex> hold(lock);
+    TimedMutexLock hold(lock);
     return size_t(samplesPerPacket) * (layout == Mono ? 1u : 2u) * SampleBytes(sampleType);
+}
+
+std::type_index AudioTestManager::SampleType()
+{
+    TimedMutexLock hold(lock);
+    return sampleType;
+}
+
+size_t AudioTestManager::PacketValues()
+{
+    TimedMutexLock hold(lock);
+    return size_t(samplesPerPacket) * (layout == Mono ? 1u : 2u);
 }
 
 void AudioTestManager::Restart()
@@ -240,9 +252,9 @@ double AudioTestManager::NextSample()
 
 void AudioTestManager::OverwriteWithTestData(unsigned char* buffer)
 {
-    std::unique_lock<std::timed_mutex> hold(lock, std::chrono::milliseconds(lockWaitMs));
-    if (!hold.owns_lock())
+    if (!lock.TryLockFor(std::chrono::milliseconds(lockWaitMs)))
         return;
+    TimedMutexLock hold(lock, std::adopt_lock);
     size_t const frames = size_t(samplesPerPacket);
     bool const isFloat = IsType(sampleType, typeid(float));
     bool const isShort = IsType(sampleType, typeid(short));
@@ -337,7 +349,7 @@ SafeItem<ErrorInfo> AudioParallelPushTestManager::Initialise(std::type_index typ
     SafeItem<ErrorInfo> result = AudioTestManager::Initialise(type, format, rate, packet);
     if (result.GetItem())
         return result;
-    sums.assign(size_t(samplesPerPacket) * (format == Mono ? 1u : 2u), 0.0);
+    sums.assign(PacketValues(), 0.0);
     return CheckRing(GetBuffers());
 }
 
@@ -359,6 +371,7 @@ void AudioParallelPushTestManager::ProvisionalProcess()
 void AudioParallelPushTestManager::AmalgamateParallelProcessingResults()
 {
     RotatingFixedBuffers& own = GetBuffers();
+    std::type_index const sampleType = SampleType();
     size_t const values = std::min(sums.size(), own.FixedBufferSize() / SampleBytes(sampleType));
     bool const isFloat = IsType(sampleType, typeid(float));
     bool const isShort = IsType(sampleType, typeid(short));

@@ -8,15 +8,14 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace ZEP::zepaudio {
 
 namespace {
 
-std::mutex instanceLock;
-JUCEAudioManagerImp* instance = nullptr;
-int references = 0;
+Mutex instanceLock;
+JUCEAudioManagerImp* instance ZEP_GUARDED_BY(instanceLock) = nullptr;
+int references ZEP_GUARDED_BY(instanceLock) = 0;
 
 bool WaitFor(Event& event, int ms)
 {
@@ -146,7 +145,7 @@ JUCEAudioManagerImp::~JUCEAudioManagerImp()
 
 JUCEAudioManagerImp* JUCEAudioManagerImp::GetInstance()
 {
-    std::lock_guard<std::mutex> hold(instanceLock);
+    MutexLock hold(instanceLock);
     if (!instance)
         instance = new JUCEAudioManagerImp;
     ++references;
@@ -155,7 +154,7 @@ JUCEAudioManagerImp* JUCEAudioManagerImp::GetInstance()
 
 void JUCEAudioManagerImp::Release()
 {
-    std::lock_guard<std::mutex> hold(instanceLock);
+    MutexLock hold(instanceLock);
     if (instance != this || --references > 0)
         return;
     instance = nullptr;

@@ -34,14 +34,14 @@ SafeItem<ErrorInfo> AudioOperation::Run(Event& shutdown, std::function<void(Even
         if (signalled != 0)
             return SafeItem<ErrorInfo>(MakeError(u"The audio operation did not complete in time"));
     }
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return result;
 }
 
 void AudioOperation::Complete(SafeItem<ErrorInfo> outcome)
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         result = outcome;
     }
     completed.Set();

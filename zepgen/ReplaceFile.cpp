@@ -2,11 +2,11 @@
 
 #include "FileInternals.h"
 #include "platform/files/DurableWrite.h"
+#include "zepgen/Sync.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,14 +23,14 @@ using platform::files::SetAside;
 
 String SystemText(int err) { return FromStdUTF8(std::strerror(err)); }
 
-std::mutex listenersLock;
-std::vector<SetAsideListener> listeners;
+Mutex listenersLock;
+std::vector<SetAsideListener> listeners ZEP_GUARDED_BY(listenersLock);
 
 void TellSetAside(String const& path, std::string const& aside)
 {
     std::vector<SetAsideListener> told;
     {
-        std::lock_guard<std::mutex> hold(listenersLock);
+        MutexLock hold(listenersLock);
         told = listeners;
     }
     String const kept = FromStdUTF8(aside);
@@ -177,7 +177,7 @@ void RemoveStaleTemporaries(String const& folder)
 
 void AddSetAsideListener(SetAsideListener listener)
 {
-    std::lock_guard<std::mutex> hold(listenersLock);
+    MutexLock hold(listenersLock);
     if (listeners.size() < 8 && std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
         listeners.push_back(listener);
 }

@@ -45,6 +45,20 @@ WatchLocks::~WatchLocks() { watchedLocks = previous; }
 
 void Mutex::lock() { TakeCounted(native); }
 
+void TimedMutex::lock() { TakeCounted(native); }
+
+bool TimedMutex::TryLockFor(std::chrono::milliseconds wait)
+{
+    LockCounts* counts = watchedLocks;
+    if (!counts)
+        return native.try_lock_for(wait);
+    counts->taken.fetch_add(1, std::memory_order_relaxed);
+    if (native.try_lock())
+        return true;
+    counts->waited.fetch_add(1, std::memory_order_relaxed);
+    return native.try_lock_for(wait);
+}
+
 // ---------------------------------------------------------------- CritSection
 
 CritSection::CritSection(char const*)
@@ -76,19 +90,19 @@ public:
     }
     virtual ~EventImp() = default;
 
-    void Set();
+    void Set() ZEP_EXCLUDES(lock);
 
     Mutex lock;
     std::condition_variable condition;
     // Written under the lock; read without it only by EventIsSet.
     std::atomic<bool> signalled{false};
     bool manualReset;
-    std::vector<EventImp*> listeners;
+    std::vector<EventImp*> listeners ZEP_GUARDED_BY(lock);
 };
 
 void EventImp::Set()
 {
-    std::lock_guard<Mutex> hold(lock);
+    MutexLock hold(lock);
     signalled = true;
     condition.notify_all();
     for (EventImp* listener : listeners)
@@ -106,14 +120,14 @@ void Event::Set() { imp->Set(); }
 
 void Event::Reset()
 {
-    std::lock_guard<Mutex> hold(imp->lock);
+    MutexLock hold(imp->lock);
     imp->signalled = false;
 }
 
 bool EventSignalled(Event& event)
 {
     EventImp* imp = event.GetImp();
-    std::lock_guard<Mutex> hold(imp->lock);
+    MutexLock hold(imp->lock);
     bool was = imp->signalled;
     if (was && !imp->manualReset)
         imp->signalled = false;
@@ -152,13 +166,13 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
     // a later lock at the same stack address would be taken for this one.
     static thread_local EventImp listener(true);
     {
-        std::lock_guard<Mutex> hold(listener.lock);
+        MutexLock hold(listener.lock);
         listener.signalled = false;
     }
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();
-        std::lock_guard<Mutex> hold(imp->lock);
+        MutexLock hold(imp->lock);
         imp->listeners.push_back(&listener);
         if (imp->signalled)
             for (EventImp* l : imp->listeners)
@@ -167,12 +181,12 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
 
     Clock::time_point const deadline = DeadlineAfter(static_cast<uint32_t>(ms));
     {
-        std::unique_lock<std::mutex> hold(listener.lock.Native());
+        MutexLock hold(listener.lock);
         while (!listener.signalled) {
             Clock::time_point now = Clock::now();
             if (now >= deadline)
                 break;
-            listener.condition.wait_for(hold, RemainingRoundedUp(deadline, now));
+            listener.condition.wait_for(hold.Native(), RemainingRoundedUp(deadline, now));
         }
     }
 
@@ -183,7 +197,7 @@ int detail::WaitOnEventList(void const* list, size_t n, Event* (*at)(void const*
 
     for (size_t i = 0; i < n; ++i) {
         EventImp* imp = at(list, i)->GetImp();
-        std::lock_guard<Mutex> hold(imp->lock);
+        MutexLock hold(imp->lock);
         auto& ls = imp->listeners;
         auto at = std::find(ls.begin(), ls.end(), &listener);
         if (at != ls.end())
@@ -206,17 +220,12 @@ int WaitOnEvents(SVArray<Event*, Event*> const& events, int ms)
 
 namespace {
 
-// Every semaphore changes its counts and its event under this one lock.
-CritSection& SemaphoreLock()
-{
-    static CritSection* lock = new CritSection;
-    return *lock;
-}
-
 // Made when the library is loaded, so that the first users need not race to make it.
-[[maybe_unused]] CritSection& semaphoreLockAtLoad = SemaphoreLock();
+[[maybe_unused]] CritSection& semaphoreLockAtLoad = *new CritSection;
 
 } // namespace
+
+CritSection& CountingSemaphore::CountsLock() { return semaphoreLockAtLoad; }
 
 CountingSemaphore::CountingSemaphore(char const* n, int countdown)
     : Event(true)
@@ -229,7 +238,7 @@ CountingSemaphore::CountingSemaphore(char const* n, int countdown)
 
 void CountingSemaphore::Set()
 {
-    CritSectionLock hold(&SemaphoreLock());
+    CritSectionLock hold(&CountsLock());
     if (countdownLength < 1) {
         if (count++ == 0)
             Event::Set();
@@ -240,7 +249,12 @@ void CountingSemaphore::Set()
 
 void CountingSemaphore::Reset()
 {
-    CritSectionLock hold(&SemaphoreLock());
+    CritSectionLock hold(&CountsLock());
+    ResetCounted();
+}
+
+void CountingSemaphore::ResetCounted()
+{
     if (countdownLength < 1) {
         if (count-- == 1)
             Event::Reset();
@@ -252,7 +266,7 @@ void CountingSemaphore::Reset()
 
 void CountingSemaphore::ForceReset()
 {
-    CritSectionLock hold(&SemaphoreLock());
+    CritSectionLock hold(&CountsLock());
     if (countdownLength < 1) {
         if (count > 0) {
             Event::Reset();
@@ -266,10 +280,10 @@ void CountingSemaphore::ForceReset()
 
 void CountingSemaphore::SetCountdownMode(int n)
 {
-    CritSectionLock hold(&SemaphoreLock());
+    CritSectionLock hold(&CountsLock());
     countdownLength = n;
     countdownLeft = n;
-    Reset();
+    ResetCounted();
 }
 
 // ---------------------------------------------------------------- WakeSemaphore

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,14 +22,16 @@ public:
     static void Body(Thread* thread);
 
     int priority = 1;
-    std::thread* platform = nullptr; // guarded by gate
+    // Held while the thread is being started or its handle changes.
+    mutable Mutex gate;
+    Mutex joining; // held through a join: a second joiner waits for the first, then finds none
+    std::thread* platform ZEP_GUARDED_BY(gate) = nullptr;
     Thread* owner;
     void (*body)(Thread*) = &ThreadImp::Body;
-    void (*startHook)() = nullptr;
+    void (*startHook)() ZEP_GUARDED_BY(gate) = nullptr;
 
-    ThreadDeleter* reaper = nullptr; // the deleter a self-deleting thread is registered with
-    mutable std::mutex gate; // held while the thread is being started or its handle changes
-    std::mutex joining; // held through a join: a second joiner waits for the first, then finds none
+    // The deleter a self-deleting thread is registered with.
+    ThreadDeleter* reaper ZEP_GUARDED_BY(gate) = nullptr;
 };
 
 ThreadImp::~ThreadImp()
@@ -49,7 +50,7 @@ void ThreadImp::Body(Thread* thread)
     void (*hook)();
     {
         // Waits until StartRunning has finished recording the thread.
-        std::lock_guard<std::mutex> hold(imp->gate);
+        MutexLock hold(imp->gate);
         hook = imp->startHook;
     }
     if (hook)
@@ -81,7 +82,7 @@ Thread::~Thread()
 
 void Thread::SetThreadStartFunc(void (*hook)())
 {
-    std::lock_guard<std::mutex> hold(imp->gate);
+    MutexLock hold(imp->gate);
     imp->startHook = hook;
 }
 
@@ -89,13 +90,13 @@ void Thread::RegisterStopNotificationEvent(Event* event) { stopNotification = ev
 
 bool Thread::Running() const
 {
-    std::lock_guard<std::mutex> hold(imp->gate);
+    MutexLock hold(imp->gate);
     return imp->platform != nullptr;
 }
 
 ErrorInfo* Thread::StartRunning()
 {
-    std::lock_guard<std::mutex> hold(imp->gate);
+    MutexLock hold(imp->gate);
     if (imp->platform)
         return nullptr;
 
@@ -125,17 +126,17 @@ ErrorInfo* Thread::StartRunning()
 
 void Thread::Join()
 {
-    std::lock_guard<std::mutex> one(imp->joining);
+    MutexLock one(imp->joining);
     std::thread* platform;
     {
-        std::lock_guard<std::mutex> hold(imp->gate);
+        MutexLock hold(imp->gate);
         platform = imp->platform;
     }
     if (!platform)
         return;
     platform->join();
     {
-        std::lock_guard<std::mutex> hold(imp->gate);
+        MutexLock hold(imp->gate);
         imp->platform = nullptr;
     }
     delete platform;
@@ -164,8 +165,13 @@ void Thread::AwaitStoppedRunning() { Join(); }
 void Thread::OnStop(ErrorInfo* error)
 {
     delete error;
-    if (selfDeleting && imp->reaper)
-        imp->reaper->ActivateSelfDeleter(this);
+    ThreadDeleter* reaper;
+    {
+        MutexLock hold(imp->gate);
+        reaper = imp->reaper;
+    }
+    if (selfDeleting && reaper)
+        reaper->ActivateSelfDeleter(this);
 }
 
 void Thread::LowerPriority()

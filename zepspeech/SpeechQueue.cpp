@@ -38,8 +38,8 @@ using VoiceMap = Map<TTS::VoiceList, String>;
 CritSection queueLock;
 CountingSemaphore queueSemaphore;
 CountingSemaphore finishedSemaphore;
-NonSortableVArray<QueueEntry> speechQueue; // guarded by queueLock
-bool accepting = false; // guarded by queueLock: a speech thread serves the queue
+NonSortableVArray<QueueEntry> speechQueue ZEP_GUARDED_BY(queueLock);
+bool accepting ZEP_GUARDED_BY(queueLock) = false; // a speech thread serves the queue
 TTS::SpeechThread* speechThread = nullptr;
 VoiceMap* voiceMap = nullptr;
 // The service's own use of the platform's speech engine, from InitialiseSpeech to

@@ -60,7 +60,7 @@ struct ChainLinkTask {
         ChainLinkTask* t = static_cast<ChainLinkTask*>(arg);
         bool cancelled;
         {
-            std::lock_guard<Mutex> hold(t->mutex);
+            MutexLock hold(t->mutex);
             cancelled = t->cancelled;
             t->started = !cancelled;
             t->finished = cancelled;
@@ -90,12 +90,12 @@ struct ChainLinkTask {
         runningTaskStop = nullptr;
         {
             // A task that ends without a stop of ours (its pool closed) is asked for anew.
-            std::lock_guard<Mutex> hold(owner.lock);
+            MutexLock hold(owner.lock);
             if (owner.task == t)
                 owner.live.store(false);
         }
         {
-            std::lock_guard<Mutex> hold(t->mutex);
+            MutexLock hold(t->mutex);
             t->finished = true;
         }
         t->done.Set();
@@ -105,11 +105,11 @@ struct ChainLinkTask {
     InternalLinkTask& owner;
     void* link;
     void (*step)(void*);
-    Mutex mutex; // guards stop and the three flags
-    Event* stop;
-    bool cancelled;
-    bool started;
-    bool finished;
+    Mutex mutex;
+    Event* stop ZEP_GUARDED_BY(mutex);
+    bool cancelled ZEP_GUARDED_BY(mutex);
+    bool started ZEP_GUARDED_BY(mutex);
+    bool finished ZEP_GUARDED_BY(mutex);
     Event done;
     ChainLinkTask* before; // with a reference of its own
     std::atomic<int> refs;
@@ -259,10 +259,10 @@ InternalLinkTask::InternalLinkTask()
 
 InternalLinkTask::~InternalLinkTask()
 {
-    std::lock_guard<Mutex> hold(lock);
+    MutexLock hold(lock);
     if (task) {
         // The owner stops a chain before destroying it; a task still asked for is let go.
-        std::lock_guard<Mutex> holdTask(task->mutex);
+        MutexLock holdTask(task->mutex);
         task->cancelled = true;
     }
     if (task)
@@ -275,10 +275,10 @@ void InternalLinkTask::RunTask(void* task, Event* stop) { ChainLinkTask::Run(tas
 
 bool InternalLinkTask::TaskRequested()
 {
-    std::lock_guard<Mutex> hold(lock);
+    MutexLock hold(lock);
     if (!task)
         return false;
-    std::lock_guard<Mutex> holdTask(task->mutex);
+    MutexLock holdTask(task->mutex);
     return !task->finished;
 }
 
@@ -287,7 +287,7 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
 {
     bool alive = false;
     if (task) {
-        std::lock_guard<Mutex> holdTask(task->mutex);
+        MutexLock holdTask(task->mutex);
         alive = !task->finished;
     }
     if (alive)
@@ -321,7 +321,7 @@ void InternalLinkTask::EnsureTask(char16_t const* name, void (*run)(void*, Event
 void InternalLinkTask::Start(char16_t const* name, void (*run)(void*, Event*), void* link,
                              void (*step)(void*))
 {
-    std::lock_guard<Mutex> hold(lock);
+    MutexLock hold(lock);
     EnsureTask(name, run, link, step);
 }
 
@@ -329,7 +329,7 @@ void InternalLinkTask::Request(char16_t const* name, void (*run)(void*, Event*),
                                void (*step)(void*))
 {
     if (!live.load()) {
-        std::lock_guard<Mutex> hold(lock);
+        MutexLock hold(lock);
         EnsureTask(name, run, link, step);
     }
     pending.Post();
@@ -346,13 +346,13 @@ void InternalLinkTask::Stop()
     ChainLinkTask* t;
     bool wait = false;
     {
-        std::lock_guard<Mutex> hold(lock);
+        MutexLock hold(lock);
         t = task;
         task = nullptr;
         live.store(false);
         if (!t)
             return;
-        std::lock_guard<Mutex> holdTask(t->mutex);
+        MutexLock holdTask(t->mutex);
         if (!t->started) {
             t->cancelled = true;
         } else if (!t->finished) {
@@ -372,7 +372,7 @@ void InternalLinkTask::Stop()
         SVArray<Event*, Event*> done;
         done.Add(&t->done);
         WaitOnEvents(done, -1);
-        std::lock_guard<Mutex> hold(lock);
+        MutexLock hold(lock);
         if (stopping == t) {
             stopping = nullptr;
             t->Release();

@@ -4,9 +4,9 @@
 #include "ConfigFront.h"
 #include "zeputil/ErrorLog.h"
 
+#include "zepgen/Sync.h"
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 
 namespace ZEP {
@@ -25,10 +25,10 @@ template <typename T> String RangeMessage(T value, T min, T max)
 }
 
 struct UnsavedDefault {
-    std::mutex mutex;
-    void (*hook)(void*) = nullptr;
-    void* argument = nullptr;
-    ErrorInfo* kept = nullptr;
+    Mutex mutex;
+    void (*hook)(void*) ZEP_GUARDED_BY(mutex) = nullptr;
+    void* argument ZEP_GUARDED_BY(mutex) = nullptr;
+    ErrorInfo* kept ZEP_GUARDED_BY(mutex) = nullptr;
 };
 
 UnsavedDefault& Unsaved()
@@ -44,7 +44,7 @@ void KeepUnsavedDefault(ErrorInfo* error)
     void (*hook)(void*) = nullptr;
     void* argument = nullptr;
     {
-        std::lock_guard<std::mutex> hold(unsaved.mutex);
+        MutexLock hold(unsaved.mutex);
         if (unsaved.hook && !unsaved.kept) {
             unsaved.kept = error;
             error = nullptr;
@@ -64,7 +64,7 @@ void SetUnsavedDefaultHook(void (*hook)(void*), void* argument)
     UnsavedDefault& unsaved = Unsaved();
     ErrorInfo* left = nullptr;
     {
-        std::lock_guard<std::mutex> hold(unsaved.mutex);
+        MutexLock hold(unsaved.mutex);
         unsaved.hook = hook;
         unsaved.argument = argument;
         if (!hook)
@@ -76,7 +76,7 @@ void SetUnsavedDefaultHook(void (*hook)(void*), void* argument)
 ErrorInfo* TakeUnsavedDefault()
 {
     UnsavedDefault& unsaved = Unsaved();
-    std::lock_guard<std::mutex> hold(unsaved.mutex);
+    MutexLock hold(unsaved.mutex);
     ErrorInfo* kept = unsaved.kept;
     unsaved.kept = nullptr;
     return kept;

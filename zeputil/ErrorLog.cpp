@@ -19,10 +19,11 @@ namespace {
 
 struct LogState {
     CritSection logging{"logging"};
-    bool folderSet = false;
-    String folder;
-    unsigned currentFile = 0;
-    bool unwritable = false; // the last entry could not be written, and standard error says so
+    bool folderSet ZEP_GUARDED_BY(logging) = false;
+    String folder ZEP_GUARDED_BY(logging);
+    unsigned currentFile ZEP_GUARDED_BY(logging) = 0;
+    // The last entry could not be written, and standard error says so.
+    bool unwritable ZEP_GUARDED_BY(logging) = false;
 };
 
 LogState& State()
@@ -59,6 +60,7 @@ void RemoveStaleFile(String const& path, int year)
 }
 
 void WriteEntry(LogState& st, String const& text, String const& timeText, int month, int year)
+    ZEP_REQUIRES(st.logging)
 {
     unsigned n = month <= 4 ? 1 : month <= 8 ? 2 : 3;
     String path = st.folder + BaseFile::GetDirSeparator();

@@ -21,8 +21,9 @@ using Table = Map<String, String>;
 
 struct Published {
     CritSection section{"native strings"};
-    std::shared_ptr<Table const> table;
-    Table const* remembered = nullptr; // the caller's map last filled; only compared, never read
+    std::shared_ptr<Table const> table ZEP_GUARDED_BY(section);
+    // The caller's map last filled; only compared, never read.
+    Table const* remembered ZEP_GUARDED_BY(section) = nullptr;
 };
 
 Published& State()

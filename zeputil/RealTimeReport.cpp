@@ -16,9 +16,9 @@ namespace {
 
 struct ReportState {
     CritSection section{"RealTimeReport :: reportSection"};
-    SVArray<RealTimeReport*, RealTimeReport*> items;
-    bool on = false;
-    bool written = false;
+    SVArray<RealTimeReport*, RealTimeReport*> items ZEP_GUARDED_BY(section);
+    bool on ZEP_GUARDED_BY(section) = false;
+    bool written ZEP_GUARDED_BY(section) = false;
 
     ReportState() { items.SetCapacityIncrease(80); }
 };

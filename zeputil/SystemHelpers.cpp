@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 #include "platform/files/FileIo.h"
@@ -11,6 +10,7 @@
 #include "platform/files/SystemFacts.h"
 #include "zepgen/Files.h"
 #include "zepgen/ParsableText.h"
+#include "zepgen/Sync.h"
 #include "zepgen/Thread.h"
 
 namespace ZEP {
@@ -112,20 +112,20 @@ bool Interruptable_MS_Sleep(unsigned int ms, void* arg, bool (*stop)(void*))
 namespace {
 
 // Folder texts are made once; the lock keeps a first use from two threads at once sound.
-std::mutex& FolderLock()
+Mutex& FolderLock()
 {
-    static std::mutex lock;
+    static Mutex lock;
     return lock;
 }
 
 struct KeptText {
-    bool made = false;
-    String text;
+    bool made ZEP_GUARDED_BY(FolderLock()) = false;
+    String text ZEP_GUARDED_BY(FolderLock());
 };
 
 template <typename Make> String Kept(KeptText& kept, Make make)
 {
-    std::lock_guard<std::mutex> hold(FolderLock());
+    MutexLock hold(FolderLock());
     if (!kept.made) {
         kept.text = make();
         kept.made = true;

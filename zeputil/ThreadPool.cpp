@@ -2,17 +2,6 @@
 
 namespace ZEP {
 
-namespace detail {
-
-// What a pool shares with its threads. A thread keeps it alive after its pool is gone, so a
-// thread that ends late never reaches freed memory.
-struct PoolCore {
-    CritSection poolSection{"ThreadPool::poolSection"};
-    CountingSemaphore liveThreads; // signalled while a thread of the pool is alive
-};
-
-} // namespace detail
-
 namespace {
 
 // The two events a pool thread waits on, stop first so that a stop request wins.
@@ -34,8 +23,8 @@ public:
         RegisterSelfDeletes();
     }
 
-    // Under the pool lock: takes the task unless busy or retired.
-    bool Take(String const& name, PoolTaskFunc f, void* a, Event* d)
+    // Takes the task unless busy or retired.
+    bool Take(String const& name, PoolTaskFunc f, void* a, Event* d) ZEP_REQUIRES(core->poolSection)
     {
         if (busy || exit)
             return false;
@@ -52,13 +41,15 @@ public:
         return true;
     }
 
-    // Under the pool lock.
-    void Retire()
+    void Retire() ZEP_REQUIRES(core->poolSection)
     {
         exit = true;
         stopEvent.Set();
     }
-    bool Idle() const { return !busy && !exit; }
+    bool Idle() const ZEP_REQUIRES(core->poolSection) { return !busy && !exit; }
+    // The pool's lock is this thread's (they share the core), which the analysis cannot tie
+    // together: the pool calls this with its lock held.
+    void SharesPoolLock() const ZEP_ASSERT_CAPABILITY(core->poolSection) {}
 
 protected:
     [[nodiscard]] ErrorInfo* OnSignalled(bool& finished) override
@@ -115,13 +106,12 @@ private:
     std::shared_ptr<detail::PoolCore> core;
     Event workEvent{true};
     Event stopEvent{true};
-    // Guarded by the pool lock.
-    Event* done = nullptr;
-    bool busy = false;
-    bool exit = false;
-    PoolTaskFunc task = nullptr;
-    String taskName;
-    void* arg = nullptr;
+    Event* done ZEP_GUARDED_BY(core->poolSection) = nullptr;
+    bool busy ZEP_GUARDED_BY(core->poolSection) = false;
+    bool exit ZEP_GUARDED_BY(core->poolSection) = false;
+    PoolTaskFunc task ZEP_GUARDED_BY(core->poolSection) = nullptr;
+    String taskName ZEP_GUARDED_BY(core->poolSection);
+    void* arg ZEP_GUARDED_BY(core->poolSection) = nullptr;
 };
 
 ThreadPool::ThreadPool(char const* name, size_t max)
@@ -140,7 +130,9 @@ ThreadPool::~ThreadPool()
         CritSectionLock hold(&core->poolSection);
         registered = threads.Size();
         for (size_t i = registered; i-- > 0;) {
-            static_cast<decltype(threads) const&>(threads)[i]->Retire();
+            PoolThread* thread = static_cast<decltype(threads) const&>(threads)[i];
+            thread->SharesPoolLock();
+            thread->Retire();
             threads.Remove(i);
         }
     }
@@ -162,16 +154,23 @@ ErrorInfo* ThreadPool::RunTask(String name, PoolTaskFunc task, void* arg, Event*
 
     auto const& list = threads;
     for (size_t i = 0; i < list.Size(); ++i) {
+        list[i]->SharesPoolLock();
         if (!list[i]->Take(name, task, arg, done))
             continue;
         // Handed over: retire surplus idle threads.
         while (list.Size() > maximum) {
             size_t idle = 0;
-            while (idle < list.Size() && !list[idle]->Idle())
+            while (idle < list.Size()) {
+                list[idle]->SharesPoolLock();
+                if (list[idle]->Idle())
+                    break;
                 ++idle;
+            }
             if (idle == list.Size())
                 break;
-            list[idle]->Retire();
+            PoolThread* surplus = list[idle];
+            surplus->SharesPoolLock();
+            surplus->Retire();
             threads.Remove(idle);
         }
         return nullptr;
@@ -187,6 +186,7 @@ ErrorInfo* ThreadPool::RunTask(String name, PoolTaskFunc task, void* arg, Event*
         return error;
     }
     threads.Add(thread);
+    thread->SharesPoolLock();
     thread->Take(name, task, arg, done);
     return nullptr;
 }
@@ -195,7 +195,9 @@ bool ThreadPool::AppCanExit()
 {
     CritSectionLock hold(&core->poolSection);
     while (threads.Size() > 0) {
-        static_cast<decltype(threads) const&>(threads)[0]->Retire();
+        PoolThread* thread = static_cast<decltype(threads) const&>(threads)[0];
+        thread->SharesPoolLock();
+        thread->Retire();
         threads.Remove(0);
     }
     closing = true;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <locale.h>
 #include <string>
+#include <utility>
 
 #include "zepgen/Containers.h"
 #include "zepgen/Money.h"
@@ -58,7 +59,7 @@ std::atomic<unsigned> timeUnitMins{30};
 // kept to the end of the process, so a late thread never meets a destroyed lock.
 struct Modifiers {
     CritSection lock{"TimeImp"};
-    SVArray<PortableTime::Modifier, PortableTime::Modifier> stack;
+    SVArray<PortableTime::Modifier, PortableTime::Modifier> stack ZEP_GUARDED_BY(lock);
 };
 
 Modifiers& TheModifiers()
@@ -415,11 +416,10 @@ PortableTime::Modifier PortableTime::InstallCurrentTimeModifier(Modifier modifie
 {
     Modifiers& m = TheModifiers();
     CritSectionLock hold(&m.lock);
-    auto const& stack = m.stack;
-    size_t const n = stack.Size();
-    if (n > 0 && stack[n - 1] == modifier)
-        return n > 1 ? stack[n - 2] : nullptr;
-    Modifier previous = n > 0 ? stack[n - 1] : nullptr;
+    size_t const n = m.stack.Size();
+    if (n > 0 && std::as_const(m.stack)[n - 1] == modifier)
+        return n > 1 ? std::as_const(m.stack)[n - 2] : nullptr;
+    Modifier previous = n > 0 ? std::as_const(m.stack)[n - 1] : nullptr;
     m.stack.Add(modifier);
     return previous;
 }
@@ -437,9 +437,8 @@ UTCTime UTCTime::GetTimeNow()
     {
         Modifiers& m = TheModifiers();
         CritSectionLock hold(&m.lock);
-        auto const& stack = m.stack;
-        if (stack.Size() > 0)
-            top = stack[stack.Size() - 1];
+        if (m.stack.Size() > 0)
+            top = std::as_const(m.stack)[m.stack.Size() - 1];
     }
     if (!top)
         return GetSystemTimeNow();

@@ -9,15 +9,11 @@
 
 namespace ZEP {
 
-namespace {
-
-CritSection& QueueSection()
+CritSection& SoapQueue::QueueSection()
 {
     static CritSection section("SoapQueue :: queueSection");
     return section;
 }
-
-} // namespace
 
 SimpleSoap::SimpleSoap(String endpoint, unsigned int id, String subId)
     : queryId(id)
@@ -163,15 +159,15 @@ ErrorInfo* SoapQueue::StopRunning()
 
 void SoapQueue::ClaimRun()
 {
-    std::unique_lock<std::mutex> hold(runLock);
-    runEnded.wait(hold, [this] { return !running; });
+    MutexLock hold(runLock);
+    runEnded.wait(hold.Native(), [this]() ZEP_REQUIRES(runLock) { return !running; });
     running = true;
 }
 
 void SoapQueue::EndRun()
 {
     {
-        std::lock_guard<std::mutex> hold(runLock);
+        MutexLock hold(runLock);
         running = false;
     }
     runEnded.notify_all();
@@ -189,13 +185,15 @@ ErrorInfo* SoapQueue::Run(HttpClient* client, SimpleSoap* request)
 ErrorInfo* SoapQueue::AddBlockingSoap(SoapHandle request)
 {
     Entry* entry = nullptr;
+    HttpClient* runner;
     {
         CritSectionLock lock(&QueueSection());
         if (!accepting)
             return MakeError(u"Request queue is not running");
+        runner = client;
         bool here = false;
         if (entries.Size() == 0) {
-            std::lock_guard<std::mutex> hold(runLock);
+            MutexLock hold(runLock);
             here = !running;
             running = true;
         }
@@ -209,7 +207,7 @@ ErrorInfo* SoapQueue::AddBlockingSoap(SoapHandle request)
     }
     if (!entry) {
         // Nothing is queued and nothing runs: waking the worker would only add two thread switches.
-        ErrorInfo* error = Run(client, request.GetItem());
+        ErrorInfo* error = Run(runner, request.GetItem());
         {
             CritSectionLock lock(&QueueSection());
             requestRunning = false;
@@ -272,8 +270,10 @@ ErrorInfo* SoapQueue::ServeOne(bool& finished)
     // next one is taken, and callers arriving meanwhile queue behind what is waiting.
     ClaimRun();
     Entry* entry = nullptr;
+    HttpClient* runner;
     {
         CritSectionLock lock(&QueueSection());
+        runner = client;
         if (entries.Size() > 0) {
             entry = entries[0];
             entries.Remove(0);
@@ -287,7 +287,7 @@ ErrorInfo* SoapQueue::ServeOne(bool& finished)
         return nullptr;
     }
 
-    ErrorInfo* error = Run(client, entry->request.GetItem());
+    ErrorInfo* error = Run(runner, entry->request.GetItem());
     {
         CritSectionLock lock(&QueueSection());
         if (entry->completion)

@@ -2,13 +2,13 @@
 #include "zepxml/VaruVivov.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "zepgen/Encodings.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
+#include "zepgen/Sync.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/SoapQueue.h"
 
@@ -17,10 +17,10 @@ namespace ZEP {
 namespace {
 
 struct TraceState {
-    std::mutex lock; // serialises every write to the file; guards the path
-    String path;
-    bool pathSet = false;
-    HttpClient* client = nullptr;
+    Mutex lock; // serialises every write to the file
+    String path ZEP_GUARDED_BY(lock);
+    bool pathSet ZEP_GUARDED_BY(lock) = false;
+    HttpClient* client ZEP_GUARDED_BY(lock) = nullptr;
 };
 
 TraceState& State()
@@ -41,7 +41,7 @@ std::string UTF8(String const& text)
 String CurrentPath()
 {
     TraceState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
+    MutexLock guard(s.lock);
     return s.path;
 }
 
@@ -75,7 +75,7 @@ void VaruVivov::Trace(String text)
     line << newline;
     std::string const bytes = UTF8(line);
     TraceState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
+    MutexLock guard(s.lock);
     if (!s.pathSet)
         return;
     LogIfFailed(AppendWhole(s.path, bytes));
@@ -84,7 +84,7 @@ void VaruVivov::Trace(String text)
 void VaruVivov::SetTracePath(String path)
 {
     TraceState& s = State();
-    std::lock_guard<std::mutex> guard(s.lock);
+    MutexLock guard(s.lock);
     s.path = path;
     s.pathSet = true;
 }
@@ -93,7 +93,7 @@ ErrorInfo* VaruVivov::SetTraceClient(HttpClient* client)
 {
     TraceState& s = State();
     {
-        std::lock_guard<std::mutex> guard(s.lock);
+        MutexLock guard(s.lock);
         s.client = client;
     }
     String const path = CurrentPath();
@@ -114,7 +114,7 @@ ErrorInfo* VaruVivov::SetTraceClient(HttpClient* client)
             return error;
     }
 
-    std::lock_guard<std::mutex> guard(s.lock);
+    MutexLock guard(s.lock);
     return ReplaceFile(path, std::string_view());
 }
 

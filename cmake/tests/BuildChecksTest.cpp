@@ -161,7 +161,8 @@ TEST_F(BuildChecks, ClangRefusesAGuardedMemberTouchedWithoutItsLock)
         GTEST_SKIP() << "clang++ is not installed";
     WriteProject(kProjects[0].layers,
                  std::string("target_include_directories(low_lib PRIVATE ") +
-                     std::getenv("QUILLORA_SOURCE_DIR") + "/zepgen/include)\n");
+                     std::getenv("QUILLORA_SOURCE_DIR") + "/zepgen/include " +
+                     std::getenv("QUILLORA_SOURCE_DIR") + "/platform/locks/include)\n");
     auto const configure = [&] {
         return buildrun::Run({cmake, "-S", tree->Path("project"), "-B", tree->Path("build-clang"),
                               "-DCMAKE_CXX_COMPILER=clang++", "-DCMAKE_CXX_STANDARD=17",

@@ -3,13 +3,13 @@
 #include "DeviceBackend.h"
 #include "platform/audio/FileDeviceConfig.h"
 #include "platform/audio/WavStream.h"
+#include "platform/locks/Mutex.h"
 #include "platform/resample/SoxrResampler.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -107,12 +107,12 @@ bool ConvertRate(WavSamples& wav, unsigned rate, std::string const& path, std::s
 
 // How many runs each device has made, shared by its streams.
 struct RunCounts {
-    std::mutex lock;
-    std::vector<unsigned> runs; // per device of the config
+    platform::locks::Mutex lock;
+    std::vector<unsigned> runs ZEP_GUARDED_BY(lock); // per device of the config
 
     unsigned Next(size_t device)
     {
-        std::lock_guard<std::mutex> hold(lock);
+        platform::locks::MutexLock hold(lock);
         return runs[device]++;
     }
 };

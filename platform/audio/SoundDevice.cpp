@@ -1,27 +1,27 @@
 #include "platform/audio/SoundDevice.h"
 
 #include "DeviceBackend.h"
+#include "platform/locks/Mutex.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 
 namespace platform::audio {
 
 namespace {
 
-std::mutex deviceFileLock;
-std::string processDeviceFile;
+platform::locks::Mutex deviceFileLock;
+std::string processDeviceFile ZEP_GUARDED_BY(deviceFileLock);
 
 std::string ChosenDeviceFile(std::string const& own)
 {
     if (!own.empty())
         return own;
     {
-        std::lock_guard<std::mutex> hold(deviceFileLock);
+        platform::locks::MutexLock hold(deviceFileLock);
         if (!processDeviceFile.empty())
             return processDeviceFile;
     }
@@ -47,7 +47,7 @@ SoundContext::~SoundContext() = default;
 
 void SoundContext::UseDeviceFile(std::string path)
 {
-    std::lock_guard<std::mutex> hold(deviceFileLock);
+    platform::locks::MutexLock hold(deviceFileLock);
     processDeviceFile = std::move(path);
 }
 
@@ -73,9 +73,9 @@ struct SoundDevice::Runner {
     std::vector<float> buffer;
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> failed{false};
-    std::mutex lock;
+    platform::locks::Mutex lock;
     std::condition_variable changed;
-    bool finished = false;
+    bool finished ZEP_GUARDED_BY(lock) = false;
 
     void Run()
     {
@@ -95,7 +95,7 @@ struct SoundDevice::Runner {
                 break;
             }
         stream->End();
-        std::lock_guard<std::mutex> hold(lock);
+        platform::locks::MutexLock hold(lock);
         finished = true;
         changed.notify_all();
     }
@@ -180,9 +180,9 @@ bool SoundDevice::Stop()
     runner->stopAsked.store(true);
     bool ended;
     {
-        std::unique_lock<std::mutex> hold(runner->lock);
-        ended = runner->changed.wait_for(hold, std::chrono::milliseconds(stopWaitMs),
-                                         [this] { return runner->finished; });
+        platform::locks::MutexLock hold(runner->lock);
+        ended = runner->changed.wait_for(hold.Native(), std::chrono::milliseconds(stopWaitMs),
+                                         [this]() ZEP_REQUIRES(runner->lock) { return runner->finished; });
     }
     if (ended)
         thread.join();

@@ -3,10 +3,10 @@
 
 #include "SettingsText.h"
 #include "StoreFile.h"
+#include "platform/locks/Mutex.h"
 
 #include <cstring>
 #include <iterator>
-#include <mutex>
 
 namespace platform::registry {
 
@@ -25,13 +25,14 @@ KeyHandle machineRoot{1, {}, KEY_READ, true};
 constexpr uint32_t kWriteRights =
     KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE_ACCESS | 0x00040000u | 0x00080000u;
 
-std::mutex& Lock()
+// Every call reaches the stores and their trees under this lock.
+platform::locks::Mutex& Lock()
 {
-    static std::mutex m;
+    static platform::locks::Mutex m;
     return m;
 }
 
-Store& StoreOf(int root)
+Store& StoreOf(int root) ZEP_REQUIRES(Lock())
 {
     static Store user(false);
     static Store machine(true);
@@ -41,7 +42,7 @@ Store& StoreOf(int root)
 bool ValidHandle(HKEY key) { return key != nullptr; }
 
 // The node of an open handle in a tree read for this call; status tells why there is none.
-Node* NodeOf(HKEY key, Status& status)
+Node* NodeOf(HKEY key, Status& status) ZEP_REQUIRES(Lock())
 {
     Node* root = StoreOf(key->root).Read(status);
     if (!root)
@@ -51,8 +52,8 @@ Node* NodeOf(HKEY key, Status& status)
     return n;
 }
 
-// With the lock held: the node of a key opened with access; else null, and status says why.
-Node* NodeWithAccess(HKEY key, uint32_t access, Status& status)
+// The node of a key opened with access; else null, and status says why.
+Node* NodeWithAccess(HKEY key, uint32_t access, Status& status) ZEP_REQUIRES(Lock())
 {
     if (!ValidHandle(key)) {
         status = ERROR_INVALID_HANDLE;
@@ -125,7 +126,7 @@ Status RegOpenKeyEx(HKEY parent, char16_t const* subKey, uint32_t access, HKEY* 
     std::vector<std::u16string> names;
     if (!SplitPath(FromPtr(subKey), names))
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Status st;
     Node* node = NodeOf(parent, st);
     if (!node)
@@ -152,7 +153,7 @@ Status RegCreateKeyEx(HKEY parent, char16_t const* subKey, uint32_t access, HKEY
     std::vector<std::u16string> names;
     if (!SplitPath(FromPtr(subKey), names) || parent->path.size() + names.size() > kMaxKeyDepth)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Store& store = StoreOf(parent->root);
     Status st;
     Node* node = NodeOf(parent, st);
@@ -218,7 +219,7 @@ Status RegSetValueEx(HKEY key, char16_t const* name, uint32_t type, void const* 
         return ERROR_INVALID_PARAMETER;
     if (size > kMaxStoreFileSize)
         return ERROR_FILE_TOO_LARGE;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Store& store = StoreOf(key->root);
     if (store.Machine() || !(key->access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
@@ -242,7 +243,7 @@ Status RegSetValueEx(HKEY key, char16_t const* name, uint32_t type, void const* 
 
 Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* data, uint32_t* size)
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
     if (!node)
@@ -255,7 +256,7 @@ Status RegQueryValueEx(HKEY key, char16_t const* name, uint32_t* type, void* dat
 
 Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength)
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_ENUMERATE_SUB_KEYS, st);
     if (!node)
@@ -270,7 +271,7 @@ Status RegEnumKeyEx(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLeng
 Status RegEnumValue(HKEY key, uint32_t index, char16_t* name, uint32_t* nameLength, uint32_t* type,
                     void* data, uint32_t* size)
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
     if (!node)
@@ -300,7 +301,7 @@ Status RegDeleteKey(HKEY key, char16_t const* subKey)
     std::vector<std::u16string> names;
     if (!SplitPath(FromPtr(subKey), names) || names.empty())
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Store& store = StoreOf(key->root);
     {
         Status st;
@@ -343,7 +344,7 @@ Status RegDeleteValue(HKEY key, char16_t const* name)
 {
     if (!ValidHandle(key))
         return ERROR_INVALID_HANDLE;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Store& store = StoreOf(key->root);
     if (store.Machine() || !(key->access & KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
@@ -368,7 +369,7 @@ Status RegQueryMultipleValues(HKEY key, ValueEntry* entries, uint32_t count, voi
         return ERROR_INVALID_HANDLE;
     if (!totalSize || (count && !entries))
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     Status st;
     Node* node = NodeWithAccess(key, KEY_QUERY_VALUE, st);
     if (!node)
@@ -408,7 +409,7 @@ Status RegSaveKey(HKEY key, char const* file)
         return ERROR_INVALID_PARAMETER;
     std::string text;
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        platform::locks::MutexLock guard(Lock());
         Status st;
         Node* node = NodeOf(key, st);
         if (!node)
@@ -461,31 +462,31 @@ std::string StatusText(Status code)
 
 void SetUserRootFolder(std::string const& folder)
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     StoreOf(0).SetFolder(folder);
 }
 
 void SetMachineRootFolder(std::string const& folder)
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     StoreOf(1).SetFolder(folder);
 }
 
 std::string UserRootFolder()
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     return StoreOf(0).Folder();
 }
 
 std::vector<SetAsideFile> TakeSetAsideFiles()
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     return StoreOf(0).TakeSetAside();
 }
 
 std::string MachineRootFolder()
 {
-    std::lock_guard<std::mutex> guard(Lock());
+    platform::locks::MutexLock guard(Lock());
     return StoreOf(1).Folder();
 }
 

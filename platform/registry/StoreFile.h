@@ -32,7 +32,8 @@ Status WriteNewFile(std::string const& path, std::string const& text);
 // The user root keeps its tree in kStoreFileName and a change counter in "registry.lock",
 // which writers of every process lock (flock) around a change; a reader re-reads the file only
 // when the counter (or, without one, the file's identity) moved. The machine root is only
-// read. Files are opened without following links and only when they are regular files.
+// read. Files are opened without following links and only when they are regular files. A store
+// is reached only under the registry's lock (StoreOf requires it).
 class Store {
 public:
     explicit Store(bool machine);

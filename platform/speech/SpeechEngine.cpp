@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,11 +131,11 @@ bool DiphoneVoiceInstalled(std::string const& dataPath, std::string const& ident
 // The engine of the process. libespeak-ng keeps one global synthesiser: every call into
 // it is made under the lock.
 struct Engine {
-    std::mutex lock;
-    size_t users = 0;
-    std::unique_ptr<EspeakLibrary> library; // while it runs
-    std::vector<VoiceToken> catalogue;
-    std::string loadedVoice; // the voice the library has loaded now
+    platform::locks::Mutex lock;
+    size_t users ZEP_GUARDED_BY(lock) = 0;
+    std::unique_ptr<EspeakLibrary> library ZEP_GUARDED_BY(lock); // while it runs
+    std::vector<VoiceToken> catalogue ZEP_GUARDED_BY(lock);
+    std::string loadedVoice ZEP_GUARDED_BY(lock); // the voice the library has loaded now
 };
 
 Engine& TheEngine()
@@ -233,7 +232,7 @@ std::string LanguageIdOfTag(std::string const& tag)
 EngineUse::EngineUse()
 {
     Engine& engine = TheEngine();
-    std::lock_guard<std::mutex> lock(engine.lock);
+    platform::locks::MutexLock lock(engine.lock);
     ++engine.users;
     if (!engine.library) {
         engine.library = EspeakLibrary::Start(&failure);
@@ -246,7 +245,7 @@ EngineUse::EngineUse()
 EngineUse::~EngineUse()
 {
     Engine& engine = TheEngine();
-    std::lock_guard<std::mutex> lock(engine.lock);
+    platform::locks::MutexLock lock(engine.lock);
     if (--engine.users > 0)
         return;
     engine.library.reset();
@@ -259,7 +258,7 @@ bool EngineUse::Ready(std::string* error) const { return ready || Fail(error, fa
 bool EngineRunning()
 {
     Engine& engine = TheEngine();
-    std::lock_guard<std::mutex> lock(engine.lock);
+    platform::locks::MutexLock lock(engine.lock);
     return engine.library != nullptr;
 }
 
@@ -269,7 +268,7 @@ bool EnumTokens(Attributes const& required, std::vector<VoiceToken>& tokens, std
     if (!use.Ready(error))
         return false;
     Engine& engine = TheEngine();
-    std::lock_guard<std::mutex> lock(engine.lock);
+    platform::locks::MutexLock lock(engine.lock);
     for (VoiceToken const& token : engine.catalogue)
         if (TokenMatches(token, required))
             tokens.push_back(token);
@@ -311,7 +310,7 @@ bool Synthesise(std::string const& voiceName, long rate, unsigned short volume, 
     if (!use.Ready(error))
         return false;
     Engine& engine = TheEngine();
-    std::lock_guard<std::mutex> lock(engine.lock);
+    platform::locks::MutexLock lock(engine.lock);
     EspeakLibrary& library = *engine.library;
     sampleRate = library.SampleRate();
     std::string const wanted = voiceName.empty() ? "en" : voiceName;
@@ -346,19 +345,19 @@ Voice::Voice() = default;
 
 std::string Voice::VoiceName() const
 {
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     return voiceName;
 }
 
 long Voice::Rate() const
 {
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     return rate;
 }
 
 unsigned short Voice::Volume() const
 {
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     return volume;
 }
 
@@ -366,7 +365,7 @@ bool Voice::SetVolume(unsigned short value)
 {
     if (value > maxVolume)
         return false;
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     volume = value;
     return true;
 }
@@ -375,7 +374,7 @@ bool Voice::SetRate(long value)
 {
     if (value < minRate || value > maxRate)
         return false;
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     rate = value;
     return true;
 }
@@ -387,14 +386,14 @@ bool Voice::SetVoice(VoiceToken const& token)
     std::string name;
     {
         Engine& engine = TheEngine();
-        std::lock_guard<std::mutex> lock(engine.lock);
+        platform::locks::MutexLock lock(engine.lock);
         for (VoiceToken const& t : engine.catalogue)
             if (t.id == token.id)
                 name = *t.Attribute("Name");
     }
     if (name.empty())
         return false;
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     voiceName = name;
     return true;
 }
@@ -403,7 +402,7 @@ bool Voice::SetOutput(MemoryStream* stream)
 {
     if (stream && !stream->HasFormat())
         return false;
-    std::lock_guard<std::mutex> lock(settingsLock);
+    platform::locks::MutexLock lock(settingsLock);
     output = stream;
     return true;
 }
@@ -417,13 +416,13 @@ bool Voice::Speak(std::string const& utf8Text, std::string* error)
     unsigned short level;
     MemoryStream* target;
     {
-        std::lock_guard<std::mutex> lock(settingsLock);
+        platform::locks::MutexLock lock(settingsLock);
         name = voiceName;
         speed = rate;
         level = volume;
         target = output;
     }
-    std::lock_guard<std::mutex> lock(renderLock);
+    platform::locks::MutexLock lock(renderLock);
     unsigned from = 0;
     if (!Synthesise(name, speed, level, utf8Text, rendered, from, error))
         return false;

@@ -55,8 +55,9 @@ struct MiniAudioWrapper::Side {
     char16_t const* failedToStart;
 
     ZEP::Mutex lock; // one start or stop of this side at a time
-    std::vector<std::pair<String, std::string>> devices; // name and id, in name order
-    String deviceName;
+    // Name and id, in name order.
+    std::vector<std::pair<String, std::string>> devices ZEP_GUARDED_BY(lock);
+    String deviceName ZEP_GUARDED_BY(lock);
     std::type_index sampleType ZEP_GUARDED_BY(lock) = typeid(short);
     double rate ZEP_GUARDED_BY(lock) = 48000.0;
     double bufferMs = 60.0;
@@ -67,7 +68,7 @@ struct MiniAudioWrapper::Side {
     std::unique_ptr<SoundDevice> device;
     std::shared_ptr<CallbackTarget> target ZEP_GUARDED_BY(lock);
 
-    std::string const* FindId(String const& name) const
+    std::string const* FindId(String const& name) const ZEP_REQUIRES(lock)
     {
         for (auto const& entry : devices)
             if (entry.first == name)
@@ -135,7 +136,7 @@ void MiniAudioWrapper::SetPlaybackDataFunction(AudioDataFunction data, AudioOpen
     playback->opened = std::move(opened);
 }
 
-void MiniAudioWrapper::RefreshDeviceLists()
+void MiniAudioWrapper::RefreshDeviceLists() ZEP_REQUIRES(capture->lock, playback->lock)
 {
     if (!contextReady || (!capture->devices.empty() && !playback->devices.empty()))
         return;
@@ -143,26 +144,29 @@ void MiniAudioWrapper::RefreshDeviceLists()
     std::string error;
     if (!context->ListDevices(captureEntries, playbackEntries, error))
         return;
-    auto fill = [](Side& side, std::vector<platform::audio::DeviceEntry> const& entries) {
-        side.devices.clear();
+    auto fill = [](std::vector<std::pair<String, std::string>>& devices,
+                   std::vector<platform::audio::DeviceEntry> const& entries) {
+        devices.clear();
         for (auto const& entry : entries)
-            side.devices.emplace_back(FromStdUTF8(entry.name), entry.id);
-        std::stable_sort(side.devices.begin(), side.devices.end(),
+            devices.emplace_back(FromStdUTF8(entry.name), entry.id);
+        std::stable_sort(devices.begin(), devices.end(),
                          [](auto const& a, auto const& b) { return a.first < b.first; });
     };
-    fill(*capture, captureEntries);
-    fill(*playback, playbackEntries);
+    fill(capture->devices, captureEntries);
+    fill(playback->devices, playbackEntries);
 }
 
-VArray<String, String> MiniAudioWrapper::GetCaptureDeviceNames() { return DeviceNames(*capture); }
-VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames() { return DeviceNames(*playback); }
+VArray<String, String> MiniAudioWrapper::GetCaptureDeviceNames() { return DeviceNames(true); }
+VArray<String, String> MiniAudioWrapper::GetPlaybackDeviceNames() { return DeviceNames(false); }
 
-VArray<String, String> MiniAudioWrapper::DeviceNames(Side& side)
+VArray<String, String> MiniAudioWrapper::DeviceNames(bool capturing)
 {
-    std::scoped_lock hold(capture->lock, playback->lock);
+    // Both sides' lists are refreshed together: the capture side's lock first, always.
+    ZEP::MutexLock holdCapture(capture->lock);
+    ZEP::MutexLock holdPlayback(playback->lock);
     RefreshDeviceLists();
     VArray<String, String> names;
-    for (auto const& entry : side.devices)
+    for (auto const& entry : capturing ? capture->devices : playback->devices)
         names.Add(entry.first);
     return names;
 }
@@ -211,22 +215,19 @@ AudioBuffersFormat MiniAudioWrapper::GetFormat(Side& side, AudioBuffersFormat& f
     return format;
 }
 
-SafeItem<ErrorInfo> MiniAudioWrapper::SelectCaptureDevice(String name)
-{
-    return SelectDevice(*capture, name);
-}
-SafeItem<ErrorInfo> MiniAudioWrapper::SelectPlaybackDevice(String name)
-{
-    return SelectDevice(*playback, name);
-}
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectCaptureDevice(String name) { return SelectDevice(true, name); }
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectPlaybackDevice(String name) { return SelectDevice(false, name); }
 
-SafeItem<ErrorInfo> MiniAudioWrapper::SelectDevice(Side& side, String name)
+SafeItem<ErrorInfo> MiniAudioWrapper::SelectDevice(bool capturing, String name)
 {
-    std::scoped_lock hold(capture->lock, playback->lock);
+    // Both sides' lists are refreshed together: the capture side's lock first, always.
+    ZEP::MutexLock holdCapture(capture->lock);
+    ZEP::MutexLock holdPlayback(playback->lock);
     RefreshDeviceLists();
-    if (!side.FindId(name))
-        return SafeItem<ErrorInfo>(MakeError(NATIVE(side.notFoundOnSelect) + u" " + name));
-    side.deviceName = name;
+    if (!(capturing ? capture->FindId(name) : playback->FindId(name)))
+        return SafeItem<ErrorInfo>(
+            MakeError(NATIVE((capturing ? capture : playback)->notFoundOnSelect) + u" " + name));
+    (capturing ? capture->deviceName : playback->deviceName) = name;
     return SafeItem<ErrorInfo>();
 }
 

@@ -44,6 +44,7 @@ public:
     std::vector<double> Tone(size_t count, bool sliding)
     {
         std::vector<double> all;
+        ZEP::TimedMutexLock hold(lock);
         for (size_t i = 0; i < count; ++i, ++produced)
             all.push_back(sliding ? GenerateSlidingToneSample() : GenerateDistinctToneSample());
         return all;

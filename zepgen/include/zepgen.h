@@ -14,4 +14,3 @@
 #include "zepgen/String.h"
 #include "zepgen/Sync.h"
 #include "zepgen/Thread.h"
-#include "zepgen/ThreadSafety.h"

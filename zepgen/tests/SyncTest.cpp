@@ -127,6 +127,42 @@ TEST(WatchLocks, CountsTheWatchedThreadsLocksAndTheirWaits)
     EXPECT_EQ(counts.taken.load(), taken + 1);
 }
 
+TEST(TimedMutex, GivesUpWhileAnotherThreadHoldsItAndIsCountedAsAMutex)
+{
+    ZEP::TimedMutex mutex;
+    ZEP::LockCounts counts;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        ZEP::TimedMutexLock hold(mutex);
+        holding = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return holding.load(); }, std::chrono::seconds(30)));
+    {
+        ZEP::WatchLocks watching(counts);
+        EXPECT_FALSE(mutex.TryLockFor(std::chrono::milliseconds(1)));
+    }
+    EXPECT_EQ(counts.taken.load(), 1);
+    EXPECT_EQ(counts.waited.load(), 1);
+    release = true;
+    holder.join();
+
+    // Free: taken at once, held by the adopting lock until it ends.
+    {
+        ZEP::WatchLocks watching(counts);
+        ASSERT_TRUE(mutex.TryLockFor(std::chrono::milliseconds(1)));
+        ZEP::TimedMutexLock hold(mutex, std::adopt_lock);
+        std::thread other([&] { EXPECT_FALSE(mutex.TryLockFor(std::chrono::milliseconds(0))); });
+        other.join();
+    }
+    EXPECT_EQ(counts.taken.load(), 2);
+    EXPECT_EQ(counts.waited.load(), 1);
+    EXPECT_TRUE(mutex.TryLockFor(std::chrono::milliseconds(0)));
+    mutex.unlock();
+}
+
 // ---------------------------------------------------------------- WakeSemaphore
 
 TEST(WakeSemaphore, EachPostLetsOneWaitThroughAndPostsTakeNoLock)

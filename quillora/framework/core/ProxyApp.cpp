@@ -319,8 +319,8 @@ ErrorInfo* ProxyApp::WritePageAside(String const& html, String const& name, Stri
                                        made + "/styles.css", ec); // the box is plain without it
             asidePages = made;
         }
+        fullPath = FromStdUTF8(asidePages) + Sep() + name;
     }
-    fullPath = FromStdUTF8(asidePages) + Sep() + name;
     return WritePageFile(fullPath, html, secret, nullptr);
 }
 

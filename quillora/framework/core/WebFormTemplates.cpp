@@ -24,7 +24,7 @@ CritSection& CurrentPageSection()
     return section;
 }
 
-String& CurrentPage()
+String& CurrentPage() ZEP_REQUIRES(CurrentPageSection())
 {
     static String path;
     return path;

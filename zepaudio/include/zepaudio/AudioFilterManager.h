@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <typeindex>
 
 namespace ZEP::zepaudio {
@@ -61,16 +60,17 @@ private:
     // Swaps the bank in under the lock; the old one is freed after.
     void Install(std::unique_ptr<Bank> bank);
 
-    std::mutex settingsLock;
-    int lowPassCutOff = 0;
-    int highPassCutOff = 0;
-    int highPassSweepStart = 0;
-    int highPassSweepEnd = 0;
-    int cycleSeconds = 0;
+    Mutex settingsLock;
+    int lowPassCutOff ZEP_GUARDED_BY(settingsLock) = 0;
+    int highPassCutOff ZEP_GUARDED_BY(settingsLock) = 0;
+    int highPassSweepStart ZEP_GUARDED_BY(settingsLock) = 0;
+    int highPassSweepEnd ZEP_GUARDED_BY(settingsLock) = 0;
+    int cycleSeconds ZEP_GUARDED_BY(settingsLock) = 0;
     std::atomic<bool> on{false};
 
-    std::timed_mutex bankLock;
-    std::unique_ptr<Bank> bank;
+    TimedMutex bankLock;
+    // The filters, and what a sweep has reached, as the running Filter changes them.
+    std::unique_ptr<Bank> bank ZEP_GUARDED_BY(bankLock);
 };
 
 class AudioPushFilterManager : public AudioFilterManager, public InternalPushLink {

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <random>
 #include <typeindex>
 #include <vector>
@@ -48,6 +47,9 @@ public:
 
     // Bytes of one packet of the initialised format.
     size_t PacketBytes();
+    // The initialised sample type, and the values (samples of all channels) of one packet.
+    std::type_index SampleType();
+    size_t PacketValues();
 
     // How long a packet waits for a settings change to finish before it is written silent.
     static constexpr int lockWaitMs = 20;
@@ -55,42 +57,43 @@ public:
 protected:
     // Fills one packet with the next samples of the signal.
     void OverwriteWithTestData(unsigned char* buffer);
-    double GenerateDistinctToneSample();
-    double GenerateSlidingToneSample();
+    // The next sample of each signal.
+    double GenerateDistinctToneSample() ZEP_REQUIRES(lock);
+    double GenerateSlidingToneSample() ZEP_REQUIRES(lock);
 
     // For the links: whether a ring's buffers hold a packet of the format.
     SafeItem<ErrorInfo> CheckRing(RotatingFixedBuffers& ring);
     // One arriving packet replaced by a test packet.
     void ReplacePacket(ChainLink* preceding, RotatingFixedBuffers& own);
 
-    std::type_index sampleType = typeid(float);
-    AudioBuffersFormat layout = Mono;
-    int samplesPerPacket = 0;
+    // Held while a packet is made or a setting changes.
+    TimedMutex lock;
 
 private:
-    // Restarts the signal; called with the lock held.
-    void Restart();
+    void Restart() ZEP_REQUIRES(lock);
     // The tone's phase for the next sample; wrapped tells whether a new cycle began.
-    double NextPhase(bool& wrapped);
-    double NextSample();
-    double Frequency(uint64_t index) const;
+    double NextPhase(bool& wrapped) ZEP_REQUIRES(lock);
+    double NextSample() ZEP_REQUIRES(lock);
+    double Frequency(uint64_t index) const ZEP_REQUIRES(lock);
 
-    std::timed_mutex lock;
-    AudioTestMode mode = Silence;
-    int toneOn = 1;
-    double previousPhase = 0.0;
-    double elapsedMs = 0.0;
-    int samplesIntoTone = 0;
-    double slidingLow = 0.0;
-    double slidingHigh = 0.0;
-    int slidingCycle = 0;
-    uint64_t frequencyIndex = 0;
-    int toneMs = 0;
-    int gapMs = 0;
-    SVArray<double, double> frequencies;
-    double sampleRate = 0.0;
-    double packetMs = 0.0;
-    std::minstd_rand noise;
+    std::type_index sampleType ZEP_GUARDED_BY(lock) = typeid(float);
+    AudioBuffersFormat layout ZEP_GUARDED_BY(lock) = Mono;
+    int samplesPerPacket ZEP_GUARDED_BY(lock) = 0;
+    AudioTestMode mode ZEP_GUARDED_BY(lock) = Silence;
+    int toneOn ZEP_GUARDED_BY(lock) = 1;
+    double previousPhase ZEP_GUARDED_BY(lock) = 0.0;
+    double elapsedMs ZEP_GUARDED_BY(lock) = 0.0;
+    int samplesIntoTone ZEP_GUARDED_BY(lock) = 0;
+    double slidingLow ZEP_GUARDED_BY(lock) = 0.0;
+    double slidingHigh ZEP_GUARDED_BY(lock) = 0.0;
+    int slidingCycle ZEP_GUARDED_BY(lock) = 0;
+    uint64_t frequencyIndex ZEP_GUARDED_BY(lock) = 0;
+    int toneMs ZEP_GUARDED_BY(lock) = 0;
+    int gapMs ZEP_GUARDED_BY(lock) = 0;
+    SVArray<double, double> frequencies ZEP_GUARDED_BY(lock);
+    double sampleRate ZEP_GUARDED_BY(lock) = 0.0;
+    double packetMs ZEP_GUARDED_BY(lock) = 0.0;
+    std::minstd_rand noise ZEP_GUARDED_BY(lock);
 };
 
 class AudioPushTestManager : public AudioTestManager, public InternalPushLink {

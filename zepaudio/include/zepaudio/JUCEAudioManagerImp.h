@@ -99,8 +99,8 @@ private:
     JUCEAudioManagerImp();
     ~JUCEAudioManagerImp() override;
     void CloseDevice();
-    // Under the running lock: chooses rate, buffer size and channels, opens and starts the device.
-    SafeItem<ErrorInfo> OpenAndStart(bool input, bool output);
+    // Chooses rate, buffer size and channels, opens and starts the device.
+    SafeItem<ErrorInfo> OpenAndStart(bool input, bool output) ZEP_REQUIRES(runningLock);
 
     std::unique_ptr<AudioCallback> callback;
     Event startedEvent;

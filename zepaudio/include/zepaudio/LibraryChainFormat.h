@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <typeindex>
 
 namespace ZEP::zepaudio {
@@ -34,8 +33,8 @@ public:
 
 private:
     Event completed;
-    std::mutex lock;
-    SafeItem<ErrorInfo> result;
+    Mutex lock;
+    SafeItem<ErrorInfo> result ZEP_GUARDED_BY(lock);
 };
 
 // A manager's six operations, in the order of its hooks, and the shutdown that releases them.

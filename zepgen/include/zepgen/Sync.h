@@ -2,12 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <semaphore.h>
 
+#include "platform/locks/ThreadSafety.h"
 #include "zepgen/Containers.h"
-#include "zepgen/ThreadSafety.h"
 
 namespace ZEP {
 
@@ -86,6 +87,43 @@ private:
 
     Mutex& mutex;
     std::unique_lock<std::mutex> held;
+};
+
+// A plain lock whose taker may give up after a wait, counted as Mutex is.
+class ZEP_CAPABILITY("mutex") TimedMutex {
+public:
+    TimedMutex() = default;
+    TimedMutex(TimedMutex const&) = delete;
+    TimedMutex& operator=(TimedMutex const&) = delete;
+
+    void lock() ZEP_ACQUIRE();
+    // Takes the lock unless another thread holds it for longer than wait; true when taken.
+    bool TryLockFor(std::chrono::milliseconds wait) ZEP_TRY_ACQUIRE(true);
+    void unlock() ZEP_RELEASE() { native.unlock(); }
+
+private:
+    std::timed_mutex native;
+};
+
+// Holds a TimedMutex for the lifetime of the object: taken here, or already taken by a
+// TryLockFor that returned true.
+class ZEP_SCOPED_CAPABILITY TimedMutexLock {
+public:
+    explicit TimedMutexLock(TimedMutex& lock) ZEP_ACQUIRE(lock)
+        : mutex(lock)
+    {
+        mutex.lock();
+    }
+    TimedMutexLock(TimedMutex& lock, std::adopt_lock_t) ZEP_REQUIRES(lock)
+        : mutex(lock)
+    {
+    }
+    ~TimedMutexLock() ZEP_RELEASE() { mutex.unlock(); }
+    TimedMutexLock(TimedMutexLock const&) = delete;
+    TimedMutexLock& operator=(TimedMutexLock const&) = delete;
+
+private:
+    TimedMutex& mutex;
 };
 
 // A recursive lock: the thread that holds it may enter again, and leaves as often as it entered.
@@ -171,10 +209,14 @@ public:
     char const* Name() const { return name; }
 
 private:
+    // Every semaphore's counts and event change under this one lock.
+    static CritSection& CountsLock();
+    void ResetCounted() ZEP_REQUIRES(CountsLock());
+
     char const* name;
-    int count;
-    int countdownLength;
-    int countdownLeft;
+    int count ZEP_GUARDED_BY(CountsLock());
+    int countdownLength ZEP_GUARDED_BY(CountsLock());
+    int countdownLeft ZEP_GUARDED_BY(CountsLock());
 };
 
 // A counting semaphore whose Post takes no lock and never waits, so that a device thread may

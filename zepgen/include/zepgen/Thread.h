@@ -86,13 +86,13 @@ protected:
 private:
     using ThreadList = std::vector<Thread*>;
 
-    bool NothingLeft();
+    bool NothingLeft() ZEP_REQUIRES(listSection);
 
     CritSection listSection;
     CountingSemaphore finishedCount;
-    ThreadList registered;
-    ThreadList finished;
-    bool reaperEnding;
+    ThreadList registered ZEP_GUARDED_BY(listSection);
+    ThreadList finished ZEP_GUARDED_BY(listSection);
+    bool reaperEnding ZEP_GUARDED_BY(listSection);
 };
 
 // Returns after at least ms milliseconds.

@@ -161,12 +161,14 @@ public:
 private:
     friend struct ChainLinkTask;
 
-    // With the lock held: the task made and given to the pool unless one is alive.
-    void EnsureTask(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*));
+    // The task made and given to the pool unless one is alive.
+    void EnsureTask(char16_t const* name, void (*task)(void*, Event*), void* link, void (*step)(void*))
+        ZEP_REQUIRES(lock);
 
     Mutex lock;
-    ChainLinkTask* task; // the requested task, null when none
-    ChainLinkTask* stopping; // a task being stopped, held until it has returned
+    ChainLinkTask* task ZEP_GUARDED_BY(lock); // the requested task, null when none
+    // A task being stopped, held until it has returned.
+    ChainLinkTask* stopping ZEP_GUARDED_BY(lock);
     // A task is requested and has not ended: a step needs only a post.
     std::atomic<bool> live;
     WakeSemaphore pending;

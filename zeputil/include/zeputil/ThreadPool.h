@@ -19,8 +19,13 @@ using PoolTaskFunc = void (*)(void* arg, Event* stop);
 class PoolThread;
 
 namespace detail {
-struct PoolCore;
-}
+// What a pool shares with its threads. A thread keeps it alive after its pool is gone, so a
+// thread that ends late never reaches freed memory.
+struct PoolCore {
+    CritSection poolSection{"ThreadPool::poolSection"};
+    CountingSemaphore liveThreads; // signalled while a thread of the pool is alive
+};
+} // namespace detail
 
 class ThreadPool {
 public:
@@ -53,10 +58,10 @@ public:
 private:
     char const* poolName;
     std::shared_ptr<detail::PoolCore> core; // lock and live-thread count, shared with the threads
-    SVArray<PoolThread*, PoolThread*> threads;
-    bool closing;
-    uint64_t maximum;
-    void (*startFunc)();
+    SVArray<PoolThread*, PoolThread*> threads ZEP_GUARDED_BY(core->poolSection);
+    bool closing ZEP_GUARDED_BY(core->poolSection);
+    uint64_t maximum ZEP_GUARDED_BY(core->poolSection);
+    void (*startFunc)() ZEP_GUARDED_BY(core->poolSection);
 };
 
 } // namespace ZEP

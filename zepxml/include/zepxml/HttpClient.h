@@ -149,9 +149,9 @@ private:
     HttpClientImp* imp;
     String urlPrefix;
     bool connected = false;
-    uint64_t bytesSent = 0;
-    uint64_t bytesTotal = 0;
     CritSection counterSection;
+    uint64_t bytesSent ZEP_GUARDED_BY(counterSection) = 0;
+    uint64_t bytesTotal ZEP_GUARDED_BY(counterSection) = 0;
 };
 
 } // namespace ZEP

@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
@@ -98,18 +97,20 @@ private:
     [[nodiscard]] static ErrorInfo* ApplyReplyConvention(SimpleSoap* request);
     void ClaimRun();
     void EndRun();
+    // Guards the queue's entries and marks of every queue.
+    static CritSection& QueueSection();
 
-    SVArray<Entry*, Entry*> entries;
+    SVArray<Entry*, Entry*> entries ZEP_GUARDED_BY(QueueSection());
     CountingSemaphore semaphore;
     Event stopEvent;
-    bool requestRunning = false;
-    bool accepting = false;
-    HttpClient* client = nullptr;
+    bool requestRunning ZEP_GUARDED_BY(QueueSection()) = false;
+    bool accepting ZEP_GUARDED_BY(QueueSection()) = false;
+    HttpClient* client ZEP_GUARDED_BY(QueueSection()) = nullptr;
     QueueThread* worker;
     // One request runs at a time, on the worker or on a caller's thread.
-    std::mutex runLock;
+    Mutex runLock;
     std::condition_variable runEnded;
-    bool running = false;
+    bool running ZEP_GUARDED_BY(runLock) = false;
 };
 
 } // namespace ZEP

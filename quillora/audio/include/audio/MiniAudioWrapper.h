@@ -97,9 +97,9 @@ private:
     ~MiniAudioWrapper() override;
 
     void RefreshDeviceLists();
-    VArray<String, String> DeviceNames(Side& side);
+    VArray<String, String> DeviceNames(bool capturing);
     void SetFormat(Side& side, std::type_index sampleType, double rate, double bufferMs, int channels);
-    SafeItem<ErrorInfo> SelectDevice(Side& side, String name);
+    SafeItem<ErrorInfo> SelectDevice(bool capturing, String name);
     SafeItem<ErrorInfo> SetUpDevice(Side& side);
     void StartSide(Side& side, std::shared_ptr<Event> event, SafeItem<ErrorInfo>& result, bool start);
     AudioBuffersFormat GetFormat(Side& side, AudioBuffersFormat& format, double& rate, unsigned& frames,

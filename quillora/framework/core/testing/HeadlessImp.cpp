@@ -53,7 +53,7 @@ HeadlessImp::~HeadlessImp()
 void HeadlessImp::Stop()
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         stopping = true;
     }
     changed.notify_all();
@@ -63,18 +63,19 @@ void HeadlessImp::Stop()
 
 void HeadlessImp::Run()
 {
-    std::unique_lock<std::mutex> hold(lock);
+    MutexLock hold(lock);
     for (;;) {
-        changed.wait(hold, [this] { return stopping || (!quit && !queue.empty()); });
+        changed.wait(hold.Native(),
+                     [this]() ZEP_REQUIRES(lock) { return stopping || (!quit && !queue.empty()); });
         if (stopping)
             return;
         AppMessage* message = queue.front();
         queue.pop_front();
         dispatching = true;
-        hold.unlock();
+        hold.Unlock();
         owner.HandleAppMessage(message);
         delete message;
-        hold.lock();
+        hold.Lock();
         dispatching = false;
         changed.notify_all();
     }
@@ -83,7 +84,7 @@ void HeadlessImp::Run()
 void HeadlessImp::Record(std::string call)
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         calls.push_back(std::move(call));
     }
     changed.notify_all();
@@ -93,71 +94,72 @@ void HeadlessImp::Record(std::string call)
 
 void HeadlessImp::SetBrowserSize(int width, int height)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     browserWidth = width;
     browserHeight = height;
 }
 
 void HeadlessImp::SetAutoLoad(bool on)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     autoLoad = on;
 }
 
 void HeadlessImp::HoldSizeQueries(bool on)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     holdQueries = on;
 }
 
 void HeadlessImp::SetAlreadyRunning(bool running)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     alreadyRunning = running;
 }
 
 std::vector<std::string> HeadlessImp::Posted() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return posted;
 }
 
 std::vector<std::string> HeadlessImp::Calls() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return calls;
 }
 
 std::vector<std::string> HeadlessImp::ShownTempPages() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return tempPages;
 }
 
 bool HeadlessImp::WaitForCalls(std::function<bool(std::vector<std::string> const&)> pred,
                                std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, timeout, [&] { return pred(calls); });
+    MutexLock hold(lock);
+    return changed.wait_for(hold.Native(), timeout, [&]() ZEP_REQUIRES(lock) { return pred(calls); });
 }
 
 bool HeadlessImp::Drain(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, timeout, [&] { return (queue.empty() || quit) && !dispatching; });
+    MutexLock hold(lock);
+    return changed.wait_for(hold.Native(), timeout,
+                            [&]() ZEP_REQUIRES(lock) { return (queue.empty() || quit) && !dispatching; });
 }
 
 bool HeadlessImp::OnUiThread() const { return std::this_thread::get_id() == ui.get_id(); }
 
 size_t HeadlessImp::HeldSizeQueries() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return heldQueries.size();
 }
 
 int HeadlessImp::QuitStatus() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return quitStatus;
 }
 
@@ -167,13 +169,14 @@ std::string HeadlessImp::WaitForTempPage(std::function<bool(std::string const& t
                                          size_t from, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_lock<std::mutex> hold(lock);
+    MutexLock hold(lock);
     for (size_t next = from;;) {
         for (; next < tempPages.size(); ++next) {
             if (isPage(PageText(tempPages[next])))
                 return tempPages[next];
         }
-        if (changed.wait_until(hold, deadline) == std::cv_status::timeout && next == tempPages.size())
+        if (changed.wait_until(hold.Native(), deadline) == std::cv_status::timeout &&
+            next == tempPages.size())
             return std::string();
     }
 }
@@ -186,14 +189,14 @@ bool HeadlessImp::AnswerAskBox(bool yes, std::chrono::milliseconds timeout)
 {
     size_t from;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         from = askPagesAnswered;
     }
     std::string page = WaitForTempPage(IsAskPage, from, timeout);
     if (page.empty())
         return false;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         auto shown = std::find(tempPages.begin(), tempPages.end(), page);
         askPagesAnswered = static_cast<size_t>(shown - tempPages.begin()) + 1;
     }
@@ -206,7 +209,7 @@ bool HeadlessImp::AnswerAskBox(bool yes, std::chrono::milliseconds timeout)
 void HeadlessImp::AnswerSizeQueries()
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         for (AppMessage* m : heldQueries)
             queue.push_back(m);
         heldQueries.clear();
@@ -221,7 +224,7 @@ void HeadlessImp::ReportPageLoaded() { owner.OnPageLoaded(); }
 bool HeadlessImp::PostAppMessage(AppMessage* message)
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         posted.push_back(Utf8(message->name));
         if (!quit && !stopping) {
             if (holdQueries && typeid(*message) == typeid(GetBrowserSizeMessage))
@@ -242,7 +245,7 @@ bool HeadlessImp::PostAppMessage(AppMessage* message)
 void HeadlessImp::Quit(int exitStatus)
 {
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         quit = true;
         quitStatus = exitStatus;
         calls.push_back("Quit");
@@ -257,7 +260,7 @@ void HeadlessImp::DisplayTempPage(String fullPath)
 {
     bool load;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         tempPages.push_back(Utf8(fullPath));
         calls.push_back("DisplayTempPage " + Utf8(fullPath));
         load = autoLoad;
@@ -271,7 +274,7 @@ void HeadlessImp::DisplayLocalPage(String fileName)
 {
     bool load;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         calls.push_back("DisplayLocalPage " + Utf8(fileName));
         load = autoLoad;
     }
@@ -282,7 +285,7 @@ void HeadlessImp::DisplayLocalPage(String fileName)
 
 void HeadlessImp::GetBrowserSize(int& width, int& height)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     width = browserWidth;
     height = browserHeight;
     calls.push_back("GetBrowserSize");
@@ -293,7 +296,7 @@ void HeadlessImp::UpdateTabButtonTexts() { Record("UpdateTabButtonTexts"); }
 
 bool HeadlessImp::IsAlreadyRunning()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return alreadyRunning;
 }
 
@@ -310,21 +313,21 @@ void HeadlessImp::ShowWaitCursor(bool show) { Record(show ? "ShowWaitCursor 1" :
 
 void HeadlessImp::SetWindowSize(int width, int height)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     windowSize[0] = width;
     windowSize[1] = height;
 }
 
 void HeadlessImp::GetWindowSize(int& width, int& height)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     width = windowSize[0];
     height = windowSize[1];
 }
 
 void HeadlessImp::SetWindowBounds(int minWidth, int maxWidth, int minHeight, int maxHeight)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     windowBounds[0] = minWidth;
     windowBounds[1] = maxWidth;
     windowBounds[2] = minHeight;
@@ -333,7 +336,7 @@ void HeadlessImp::SetWindowBounds(int minWidth, int maxWidth, int minHeight, int
 
 void HeadlessImp::GetWindowBounds(int& minWidth, int& maxWidth, int& minHeight, int& maxHeight)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     minWidth = windowBounds[0];
     maxWidth = windowBounds[1];
     minHeight = windowBounds[2];

@@ -30,19 +30,19 @@ bool TestApp::WaitForSetUp(std::chrono::milliseconds timeout)
     events.Add(&setUpDone);
     if (WaitOnEvents(events, static_cast<int>(timeout.count())) != 0)
         return false;
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return setUpOk.value_or(false);
 }
 
 std::optional<bool> TestApp::SetUpOutcome() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return setUpOk;
 }
 
 std::vector<std::string> TestApp::OtherMessages() const
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     return others;
 }
 
@@ -55,7 +55,7 @@ void TestApp::OnSetUpCompleted(bool ok)
             imp->PostAppMessage(new QuitAppMessage);
     }
     {
-        std::lock_guard<std::mutex> hold(lock);
+        MutexLock hold(lock);
         setUpOk = ok;
     }
     setUpDone.Set();
@@ -98,7 +98,7 @@ PageWriter TestApp::GetPageFooter()
 
 void TestApp::HandleOtherMessage(AppMessage* message)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    MutexLock hold(lock);
     others.push_back(ToStdUTF8(message->name));
 }
 

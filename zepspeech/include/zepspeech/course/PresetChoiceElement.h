@@ -24,7 +24,8 @@ struct ChoiceSequence {
     int nextPosition = 0;
 };
 
-// Holds the choice-state lock for a scope (the same thread may take it again).
+// Holds the choice-state lock for a scope (the same thread may take it again). Unmarked for
+// clang's thread safety analysis: nested translations take it again, which it would refuse.
 class ChoiceStateLock {
 public:
     ChoiceStateLock();

@@ -130,7 +130,9 @@ private:
     Impl* impl_ = nullptr;
     std::atomic<bool> cancelled_{false};
     bool requestOpen_ = false;
-    mutable std::mutex wakeLock_; // guards the multi handle against Cancel while it is replaced
+    // Guards the multi handle against Cancel while it is replaced. Left unmarked for clang's
+    // analysis: the session's own thread, the only one that replaces the handle, reads it without.
+    mutable std::mutex wakeLock_;
 };
 
 } // namespace platform::http

@@ -8,10 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/locks/Mutex.h"
 
 struct soxr;
 
@@ -167,15 +168,15 @@ public:
 
 private:
     EngineUse engine;
-    mutable std::mutex settingsLock;
-    std::string voiceName; // empty: the engine's default voice
-    long rate = 0;
-    unsigned short volume = maxVolume;
-    MemoryStream* output = nullptr;
+    mutable platform::locks::Mutex settingsLock;
+    std::string voiceName ZEP_GUARDED_BY(settingsLock); // empty: the engine's default voice
+    long rate ZEP_GUARDED_BY(settingsLock) = 0;
+    unsigned short volume ZEP_GUARDED_BY(settingsLock) = maxVolume;
+    MemoryStream* output ZEP_GUARDED_BY(settingsLock) = nullptr;
 
-    std::mutex renderLock; // one phrase at a time; guards the two below
-    std::vector<int16_t> rendered;
-    SpeechResampler resampler;
+    platform::locks::Mutex renderLock; // one phrase at a time
+    std::vector<int16_t> rendered ZEP_GUARDED_BY(renderLock);
+    SpeechResampler resampler ZEP_GUARDED_BY(renderLock);
 };
 
 // Plays one channel of 16-bit samples on the default audio output (the ALSA device named

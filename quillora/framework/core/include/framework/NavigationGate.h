@@ -45,7 +45,7 @@ private:
     String const secret;
     std::atomic<int> lastTempPage{-1};
     CritSection questionSection{"NavigationGate :: questionSection"};
-    String pendingQuestion;
+    String pendingQuestion ZEP_GUARDED_BY(questionSection);
 };
 
 } // namespace ZEP

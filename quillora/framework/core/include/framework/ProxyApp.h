@@ -147,18 +147,19 @@ public:
     CritSection mapSection{"mapSection"};
     CritSection messageSection{"messageSection"};
     CritSection sizeSection;
-    Map<int, String> tempFilesCountMap{"tempFilesCountMap"};
+    Map<int, String> tempFilesCountMap ZEP_GUARDED_BY(mapSection){"tempFilesCountMap"};
     Map<String, String> nativeStringsMap{"nativeStringsMap"};
     String formErrorColour{u"red"};
     std::atomic<int> disabledTab{0};
     std::atomic<bool> askAnswer{false};
     Event askEvent{true};
     Event quitEvent{true};
+    // Changed under messageSection; unmarked, as a program test reads it once all has stopped.
     bool quitting = false;
     Event pageShownEvent{true};
     double charWidth = 10.0;
     int browserWidth = 400;
-    int pendingResizes = 0;
+    int pendingResizes ZEP_GUARDED_BY(sizeSection) = 0;
     ThreadPool threadPool{"App Thread Pool", 10};
     MessageHook messageHook;
     NavigationGate gate;
@@ -169,15 +170,15 @@ public:
 private:
     // The questions shown and not yet answered, and the newest page held behind them.
     CritSection pageSection{"pageSection"};
-    int openQuestions = 0;
-    String heldPage;
-    bool heldPageLocal = false;
+    int openQuestions ZEP_GUARDED_BY(pageSection) = 0;
+    String heldPage ZEP_GUARDED_BY(pageSection);
+    bool heldPageLocal ZEP_GUARDED_BY(pageSection) = false;
 
     // A temporary page (its full path) or a page of localWebFolder (its file name) to the
     // browser, or held behind the open question.
     void ShowPage(String const& page, bool local);
-    // Under pageSection: true when page was held behind an open question.
-    bool HoldBehindQuestion(String const& page, bool local);
+    // True when page was held behind an open question.
+    bool HoldBehindQuestion(String const& page, bool local) ZEP_REQUIRES(pageSection);
     // Under pageSection: posts page to the browser.
     void PostPage(String const& page, bool local);
     [[nodiscard]] ErrorInfo* WritePage(String html, String prefix, String& name, String& fullPath,
@@ -191,7 +192,7 @@ private:
     [[nodiscard]] ErrorInfo* WritePageAside(String const& html, String const& name, String& fullPath,
                                             String const& secret);
     // The private folder of WritePageAside, removed as the program ends; empty until needed.
-    std::string asidePages;
+    std::string asidePages ZEP_GUARDED_BY(mapSection);
     void Publish(ProxyAppImpInterface* implementation);
     static void OnWindowsResizedTask(void* argument, Event* stop);
 };

@@ -170,7 +170,7 @@ public:
     static Map<WebFormHandler*, String> formHandlers;
     static CritSection queryQueueSection;
     static CountingSemaphore querySemaphore;
-    static NonSortableVArray<QueuedQuery> queryQueue;
+    static NonSortableVArray<QueuedQuery> queryQueue ZEP_GUARDED_BY(queryQueueSection);
     static QueueQueryThread* queueQueryThread;
 
 private:

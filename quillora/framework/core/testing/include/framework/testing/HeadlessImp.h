@@ -22,6 +22,7 @@
 
 #include "framework/AppMessage.h"
 #include "framework/ProxyAppImpInterface.h"
+#include "zepgen/Sync.h"
 
 namespace ZEP {
 class ProxyApp;
@@ -110,25 +111,25 @@ private:
     void Run();
 
     ProxyApp& owner;
-    mutable std::mutex lock;
+    mutable Mutex lock;
     std::condition_variable changed;
-    std::deque<AppMessage*> queue;
-    std::vector<AppMessage*> heldQueries;
-    std::vector<std::string> posted;
-    std::vector<std::string> calls;
-    std::vector<std::string> tempPages;
-    size_t askPagesAnswered = 0;
-    bool dispatching = false;
-    bool quit = false;
-    int quitStatus = -1;
-    bool stopping = false;
-    bool autoLoad = true;
-    bool holdQueries = false;
-    bool alreadyRunning = false;
-    int browserWidth = 414;
-    int browserHeight = 736;
-    int windowSize[2] = {100, 100};
-    int windowBounds[4] = {100, 200, 100, 200};
+    std::deque<AppMessage*> queue ZEP_GUARDED_BY(lock);
+    std::vector<AppMessage*> heldQueries ZEP_GUARDED_BY(lock);
+    std::vector<std::string> posted ZEP_GUARDED_BY(lock);
+    std::vector<std::string> calls ZEP_GUARDED_BY(lock);
+    std::vector<std::string> tempPages ZEP_GUARDED_BY(lock);
+    size_t askPagesAnswered ZEP_GUARDED_BY(lock) = 0;
+    bool dispatching ZEP_GUARDED_BY(lock) = false;
+    bool quit ZEP_GUARDED_BY(lock) = false;
+    int quitStatus ZEP_GUARDED_BY(lock) = -1;
+    bool stopping ZEP_GUARDED_BY(lock) = false;
+    bool autoLoad ZEP_GUARDED_BY(lock) = true;
+    bool holdQueries ZEP_GUARDED_BY(lock) = false;
+    bool alreadyRunning ZEP_GUARDED_BY(lock) = false;
+    int browserWidth ZEP_GUARDED_BY(lock) = 414;
+    int browserHeight ZEP_GUARDED_BY(lock) = 736;
+    int windowSize[2] ZEP_GUARDED_BY(lock) = {100, 100};
+    int windowBounds[4] ZEP_GUARDED_BY(lock) = {100, 200, 100, 200};
     std::thread ui;
 };
 

@@ -55,10 +55,10 @@ public:
     void HandleOtherMessage(AppMessage* message) override;
 
 private:
-    mutable std::mutex lock;
+    mutable Mutex lock;
     Event setUpDone{true};
-    std::optional<bool> setUpOk;
-    std::vector<std::string> others;
+    std::optional<bool> setUpOk ZEP_GUARDED_BY(lock);
+    std::vector<std::string> others ZEP_GUARDED_BY(lock);
 };
 
 } // namespace ZEP::testing

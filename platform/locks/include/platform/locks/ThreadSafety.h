@@ -27,6 +27,9 @@
 #define ZEP_RELEASE(...) ZEP_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 // A function that takes the locks when it returns result.
 #define ZEP_TRY_ACQUIRE(...) ZEP_THREAD_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
+// A function after which the analysis takes the lock as held: for a lock it cannot tie to the
+// one the caller took.
+#define ZEP_ASSERT_CAPABILITY(lock) ZEP_THREAD_ATTRIBUTE(assert_capability(lock))
 // A function that returns the lock named.
 #define ZEP_RETURN_CAPABILITY(lock) ZEP_THREAD_ATTRIBUTE(lock_returned(lock))
 // A function the analysis skips: its locking is beyond what it follows.
