@@ -357,7 +357,7 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
     // The recording state of a role: "Recording", the status and the date.
     auto recording = [&](String const& character) {
         String status, date;
-        GetRoleRecordingStatus(character, job.ProductionCode, status, date);
+        recordings.GetRoleRecordingStatus(character, job.ProductionCode, status, date);
         String told = Tr(u"Recording") + u" " + ZEP::NATIVE(status);
         if (!date.IsEmpty())
             told << u" " << DateInLanguage(date);

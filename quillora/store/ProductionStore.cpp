@@ -8,6 +8,7 @@
 
 #include "framework/BasicApplication.h"
 #include "store/CharacterFiles.h"
+#include "store/ExchangeFolder.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
@@ -17,24 +18,6 @@
 
 using ZEP::ErrorInfo;
 using ZEP::String;
-
-String CharacterFileName(String const& character, ProductionRecord const* record)
-{
-    String const safe = MakeFileSafeName(character);
-    if (safe == character)
-        return safe;
-    bool shared = safe.IsEmpty();
-    for (size_t i = 0; record && !shared && i < record->Characters.Size(); ++i)
-        shared = record->Characters[i] != character && MakeFileSafeName(record->Characters[i]) == safe;
-    return shared ? CharacterFiles::HashedName(character) : safe;
-}
-
-String ExchangeWavePath(String const& folder, String const& productionCode, String const& characterFile,
-                        String const& line)
-{
-    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + characterFile + u"_" + line +
-        u".wav";
-}
 
 ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userEmail,
                                  String const& deviceCode)
@@ -115,46 +98,19 @@ int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
     return found;
 }
 
-String ProductionStore::ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const
-{
-    if (!record || record->ProductionCode.IsEmpty() ||
-        MakeFileSafeName(record->ProductionCode) != record->ProductionCode)
-        return String();
-    String const separator = ZEP::BaseFile::GetDirSeparator();
-    String const outer = app.dataFolder + separator + sub;
-    String const folder = outer + separator + record->ProductionCode;
-    // A link in place of either folder is set aside like a linked file and a real folder made
-    // in its place, so that no file is written where it leads; when that fails, no folder.
-    for (String const& level : {outer, folder}) {
-        String kept;
-        if (ErrorInfo* error = ZEP::SetAsideLinkedFolder(level, kept)) {
-            ZEP::LogAndResetError(error);
-            return String();
-        }
-        if (!kept.IsEmpty()) {
-            if (ErrorInfo* error = ZEP::DiscDirectory(folder).EnsureExists()) {
-                ZEP::LogAndResetError(error);
-                return String();
-            }
-            break;
-        }
-    }
-    return folder;
-}
-
 void ProductionStore::GetRecordingsFolder(String& path) const
 {
-    path = ExchangeFolder(u"Recordings", currentJob.get());
+    path = ExchangeFolder(app.dataFolder, u"Recordings", currentJob.get());
 }
 
 void ProductionStore::GetMixingsFolder(String& path) const
 {
-    path = ExchangeFolder(u"Mixings", currentProduction.get());
+    path = ExchangeFolder(app.dataFolder, u"Mixings", currentProduction.get());
 }
 
 void ProductionStore::GetPlaybacksFolder(String& path) const
 {
-    path = ExchangeFolder(u"Playbacks", currentJob.get());
+    path = ExchangeFolder(app.dataFolder, u"Playbacks", currentJob.get());
 }
 
 void ProductionStore::GetMixXmlPath(String& path) const
@@ -230,4 +186,13 @@ void ProductionStore::RemoveStaleTemporaries() const
             if (it->is_directory(failed))
                 ZEP::RemoveStaleTemporaries(ZEP::FromStdUTF8(it->path().string()));
     }
+}
+
+void ProductionStore::OnLineRecorded(String lineName)
+{
+    if (currentProduction) {
+        TellUnsaved(AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
+        return;
+    }
+    recordings.AddRecordedLine(lineName);
 }

@@ -81,21 +81,21 @@ TEST_P(DamagedFilesTest, ARoleRecordingIsKeptAndANewListStarted)
     store.currentJob->ProductionCode = Z(kCode);
     std::filesystem::create_directories(dir.Dir() / "Recordings" / kCode);
     std::string const file = InData(std::string("Recordings/") + kCode + "/" + kCode + "_LadyMacbeth.xml");
-    store.OpenRoleRecording(u"Lady Macbeth");
-    ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
+    ZEP::XMLTag* scene = store.recordings.document->TopTag()->FindNestedTag(u"Scenes")->NestTag(
         u"Scene", String(), u"Name", u"Act 1");
     for (int i = 0; i < 2000; ++i)
         scene->NestTag(u"Line", Z("take" + std::to_string(i)));
-    store.AddRecordedLine(u"last");
+    store.recordings.AddRecordedLine(u"last");
     std::string const damaged = DamageFile(file);
 
-    store.roleRecordingDocument.reset();
+    store.recordings.document.reset();
     screens.calls.clear();
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     ExpectToldAndKept(file, damaged);
-    EXPECT_EQ(store.CountRecordedLines(), 0);
-    store.AddRecordedLine(u"again");
-    EXPECT_EQ(store.CountRecordedLines(), 1);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
+    store.recordings.AddRecordedLine(u"again");
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 1);
     EXPECT_NE(testsupport::ReadFile(file).find("again"), std::string::npos);
 }
 

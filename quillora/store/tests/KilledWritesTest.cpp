@@ -101,12 +101,12 @@ public:
         store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
         store.currentJob->ProductionCode = Z(kCode);
         std::filesystem::create_directories(data.Dir() / "Recordings" / kCode);
-        store.OpenRoleRecording(u"Lady Macbeth");
-        ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+        store.recordings.OpenRoleRecording(u"Lady Macbeth");
+        ZEP::XMLTag* scene = store.recordings.document->TopTag()->FindNestedTag(u"Scenes")->NestTag(
             u"Scene", String(), u"Name", u"Act 1");
         for (int i = 0; i < 1999; ++i)
             scene->NestTag(u"Line", Z("take" + std::to_string(i)));
-        store.AddRecordedLine(u"take1999");
+        store.recordings.AddRecordedLine(u"take1999");
     }
 
     // Entries of the string list that the program can use.
@@ -168,11 +168,11 @@ Writer const kWriters[] = {
      }},
     {"RoleRecordingFile", "Recordings/P123456789/P123456789_LadyMacbeth.xml",
      [](KilledWritesTest& t) { t.OpenJobWithRecording(); },
-     [](KilledWritesTest& t, int n) { t.store.AddRecordedLine(Z("line" + std::to_string(n))); },
+     [](KilledWritesTest& t, int n) { t.store.recordings.AddRecordedLine(Z("line" + std::to_string(n))); },
      [](KilledWritesTest& t) {
-         t.store.roleRecordingDocument.reset();
-         t.store.OpenRoleRecording(u"Lady Macbeth");
-         return t.store.CountRecordedLines();
+         t.store.recordings.document.reset();
+         t.store.recordings.OpenRoleRecording(u"Lady Macbeth");
+         return t.store.recordings.CountRecordedLines();
      }},
     {"MixFile", "Mixings/P123456789/P123456789_mix.xml",
      [](KilledWritesTest& t) {

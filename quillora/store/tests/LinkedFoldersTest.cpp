@@ -96,8 +96,8 @@ protected:
             store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
             store.currentJob->ProductionCode = Z(kCode);
         }
-        store.OpenRoleRecording(u"Lady Macbeth");
-        store.AddRecordedLine(Z("take" + n));
+        store.recordings.OpenRoleRecording(u"Lady Macbeth");
+        store.recordings.AddRecordedLine(Z("take" + n));
         AnswerEach({Piece(1, kCode, PackedMix({"Hamlet/1", "Lady Macbeth/" + n}, round))});
         EXPECT_TRUE(store.DownloadJobMix()) << LogText();
     }

@@ -211,9 +211,9 @@ TEST_F(MixFileTest, ATakeGoesIntoTheMixOfAnOpenProductionElseIntoTheRoleRecordin
     store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
     store.currentJob->ProductionCode = Z(kCode);
     std::filesystem::create_directories(dir.Dir() / "Recordings" / kCode);
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     store.OnLineRecorded(u"13");
-    EXPECT_EQ(store.CountRecordedLines(), 1);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 1);
     EXPECT_EQ(Scenes(), (std::vector<std::string>{"Act 1:", "Act 2:", "Act 3: Lady Macbeth/12"}));
 }
 

@@ -11,11 +11,14 @@
 #include <string>
 
 #include "framework/PageWriter.h"
+#include "store/CharacterFiles.h"
 #include "store/DamagedFiles.h"
+#include "store/ExchangeFolder.h"
 #include "store/ExchangeScreens.h"
 #include "store/FileSafeName.h"
 #include "store/ListEntries.h"
 #include "store/ProductionRecord.h"
+#include "store/RoleRecording.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
@@ -28,17 +31,6 @@ class XMLTag;
 } // namespace ZEP
 
 class TransferPackage;
-
-// The name that stands in file names for a character that has no files yet, among the characters
-// of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
-// name whose file-safe form is empty or shared with another of the characters gets "x" and eight
-// hex digits of a hash of the name appended (CharacterFiles::HashedName), so that every character
-// has files of its own. Once its files exist, they keep their name (CharacterFiles).
-ZEP::String CharacterFileName(ZEP::String const& character, ProductionRecord const* record);
-// folder, separator, production code, "_", characterFile (CharacterFiles), "_", line and
-// ".wav": the wave of a received, mixed or played line.
-ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
-                             ZEP::String const& characterFile, ZEP::String const& line);
 
 class ProductionStore {
 public:
@@ -151,36 +143,6 @@ public:
     // name equals it, else the first of the production code of the stored entry chosen (the
     // profile's "Job", which may name the job as it was called before); false when none matches.
     bool FindJobEntry(ZEP::String chosen, JobEntry& found) const;
-
-    // ---- role recordings of the open job
-    // Safe production code, "_", the character's name in the recordings folder (CharacterFiles),
-    // ".xml".
-    void GetRoleRecordingFileName(ZEP::String& name, ZEP::String character) const;
-    // status "Required" (or the stored status; "In Progress", translated, while "Required" with a
-    // recorded line); date the stored date, else left as given. A missing file is logged.
-    void GetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String& status,
-                                ZEP::String& date) const;
-    // Sets the stored status of a file that has one; "Dispatched" also stamps the date.
-    void SetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String status);
-    // Makes the character's role recording current: kept when it is already, else read from its
-    // file, else made anew.
-    void OpenRoleRecording(ZEP::String character);
-    // A new role recording of the character, written and made current; the write's error.
-    [[nodiscard]] ZEP::ErrorInfo* CreateRoleRecording(ZEP::String character);
-    // Adds the line (a file-safe name) to scene "AudioScene" once and writes the file of
-    // "AudioCharacter".
-    void AddRecordedLine(ZEP::String lineName);
-    // The lines of scene "AudioScene" of the current role recording.
-    int CountRecordedLines() const;
-    // The wave of that line; false, path untouched, when there is no such line or its name is
-    // not file-safe.
-    bool GetRecordedLinePath(int index, ZEP::String& path) const;
-    // Writes an empty wave (2 channels, 48000 Hz, 16 bits) at path and puts its line at index of
-    // scene "AudioScene", in memory only. Nothing happens when the file name is not file-safe.
-    void InsertBlankRecordedLine(int index, ZEP::String path);
-    // Removes the line, writes the file and then deletes the line's wave (kept when the write
-    // failed); index steps back by one when above 0. False when there was no such line.
-    bool RemoveRecordedLine(int& index);
 
     // ---- the open production's recordings on the web service
     // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
@@ -417,7 +379,6 @@ public:
     ZEP::Map<int, ZEP::String> mixedLineIndexMap{"mixedLineIndexMap"};
     ZEP::String mixerText;
     uint64_t mixInsertionIndex = 0;
-    std::unique_ptr<ZEP::XML> roleRecordingDocument;
     std::unique_ptr<ZEP::XML> mixDocument;
     ZEP::String mixXmlPath;
     std::unique_ptr<ZEP::XML> playbackDocument;
@@ -455,15 +416,7 @@ private:
     // Makes the record, read from the job file at path or from the reply written there, the open
     // job as OpenJobFile does.
     void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
-    // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
-    // recordings folder.
-    ZEP::String RoleRecordingPath(ZEP::String productionCode, ZEP::String character) const;
-    // The Scene of "AudioScene" in the current role recording, or null (no open job, no
-    // current role recording, no such scene); the recordings folder comes with it.
-    ZEP::XMLTag* CurrentScene(ZEP::String& folder) const;
     ZEP::String AudioEntry(char16_t const* entry) const;
-    // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
-    ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
     // The code of a production that has none, from the web service, written into the production
     // file; written is false when that write failed (told in an OK box, then the office report).
@@ -503,4 +456,9 @@ private:
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;
     ZEP::String const& deviceCode;
+
+public:
+    // The store's parts, each over the state above that it needs.
+    // The role recordings of the open job.
+    RoleRecording recordings{app, currentJob, damagedFiles};
 };
