@@ -174,28 +174,6 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         SetScenesFinished(true);
     }
 
-    GetMixXmlPath(mixXmlPath);
-    mixDocument = std::make_unique<ZEP::XML>(currentProduction->ProductionCode + u"_mix");
-    if (mixXmlPath.IsEmpty()) {
-        ErrorInfo* noMix = ZEP::MakeError(String(u"The production has no mix file: it has no code"));
-        ZEP::LogAndResetError(noMix);
-    } else {
-        auto mix = std::make_unique<ZEP::XML>();
-        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath)) {
-            // A damaged mix is told and kept aside when the production opens, before the mixer
-            // is used; a production without a mix yet has none to tell.
-            if (PathExists(mixXmlPath))
-                damagedFiles.SetAsideDamaged(
-                    mixXmlPath, mixError,
-                    ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
-                                u"it and add again any line that is missing."));
-            else
-                ZEP::LogAndResetError(mixError);
-        } else {
-            mixDocument = std::move(mix);
-        }
-    }
-    // Also without a mix file: no position of the production opened before stays.
-    LoadNextLines();
+    mix.OpenMix();
     return nullptr;
 }

@@ -25,8 +25,6 @@ ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userE
     , userEmail(userEmail)
     , deviceCode(deviceCode)
 {
-    unmixedLineIndexMap.SetCapacityIncrease(61);
-    mixedLineIndexMap.SetCapacityIncrease(61);
     DamagedFiles::ListenForSetAsideLinks();
 }
 
@@ -113,13 +111,7 @@ void ProductionStore::GetPlaybacksFolder(String& path) const
     path = ExchangeFolder(app.dataFolder, u"Playbacks", currentJob.get());
 }
 
-void ProductionStore::GetMixXmlPath(String& path) const
-{
-    GetMixingsFolder(path);
-    if (!path.IsEmpty())
-        path =
-            path + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_mix" + u".xml";
-}
+void ProductionStore::GetMixXmlPath(String& path) const { mix.GetMixXmlPath(path); }
 
 void ProductionStore::WriteProfile(String const& entry, String const& value)
 {
@@ -191,7 +183,7 @@ void ProductionStore::RemoveStaleTemporaries() const
 void ProductionStore::OnLineRecorded(String lineName)
 {
     if (currentProduction) {
-        TellUnsaved(AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
+        TellUnsaved(mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
         return;
     }
     recordings.AddRecordedLine(lineName);

@@ -222,7 +222,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
             std::string const line = director.PageWith("value=\"Use Line\"", director.Click(character));
             characters = director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click("Use Line"));
         }
-        EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
+        EXPECT_EQ(app.productionStore.mix.CountMixLines(u"Act 1"), 4);
         std::string const mixed =
             director.PageWith("name=\"helpscreen\" value=\"15\"", director.Click("Edit / Distribute"));
         from = director.Click("Distribute Mixed Recording");

@@ -103,16 +103,16 @@ TEST_P(DamagedFilesTest, AMixFileDoesNotStopTheMixer)
 {
     OpenHamlet();
     for (char16_t const* line : {u"1", u"2", u"3"})
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Zoë", line)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"Zoë", line)), "");
     std::string const file = InData(std::string("Mixings/") + kCode + "/" + kCode + "_mix.xml");
     std::string const damaged = DamageFile(file);
 
     screens.calls.clear();
-    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"O'Brien", u"4")), "");
+    EXPECT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"O'Brien", u"4")), "");
     ExpectToldAndKept(file, damaged);
-    EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
-    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 2", u"O'Brien", u"5")), "");
-    EXPECT_EQ(store.CountMixLines(String()), 5);
+    EXPECT_EQ(store.mix.CountMixLines(u"Act 1"), 4);
+    EXPECT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 2", u"O'Brien", u"5")), "");
+    EXPECT_EQ(store.mix.CountMixLines(String()), 5);
     EXPECT_EQ(screens.Asked().size(), 1u);
 }
 

@@ -178,25 +178,27 @@ Writer const kWriters[] = {
      [](KilledWritesTest& t) {
          t.OpenHamlet();
          for (int i = 0; i < 200; ++i)
-             delete t.store.AppendMixLine(u"Act 1", kNames[i % 6], Z("mixed" + std::to_string(i)));
+             delete t.store.mix.AppendMixLine(u"Act 1", kNames[i % 6], Z("mixed" + std::to_string(i)));
      },
      [](KilledWritesTest& t, int n) { t.store.OnLineRecorded(Z("line" + std::to_string(n))); },
      [](KilledWritesTest& t) {
-         int const lines = t.store.CountMixLines(String());
+         int const lines = t.store.mix.CountMixLines(String());
          return lines > 0 ? lines : -1;
      }},
     {"NextLinesList", "Mixings/P123456789/nextlines.cfg",
      [](KilledWritesTest& t) {
          t.OpenHamlet();
          for (int i = 0; i < 50; ++i)
-             t.store.SaveNextLine(u"Act 1", Numbered(u"Ophélie", i), i);
+             t.store.nextLines.SaveNextLine(u"Act 1", Numbered(u"Ophélie", i), i);
      },
-     [](KilledWritesTest& t, int n) { t.store.SaveNextLine(u"Act 2", Numbered(u"Müller", n), n % 7); },
+     [](KilledWritesTest& t, int n) {
+         t.store.nextLines.SaveNextLine(u"Act 2", Numbered(u"Müller", n), n % 7);
+     },
      [](KilledWritesTest& t) {
-         t.store.LoadNextLines();
+         t.store.nextLines.LoadNextLines();
          int entries = 0;
-         for (size_t s = 0; s < t.store.unmixedLineIndexMap.Size(); ++s)
-             entries += static_cast<int>(t.store.unmixedLineIndexMap.ValueAt(s).Size());
+         for (size_t s = 0; s < t.store.nextLines.unmixedLineIndexMap.Size(); ++s)
+             entries += static_cast<int>(t.store.nextLines.unmixedLineIndexMap.ValueAt(s).Size());
          return entries > 0 ? entries : -1;
      }},
 };
@@ -345,7 +347,7 @@ protected:
             std::string const wave = U8(ExchangeWavePath(
                 folder, Z(kCode), CharacterFileName(character, store.currentProduction.get()), file));
             ASSERT_EQ(WriteTake(wave, 1.0, i), "");
-            ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
+            ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", character, file)), "");
         }
         mix = Files();
         ASSERT_EQ(mix.size(), 13u);

@@ -89,8 +89,8 @@ protected:
             store.RenameProduction(*store.currentProduction, Z("Hamlet, Prince of Denmark " + n));
         }
         store.AddScene(Z("Scène " + n));
-        delete store.AppendMixLine(u"Act 1", u"Ophélie", Z("mixed" + n));
-        store.SaveNextLine(u"Act 1", u"Zoë Müller", round);
+        delete store.mix.AppendMixLine(u"Act 1", u"Ophélie", Z("mixed" + n));
+        store.nextLines.SaveNextLine(u"Act 1", u"Zoë Müller", round);
 
         if (!store.currentJob) {
             store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");

@@ -554,9 +554,9 @@ protected:
         store.currentProduction.reset();
         store.currentJob.reset();
         store.recordings.document.reset();
-        store.mixDocument.reset();
+        store.mix.document.reset();
         store.playbackDocument.reset();
-        store.unmixedLineIndexMap.RemoveAll();
+        store.nextLines.unmixedLineIndexMap.RemoveAll();
         As(email, code);
     }
 
@@ -590,11 +590,11 @@ protected:
         SetProfile(u"MixerScene", u"Act 1");
         for (auto const& [character, lines] : received) {
             SetProfile(u"MixerCharacter", Z(character));
-            EXPECT_EQ(store.CountUnmixedLines(), static_cast<int>(lines.size())) << character;
+            EXPECT_EQ(store.nextLines.CountUnmixedLines(), static_cast<int>(lines.size())) << character;
             for (size_t i = 0; i < lines.size(); ++i) {
                 String path;
-                store.StepUnmixedLine(path, i == 0 ? 0 : 1);
-                EXPECT_EQ(U8(store.mixerText), lines[i]) << character;
+                store.nextLines.StepUnmixedLine(path, i == 0 ? 0 : 1);
+                EXPECT_EQ(U8(store.nextLines.mixerText), lines[i]) << character;
                 EXPECT_GT(SignalToError(sent[lines[i]], ReadTake(U8(path))), 20.0)
                     << character << " " << lines[i];
             }
@@ -656,15 +656,15 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
     Collect({{first, {"1", "2"}}, {later, {"3"}}});
     ZEP::VArray<String> mixable;
-    store.ListMixableCharacters(mixable);
+    store.nextLines.ListMixableCharacters(mixable);
     ASSERT_EQ(mixable.Size(), 2u);
     EXPECT_TRUE(mixable.Find(Z(first)) >= 0 && mixable.Find(Z(later)) >= 0);
     for (auto const& [character, line] :
          std::vector<std::pair<std::string, std::string>>{{first, "1"}, {later, "3"}, {first, "2"}})
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", Z(character), Z(line))), "");
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", Z(character), Z(line))), "");
     String scene, missing;
     int index = -1;
-    EXPECT_FALSE(store.FindMissingMixWave(scene, missing, index)) << U8(missing);
+    EXPECT_FALSE(store.mix.FindMissingMixWave(scene, missing, index)) << U8(missing);
     shown.calls.clear();
     ASSERT_EQ(testsupport::ErrorText(store.UploadMix()), "") << LogText();
 

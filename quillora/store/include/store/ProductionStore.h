@@ -17,6 +17,8 @@
 #include "store/ExchangeScreens.h"
 #include "store/FileSafeName.h"
 #include "store/ListEntries.h"
+#include "store/MixFile.h"
+#include "store/NextLines.h"
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
 #include "store/ServiceEndpoints.h"
@@ -207,52 +209,12 @@ public:
     // A take has been written: into the open production's mix under "AudioScene" and
     // "AudioCharacter", else into the current role recording.
     void OnLineRecorded(ZEP::String lineName);
-    // Adds a Line (character, file) at the end of the scene of the mix file, or before
-    // mixInsertionIndex, and writes the file. The first line of a production with no mix file
-    // makes the production's scenes. Null when written or when the production has no such
-    // scene; an error when the file is not file-safe or the mix file exists but is unreadable
-    // (it is then left as it is).
-    [[nodiscard]] ZEP::ErrorInfo* AppendMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
-    [[nodiscard]] ZEP::ErrorInfo* InsertMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
-    // The wave of line index of scene "MixerScene"; false, path untouched, when there is none.
-    bool GetMixLinePath(int index, ZEP::String& path);
-    // The lines of the scene, or of all scenes for an empty scene.
-    int CountMixLines(ZEP::String scene) const;
-    // Removes the mixer's current line of scene "MixerScene" and writes the mix file.
-    void RemoveMixLine();
-
-    // The positions of "nextlines.cfg" in the Mixings folder. A damaged file (no file, unreadable,
-    // empty, zero bytes in it, cut short) is set aside, told, and written again with the positions
-    // read before the damage.
-    void LoadNextLines();
-    void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
-    // The characters with waves in the Mixings folder, sorted, each by its name unchanged: a
-    // character of the production or "Stage Manager" whose file name the waves bear, else the
-    // "CharacterName" of the received recording of that file name, else the file name itself.
-    // A listing error other than a missing folder is logged.
-    void ListMixableCharacters(ZEP::VArray<ZEP::String>& characters) const;
-    // The received lines of "MixerCharacter" in scene "MixerScene".
-    int CountUnmixedLines() const;
-    // Moves the position by step (-1, 1, else stays) and gives the wave there; path is empty
-    // when there is nothing to show.
-    void StepUnmixedLine(ZEP::String& path, int step);
-    // Moves to the last received line and gives its wave.
-    void GetUnmixedLinePath(ZEP::String& path);
-    // After the current line went into the mix: the next position, saved.
-    void UseUnmixedLine();
-
     // Sends the open production's mix; see the mix exchange for the results. Every failure is
     // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
     [[nodiscard]] ZEP::ErrorInfo* UploadMix();
     // Packs the open production's mix into package, which works in folder (its Mixings folder):
     // the description and the waves of the lines it names, in document order.
     [[nodiscard]] ZEP::ErrorInfo* PackMix(ZEP::String const& folder, TransferPackage& package);
-    // The first line of the mix, in document order, whose wave is not in the Mixings folder:
-    // its scene, character (unchanged) and index in the scene; false when every line has its
-    // wave or there is no readable mix.
-    bool FindMissingMixWave(ZEP::String& scene, ZEP::String& character, int& index) const;
-    // Makes that line of the scene the mixer's current mixed line.
-    void SetCurrentMixLine(ZEP::String const& scene, int index);
     // Fetches and unpacks the open job's mix into its Playbacks folder; true when it arrived.
     // A download that fails part-way leaves the mix that was there.
     bool DownloadJobMix();
@@ -373,14 +335,6 @@ public:
     JobEntries jobNames;
     std::unique_ptr<ProductionRecord> currentJob;
     ZEP::String jobXmlPath;
-    // Scene -> file-safe character -> position of the received line in use.
-    ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String> unmixedLineIndexMap{"unmixedLineIndexMap"};
-    // Scene -> index of the mixed line last shown.
-    ZEP::Map<int, ZEP::String> mixedLineIndexMap{"mixedLineIndexMap"};
-    ZEP::String mixerText;
-    uint64_t mixInsertionIndex = 0;
-    std::unique_ptr<ZEP::XML> mixDocument;
-    ZEP::String mixXmlPath;
     std::unique_ptr<ZEP::XML> playbackDocument;
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
@@ -435,19 +389,7 @@ private:
     [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
                                              bool& committed, ZEP::String& versionRefusal);
 
-    // The mix, next lines and playback helpers.
-    [[nodiscard]] ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file,
-                                             bool insert);
-    ZEP::String NextLinesPath() const;
-    // The name of "MixerCharacter" in the files of the Mixings folder; empty without a production.
-    ZEP::String MixerCharacterFile() const;
-    // Reads the next-lines file into positions; a damaged one is set aside and told (setAside),
-    // keeping the positions read before the damage. False when it had to stay in place.
-    bool ReadNextLines(ZEP::String const& path, ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String>& positions,
-                       bool& setAside);
-    ZEP::String ReceivedRecordingPath(ZEP::String safeCharacter) const;
-    // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
-    void MoveUnmixedLine(ZEP::String& path, int step);
+    // The playback helpers.
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
     // has no mix yet.
@@ -461,4 +403,8 @@ public:
     // The store's parts, each over the state above that it needs.
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
+    // The received lines the mixer steps through in the open production.
+    NextLines nextLines{app, currentProduction, damagedFiles};
+    // The open production's mix.
+    MixFile mix{app, currentProduction, nextLines, damagedFiles};
 };
