@@ -33,6 +33,8 @@ class XMLTag;
 } // namespace ZEP
 
 class TransferPackage;
+// What a commit sends, whom it invites and what it tells the others (ProductionCommit.cpp).
+struct CommitPlan;
 
 class ProductionStore {
 public:
@@ -382,6 +384,18 @@ private:
     // The service's refusal of a commit made on an older version told, with the question whether
     // to take the service's copy; the outcome to tell as an error, null when the program quits.
     [[nodiscard]] ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
+    // The steps of OpenProduction. Reads the production file into record, or, when there is none
+    // or it is damaged (set aside, the committed copy taken instead when there is one), downloads
+    // it (download); committed tells whether a committed copy was taken or written.
+    [[nodiscard]] ZEP::ErrorInfo* ReadOrDownloadProduction(ZEP::String const& originalName,
+                                                           ZEP::String const& productionCode,
+                                                           ProductionRecord& record, bool& committed,
+                                                           bool& download);
+    // Makes the record the open production, closing the job, and names it in the profile.
+    void KeepOpenedProduction(std::unique_ptr<ProductionRecord> record, ZEP::String const& originalName);
+    // Ends a commit whose answer never came and takes the service's copy when it was committed
+    // elsewhere since, telling what happened; nothing for a production never committed.
+    void CatchUpWithService();
     // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
     // the service answers, makes it the committed copy, gives the open production its version and
     // mails the invitations and the summary. A refusal for the version gives the refusal's text in
@@ -389,6 +403,20 @@ private:
     [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
                                              bool& committed, ZEP::String& versionRefusal);
 
+    // The steps of SendCommit. The committed copy's record, null when there is no committed copy;
+    // the error of a committed copy that cannot be read.
+    [[nodiscard]] ZEP::ErrorInfo*
+    ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const;
+    // Sends the plan's request, once more at once when its answer was lost; the failure.
+    [[nodiscard]] ZEP::ErrorInfo* SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request);
+    // Mails the invitations and then the summary of the changes (before is the committed copy's
+    // record), telling each failure; an invitation that went leaves pending. False when the
+    // program quits at a failure's box.
+    bool MailCommit(ProductionRecord const& record, ProductionRecord const* before, CommitPlan const& plan,
+                    ZEP::Map<ZEP::String, ZEP::String> const& crewCodes, ZEP::String const& pendingMark,
+                    ZEP::VArray<ZEP::String>& pending);
+    // The open production's list entry takes its code when it has none yet.
+    void ListCommittedCode();
     // The playback helpers.
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
