@@ -364,7 +364,7 @@ int main()
     bool script = false;
     Check(x.store.AcceptInvitation(productionCode, crewCode, script), "accept");
     x.Set(u"AudioCharacter", u"Hamlet");
-    x.store.OpenRoleRecording(u"Hamlet");
+    x.store.recordings.OpenRoleRecording(u"Hamlet");
     ZEP::String recordings;
     x.store.GetRecordingsFolder(recordings);
     std::string const folder = ZEP::ToStdUTF8(recordings);
@@ -375,12 +375,12 @@ int main()
         ZEP::WavFile wave(1, 16000);
         wave.AppendAudio(speech.data() + i * perLine, perLine * sizeof(short));
         Check(wave.WriteOut(ZEP::FromStdUTF8(folder + "/" + LineName(i) + ".wav")), "take");
-        x.store.AddRecordedLine(ZEP::FromStdUTF8(LineName(i)));
+        x.store.recordings.AddRecordedLine(ZEP::FromStdUTF8(LineName(i)));
     }
 
     // Packing and unpacking alone, ours and the peer's, at three lengths.
     ZEP::String fileName;
-    x.store.GetRoleRecordingFileName(fileName, u"Hamlet");
+    x.store.recordings.GetRoleRecordingFileName(fileName, u"Hamlet");
     std::printf("packing and unpacking takes of 10 s, 16 kHz mono; ours / peer, medians of %d interleaved "
                 "rounds\n",
                 kRounds);

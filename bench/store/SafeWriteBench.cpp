@@ -68,7 +68,7 @@ std::string Mix(testsupport::TempFolder const& folder)
     return Text(document, folder);
 }
 
-std::string RoleRecording(testsupport::TempFolder const& folder)
+std::string RoleRecordingText(testsupport::TempFolder const& folder)
 {
     ZEP::XML document(u"RoleRecording");
     document.TopTag()->NestTag(u"Status", u"Required");
@@ -117,7 +117,7 @@ int main()
     };
     Size const sizes[] = {{"mix of 200 lines", Mix(folder)},
                           {"production of 80 persons", Production(folder)},
-                          {"role recording of 2,000 lines", RoleRecording(folder)}};
+                          {"role recording of 2,000 lines", RoleRecordingText(folder)}};
     std::printf("%-30s %10s %14s %14s %12s %14s\n", "file", "bytes", "safe (ms)", "plain (ms)", "ours/peer",
                 "extra (ms)");
     for (Size const& size : sizes) {

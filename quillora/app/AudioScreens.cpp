@@ -80,9 +80,9 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
         ShowAudioSelectionPage();
         return;
     }
-    productionStore.OpenRoleRecording(audioProfile.Read(u"AudioCharacter"));
+    productionStore.recordings.OpenRoleRecording(audioProfile.Read(u"AudioCharacter"));
     recordingActionsForm.DropUnrecordedBlank(*this);
-    if (productionStore.CountRecordedLines() == 0)
+    if (productionStore.recordings.CountRecordedLines() == 0)
         audioProfile.Write(u"RecordingMode", u"Recording");
     if (audioProfile.Read(u"RecordingMode", u"Recording") == String(u"Recording"))
         ShowLineRecordPage(recordingRunning || audio.LoopRunning());
@@ -143,7 +143,7 @@ void TessaryApp::ShowLineEditPage()
     values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     // The line the buttons act on: before any is chosen, the first.
     ZEP::PageWriter heading = SceneAndCharacter(*this);
-    int const lines = productionStore.CountRecordedLines();
+    int const lines = productionStore.recordings.CountRecordedLines();
     if (lines > 0)
         heading << u"<br />" << ZEP::NATIVE(u"Line ") << recordingActionsForm.ShownLine(lines) + 1
                 << ZEP::NATIVE(u" of ") << lines;

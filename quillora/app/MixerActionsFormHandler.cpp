@@ -17,7 +17,7 @@ MixerActionsFormHandler::MixerActionsFormHandler()
 bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decision)
 {
     ProductionStore& store = app.productionStore;
-    int const lines = store.CountMixLines(app.audioProfile.Read(u"MixerScene"));
+    int const lines = store.mix.CountMixLines(app.audioProfile.Read(u"MixerScene"));
     if (lines == 0) {
         if (app.AskBox(NATIVE(u"No lines mixed yet for this scene. Select [Mix More Lines] to mix lines."),
                        true) >= 0)
@@ -37,7 +37,7 @@ bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decisio
     if (mixLineIndex >= lines)
         mixLineIndex = lines - 1;
     String path;
-    if (!store.GetMixLinePath(mixLineIndex, path))
+    if (!store.mix.GetMixLinePath(mixLineIndex, path))
         return true;
     app.audio.PlayLine(path);
     return true;
@@ -47,9 +47,9 @@ bool MixerActionsFormHandler::PlayUnmixedLine(TessaryApp& app, int step)
 {
     String path;
     if (step == 2)
-        app.productionStore.GetUnmixedLinePath(path);
+        app.productionStore.nextLines.GetUnmixedLinePath(path);
     else
-        app.productionStore.StepUnmixedLine(path, step);
+        app.productionStore.nextLines.StepUnmixedLine(path, step);
     if (path.IsEmpty())
         return false;
     app.hideUseLine = false;
@@ -60,7 +60,7 @@ bool MixerActionsFormHandler::PlayUnmixedLine(TessaryApp& app, int step)
 bool MixerActionsFormHandler::HasMix(TessaryApp& app, bool& answered)
 {
     answered = true;
-    if (app.productionStore.CountMixLines(String()) > 0)
+    if (app.productionStore.mix.CountMixLines(String()) > 0)
         return true;
     answered =
         app.AskBox(u"No mix has been created yet. You need to add spoken character lines for a scene to "
@@ -77,10 +77,10 @@ bool MixerActionsFormHandler::Distribute(TessaryApp& app)
         return false;
     String scene, character;
     int index = 0;
-    if (app.productionStore.FindMissingMixWave(scene, character, index)) {
+    if (app.productionStore.mix.FindMissingMixWave(scene, character, index)) {
         // The line becomes the current one, so that Remove takes it out.
         app.audioProfile.Write(u"MixerScene", scene);
-        app.productionStore.SetCurrentMixLine(scene, index);
+        app.productionStore.mix.SetCurrentMixLine(scene, index);
         mixLineIndex = index;
         String text = NATIVE(u"The mix cannot be sent: the recording of one of its lines is missing.");
         text << u"\n\n"
@@ -142,8 +142,8 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Use Line", u"Insert This Line"})) {
         app.audio.StopLine();
         bool const insert = FormFields::Pressed(decision, {u"Insert This Line"});
-        ZEP::ErrorInfo* error = insert ? store.InsertMixLine(scene, character, store.mixerText)
-                                       : store.AppendMixLine(scene, character, store.mixerText);
+        ZEP::ErrorInfo* error = insert ? store.mix.InsertMixLine(scene, character, store.nextLines.mixerText)
+                                       : store.mix.AppendMixLine(scene, character, store.nextLines.mixerText);
         if (error) {
             // The line stays the one to use: the next "Use Line" saves it.
             String text = NATIVE(u"The line could not be added to the mix:") + u"\n" + error->Text();
@@ -152,7 +152,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             ZEP::LogAndResetError(error);
             app.AskBox(text, true);
         } else {
-            store.UseUnmixedLine();
+            store.nextLines.UseUnmixedLine();
         }
         screen(insert ? u"3" : u"1");
     } else if (FormFields::Pressed(decision, {u"Cancel Line Addition"})) {
@@ -163,7 +163,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         app.audio.StopLine();
         int const at =
             (mixLineIndex < 0 ? 0 : mixLineIndex) + (FormFields::Pressed(decision, {u"Add After"}) ? 1 : 0);
-        store.mixInsertionIndex = static_cast<uint64_t>(at);
+        store.mix.mixInsertionIndex = static_cast<uint64_t>(at);
         screen(u"4");
     } else if (FormFields::Pressed(decision, {u"Remove"})) {
         int const answer =
@@ -172,7 +172,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         if (answer == 1) {
             app.audio.StopLine();
-            store.RemoveMixLine();
+            store.mix.RemoveMixLine();
         }
     } else if (FormFields::Pressed(decision, {u"Edit / Distribute", u"Play And Distribute Mixed Lines"})) {
         bool answered = true;

@@ -174,7 +174,7 @@ void TessaryApp::GetMixedCharacters(ZEP::VArray<String>& characters)
 {
     characters.DestroyAll();
     if (productionStore.currentProduction)
-        productionStore.ListMixableCharacters(characters);
+        productionStore.nextLines.ListMixableCharacters(characters);
 }
 
 void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,

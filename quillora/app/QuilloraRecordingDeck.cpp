@@ -13,5 +13,5 @@ QuilloraRecordingDeck::QuilloraRecordingDeck(ZEP::AudioCaptureManager* capture,
 void QuilloraRecordingDeck::RecordingFileWritten(ZEP::String path)
 {
     ZEP::String extension;
-    store.AddRecordedLine(ZEP::RemoveExtension(ZEP::RemoveLeadPath(path), extension));
+    store.recordings.AddRecordedLine(ZEP::RemoveExtension(ZEP::RemoveLeadPath(path), extension));
 }

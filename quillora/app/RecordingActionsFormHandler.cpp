@@ -45,13 +45,13 @@ void RecordingActionsFormHandler::DropUnrecordedBlank(TessaryApp& app)
     if (recorded)
         return;
     ProductionStore& store = app.productionStore;
-    int const lines = store.CountRecordedLines();
+    int const lines = store.recordings.CountRecordedLines();
     for (int i = 0; i < lines; ++i) {
         String path;
-        if (!store.GetRecordedLinePath(i, path) || path != blank)
+        if (!store.recordings.GetRecordedLinePath(i, path) || path != blank)
             continue;
         int at = i;
-        store.RemoveRecordedLine(at);
+        store.recordings.RemoveRecordedLine(at);
         lineIndex = indexBeforeBlank;
         return;
     }
@@ -84,17 +84,18 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Pause"})) {
         StopLoop(app);
         DropUnrecordedBlank(app);
-        int const lines = store.CountRecordedLines();
+        int const lines = store.recordings.CountRecordedLines();
         String last;
-        if (lines > 0 && store.GetRecordedLinePath(lines - 1, last) && ZEP::WavFile::IsCorrupt(last)) {
+        if (lines > 0 && store.recordings.GetRecordedLinePath(lines - 1, last) &&
+            ZEP::WavFile::IsCorrupt(last)) {
             int at = lines - 1;
-            store.RemoveRecordedLine(at);
+            store.recordings.RemoveRecordedLine(at);
         }
         showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Start / Stop Play All", u"Last", u"First"}) ||
                FormFields::Pressed(decision, {u"Previous", u"Next", u"Again"})) {
         DropUnrecordedBlank(app);
-        int const lines = store.CountRecordedLines();
+        int const lines = store.recordings.CountRecordedLines();
         if (lines == 0)
             TellNoLines(app);
         else
@@ -109,7 +110,7 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
-        if (store.CountRecordedLines() == 0)
+        if (store.recordings.CountRecordedLines() == 0)
             TellNoLines(app);
         else
             InsertOrReplace(app, decision);
@@ -117,8 +118,8 @@ ZEP::ErrorInfo* RecordingActionsFormHandler::HandleForm(StringMap& values)
         ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         StopLoop(app);
         DropUnrecordedBlank(app);
-        lineIndex = ShownLine(store.CountRecordedLines());
-        if (store.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
+        lineIndex = ShownLine(store.recordings.CountRecordedLines());
+        if (store.recordings.RemoveRecordedLine(lineIndex) && app.AskBox(NATIVE(u"Line deleted"), true) < 0)
             return nullptr;
         showAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Submit All Scenes For Character"})) {
@@ -150,7 +151,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
         ZEP::VArray<String, String> files;
         for (int i = 0; i < lines; ++i) {
             String path;
-            if (store.GetRecordedLinePath(i, path))
+            if (store.recordings.GetRecordedLinePath(i, path))
                 files.Add(path);
         }
         playAllOn = true;
@@ -174,7 +175,7 @@ void RecordingActionsFormHandler::PlayButton(TessaryApp& app, String const& deci
     // No run is started without a line to play: an idle playback run would keep the next
     // recording from starting.
     String path;
-    if (store.GetRecordedLinePath(lineIndex, path))
+    if (store.recordings.GetRecordedLinePath(lineIndex, path))
         audio.PlayLine(path);
     // The header names the line now current.
     showAudioScreen(false);
@@ -189,16 +190,16 @@ void RecordingActionsFormHandler::InsertOrReplace(TessaryApp& app, String const&
 {
     ProductionStore& store = app.productionStore;
     RehearsalAudio& audio = app.audio;
-    lineIndex = ShownLine(store.CountRecordedLines());
+    lineIndex = ShownLine(store.recordings.CountRecordedLines());
     String take;
     if (FormFields::Pressed(decision, {u"Replace"})) {
-        store.GetRecordedLinePath(lineIndex, take);
+        store.recordings.GetRecordedLinePath(lineIndex, take);
     } else {
         audio.NextTakePath(take);
         indexBeforeBlank = lineIndex;
         if (FormFields::Pressed(decision, {u"After"}))
             ++lineIndex;
-        store.InsertBlankRecordedLine(lineIndex, take);
+        store.recordings.InsertBlankRecordedLine(lineIndex, take);
         pendingBlank = take;
     }
     audio.deck.StopRunning(false);
@@ -222,7 +223,7 @@ void RecordingActionsFormHandler::Submit(TessaryApp& app)
             return;
         }
         if (app.productionStore.currentJob)
-            app.productionStore.SetRoleRecordingStatus(
+            app.productionStore.recordings.SetRoleRecordingStatus(
                 character, app.productionStore.currentJob->ProductionCode, u"Dispatched");
     }
     showAudioScreen(false);

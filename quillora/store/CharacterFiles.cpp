@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "store/ProductionStore.h"
+#include "store/DamagedFiles.h"
+#include "store/FileSafeName.h"
 #include "zepgen/Files.h"
 #include "zepxml/XML.h"
 
@@ -85,4 +86,15 @@ String CharacterFiles::operator()(String const& character)
         name = CharacterFileName(character, record);
     known.Add(character, name);
     return name;
+}
+
+String CharacterFileName(String const& character, ProductionRecord const* record)
+{
+    String const safe = MakeFileSafeName(character);
+    if (safe == character)
+        return safe;
+    bool shared = safe.IsEmpty();
+    for (size_t i = 0; record && !shared && i < record->Characters.Size(); ++i)
+        shared = record->Characters[i] != character && MakeFileSafeName(record->Characters[i]) == safe;
+    return shared ? CharacterFiles::HashedName(character) : safe;
 }

@@ -355,7 +355,7 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     if (currentJob->Personnel.Size() > 0)
         currentJob->Personnel.ValueAt(0).GetPrincipalRoles(roles);
     for (size_t i = 0; i < roles.Size(); ++i)
-        OpenRoleRecording(roles[i]);
+        recordings.OpenRoleRecording(roles[i]);
     recordingScript = roles.Size() > 0;
     if (recordingScript) {
         if (currentJob->Scenes.Size() > 0)

@@ -1,5 +1,7 @@
 // The received lines the mixer steps through, per scene and character, and "nextlines.cfg",
 // which keeps the position of the next line to use from one run of the program to the next.
+#include "store/NextLines.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -7,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/BasicApplication.h"
 #include "store/CharacterFiles.h"
-#include "store/ProductionStore.h"
+#include "store/ExchangeFolder.h"
+#include "store/FileSafeName.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
+#include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zepxml/XML.h"
@@ -130,34 +135,49 @@ XMLTag const* ReceivedScene(ZEP::XML const& recording, String const& scene)
 
 } // namespace
 
-String ProductionStore::MixerCharacterFile() const
+NextLines::NextLines(ZEP::BasicApplication& app, std::unique_ptr<ProductionRecord> const& production,
+                     DamagedFiles const& damagedFiles)
+    : app(app)
+    , production(production)
+    , damagedFiles(damagedFiles)
 {
-    String folder;
-    GetMixingsFolder(folder);
-    return currentProduction
-        ? CharacterFiles(currentProduction.get(), folder,
-                         currentProduction->ProductionCode)(AudioEntry(u"MixerCharacter"))
+    unmixedLineIndexMap.SetCapacityIncrease(61);
+}
+
+String NextLines::MixingsFolder() const
+{
+    return ExchangeFolder(app.dataFolder, u"Mixings", production.get());
+}
+
+String NextLines::MixerEntry(char16_t const* entry) const
+{
+    return app.appConfig ? app.appConfig->GetString(u"Application", entry, String()) : String();
+}
+
+String NextLines::MixerCharacterFile() const
+{
+    String const folder = MixingsFolder();
+    return production
+        ? CharacterFiles(production.get(), folder, production->ProductionCode)(MixerEntry(u"MixerCharacter"))
         : String();
 }
 
-String ProductionStore::NextLinesPath() const
+String NextLines::NextLinesPath() const
 {
-    String folder;
-    GetMixingsFolder(folder);
+    String const folder = MixingsFolder();
     return folder.IsEmpty() ? folder : folder + ZEP::BaseFile::GetDirSeparator() + u"nextlines.cfg";
 }
 
-String ProductionStore::ReceivedRecordingPath(String safeCharacter) const
+String NextLines::ReceivedRecordingPath(String safeCharacter) const
 {
-    String folder;
-    GetMixingsFolder(folder);
+    String const folder = MixingsFolder();
     if (folder.IsEmpty() || safeCharacter.IsEmpty())
         return String();
-    return folder + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_" +
-        safeCharacter + u".xml";
+    return folder + ZEP::BaseFile::GetDirSeparator() + production->ProductionCode + u"_" + safeCharacter +
+        u".xml";
 }
 
-bool ProductionStore::ReadNextLines(String const& path, Positions& positions, bool& setAside)
+bool NextLines::ReadNextLines(String const& path, Positions& positions, bool& setAside)
 {
     setAside = false;
     ErrorInfo* why = ReadPositions(path, positions);
@@ -170,18 +190,18 @@ bool ProductionStore::ReadNextLines(String const& path, Positions& positions, bo
     return setAside;
 }
 
-void ProductionStore::LoadNextLines()
+void NextLines::LoadNextLines()
 {
     String const path = NextLinesPath();
     bool setAside = false;
     if (path.IsEmpty())
         unmixedLineIndexMap.RemoveAll();
     else if (ReadNextLines(path, unmixedLineIndexMap, setAside) && setAside && unmixedLineIndexMap.Size() > 0)
-        TellUnsaved(
+        damagedFiles.TellUnsaved(
             ZEP::ReplaceTextFile(path, PositionsText(unmixedLineIndexMap), true, ZEP::BaseFile::Utf8));
 }
 
-void ProductionStore::SaveNextLine(String scene, String character, int position)
+void NextLines::SaveNextLine(String scene, String character, int position)
 {
     String const path = NextLinesPath();
     Positions positions;
@@ -190,14 +210,13 @@ void ProductionStore::SaveNextLine(String scene, String character, int position)
     if (path.IsEmpty() || !ReadNextLines(path, positions, setAside))
         return;
     SetPosition(SceneOf(positions, scene), character, position);
-    TellUnsaved(ZEP::ReplaceTextFile(path, PositionsText(positions), true, ZEP::BaseFile::Utf8));
+    damagedFiles.TellUnsaved(ZEP::ReplaceTextFile(path, PositionsText(positions), true, ZEP::BaseFile::Utf8));
 }
 
-void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) const
+void NextLines::ListMixableCharacters(ZEP::VArray<String>& characters) const
 {
     characters.DestroyAll();
-    String folder;
-    GetMixingsFolder(folder);
+    String const folder = MixingsFolder();
     if (folder.IsEmpty())
         return;
     ZEP::DiscDirectory directory(folder, ZEP::Directory::ListFiles, u"*.wav");
@@ -205,7 +224,7 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
     ZEP::DirectoryFileTime time;
     ZEP::ULARGE_INTEGER size{};
     ErrorInfo* error = nullptr;
-    String const prefix = currentProduction->ProductionCode + u"_";
+    String const prefix = production->ProductionCode + u"_";
     std::vector<String> files;
     for (bool found = directory.FirstFile(name, time, size, error); found && !error;
          found = directory.NextFile(name, time, size, error)) {
@@ -226,7 +245,7 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
         if (!character.IsEmpty() && characters.Find(character) < 0)
             characters.AddWithSort(character);
     };
-    CharacterFiles names(currentProduction.get(), folder, currentProduction->ProductionCode);
+    CharacterFiles names(production.get(), folder, production->ProductionCode);
     auto claim = [&](String const& character) {
         auto const at = std::find(files.begin(), files.end(), names(character));
         if (at == files.end())
@@ -234,8 +253,8 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
         add(character);
         files.erase(at);
     };
-    for (size_t i = 0; i < currentProduction->Characters.Size(); ++i)
-        claim(currentProduction->Characters[i]);
+    for (size_t i = 0; i < production->Characters.Size(); ++i)
+        claim(production->Characters[i]);
     claim(String(kStageManager));
     for (String const& file : files) {
         ZEP::XML recording;
@@ -246,7 +265,7 @@ void ProductionStore::ListMixableCharacters(ZEP::VArray<String>& characters) con
     }
 }
 
-int ProductionStore::CountUnmixedLines() const
+int NextLines::CountUnmixedLines() const
 {
     String const path = ReceivedRecordingPath(MixerCharacterFile());
     if (path.IsEmpty())
@@ -256,19 +275,19 @@ int ProductionStore::CountUnmixedLines() const
         ZEP::LogAndResetError(error);
         return 0;
     }
-    XMLTag const* scene = ReceivedScene(recording, AudioEntry(u"MixerScene"));
+    XMLTag const* scene = ReceivedScene(recording, MixerEntry(u"MixerScene"));
     return scene ? static_cast<int>(scene->NoOfNestedTags()) : 0;
 }
 
-void ProductionStore::StepUnmixedLine(String& path, int step) { MoveUnmixedLine(path, step == 2 ? 0 : step); }
+void NextLines::StepUnmixedLine(String& path, int step) { MoveUnmixedLine(path, step == 2 ? 0 : step); }
 
-void ProductionStore::GetUnmixedLinePath(String& path) { MoveUnmixedLine(path, 2); }
+void NextLines::GetUnmixedLinePath(String& path) { MoveUnmixedLine(path, 2); }
 
-void ProductionStore::MoveUnmixedLine(String& path, int step)
+void NextLines::MoveUnmixedLine(String& path, int step)
 {
     path.SetEmpty();
-    String const scene = AudioEntry(u"MixerScene");
-    if (scene.IsEmpty() || !currentProduction)
+    String const scene = MixerEntry(u"MixerScene");
+    if (scene.IsEmpty() || !production)
         return;
     ZEP::Map<int, String>& characters = SceneOf(unmixedLineIndexMap, scene);
     String const character = MixerCharacterFile();
@@ -304,15 +323,14 @@ void ProductionStore::MoveUnmixedLine(String& path, int step)
         sceneTag && position >= 0 ? sceneTag->GetNestedTag(static_cast<size_t>(position)) : nullptr;
     if (!line || !IsFileSafeName(line->GetValue()))
         return;
-    String folder;
-    GetMixingsFolder(folder);
+    String const folder = MixingsFolder();
     mixerText = line->GetValue();
-    path = ExchangeWavePath(folder, currentProduction->ProductionCode, character, mixerText);
+    path = ExchangeWavePath(folder, production->ProductionCode, character, mixerText);
 }
 
-void ProductionStore::UseUnmixedLine()
+void NextLines::UseUnmixedLine()
 {
-    String const scene = AudioEntry(u"MixerScene");
+    String const scene = MixerEntry(u"MixerScene");
     String const character = MixerCharacterFile();
     int const sceneIndex = unmixedLineIndexMap.Find(scene);
     if (sceneIndex < 0 || unmixedLineIndexMap.ValueAt(static_cast<size_t>(sceneIndex)).Find(character) < 0) {

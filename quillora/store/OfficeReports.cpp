@@ -183,31 +183,15 @@ void AppendSummary(PageWriter& text, ProductionRecord const& record)
     text << ZEP::newline << u"</p>" << ZEP::newline;
 }
 
-} // namespace
-
-PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter& buttons)
+// The checks of what is missing before a commit, each told with the button that mends it; false
+// when anything is missing.
+bool TellWhatIsMissing(PageWriter& text, PageWriter& buttons, ProductionRecord const& record)
 {
-    text = PageWriter();
-    if (!currentProduction)
-        return text;
-    ProductionRecord const& record = *currentProduction;
-
-    if (productionNames.Size() >= 2) {
-        // Named as the productions page lists it: with its code when another has its name.
-        int const entry = ProductionEntryOf(record);
-        String const shown =
-            entry >= 0 ? NameShown(productionNames, static_cast<size_t>(entry)) : record.Name;
-        Paragraph(text,
-                  PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
-                               << Tr(u"The current production is") << u"<br />" << shown << u". <br />"
-                               << Tr(u"To change production, go to the More tab."));
-    }
-
     buttons << Button(u"Add More Characters");
     String const addCharacters = Tr(u"Press the Add More Characters button below to add characters.");
     if (record.Characters.Size() == 0) {
         Paragraph(text, Tr(u"No characters have been added to the production. ") + addCharacters);
-        return text;
+        return false;
     }
     if (record.Characters.Size() == 1) {
         Paragraph(text,
@@ -215,7 +199,7 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
                      u"monologues or one-person plays. ") +
                       addCharacters,
                   true);
-        return text;
+        return false;
     }
 
     buttons << Button(u"Add More Personnel");
@@ -223,7 +207,7 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
         Paragraph(text,
                   Tr(u"No actors or backstage personnel have been added to the production. ") +
                       Tr(u"Press the Add More Personnel button to add them."));
-        return text;
+        return false;
     }
 
     buttons << Button(u"Assign Roles and Principals");
@@ -269,54 +253,88 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
                u"Manager, must be assigned. ") +
                 Tr(u"Press the Assign Roles and Principals button below to assign the backstage roles to "
                    u"personnel."));
-        return text;
+        return false;
     }
     if (record.Scenes.Size() == 0) {
         Paragraph(text, Tr(u"No scenes added. At least one scene must be added. "));
-        return text;
+        return false;
     }
-    if (!ready)
-        return text;
+    return ready;
+}
 
+// The state of the cast's recordings on the service and whether the production file differs from
+// its committed copy (true without a committed copy).
+bool TellRecordingsAndChanges(ProductionStore& store, PageWriter& text, PageWriter& buttons)
+{
     bool changed = true;
-    if (CanOpen(committedXmlPath)) {
-        ZEP::VArray<String> notSupplied, upToDate, updated;
-        if (ErrorInfo* error = QueryRecordingStatuses(notSupplied, upToDate, updated)) {
-            // The status line tells why there is none; collecting may be tried again.
-            text << u"<p>" << Tr(u"The state of the cast recordings could not be read:") << u"<br />"
-                 << ZEP::Lines{error->Text()} << u"</p>" << ZEP::newline;
-            PutFirst(buttons, u"Get Recordings And Send Reminders");
-            ZEP::LogAndResetError(error);
-        } else if (notSupplied.Size() == 0 && updated.Size() == 0) {
-            text << u"<p>" << Tr(u"All requested cast recordings have been collected and are up to date.")
-                 << u"</p>" << ZEP::newline;
-        } else {
-            text << u"<p>"
-                 << Tr(u"Some cast recordings are either not yet supplied or are not fully up to date.")
-                 << u"</p>" << ZEP::newline;
-            PutFirst(buttons, u"Get Recordings And Send Reminders");
-        }
-        String committed, current;
-        if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(committedXmlPath, committed)) {
-            ZEP::LogAndResetError(error);
-        } else if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(productionXmlPath, current)) {
-            ZEP::LogAndResetError(error);
-            changed = false;
-        } else {
-            changed = committed != current;
-        }
+    if (!CanOpen(store.committedXmlPath))
+        return changed;
+    ZEP::VArray<String> notSupplied, upToDate, updated;
+    if (ErrorInfo* error = store.QueryRecordingStatuses(notSupplied, upToDate, updated)) {
+        // The status line tells why there is none; collecting may be tried again.
+        text << u"<p>" << Tr(u"The state of the cast recordings could not be read:") << u"<br />"
+             << ZEP::Lines{error->Text()} << u"</p>" << ZEP::newline;
+        PutFirst(buttons, u"Get Recordings And Send Reminders");
+        ZEP::LogAndResetError(error);
+    } else if (notSupplied.Size() == 0 && updated.Size() == 0) {
+        text << u"<p>" << Tr(u"All requested cast recordings have been collected and are up to date.")
+             << u"</p>" << ZEP::newline;
+    } else {
+        text << u"<p>" << Tr(u"Some cast recordings are either not yet supplied or are not fully up to date.")
+             << u"</p>" << ZEP::newline;
+        PutFirst(buttons, u"Get Recordings And Send Reminders");
     }
+    String committed, current;
+    if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(store.committedXmlPath, committed)) {
+        ZEP::LogAndResetError(error);
+    } else if (ErrorInfo* error = ZEP::ReadableFile::ReadWholeTextFile(store.productionXmlPath, current)) {
+        ZEP::LogAndResetError(error);
+        changed = false;
+    } else {
+        changed = committed != current;
+    }
+    return changed;
+}
+
+// The invitations that wait for the next commit; true when there are any.
+bool TellWaitingInvitations(ProductionStore const& store, PageWriter& text)
+{
+    ZEP::VArray<String> const waiting = store.WaitingInvitations();
+    if (waiting.Size() == 0)
+        return false;
+    PageWriter names;
+    names << Tr(u"These invitations have not gone yet and go with the next commit:");
+    for (size_t i = 0; i < waiting.Size(); ++i)
+        names << (i == 0 ? u" " : u", ") << waiting[i];
+    Paragraph(text, names);
+    return true;
+}
+
+} // namespace
+
+PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter& buttons)
+{
+    text = PageWriter();
+    if (!currentProduction)
+        return text;
+    ProductionRecord const& record = *currentProduction;
+
+    if (productionNames.Size() >= 2) {
+        // Named as the productions page lists it: with its code when another has its name.
+        int const entry = ProductionEntryOf(record);
+        String const shown =
+            entry >= 0 ? NameShown(productionNames, static_cast<size_t>(entry)) : record.Name;
+        Paragraph(text,
+                  PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
+                               << Tr(u"The current production is") << u"<br />" << shown << u". <br />"
+                               << Tr(u"To change production, go to the More tab."));
+    }
+
+    if (!TellWhatIsMissing(text, buttons, record))
+        return text;
+    bool const changed = TellRecordingsAndChanges(*this, text, buttons);
     // Invitations that failed to go wait for a commit, though nothing else changed.
-    ZEP::VArray<String> const waiting = WaitingInvitations();
-    if (waiting.Size() > 0) {
-        PageWriter names;
-        names << Tr(u"These invitations have not gone yet and go with the next commit:");
-        for (size_t i = 0; i < waiting.Size(); ++i)
-            names << (i == 0 ? u" " : u", ") << waiting[i];
-        Paragraph(text, names);
-        changed = true;
-    }
-    if (changed) {
+    if (TellWaitingInvitations(*this, text) || changed) {
         PutFirst(buttons, u"Commit Changes");
         Paragraph(text,
                   Tr(u"Project is ready to commit. ") +
@@ -357,7 +375,7 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
     // The recording state of a role: "Recording", the status and the date.
     auto recording = [&](String const& character) {
         String status, date;
-        GetRoleRecordingStatus(character, job.ProductionCode, status, date);
+        recordings.GetRoleRecordingStatus(character, job.ProductionCode, status, date);
         String told = Tr(u"Recording") + u" " + ZEP::NATIVE(status);
         if (!date.IsEmpty())
             told << u" " << DateInLanguage(date);

@@ -97,6 +97,8 @@ bool SameScenes(ProductionRecord const& a, ProductionRecord const& b)
     return true;
 }
 
+} // namespace
+
 // What a commit sends, whom it invites and what it tells the others.
 struct CommitPlan {
     std::vector<std::pair<char16_t const*, String>> parameters;
@@ -115,6 +117,8 @@ struct CommitPlan {
             changedCrew.Size() == 0 && changedActors.Size() == 0 && scenes.Size() == 0;
     }
 };
+
+namespace {
 
 void PlanCharacters(ProductionRecord const& record, ProductionRecord const* committed, CommitPlan& plan)
 {
@@ -547,11 +551,8 @@ String InvitationId(String const& crewCode, PersonnelEntry const& person)
 
 } // namespace
 
-ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String const& id, bool& committed,
-                                       String& versionRefusal)
+ErrorInfo* ProductionStore::ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const
 {
-    committed = false;
-    std::unique_ptr<ProductionRecord> committedRecord;
     if (PathExists(committedXmlPath)) {
         ZEP::XML document;
         committedRecord = std::make_unique<ProductionRecord>();
@@ -560,6 +561,98 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
         if (ErrorInfo* error = ReadProductionRecord(document, *committedRecord))
             return error;
     }
+    return nullptr;
+}
+
+ErrorInfo* ProductionStore::SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request)
+{
+    ErrorInfo* failure = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (failure)
+            ZEP::LogAndResetError(failure);
+        request = MakeServiceRequest(endpoint::kCommitProduction, {});
+        for (auto const& [name, value] : plan.parameters)
+            request.GetItem()->AddParameter(name, value);
+        failure = SendServiceRequest(app, request);
+        if (!failure || !ServiceRefusal(request).IsEmpty())
+            break;
+    }
+    return failure;
+}
+
+bool ProductionStore::MailCommit(ProductionRecord const& record, ProductionRecord const* before,
+                                 CommitPlan const& plan, ZEP::Map<String, String> const& crewCodes,
+                                 String const& pendingMark, ZEP::VArray<String>& pending)
+{
+    String const msg2 = MailText(rules::mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
+    String const msg3Start =
+        MailText(rules::mailtext::kInvitationCodes) + HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
+    bool const summary = before && !plan.NothingToTell();
+    String summary1;
+    if (summary)
+        summary1 << MailText(rules::mailtext::kChanges) << HtmlEscape(before->Name) << u"<br />" << newline;
+    String const summary2 = summary ? SummaryMsg2(plan) : String();
+    String const summary3 = summary ? SummaryMsg3(plan) : String();
+
+    // Every invitation before any summary: a stop at an e-mail problem leaves nobody uninvited.
+    for (size_t n = 0; n < 2 * record.Personnel.Size(); ++n) {
+        bool const invitations = n < record.Personnel.Size();
+        PersonnelEntry const& person = record.Personnel.ValueAt(n % record.Personnel.Size());
+        bool const invited = plan.invited.Find(person.Name) >= 0;
+        if (invited != invitations || (!invited && !summary))
+            continue;
+        String const crewCode = crewCodes.Find(person.Name) < 0 ? String() : crewCodes[person.Name];
+        ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
+                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode,
+                                                      InvitationId(crewCode, person))
+                                   : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
+        if (invited && !error) {
+            int const at = pending.Find(pendingMark + person.Name);
+            if (at >= 0)
+                pending.Remove(static_cast<size_t>(at));
+        }
+        if (!error)
+            continue;
+        ZEP::LogAndResetError(error);
+        String text = NATIVE(invited ? u"There was a problem emailing crew member: "
+                                     : u"There was a problem emailing cast member: ");
+        text << person.Name
+             << NATIVE(
+                    u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
+                    u"necessary.");
+        if (invited)
+            text << u" " << NATIVE(u"The invitation is sent again with the next commit.");
+        if (Screens().AskBox(text, true) < 0) {
+            KeepPending(app, pending);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ProductionStore::ListCommittedCode()
+{
+    // The list entry takes the code, which tells the production from others of its name.
+    ProductionRecord const& open = *currentProduction;
+    if (int const at = ProductionEntryOf(open); at >= 0) {
+        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() && IsFileSafeName(open.ProductionCode)) {
+            ProductionEntries listed = productionNames;
+            listed[static_cast<size_t>(at)] = {open.Name, open.OriginalName, open.ProductionCode};
+            if (ErrorInfo* error = WriteProductionList(listed))
+                ZEP::LogAndResetError(error);
+            else
+                productionNames = listed;
+        }
+    }
+}
+
+ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String const& id, bool& committed,
+                                       String& versionRefusal)
+{
+    committed = false;
+    std::unique_ptr<ProductionRecord> committedRecord;
+    if (ErrorInfo* error = ReadCommittedRecord(committedRecord))
+        return error;
     ProductionRecord const* before = committedRecord.get();
     CommitPlan plan = PlanCommit(sent, before, userEmail, deviceCode, id);
     // Invitations whose mail failed before go again with this commit.
@@ -574,17 +667,7 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     // An answer lost on the way is asked for once more at once: the service takes the commit of
     // one identity once, and answers it again as it did.
     ZEP::SoapHandle request;
-    ErrorInfo* failure = nullptr;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (failure)
-            ZEP::LogAndResetError(failure);
-        request = MakeServiceRequest(endpoint::kCommitProduction, {});
-        for (auto const& [name, value] : plan.parameters)
-            request.GetItem()->AddParameter(name, value);
-        failure = SendServiceRequest(app, request);
-        if (!failure || !ServiceRefusal(request).IsEmpty())
-            break;
-    }
+    ErrorInfo* failure = SendCommitRequest(plan, request);
     if (failure) {
         // Refused: the service did not store it. Otherwise it may have, and it is sent again as
         // the same commit.
@@ -634,49 +717,9 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     if (!copyError)
         RemoveSentCommit(SentCommitPath());
 
-    String const msg2 = MailText(rules::mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
-    String const msg3Start =
-        MailText(rules::mailtext::kInvitationCodes) + HtmlEscape(SplitCode(record.ProductionCode)) + u" ";
-    bool const summary = before && !plan.NothingToTell();
-    String summary1;
-    if (summary)
-        summary1 << MailText(rules::mailtext::kChanges) << HtmlEscape(before->Name) << u"<br />" << newline;
-    String const summary2 = summary ? SummaryMsg2(plan) : String();
-    String const summary3 = summary ? SummaryMsg3(plan) : String();
-
-    // Every invitation before any summary: a stop at an e-mail problem leaves nobody uninvited.
-    for (size_t n = 0; n < 2 * record.Personnel.Size(); ++n) {
-        bool const invitations = n < record.Personnel.Size();
-        PersonnelEntry const& person = record.Personnel.ValueAt(n % record.Personnel.Size());
-        bool const invited = plan.invited.Find(person.Name) >= 0;
-        if (invited != invitations || (!invited && !summary))
-            continue;
-        String const crewCode = crewCodes.Find(person.Name) < 0 ? String() : crewCodes[person.Name];
-        ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
-                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode,
-                                                      InvitationId(crewCode, person))
-                                   : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
-        if (invited && !error) {
-            int const at = pending.Find(pendingMark + person.Name);
-            if (at >= 0)
-                pending.Remove(static_cast<size_t>(at));
-        }
-        if (!error)
-            continue;
-        ZEP::LogAndResetError(error);
-        String text = NATIVE(invited ? u"There was a problem emailing crew member: "
-                                     : u"There was a problem emailing cast member: ");
-        text << person.Name
-             << NATIVE(
-                    u". Go to MORE tab, and hit the 'Email Personnel' button to check and edit the email as "
-                    u"necessary.");
-        if (invited)
-            text << u" " << NATIVE(u"The invitation is sent again with the next commit.");
-        if (Screens().AskBox(text, true) < 0) {
-            KeepPending(app, pending);
-            delete copyError;
-            return nullptr;
-        }
+    if (!MailCommit(record, before, plan, crewCodes, pendingMark, pending)) {
+        delete copyError;
+        return nullptr;
     }
     KeepPending(app, pending);
 
@@ -685,18 +728,7 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     if (copyError)
         return SavingProblem(copyError);
     committed = true;
-    // The list entry takes the code, which tells the production from others of its name.
-    ProductionRecord const& open = *currentProduction;
-    if (int const at = ProductionEntryOf(open); at >= 0) {
-        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() && IsFileSafeName(open.ProductionCode)) {
-            ProductionEntries listed = productionNames;
-            listed[static_cast<size_t>(at)] = {open.Name, open.OriginalName, open.ProductionCode};
-            if (ErrorInfo* error = WriteProductionList(listed))
-                ZEP::LogAndResetError(error);
-            else
-                productionNames = listed;
-        }
-    }
+    ListCommittedCode();
     return nullptr;
 }
 

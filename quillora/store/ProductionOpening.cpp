@@ -63,12 +63,43 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         committedXmlPath = previousCommitted;
         return unplaced;
     }
-
-    ZEP::XML document;
     auto record = std::make_unique<ProductionRecord>();
     bool committed = false;
+    bool download = false;
+    if (ErrorInfo* error =
+            ReadOrDownloadProduction(originalName, productionCode, *record, committed, download)) {
+        // The production that is open stays open with its own files.
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        if (!currentProduction) {
+            WriteProfile(u"Production", String());
+            WriteProfile(u"OriginalProduction", String());
+            WriteProfile(u"OpenProductionCode", String());
+        }
+        return error;
+    }
+    KeepOpenedProduction(std::move(record), originalName);
+    if (!download)
+        CatchUpWithService();
+    if (committed) {
+        SetCharactersFinished(true);
+        SetPersonnelFinished(true);
+        SetRolesFinished(true);
+        SetPrincipalsFinished(true);
+        SetScenesFinished(true);
+    }
+
+    mix.OpenMix();
+    return nullptr;
+}
+
+ErrorInfo* ProductionStore::ReadOrDownloadProduction(String const& originalName, String const& productionCode,
+                                                     ProductionRecord& record, bool& committed,
+                                                     bool& download)
+{
+    ZEP::XML document;
     ErrorInfo* error = document.ReadFile(productionXmlPath);
-    bool download = error != nullptr;
+    download = error != nullptr;
     bool const damaged = error && PathExists(productionXmlPath);
     if (damaged) {
         // A damaged production file is kept aside, never overwritten; the committed copy, kept
@@ -96,7 +127,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         if (!productionCode.IsEmpty())
             request.GetItem()->AddParameter(u"ProductionCode", productionCode);
         ErrorInfo* unsaved = nullptr;
-        error = Download(app, request, productionXmlPath, committedXmlPath, *record, committed, unsaved);
+        error = Download(app, request, productionXmlPath, committedXmlPath, record, committed, unsaved);
         // Without its committed copy the next commit would send the whole production again.
         TellUnsaved(unsaved);
         if (error && damaged) {
@@ -108,19 +139,13 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         }
     }
     if (!error && !download)
-        error = ReadProductionRecord(document, *record);
-    if (error) {
-        // The production that is open stays open with its own files.
-        productionXmlPath = previousPath;
-        committedXmlPath = previousCommitted;
-        if (!currentProduction) {
-            WriteProfile(u"Production", String());
-            WriteProfile(u"OriginalProduction", String());
-            WriteProfile(u"OpenProductionCode", String());
-        }
-        return error;
-    }
+        error = ReadProductionRecord(document, record);
+    return error;
+}
 
+void ProductionStore::KeepOpenedProduction(std::unique_ptr<ProductionRecord> record,
+                                           String const& originalName)
+{
     currentProduction = std::move(record);
     currentJob.reset();
     WriteProfile(u"Job", String());
@@ -129,73 +154,42 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     WriteProfile(u"Production", currentProduction->Name);
     WriteProfile(u"OriginalProduction", originalName);
     WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
+}
+
+void ProductionStore::CatchUpWithService()
+{
     // A production of this computer learns of the commits made elsewhere since its committed copy
     // (one that lost its committed copy too, once it was committed), once its own commit whose
     // answer never came has been ended: that one is no other computer's.
-    if (!download && app.soapQueue && !currentProduction->ProductionCode.IsEmpty() &&
-        (PathExists(committedXmlPath) || PathExists(SentCommitPath()) ||
-         !currentProduction->Version.IsEmpty())) {
-        CopyTaken taken = CopyTaken::no;
-        ErrorInfo* failed = SettleSentCommit();
-        if (!failed && (PathExists(committedXmlPath) || !currentProduction->Version.IsEmpty()))
-            failed = TakeServiceCopy(false, taken);
-        if (failed) {
-            Screens().AskBox(
-                ZEP::NATIVE(u"Whether the production was committed from another computer could not "
-                            u"be checked:") +
-                    u" " + failed->Text() + u"\n" +
-                    ZEP::NATIVE(u"The copy of this computer is open; a commit made from it is "
-                                u"refused when the service holds a later one."),
-                true);
-            ZEP::LogAndResetError(failed);
-        } else if (taken == CopyTaken::merged) {
-            Screens().AskBox(
-                ZEP::NATIVE(u"This production was committed from another computer: the service's "
-                            u"copy is open, with the changes made on this computer since its last "
-                            u"commit made again on it."),
-                true);
-        } else if (taken == CopyTaken::keptAside) {
-            Screens().AskBox(
-                ZEP::NATIVE(u"This production was committed from another computer: the service's "
-                            u"copy is open. This computer holds no committed copy to tell its own "
-                            u"changes from those, so they were not made again on it; its copy is "
-                            u"kept as:") +
-                    u"\n" + KeptCopyPath() + u"\n" +
-                    ZEP::NATIVE(u"Make again on the open copy the changes you want to keep, then "
-                                u"commit."),
-                true);
-        }
+    if (!app.soapQueue || currentProduction->ProductionCode.IsEmpty() ||
+        !(PathExists(committedXmlPath) || PathExists(SentCommitPath()) ||
+          !currentProduction->Version.IsEmpty()))
+        return;
+    CopyTaken taken = CopyTaken::no;
+    ErrorInfo* failed = SettleSentCommit();
+    if (!failed && (PathExists(committedXmlPath) || !currentProduction->Version.IsEmpty()))
+        failed = TakeServiceCopy(false, taken);
+    if (failed) {
+        Screens().AskBox(ZEP::NATIVE(u"Whether the production was committed from another computer could not "
+                                     u"be checked:") +
+                             u" " + failed->Text() + u"\n" +
+                             ZEP::NATIVE(u"The copy of this computer is open; a commit made from it is "
+                                         u"refused when the service holds a later one."),
+                         true);
+        ZEP::LogAndResetError(failed);
+    } else if (taken == CopyTaken::merged) {
+        Screens().AskBox(ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                                     u"copy is open, with the changes made on this computer since its last "
+                                     u"commit made again on it."),
+                         true);
+    } else if (taken == CopyTaken::keptAside) {
+        Screens().AskBox(ZEP::NATIVE(u"This production was committed from another computer: the service's "
+                                     u"copy is open. This computer holds no committed copy to tell its own "
+                                     u"changes from those, so they were not made again on it; its copy is "
+                                     u"kept as:") +
+                             u"\n" + KeptCopyPath() + u"\n" +
+                             ZEP::NATIVE(u"Make again on the open copy the changes you want to keep, then "
+                                         u"commit."),
+                         true);
     }
-    if (committed) {
-        SetCharactersFinished(true);
-        SetPersonnelFinished(true);
-        SetRolesFinished(true);
-        SetPrincipalsFinished(true);
-        SetScenesFinished(true);
-    }
-
-    GetMixXmlPath(mixXmlPath);
-    mixDocument = std::make_unique<ZEP::XML>(currentProduction->ProductionCode + u"_mix");
-    if (mixXmlPath.IsEmpty()) {
-        ErrorInfo* noMix = ZEP::MakeError(String(u"The production has no mix file: it has no code"));
-        ZEP::LogAndResetError(noMix);
-    } else {
-        auto mix = std::make_unique<ZEP::XML>();
-        if (ErrorInfo* mixError = mix->ReadFile(mixXmlPath)) {
-            // A damaged mix is told and kept aside when the production opens, before the mixer
-            // is used; a production without a mix yet has none to tell.
-            if (PathExists(mixXmlPath))
-                damagedFiles.SetAsideDamaged(
-                    mixXmlPath, mixError,
-                    ZEP::NATIVE(u"The mix goes on from the lines the program still held; check "
-                                u"it and add again any line that is missing."));
-            else
-                ZEP::LogAndResetError(mixError);
-        } else {
-            mixDocument = std::move(mix);
-        }
-    }
-    // Also without a mix file: no position of the production opened before stays.
-    LoadNextLines();
-    return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "framework/BasicApplication.h"
 #include "store/CharacterFiles.h"
+#include "store/ExchangeFolder.h"
 #include "zepgen/Directory.h"
 #include "zepgen/Files.h"
 #include "zepgen/ReplaceFile.h"
@@ -18,32 +19,12 @@
 using ZEP::ErrorInfo;
 using ZEP::String;
 
-String CharacterFileName(String const& character, ProductionRecord const* record)
-{
-    String const safe = MakeFileSafeName(character);
-    if (safe == character)
-        return safe;
-    bool shared = safe.IsEmpty();
-    for (size_t i = 0; record && !shared && i < record->Characters.Size(); ++i)
-        shared = record->Characters[i] != character && MakeFileSafeName(record->Characters[i]) == safe;
-    return shared ? CharacterFiles::HashedName(character) : safe;
-}
-
-String ExchangeWavePath(String const& folder, String const& productionCode, String const& characterFile,
-                        String const& line)
-{
-    return folder + ZEP::BaseFile::GetDirSeparator() + productionCode + u"_" + characterFile + u"_" + line +
-        u".wav";
-}
-
 ProductionStore::ProductionStore(ZEP::BasicApplication& app, String const& userEmail,
                                  String const& deviceCode)
     : app(app)
     , userEmail(userEmail)
     , deviceCode(deviceCode)
 {
-    unmixedLineIndexMap.SetCapacityIncrease(61);
-    mixedLineIndexMap.SetCapacityIncrease(61);
     DamagedFiles::ListenForSetAsideLinks();
 }
 
@@ -115,55 +96,22 @@ int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
     return found;
 }
 
-String ProductionStore::ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const
-{
-    if (!record || record->ProductionCode.IsEmpty() ||
-        MakeFileSafeName(record->ProductionCode) != record->ProductionCode)
-        return String();
-    String const separator = ZEP::BaseFile::GetDirSeparator();
-    String const outer = app.dataFolder + separator + sub;
-    String const folder = outer + separator + record->ProductionCode;
-    // A link in place of either folder is set aside like a linked file and a real folder made
-    // in its place, so that no file is written where it leads; when that fails, no folder.
-    for (String const& level : {outer, folder}) {
-        String kept;
-        if (ErrorInfo* error = ZEP::SetAsideLinkedFolder(level, kept)) {
-            ZEP::LogAndResetError(error);
-            return String();
-        }
-        if (!kept.IsEmpty()) {
-            if (ErrorInfo* error = ZEP::DiscDirectory(folder).EnsureExists()) {
-                ZEP::LogAndResetError(error);
-                return String();
-            }
-            break;
-        }
-    }
-    return folder;
-}
-
 void ProductionStore::GetRecordingsFolder(String& path) const
 {
-    path = ExchangeFolder(u"Recordings", currentJob.get());
+    path = ExchangeFolder(app.dataFolder, u"Recordings", currentJob.get());
 }
 
 void ProductionStore::GetMixingsFolder(String& path) const
 {
-    path = ExchangeFolder(u"Mixings", currentProduction.get());
+    path = ExchangeFolder(app.dataFolder, u"Mixings", currentProduction.get());
 }
 
 void ProductionStore::GetPlaybacksFolder(String& path) const
 {
-    path = ExchangeFolder(u"Playbacks", currentJob.get());
+    path = ExchangeFolder(app.dataFolder, u"Playbacks", currentJob.get());
 }
 
-void ProductionStore::GetMixXmlPath(String& path) const
-{
-    GetMixingsFolder(path);
-    if (!path.IsEmpty())
-        path =
-            path + ZEP::BaseFile::GetDirSeparator() + currentProduction->ProductionCode + u"_mix" + u".xml";
-}
+void ProductionStore::GetMixXmlPath(String& path) const { mix.GetMixXmlPath(path); }
 
 void ProductionStore::WriteProfile(String const& entry, String const& value)
 {
@@ -230,4 +178,13 @@ void ProductionStore::RemoveStaleTemporaries() const
             if (it->is_directory(failed))
                 ZEP::RemoveStaleTemporaries(ZEP::FromStdUTF8(it->path().string()));
     }
+}
+
+void ProductionStore::OnLineRecorded(String lineName)
+{
+    if (currentProduction) {
+        TellUnsaved(mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
+        return;
+    }
+    recordings.AddRecordedLine(lineName);
 }

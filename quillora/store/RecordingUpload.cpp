@@ -25,14 +25,13 @@ ErrorInfo* ProductionStore::UploadRecordings()
     String failedWave;
     String refusal;
     ErrorInfo* error = [&]() -> ErrorInfo* {
-        XMLTag const* name = roleRecordingDocument
-            ? roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName")
-            : nullptr;
+        XMLTag const* name =
+            recordings.document ? recordings.document->TopTag()->FindNestedTag(u"CharacterName") : nullptr;
         if (!currentJob || !name || name->GetValue() != character)
             return ZEP::MakeError(String(u"No role recording is open for the character"), character);
         String fileName;
         String folder;
-        GetRoleRecordingFileName(fileName, character);
+        recordings.GetRoleRecordingFileName(fileName, character);
         GetRecordingsFolder(folder);
         if (folder.IsEmpty())
             return ZEP::MakeError(String(u"The job has no recordings folder"));
@@ -40,7 +39,7 @@ ErrorInfo* ProductionStore::UploadRecordings()
         // The mail is HTML: its names go in escaped.
         String message1 = MailText(rules::mailtext::kRecordingAvailable) + ZEP::HtmlEscape(currentJob->Name) +
             u", " + ZEP::HtmlEscape(character);
-        if (XMLTag const* scenes = roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes"))
+        if (XMLTag const* scenes = recordings.document->TopTag()->FindNestedTag(u"Scenes"))
             for (size_t i = 0; i < scenes->NoOfNestedTags(); ++i) {
                 XMLTag const* scene = scenes->GetNestedTag(i);
                 if (scene->NoOfAttributes() > 0)

@@ -106,13 +106,13 @@ protected:
     {
         SetProfile(u"AudioScene", ZEP::ToStdUTF8(scene));
         SetProfile(u"AudioCharacter", ZEP::ToStdUTF8(character));
-        Store().OpenRoleRecording(character);
+        Store().recordings.OpenRoleRecording(character);
         std::vector<std::string> paths;
         for (int i = 0; i < count; ++i) {
             std::string const name = std::to_string(101 + i);
             std::string const path = (t.folder.Dir() / "Recordings" / "P1" / (name + ".wav")).string();
             WriteMonoWav(path, 16000, Tone(440.0 + 110.0 * i, 0.3, 0.5, 16000));
-            Store().AddRecordedLine(ZEP::FromStdUTF8(name));
+            Store().recordings.AddRecordedLine(ZEP::FromStdUTF8(name));
             paths.push_back(path);
         }
         return paths;

@@ -85,7 +85,7 @@ protected:
     std::string MixLine(int index)
     {
         String path;
-        Store().GetMixLinePath(index, path);
+        Store().mix.GetMixLinePath(index, path);
         return fs::path(ZEP::ToStdUTF8(path)).filename().string();
     }
 
@@ -180,7 +180,7 @@ TEST_F(MixerScreensTest, UseLineIsOfferedOnlyAfterALineHasPlayed)
     EXPECT_TRUE(Holds(line, "value=\"Use Line\"")) << line;
     EXPECT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > runs; }, std::chrono::seconds(30)));
     PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
-    EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
+    EXPECT_EQ(Store().mix.CountMixLines(u"Act 1"), 1);
 
     // A character without received lines in the scene: the page without "Use Line", nothing
     // played.
@@ -208,7 +208,7 @@ TEST_F(MixerScreensTest, UseLineWhileTheLinePlaysEndsItsRun)
     PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
     EXPECT_FALSE(App().audio.LoopRunning());
     EXPECT_TRUE(App().CanExit());
-    EXPECT_EQ(Store().CountMixLines(u"Act 1"), 1);
+    EXPECT_EQ(Store().mix.CountMixLines(u"Act 1"), 1);
 }
 
 // "Use Line" on a full disk tells the director which file could not be saved and why, and keeps
@@ -242,7 +242,7 @@ TEST_F(MixerScreensTest, UseLineOnAFullDiskIsToldAndTheNextOneSaves)
             EXPECT_TRUE(Holds(told, (Mixings() / (std::string(kCode) + "_mix.xml")).string())) << told;
         }
         PageWith("name=\"helpscreen\" value=\"13\"", from);
-        EXPECT_EQ(Store().CountMixLines(u"Act 1"), full ? 0 : 1);
+        EXPECT_EQ(Store().mix.CountMixLines(u"Act 1"), full ? 0 : 1);
     }
     EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 }
@@ -254,21 +254,23 @@ TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)
     SetProfile(u"MixerCharacter", "Hamlet");
     for (int i = 0; i < 2; ++i) {
         String path;
-        Store().StepUnmixedLine(path, 0);
-        ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", Store().mixerText)), "");
-        Store().UseUnmixedLine();
+        Store().nextLines.StepUnmixedLine(path, 0);
+        ASSERT_EQ(testsupport::ErrorText(
+                      Store().mix.AppendMixLine(u"Act 1", u"Hamlet", Store().nextLines.mixerText)),
+                  "");
+        Store().nextLines.UseUnmixedLine();
     }
-    ASSERT_EQ(Store().CountMixLines(u"Act 1"), 2);
+    ASSERT_EQ(Store().mix.CountMixLines(u"Act 1"), 2);
     Screen("3", 15);
 
     Press("Last");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return audio.Runs() > 0; }, std::chrono::seconds(30)));
 
     PageWith("name=\"helpscreen\" value=\"16\"", Press("Add After"));
-    EXPECT_EQ(Store().mixInsertionIndex, 2u);
+    EXPECT_EQ(Store().mix.mixInsertionIndex, 2u);
     PageWith("name=\"helpscreen\" value=\"17\"", Press("Stage Manager"));
     PageWith("name=\"helpscreen\" value=\"15\"", Press("Insert This Line"));
-    ASSERT_EQ(Store().CountMixLines(u"Act 1"), 3);
+    ASSERT_EQ(Store().mix.CountMixLines(u"Act 1"), 3);
     EXPECT_EQ(MixLine(2), "P9_StageManager_3.wav");
     EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 
@@ -276,7 +278,7 @@ TEST_F(MixerScreensTest, AddAfterTheLastMixedLineAppendsTheInsertedLine)
     size_t from = Press("Remove");
     ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", false, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
-    EXPECT_EQ(Store().CountMixLines(u"Act 1"), 3);
+    EXPECT_EQ(Store().mix.CountMixLines(u"Act 1"), 3);
 }
 
 // A mix that names a wave no longer there: distributing it says which line and what to do, and
@@ -285,7 +287,7 @@ TEST_F(MixerScreensTest, AMixWithAMissingWaveSaysWhatIsMissingAndWhatToDo)
 {
     Receive("Hamlet", {"1", "2"});
     for (char16_t const* file : {u"1", u"2"})
-        ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
+        ASSERT_EQ(testsupport::ErrorText(Store().mix.AppendMixLine(u"Act 1", u"Hamlet", file)), "");
     fs::remove(Mixings() / "P9_Hamlet_2.wav");
     Screen("3", 15);
     size_t from = Press("Distribute Mixed Recording");
@@ -297,7 +299,7 @@ TEST_F(MixerScreensTest, AMixWithAMissingWaveSaysWhatIsMissingAndWhatToDo)
     from = Press("Remove");
     ASSERT_FALSE(Answer("Sure you want to remove this spoken line from the mix?", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"15\"", from);
-    ASSERT_EQ(Store().CountMixLines(u"Act 1"), 1);
+    ASSERT_EQ(Store().mix.CountMixLines(u"Act 1"), 1);
     EXPECT_EQ(MixLine(0), "P9_Hamlet_1.wav");
 }
 
@@ -307,7 +309,7 @@ TEST_F(MixerScreensTest, AMixWithADamagedWaveIsToldAndTheMixerScreenFollows)
 {
     Receive("Hamlet", {"1", "2"});
     for (char16_t const* file : {u"1", u"2"})
-        ASSERT_EQ(testsupport::ErrorText(Store().AppendMixLine(u"Act 1", u"Hamlet", file)), "");
+        ASSERT_EQ(testsupport::ErrorText(Store().mix.AppendMixLine(u"Act 1", u"Hamlet", file)), "");
     testsupport::WriteFile((Mixings() / "P9_Hamlet_1.wav").string(), "not a wave at all");
     Screen("3", 15);
     size_t const from = Press("Distribute Mixed Recording");
@@ -340,7 +342,7 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
         PageWith("value=\"Use Line\"", Press(name));
         PageWith("name=\"helpscreen\" value=\"13\"", Press("Use Line"));
     }
-    ASSERT_EQ(Store().CountMixLines(u"Act 1"), static_cast<int>(names.size()));
+    ASSERT_EQ(Store().mix.CountMixLines(u"Act 1"), static_cast<int>(names.size()));
     String mixPath;
     Store().GetMixXmlPath(mixPath);
     ZEP::XML mix;

@@ -33,11 +33,11 @@ protected:
         AudioScreensFixture::TearDown();
     }
 
-    int Lines() { return Store().CountRecordedLines(); }
+    int Lines() { return Store().recordings.CountRecordedLines(); }
     std::string LinePath(int index)
     {
         String path;
-        Store().GetRecordedLinePath(index, path);
+        Store().recordings.GetRecordedLinePath(index, path);
         return ZEP::ToStdUTF8(path);
     }
     std::string Take(int number) const
@@ -348,10 +348,10 @@ TEST_P(LineEditHeaderTest, TheHeaderNamesTheLinePlayedReplacedAndDeleted)
     // Delete takes that one out.
     EXPECT_EQ(Played(Said(u"Last")), lines[4]);
     SetProfile(u"AudioScene", "Act 2");
-    Store().OpenRoleRecording(u"Romeo");
+    Store().recordings.OpenRoleRecording(u"Romeo");
     std::string const only = (t.folder.Dir() / "Recordings" / "P1" / "201.wav").string();
     apptest::WriteMonoWav(only, 16000, apptest::Tone(330.0, 0.3, 0.5, 16000));
-    Store().AddRecordedLine(u"201");
+    Store().recordings.AddRecordedLine(u"201");
     from = t.Ui().ShownTempPages().size();
     App().ShowAudioScreen(false);
     EXPECT_EQ(Header(PageWith("name=\"helpscreen\" value=\"10\"", from)), Named(0, 1));
@@ -374,7 +374,7 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
     App().ShowAudioScreen(false);
     auto status = [&] {
         String text, date;
-        Store().GetRoleRecordingStatus(u"Romeo", u"P1", text, date);
+        Store().recordings.GetRoleRecordingStatus(u"Romeo", u"P1", text, date);
         return ZEP::ToStdUTF8(text);
     };
 
@@ -470,7 +470,7 @@ TEST_F(ReadmeMicrophoneTest, TheRecipeAsWrittenGivesATake)
     PageWith("value=\"Begin Recording\"", Press("Pause"));
     ASSERT_TRUE(taken) << "no take from the README's microphone";
     ASSERT_TRUE(Barrier());
-    EXPECT_EQ(Store().CountRecordedLines(), 1);
+    EXPECT_EQ(Store().recordings.CountRecordedLines(), 1);
     // The whole line: about three seconds of speech.
     platform::audio::WavSamples wav;
     std::string error;

@@ -69,7 +69,7 @@ TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
                   "");
         TessaryApp& app = *ann.t.app;
         delete app.appConfig->WriteProfileStr(u"Application", u"AudioCharacter", u"Hamlet");
-        app.productionStore.OpenRoleRecording(u"Hamlet");
+        app.productionStore.recordings.OpenRoleRecording(u"Hamlet");
         String folder;
         app.productionStore.GetRecordingsFolder(folder);
         short const samples[] = {0, 1200, 2400, 1200, 0, -1200, -2400, -1200};
@@ -81,7 +81,7 @@ TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
                 wave.AppendAudio(samples, sizeof samples);
             std::string const path = ZEP::ToStdUTF8(folder) + "/" + line + ".wav";
             ASSERT_EQ(testsupport::ErrorText(wave.WriteOut(ZEP::FromStdUTF8(path))), "");
-            app.productionStore.AddRecordedLine(ZEP::FromStdUTF8(line));
+            app.productionStore.recordings.AddRecordedLine(ZEP::FromStdUTF8(line));
             sent[line] = fs::file_size(path);
         }
         ZEP::ErrorInfo* error = nullptr;

@@ -130,7 +130,7 @@ protected:
         fs::create_directories(t.folder.Dir() / "Recordings" / "P1");
         SetProfile(u"AudioScene", u"Act 1");
         SetProfile(u"AudioCharacter", u"Romeo");
-        app.productionStore.OpenRoleRecording(u"Romeo");
+        app.productionStore.recordings.OpenRoleRecording(u"Romeo");
         audio.OpenAudioDevices(u"Mic", u"Speakers");
         Count();
     }
@@ -332,7 +332,7 @@ TEST_F(RehearsalAudioTest, RecordingRunRingsTheBellRecordsATakeAndPlaysItBack)
     EXPECT_EQ(*std::max_element(samples, samples + count), 32767);
     EXPECT_FALSE(fs::exists(TakePath(8))) << "a silent take is not written";
     EXPECT_EQ(Profile(u"LineLabelNo"), "9") << "each take uses a number";
-    EXPECT_EQ(t.app->productionStore.CountRecordedLines(), 1);
+    EXPECT_EQ(t.app->productionStore.recordings.CountRecordedLines(), 1);
     // The take played back is the take, at its level.
     platform::audio::WavSamples const played = ReadRun(2);
     EXPECT_GT(PlayedRms(played), 0.05);

@@ -165,7 +165,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
                 },
                 kLong));
             std::string const paused = ann.PageWith("value=\"Begin Recording\"", ann.Click("Pause"));
-            EXPECT_EQ(app.productionStore.CountRecordedLines(), 2);
+            EXPECT_EQ(app.productionStore.recordings.CountRecordedLines(), 2);
             ann.SetProfile(u"LineLabelNo", std::to_string(first + 2));
 
             // The mode "Check and edit lines", then the role submitted.
@@ -177,8 +177,8 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
             EXPECT_TRUE(testsupport::WaitUntil(
                 [&] {
                     String status, date;
-                    app.productionStore.GetRoleRecordingStatus(ZEP::FromStdUTF8(character),
-                                                               ZEP::FromStdUTF8(code), status, date);
+                    app.productionStore.recordings.GetRoleRecordingStatus(
+                        ZEP::FromStdUTF8(character), ZEP::FromStdUTF8(code), status, date);
                     return status == String(u"Dispatched");
                 },
                 kLong));
@@ -222,7 +222,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
             std::string const line = director.PageWith("value=\"Use Line\"", director.Click(character));
             characters = director.PageWith("name=\"helpscreen\" value=\"13\"", director.Click("Use Line"));
         }
-        EXPECT_EQ(app.productionStore.CountMixLines(u"Act 1"), 4);
+        EXPECT_EQ(app.productionStore.mix.CountMixLines(u"Act 1"), 4);
         std::string const mixed =
             director.PageWith("name=\"helpscreen\" value=\"15\"", director.Click("Edit / Distribute"));
         from = director.Click("Distribute Mixed Recording");
@@ -337,7 +337,7 @@ TEST_F(RehearsalRoadTest, WithTheMixAnActorRecordsALineAgainAndSendsIt)
             [&] { return app.appConfig->GetReadOnlyString(u"Application", u"LineLabelNo") == String(u"3"); },
             kLong));
         ann.PageWith("value=\"" + said(u"Begin Recording") + "\"", ann.Click(said(u"Pause")));
-        EXPECT_EQ(app.productionStore.CountRecordedLines(), 1);
+        EXPECT_EQ(app.productionStore.recordings.CountRecordedLines(), 1);
         ann.SetProfile(u"LineLabelNo", "2");
 
         std::string const submit = said(u"Submit All Scenes For Character");
@@ -355,7 +355,8 @@ TEST_F(RehearsalRoadTest, WithTheMixAnActorRecordsALineAgainAndSendsIt)
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 String status, date;
-                app.productionStore.GetRoleRecordingStatus(u"Hamlet", ZEP::FromStdUTF8(code), status, date);
+                app.productionStore.recordings.GetRoleRecordingStatus(u"Hamlet", ZEP::FromStdUTF8(code),
+                                                                      status, date);
                 return status == String(u"Dispatched");
             },
             kLong));

@@ -102,26 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     // The director's side.
     f.Open(true);
-    store.mixDocument.reset();
-    store.LoadNextLines();
+    store.mix.document.reset();
+    store.nextLines.LoadNextLines();
     // A damaged next-lines list is set aside whole.
     std::string const nextLinesAside = mixings + "nextlines.cfg.damaged";
     Check(!std::filesystem::exists(nextLinesAside) || testsupport::ReadFile(nextLinesAside) == text);
     ZEP::String path;
     for (int step : {0, 1, 1, -1, 2}) {
         if (step == 2)
-            store.GetUnmixedLinePath(path);
+            store.nextLines.GetUnmixedLinePath(path);
         else
-            store.StepUnmixedLine(path, step);
+            store.nextLines.StepUnmixedLine(path, step);
         Check(f.InFolder(path, "Mixings"));
     }
-    store.UseUnmixedLine();
-    Check(store.CountUnmixedLines() >= 0);
-    int const mixed = store.CountMixLines(ZEP::String());
+    store.nextLines.UseUnmixedLine();
+    Check(store.nextLines.CountUnmixedLines() >= 0);
+    int const mixed = store.mix.CountMixLines(ZEP::String());
     Check(mixed >= 0);
     for (int i = -1; i <= mixed; ++i) {
         path = u"untouched";
-        if (store.GetMixLinePath(i, path))
+        if (store.mix.GetMixLinePath(i, path))
             Check(f.InFolder(path, "Mixings") && !path.IsEmpty());
         else
             Check(path == u"untouched");
@@ -132,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         delete error;
         return !error;
     }();
-    ZEP::ErrorInfo* error = store.AppendMixLine(u"Act 1", u"Hamlet", u"1");
+    ZEP::ErrorInfo* error = store.mix.AppendMixLine(u"Act 1", u"Hamlet", u"1");
     // An unreadable mix file is set aside whole and the mix goes on.
     if (!readable)
         Check(testsupport::ReadFile(mixFile + ".damaged") == text);
     delete error;
-    store.RemoveMixLine();
-    Check(store.CountMixLines(ZEP::String()) >= 0);
+    store.mix.RemoveMixLine();
+    Check(store.mix.CountMixLines(ZEP::String()) >= 0);
 
     // The member's side.
     f.Open(false);

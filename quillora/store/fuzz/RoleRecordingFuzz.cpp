@@ -34,7 +34,7 @@ struct Job {
         store.GetRecordingsFolder(folder);
         std::filesystem::create_directories(ZEP::ToStdUTF8(folder));
         ZEP::String name;
-        store.GetRoleRecordingFileName(name, kCharacter);
+        store.recordings.GetRoleRecordingFileName(name, kCharacter);
         file = ZEP::ToStdUTF8(folder) + "/" + ZEP::ToStdUTF8(name);
         for (char const* outside : {"outside.wav", "Recordings/outside.wav", "Recordings/P123456789.wav"})
             testsupport::WriteFile(dir.Path(outside), "keep");
@@ -65,22 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     // Files set aside by an earlier input would give this one's another name.
     std::remove((job.file + ".damaged").c_str());
     testsupport::WriteFile(job.file, std::string(reinterpret_cast<char const*>(data), size));
-    store.roleRecordingDocument.reset();
+    store.recordings.document.reset();
 
     ZEP::String status, date;
-    store.GetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, status, date);
+    store.recordings.GetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, status, date);
 
-    store.OpenRoleRecording(kCharacter);
-    Check(store.roleRecordingDocument != nullptr);
-    ZEP::XMLTag const* name = store.roleRecordingDocument->TopTag()->FindNestedTag(u"CharacterName");
+    store.recordings.OpenRoleRecording(kCharacter);
+    Check(store.recordings.document != nullptr);
+    ZEP::XMLTag const* name = store.recordings.document->TopTag()->FindNestedTag(u"CharacterName");
     Check(name && name->GetValue() == kCharacter);
 
-    int const count = store.CountRecordedLines();
+    int const count = store.recordings.CountRecordedLines();
     Check(count >= 0);
     std::string const prefix = ZEP::ToStdUTF8(job.folder) + "/";
     for (int i = -1; i <= count; ++i) {
         ZEP::String path = u"untouched";
-        if (!store.GetRecordedLinePath(i, path)) {
+        if (!store.recordings.GetRecordedLinePath(i, path)) {
             Check(path == u"untouched");
             continue;
         }
@@ -91,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Check(ZEP::ToStdUTF8(MakeFileSafeName(ZEP::FromStdUTF8(line))) == line);
     }
 
-    store.AddRecordedLine(u"1");
-    int left = store.CountRecordedLines();
+    store.recordings.AddRecordedLine(u"1");
+    int left = store.recordings.CountRecordedLines();
     for (int index = left - 1; left > 0; --left) {
-        Check(store.RemoveRecordedLine(index));
-        Check(store.CountRecordedLines() == left - 1);
+        Check(store.recordings.RemoveRecordedLine(index));
+        Check(store.recordings.CountRecordedLines() == left - 1);
         Check(index >= 0);
     }
     int index = 0;
-    Check(!store.RemoveRecordedLine(index));
+    Check(!store.recordings.RemoveRecordedLine(index));
     Check(job.OutsideKept());
-    store.SetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(kCharacter, store.currentJob->ProductionCode, u"Dispatched");
     return 0;
 }

@@ -81,21 +81,21 @@ TEST_P(DamagedFilesTest, ARoleRecordingIsKeptAndANewListStarted)
     store.currentJob->ProductionCode = Z(kCode);
     std::filesystem::create_directories(dir.Dir() / "Recordings" / kCode);
     std::string const file = InData(std::string("Recordings/") + kCode + "/" + kCode + "_LadyMacbeth.xml");
-    store.OpenRoleRecording(u"Lady Macbeth");
-    ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
+    ZEP::XMLTag* scene = store.recordings.document->TopTag()->FindNestedTag(u"Scenes")->NestTag(
         u"Scene", String(), u"Name", u"Act 1");
     for (int i = 0; i < 2000; ++i)
         scene->NestTag(u"Line", Z("take" + std::to_string(i)));
-    store.AddRecordedLine(u"last");
+    store.recordings.AddRecordedLine(u"last");
     std::string const damaged = DamageFile(file);
 
-    store.roleRecordingDocument.reset();
+    store.recordings.document.reset();
     screens.calls.clear();
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     ExpectToldAndKept(file, damaged);
-    EXPECT_EQ(store.CountRecordedLines(), 0);
-    store.AddRecordedLine(u"again");
-    EXPECT_EQ(store.CountRecordedLines(), 1);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
+    store.recordings.AddRecordedLine(u"again");
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 1);
     EXPECT_NE(testsupport::ReadFile(file).find("again"), std::string::npos);
 }
 
@@ -103,16 +103,16 @@ TEST_P(DamagedFilesTest, AMixFileDoesNotStopTheMixer)
 {
     OpenHamlet();
     for (char16_t const* line : {u"1", u"2", u"3"})
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Zoë", line)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"Zoë", line)), "");
     std::string const file = InData(std::string("Mixings/") + kCode + "/" + kCode + "_mix.xml");
     std::string const damaged = DamageFile(file);
 
     screens.calls.clear();
-    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"O'Brien", u"4")), "");
+    EXPECT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"O'Brien", u"4")), "");
     ExpectToldAndKept(file, damaged);
-    EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
-    EXPECT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 2", u"O'Brien", u"5")), "");
-    EXPECT_EQ(store.CountMixLines(String()), 5);
+    EXPECT_EQ(store.mix.CountMixLines(u"Act 1"), 4);
+    EXPECT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 2", u"O'Brien", u"5")), "");
+    EXPECT_EQ(store.mix.CountMixLines(String()), 5);
     EXPECT_EQ(screens.Asked().size(), 1u);
 }
 

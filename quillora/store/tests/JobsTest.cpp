@@ -146,7 +146,7 @@ TEST_F(JobsTest, AnUnderstudyOpensNoRoleRecordingAndLeavesTheAudioEntries)
     bool script = true;
     ASSERT_EQ(Accept(code, crew["Bob"], script), "");
     EXPECT_FALSE(script);
-    EXPECT_FALSE(store.roleRecordingDocument);
+    EXPECT_FALSE(store.recordings.document);
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Kept scene");
     EXPECT_EQ(U8(Profile(u"AudioCharacter")), "Kept character");
     EXPECT_TRUE(dir.Exists("Recordings/" + code));

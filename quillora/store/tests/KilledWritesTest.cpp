@@ -101,12 +101,12 @@ public:
         store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
         store.currentJob->ProductionCode = Z(kCode);
         std::filesystem::create_directories(data.Dir() / "Recordings" / kCode);
-        store.OpenRoleRecording(u"Lady Macbeth");
-        ZEP::XMLTag* scene = store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(
+        store.recordings.OpenRoleRecording(u"Lady Macbeth");
+        ZEP::XMLTag* scene = store.recordings.document->TopTag()->FindNestedTag(u"Scenes")->NestTag(
             u"Scene", String(), u"Name", u"Act 1");
         for (int i = 0; i < 1999; ++i)
             scene->NestTag(u"Line", Z("take" + std::to_string(i)));
-        store.AddRecordedLine(u"take1999");
+        store.recordings.AddRecordedLine(u"take1999");
     }
 
     // Entries of the string list that the program can use.
@@ -168,35 +168,37 @@ Writer const kWriters[] = {
      }},
     {"RoleRecordingFile", "Recordings/P123456789/P123456789_LadyMacbeth.xml",
      [](KilledWritesTest& t) { t.OpenJobWithRecording(); },
-     [](KilledWritesTest& t, int n) { t.store.AddRecordedLine(Z("line" + std::to_string(n))); },
+     [](KilledWritesTest& t, int n) { t.store.recordings.AddRecordedLine(Z("line" + std::to_string(n))); },
      [](KilledWritesTest& t) {
-         t.store.roleRecordingDocument.reset();
-         t.store.OpenRoleRecording(u"Lady Macbeth");
-         return t.store.CountRecordedLines();
+         t.store.recordings.document.reset();
+         t.store.recordings.OpenRoleRecording(u"Lady Macbeth");
+         return t.store.recordings.CountRecordedLines();
      }},
     {"MixFile", "Mixings/P123456789/P123456789_mix.xml",
      [](KilledWritesTest& t) {
          t.OpenHamlet();
          for (int i = 0; i < 200; ++i)
-             delete t.store.AppendMixLine(u"Act 1", kNames[i % 6], Z("mixed" + std::to_string(i)));
+             delete t.store.mix.AppendMixLine(u"Act 1", kNames[i % 6], Z("mixed" + std::to_string(i)));
      },
      [](KilledWritesTest& t, int n) { t.store.OnLineRecorded(Z("line" + std::to_string(n))); },
      [](KilledWritesTest& t) {
-         int const lines = t.store.CountMixLines(String());
+         int const lines = t.store.mix.CountMixLines(String());
          return lines > 0 ? lines : -1;
      }},
     {"NextLinesList", "Mixings/P123456789/nextlines.cfg",
      [](KilledWritesTest& t) {
          t.OpenHamlet();
          for (int i = 0; i < 50; ++i)
-             t.store.SaveNextLine(u"Act 1", Numbered(u"Ophélie", i), i);
+             t.store.nextLines.SaveNextLine(u"Act 1", Numbered(u"Ophélie", i), i);
      },
-     [](KilledWritesTest& t, int n) { t.store.SaveNextLine(u"Act 2", Numbered(u"Müller", n), n % 7); },
+     [](KilledWritesTest& t, int n) {
+         t.store.nextLines.SaveNextLine(u"Act 2", Numbered(u"Müller", n), n % 7);
+     },
      [](KilledWritesTest& t) {
-         t.store.LoadNextLines();
+         t.store.nextLines.LoadNextLines();
          int entries = 0;
-         for (size_t s = 0; s < t.store.unmixedLineIndexMap.Size(); ++s)
-             entries += static_cast<int>(t.store.unmixedLineIndexMap.ValueAt(s).Size());
+         for (size_t s = 0; s < t.store.nextLines.unmixedLineIndexMap.Size(); ++s)
+             entries += static_cast<int>(t.store.nextLines.unmixedLineIndexMap.ValueAt(s).Size());
          return entries > 0 ? entries : -1;
      }},
 };
@@ -345,7 +347,7 @@ protected:
             std::string const wave = U8(ExchangeWavePath(
                 folder, Z(kCode), CharacterFileName(character, store.currentProduction.get()), file));
             ASSERT_EQ(WriteTake(wave, 1.0, i), "");
-            ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
+            ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", character, file)), "");
         }
         mix = Files();
         ASSERT_EQ(mix.size(), 13u);

@@ -89,15 +89,15 @@ protected:
             store.RenameProduction(*store.currentProduction, Z("Hamlet, Prince of Denmark " + n));
         }
         store.AddScene(Z("Scène " + n));
-        delete store.AppendMixLine(u"Act 1", u"Ophélie", Z("mixed" + n));
-        store.SaveNextLine(u"Act 1", u"Zoë Müller", round);
+        delete store.mix.AppendMixLine(u"Act 1", u"Ophélie", Z("mixed" + n));
+        store.nextLines.SaveNextLine(u"Act 1", u"Zoë Müller", round);
 
         if (!store.currentJob) {
             store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
             store.currentJob->ProductionCode = Z(kCode);
         }
-        store.OpenRoleRecording(u"Lady Macbeth");
-        store.AddRecordedLine(Z("take" + n));
+        store.recordings.OpenRoleRecording(u"Lady Macbeth");
+        store.recordings.AddRecordedLine(Z("take" + n));
         AnswerEach({Piece(1, kCode, PackedMix({"Hamlet/1", "Lady Macbeth/" + n}, round))});
         EXPECT_TRUE(store.DownloadJobMix()) << LogText();
     }

@@ -194,7 +194,7 @@ protected:
                                           CharacterFileName(character, store.currentProduction.get()), file)),
                       0.2, seed),
             "");
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, file)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", character, file)), "");
     }
 
     ShownScreens shown;
@@ -263,7 +263,7 @@ TEST_F(MixUploadTest, FailuresBeforeSendingAreToldByTheirCauseAndFailuresOfSendi
         "A line of the mix cannot be read, so the mix was not sent. Replace the line in "
         "the mixer, then send the mix again.";
     Mix(u"Banquo", u"1", 1);
-    ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Banquo", u"2")), "");
+    ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"Banquo", u"2")), "");
     std::string const wave = U8(ExchangeWavePath(folder, Z(kCode), u"Banquo", u"2"));
     testsupport::WriteFile(wave, "RIFF, but no wave");
     for (bool present : {true, false}) {
@@ -324,12 +324,14 @@ protected:
         for (char16_t const* character : {u"Hamlet", u"Ophelia", u"Ophelia", u"Hamlet"}) {
             SetProfile(u"MixerCharacter", character);
             String path;
-            store.StepUnmixedLine(path, 0);
+            store.nextLines.StepUnmixedLine(path, 0);
             ASSERT_FALSE(path.IsEmpty());
-            ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", character, store.mixerText)), "");
-            store.UseUnmixedLine();
+            ASSERT_EQ(testsupport::ErrorText(
+                          store.mix.AppendMixLine(u"Act 1", character, store.nextLines.mixerText)),
+                      "");
+            store.nextLines.UseUnmixedLine();
         }
-        EXPECT_EQ(store.CountMixLines(u"Act 1"), 4);
+        EXPECT_EQ(store.mix.CountMixLines(u"Act 1"), 4);
     }
 };
 

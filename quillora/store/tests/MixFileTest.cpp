@@ -56,7 +56,7 @@ protected:
 
     std::string Add(char16_t const* scene, char16_t const* character, char16_t const* file)
     {
-        return testsupport::ErrorText(store.AppendMixLine(scene, character, file));
+        return testsupport::ErrorText(store.mix.AppendMixLine(scene, character, file));
     }
 };
 
@@ -90,8 +90,8 @@ TEST_F(MixFileTest, InsertingGoesBeforeTheInsertionIndex)
         char16_t const* file;
     } const cases[] = {{0, u"a"}, {2, u"b"}, {99, u"c"}};
     for (auto const& c : cases) {
-        store.mixInsertionIndex = c.index;
-        EXPECT_EQ(testsupport::ErrorText(store.InsertMixLine(u"Act 1", u"Hecate", c.file)), "");
+        store.mix.mixInsertionIndex = c.index;
+        EXPECT_EQ(testsupport::ErrorText(store.mix.InsertMixLine(u"Act 1", u"Hecate", c.file)), "");
     }
     EXPECT_EQ(Scenes()[0], "Act 1: Hecate/a Banquo/1 Hecate/b Banquo/2 Banquo/3 Hecate/c");
 }
@@ -103,24 +103,24 @@ TEST_F(MixFileTest, LinePathsCountsAndTheMixersIndex)
     ASSERT_EQ(Add(u"Act 2", u"Banquo", u"3"), "");
     ASSERT_EQ(Add(u"Act 3", u"Banquo", u"4"), "");
     String path = u"untouched";
-    ASSERT_TRUE(store.GetMixLinePath(0, path));
+    ASSERT_TRUE(store.mix.GetMixLinePath(0, path));
     EXPECT_EQ(U8(path), (Folder() / "P123456789_LadyMacbeth_7.wav").string());
-    ASSERT_TRUE(store.GetMixLinePath(1, path));
+    ASSERT_TRUE(store.mix.GetMixLinePath(1, path));
     EXPECT_EQ(U8(path), (Folder() / "P123456789_Banquo_3.wav").string());
-    EXPECT_EQ(store.mixedLineIndexMap[u"Act 2"], 1);
+    EXPECT_EQ(store.mix.mixedLineIndexMap[u"Act 2"], 1);
 
     path = u"untouched";
-    EXPECT_FALSE(store.GetMixLinePath(2, path));
-    EXPECT_FALSE(store.GetMixLinePath(-1, path));
+    EXPECT_FALSE(store.mix.GetMixLinePath(2, path));
+    EXPECT_FALSE(store.mix.GetMixLinePath(-1, path));
     EXPECT_EQ(U8(path), "untouched");
-    EXPECT_EQ(store.mixedLineIndexMap[u"Act 2"], 1);
+    EXPECT_EQ(store.mix.mixedLineIndexMap[u"Act 2"], 1);
 
     struct Count {
         char16_t const* scene;
         int lines;
     } const counts[] = {{u"Act 1", 0}, {u"Act 2", 2}, {u"Act 3", 1}, {u"", 3}, {u"Act 9", 0}};
     for (auto const& c : counts)
-        EXPECT_EQ(store.CountMixLines(c.scene), c.lines) << U8(c.scene);
+        EXPECT_EQ(store.mix.CountMixLines(c.scene), c.lines) << U8(c.scene);
 }
 
 TEST_F(MixFileTest, RemovingTheCurrentLine)
@@ -137,18 +137,18 @@ TEST_F(MixFileTest, RemovingTheCurrentLine)
         std::filesystem::remove(MixFile());
         for (char16_t const* file : {u"1", u"2", u"3"})
             ASSERT_EQ(Add(u"Act 1", u"Banquo", file), "");
-        store.mixedLineIndexMap.RemoveAll();
-        store.mixedLineIndexMap.Add(u"Act 1", c.current);
-        store.RemoveMixLine();
-        EXPECT_EQ(store.mixedLineIndexMap[u"Act 1"], c.after) << c.current;
+        store.mix.mixedLineIndexMap.RemoveAll();
+        store.mix.mixedLineIndexMap.Add(u"Act 1", c.current);
+        store.mix.RemoveMixLine();
+        EXPECT_EQ(store.mix.mixedLineIndexMap[u"Act 1"], c.after) << c.current;
         EXPECT_EQ(Scenes()[0], c.left) << c.current;
     }
     // The last line of a scene leaves no current line.
     std::filesystem::remove(MixFile());
     ASSERT_EQ(Add(u"Act 1", u"Banquo", u"1"), "");
-    store.mixedLineIndexMap[u"Act 1"] = 0;
-    store.RemoveMixLine();
-    EXPECT_EQ(store.mixedLineIndexMap[u"Act 1"], -1);
+    store.mix.mixedLineIndexMap[u"Act 1"] = 0;
+    store.mix.RemoveMixLine();
+    EXPECT_EQ(store.mix.mixedLineIndexMap[u"Act 1"], -1);
     EXPECT_EQ(Scenes()[0], "Act 1:");
 }
 
@@ -162,7 +162,7 @@ TEST_F(MixFileTest, FileNamesThatWouldLeaveTheFolderAreRefused)
     ASSERT_EQ(Add(u"Act 1", u"...", u"1"), "");
     SetProfile(u"MixerScene", u"Act 1");
     String wave;
-    ASSERT_TRUE(store.GetMixLinePath(0, wave));
+    ASSERT_TRUE(store.mix.GetMixLinePath(0, wave));
     EXPECT_TRUE(
         std::regex_match(U8(wave), std::regex(".*/Mixings/P123456789/P123456789_x[0-9a-f]{8}_1\\.wav")))
         << U8(wave);
@@ -175,7 +175,7 @@ TEST_F(MixFileTest, FileNamesThatWouldLeaveTheFolderAreRefused)
                            "</Scene>\r\n</Scenes>\r\n</P123456789_mix>\r\n");
     SetProfile(u"MixerScene", u"Act 1");
     String path;
-    EXPECT_FALSE(store.GetMixLinePath(0, path));
+    EXPECT_FALSE(store.mix.GetMixLinePath(0, path));
     EXPECT_TRUE(path.IsEmpty());
 }
 
@@ -193,10 +193,10 @@ TEST_F(MixFileTest, NoProductionNoMix)
 {
     store.currentProduction.reset();
     EXPECT_EQ(Add(u"Act 1", u"Banquo", u"1"), "");
-    EXPECT_EQ(store.CountMixLines(u""), 0);
+    EXPECT_EQ(store.mix.CountMixLines(u""), 0);
     SetProfile(u"MixerScene", u"Act 1");
     String path;
-    EXPECT_FALSE(store.GetMixLinePath(0, path));
+    EXPECT_FALSE(store.mix.GetMixLinePath(0, path));
 }
 
 TEST_F(MixFileTest, ATakeGoesIntoTheMixOfAnOpenProductionElseIntoTheRoleRecording)
@@ -211,9 +211,9 @@ TEST_F(MixFileTest, ATakeGoesIntoTheMixOfAnOpenProductionElseIntoTheRoleRecordin
     store.currentJob = std::make_unique<ProductionRecord>(u"Macbeth", u"Macbeth", u"W", u"B");
     store.currentJob->ProductionCode = Z(kCode);
     std::filesystem::create_directories(dir.Dir() / "Recordings" / kCode);
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     store.OnLineRecorded(u"13");
-    EXPECT_EQ(store.CountRecordedLines(), 1);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 1);
     EXPECT_EQ(Scenes(), (std::vector<std::string>{"Act 1:", "Act 2:", "Act 3: Lady Macbeth/12"}));
 }
 

@@ -55,13 +55,13 @@ protected:
     std::string Step(int step)
     {
         String path = u"old";
-        store.StepUnmixedLine(path, step);
+        store.nextLines.StepUnmixedLine(path, step);
         return U8(path);
     }
 
     int Position(char16_t const* scene, char16_t const* character)
     {
-        return store.unmixedLineIndexMap[scene][character];
+        return store.nextLines.unmixedLineIndexMap[scene][character];
     }
 };
 
@@ -69,22 +69,22 @@ TEST_F(NextLinesTest, ThePositionOfTheFileIsWhereMixingGoesOn)
 {
     Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
     testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++3\r\n"));
-    store.LoadNextLines();
+    store.nextLines.LoadNextLines();
     EXPECT_EQ(Step(0), Wave("Hamlet", "4"));
-    EXPECT_EQ(U8(store.mixerText), "4");
-    EXPECT_EQ(store.CountUnmixedLines(), 5);
+    EXPECT_EQ(U8(store.nextLines.mixerText), "4");
+    EXPECT_EQ(store.nextLines.CountUnmixedLines(), 5);
 }
 
 TEST_F(NextLinesTest, UsingALineMovesOnAndSavesUntilTheLast)
 {
     Receive("Hamlet", {{"Act 1", {"1", "2", "3", "4", "5"}}});
     testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++3\r\n"));
-    store.LoadNextLines();
+    store.nextLines.LoadNextLines();
     Step(0);
-    store.UseUnmixedLine();
+    store.nextLines.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
     EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++Hamlet+++4\r\n"));
-    store.UseUnmixedLine();
+    store.nextLines.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 4);
     EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++Hamlet+++4\r\n"));
 }
@@ -93,27 +93,27 @@ TEST_F(NextLinesTest, SavingChangesOnlyItsOwnEntry)
 {
     testsupport::WriteFile(NextLines(),
                            Whole("Act 2+++Horatio+++1\r\nAct 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\n"));
-    store.SaveNextLine(u"Act 2", u"Horatio", 5);
-    store.SaveNextLine(u"Act 2", u"Ghost", 1);
+    store.nextLines.SaveNextLine(u"Act 2", u"Horatio", 5);
+    store.nextLines.SaveNextLine(u"Act 2", u"Ghost", 1);
     EXPECT_EQ(
         testsupport::ReadFile(NextLines()),
         Whole("Act 1+++Hamlet+++2\r\nAct 1+++Ophelia+++0\r\nAct 2+++Ghost+++1\r\nAct 2+++Horatio+++5\r\n"));
     // Saving leaves the positions in memory alone.
-    EXPECT_EQ(store.unmixedLineIndexMap.Size(), 0u);
+    EXPECT_EQ(store.nextLines.unmixedLineIndexMap.Size(), 0u);
 }
 
 TEST_F(NextLinesTest, LinesWithoutSeparatorsAndScenesWithoutCharacters)
 {
     testsupport::WriteFile(NextLines(),
                            std::string("no separator\r\nAct 3+++\r\nAct 1+++Hamlet+++2\r\n") + '\0');
-    store.LoadNextLines();
-    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 2u);
-    EXPECT_EQ(store.unmixedLineIndexMap[u"Act 3"].Size(), 0u);
+    store.nextLines.LoadNextLines();
+    ASSERT_EQ(store.nextLines.unmixedLineIndexMap.Size(), 2u);
+    EXPECT_EQ(store.nextLines.unmixedLineIndexMap[u"Act 3"].Size(), 0u);
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
     // Loading again replaces what was there.
     testsupport::WriteFile(NextLines(), Old("Act 2+++Ghost+++1\r\n"));
-    store.LoadNextLines();
-    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
+    store.nextLines.LoadNextLines();
+    ASSERT_EQ(store.nextLines.unmixedLineIndexMap.Size(), 1u);
     EXPECT_EQ(Position(u"Act 2", u"Ghost"), 1);
 }
 
@@ -151,9 +151,9 @@ TEST_F(NextLinesTest, ADamagedFileIsKeptAsideToldAndItsWholeLinesGoOn)
                 testsupport::WriteFile(NextLines(), c.bytes);
             screens.calls.clear();
             if (saving)
-                store.SaveNextLine(u"Act 2", u"Horatio", 3);
+                store.nextLines.SaveNextLine(u"Act 2", u"Horatio", 3);
             else
-                store.LoadNextLines();
+                store.nextLines.LoadNextLines();
 
             // Told once, with the file's name and where it is kept; never that the disc is full.
             ASSERT_EQ(screens.Asked().size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(NextLinesTest, ADamagedFileIsKeptAsideToldAndItsWholeLinesGoOn)
             }
             // The next start reads the file it finds and tells nothing.
             screens.calls.clear();
-            store.LoadNextLines();
+            store.nextLines.LoadNextLines();
             EXPECT_TRUE(screens.Asked().empty());
         }
 }
@@ -193,12 +193,12 @@ TEST_F(NextLinesTest, SteppingStopsAtBothEnds)
     EXPECT_EQ(Step(1), Wave("Hamlet", "1"));
     EXPECT_EQ(Step(-1), "");
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 0);
-    EXPECT_EQ(U8(store.mixerText), "1");
+    EXPECT_EQ(U8(store.nextLines.mixerText), "1");
     EXPECT_EQ(Step(1), Wave("Hamlet", "2"));
     EXPECT_EQ(Step(1), Wave("Hamlet", "3"));
     EXPECT_EQ(Step(1), "");
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
-    EXPECT_EQ(U8(store.mixerText), "3");
+    EXPECT_EQ(U8(store.nextLines.mixerText), "3");
     EXPECT_EQ(Step(-1), Wave("Hamlet", "2"));
     // Stepping alone saves nothing.
     EXPECT_FALSE(std::filesystem::exists(NextLines()));
@@ -208,9 +208,9 @@ TEST_F(NextLinesTest, LastLine)
 {
     Receive("Hamlet", {{"Act 1", {"1", "2", "3"}}});
     String path;
-    store.GetUnmixedLinePath(path);
+    store.nextLines.GetUnmixedLinePath(path);
     EXPECT_EQ(U8(path), Wave("Hamlet", "1")) << "no position yet: the first line";
-    store.GetUnmixedLinePath(path);
+    store.nextLines.GetUnmixedLinePath(path);
     EXPECT_EQ(U8(path), Wave("Hamlet", "3"));
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
 }
@@ -220,8 +220,8 @@ TEST_F(NextLinesTest, ACharacterIsStoredAndFoundByItsSafeName)
     SetProfile(u"MixerCharacter", u"Lady Macbeth");
     Receive("LadyMacbeth", {{"Act 1", {"1", "2"}}});
     EXPECT_EQ(Step(0), Wave("LadyMacbeth", "1"));
-    EXPECT_EQ(store.CountUnmixedLines(), 2);
-    store.UseUnmixedLine();
+    EXPECT_EQ(store.nextLines.CountUnmixedLines(), 2);
+    store.nextLines.UseUnmixedLine();
     EXPECT_EQ(Position(u"Act 1", u"LadyMacbeth"), 1);
     EXPECT_EQ(testsupport::ReadFile(NextLines()), Whole("Act 1+++LadyMacbeth+++1\r\n"));
 }
@@ -243,17 +243,17 @@ TEST_F(NextLinesTest, NothingToShow)
         SetProfile(u"MixerScene", c.scene);
         SetProfile(u"MixerCharacter", c.character);
         EXPECT_EQ(Step(0), "") << U8(c.scene) << " " << U8(c.character);
-        EXPECT_EQ(store.CountUnmixedLines(), 0);
+        EXPECT_EQ(store.nextLines.CountUnmixedLines(), 0);
     }
     // A received line naming a path outside the folder is not shown.
     SetProfile(u"MixerScene", u"Act 1");
     SetProfile(u"MixerCharacter", u"Hamlet");
     EXPECT_EQ(Step(0), Wave("Hamlet", "1"));
     EXPECT_EQ(Step(1), "");
-    EXPECT_EQ(U8(store.mixerText), "1");
+    EXPECT_EQ(U8(store.nextLines.mixerText), "1");
     // Using a line of a character never shown is logged and changes nothing.
     SetProfile(u"MixerCharacter", u"Ghost");
-    store.UseUnmixedLine();
+    store.nextLines.UseUnmixedLine();
     EXPECT_FALSE(std::filesystem::exists(NextLines()));
 }
 
@@ -261,9 +261,9 @@ TEST_F(NextLinesTest, ANewMixDocumentOfAnotherProductionLoadsItsPositions)
 {
     testsupport::WriteFile(NextLines(), Old("Act 1+++Hamlet+++2\r\n"));
     store.currentProduction->Scenes.Add(String(u"Act 1"));
-    store.unmixedLineIndexMap.Add(u"Other", ZEP::Map<int, String>("other"));
-    ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
-    ASSERT_EQ(store.unmixedLineIndexMap.Size(), 1u);
+    store.nextLines.unmixedLineIndexMap.Add(u"Other", ZEP::Map<int, String>("other"));
+    ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
+    ASSERT_EQ(store.nextLines.unmixedLineIndexMap.Size(), 1u);
     EXPECT_EQ(Position(u"Act 1", u"Hamlet"), 2);
 }
 
@@ -274,7 +274,7 @@ TEST_F(NextLinesTest, AListCutAtAnyByteIsToldFromAWholeOne)
     ShownScreens screens;
     store.screens = &screens;
     for (int i = 0; i < 4; ++i)
-        store.SaveNextLine(u"Akt Ünë", Z("Zoë " + std::to_string(i)), i + 1);
+        store.nextLines.SaveNextLine(u"Akt Ünë", Z("Zoë " + std::to_string(i)), i + 1);
     std::string const whole = testsupport::ReadFile(NextLines());
     size_t const endLine = whole.rfind("End of the next lines");
     ASSERT_NE(endLine, std::string::npos);
@@ -283,12 +283,12 @@ TEST_F(NextLinesTest, AListCutAtAnyByteIsToldFromAWholeOne)
         std::filesystem::remove_all(NextLines() + ".damaged");
         testsupport::WriteFile(NextLines(), whole.substr(0, cut));
         screens.calls.clear();
-        store.LoadNextLines();
+        store.nextLines.LoadNextLines();
         bool const intact = cut >= whole.size() - 1; // only the zero byte is missing
         EXPECT_EQ(screens.Asked().empty(), intact) << (screens.Asked().empty() ? "" : screens.Asked()[0]);
         EXPECT_EQ(std::filesystem::exists(NextLines() + ".damaged"), !intact);
         if (cut > endLine) {
-            EXPECT_EQ(store.unmixedLineIndexMap[u"Akt Ünë"].Size(), 4u);
+            EXPECT_EQ(store.nextLines.unmixedLineIndexMap[u"Akt Ünë"].Size(), 4u);
         }
     }
 }

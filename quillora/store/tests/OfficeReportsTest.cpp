@@ -398,7 +398,7 @@ protected:
 TEST_F(JobReportTest, PrincipalRolesAndTheStageManagerShowTheirRecordingState)
 {
     Accept("Ann");
-    store.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
     std::string const text = Report();
     EXPECT_EQ(text.rfind("<p>Writer: W. Writer. <br />Book: First Folio. <br />  <br />\r\n", 0), 0u) << text;
     EXPECT_TRUE(Has(text,
@@ -418,7 +418,7 @@ TEST_F(JobReportTest, PrincipalRolesAndTheStageManagerShowTheirRecordingState)
 TEST_F(JobReportTest, TheRecordingStateAndItsDateAreInTheInterfaceLanguage)
 {
     Accept("Ann");
-    store.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(u"Ophelia", Z(code), u"Dispatched");
     ZEP::VArray<String> mixes;
     mixes.Add(Z(code + " Wednesday Dec 16 2026 - 10:30"));
     struct Case {

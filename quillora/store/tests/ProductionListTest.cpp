@@ -238,8 +238,8 @@ TEST_F(ProductionListTest, AProductionOnlyOnTheServiceOpensWithBothFilesAndFinis
                          {u"ScenesFinished", "yes"}};
     for (auto const& e : entries)
         EXPECT_EQ(U8(Profile(e.name)), e.value) << U8(e.name);
-    ASSERT_TRUE(store.mixDocument);
-    EXPECT_EQ(U8(store.mixDocument->TopTag()->GetName()), code + "_mix");
+    ASSERT_TRUE(store.mix.document);
+    EXPECT_EQ(U8(store.mix.document->TopTag()->GetName()), code + "_mix");
 }
 
 // A production made while the disk refuses its file is told once, by its cause; it is neither

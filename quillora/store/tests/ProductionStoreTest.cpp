@@ -68,10 +68,10 @@ TEST_F(ProductionStoreTest, StartsEmpty)
     EXPECT_EQ(store.jobListName, String(u"JobNames"));
     EXPECT_EQ(store.productionNames.Size() + store.jobNames.Size(), 0u);
     EXPECT_FALSE(store.currentProduction || store.currentJob);
-    EXPECT_FALSE(store.roleRecordingDocument || store.mixDocument || store.playbackDocument);
+    EXPECT_FALSE(store.recordings.document || store.mix.document || store.playbackDocument);
     EXPECT_TRUE(store.productionXmlPath.IsEmpty() && store.committedXmlPath.IsEmpty() &&
                 store.jobXmlPath.IsEmpty());
-    EXPECT_EQ(store.mixInsertionIndex, 0u);
+    EXPECT_EQ(store.mix.mixInsertionIndex, 0u);
 }
 
 TEST_F(ProductionStoreTest, ProductionPathsUseTheSafeOriginalName)

@@ -60,20 +60,20 @@ protected:
         store.GetRecordingsFolder(folder);
         fs::create_directories(U8(folder));
         SetProfile(u"AudioCharacter", u"Lady Macbeth");
-        store.OpenRoleRecording(u"Lady Macbeth");
+        store.recordings.OpenRoleRecording(u"Lady Macbeth");
     }
 
     void Record(char16_t const* scene, char16_t const* line, unsigned seed)
     {
         SetProfile(u"AudioScene", scene);
         ASSERT_EQ(WriteTake(U8(folder) + "/" + U8(line) + ".wav", 0.3, seed), "");
-        store.AddRecordedLine(line);
+        store.recordings.AddRecordedLine(line);
     }
 
     std::string Status()
     {
         String status, date;
-        store.GetRoleRecordingStatus(u"Lady Macbeth", u"P123456789", status, date);
+        store.recordings.GetRoleRecordingStatus(u"Lady Macbeth", u"P123456789", status, date);
         return U8(status);
     }
 
@@ -86,8 +86,8 @@ TEST_F(UploadTest, EveryPieceCarriesTheJobTheCharacterAndEveryScene)
     Record(u"Act 1", u"L1", 1);
     Record(u"Act 1", u"L2", 2);
     SetProfile(u"AudioScene", u"Act 2");
-    store.roleRecordingDocument->TopTag()->FindNestedTag(u"Scenes")->NestTag(u"Scene")->AddAttr(u"Name",
-                                                                                                u"Act 2");
+    store.recordings.document->TopTag()->FindNestedTag(u"Scenes")->NestTag(u"Scene")->AddAttr(u"Name",
+                                                                                              u"Act 2");
     Answer({});
     ASSERT_EQ(testsupport::ErrorText(store.UploadRecordings()), "");
 
@@ -450,7 +450,7 @@ protected:
         bool script = false;
         ASSERT_EQ(testsupport::ErrorText(store.AcceptInvitation(Z(code), Z(crewCode), script)), "");
         SetProfile(u"AudioCharacter", u"Hamlet");
-        store.OpenRoleRecording(u"Hamlet");
+        store.recordings.OpenRoleRecording(u"Hamlet");
         String folder;
         store.GetRecordingsFolder(folder);
         unsigned seed = 1;
@@ -459,7 +459,7 @@ protected:
             SetProfile(u"AudioScene", scene);
             std::string const wave = U8(folder) + "/" + line + ".wav";
             ASSERT_EQ(WriteTake(wave, 0.5, seed++), "");
-            store.AddRecordedLine(Z(line));
+            store.recordings.AddRecordedLine(Z(line));
             sent[line] = ReadTake(wave);
         }
         roleRecording = testsupport::ReadFile(U8(folder) + "/" + code + "_Hamlet.xml");
@@ -553,10 +553,10 @@ protected:
     {
         store.currentProduction.reset();
         store.currentJob.reset();
-        store.roleRecordingDocument.reset();
-        store.mixDocument.reset();
+        store.recordings.document.reset();
+        store.mix.document.reset();
         store.playbackDocument.reset();
-        store.unmixedLineIndexMap.RemoveAll();
+        store.nextLines.unmixedLineIndexMap.RemoveAll();
         As(email, code);
     }
 
@@ -565,13 +565,13 @@ protected:
     {
         SetProfile(u"AudioScene", u"Act 1");
         SetProfile(u"AudioCharacter", Z(character));
-        store.OpenRoleRecording(Z(character));
+        store.recordings.OpenRoleRecording(Z(character));
         String folder;
         store.GetRecordingsFolder(folder);
         for (std::string const& line : lines) {
             std::string const wave = U8(folder) + "/" + line + ".wav";
             ASSERT_EQ(WriteTake(wave, 0.5, static_cast<unsigned>(sent.size() + 1)), "");
-            store.AddRecordedLine(Z(line));
+            store.recordings.AddRecordedLine(Z(line));
             sent[line] = ReadTake(wave);
         }
         shown.calls.clear();
@@ -590,11 +590,11 @@ protected:
         SetProfile(u"MixerScene", u"Act 1");
         for (auto const& [character, lines] : received) {
             SetProfile(u"MixerCharacter", Z(character));
-            EXPECT_EQ(store.CountUnmixedLines(), static_cast<int>(lines.size())) << character;
+            EXPECT_EQ(store.nextLines.CountUnmixedLines(), static_cast<int>(lines.size())) << character;
             for (size_t i = 0; i < lines.size(); ++i) {
                 String path;
-                store.StepUnmixedLine(path, i == 0 ? 0 : 1);
-                EXPECT_EQ(U8(store.mixerText), lines[i]) << character;
+                store.nextLines.StepUnmixedLine(path, i == 0 ? 0 : 1);
+                EXPECT_EQ(U8(store.nextLines.mixerText), lines[i]) << character;
                 EXPECT_GT(SignalToError(sent[lines[i]], ReadTake(U8(path))), 20.0)
                     << character << " " << lines[i];
             }
@@ -646,8 +646,8 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     ASSERT_EQ(testsupport::ErrorText(stale.Write(recordings + u"/" + Z(code) + u"_" + renamed + u".xml")),
               "");
     SetProfile(u"AudioScene", u"Act 1");
-    store.OpenRoleRecording(Z(first));
-    EXPECT_EQ(store.CountRecordedLines(), 2);
+    store.recordings.OpenRoleRecording(Z(first));
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 2);
     RecordAndSend(later, {"3"});
     RecordAndSend(first, {});
 
@@ -656,15 +656,15 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet")), "");
     Collect({{first, {"1", "2"}}, {later, {"3"}}});
     ZEP::VArray<String> mixable;
-    store.ListMixableCharacters(mixable);
+    store.nextLines.ListMixableCharacters(mixable);
     ASSERT_EQ(mixable.Size(), 2u);
     EXPECT_TRUE(mixable.Find(Z(first)) >= 0 && mixable.Find(Z(later)) >= 0);
     for (auto const& [character, line] :
          std::vector<std::pair<std::string, std::string>>{{first, "1"}, {later, "3"}, {first, "2"}})
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", Z(character), Z(line))), "");
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", Z(character), Z(line))), "");
     String scene, missing;
     int index = -1;
-    EXPECT_FALSE(store.FindMissingMixWave(scene, missing, index)) << U8(missing);
+    EXPECT_FALSE(store.mix.FindMissingMixWave(scene, missing, index)) << U8(missing);
     shown.calls.clear();
     ASSERT_EQ(testsupport::ErrorText(store.UploadMix()), "") << LogText();
 

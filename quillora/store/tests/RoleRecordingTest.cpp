@@ -65,9 +65,9 @@ protected:
     std::vector<std::string> Lines()
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < store.CountRecordedLines(); ++i) {
+        for (int i = 0; i < store.recordings.CountRecordedLines(); ++i) {
             String path;
-            lines.push_back(store.GetRecordedLinePath(i, path) ? U8(path) : "none");
+            lines.push_back(store.recordings.GetRecordedLinePath(i, path) ? U8(path) : "none");
         }
         return lines;
     }
@@ -76,14 +76,14 @@ protected:
     {
         for (auto const& line : lines) {
             testsupport::WriteFile(Wave(line), "take");
-            store.AddRecordedLine(Z(line));
+            store.recordings.AddRecordedLine(Z(line));
         }
     }
 
     std::pair<std::string, std::string> Status(char16_t const* character = u"Lady Macbeth")
     {
         String status, date = u"unchanged";
-        store.GetRoleRecordingStatus(character, Z(kCode), status, date);
+        store.recordings.GetRoleRecordingStatus(character, Z(kCode), status, date);
         return {U8(status), U8(date)};
     }
 };
@@ -100,7 +100,7 @@ TEST_F(RoleRecordingTest, TheFileNameIsMadeOfSafeNames)
     for (auto const& c : cases) {
         store.currentJob->ProductionCode = c.code;
         String name;
-        store.GetRoleRecordingFileName(name, c.character);
+        store.recordings.GetRoleRecordingFileName(name, c.character);
         EXPECT_EQ(U8(name), c.name);
     }
 }
@@ -115,17 +115,17 @@ TEST_F(RoleRecordingTest, EachCharacterHasItsOwnFileWhateverItsName)
         store.currentJob->Characters.AddWithSort(Z(character));
     for (size_t i = 0; i < characters.size(); ++i) {
         SCOPED_TRACE(characters[i]);
-        store.OpenRoleRecording(Z(characters[i]));
+        store.recordings.OpenRoleRecording(Z(characters[i]));
         Record({std::to_string(i + 1)});
     }
     std::set<std::string> files;
     for (size_t i = 0; i < characters.size(); ++i) {
         SCOPED_TRACE(characters[i]);
-        store.roleRecordingDocument.reset();
-        store.OpenRoleRecording(Z(characters[i]));
+        store.recordings.document.reset();
+        store.recordings.OpenRoleRecording(Z(characters[i]));
         EXPECT_EQ(Lines(), std::vector<std::string>{Wave(std::to_string(i + 1))});
         String name;
-        store.GetRoleRecordingFileName(name, Z(characters[i]));
+        store.recordings.GetRoleRecordingFileName(name, Z(characters[i]));
         EXPECT_TRUE(std::regex_match(U8(name), std::regex("P123456789_[A-Za-z0-9]+\\.xml"))) << U8(name);
         files.insert(U8(name));
     }
@@ -136,7 +136,7 @@ TEST_F(RoleRecordingTest, EachCharacterHasItsOwnFileWhateverItsName)
 
 TEST_F(RoleRecordingTest, OpeningWithoutAFileMakesARequiredRecording)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     ASSERT_TRUE(dir.Exists("Recordings/P123456789/P123456789_LadyMacbeth.xml"));
     ZEP::XML document;
     ASSERT_EQ(testsupport::ErrorText(document.ReadFile(Z(File()))), "");
@@ -158,36 +158,36 @@ TEST_F(RoleRecordingTest, OpeningWithoutAFileMakesARequiredRecording)
 
 TEST_F(RoleRecordingTest, OpeningTheSameCharacterAgainKeepsTheDocument)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
-    ZEP::XML const* kept = store.roleRecordingDocument.get();
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
+    ZEP::XML const* kept = store.recordings.document.get();
     testsupport::WriteFile(
         File(),
         "<?xml version=\"1.0\"?>\r\n<RoleRecording><CharacterName>Other</CharacterName></RoleRecording>");
-    store.OpenRoleRecording(u"Lady Macbeth");
-    EXPECT_EQ(store.roleRecordingDocument.get(), kept);
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
+    EXPECT_EQ(store.recordings.document.get(), kept);
     EXPECT_EQ(U8(kept->TopTag()->FindNestedTag(u"CharacterName")->GetValue()), "Lady Macbeth");
 }
 
 TEST_F(RoleRecordingTest, AnUnreadableFileIsLoggedAndMadeAnew)
 {
     testsupport::WriteFile(File(), "<?xml version=\"1.0\"?>\r\n<RoleRecording><Scenes>");
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     EXPECT_EQ(Status(), (std::pair<std::string, std::string>{"Required", "unchanged"}));
     EXPECT_EQ(LoggedErrors(), 1) << LogText();
 }
 
 TEST_F(RoleRecordingTest, AnExistingFileIsReadWithItsLines)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1", "2"});
-    store.roleRecordingDocument.reset();
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.document.reset();
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     EXPECT_EQ(Lines(), (std::vector<std::string>{Wave("1"), Wave("2")}));
 }
 
 TEST_F(RoleRecordingTest, LinesAreAddedOncePerSceneAndWritten)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1", "2", "1"});
     SetProfile(u"AudioScene", u"Act 2");
     Record({"3"});
@@ -198,38 +198,38 @@ TEST_F(RoleRecordingTest, LinesAreAddedOncePerSceneAndWritten)
 
 TEST_F(RoleRecordingTest, LineNamesThatAreNotSafeAreRefused)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     for (char16_t const* name : {u"../../outside", u"a b", u"", u"x.wav", u"C:\\evil"})
-        store.AddRecordedLine(name);
-    EXPECT_EQ(store.CountRecordedLines(), 0);
+        store.recordings.AddRecordedLine(name);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
     EXPECT_TRUE(FileLines().empty());
 }
 
 TEST_F(RoleRecordingTest, NothingWithoutAJobARecordingOrAScene)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1"});
     String path = u"untouched";
     SetProfile(u"AudioScene", u"");
-    EXPECT_EQ(store.CountRecordedLines(), 0);
-    EXPECT_FALSE(store.GetRecordedLinePath(0, path));
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
+    EXPECT_FALSE(store.recordings.GetRecordedLinePath(0, path));
     SetProfile(u"AudioScene", u"Act 9");
-    EXPECT_EQ(store.CountRecordedLines(), 0);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
     SetProfile(u"AudioScene", u"Act 1");
     for (int index : {-1, 1, 100})
-        EXPECT_FALSE(store.GetRecordedLinePath(index, path)) << index;
+        EXPECT_FALSE(store.recordings.GetRecordedLinePath(index, path)) << index;
     EXPECT_EQ(U8(path), "untouched");
     store.currentJob.reset();
-    EXPECT_EQ(store.CountRecordedLines(), 0);
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 0);
     int index = 0;
-    EXPECT_FALSE(store.RemoveRecordedLine(index));
+    EXPECT_FALSE(store.recordings.RemoveRecordedLine(index));
 }
 
 TEST_F(RoleRecordingTest, ABlankLineIsAnEmptyStereoWaveInMemoryOnly)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1", "2", "3"});
-    store.InsertBlankRecordedLine(0, Z(Wave("7")));
+    store.recordings.InsertBlankRecordedLine(0, Z(Wave("7")));
     EXPECT_EQ(Lines(), (std::vector<std::string>{Wave("7"), Wave("1"), Wave("2"), Wave("3")}));
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"1", "2", "3"}));
 
@@ -244,19 +244,19 @@ TEST_F(RoleRecordingTest, ABlankLineIsAnEmptyStereoWaveInMemoryOnly)
     EXPECT_EQ(word(34), 16);
 
     // The take recorded into it finds its line and writes the file.
-    store.AddRecordedLine(u"7");
+    store.recordings.AddRecordedLine(u"7");
     EXPECT_EQ(FileLines(), (std::vector<std::string>{"7", "1", "2", "3"}));
-    store.InsertBlankRecordedLine(3, Z(Wave("8")));
-    store.InsertBlankRecordedLine(99, Z(Wave("9")));
+    store.recordings.InsertBlankRecordedLine(3, Z(Wave("8")));
+    store.recordings.InsertBlankRecordedLine(99, Z(Wave("9")));
     EXPECT_EQ(Lines(),
               (std::vector<std::string>{Wave("7"), Wave("1"), Wave("2"), Wave("8"), Wave("3"), Wave("9")}));
-    store.InsertBlankRecordedLine(0, u"/elsewhere/not safe.wav");
-    EXPECT_EQ(store.CountRecordedLines(), 6);
+    store.recordings.InsertBlankRecordedLine(0, u"/elsewhere/not safe.wav");
+    EXPECT_EQ(store.recordings.CountRecordedLines(), 6);
 }
 
 TEST_F(RoleRecordingTest, RemovingALineStepsBackAndDeletesItsWaveAfterTheWrite)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1", "2", "3"});
     struct Case {
         int index;
@@ -269,7 +269,7 @@ TEST_F(RoleRecordingTest, RemovingALineStepsBackAndDeletesItsWaveAfterTheWrite)
         std::vector<std::string> const before = FileLines();
         std::string const gone =
             static_cast<size_t>(c.index) < before.size() ? before[static_cast<size_t>(c.index)] : "";
-        EXPECT_EQ(store.RemoveRecordedLine(index), c.removed) << c.index;
+        EXPECT_EQ(store.recordings.RemoveRecordedLine(index), c.removed) << c.index;
         EXPECT_EQ(index, c.after);
         EXPECT_EQ(FileLines(), c.left);
         if (c.removed) {
@@ -280,12 +280,12 @@ TEST_F(RoleRecordingTest, RemovingALineStepsBackAndDeletesItsWaveAfterTheWrite)
 
 TEST_F(RoleRecordingTest, AFailedWriteKeepsTheWave)
 {
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     Record({"1"});
     std::filesystem::remove(File());
     std::filesystem::create_directory(File()); // the file cannot be written
     int index = 0;
-    EXPECT_TRUE(store.RemoveRecordedLine(index));
+    EXPECT_TRUE(store.recordings.RemoveRecordedLine(index));
     EXPECT_TRUE(std::filesystem::exists(Wave("1")));
     EXPECT_GE(LoggedErrors(), 2);
 }
@@ -298,12 +298,12 @@ TEST_F(RoleRecordingTest, ALineReadFromAFileNeverLeavesItsFolder)
         XmlLines({"<RoleRecording>", "<Status>Required</Status>",
                   "<CharacterName>Lady Macbeth</CharacterName>", "<Scenes>", "<Scene Name=\"Act 1\">",
                   "<Line>../../outside</Line>", "</Scene>", "</Scenes>", "</RoleRecording>"}));
-    store.OpenRoleRecording(u"Lady Macbeth");
-    ASSERT_EQ(store.CountRecordedLines(), 1) << LogText();
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
+    ASSERT_EQ(store.recordings.CountRecordedLines(), 1) << LogText();
     String path = u"untouched";
-    EXPECT_FALSE(store.GetRecordedLinePath(0, path));
+    EXPECT_FALSE(store.recordings.GetRecordedLinePath(0, path));
     int index = 0;
-    EXPECT_TRUE(store.RemoveRecordedLine(index));
+    EXPECT_TRUE(store.recordings.RemoveRecordedLine(index));
     EXPECT_TRUE(dir.Exists("outside.wav"));
     EXPECT_TRUE(FileLines().empty());
 }
@@ -312,12 +312,12 @@ TEST_F(RoleRecordingTest, TheStatusFollowsTheFile)
 {
     EXPECT_EQ(Status(), (std::pair<std::string, std::string>{"Required", "unchanged"}));
     EXPECT_EQ(LoggedErrors(), 1) << LogText();
-    store.OpenRoleRecording(u"Lady Macbeth");
+    store.recordings.OpenRoleRecording(u"Lady Macbeth");
     EXPECT_EQ(Status().first, "Required");
     Record({"1"});
     EXPECT_EQ(Status().first, "In Progress");
 
-    store.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
     auto const [status, date] = Status();
     EXPECT_EQ(status, "Dispatched");
     EXPECT_TRUE(std::regex_search(date, std::regex(" - "))) << date;
@@ -325,7 +325,7 @@ TEST_F(RoleRecordingTest, TheStatusFollowsTheFile)
     Record({"2"});
     EXPECT_EQ(Status().first, "Dispatched");
 
-    store.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Required");
+    store.recordings.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Required");
     EXPECT_EQ(Status(), (std::pair<std::string, std::string>{"In Progress", date}));
 }
 
@@ -335,7 +335,7 @@ TEST_F(RoleRecordingTest, DispatchingAgainReplacesTheDate)
                            XmlLines({"<RoleRecording>", "<Status>Dispatched</Status>",
                                      "<CharacterName>Lady Macbeth</CharacterName>", "<Scenes />",
                                      "<Date>old</Date>", "</RoleRecording>"}));
-    store.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
     auto const [status, date] = Status();
     EXPECT_EQ(status, "Dispatched");
     EXPECT_NE(date, "old");
@@ -348,7 +348,7 @@ TEST_F(RoleRecordingTest, AFileWithoutStatusIsNotChanged)
     std::string const text =
         XmlLines({"<RoleRecording>", "<CharacterName>Lady Macbeth</CharacterName>", "</RoleRecording>"});
     testsupport::WriteFile(File(), text);
-    store.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
+    store.recordings.SetRoleRecordingStatus(u"Lady Macbeth", Z(kCode), u"Dispatched");
     EXPECT_EQ(testsupport::ReadFile(File()), text);
     EXPECT_EQ(Status(), (std::pair<std::string, std::string>{"Required", "unchanged"}));
 }

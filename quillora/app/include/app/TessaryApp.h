@@ -145,7 +145,7 @@ public:
     void ShowMixSpokenLinePage(bool insertion);
     void ShowMixPlayLinesPage();
     // The characters of the wave files in the production's Mixings folder, sorted, without
-    // duplicates, each by its name unchanged (ProductionStore::ListMixableCharacters).
+    // duplicates, each by its name unchanged (NextLines::ListMixableCharacters).
     void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
     // An audio page: the template with the record's name in its subtitle, addition put before
     // the subtitle's end, edit applied, the fields filled from values,

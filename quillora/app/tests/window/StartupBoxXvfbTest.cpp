@@ -73,12 +73,15 @@ fs::path Store(ProgramWindow const& program)
 {
     return program.home / "config/Quillora" / platform::registry::kStoreFileName;
 }
-fs::path ProductionList(ProgramWindow const& program) { return program.Data() / "ProductionNames.cfg"; }
+fs::path ProductionListFile(ProgramWindow const& program) { return program.Data() / "ProductionNames.cfg"; }
 fs::path JobList(ProgramWindow const& program) { return program.Data() / "JobNames.cfg"; }
 fs::path ProductionFile(ProgramWindow const& program) { return program.Data() / "Hamlet_Production.xml"; }
 fs::path JobFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_Job.xml"); }
-fs::path NextLines(ProgramWindow const& program) { return FileEndingWith(program.Data(), "nextlines.cfg"); }
-fs::path MixFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_mix.xml"); }
+fs::path NextLinesFile(ProgramWindow const& program)
+{
+    return FileEndingWith(program.Data(), "nextlines.cfg");
+}
+fs::path MixFileOf(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_mix.xml"); }
 
 class StartUnderX : public windowtest::ServiceUnderX, public ::testing::WithParamInterface<StartCase> {};
 
@@ -121,8 +124,8 @@ TEST_P(StartUnderX, EachBoxOfADamagedFileIsSeenAnsweredByAClickAndTheStartGoesOn
         ZEP::String mixings;
         store.GetMixingsFolder(mixings);
         fs::create_directories(ZEP::ToStdUTF8(mixings));
-        store.SaveNextLine(u"Act 1", u"Hamlet", 1);
-        ASSERT_EQ(testsupport::ErrorText(store.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
+        store.nextLines.SaveNextLine(u"Act 1", u"Hamlet", 1);
+        ASSERT_EQ(testsupport::ErrorText(store.mix.AppendMixLine(u"Act 1", u"Hamlet", u"1")), "");
     }
     testsupport::WriteFile((program.home / "devices.cfg").string(),
                            "[capture Mic]\nafter = noise\n[playback Speakers]\n");
@@ -191,16 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{"settings store", Store, "Production", kCutAtEndLine},
                       StartCase{"settings store", Store, "Production", kHalfCut},
                       StartCase{"settings store", Store, "Production", kGarbage},
-                      StartCase{"production list", ProductionList, "Production", kHalfCut},
-                      StartCase{"production list", ProductionList, "Production", kGarbage},
+                      StartCase{"production list", ProductionListFile, "Production", kHalfCut},
+                      StartCase{"production list", ProductionListFile, "Production", kGarbage},
                       StartCase{"job list", JobList, "Job", kHalfCut},
                       StartCase{"job list", JobList, "Job", kGarbage},
                       StartCase{"production file", ProductionFile, "Production", kHalfCut},
                       StartCase{"production file", ProductionFile, "Production", kGarbage},
                       StartCase{"job file", JobFile, "Job", kHalfCut},
                       StartCase{"job file", JobFile, "Job", kGarbage},
-                      StartCase{"next lines", NextLines, "Production", kHalfCut},
-                      StartCase{"next lines", NextLines, "Production", kGarbage},
-                      StartCase{"mix file", MixFile, "Production", kHalfCut},
-                      StartCase{"mix file", MixFile, "Production", kGarbage}),
+                      StartCase{"next lines", NextLinesFile, "Production", kHalfCut},
+                      StartCase{"next lines", NextLinesFile, "Production", kGarbage},
+                      StartCase{"mix file", MixFileOf, "Production", kHalfCut},
+                      StartCase{"mix file", MixFileOf, "Production", kGarbage}),
     CaseName);

@@ -40,3 +40,10 @@ private:
     ZEP::String productionCode;
     ZEP::Map<ZEP::String, ZEP::String> known{"characterFiles"};
 };
+
+// The name that stands in file names for a character that has no files yet, among the characters
+// of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
+// name whose file-safe form is empty or shared with another of the characters gets "x" and eight
+// hex digits of a hash of the name appended (CharacterFiles::HashedName), so that every character
+// has files of its own. Once its files exist, they keep their name (CharacterFiles).
+ZEP::String CharacterFileName(ZEP::String const& character, ProductionRecord const* record);

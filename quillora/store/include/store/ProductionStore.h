@@ -11,11 +11,16 @@
 #include <string>
 
 #include "framework/PageWriter.h"
+#include "store/CharacterFiles.h"
 #include "store/DamagedFiles.h"
+#include "store/ExchangeFolder.h"
 #include "store/ExchangeScreens.h"
 #include "store/FileSafeName.h"
 #include "store/ListEntries.h"
+#include "store/MixFile.h"
+#include "store/NextLines.h"
 #include "store/ProductionRecord.h"
+#include "store/RoleRecording.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
@@ -28,17 +33,8 @@ class XMLTag;
 } // namespace ZEP
 
 class TransferPackage;
-
-// The name that stands in file names for a character that has no files yet, among the characters
-// of record (may be null): its file-safe form, which a name that is already file-safe keeps. A
-// name whose file-safe form is empty or shared with another of the characters gets "x" and eight
-// hex digits of a hash of the name appended (CharacterFiles::HashedName), so that every character
-// has files of its own. Once its files exist, they keep their name (CharacterFiles).
-ZEP::String CharacterFileName(ZEP::String const& character, ProductionRecord const* record);
-// folder, separator, production code, "_", characterFile (CharacterFiles), "_", line and
-// ".wav": the wave of a received, mixed or played line.
-ZEP::String ExchangeWavePath(ZEP::String const& folder, ZEP::String const& productionCode,
-                             ZEP::String const& characterFile, ZEP::String const& line);
+// What a commit sends, whom it invites and what it tells the others (ProductionCommit.cpp).
+struct CommitPlan;
 
 class ProductionStore {
 public:
@@ -152,36 +148,6 @@ public:
     // profile's "Job", which may name the job as it was called before); false when none matches.
     bool FindJobEntry(ZEP::String chosen, JobEntry& found) const;
 
-    // ---- role recordings of the open job
-    // Safe production code, "_", the character's name in the recordings folder (CharacterFiles),
-    // ".xml".
-    void GetRoleRecordingFileName(ZEP::String& name, ZEP::String character) const;
-    // status "Required" (or the stored status; "In Progress", translated, while "Required" with a
-    // recorded line); date the stored date, else left as given. A missing file is logged.
-    void GetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String& status,
-                                ZEP::String& date) const;
-    // Sets the stored status of a file that has one; "Dispatched" also stamps the date.
-    void SetRoleRecordingStatus(ZEP::String character, ZEP::String productionCode, ZEP::String status);
-    // Makes the character's role recording current: kept when it is already, else read from its
-    // file, else made anew.
-    void OpenRoleRecording(ZEP::String character);
-    // A new role recording of the character, written and made current; the write's error.
-    [[nodiscard]] ZEP::ErrorInfo* CreateRoleRecording(ZEP::String character);
-    // Adds the line (a file-safe name) to scene "AudioScene" once and writes the file of
-    // "AudioCharacter".
-    void AddRecordedLine(ZEP::String lineName);
-    // The lines of scene "AudioScene" of the current role recording.
-    int CountRecordedLines() const;
-    // The wave of that line; false, path untouched, when there is no such line or its name is
-    // not file-safe.
-    bool GetRecordedLinePath(int index, ZEP::String& path) const;
-    // Writes an empty wave (2 channels, 48000 Hz, 16 bits) at path and puts its line at index of
-    // scene "AudioScene", in memory only. Nothing happens when the file name is not file-safe.
-    void InsertBlankRecordedLine(int index, ZEP::String path);
-    // Removes the line, writes the file and then deletes the line's wave (kept when the write
-    // failed); index steps back by one when above 0. False when there was no such line.
-    bool RemoveRecordedLine(int& index);
-
     // ---- the open production's recordings on the web service
     // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
     // told as FailedRequestText tells it, an answer without statuses as such.
@@ -245,52 +211,12 @@ public:
     // A take has been written: into the open production's mix under "AudioScene" and
     // "AudioCharacter", else into the current role recording.
     void OnLineRecorded(ZEP::String lineName);
-    // Adds a Line (character, file) at the end of the scene of the mix file, or before
-    // mixInsertionIndex, and writes the file. The first line of a production with no mix file
-    // makes the production's scenes. Null when written or when the production has no such
-    // scene; an error when the file is not file-safe or the mix file exists but is unreadable
-    // (it is then left as it is).
-    [[nodiscard]] ZEP::ErrorInfo* AppendMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
-    [[nodiscard]] ZEP::ErrorInfo* InsertMixLine(ZEP::String scene, ZEP::String character, ZEP::String file);
-    // The wave of line index of scene "MixerScene"; false, path untouched, when there is none.
-    bool GetMixLinePath(int index, ZEP::String& path);
-    // The lines of the scene, or of all scenes for an empty scene.
-    int CountMixLines(ZEP::String scene) const;
-    // Removes the mixer's current line of scene "MixerScene" and writes the mix file.
-    void RemoveMixLine();
-
-    // The positions of "nextlines.cfg" in the Mixings folder. A damaged file (no file, unreadable,
-    // empty, zero bytes in it, cut short) is set aside, told, and written again with the positions
-    // read before the damage.
-    void LoadNextLines();
-    void SaveNextLine(ZEP::String scene, ZEP::String character, int position);
-    // The characters with waves in the Mixings folder, sorted, each by its name unchanged: a
-    // character of the production or "Stage Manager" whose file name the waves bear, else the
-    // "CharacterName" of the received recording of that file name, else the file name itself.
-    // A listing error other than a missing folder is logged.
-    void ListMixableCharacters(ZEP::VArray<ZEP::String>& characters) const;
-    // The received lines of "MixerCharacter" in scene "MixerScene".
-    int CountUnmixedLines() const;
-    // Moves the position by step (-1, 1, else stays) and gives the wave there; path is empty
-    // when there is nothing to show.
-    void StepUnmixedLine(ZEP::String& path, int step);
-    // Moves to the last received line and gives its wave.
-    void GetUnmixedLinePath(ZEP::String& path);
-    // After the current line went into the mix: the next position, saved.
-    void UseUnmixedLine();
-
     // Sends the open production's mix; see the mix exchange for the results. Every failure is
     // shown: one before sending by its cause (a damaged wave by its line and file) and returned.
     [[nodiscard]] ZEP::ErrorInfo* UploadMix();
     // Packs the open production's mix into package, which works in folder (its Mixings folder):
     // the description and the waves of the lines it names, in document order.
     [[nodiscard]] ZEP::ErrorInfo* PackMix(ZEP::String const& folder, TransferPackage& package);
-    // The first line of the mix, in document order, whose wave is not in the Mixings folder:
-    // its scene, character (unchanged) and index in the scene; false when every line has its
-    // wave or there is no readable mix.
-    bool FindMissingMixWave(ZEP::String& scene, ZEP::String& character, int& index) const;
-    // Makes that line of the scene the mixer's current mixed line.
-    void SetCurrentMixLine(ZEP::String const& scene, int index);
     // Fetches and unpacks the open job's mix into its Playbacks folder; true when it arrived.
     // A download that fails part-way leaves the mix that was there.
     bool DownloadJobMix();
@@ -411,15 +337,6 @@ public:
     JobEntries jobNames;
     std::unique_ptr<ProductionRecord> currentJob;
     ZEP::String jobXmlPath;
-    // Scene -> file-safe character -> position of the received line in use.
-    ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String> unmixedLineIndexMap{"unmixedLineIndexMap"};
-    // Scene -> index of the mixed line last shown.
-    ZEP::Map<int, ZEP::String> mixedLineIndexMap{"mixedLineIndexMap"};
-    ZEP::String mixerText;
-    uint64_t mixInsertionIndex = 0;
-    std::unique_ptr<ZEP::XML> roleRecordingDocument;
-    std::unique_ptr<ZEP::XML> mixDocument;
-    ZEP::String mixXmlPath;
     std::unique_ptr<ZEP::XML> playbackDocument;
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
@@ -455,15 +372,7 @@ private:
     // Makes the record, read from the job file at path or from the reply written there, the open
     // job as OpenJobFile does.
     void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
-    // Recordings folder, separator, safe code, "_", safe character, ".xml"; empty without a
-    // recordings folder.
-    ZEP::String RoleRecordingPath(ZEP::String productionCode, ZEP::String character) const;
-    // The Scene of "AudioScene" in the current role recording, or null (no open job, no
-    // current role recording, no such scene); the recordings folder comes with it.
-    ZEP::XMLTag* CurrentScene(ZEP::String& folder) const;
     ZEP::String AudioEntry(char16_t const* entry) const;
-    // dataFolder/<sub>/<code>, or empty (see GetRecordingsFolder).
-    ZEP::String ExchangeFolder(char16_t const* sub, ProductionRecord const* record) const;
     void WriteFlag(char16_t const* entry, bool finished);
     // The code of a production that has none, from the web service, written into the production
     // file; written is false when that write failed (told in an OK box, then the office report).
@@ -475,6 +384,18 @@ private:
     // The service's refusal of a commit made on an older version told, with the question whether
     // to take the service's copy; the outcome to tell as an error, null when the program quits.
     [[nodiscard]] ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
+    // The steps of OpenProduction. Reads the production file into record, or, when there is none
+    // or it is damaged (set aside, the committed copy taken instead when there is one), downloads
+    // it (download); committed tells whether a committed copy was taken or written.
+    [[nodiscard]] ZEP::ErrorInfo* ReadOrDownloadProduction(ZEP::String const& originalName,
+                                                           ZEP::String const& productionCode,
+                                                           ProductionRecord& record, bool& committed,
+                                                           bool& download);
+    // Makes the record the open production, closing the job, and names it in the profile.
+    void KeepOpenedProduction(std::unique_ptr<ProductionRecord> record, ZEP::String const& originalName);
+    // Ends a commit whose answer never came and takes the service's copy when it was committed
+    // elsewhere since, telling what happened; nothing for a production never committed.
+    void CatchUpWithService();
     // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
     // the service answers, makes it the committed copy, gives the open production its version and
     // mails the invitations and the summary. A refusal for the version gives the refusal's text in
@@ -482,19 +403,21 @@ private:
     [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
                                              bool& committed, ZEP::String& versionRefusal);
 
-    // The mix, next lines and playback helpers.
-    [[nodiscard]] ZEP::ErrorInfo* AddMixLine(ZEP::String scene, ZEP::String character, ZEP::String file,
-                                             bool insert);
-    ZEP::String NextLinesPath() const;
-    // The name of "MixerCharacter" in the files of the Mixings folder; empty without a production.
-    ZEP::String MixerCharacterFile() const;
-    // Reads the next-lines file into positions; a damaged one is set aside and told (setAside),
-    // keeping the positions read before the damage. False when it had to stay in place.
-    bool ReadNextLines(ZEP::String const& path, ZEP::Map<ZEP::Map<int, ZEP::String>, ZEP::String>& positions,
-                       bool& setAside);
-    ZEP::String ReceivedRecordingPath(ZEP::String safeCharacter) const;
-    // The common part of StepUnmixedLine and GetUnmixedLinePath; step 2 goes to the last line.
-    void MoveUnmixedLine(ZEP::String& path, int step);
+    // The steps of SendCommit. The committed copy's record, null when there is no committed copy;
+    // the error of a committed copy that cannot be read.
+    [[nodiscard]] ZEP::ErrorInfo*
+    ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const;
+    // Sends the plan's request, once more at once when its answer was lost; the failure.
+    [[nodiscard]] ZEP::ErrorInfo* SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request);
+    // Mails the invitations and then the summary of the changes (before is the committed copy's
+    // record), telling each failure; an invitation that went leaves pending. False when the
+    // program quits at a failure's box.
+    bool MailCommit(ProductionRecord const& record, ProductionRecord const* before, CommitPlan const& plan,
+                    ZEP::Map<ZEP::String, ZEP::String> const& crewCodes, ZEP::String const& pendingMark,
+                    ZEP::VArray<ZEP::String>& pending);
+    // The open production's list entry takes its code when it has none yet.
+    void ListCommittedCode();
+    // The playback helpers.
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
     // has no mix yet.
@@ -503,4 +426,13 @@ private:
     ZEP::BasicApplication& app;
     ZEP::String const& userEmail;
     ZEP::String const& deviceCode;
+
+public:
+    // The store's parts, each over the state above that it needs.
+    // The role recordings of the open job.
+    RoleRecording recordings{app, currentJob, damagedFiles};
+    // The received lines the mixer steps through in the open production.
+    NextLines nextLines{app, currentProduction, damagedFiles};
+    // The open production's mix.
+    MixFile mix{app, currentProduction, nextLines, damagedFiles};
 };
