@@ -56,7 +56,7 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
     // Without a job (a director's playback ended, say) the production's screen is the audio
     // screen, or the message that tells what to do first.
     if (!productionStore.currentJob) {
-        ShowCurrentProductionAudioScreen();
+        mixerScreens.ShowCurrentProductionAudioScreen();
         return;
     }
     DisableTab(tabStates[1]);
@@ -107,7 +107,7 @@ void TessaryApp::ShowAudioSelectionPage()
     values.Add(
         u"ChosenCharacter",
         FormFields::ShownRole(audioProfile.Read(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
-    ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
+    mixerScreens.ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", characters, true,
@@ -129,12 +129,12 @@ void TessaryApp::ShowLineRecordPage(bool recording)
     StringMap values("line_record");
     values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     values.Add(u"RecordingPlayback", audioProfile.Read(u"RecordingPlayback", u"Auto"));
-    ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
-                  [&](String& html) {
-                      if (recording)
-                          ZEP::ReplaceMarkedValue(html, u"id=\"begin\"",
-                                                  ZEP::PageWriter() << ZEP::NATIVE(u"Pause"));
-                  });
+    mixerScreens.ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this),
+                               values, 9, [&](String& html) {
+                                   if (recording)
+                                       ZEP::ReplaceMarkedValue(html, u"id=\"begin\"",
+                                                               ZEP::PageWriter() << ZEP::NATIVE(u"Pause"));
+                               });
 }
 
 void TessaryApp::ShowLineEditPage()
@@ -147,13 +147,13 @@ void TessaryApp::ShowLineEditPage()
     if (lines > 0)
         heading << u"<br />" << ZEP::NATIVE(u"Line ") << recordingActionsForm.ShownLine(lines) + 1
                 << ZEP::NATIVE(u" of ") << lines;
-    ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
+    mixerScreens.ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
 }
 
 void TessaryApp::ShowGetMissingMixPage()
 {
-    ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), ZEP::PageWriter(),
-                  StringMap("getmissingmix"), 0);
+    mixerScreens.ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), ZEP::PageWriter(),
+                               StringMap("getmissingmix"), 0);
 }
 
 void TessaryApp::ShowPlayerSelectionPage()
@@ -181,7 +181,7 @@ void TessaryApp::ShowPlayerSelectionPage()
     values.Add(u"ChosenScene", audioProfile.Read(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
     String const character = audioProfile.Read(u"PlayerCharacter", roles[0]);
     values.Add(u"ChosenCharacter", FormFields::ShownRole(character));
-    ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
+    mixerScreens.ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", roles, true, String(),
@@ -224,20 +224,20 @@ void TessaryApp::ShowLinePlayerPage()
         values.Add(entry, audioProfile.Read(entry, fallback));
     String const character = FormFields::ShownRole(audioProfile.Read(u"PlayerCharacter"));
     String const scene = audioProfile.Read(u"PlayerScene");
-    ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
-                  [&](String& html) {
-                      // Who records lines gets back to the recording from here.
-                      int const buttonsEnd =
-                          RecordsInJob() ? ZEP::MarkedClose(html, u"name=\"helpscreen\"", u"</form>") : -1;
-                      if (buttonsEnd >= 0)
-                          ZEP::InsertMarkup(html, static_cast<size_t>(buttonsEnd), RecordRolesButton());
-                      if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
-                          return;
-                      int const close = html.Find(u"</p>");
-                      if (close < 0)
-                          return;
-                      ZEP::InsertMarkup(html, static_cast<size_t>(close),
-                                        ZEP::PageWriter() << u"<br />" << ZEP::NATIVE(u"Role: ") << character
-                                                          << u", " << scene);
-                  });
+    mixerScreens.ShowAudioPage(
+        u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19, [&](String& html) {
+            // Who records lines gets back to the recording from here.
+            int const buttonsEnd =
+                RecordsInJob() ? ZEP::MarkedClose(html, u"name=\"helpscreen\"", u"</form>") : -1;
+            if (buttonsEnd >= 0)
+                ZEP::InsertMarkup(html, static_cast<size_t>(buttonsEnd), RecordRolesButton());
+            if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
+                return;
+            int const close = html.Find(u"</p>");
+            if (close < 0)
+                return;
+            ZEP::InsertMarkup(html, static_cast<size_t>(close),
+                              ZEP::PageWriter()
+                                  << u"<br />" << ZEP::NATIVE(u"Role: ") << character << u", " << scene);
+        });
 }

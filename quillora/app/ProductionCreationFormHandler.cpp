@@ -85,7 +85,7 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     case 16:
     case 17:
         // The mixer screen the help was asked from.
-        app.ShowCurrentProductionAudioScreen();
+        app.mixerScreens.ShowCurrentProductionAudioScreen();
         break;
     case 18:
         app.ShowPlayerSelectionPage();

@@ -239,7 +239,7 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     audio.SetRecordingScript(ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
 
     ReadStringList(u"MixUpdateInfo", mixUpdateList);
-    hideUseLine = true;
+    mixerScreens.hideUseLine = true;
 
     if (speakers.skipping) {
         displayWait.End();

@@ -56,7 +56,6 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
     loadingIdle.Set();
-    mixerTasksIdle.Set();
     unsavedDefaultIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
@@ -131,14 +130,7 @@ TessaryApp::~TessaryApp()
     // over another mixer screen, as the pool is closed. (A loop still running is logged as the
     // audio ends.)
     audio.FinishLoop();
-    // A mixer screen task handed over before the pool closed builds its page, or sees the quit
-    // and ends, before anything it uses goes; taking its lock once more lets the last one leave it.
-    ZEP::SVArray<ZEP::Event*, ZEP::Event*> mixer;
-    mixer.Add(&mixerTasksIdle);
-    ZEP::WaitOnEvents(mixer, -1);
-    {
-        ZEP::CritSectionLock hold(&mixerTaskSection);
-    }
+    mixerScreens.WaitForTasks();
 
     ShutDownHttp();
     PurgeTempPages();
@@ -292,7 +284,7 @@ void TessaryApp::OnTabSelected(int tab)
         if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job")
             ShowAudioScreen(false);
         else
-            ShowCurrentProductionAudioScreen();
+            mixerScreens.ShowCurrentProductionAudioScreen();
         break;
     case 2:
         if (RecordingLoopRunning())

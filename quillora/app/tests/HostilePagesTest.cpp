@@ -140,10 +140,10 @@ TEST_F(HostilePagesTest, NoTextOfTheBundleOrOfANameStandsInAnyPageAsMarkup)
         [&] { App().ShowPlayerSelectionPage(); },
         [&] { App().ShowLinePlayerPage(); },
         [&] { App().ShowGetMissingMixPage(); },
-        [&] { App().ShowMixAudioSelectionPage(); },
-        [&] { App().ShowMixCharacterSelectionPage(false); },
-        [&] { App().ShowMixSpokenLinePage(true); },
-        [&] { App().ShowMixPlayLinesPage(); },
+        [&] { App().mixerScreens.ShowMixAudioSelectionPage(); },
+        [&] { App().mixerScreens.ShowMixCharacterSelectionPage(false); },
+        [&] { App().mixerScreens.ShowMixSpokenLinePage(true); },
+        [&] { App().mixerScreens.ShowMixPlayLinesPage(); },
         [&] { App().ShowOfficeReportPage(); },
         [&] {
             SetProfile(u"LastViewed", "Job");

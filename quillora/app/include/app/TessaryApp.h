@@ -18,6 +18,7 @@
 #include "app/InstallVoicesFormHandler.h"
 #include "app/LanguageRecord.h"
 #include "app/MixerActionsFormHandler.h"
+#include "app/MixerScreens.h"
 #include "app/NativeFormHandler.h"
 #include "app/PersonalFormHandler.h"
 #include "app/PersonnelEmailFormHandler.h"
@@ -135,24 +136,6 @@ public:
     void RecordRoles();
     // Its button, for the end of a page's form.
     static ZEP::PageWriter RecordRolesButton();
-    // The production's mixer screen, built on a pool task "LocalThread"; returns at once.
-    void ShowCurrentProductionAudioScreen();
-    // The body of that task: the mixer page of "CurrentMixerScreen" (the first for one out of
-    // range), a message without a production, the recordings page without received lines.
-    void ShowMixerScreen();
-    void ShowMixAudioSelectionPage();
-    void ShowMixCharacterSelectionPage(bool insertion);
-    void ShowMixSpokenLinePage(bool insertion);
-    void ShowMixPlayLinesPage();
-    // The characters of the wave files in the production's Mixings folder, sorted, without
-    // duplicates, each by its name unchanged (ProductionStore::ListMixableCharacters).
-    void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
-    // An audio page: the template with the record's name in its subtitle, addition put before
-    // the subtitle's end, edit applied, the fields filled from values,
-    // shown as the current page; helpScreen (above 0) becomes the current help screen.
-    void ShowAudioPage(ZEP::String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
-                       ZEP::WebFormHandler::StringMap const& values, int helpScreen,
-                       std::function<void(ZEP::String&)> const& edit = nullptr);
 
     // ---- production editing pages
     // Each disables every tab first; values (the kept form values, or none) fill the page.
@@ -294,10 +277,10 @@ public:
     AudioProfile audioProfile{*this, productionStore};
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};
+    MixerScreens mixerScreens{*this, productionStore, audioProfile, audio, helpPages};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
-    bool hideUseLine = true;
     bool tabsActive = false;
     ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;
     // The one thread that serves the pages' forms, started once set-up is done; none when it is
@@ -311,12 +294,6 @@ private:
     bool RecordingLoopRunning();
     // Set while no loading task runs.
     ZEP::Event loadingIdle{true};
-    // The mixer screen tasks handed to the pool and not yet ended, and an event set while there
-    // are none: they build pages from this object, which waits for them before it goes.
-    ZEP::CritSection mixerTaskSection{"TessaryApp::mixerTaskSection"};
-    int mixerTasks = 0;
-    ZEP::Event mixerTasksIdle{true};
-    static void MixerScreenTask(void* app, ZEP::Event* stop);
     // A default that a settings read wrote back and the store refused: the reading thread only
     // posts the news; the message thread hands the telling to a pool task (set while none runs),
     // which tells each refusal kept as a failed settings write is told.
@@ -324,6 +301,5 @@ private:
     static void OnUnsavedDefault(void* app);
     static void TellUnsavedDefaultTask(void* app, ZEP::Event* stop);
     void HandleOtherMessage(ZEP::AppMessage* message) override;
-    void MixerTaskEnded();
     void StopFormQueue();
 };
