@@ -120,13 +120,13 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         ProductionStore& store = app.productionStore;
         if (!store.HasDownloadedMix() &&
             !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix())) {
-            app.ShowGetMissingMixPage();
+            app.audioScreens.ShowGetMissingMixPage();
             return nullptr;
         }
         app.audio.SetRecordingScript(false);
-        app.ShowAudioScreen(false);
+        app.audioScreens.ShowAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
-        app.RecordRoles();
+        app.audioScreens.RecordRoles();
     } else if (FormFields::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
     } else if (FormFields::Pressed(decision, {u"FAQs"})) {

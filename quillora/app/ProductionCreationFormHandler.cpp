@@ -76,7 +76,7 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     case 8:
     case 9:
     case 10:
-        app.ShowAudioScreen(false);
+        app.audioScreens.ShowAudioScreen(false);
         break;
     case 12:
     case 13:
@@ -88,13 +88,13 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
         app.mixerScreens.ShowCurrentProductionAudioScreen();
         break;
     case 18:
-        app.ShowPlayerSelectionPage();
+        app.audioScreens.ShowPlayerSelectionPage();
         break;
     case 19:
         if (app.productionStore.currentJob)
-            app.ShowLinePlayerPage();
+            app.audioScreens.ShowLinePlayerPage();
         else
-            app.ShowPlayerSelectionPage();
+            app.audioScreens.ShowPlayerSelectionPage();
         break;
     default:
         app.ShowOfficePage();
@@ -501,7 +501,7 @@ bool ProductionCreationFormHandler::OfficeButtons(String const& decision)
     else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"}))
         ShowRecordingsProgress(app);
     else if (FormFields::Pressed(decision, {u"Record Roles"}))
-        app.RecordRoles();
+        app.audioScreens.RecordRoles();
     else
         return false;
     return true;

@@ -74,7 +74,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
 
     recordingActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"line_record.htm");
     recordingActionsForm.showAudioScreen = [this](bool recordingRunning) {
-        ShowAudioScreen(recordingRunning);
+        audioScreens.ShowAudioScreen(recordingRunning);
     };
     productionCreationForm.AddFormKey(u"addcastandcrew.htm", u"addcharacter.htm");
     productionCreationForm.AddFormKey(u"assignroles.htm", u"addcastandcrew.htm");
@@ -88,12 +88,12 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
     productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
-    audio.showAudioScreen = [this] { ShowAudioScreen(false); };
+    audio.showAudioScreen = [this] { audioScreens.ShowAudioScreen(false); };
     audio.showLinesPage = [this](bool recording) {
         if (recording)
-            ShowLineRecordPage(false);
+            audioScreens.ShowLineRecordPage(false);
         else
-            ShowLineEditPage();
+            audioScreens.ShowLineEditPage();
     };
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
@@ -282,7 +282,7 @@ void TessaryApp::OnTabSelected(int tab)
     switch (tab) {
     case 1:
         if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job")
-            ShowAudioScreen(false);
+            audioScreens.ShowAudioScreen(false);
         else
             mixerScreens.ShowCurrentProductionAudioScreen();
         break;

@@ -129,17 +129,17 @@ protected:
 
 TEST_F(HostilePagesTest, NoTextOfTheBundleOrOfANameStandsInAnyPageAsMarkup)
 {
-    std::string const recording = Shown([&] { App().ShowLineRecordPage(true); });
+    std::string const recording = Shown([&] { App().audioScreens.ShowLineRecordPage(true); });
     EXPECT_TRUE(Holds(recording, "value=\"&lt;script&gt;hostile()&lt;/script&gt;")) << recording;
     std::string const progress = Shown([&] { App().ShowRecordingsProgressPage(); });
     EXPECT_TRUE(Holds(progress, "value=\"x&lt;script&gt;hostile()")) << progress;
 
     std::function<void()> const pages[] = {
-        [&] { App().ShowLineEditPage(); },
-        [&] { App().ShowAudioSelectionPage(); },
-        [&] { App().ShowPlayerSelectionPage(); },
-        [&] { App().ShowLinePlayerPage(); },
-        [&] { App().ShowGetMissingMixPage(); },
+        [&] { App().audioScreens.ShowLineEditPage(); },
+        [&] { App().audioScreens.ShowAudioSelectionPage(); },
+        [&] { App().audioScreens.ShowPlayerSelectionPage(); },
+        [&] { App().audioScreens.ShowLinePlayerPage(); },
+        [&] { App().audioScreens.ShowGetMissingMixPage(); },
         [&] { App().mixerScreens.ShowMixAudioSelectionPage(); },
         [&] { App().mixerScreens.ShowMixCharacterSelectionPage(false); },
         [&] { App().mixerScreens.ShowMixSpokenLinePage(true); },

@@ -118,7 +118,7 @@ TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
     // director's stopped) is the mixer's screen.
     SetProfile(u"CurrentMixerScreen", "3");
     size_t const from = t.Ui().ShownTempPages().size();
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("name=\"helpscreen\" value=\"15\"", from);
 }
 
@@ -392,7 +392,7 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
             App().audio.promptFile.SetEmpty();
         }
         size_t const shown = t.Ui().ShownTempPages().size();
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         PageWith("name=\"helpscreen\" value=\"19\"", shown);
         Press("Start Scene");
         ASSERT_TRUE(testsupport::WaitUntil(

@@ -182,7 +182,7 @@ TEST(TessaryApp, GoingWhileTheProductionAudioScreenIsBuiltWaitsForIt)
 {
     for (int round = 0; round < 20; ++round) {
         HeadlessTessary t;
-        t.app->ShowAudioScreen(false);
+        t.app->audioScreens.ShowAudioScreen(false);
         t.Destroy();
     }
 }

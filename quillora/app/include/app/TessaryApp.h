@@ -10,6 +10,7 @@
 #include "app/ActionFormHandler.h"
 #include "app/AudioDevicesFormHandler.h"
 #include "app/AudioProfile.h"
+#include "app/AudioScreens.h"
 #include "app/BuiltInAddresses.h"
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
@@ -115,27 +116,6 @@ public:
     // The report of the open job (profile "LastViewed" not "Production") or production in the
     // page "officereport", with the production's action buttons.
     void ShowOfficeReportPage();
-
-    // ---- audio screens
-    // The job's audio screen: the recording side or the player side by the hub's flag. A screen
-    // number out of range shows the first screen; without a job, the production's screen.
-    void ShowAudioScreen(bool recordingRunning);
-    // The recording side: scene and character, the line record page (showing "Pause" while
-    // recording) and the line edit page.
-    void ShowAudioSelectionPage();
-    void ShowLineRecordPage(bool recording);
-    void ShowLineEditPage();
-    // The player side: the missing-mix page, the choice of scene and role, the line player.
-    void ShowGetMissingMixPage();
-    void ShowPlayerSelectionPage();
-    void ShowLinePlayerPage();
-    // Whether the job's member has lines to record: a principal role or the stage manager's.
-    bool RecordsInJob() const;
-    // The recording side of the job's audio screen ("Record Roles"), a playing scene stopped
-    // first: a line is recorded again after the mix came as before it.
-    void RecordRoles();
-    // Its button, for the end of a page's form.
-    static ZEP::PageWriter RecordRolesButton();
 
     // ---- production editing pages
     // Each disables every tab first; values (the kept form values, or none) fill the page.
@@ -278,6 +258,7 @@ public:
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};
     MixerScreens mixerScreens{*this, productionStore, audioProfile, audio, helpPages};
+    AudioScreens audioScreens{*this, productionStore, audioProfile, audio, mixerScreens};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
