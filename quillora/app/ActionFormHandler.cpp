@@ -73,7 +73,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     String const& language = app.language;
 
     if (FormFields::Pressed(decision, {u"Create Production", u"Add Production"})) {
-        app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
+        app.editingPages.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
     } else if (FormFields::Pressed(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
     } else if (FormFields::Pressed(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
@@ -111,7 +111,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Progress Report"})) {
         app.ShowOfficeReportPage();
     } else if (FormFields::Pressed(decision, {u"Email Personnel"})) {
-        app.ShowPersonnelEmailPage(String());
+        app.editingPages.ShowPersonnelEmailPage(String());
     } else if (FormFields::Pressed(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
     } else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
@@ -277,4 +277,4 @@ void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
     app.OnTabSelected(tab);
 }
 
-void ActionFormHandler::ShowOffice(TessaryApp& app) { app.ShowOfficePage(); }
+void ActionFormHandler::ShowOffice(TessaryApp& app) { app.editingPages.ShowOfficePage(); }

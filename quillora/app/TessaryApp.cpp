@@ -292,7 +292,7 @@ void TessaryApp::OnTabSelected(int tab)
         helpPages.ShowHelp();
         break;
     case 3:
-        ShowOfficePage();
+        editingPages.ShowOfficePage();
         break;
     default:
         ShowCustomisePage();

@@ -14,6 +14,7 @@
 #include "app/BuiltInAddresses.h"
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
+#include "app/EditingPages.h"
 #include "app/FaqHandler.h"
 #include "app/HelpPages.h"
 #include "app/InstallVoicesFormHandler.h"
@@ -116,29 +117,6 @@ public:
     // The report of the open job (profile "LastViewed" not "Production") or production in the
     // page "officereport", with the production's action buttons.
     void ShowOfficeReportPage();
-
-    // ---- production editing pages
-    // Each disables every tab first; values (the kept form values, or none) fill the page.
-    // profile "LastViewed" := "Production"; "createfirstproduction" or "createproduction".
-    void ShowCreateProductionPage(bool first, ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // Filled from the open production's Name, Writer and Book.
-    void ShowEditProductionPage();
-    void ShowAddCharacterPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // One option per person, its Name, "-" and Email, the first selected.
-    void ShowAddCastAndCrewPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // The crew and acting roles of the person at that index; nothing without such a person.
-    void ShowAssignRolesPage(int personIndex);
-    // From the given character and person (-1: the ones shown before) the first character with
-    // an actor and the first of its actors, searching backwards for a step back; nothing
-    // without characters or personnel.
-    void ShowAssignPrincipalsPage(int characterIndex, int personIndex);
-    // The scene at sceneIndex selected, the first for -1.
-    void ShowAddScenesPage(int sceneIndex, ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // The person named (the first for an empty name) with the e-mail; nothing without personnel.
-    void ShowPersonnelEmailPage(ZEP::String person);
-    // The wizard's page for the first unfinished step of the open production, or the office
-    // report; the what-to-do-next page on the first start without productions and jobs.
-    void ShowOfficePage();
 
     // ---- first run and start-up load
     // The application object of the process, for its form handlers.
@@ -247,10 +225,6 @@ public:
     ZEP::String userEmail;
     ZEP::String deviceCode;
     ZEP::String language{u"English"};
-    // The character and person of the assign-principals page, the person of the assign-roles page.
-    int selectedCharacter = 0;
-    int selectedPrincipalPerson = 0;
-    int selectedRolesPerson = 0;
     ZEP::Map<LanguageRecord, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
     // The entries of the audio screens.
@@ -259,6 +233,7 @@ public:
     RehearsalAudio audio{*this};
     MixerScreens mixerScreens{*this, productionStore, audioProfile, audio, helpPages};
     AudioScreens audioScreens{*this, productionStore, audioProfile, audio, mixerScreens};
+    EditingPages editingPages{*this, productionStore};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
