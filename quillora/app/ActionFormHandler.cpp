@@ -95,7 +95,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
     } else if (FormFields::Pressed(decision, {u"Account Details"})) {
-        if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
+        if (ErrorInfo* error = app.personalDetailsPage.ShowPersonalDetailsPage(true)) {
             // The cause as the request tells it: the service's refusal, or no answer.
             String const cause = error->Text();
             ZEP::LogAndResetError(error);

@@ -50,6 +50,6 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         return ZEP::MakeError(text);
     }
 
-    app.KeepDeviceCode(code);
+    app.personalDetailsPage.KeepDeviceCode(code);
     return app.ShowRegisteredPersonalDetails(*this);
 }

@@ -253,7 +253,7 @@ void EditingPages::ShowPersonnelEmailPage(String person)
 
 void EditingPages::ShowOfficePage()
 {
-    app.ReadUserName();
+    app.personalDetailsPage.ReadUserName();
     if (app.ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes")
         productionStore.WriteProfile(u"JustInstalled", u"no");
     ProductionRecord const* record = productionStore.currentProduction.get();

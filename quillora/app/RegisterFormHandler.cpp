@@ -59,7 +59,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     bool registered = !storedCode.IsEmpty();
     if (!storedEmail.IsEmpty() && storedEmail != entered) {
         // Another address: its code is forgotten before a new one is asked for.
-        app.KeepDeviceCode(String());
+        app.personalDetailsPage.KeepDeviceCode(String());
         registered = false;
     }
 

@@ -71,7 +71,7 @@ void TessaryApp::RunLoadingTask()
         userEmail = appConfig->GetString(u"UserDetails", u"Email", String());
         deviceCode = appConfig->GetString(u"UserDetails", u"DeviceID", String());
     }
-    ReadUserName();
+    personalDetailsPage.ReadUserName();
     DisableTab(tabStates[0]);
     loadingIdle.Reset();
     bool refused = false;
@@ -170,7 +170,7 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
         break;
     case 4:
         app.displayWait.End();
-        app.ShowPersonalDetailsOrRetry();
+        app.personalDetailsPage.ShowPersonalDetailsOrRetry();
         return;
     case 5:
         page = String(u"tandc_") + app.language + u".htm";
@@ -311,7 +311,7 @@ ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
         return error;
     WriteOpeningScreen(4);
     String page;
-    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
+    if (ErrorInfo* error = personalDetailsPage.BuildPersonalDetailsPage(page, false)) {
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
     }

@@ -22,6 +22,7 @@
 #include "app/MixerActionsFormHandler.h"
 #include "app/MixerScreens.h"
 #include "app/NativeFormHandler.h"
+#include "app/PersonalDetailsPage.h"
 #include "app/PersonalFormHandler.h"
 #include "app/PersonnelEmailFormHandler.h"
 #include "app/PlayerActionsFormHandler.h"
@@ -72,8 +73,6 @@ public:
 
     // The tab names in English, translated as the tab buttons are updated.
     void SetUpTabs();
-    // userName := profile "UserDetails"/"Name".
-    void ReadUserName();
 
     // ---- page builders
     // The template read as text, with "<br />", CR LF and the record's Name (escaped) put before
@@ -150,17 +149,9 @@ public:
     [[nodiscard]] ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
-    // The personal details page filled from the service; out unchanged on an error.
-    [[nodiscard]] ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
-    [[nodiscard]] ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
-    // The personal details page of the first run; when the details cannot be fetched, a page
-    // with the cause and a button that tries again.
-    void ShowPersonalDetailsOrRetry();
     // Registration done: loads the translations and shows the personal details page through
     // handler as the first run's step 4; an error with the text to show.
     [[nodiscard]] ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
-    // Keeps the device code in the settings and, when that worked, in deviceCode.
-    void KeepDeviceCode(ZEP::String code);
     // "Opening Screen": the first-run step (0 when missing or not a number).
     int ReadOpeningScreen();
     // A failed write is ignored.
@@ -221,7 +212,6 @@ public:
     PersonnelEmailFormHandler personnelEmailForm;
     PlayerActionsFormHandler playerActionsForm;
 
-    ZEP::String userName;
     ZEP::String userEmail;
     ZEP::String deviceCode;
     ZEP::String language{u"English"};
@@ -234,6 +224,7 @@ public:
     MixerScreens mixerScreens{*this, productionStore, audioProfile, audio, helpPages};
     AudioScreens audioScreens{*this, productionStore, audioProfile, audio, mixerScreens};
     EditingPages editingPages{*this, productionStore};
+    PersonalDetailsPage personalDetailsPage{*this, productionStore, userEmail, deviceCode};
     DisplayWait displayWait;
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
