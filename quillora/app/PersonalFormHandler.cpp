@@ -56,7 +56,7 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
         app.ShowCustomisePage();
         return nullptr;
     }
-    app.WriteOpeningScreen(5);
+    app.startupLoad.WriteOpeningScreen(5);
     app.ShowLocalTemplatePage(String(u"tandc_") + app.language + u".htm");
     return nullptr;
 }

@@ -55,7 +55,6 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     useHttps = addresses.serviceHttps;
     productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
-    loadingIdle.Set();
     unsavedDefaultIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
@@ -121,9 +120,10 @@ TessaryApp::~TessaryApp()
     displayWait.EndAll();
     // The loading task and the telling of a refused default use this object to their ends.
     ZEP::SetUnsavedDefaultHook(nullptr, nullptr);
-    for (ZEP::Event* idle : {&loadingIdle, &unsavedDefaultIdle}) {
+    startupLoad.WaitUntilIdle();
+    {
         ZEP::SVArray<ZEP::Event*, ZEP::Event*> waited;
-        waited.Add(idle);
+        waited.Add(&unsavedDefaultIdle);
         ZEP::WaitOnEvents(waited, -1);
     }
     // The recording loop shows its screens from this object to its end; after it, no task hands
@@ -144,6 +144,8 @@ TessaryApp::~TessaryApp()
     if (ZEP::ChainLink::GetThreadPoolToUse() == &threadPool)
         ZEP::ChainLink::SetThreadPoolToUse(nullptr);
 }
+
+TessaryApp& TessaryApp::Current() { return *dynamic_cast<TessaryApp*>(ZEP::GetApplication()); }
 
 void TessaryApp::OnUnsavedDefault(void* app)
 {
@@ -228,14 +230,14 @@ void TessaryApp::OnSetUpCompleted(bool ok)
             std::error_code unread;
             boxesAside = !std::filesystem::exists(
                 ZEP::ToStdUTF8(localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"styles.css"), unread);
-            AskBox(CannotStartText(*problem), true);
+            AskBox(StartupLoad::CannotStartText(*problem), true);
         }
         SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
         return;
     }
     StartFormQueue();
-    RunLoadingTask();
+    startupLoad.RunLoadingTask();
     setUpIdle.Set();
 }
 

@@ -34,6 +34,7 @@
 #include "app/RoleChangeFormHandler.h"
 #include "app/Speakers.h"
 #include "app/StartFormHandler.h"
+#include "app/StartupLoad.h"
 #include "app/TandCFormHandler.h"
 #include "app/TessaryScreens.h"
 #include "app/TitleFormHandler.h"
@@ -129,9 +130,6 @@ public:
     // first run asks before translations are there): for the local service, that it is not
     // running and how to start it; otherwise that the Internet connection is to be checked.
     ZEP::String NoAnswer(ZEP::String const& inLanguage) const;
-    // Shows the Local Web template page (a page name with its language) with values.
-    void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
-                          ZEP::WebFormHandler::StringMap const& values);
     // One record for each of the six interface languages, each name map in column order.
     static void FillLanguageTable(ZEP::Map<LanguageRecord, ZEP::String>& table);
     // The record of a language; English for a language without one.
@@ -149,28 +147,6 @@ public:
     [[nodiscard]] ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
-    // Registration done: loads the translations and shows the personal details page through
-    // handler as the first run's step 4; an error with the text to show.
-    [[nodiscard]] ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
-    // "Opening Screen": the first-run step (0 when missing or not a number).
-    int ReadOpeningScreen();
-    // A failed write is ignored.
-    void WriteOpeningScreen(int step);
-    // The device identity sent with a device code: the tester device value for the tester
-    // address, else the MD5 text of the machine's fixed identifier.
-    ZEP::String DeviceIdentity(ZEP::String email) const;
-    // Tells the user, in the interface language, of each settings file set aside as damaged, and
-    // of a registration lost with it; the first-run step to go on from (step when none was).
-    int TellSetAsideSettings(int step);
-    // A start that ends for problem, told with what to do about a write the disk refused.
-    static ZEP::String CannotStartText(ZEP::ErrorInfo const& problem);
-    static void AppLoadingTask(void* argument, ZEP::Event* stop);
-    void RunLoadingTask();
-    void LoadStartupData(bool skipChecks);
-    bool CheckMicrophonePermission();
-
-    // The help pages loaded, the first help screen current.
-    void LoadHelpPages();
 
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
@@ -226,6 +202,7 @@ public:
     EditingPages editingPages{*this, productionStore};
     PersonalDetailsPage personalDetailsPage{*this, productionStore, userEmail, deviceCode};
     DisplayWait displayWait;
+    StartupLoad startupLoad{*this, productionStore, audio, speakers, helpPages, displayWait};
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
     bool tabsActive = false;
@@ -239,8 +216,6 @@ private:
     ZEP::Event setUpIdle{true};
     // True while the rehearsal loop records or plays.
     bool RecordingLoopRunning();
-    // Set while no loading task runs.
-    ZEP::Event loadingIdle{true};
     // A default that a settings read wrote back and the store refused: the reading thread only
     // posts the news; the message thread hands the telling to a pool task (set while none runs),
     // which tells each refusal kept as a failed settings write is told.
