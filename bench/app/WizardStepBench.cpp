@@ -197,7 +197,7 @@ int main()
         kSteps);
     for (int persons : {80, 400, 2000}) {
         Wizard wizard(persons);
-        wizard.app->ShowAddScenesPage(-1);
+        wizard.app->editingPages.ShowAddScenesPage(-1);
         if (!wizard.made || !RunSteps(wizard, persons, "Move Down/Up: ours vs replay", true, MoveScene) ||
             !RunSteps(wizard, persons, "Add Character: ours vs replay", true, AddCharacter) ||
             !RunSteps(wizard, persons, "Next Name: ours vs replay", false, NextName)) {

@@ -73,7 +73,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     String const& language = app.language;
 
     if (FormFields::Pressed(decision, {u"Create Production", u"Add Production"})) {
-        app.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
+        app.editingPages.ShowCreateProductionPage(decision == NATIVE(u"Create Production"));
     } else if (FormFields::Pressed(decision, {u"Go To Productions", u"Change Production"})) {
         app.ShowProductionsPage();
     } else if (FormFields::Pressed(decision, {u"Go To Jobs", u"Change Job", u"Get Jobs"})) {
@@ -95,7 +95,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         app.DisableTab(app.HasNoProductionOrJob() ? app.tabStates[0] : app.tabStates[3]);
         app.ShowLocalTemplatePage(String(u"whattodo") + u"next" + u"_" + language + u".htm");
     } else if (FormFields::Pressed(decision, {u"Account Details"})) {
-        if (ErrorInfo* error = app.ShowPersonalDetailsPage(true)) {
+        if (ErrorInfo* error = app.personalDetailsPage.ShowPersonalDetailsPage(true)) {
             // The cause as the request tells it: the service's refusal, or no answer.
             String const cause = error->Text();
             ZEP::LogAndResetError(error);
@@ -111,7 +111,7 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Progress Report"})) {
         app.ShowOfficeReportPage();
     } else if (FormFields::Pressed(decision, {u"Email Personnel"})) {
-        app.ShowPersonnelEmailPage(String());
+        app.editingPages.ShowPersonnelEmailPage(String());
     } else if (FormFields::Pressed(decision, {u"Update Recordings And Reminders"})) {
         app.productionStore.GetRecordingsAndSendReminders(values);
     } else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"})) {
@@ -120,13 +120,13 @@ ErrorInfo* ActionFormHandler::HandleForm(StringMap& values)
         ProductionStore& store = app.productionStore;
         if (!store.HasDownloadedMix() &&
             !(decision == NATIVE(u"Get Job Mixed Audio") && store.DownloadJobMix())) {
-            app.ShowGetMissingMixPage();
+            app.audioScreens.ShowGetMissingMixPage();
             return nullptr;
         }
         app.audio.SetRecordingScript(false);
-        app.ShowAudioScreen(false);
+        app.audioScreens.ShowAudioScreen(false);
     } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
-        app.RecordRoles();
+        app.audioScreens.RecordRoles();
     } else if (FormFields::Pressed(decision, {u"More", u"Cancel Report"})) {
         app.ShowCustomisePage();
     } else if (FormFields::Pressed(decision, {u"FAQs"})) {
@@ -277,4 +277,4 @@ void ActionFormHandler::SelectTab(TessaryApp& app, int tab)
     app.OnTabSelected(tab);
 }
 
-void ActionFormHandler::ShowOffice(TessaryApp& app) { app.ShowOfficePage(); }
+void ActionFormHandler::ShowOffice(TessaryApp& app) { app.editingPages.ShowOfficePage(); }

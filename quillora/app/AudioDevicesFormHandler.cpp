@@ -36,6 +36,6 @@ ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
         return nullptr;
     }
     // The start-up load goes on; the devices just chosen are opened again by name only.
-    app.LoadStartupData(true);
+    app.startupLoad.LoadStartupData(true);
     return nullptr;
 }

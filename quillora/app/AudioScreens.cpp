@@ -1,5 +1,6 @@
-// The job's audio screens: the recording side (scene and character, line record and line edit
-// pages) and the player side (missing mix, choice of scene and role, line player).
+// The job's audio screens, recording and player side.
+#include "app/AudioScreens.h"
+
 #include <algorithm>
 
 #include "app/FormFields.h"
@@ -51,15 +52,25 @@ ZEP::VArray<String, String> Plain(ZEP::VArray<String> const& list)
 
 } // namespace
 
-void TessaryApp::ShowAudioScreen(bool recordingRunning)
+AudioScreens::AudioScreens(TessaryApp& app, ProductionStore& productionStore, AudioProfile& audioProfile,
+                           RehearsalAudio& audio, MixerScreens& mixerScreens)
+    : app(app)
+    , productionStore(productionStore)
+    , audioProfile(audioProfile)
+    , audio(audio)
+    , mixerScreens(mixerScreens)
+{
+}
+
+void AudioScreens::ShowAudioScreen(bool recordingRunning)
 {
     // Without a job (a director's playback ended, say) the production's screen is the audio
     // screen, or the message that tells what to do first.
     if (!productionStore.currentJob) {
-        ShowCurrentProductionAudioScreen();
+        mixerScreens.ShowCurrentProductionAudioScreen();
         return;
     }
-    DisableTab(tabStates[1]);
+    app.DisableTab(app.tabStates[1]);
     if (!audio.recordingScript) {
         if (!productionStore.HasDownloadedMix())
             ShowGetMissingMixPage();
@@ -81,7 +92,7 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
         return;
     }
     productionStore.recordings.OpenRoleRecording(audioProfile.Read(u"AudioCharacter"));
-    recordingActionsForm.DropUnrecordedBlank(*this);
+    app.recordingActionsForm.DropUnrecordedBlank(app);
     if (productionStore.recordings.CountRecordedLines() == 0)
         audioProfile.Write(u"RecordingMode", u"Recording");
     if (audioProfile.Read(u"RecordingMode", u"Recording") == String(u"Recording"))
@@ -90,11 +101,11 @@ void TessaryApp::ShowAudioScreen(bool recordingRunning)
         ShowLineEditPage();
 }
 
-void TessaryApp::ShowAudioSelectionPage()
+void AudioScreens::ShowAudioSelectionPage()
 {
     ProductionRecord const* job = productionStore.currentJob.get();
     if (!job) {
-        ShowCustomisePage();
+        app.ShowCustomisePage();
         return;
     }
     ZEP::VArray<String, String> const scenes = Plain(job->Scenes);
@@ -107,7 +118,7 @@ void TessaryApp::ShowAudioSelectionPage()
     values.Add(
         u"ChosenCharacter",
         FormFields::ShownRole(audioProfile.Read(u"AudioCharacter", roles.Size() > 0 ? roles[0] : String())));
-    ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
+    mixerScreens.ShowAudioPage(u"audioselection", job, ZEP::PageWriter(), values, 8, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", characters, true,
@@ -116,58 +127,58 @@ void TessaryApp::ShowAudioSelectionPage()
 }
 
 // "<br />", the scene, ", " and the character.
-static ZEP::PageWriter SceneAndCharacter(TessaryApp& app)
+static ZEP::PageWriter SceneAndCharacter(AudioProfile const& audioProfile)
 {
     ZEP::PageWriter text;
-    text << ZEP::newline << u"<br />" << app.audioProfile.Read(u"AudioScene") << u", "
-         << FormFields::ShownRole(app.audioProfile.Read(u"AudioCharacter"));
+    text << ZEP::newline << u"<br />" << audioProfile.Read(u"AudioScene") << u", "
+         << FormFields::ShownRole(audioProfile.Read(u"AudioCharacter"));
     return text;
 }
 
-void TessaryApp::ShowLineRecordPage(bool recording)
+void AudioScreens::ShowLineRecordPage(bool recording)
 {
     StringMap values("line_record");
     values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     values.Add(u"RecordingPlayback", audioProfile.Read(u"RecordingPlayback", u"Auto"));
-    ShowAudioPage(u"line_record", productionStore.currentJob.get(), SceneAndCharacter(*this), values, 9,
-                  [&](String& html) {
-                      if (recording)
-                          ZEP::ReplaceMarkedValue(html, u"id=\"begin\"",
-                                                  ZEP::PageWriter() << ZEP::NATIVE(u"Pause"));
-                  });
+    mixerScreens.ShowAudioPage(u"line_record", productionStore.currentJob.get(),
+                               SceneAndCharacter(audioProfile), values, 9, [&](String& html) {
+                                   if (recording)
+                                       ZEP::ReplaceMarkedValue(html, u"id=\"begin\"",
+                                                               ZEP::PageWriter() << ZEP::NATIVE(u"Pause"));
+                               });
 }
 
-void TessaryApp::ShowLineEditPage()
+void AudioScreens::ShowLineEditPage()
 {
     StringMap values("line_edit");
     values.Add(u"RecordingMode", audioProfile.Read(u"RecordingMode", u"Recording"));
     // The line the buttons act on: before any is chosen, the first.
-    ZEP::PageWriter heading = SceneAndCharacter(*this);
+    ZEP::PageWriter heading = SceneAndCharacter(audioProfile);
     int const lines = productionStore.recordings.CountRecordedLines();
     if (lines > 0)
-        heading << u"<br />" << ZEP::NATIVE(u"Line ") << recordingActionsForm.ShownLine(lines) + 1
+        heading << u"<br />" << ZEP::NATIVE(u"Line ") << app.recordingActionsForm.ShownLine(lines) + 1
                 << ZEP::NATIVE(u" of ") << lines;
-    ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
+    mixerScreens.ShowAudioPage(u"line_edit", productionStore.currentJob.get(), heading, values, 10);
 }
 
-void TessaryApp::ShowGetMissingMixPage()
+void AudioScreens::ShowGetMissingMixPage()
 {
-    ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), ZEP::PageWriter(),
-                  StringMap("getmissingmix"), 0);
+    mixerScreens.ShowAudioPage(u"getmissingmix", productionStore.currentJob.get(), ZEP::PageWriter(),
+                               StringMap("getmissingmix"), 0);
 }
 
-void TessaryApp::ShowPlayerSelectionPage()
+void AudioScreens::ShowPlayerSelectionPage()
 {
     ProductionRecord const* job = productionStore.currentJob.get();
     if (!job) {
-        if (AskBox(
+        if (app.AskBox(
                 ZEP::NATIVE(u"A production must be created or a job loaded before audio can be recorded or "
                             u"played"),
                 true) >= 0)
-            ShowCustomisePage();
+            app.ShowCustomisePage();
         return;
     }
-    DisableTab(tabStates[1]);
+    app.DisableTab(app.tabStates[1]);
     ZEP::VArray<String, String> roles;
     ZEP::VArray<String> const principal = PrincipalRoles(*job);
     for (size_t i = 0; i < principal.Size(); ++i)
@@ -181,7 +192,7 @@ void TessaryApp::ShowPlayerSelectionPage()
     values.Add(u"ChosenScene", audioProfile.Read(u"PlayerScene", scenes.Size() > 0 ? scenes[0] : String()));
     String const character = audioProfile.Read(u"PlayerCharacter", roles[0]);
     values.Add(u"ChosenCharacter", FormFields::ShownRole(character));
-    ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
+    mixerScreens.ShowAudioPage(u"playerselection", job, ZEP::PageWriter(), values, 18, [&](String& html) {
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"scene_selector", scenes, true, String(),
                                                         nullptr);
         html = ZEP::WebFormHandler::InsertSelectOptions(html, u"character_selector", roles, true, String(),
@@ -189,13 +200,13 @@ void TessaryApp::ShowPlayerSelectionPage()
     });
 }
 
-bool TessaryApp::RecordsInJob() const
+bool AudioScreens::RecordsInJob() const
 {
     ProductionRecord const* job = productionStore.currentJob.get();
     return job && PrincipalRoles(*job).Size() > 0;
 }
 
-void TessaryApp::RecordRoles()
+void AudioScreens::RecordRoles()
 {
     if (audio.LoopRunning())
         audio.StopRecordingLoop();
@@ -203,16 +214,16 @@ void TessaryApp::RecordRoles()
     ShowAudioScreen(false);
 }
 
-ZEP::PageWriter TessaryApp::RecordRolesButton()
+ZEP::PageWriter AudioScreens::RecordRolesButton()
 {
     return ZEP::PageWriter() << u"<input class=\"standardbutton\" type=\"submit\" name=\"Decision\" value=\""
                              << ZEP::NATIVE(u"Record Roles") << u"\" />" << ZEP::newline << u"<br /><br />"
                              << ZEP::newline;
 }
 
-void TessaryApp::ShowLinePlayerPage()
+void AudioScreens::ShowLinePlayerPage()
 {
-    DisableTab(tabStates[1]);
+    app.DisableTab(app.tabStates[1]);
     StringMap values("lineplayer");
     for (auto const& [entry, fallback] :
          {std::pair<char16_t const*, char16_t const*>{u"PlaybackMode", u"Full"},
@@ -224,20 +235,20 @@ void TessaryApp::ShowLinePlayerPage()
         values.Add(entry, audioProfile.Read(entry, fallback));
     String const character = FormFields::ShownRole(audioProfile.Read(u"PlayerCharacter"));
     String const scene = audioProfile.Read(u"PlayerScene");
-    ShowAudioPage(u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19,
-                  [&](String& html) {
-                      // Who records lines gets back to the recording from here.
-                      int const buttonsEnd =
-                          RecordsInJob() ? ZEP::MarkedClose(html, u"name=\"helpscreen\"", u"</form>") : -1;
-                      if (buttonsEnd >= 0)
-                          ZEP::InsertMarkup(html, static_cast<size_t>(buttonsEnd), RecordRolesButton());
-                      if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
-                          return;
-                      int const close = html.Find(u"</p>");
-                      if (close < 0)
-                          return;
-                      ZEP::InsertMarkup(html, static_cast<size_t>(close),
-                                        ZEP::PageWriter() << u"<br />" << ZEP::NATIVE(u"Role: ") << character
-                                                          << u", " << scene);
-                  });
+    mixerScreens.ShowAudioPage(
+        u"lineplayer", productionStore.currentJob.get(), ZEP::PageWriter(), values, 19, [&](String& html) {
+            // Who records lines gets back to the recording from here.
+            int const buttonsEnd =
+                RecordsInJob() ? ZEP::MarkedClose(html, u"name=\"helpscreen\"", u"</form>") : -1;
+            if (buttonsEnd >= 0)
+                ZEP::InsertMarkup(html, static_cast<size_t>(buttonsEnd), RecordRolesButton());
+            if (html.Find(u"<div class=\"medium-subtitle-box\">") < 0)
+                return;
+            int const close = html.Find(u"</p>");
+            if (close < 0)
+                return;
+            ZEP::InsertMarkup(html, static_cast<size_t>(close),
+                              ZEP::PageWriter()
+                                  << u"<br />" << ZEP::NATIVE(u"Role: ") << character << u", " << scene);
+        });
 }

@@ -25,18 +25,21 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
 
     // The button's value is the English label in every language.
     if (decision == u"Request Another") {
-        app.WriteOpeningScreen(2);
+        app.startupLoad.WriteOpeningScreen(2);
         StringMap values("values");
         values.Add(String(u"Email"), app.userEmail);
-        app.ShowFirstRunPage(*this, String(u"register1_") + app.language + u".htm", u"tmp", values);
+        app.startupLoad.ShowFirstRunPage(*this, String(u"register1_") + app.language + u".htm", u"tmp",
+                                         values);
         return nullptr;
     }
 
     String code = FormFields::Field(good_values, u"DeviceID");
     code.TrimAll();
-    ZEP::SoapHandle request = MakeServiceRequest(
-        endpoint::kVerifyCode,
-        {{u"Email", app.userEmail}, {u"DeviceID", code}, {u"DeviceID2", app.DeviceIdentity(app.userEmail)}});
+    ZEP::SoapHandle request =
+        MakeServiceRequest(endpoint::kVerifyCode,
+                           {{u"Email", app.userEmail},
+                            {u"DeviceID", code},
+                            {u"DeviceID2", app.startupLoad.DeviceIdentity(app.userEmail)}});
     if (ErrorInfo* error = SendServiceRequest(app, request)) {
         // A refusal is shown beside the field the service named; a request without an answer
         // is not the code's fault.
@@ -50,6 +53,6 @@ ErrorInfo* DeviceCodeFormHandler::HandleForm(StringMap& good_values)
         return ZEP::MakeError(text);
     }
 
-    app.KeepDeviceCode(code);
-    return app.ShowRegisteredPersonalDetails(*this);
+    app.personalDetailsPage.KeepDeviceCode(code);
+    return app.startupLoad.ShowRegisteredPersonalDetails(*this);
 }

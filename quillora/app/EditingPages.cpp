@@ -1,5 +1,6 @@
-// The pages of the production wizard, built from the open production, and the office page
-// that leads into them.
+// The pages of the production wizard and the office page that leads into them.
+#include "app/EditingPages.h"
+
 #include <string>
 
 #include "app/TessaryApp.h"
@@ -78,51 +79,57 @@ template <typename Passes> int FirstFrom(int start, int direction, int count, Pa
 
 } // namespace
 
-void TessaryApp::ShowCreateProductionPage(bool first, StringMap const* values)
+EditingPages::EditingPages(TessaryApp& app, ProductionStore& productionStore)
+    : app(app)
+    , productionStore(productionStore)
 {
-    productionStore.WriteProfile(u"LastViewed", u"Production");
-    DisableTab(tabStates[0]);
-    String page(first ? u"createfirstproduction_" : u"createproduction_");
-    ShowLocalTemplatePage(page + language + u".htm", values);
 }
 
-void TessaryApp::ShowEditProductionPage()
+void EditingPages::ShowCreateProductionPage(bool first, StringMap const* values)
+{
+    productionStore.WriteProfile(u"LastViewed", u"Production");
+    app.DisableTab(app.tabStates[0]);
+    String page(first ? u"createfirstproduction_" : u"createproduction_");
+    app.ShowLocalTemplatePage(page + app.language + u".htm", values);
+}
+
+void EditingPages::ShowEditProductionPage()
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
     productionStore.WriteProfile(u"LastViewed", u"Production");
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     StringMap values("param_name_value_pairs 16");
     values.SetCapacityIncrease(61);
     values.Add(u"ProductionName", record->Name);
     values.Add(u"Writer", record->Writer);
     values.Add(u"BookDetails", record->Book);
-    ShowLocalTemplatePage(String(u"editproduction_") + language + u".htm", &values);
+    app.ShowLocalTemplatePage(String(u"editproduction_") + app.language + u".htm", &values);
 }
 
-void TessaryApp::ShowAddCharacterPage(StringMap const* values)
+void EditingPages::ShowAddCharacterPage(StringMap const* values)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"addcharacter"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"addcharacter"), record).IsEmpty())
         return;
     page = ZEP::WebFormHandler::InsertSelectOptions(page, kSelectMarker, record->Characters, true,
                                                     u"character_selector", nullptr);
-    ShowFormattedPage(page, values);
+    app.ShowFormattedPage(page, values);
 }
 
-void TessaryApp::ShowAddCastAndCrewPage(StringMap const* values)
+void EditingPages::ShowAddCastAndCrewPage(StringMap const* values)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"addcastandcrew"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"addcastandcrew"), record).IsEmpty())
         return;
     ZEP::VArray<String, String> options;
     for (size_t i = 0; i < record->Personnel.Size(); ++i) {
@@ -132,18 +139,18 @@ void TessaryApp::ShowAddCastAndCrewPage(StringMap const* values)
     if (options.Size() > 0)
         page =
             ZEP::WebFormHandler::InsertSelectOptions(page, kSelectMarker, options, true, String(), nullptr);
-    ShowFormattedPage(page, values);
+    app.ShowFormattedPage(page, values);
 }
 
-void TessaryApp::ShowAssignRolesPage(int personIndex)
+void EditingPages::ShowAssignRolesPage(int personIndex)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record || personIndex < 0 || static_cast<size_t>(personIndex) >= record->Personnel.Size())
         return;
     selectedRolesPerson = personIndex;
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"assignroles"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"assignroles"), record).IsEmpty())
         return;
     PersonnelEntry const& person = record->Personnel.ValueAt(static_cast<size_t>(personIndex));
     InsertAtValue(page, u"Person", person.Name);
@@ -171,10 +178,10 @@ void TessaryApp::ShowAssignRolesPage(int personIndex)
         }
         ZEP::InsertMarkup(page, static_cast<size_t>(close) + 4, lines);
     }
-    ShowFormattedPage(page);
+    app.ShowFormattedPage(page);
 }
 
-void TessaryApp::ShowAssignPrincipalsPage(int characterIndex, int personIndex)
+void EditingPages::ShowAssignPrincipalsPage(int characterIndex, int personIndex)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record || record->Characters.Size() == 0 || record->Personnel.Size() == 0)
@@ -195,9 +202,9 @@ void TessaryApp::ShowAssignPrincipalsPage(int characterIndex, int personIndex)
     });
     PersonnelEntry const& person = record->Personnel.ValueAt(static_cast<size_t>(selectedPrincipalPerson));
 
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"assignprincipals"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"assignprincipals"), record).IsEmpty())
         return;
     InsertAtValue(page, u"Character", character);
     InsertAtValue(page, u"Person", person.Name);
@@ -210,66 +217,66 @@ void TessaryApp::ShowAssignPrincipalsPage(int characterIndex, int personIndex)
                acting && acting->Principal        ? u"Principal"
                    : acting && acting->Understudy ? u"Understudy"
                                                   : u"Alternate");
-    ShowUnwrappedPage(ZEP::WebFormHandler::FillTemplate(page, values, String()));
+    app.ShowUnwrappedPage(ZEP::WebFormHandler::FillTemplate(page, values, String()));
 }
 
-void TessaryApp::ShowAddScenesPage(int sceneIndex, StringMap const* values)
+void EditingPages::ShowAddScenesPage(int sceneIndex, StringMap const* values)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"addscenes"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"addscenes"), record).IsEmpty())
         return;
     page =
         ZEP::WebFormHandler::InsertSelectOptions(page, kSelectMarker, record->Scenes, true, u"scene_selector",
                                                  sceneIndex >= 0 ? &sceneIndex : nullptr);
-    ShowFormattedPage(page, values);
+    app.ShowFormattedPage(page, values);
 }
 
-void TessaryApp::ShowPersonnelEmailPage(String person)
+void EditingPages::ShowPersonnelEmailPage(String person)
 {
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record || record->Personnel.Size() == 0)
         return;
-    DisableTab(tabStates[0]);
+    app.DisableTab(app.tabStates[0]);
     int at = person.IsEmpty() ? 0 : record->Personnel.Find(person);
     PersonnelEntry const& shown = record->Personnel.ValueAt(static_cast<size_t>(at < 0 ? 0 : at));
     String page;
-    if (LoadPageWithSubtitle(page, LocalTemplatePath(u"personnelemail"), record).IsEmpty())
+    if (app.LoadPageWithSubtitle(page, app.LocalTemplatePath(u"personnelemail"), record).IsEmpty())
         return;
     if (InsertAtValue(page, u"Person", shown.Name))
         InsertAtValue(page, u"Email", shown.Email);
-    ShowFormattedPage(page);
+    app.ShowFormattedPage(page);
 }
 
-void TessaryApp::ShowOfficePage()
+void EditingPages::ShowOfficePage()
 {
-    ReadUserName();
-    if (ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes")
+    app.personalDetailsPage.ReadUserName();
+    if (app.ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes")
         productionStore.WriteProfile(u"JustInstalled", u"no");
     ProductionRecord const* record = productionStore.currentProduction.get();
-    bool const job = ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
+    bool const job = app.ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
     if (job ? !productionStore.currentJob : !record) {
-        if (HasNoProductionOrJob()) {
+        if (app.HasNoProductionOrJob()) {
             // At every start without a production and a job, the what-to-do page leads on.
-            DisableTab(tabStates[0]);
-            ShowLocalTemplatePage(String(u"whattodonext_") + language + u".htm");
+            app.DisableTab(app.tabStates[0]);
+            app.ShowLocalTemplatePage(String(u"whattodonext_") + app.language + u".htm");
             return;
         }
         // Nothing open: the customise page leads to the productions and jobs.
-        tabsActive = true;
-        ShowCustomisePage();
+        app.tabsActive = true;
+        app.ShowCustomisePage();
         return;
     }
     if (job) {
-        ShowOfficeReport(*this);
+        ShowOfficeReport(app);
     } else {
         auto notFinished = [&](char16_t const* entry) {
-            return !appConfig || appConfig->GetString(u"Application", entry, u"no") == u"no";
+            return !app.appConfig || app.appConfig->GetString(u"Application", entry, u"no") == u"no";
         };
-        DisableTab(tabStates[0]);
+        app.DisableTab(app.tabStates[0]);
         if (record->Characters.Size() == 0 || productionStore.CharactersNotFinished())
             ShowAddCharacterPage();
         else if (record->Personnel.Size() == 0 || notFinished(u"PersonnelFinished"))
@@ -282,7 +289,7 @@ void TessaryApp::ShowOfficePage()
         else if (record->Scenes.Size() == 0 || notFinished(u"ScenesFinished"))
             ShowAddScenesPage(-1);
         else
-            ShowOfficeReport(*this);
+            ShowOfficeReport(app);
     }
-    tabsActive = true;
+    app.tabsActive = true;
 }

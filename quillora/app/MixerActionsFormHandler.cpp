@@ -21,7 +21,7 @@ bool MixerActionsFormHandler::PlayMixLine(TessaryApp& app, String const& decisio
     if (lines == 0) {
         if (app.AskBox(NATIVE(u"No lines mixed yet for this scene. Select [Mix More Lines] to mix lines."),
                        true) >= 0)
-            app.ShowCurrentProductionAudioScreen();
+            app.mixerScreens.ShowCurrentProductionAudioScreen();
         return false;
     }
     if (FormFields::Pressed(decision, {u"Previous"}) && mixLineIndex > 0)
@@ -52,7 +52,7 @@ bool MixerActionsFormHandler::PlayUnmixedLine(TessaryApp& app, int step)
         app.productionStore.nextLines.StepUnmixedLine(path, step);
     if (path.IsEmpty())
         return false;
-    app.hideUseLine = false;
+    app.mixerScreens.hideUseLine = false;
     app.audio.PlayLine(path);
     return true;
 }
@@ -133,7 +133,7 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         screen(u"0");
     } else if (FormFields::Pressed(decision, {u"Play Line", u"Previous Line", u"Next Line"}) ||
                FormFields::Pressed(decision, {u"Last Line"})) {
-        app.hideUseLine = false;
+        app.mixerScreens.hideUseLine = false;
         int const step = FormFields::Pressed(decision, {u"Previous Line"}) ? -1
             : FormFields::Pressed(decision, {u"Next Line"})                ? 1
             : FormFields::Pressed(decision, {u"Last Line"})                ? 2
@@ -189,6 +189,6 @@ ZEP::ErrorInfo* MixerActionsFormHandler::HandleForm(StringMap& values)
         app.audioProfile.Write(u"MixerCharacter", decision);
         PlayUnmixedLine(app, 0);
     }
-    app.ShowCurrentProductionAudioScreen();
+    app.mixerScreens.ShowCurrentProductionAudioScreen();
     return nullptr;
 }

@@ -1,6 +1,5 @@
-// The director's mixer screens: scene choice, character choice, the spoken line (each also for
-// an insertion) and the scene's mix, chosen by profile "CurrentMixerScreen"; and the frame of every
-// audio page, the job's too.
+// The director's mixer screens and the frame of every audio page.
+#include "app/MixerScreens.h"
 
 #include "app/TessaryApp.h"
 #include "zeputil/ErrorLog.h"
@@ -13,16 +12,27 @@ using StringMap = ZEP::WebFormHandler::StringMap;
 namespace {
 
 // "<br />" and the scene being mixed, then a line break.
-ZEP::PageWriter SceneAddition(TessaryApp& app)
+ZEP::PageWriter SceneAddition(AudioProfile const& audioProfile)
 {
     ZEP::PageWriter text;
-    text << ZEP::newline << u"<br />" << app.audioProfile.Read(u"MixerScene");
+    text << ZEP::newline << u"<br />" << audioProfile.Read(u"MixerScene");
     return text;
 }
 
 } // namespace
 
-void TessaryApp::ShowCurrentProductionAudioScreen()
+MixerScreens::MixerScreens(TessaryApp& app, ProductionStore& productionStore, AudioProfile& audioProfile,
+                           RehearsalAudio& audio, HelpPages& helpPages)
+    : app(app)
+    , productionStore(productionStore)
+    , audioProfile(audioProfile)
+    , audio(audio)
+    , helpPages(helpPages)
+{
+    mixerTasksIdle.Set();
+}
+
+void MixerScreens::ShowCurrentProductionAudioScreen()
 {
     // A pool task rather than a thread of its own, counted so that the application waits for it.
     {
@@ -31,37 +41,37 @@ void TessaryApp::ShowCurrentProductionAudioScreen()
             mixerTasksIdle.Reset();
     }
     bool refused = false;
-    ZEP::ErrorInfo* error = threadPool.RunTask(u"LocalThread", &MixerScreenTask, this, nullptr, &refused);
+    ZEP::ErrorInfo* error = app.threadPool.RunTask(u"LocalThread", &MixerScreenTask, this, nullptr, &refused);
     if (error || refused)
         MixerTaskEnded();
     if (error)
         ZEP::LogAndResetError(error);
 }
 
-void TessaryApp::MixerScreenTask(void* app, ZEP::Event*)
+void MixerScreens::MixerScreenTask(void* screens, ZEP::Event*)
 {
-    TessaryApp& self = *static_cast<TessaryApp*>(app);
+    MixerScreens& self = *static_cast<MixerScreens*>(screens);
     self.ShowMixerScreen();
     self.MixerTaskEnded();
 }
 
-void TessaryApp::MixerTaskEnded()
+void MixerScreens::MixerTaskEnded()
 {
     ZEP::CritSectionLock hold(&mixerTaskSection);
     if (--mixerTasks == 0)
         mixerTasksIdle.Set();
 }
 
-void TessaryApp::ShowMixerScreen()
+void MixerScreens::ShowMixerScreen()
 {
     if (!productionStore.currentProduction) {
-        if (AskBox(
+        if (app.AskBox(
                 ZEP::NATIVE(u"A production must be created or a job loaded before audio can be recorded or "
                             u"played"),
                 true) < 0 ||
-            !tabsActive)
+            !app.tabsActive)
             return;
-        DisableTab(2);
+        app.DisableTab(2);
         if (audio.LoopRunning())
             audio.StopRecordingLoop();
         helpPages.ShowHelp();
@@ -70,10 +80,10 @@ void TessaryApp::ShowMixerScreen()
     ZEP::VArray<String> characters;
     GetMixedCharacters(characters);
     if (characters.Size() == 0) {
-        ShowRecordingsProgressPage();
+        app.ShowRecordingsProgressPage();
         return;
     }
-    DisableTab(tabStates[1]);
+    app.DisableTab(app.tabStates[1]);
     String const screen = audioProfile.Read(u"CurrentMixerScreen", u"0");
     int number = screen.Len() == 1 && screen[0] >= u'0' && screen[0] <= u'5' ? screen[0] - u'0' : -1;
     if (number < 0) {
@@ -105,7 +115,7 @@ void TessaryApp::ShowMixerScreen()
     }
 }
 
-void TessaryApp::ShowMixAudioSelectionPage()
+void MixerScreens::ShowMixAudioSelectionPage()
 {
     ProductionRecord const* production = productionStore.currentProduction.get();
     if (!production)
@@ -124,13 +134,13 @@ void TessaryApp::ShowMixAudioSelectionPage()
     });
 }
 
-void TessaryApp::ShowMixCharacterSelectionPage(bool insertion)
+void MixerScreens::ShowMixCharacterSelectionPage(bool insertion)
 {
     ZEP::VArray<String> characters;
     GetMixedCharacters(characters);
     ShowAudioPage(
         insertion ? u"mixcharacterselection2" : u"mixcharacterselection",
-        productionStore.currentProduction.get(), SceneAddition(*this), StringMap("mixcharacters"),
+        productionStore.currentProduction.get(), SceneAddition(audioProfile), StringMap("mixcharacters"),
         insertion ? 16 : 13, [&](String& html) {
             int const at = html.Find(u"<br /> <br /><input class=\"standardbutton\"");
             if (at < 0)
@@ -143,46 +153,46 @@ void TessaryApp::ShowMixCharacterSelectionPage(bool insertion)
         });
 }
 
-void TessaryApp::ShowMixSpokenLinePage(bool insertion)
+void MixerScreens::ShowMixSpokenLinePage(bool insertion)
 {
     String const character = audioProfile.Read(u"MixerCharacter");
     bool const hide = hideUseLine;
-    ShowAudioPage(insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
-                  SceneAddition(*this), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
-                      int const heading = ZEP::MarkedClose(html, u"id=\"linescharacter\"", u"</p>");
-                      if (heading >= 0)
-                          ZEP::InsertMarkup(html, static_cast<size_t>(heading),
-                                            ZEP::PageWriter() << u" " << character);
-                      if (!hide)
-                          return;
-                      String const useLine(u"<span id=\"useline\">");
-                      int const use = html.Find(useLine);
-                      int const end = ZEP::MarkedClose(html, u"id=\"useline\"", u"</span>");
-                      if (use >= 0 && end >= 0)
-                          html = html.Left(static_cast<size_t>(use)) +
-                              html.Mid(static_cast<size_t>(end) + String(u"</span>").Len());
-                  });
+    ShowAudioPage(
+        insertion ? u"mixspokenline2" : u"mixspokenline", productionStore.currentProduction.get(),
+        SceneAddition(audioProfile), StringMap("mixspokenline"), insertion ? 17 : 14, [&](String& html) {
+            int const heading = ZEP::MarkedClose(html, u"id=\"linescharacter\"", u"</p>");
+            if (heading >= 0)
+                ZEP::InsertMarkup(html, static_cast<size_t>(heading), ZEP::PageWriter() << u" " << character);
+            if (!hide)
+                return;
+            String const useLine(u"<span id=\"useline\">");
+            int const use = html.Find(useLine);
+            int const end = ZEP::MarkedClose(html, u"id=\"useline\"", u"</span>");
+            if (use >= 0 && end >= 0)
+                html = html.Left(static_cast<size_t>(use)) +
+                    html.Mid(static_cast<size_t>(end) + String(u"</span>").Len());
+        });
 }
 
-void TessaryApp::ShowMixPlayLinesPage()
+void MixerScreens::ShowMixPlayLinesPage()
 {
-    ShowAudioPage(u"mixplaylines", productionStore.currentProduction.get(), SceneAddition(*this),
+    ShowAudioPage(u"mixplaylines", productionStore.currentProduction.get(), SceneAddition(audioProfile),
                   StringMap("mixplaylines"), 15);
 }
 
-void TessaryApp::GetMixedCharacters(ZEP::VArray<String>& characters)
+void MixerScreens::GetMixedCharacters(ZEP::VArray<String>& characters)
 {
     characters.DestroyAll();
     if (productionStore.currentProduction)
         productionStore.nextLines.ListMixableCharacters(characters);
 }
 
-void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
-                               StringMap const& values, int helpScreen,
-                               std::function<void(String&)> const& edit)
+void MixerScreens::ShowAudioPage(String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
+                                 StringMap const& values, int helpScreen,
+                                 std::function<void(String&)> const& edit)
 {
     String html;
-    LoadPageWithSubtitle(html, LocalTemplatePath(page), record);
+    app.LoadPageWithSubtitle(html, app.LocalTemplatePath(page), record);
     if (html.IsEmpty())
         return; // logged by the read
     if (!addition.IsEmpty()) {
@@ -195,5 +205,17 @@ void TessaryApp::ShowAudioPage(String page, ProductionRecord const* record, ZEP:
         edit(html);
     if (helpScreen > 0)
         helpPages.currentHelpScreen = helpScreen;
-    ShowFormattedPage(html, &values);
+    app.ShowFormattedPage(html, &values);
+}
+
+void MixerScreens::WaitForTasks()
+{
+    // A mixer screen task handed over before the pool closed builds its page, or sees the quit
+    // and ends, before anything it uses goes; taking its lock once more lets the last one leave it.
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> mixer;
+    mixer.Add(&mixerTasksIdle);
+    ZEP::WaitOnEvents(mixer, -1);
+    {
+        ZEP::CritSectionLock hold(&mixerTaskSection);
+    }
 }

@@ -18,14 +18,14 @@ ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
     ZEP::String const chosen = app.LanguageFromLabel(FormFields::Field(good_values, u"Decision"));
     if (chosen.IsEmpty()) {
         // A label of no known language: the choice is offered again.
-        app.ShowFirstRunPage(*this, u"native.htm", u"opening", none);
+        app.startupLoad.ShowFirstRunPage(*this, u"native.htm", u"opening", none);
         return nullptr;
     }
     app.language = chosen;
     // The installed table until the translations are downloaded with the device code.
     app.LoadNativeStrings(chosen);
     app.productionStore.WriteSetting(u"Application", u"Native", chosen);
-    app.WriteOpeningScreen(1);
-    app.ShowFirstRunPage(*this, ZEP::String(u"title_") + chosen + u".htm", u"opening", none);
+    app.startupLoad.WriteOpeningScreen(1);
+    app.startupLoad.ShowFirstRunPage(*this, ZEP::String(u"title_") + chosen + u".htm", u"opening", none);
     return nullptr;
 }

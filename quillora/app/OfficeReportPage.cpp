@@ -19,8 +19,8 @@ void TessaryApp::ShowOfficeReportPage()
     ZEP::PageWriter buttons;
     if (job) {
         productionStore.BuildJobReport(report, mixUpdateList);
-        if (RecordsInJob())
-            buttons << RecordRolesButton();
+        if (audioScreens.RecordsInJob())
+            buttons << AudioScreens::RecordRolesButton();
     } else
         productionStore.BuildProductionReport(report, buttons);
     ZEP::InsertAfterMarker(page, u"<div id=\"formatable\" class=\"phrase\">",

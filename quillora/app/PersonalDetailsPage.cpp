@@ -1,4 +1,6 @@
-// The personal details page, filled with the name and message choice kept by the web service.
+// The personal details page and the user details it shows.
+#include "app/PersonalDetailsPage.h"
+
 #include "app/TessaryApp.h"
 #include "store/ServiceEndpoints.h"
 #include "zeputil/AppConfig.h"
@@ -22,11 +24,20 @@ String NestedText(ZEP::XMLTag* top, char16_t const* name)
 
 } // namespace
 
-ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
+PersonalDetailsPage::PersonalDetailsPage(TessaryApp& app, ProductionStore& productionStore,
+                                         String const& userEmail, String& deviceCode)
+    : app(app)
+    , productionStore(productionStore)
+    , userEmail(userEmail)
+    , deviceCode(deviceCode)
+{
+}
+
+ErrorInfo* PersonalDetailsPage::BuildPersonalDetailsPage(String& out, bool customising)
 {
     ZEP::SoapHandle request =
         MakeServiceRequest(endpoint::kReadUserName, {{u"Email", userEmail}, {u"DeviceID", deviceCode}});
-    if (ErrorInfo* error = SendRequest(request))
+    if (ErrorInfo* error = app.SendRequest(request))
         return error;
     ZEP::XMLTag* top = request.GetItem()->TopTag();
     String optIn = NestedText(top, u"OptIn");
@@ -39,27 +50,27 @@ ErrorInfo* TessaryApp::BuildPersonalDetailsPage(String& out, bool customising)
     values.Add(String(u"Name"), NestedText(top, u"Name"));
     values.Add(String(u"OptIn"), optIn);
     values.Add(String(u"Customising"), String(customising ? u"yes" : u"no"));
-    out = WebFormHandler::FillTemplate(WebFormHandler::ReadTemplateFile(LocalTemplatePath(u"personal")),
+    out = WebFormHandler::FillTemplate(WebFormHandler::ReadTemplateFile(app.LocalTemplatePath(u"personal")),
                                        values, String());
     return nullptr;
 }
 
-ErrorInfo* TessaryApp::ShowPersonalDetailsPage(bool customising)
+ErrorInfo* PersonalDetailsPage::ShowPersonalDetailsPage(bool customising)
 {
     String page;
     if (ErrorInfo* error = BuildPersonalDetailsPage(page, customising))
         return error;
-    WriteAndShowTempPage(page, u"tmp", true);
+    app.WriteAndShowTempPage(page, u"tmp", true);
     return nullptr;
 }
 
-void TessaryApp::KeepDeviceCode(String code)
+void PersonalDetailsPage::KeepDeviceCode(String code)
 {
     if (productionStore.WriteSetting(u"UserDetails", u"DeviceID", code))
         deviceCode = code;
 }
 
-void TessaryApp::ShowPersonalDetailsOrRetry()
+void PersonalDetailsPage::ShowPersonalDetailsOrRetry()
 {
     ErrorInfo* error = ShowPersonalDetailsPage(false);
     if (!error)
@@ -67,7 +78,7 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
     // The service's refusal, or why no answer came.
     String const cause = error->Text();
     ZEP::LogAndResetError(error);
-    ZEP::PageWriter page = GetPageHeader(kAppName);
+    ZEP::PageWriter page = app.GetPageHeader(TessaryApp::kAppName);
     page << u"\t\t\t<div class=\"content\">" << newline;
     page << u"\t\t\t<p>" << ZEP::Lines{cause} << u"</p>" << newline;
     page << u"\t\t\t</div>" << newline;
@@ -78,12 +89,12 @@ void TessaryApp::ShowPersonalDetailsOrRetry()
          << ZEP::NATIVE(u"Try Again") << u"\" />" << newline;
     page << u"\t\t\t</form>" << newline;
     page << u"\t\t\t</div>" << newline;
-    page << GetPageFooter();
-    WriteAndShowTempPage(page.Html(), u"opening", true);
+    page << app.GetPageFooter();
+    app.WriteAndShowTempPage(page.Html(), u"opening", true);
 }
 
-void TessaryApp::ReadUserName()
+void PersonalDetailsPage::ReadUserName()
 {
-    if (appConfig)
-        userName = appConfig->GetString(u"UserDetails", u"Name", String());
+    if (app.appConfig)
+        userName = app.appConfig->GetString(u"UserDetails", u"Name", String());
 }

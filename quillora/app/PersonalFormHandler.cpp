@@ -35,7 +35,7 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
     ErrorInfo* shown = DisableFormButtons(good_values, String(), String(), String());
     ZEP::LogAndResetError(shown);
     if (FormFields::Field(good_values, u"src") == u"personalretry.htm") {
-        app.ShowPersonalDetailsOrRetry();
+        app.personalDetailsPage.ShowPersonalDetailsOrRetry();
         return nullptr;
     }
 
@@ -49,14 +49,14 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
     if (ErrorInfo* error = app.SendRequest(request))
         return error;
 
-    app.userName = name;
+    app.personalDetailsPage.userName = name;
     app.productionStore.WriteSetting(u"UserDetails", u"Name", name);
     int const customising = good_values.Find(String(u"Customising"));
     if (customising < 0 || good_values.ValueAt(static_cast<size_t>(customising)) == u"yes") {
         app.ShowCustomisePage();
         return nullptr;
     }
-    app.WriteOpeningScreen(5);
+    app.startupLoad.WriteOpeningScreen(5);
     app.ShowLocalTemplatePage(String(u"tandc_") + app.language + u".htm");
     return nullptr;
 }

@@ -60,9 +60,10 @@ ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
         int const index = FormFields::Pressed(decision, {u"Next"}) ? store.GetNextPersonIndex(person)
                                                                    : store.GetPreviousPersonIndex(person);
         // At either end the page stays with the same person.
-        app.ShowPersonnelEmailPage(index < 0 ? person : record->Personnel.KeyAt(static_cast<size_t>(index)));
+        app.editingPages.ShowPersonnelEmailPage(
+            index < 0 ? person : record->Personnel.KeyAt(static_cast<size_t>(index)));
     } else if (FormFields::Pressed(decision, {u"Cancel Edit"})) {
-        app.ShowPersonnelEmailPage(person);
+        app.editingPages.ShowPersonnelEmailPage(person);
     } else if (FormFields::Pressed(decision, {u"Save Email"})) {
         store.UpdatePersonEmail(person, email);
         bool completed = false;
@@ -74,7 +75,7 @@ ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
             if (app.AskBox(text, true) < 0)
                 return nullptr;
         }
-        app.ShowPersonnelEmailPage(person);
+        app.editingPages.ShowPersonnelEmailPage(person);
     } else if (FormFields::Pressed(decision, {u"Finished"})) {
         ShowOfficeReport(app);
     }

@@ -166,7 +166,7 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
             ZEP::WaitOnEvents(events, -1); // the task always ends: the list is finite
         }
         app.displayWait.End();
-        app.ShowLinePlayerPage();
+        app.audioScreens.ShowLinePlayerPage();
     } else {
         build.Run();
     }
@@ -184,7 +184,7 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
             NATIVE(u"This scene has no lines in the mix. Choose another scene, or press Get Or Update Mix "
                    u"for the director's latest mix."),
             true) >= 0)
-        app.ShowLinePlayerPage();
+        app.audioScreens.ShowLinePlayerPage();
     return false;
 }
 
@@ -206,7 +206,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         listStale = true;
         if (player == String(u"Audience")) {
             app.audioProfile.Write(u"PlaybackMode", u"Full");
-            app.ShowLinePlayerPage();
+            app.audioScreens.ShowLinePlayerPage();
         } else {
             app.audioProfile.Write(u"PlaybackMode", FormFields::Field(values, u"PlaybackMode"));
         }
@@ -228,7 +228,7 @@ bool PlayerActionsFormHandler::SetOption(TessaryApp& app, StringMap const& value
         } else if (app.AskBox(NATIVE(u"Go to the More tab first to choose a prompt voice from 'Change Prompt "
                                      u"Voice'"),
                               true) >= 0) {
-            app.ShowLinePlayerPage();
+            app.audioScreens.ShowLinePlayerPage();
         }
         return true;
     }
@@ -262,7 +262,7 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             return nullptr;
         // The lists belong to the loop until it has stopped.
         if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
-            app.ShowLinePlayerPage();
+            app.audioScreens.ShowLinePlayerPage();
             return nullptr;
         }
     }
@@ -274,12 +274,12 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
             bool answered = true;
             if (!ConfirmMathetic(app, answered)) {
                 if (answered)
-                    app.ShowLinePlayerPage();
+                    app.audioScreens.ShowLinePlayerPage();
                 return nullptr;
             }
         }
         if (!app.productionStore.HasDownloadedMix()) {
-            app.ShowGetMissingMixPage();
+            app.audioScreens.ShowGetMissingMixPage();
             return nullptr;
         }
         if (!RebuildList(app))
@@ -306,22 +306,22 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
         PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
     } else if (FormFields::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
         ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
-        app.ShowPlayerSelectionPage();
+        app.audioScreens.ShowPlayerSelectionPage();
     } else if (FormFields::Pressed(decision, {u"Get Or Update Mix"})) {
         if (app.productionStore.HasDownloadedMix() && app.productionStore.DownloadJobMix()) {
             app.audio.SetRecordingScript(false);
-            app.ShowAudioScreen(false);
+            app.audioScreens.ShowAudioScreen(false);
         } else {
-            app.ShowGetMissingMixPage();
+            app.audioScreens.ShowGetMissingMixPage();
         }
     } else if (FormFields::Pressed(decision, {u"Record Roles"})) {
-        app.RecordRoles();
+        app.audioScreens.RecordRoles();
     } else if (FormFields::Pressed(decision, {u"Go To Player"})) {
         app.audioProfile.Write(u"PlayerScene", FormFields::Field(values, u"ChosenScene"));
         app.audioProfile.Write(u"PlayerCharacter",
                                FormFields::KeptRole(FormFields::Field(values, u"ChosenCharacter")));
         listStale = true;
-        app.ShowLinePlayerPage();
+        app.audioScreens.ShowLinePlayerPage();
     }
     return nullptr;
 }

@@ -43,7 +43,7 @@ int ProductionCreationFormHandler::Ask(String text, bool okOnly) { return app.As
 void ProductionCreationFormHandler::ShowDetailsNextPage()
 {
     if (app.productionStore.CharactersNotFinished())
-        app.ShowAddCharacterPage();
+        app.editingPages.ShowAddCharacterPage();
     else
         ShowOfficeReport(app);
 }
@@ -53,22 +53,22 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     StringMap const* kept = &storedHelpScreenParameters;
     switch (screen) {
     case 1:
-        app.ShowCreateProductionPage(app.HasNoProductionOrJob(), kept);
+        app.editingPages.ShowCreateProductionPage(app.HasNoProductionOrJob(), kept);
         break;
     case 2:
-        app.ShowAddCharacterPage(kept);
+        app.editingPages.ShowAddCharacterPage(kept);
         break;
     case 3:
-        app.ShowAddCastAndCrewPage(kept);
+        app.editingPages.ShowAddCastAndCrewPage(kept);
         break;
     case 4:
-        app.ShowAssignRolesPage(0);
+        app.editingPages.ShowAssignRolesPage(0);
         break;
     case 5:
-        app.ShowAssignPrincipalsPage(0, 0);
+        app.editingPages.ShowAssignPrincipalsPage(0, 0);
         break;
     case 6:
-        app.ShowAddScenesPage(-1, kept);
+        app.editingPages.ShowAddScenesPage(-1, kept);
         break;
     case 7:
         ShowOfficeReport(app);
@@ -76,7 +76,7 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     case 8:
     case 9:
     case 10:
-        app.ShowAudioScreen(false);
+        app.audioScreens.ShowAudioScreen(false);
         break;
     case 12:
     case 13:
@@ -85,19 +85,19 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
     case 16:
     case 17:
         // The mixer screen the help was asked from.
-        app.ShowCurrentProductionAudioScreen();
+        app.mixerScreens.ShowCurrentProductionAudioScreen();
         break;
     case 18:
-        app.ShowPlayerSelectionPage();
+        app.audioScreens.ShowPlayerSelectionPage();
         break;
     case 19:
         if (app.productionStore.currentJob)
-            app.ShowLinePlayerPage();
+            app.audioScreens.ShowLinePlayerPage();
         else
-            app.ShowPlayerSelectionPage();
+            app.audioScreens.ShowPlayerSelectionPage();
         break;
     default:
-        app.ShowOfficePage();
+        app.editingPages.ShowOfficePage();
         break;
     }
 }
@@ -111,7 +111,7 @@ void ProductionCreationFormHandler::AddCharacter(StringMap const& values)
         if (Ask(text, true) == kStopping)
             return;
     }
-    app.ShowAddCharacterPage();
+    app.editingPages.ShowAddCharacterPage();
 }
 
 void ProductionCreationFormHandler::RemoveCharacter(StringMap const& values)
@@ -132,7 +132,7 @@ void ProductionCreationFormHandler::RemoveCharacter(StringMap const& values)
         if (answer == 1)
             app.productionStore.RemoveCharacter(character);
     }
-    app.ShowAddCharacterPage();
+    app.editingPages.ShowAddCharacterPage();
 }
 
 void ProductionCreationFormHandler::AddPerson(StringMap const& values)
@@ -160,7 +160,7 @@ void ProductionCreationFormHandler::AddPerson(StringMap const& values)
         app.productionStore.AddPerson(name, email);
     else if (Ask(refusal, true) == kStopping)
         return;
-    app.ShowAddCastAndCrewPage();
+    app.editingPages.ShowAddCastAndCrewPage();
 }
 
 void ProductionCreationFormHandler::RemovePerson(StringMap const& values)
@@ -190,7 +190,7 @@ void ProductionCreationFormHandler::RemovePerson(StringMap const& values)
         if (answer == 1)
             app.productionStore.RemovePerson(name);
     }
-    app.ShowAddCastAndCrewPage();
+    app.editingPages.ShowAddCastAndCrewPage();
 }
 
 void ProductionCreationFormHandler::MoveScene(StringMap const& values, bool up)
@@ -199,7 +199,7 @@ void ProductionCreationFormHandler::MoveScene(StringMap const& values, bool up)
     if (!record)
         return;
     if (values.Find(String(u"AddedScene")) < 0) {
-        app.ShowAddScenesPage(-1);
+        app.editingPages.ShowAddScenesPage(-1);
         return;
     }
     String const scene = FormFields::Field(values, u"AddedScene");
@@ -221,7 +221,7 @@ void ProductionCreationFormHandler::MoveScene(StringMap const& values, bool up)
         ZEP::ErrorInfo* error = app.productionStore.WriteProductionXml();
         ZEP::LogAndResetError(error);
     }
-    app.ShowAddScenesPage(shown);
+    app.editingPages.ShowAddScenesPage(shown);
 }
 
 void ProductionCreationFormHandler::RemoveScene(StringMap const& values)
@@ -234,7 +234,7 @@ void ProductionCreationFormHandler::RemoveScene(StringMap const& values)
         if (answer == 1)
             app.productionStore.RemoveScene(scene);
     }
-    app.ShowAddScenesPage(-1);
+    app.editingPages.ShowAddScenesPage(-1);
 }
 
 void ProductionCreationFormHandler::Commit()
@@ -316,14 +316,14 @@ bool ProductionCreationFormHandler::ProductionDetails(String const& decision, St
     ProductionStore& store = app.productionStore;
     ProductionRecord* record = store.currentProduction.get();
     if (FormFields::Pressed(decision, {u"Add More Characters", u"Go back to Add Characters"})) {
-        app.ShowAddCharacterPage();
+        app.editingPages.ShowAddCharacterPage();
     } else if (FormFields::Pressed(decision, {u"Add Production"})) {
         // A production that could not be saved was told; its page comes back with what was typed.
         if (store.CreateProduction(Trimmed(values, u"ProductionName"), Trimmed(values, u"Writer"),
                                    Trimmed(values, u"BookDetails")))
-            app.ShowAddCharacterPage();
+            app.editingPages.ShowAddCharacterPage();
         else
-            app.ShowCreateProductionPage(app.HasNoProductionOrJob(), &values);
+            app.editingPages.ShowCreateProductionPage(app.HasNoProductionOrJob(), &values);
     } else if (FormFields::Pressed(decision, {u"Change Production Details"})) {
         if (record) {
             record->Writer = Trimmed(values, u"Writer");
@@ -334,7 +334,7 @@ bool ProductionCreationFormHandler::ProductionDetails(String const& decision, St
     } else if (FormFields::Pressed(decision, {u"Cancel Edit"})) {
         ShowDetailsNextPage();
     } else if (FormFields::Pressed(decision, {u"Back to Edit Production Details"})) {
-        app.ShowEditProductionPage();
+        app.editingPages.ShowEditProductionPage();
     } else {
         return false;
     }
@@ -350,7 +350,7 @@ bool ProductionCreationFormHandler::CharactersAndPersonnel(String const& decisio
     } else if (FormFields::Pressed(decision, {u"Remove Character"})) {
         RemoveCharacter(values);
     } else if (FormFields::Pressed(decision, {u"Add More Personnel", u"Go back to Add Cast"})) {
-        app.ShowAddCastAndCrewPage();
+        app.editingPages.ShowAddCastAndCrewPage();
     } else if (FormFields::Pressed(decision, {u"Add Cast or Crew"})) {
         AddPerson(values);
     } else if (FormFields::Pressed(decision, {u"Remove Cast or Crew"})) {
@@ -358,9 +358,9 @@ bool ProductionCreationFormHandler::CharactersAndPersonnel(String const& decisio
     } else if (FormFields::Pressed(decision, {u"Go on to Assign Roles"})) {
         if (record && record->Personnel.Size() > 0) {
             store.SetPersonnelFinished(true);
-            app.ShowAssignRolesPage(0);
+            app.editingPages.ShowAssignRolesPage(0);
         } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
-            app.ShowAddCastAndCrewPage();
+            app.editingPages.ShowAddCastAndCrewPage();
         }
     } else {
         return false;
@@ -374,16 +374,16 @@ bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, S
     ProductionRecord const* record = store.currentProduction.get();
     if (FormFields::Pressed(decision, {u"Assign Roles and Principals"})) {
         store.SetPersonnelFinished(true);
-        app.ShowAssignRolesPage(0);
+        app.editingPages.ShowAssignRolesPage(0);
     } else if (FormFields::Pressed(decision, {u"Previous Name", u"Next Name"})) {
         String const person = FormFields::Field(values, u"Person");
         int const index = FormFields::Pressed(decision, {u"Next Name"})
             ? store.GetNextPersonIndex(person)
             : store.GetPreviousPersonIndex(person);
         if (index >= 0)
-            app.ShowAssignRolesPage(index);
+            app.editingPages.ShowAssignRolesPage(index);
     } else if (FormFields::Pressed(decision, {u"Go back to Assign Principals"})) {
-        app.ShowAssignPrincipalsPage(0, 0);
+        app.editingPages.ShowAssignPrincipalsPage(0, 0);
     } else if (FormFields::Pressed(decision, {u"Previous Character", u"Next Character"})) {
         if (record) {
             int const found = record->Characters.Find(FormFields::Field(values, u"Character"));
@@ -391,20 +391,20 @@ bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, S
             int const target =
                 FormFields::Pressed(decision, {u"Next Character"}) ? position + 1 : position - 1;
             if (target >= 0 && static_cast<size_t>(target) < record->Characters.Size())
-                app.ShowAssignPrincipalsPage(target, -1);
+                app.editingPages.ShowAssignPrincipalsPage(target, -1);
         }
     } else if (FormFields::Pressed(decision, {u"Others"})) {
         if (record) {
             int const next = record->NextActorOfCharacter(FormFields::Field(values, u"Person"),
                                                           FormFields::Field(values, u"Character"));
             if (next >= 0)
-                app.ShowAssignPrincipalsPage(-1, next);
+                app.editingPages.ShowAssignPrincipalsPage(-1, next);
         }
     } else if (FormFields::Pressed(decision, {u"Go back to Assign Roles"})) {
-        app.ShowAssignRolesPage(0);
+        app.editingPages.ShowAssignRolesPage(0);
     } else if (FormFields::Pressed(decision, {u"Go on to Add Scenes"})) {
         store.SetPrincipalsFinished(true);
-        app.ShowAddScenesPage(-1);
+        app.editingPages.ShowAddScenesPage(-1);
     } else {
         return false;
     }
@@ -414,11 +414,11 @@ bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, S
 bool ProductionCreationFormHandler::Scenes(String const& decision, StringMap const& values)
 {
     if (FormFields::Pressed(decision, {u"Add More Scenes"})) {
-        app.ShowAddScenesPage(-1);
+        app.editingPages.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Add Scene"})) {
         if (!app.productionStore.AddScene(Trimmed(values, u"Description")) ||
             GoOnAfter(u"A scene using the same description has already been added."))
-            app.ShowAddScenesPage(-1);
+            app.editingPages.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Move Up", u"Move Down"})) {
         MoveScene(values, FormFields::Pressed(decision, {u"Move Up"}));
     } else if (FormFields::Pressed(decision, {u"Remove Scene"})) {
@@ -443,7 +443,7 @@ bool ProductionCreationFormHandler::Finished(String const& decision)
             store.SetScenesFinished(true);
             ShowOfficeReport(app);
         } else if (GoOnAfter(u"You need to add at least one scene before continuing")) {
-            app.ShowAddScenesPage(-1);
+            app.editingPages.ShowAddScenesPage(-1);
         }
     } else if (FormFields::Pressed(decision, {u"Finished Characters", u"Go on to Cast and Crew"})) {
         if (characters >= 2) {
@@ -451,19 +451,19 @@ bool ProductionCreationFormHandler::Finished(String const& decision)
             if (FormFields::Pressed(decision, {u"Finished Characters"}))
                 ShowOfficeReport(app);
             else
-                app.ShowAddCastAndCrewPage();
+                app.editingPages.ShowAddCastAndCrewPage();
         } else if (GoOnAfter(characters == 1
                                  ? u"Only one character has been added to the production. Quillora is "
                                    u"not suitable for monologues or one-person plays. "
                                  : u"You need to add at least two characters before continuing")) {
-            app.ShowAddCharacterPage();
+            app.editingPages.ShowAddCharacterPage();
         }
     } else if (FormFields::Pressed(decision, {u"Finished Cast and Crew"})) {
         if (persons > 0) {
             store.SetPersonnelFinished(true);
             ShowOfficeReport(app);
         } else if (GoOnAfter(u"You need to add at least one cast or crew before continuing")) {
-            app.ShowAddCastAndCrewPage();
+            app.editingPages.ShowAddCastAndCrewPage();
         }
     } else if (FormFields::Pressed(decision, {u"Finished Assign Roles", u"Go on to Assign Principals"})) {
         FinishRoles(FormFields::Pressed(decision, {u"Go on to Assign Principals"}));
@@ -480,7 +480,7 @@ void ProductionCreationFormHandler::FinishRoles(bool goOn)
     if (!record || record->ListUncastCharacters(uncast)) {
         app.productionStore.SetRolesFinished(true);
         if (goOn)
-            app.ShowAssignPrincipalsPage(0, 0);
+            app.editingPages.ShowAssignPrincipalsPage(0, 0);
         else
             ShowOfficeReport(app);
     } else if (goOn) {
@@ -488,7 +488,7 @@ void ProductionCreationFormHandler::FinishRoles(bool goOn)
                              u"continuing: ");
         text << uncast;
         if (Ask(text, true) != kStopping)
-            app.ShowAssignRolesPage(0);
+            app.editingPages.ShowAssignRolesPage(0);
     } else {
         ShowOfficeReport(app);
     }
@@ -501,7 +501,7 @@ bool ProductionCreationFormHandler::OfficeButtons(String const& decision)
     else if (FormFields::Pressed(decision, {u"Get Recordings And Send Reminders"}))
         ShowRecordingsProgress(app);
     else if (FormFields::Pressed(decision, {u"Record Roles"}))
-        app.RecordRoles();
+        app.audioScreens.RecordRoles();
     else
         return false;
     return true;

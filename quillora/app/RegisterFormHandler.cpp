@@ -38,8 +38,8 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     ZEP::LogAndResetError(shown);
     StringMap none("none");
     if (FormFields::Field(good_values, u"Decision") == u"<==") {
-        app.WriteOpeningScreen(1);
-        app.ShowFirstRunPage(*this, String(u"title_") + app.language + u".htm", u"opening", none);
+        app.startupLoad.WriteOpeningScreen(1);
+        app.startupLoad.ShowFirstRunPage(*this, String(u"title_") + app.language + u".htm", u"opening", none);
         return nullptr;
     }
 
@@ -59,12 +59,12 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     bool registered = !storedCode.IsEmpty();
     if (!storedEmail.IsEmpty() && storedEmail != entered) {
         // Another address: its code is forgotten before a new one is asked for.
-        app.KeepDeviceCode(String());
+        app.personalDetailsPage.KeepDeviceCode(String());
         registered = false;
     }
 
     if (registered)
-        return app.ShowRegisteredPersonalDetails(*this);
+        return app.startupLoad.ShowRegisteredPersonalDetails(*this);
 
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kRegister,
                                                  {{u"Email", entered},
@@ -79,7 +79,8 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
         if (app.productionStore.WriteSetting(u"UserDetails", u"Email", entered))
             app.userEmail = entered;
     }
-    app.WriteOpeningScreen(3);
-    app.ShowFirstRunPage(*this, String(u"devicecode_") + app.language + u".htm", u"opening", none);
+    app.startupLoad.WriteOpeningScreen(3);
+    app.startupLoad.ShowFirstRunPage(*this, String(u"devicecode_") + app.language + u".htm", u"opening",
+                                     none);
     return nullptr;
 }

@@ -17,9 +17,10 @@ ZEP::ErrorInfo* RoleChangeFormHandler::HandleForm(StringMap& good_values)
     int const radio = good_values.Find(String(u"Radio"));
     if (name >= 0)
         app.productionStore.ToggleRole(good_values.ValueAt(static_cast<size_t>(name)),
-                                       app.selectedRolesPerson);
+                                       app.editingPages.selectedRolesPerson);
     else if (radio >= 0)
         app.productionStore.AssignActingRole(good_values.ValueAt(static_cast<size_t>(radio)),
-                                             app.selectedCharacter, app.selectedPrincipalPerson);
+                                             app.editingPages.selectedCharacter,
+                                             app.editingPages.selectedPrincipalPerson);
     return nullptr;
 }

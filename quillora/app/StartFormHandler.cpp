@@ -23,6 +23,6 @@ ZEP::ErrorInfo* StartFormHandler::HandleForm(StringMap& good_values)
         app.charWidth = kAverageCharacterWidth;
         app.browserWidth = static_cast<int>(width);
     }
-    app.ShowOfficePage();
+    app.editingPages.ShowOfficePage();
     return nullptr;
 }

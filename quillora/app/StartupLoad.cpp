@@ -1,5 +1,6 @@
-// The start after the set-up: the first run resumed at its recorded step, or the start-up load
-// of help, audio devices, productions, jobs and voices ending at the start page.
+// The start after the set-up, and the first run's shared steps.
+#include "app/StartupLoad.h"
+
 #include "app/TessaryApp.h"
 #include "audio/AudioManagerImp.h"
 #include "framework/AppMessage.h"
@@ -19,12 +20,31 @@ using ZEP::ErrorInfo;
 using ZEP::String;
 using ZEP::WebFormHandler;
 
-int TessaryApp::ReadOpeningScreen()
+StartupLoad::StartupLoad(TessaryApp& app, ProductionStore& productionStore, RehearsalAudio& audio,
+                         Speakers& speakers, HelpPages& helpPages, DisplayWait& displayWait)
+    : app(app)
+    , productionStore(productionStore)
+    , audio(audio)
+    , speakers(speakers)
+    , helpPages(helpPages)
+    , displayWait(displayWait)
 {
-    if (!appConfig)
+    loadingIdle.Set();
+}
+
+void StartupLoad::WaitUntilIdle()
+{
+    ZEP::SVArray<ZEP::Event*, ZEP::Event*> waited;
+    waited.Add(&loadingIdle);
+    ZEP::WaitOnEvents(waited, -1);
+}
+
+int StartupLoad::ReadOpeningScreen()
+{
+    if (!app.appConfig)
         return 0;
     int step = 0;
-    if (ErrorInfo* error = appConfig->TestProfileNumber(u"Application", u"Opening Screen", step, u"0")) {
+    if (ErrorInfo* error = app.appConfig->TestProfileNumber(u"Application", u"Opening Screen", step, u"0")) {
         // A damaged entry starts the first run again rather than skipping it.
         ZEP::LogAndResetError(error);
         return 0;
@@ -32,74 +52,75 @@ int TessaryApp::ReadOpeningScreen()
     return step;
 }
 
-void TessaryApp::WriteOpeningScreen(int step)
+void StartupLoad::WriteOpeningScreen(int step)
 {
-    if (!appConfig)
+    if (!app.appConfig)
         return;
     String value;
     value << step;
     productionStore.WriteProfile(u"Opening Screen", value);
 }
 
-String TessaryApp::DeviceIdentity(String email) const
+String StartupLoad::DeviceIdentity(String email) const
 {
-    if (addresses.IsTesterAddress(email))
-        return addresses.testerDevice;
+    if (app.addresses.IsTesterAddress(email))
+        return app.addresses.testerDevice;
     std::string const id = ZEP::ToStdUTF8(ZEP::GetFixedDeviceIdentifier());
     ZEP::Encrypter md5;
     return md5.md5_undeletable(reinterpret_cast<unsigned char const*>(id.data()), id.size());
 }
 
-void TessaryApp::RunLoadingTask()
+void StartupLoad::RunLoadingTask()
 {
-    PatchStyleSheet();
-    setUpComplete = true;
-    if (appConfig && appConfig->GetString(u"Application", u"AppleTester", u"no") == u"yes" && httpClient)
-        httpClient->AddUrlPrefix(u"test/");
-    FillLanguageTable(languageTable);
+    app.PatchStyleSheet();
+    app.setUpComplete = true;
+    if (app.appConfig && app.appConfig->GetString(u"Application", u"AppleTester", u"no") == u"yes" &&
+        app.httpClient)
+        app.httpClient->AddUrlPrefix(u"test/");
+    TessaryApp::FillLanguageTable(app.languageTable);
     // The language chosen is kept even where the first run's step was lost with a damaged file.
-    if (appConfig) {
-        String const chosen = appConfig->GetReadOnlyString(u"Application", u"Native");
-        if (languageTable.Find(chosen) >= 0)
-            language = chosen;
+    if (app.appConfig) {
+        String const chosen = app.appConfig->GetReadOnlyString(u"Application", u"Native");
+        if (app.languageTable.Find(chosen) >= 0)
+            app.language = chosen;
     }
-    if (language.IsEmpty())
-        language = u"English";
-    if (appConfig)
-        speakers.skipping = appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes";
-    if (appConfig) {
-        userEmail = appConfig->GetString(u"UserDetails", u"Email", String());
-        deviceCode = appConfig->GetString(u"UserDetails", u"DeviceID", String());
+    if (app.language.IsEmpty())
+        app.language = u"English";
+    if (app.appConfig)
+        speakers.skipping = app.appConfig->GetString(u"Application", u"Skipping Voices", u"yes") == u"yes";
+    if (app.appConfig) {
+        app.userEmail = app.appConfig->GetString(u"UserDetails", u"Email", String());
+        app.deviceCode = app.appConfig->GetString(u"UserDetails", u"DeviceID", String());
     }
-    ReadUserName();
-    DisableTab(tabStates[0]);
+    app.personalDetailsPage.ReadUserName();
+    app.DisableTab(app.tabStates[0]);
     loadingIdle.Reset();
     bool refused = false;
-    ErrorInfo* error =
-        threadPool.RunTask(u"AppLoadingTaskTask", &TessaryApp::AppLoadingTask, this, &loadingIdle, &refused);
+    ErrorInfo* error = app.threadPool.RunTask(u"AppLoadingTaskTask", &StartupLoad::AppLoadingTask, this,
+                                              &loadingIdle, &refused);
     if (error || refused)
         loadingIdle.Set();
     ZEP::LogAndResetError(error);
 }
 
-int TessaryApp::TellSetAsideSettings(int step)
+int StartupLoad::TellSetAsideSettings(int step)
 {
     std::vector<ZEP::SetAsideSettings> const damaged = ZEP::TakeSetAsideSettings();
     if (damaged.empty())
         return step;
     // The first run goes on from what was read: a registration whose account was lost is done
     // again, in the language kept, and the user is told so.
-    bool const registered = !userEmail.IsEmpty() && !deviceCode.IsEmpty();
-    bool const chosen =
-        appConfig && languageTable.Find(appConfig->GetReadOnlyString(u"Application", u"Native")) >= 0;
+    bool const registered = !app.userEmail.IsEmpty() && !app.deviceCode.IsEmpty();
+    bool const chosen = app.appConfig &&
+        app.languageTable.Find(app.appConfig->GetReadOnlyString(u"Application", u"Native")) >= 0;
     int const resumed = !registered && step > 3 ? 2 : step;
     if (resumed != step)
         WriteOpeningScreen(resumed);
-    if (!chosen && language == String(u"English") && LocaleLanguage() != language) {
+    if (!chosen && app.language == String(u"English") && TessaryApp::LocaleLanguage() != app.language) {
         // The language was lost with the file and the start took English for want of it: the box
         // speaks the user's own, as the environment gives it.
-        language = LocaleLanguage();
-        LoadNativeStrings(language);
+        app.language = TessaryApp::LocaleLanguage();
+        app.LoadNativeStrings(app.language);
     }
     String lost = ZEP::NATIVE(u"The settings read from it before the damage are kept; the others are "
                               u"back to their defaults.");
@@ -112,16 +133,17 @@ int TessaryApp::TellSetAsideSettings(int step)
         ErrorInfo* logged =
             ZEP::MakeError(String(u"Damaged settings file ") + file.file + u" kept as " + file.keptAs);
         ZEP::LogAndResetError(logged);
-        AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + file.file + u"\n" +
-                   ZEP::NATIVE(u"It is kept as") + u" " + file.keptAs + u"\n" + lost,
-               true);
+        app.AskBox(ZEP::NATIVE(u"A file could not be read:") + u" " + file.file + u"\n" +
+                       ZEP::NATIVE(u"It is kept as") + u" " + file.keptAs + u"\n" + lost,
+                   true);
     }
     return resumed;
 }
 
-void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
+void StartupLoad::AppLoadingTask(void* argument, ZEP::Event*)
 {
-    auto& app = *static_cast<TessaryApp*>(argument);
+    auto& self = *static_cast<StartupLoad*>(argument);
+    TessaryApp& app = self.app;
     if (!app.addresses.problem.IsEmpty()) {
         // Told before any translations are loaded: in the words of the language table.
         LanguageRecord const& texts = app.LanguageTexts();
@@ -130,12 +152,12 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
         app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         return;
     }
-    int step = app.ReadOpeningScreen();
-    ZEP::DiscardError(app.displayWait.Begin(kAppName)); // cannot fail
+    int step = self.ReadOpeningScreen();
+    ZEP::DiscardError(app.displayWait.Begin(TessaryApp::kAppName)); // cannot fail
     // The box of a damaged settings file uses the table installed with the program, in the
     // language that was read.
     app.LoadNativeStrings(app.language);
-    step = app.TellSetAsideSettings(step);
+    step = self.TellSetAsideSettings(step);
 
     if (step > 3) {
         if (ErrorInfo* error = app.LoadTranslations(app.language)) {
@@ -170,13 +192,13 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
         break;
     case 4:
         app.displayWait.End();
-        app.ShowPersonalDetailsOrRetry();
+        app.personalDetailsPage.ShowPersonalDetailsOrRetry();
         return;
     case 5:
         page = String(u"tandc_") + app.language + u".htm";
         break;
     default:
-        app.LoadStartupData(false);
+        self.LoadStartupData(false);
         return;
     }
 
@@ -193,13 +215,13 @@ void TessaryApp::AppLoadingTask(void* argument, ZEP::Event*)
     ZEP::WaitOnEvents(done, -1);
 }
 
-void TessaryApp::LoadHelpPages()
+void StartupLoad::LoadHelpPages()
 {
     helpPages.LoadFaqPages();
     helpPages.currentHelpScreen = 11;
 }
 
-void TessaryApp::LoadStartupData(bool skipChecks)
+void StartupLoad::LoadStartupData(bool skipChecks)
 {
     if (!skipChecks && !CheckMicrophonePermission())
         return;
@@ -217,48 +239,51 @@ void TessaryApp::LoadStartupData(bool skipChecks)
     productionStore.LoadJobNames();
 
     ErrorInfo* opened = nullptr;
-    if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
-        String name =
-            appConfig ? appConfig->GetString(u"Application", u"OriginalProduction", String()) : String();
-        String code =
-            appConfig ? appConfig->GetString(u"Application", u"OpenProductionCode", String()) : String();
+    if (app.ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
+        String name = app.appConfig
+            ? app.appConfig->GetString(u"Application", u"OriginalProduction", String())
+            : String();
+        String code = app.appConfig
+            ? app.appConfig->GetString(u"Application", u"OpenProductionCode", String())
+            : String();
         if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
             name = productionStore.productionNames[0].originalName;
             code = productionStore.productionNames[0].code;
-            if (appConfig)
+            if (app.appConfig)
                 productionStore.WriteProfile(u"OriginalProduction", name);
         }
         if (!name.IsEmpty())
             opened = productionStore.OpenProduction(name, code);
     } else {
-        String const job = appConfig ? appConfig->GetString(u"Application", u"Job", String()) : String();
+        String const job =
+            app.appConfig ? app.appConfig->GetString(u"Application", u"Job", String()) : String();
         opened = productionStore.OpenJob(job);
     }
     ZEP::LogAndResetError(opened);
 
-    audio.SetRecordingScript(ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
+    audio.SetRecordingScript(app.ReadToggle(u"RecordingScript", u"yes", u"no", u"no") == u"yes");
 
-    ReadStringList(u"MixUpdateInfo", mixUpdateList);
-    hideUseLine = true;
+    app.ReadStringList(u"MixUpdateInfo", app.mixUpdateList);
+    app.mixerScreens.hideUseLine = true;
 
     if (speakers.skipping) {
         displayWait.End();
-        ShowStartPage();
+        app.ShowStartPage();
         return;
     }
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading voices"));
     String page;
-    bool const ready = speakers.LoadVoices(language, page);
+    bool const ready = speakers.LoadVoices(app.language, page);
     displayWait.EndAll();
     if (ready)
-        ShowStartPage();
+        app.ShowStartPage();
     else
-        WriteAndShowTempPage(page, u"tmp", true);
+        app.WriteAndShowTempPage(page, u"tmp", true);
 }
 
-bool TessaryApp::CheckMicrophonePermission()
+bool StartupLoad::CheckMicrophonePermission()
 {
-    if (!appConfig || appConfig->GetString(u"Application", u"MicPermissionGranted", u"no") != u"no")
+    if (!app.appConfig || app.appConfig->GetString(u"Application", u"MicPermissionGranted", u"no") != u"no")
         return true;
     bool asked = false;
     ZEP::AudioManagerImp* backEnd = audio.BackEnd();
@@ -268,35 +293,34 @@ bool TessaryApp::CheckMicrophonePermission()
             return true;
         displayWait.EndAll();
         int const answer =
-            AskBox(ZEP::NATIVE(u"Thank you for giving permission to use the microphone. Hit OK and "
-                               u"then restart the app to activate the microphone for the "
-                               u"Quillora app."),
-                   true);
+            app.AskBox(ZEP::NATIVE(u"Thank you for giving permission to use the microphone. Hit OK and "
+                                   u"then restart the app to activate the microphone for the "
+                                   u"Quillora app."),
+                       true);
         if (answer >= 0)
-            SendAppMessage(new ZEP::QuitAppMessage);
+            app.SendAppMessage(new ZEP::QuitAppMessage);
         return false;
     }
     displayWait.EndAll();
-    AskBox(ZEP::NATIVE(u"Quillora requires your permission to use the microphone for recording play scripts. "
-                       u"Change the permission in your device settings, hit OK and then restart the Quillora "
-                       u"app to activate the microphone."),
-           true);
-    SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
+    app.AskBox(
+        ZEP::NATIVE(u"Quillora requires your permission to use the microphone for recording play scripts. "
+                    u"Change the permission in your device settings, hit OK and then restart the Quillora "
+                    u"app to activate the microphone."),
+        true);
+    app.SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
     return false;
 }
 
-TessaryApp& TessaryApp::Current() { return *dynamic_cast<TessaryApp*>(ZEP::GetApplication()); }
-
-void TessaryApp::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
-                                  WebFormHandler::StringMap const& values)
+void StartupLoad::ShowFirstRunPage(WebFormHandler& handler, String page, char16_t const* prefix,
+                                   WebFormHandler::StringMap const& values)
 {
     String shown;
     ErrorInfo* error = handler.ShowTemplatePage(
-        shown, prefix, values, localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, String());
+        shown, prefix, values, app.localWebFolder + ZEP::BaseFile::GetDirSeparator() + page, String());
     ZEP::LogAndResetError(error);
 }
 
-String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
+String StartupLoad::CannotStartText(ZEP::ErrorInfo const& problem)
 {
     String text = ZEP::NATIVE(u"The program cannot start:") + u"\n" + problem.Text();
     String const advice = DamagedFiles::WriteProblemText(problem);
@@ -305,13 +329,13 @@ String TessaryApp::CannotStartText(ZEP::ErrorInfo const& problem)
     return text;
 }
 
-ErrorInfo* TessaryApp::ShowRegisteredPersonalDetails(WebFormHandler& handler)
+ErrorInfo* StartupLoad::ShowRegisteredPersonalDetails(WebFormHandler& handler)
 {
-    if (ErrorInfo* error = LoadTranslations(language))
+    if (ErrorInfo* error = app.LoadTranslations(app.language))
         return error;
     WriteOpeningScreen(4);
     String page;
-    if (ErrorInfo* error = BuildPersonalDetailsPage(page, false)) {
+    if (ErrorInfo* error = app.personalDetailsPage.BuildPersonalDetailsPage(page, false)) {
         ZEP::LogAndResetError(error);
         return ZEP::MakeError(ZEP::NATIVE(u"Problem obtaining personal details"));
     }

@@ -16,7 +16,7 @@ ZEP::ErrorInfo* TandCFormHandler::HandleForm(StringMap& good_values)
             ZEP::NATIVE(u"You cannot continue unless you tick the box to confirm your acceptance."));
     TessaryApp& app = TessaryApp::Current();
     ZEP::DiscardError(app.displayWait.Begin(ZEP::NATIVE(u"Checking app configuration"))); // cannot fail
-    app.WriteOpeningScreen(6);
-    app.LoadStartupData(false);
+    app.startupLoad.WriteOpeningScreen(6);
+    app.startupLoad.LoadStartupData(false);
     return nullptr;
 }

@@ -55,8 +55,6 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     useHttps = addresses.serviceHttps;
     productionStore.screens = &exchangeScreens;
     setUpIdle.Set();
-    loadingIdle.Set();
-    mixerTasksIdle.Set();
     unsavedDefaultIdle.Set();
     languageTable.SetCapacityIncrease(61);
 
@@ -75,7 +73,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
 
     recordingActionsForm.AddFormKey(u"audioactions_placeholder.htm", u"line_record.htm");
     recordingActionsForm.showAudioScreen = [this](bool recordingRunning) {
-        ShowAudioScreen(recordingRunning);
+        audioScreens.ShowAudioScreen(recordingRunning);
     };
     productionCreationForm.AddFormKey(u"addcastandcrew.htm", u"addcharacter.htm");
     productionCreationForm.AddFormKey(u"assignroles.htm", u"addcastandcrew.htm");
@@ -89,12 +87,12 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     playerActionsForm.AddFormKey(u"player_placeholder.htm", u"playerselection.htm");
 
     productionStore.mixDownloaded = [this](String production) { RecordMixUpdateTime(production); };
-    audio.showAudioScreen = [this] { ShowAudioScreen(false); };
+    audio.showAudioScreen = [this] { audioScreens.ShowAudioScreen(false); };
     audio.showLinesPage = [this](bool recording) {
         if (recording)
-            ShowLineRecordPage(false);
+            audioScreens.ShowLineRecordPage(false);
         else
-            ShowLineEditPage();
+            audioScreens.ShowLineEditPage();
     };
 
     ZEP::ChainLink::SetThreadPoolToUse(&threadPool);
@@ -122,23 +120,17 @@ TessaryApp::~TessaryApp()
     displayWait.EndAll();
     // The loading task and the telling of a refused default use this object to their ends.
     ZEP::SetUnsavedDefaultHook(nullptr, nullptr);
-    for (ZEP::Event* idle : {&loadingIdle, &unsavedDefaultIdle}) {
+    startupLoad.WaitUntilIdle();
+    {
         ZEP::SVArray<ZEP::Event*, ZEP::Event*> waited;
-        waited.Add(idle);
+        waited.Add(&unsavedDefaultIdle);
         ZEP::WaitOnEvents(waited, -1);
     }
     // The recording loop shows its screens from this object to its end; after it, no task hands
     // over another mixer screen, as the pool is closed. (A loop still running is logged as the
     // audio ends.)
     audio.FinishLoop();
-    // A mixer screen task handed over before the pool closed builds its page, or sees the quit
-    // and ends, before anything it uses goes; taking its lock once more lets the last one leave it.
-    ZEP::SVArray<ZEP::Event*, ZEP::Event*> mixer;
-    mixer.Add(&mixerTasksIdle);
-    ZEP::WaitOnEvents(mixer, -1);
-    {
-        ZEP::CritSectionLock hold(&mixerTaskSection);
-    }
+    mixerScreens.WaitForTasks();
 
     ShutDownHttp();
     PurgeTempPages();
@@ -152,6 +144,8 @@ TessaryApp::~TessaryApp()
     if (ZEP::ChainLink::GetThreadPoolToUse() == &threadPool)
         ZEP::ChainLink::SetThreadPoolToUse(nullptr);
 }
+
+TessaryApp& TessaryApp::Current() { return *dynamic_cast<TessaryApp*>(ZEP::GetApplication()); }
 
 void TessaryApp::OnUnsavedDefault(void* app)
 {
@@ -236,14 +230,14 @@ void TessaryApp::OnSetUpCompleted(bool ok)
             std::error_code unread;
             boxesAside = !std::filesystem::exists(
                 ZEP::ToStdUTF8(localWebFolder + ZEP::BaseFile::GetDirSeparator() + u"styles.css"), unread);
-            AskBox(CannotStartText(*problem), true);
+            AskBox(StartupLoad::CannotStartText(*problem), true);
         }
         SendAppMessage(new ZEP::QuitAppMessage(ZEP::QuitAppMessage::kCannotGoOn));
         setUpIdle.Set();
         return;
     }
     StartFormQueue();
-    RunLoadingTask();
+    startupLoad.RunLoadingTask();
     setUpIdle.Set();
 }
 
@@ -290,9 +284,9 @@ void TessaryApp::OnTabSelected(int tab)
     switch (tab) {
     case 1:
         if (ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Job")
-            ShowAudioScreen(false);
+            audioScreens.ShowAudioScreen(false);
         else
-            ShowCurrentProductionAudioScreen();
+            mixerScreens.ShowCurrentProductionAudioScreen();
         break;
     case 2:
         if (RecordingLoopRunning())
@@ -300,7 +294,7 @@ void TessaryApp::OnTabSelected(int tab)
         helpPages.ShowHelp();
         break;
     case 3:
-        ShowOfficePage();
+        editingPages.ShowOfficePage();
         break;
     default:
         ShowCustomisePage();

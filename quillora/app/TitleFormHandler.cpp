@@ -14,12 +14,13 @@ ZEP::ErrorInfo* TitleFormHandler::HandleForm(StringMap& good_values)
     TessaryApp& app = TessaryApp::Current();
     StringMap values("values");
     if (FormFields::Field(good_values, u"Decision") == u"Continue") {
-        app.WriteOpeningScreen(2);
+        app.startupLoad.WriteOpeningScreen(2);
         values.Add(ZEP::String(u"Email"), app.userEmail);
-        app.ShowFirstRunPage(*this, ZEP::String(u"register1_") + app.language + u".htm", u"opening", values);
+        app.startupLoad.ShowFirstRunPage(*this, ZEP::String(u"register1_") + app.language + u".htm",
+                                         u"opening", values);
     } else {
-        app.WriteOpeningScreen(0);
-        app.ShowFirstRunPage(*this, u"native.htm", u"opening", values);
+        app.startupLoad.WriteOpeningScreen(0);
+        app.startupLoad.ShowFirstRunPage(*this, u"native.htm", u"opening", values);
     }
     return nullptr;
 }

@@ -540,7 +540,7 @@ TEST_F(CommitFlowTest, TheInvitationsDirectionsLeadFromTheFirstPageToTheJob)
     ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
     ann.t.app->tabsActive = false;
     size_t const from = ann.t.Ui().ShownTempPages().size();
-    ann.t.app->ShowOfficePage();
+    ann.t.app->editingPages.ShowOfficePage();
     ASSERT_NE(ann.PageWith("value=\"I am an Actor\"", from), "");
     ASSERT_NE(ann.Press("Get Jobs", {}, "name=\"JobsList\""), "");
     ASSERT_NE(ann.Press("Register For Job", {}, "name=\"CrewCode\""), "");

@@ -129,21 +129,21 @@ protected:
 
 TEST_F(HostilePagesTest, NoTextOfTheBundleOrOfANameStandsInAnyPageAsMarkup)
 {
-    std::string const recording = Shown([&] { App().ShowLineRecordPage(true); });
+    std::string const recording = Shown([&] { App().audioScreens.ShowLineRecordPage(true); });
     EXPECT_TRUE(Holds(recording, "value=\"&lt;script&gt;hostile()&lt;/script&gt;")) << recording;
     std::string const progress = Shown([&] { App().ShowRecordingsProgressPage(); });
     EXPECT_TRUE(Holds(progress, "value=\"x&lt;script&gt;hostile()")) << progress;
 
     std::function<void()> const pages[] = {
-        [&] { App().ShowLineEditPage(); },
-        [&] { App().ShowAudioSelectionPage(); },
-        [&] { App().ShowPlayerSelectionPage(); },
-        [&] { App().ShowLinePlayerPage(); },
-        [&] { App().ShowGetMissingMixPage(); },
-        [&] { App().ShowMixAudioSelectionPage(); },
-        [&] { App().ShowMixCharacterSelectionPage(false); },
-        [&] { App().ShowMixSpokenLinePage(true); },
-        [&] { App().ShowMixPlayLinesPage(); },
+        [&] { App().audioScreens.ShowLineEditPage(); },
+        [&] { App().audioScreens.ShowAudioSelectionPage(); },
+        [&] { App().audioScreens.ShowPlayerSelectionPage(); },
+        [&] { App().audioScreens.ShowLinePlayerPage(); },
+        [&] { App().audioScreens.ShowGetMissingMixPage(); },
+        [&] { App().mixerScreens.ShowMixAudioSelectionPage(); },
+        [&] { App().mixerScreens.ShowMixCharacterSelectionPage(false); },
+        [&] { App().mixerScreens.ShowMixSpokenLinePage(true); },
+        [&] { App().mixerScreens.ShowMixPlayLinesPage(); },
         [&] { App().ShowOfficeReportPage(); },
         [&] {
             SetProfile(u"LastViewed", "Job");
@@ -151,13 +151,13 @@ TEST_F(HostilePagesTest, NoTextOfTheBundleOrOfANameStandsInAnyPageAsMarkup)
         },
         [&] { App().ShowProductionsPage(); },
         [&] { App().ShowJobsPage(); },
-        [&] { App().ShowEditProductionPage(); },
-        [&] { App().ShowAddCharacterPage(nullptr); },
-        [&] { App().ShowAddCastAndCrewPage(nullptr); },
-        [&] { App().ShowAssignRolesPage(0); },
-        [&] { App().ShowAssignPrincipalsPage(0, 0); },
-        [&] { App().ShowAddScenesPage(0, nullptr); },
-        [&] { App().ShowPersonnelEmailPage(kHostile); },
+        [&] { App().editingPages.ShowEditProductionPage(); },
+        [&] { App().editingPages.ShowAddCharacterPage(nullptr); },
+        [&] { App().editingPages.ShowAddCastAndCrewPage(nullptr); },
+        [&] { App().editingPages.ShowAssignRolesPage(0); },
+        [&] { App().editingPages.ShowAssignPrincipalsPage(0, 0); },
+        [&] { App().editingPages.ShowAddScenesPage(0, nullptr); },
+        [&] { App().editingPages.ShowPersonnelEmailPage(kHostile); },
         [&] { App().helpPages.ShowFaq(1); },
         [&] { App().speakers.ShowVoicesPage(kHostile); },
     };

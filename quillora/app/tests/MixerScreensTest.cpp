@@ -67,7 +67,7 @@ protected:
     std::vector<std::string> Characters()
     {
         ZEP::VArray<String> list;
-        App().GetMixedCharacters(list);
+        App().mixerScreens.GetMixedCharacters(list);
         std::vector<std::string> out;
         for (size_t i = 0; i < list.Size(); ++i)
             out.push_back(ZEP::ToStdUTF8(list[i]));
@@ -78,7 +78,7 @@ protected:
     {
         SetProfile(u"CurrentMixerScreen", number);
         size_t const from = t.Ui().ShownTempPages().size();
-        App().ShowCurrentProductionAudioScreen();
+        App().mixerScreens.ShowCurrentProductionAudioScreen();
         return PageWith("name=\"helpscreen\" value=\"" + std::to_string(help) + "\"", from);
     }
 
@@ -118,7 +118,7 @@ TEST_F(MixerScreensTest, EachScreenShowsItsPageWithItsHelp)
     // director's stopped) is the mixer's screen.
     SetProfile(u"CurrentMixerScreen", "3");
     size_t const from = t.Ui().ShownTempPages().size();
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("name=\"helpscreen\" value=\"15\"", from);
 }
 
@@ -170,7 +170,7 @@ TEST_F(MixerScreensTest, UseLineIsOfferedOnlyAfterALineHasPlayed)
     Receive("Hamlet", {"1", "2"});
     Receive("StageManager", {"3"});
     std::string const characters = Screen("1", 13);
-    EXPECT_TRUE(App().hideUseLine);
+    EXPECT_TRUE(App().mixerScreens.hideUseLine);
     EXPECT_TRUE(Holds(characters, "value=\"Stage Manager\" /> &nbsp; &nbsp;")) << characters;
 
     // The character's next line plays, and may be used.
@@ -193,7 +193,7 @@ TEST_F(MixerScreensTest, UseLineIsOfferedOnlyAfterALineHasPlayed)
     SetProfile(u"MixerScene", "Act 1");
     SetProfile(u"MixerCharacter", "Hamlet");
     std::string const played = PageWith("value=\"Use Line\"", Press("Play Line"));
-    EXPECT_FALSE(App().hideUseLine);
+    EXPECT_FALSE(App().mixerScreens.hideUseLine);
 }
 
 // "Use Line" while the line still plays stops it and ends the run that played it: nothing is
@@ -394,7 +394,7 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
             App().audio.promptFile.SetEmpty();
         }
         size_t const shown = t.Ui().ShownTempPages().size();
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         PageWith("name=\"helpscreen\" value=\"19\"", shown);
         Press("Start Scene");
         ASSERT_TRUE(testsupport::WaitUntil(

@@ -185,7 +185,7 @@ TEST_F(OfficeReportPageTest, JobReportShowsTheUsersRolesAndRaisesTheHelpScreen)
 
     // A later start with the job last open: the start-up's section gives way as the job opens
     // from its file, before any report is shown.
-    t.app->LoadHelpPages();
+    t.app->startupLoad.LoadHelpPages();
     ASSERT_EQ(t.app->helpPages.currentHelpScreen, 11);
     ASSERT_EQ(testsupport::ErrorText(t.app->productionStore.OpenJob(u"Hamlet")), "");
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);

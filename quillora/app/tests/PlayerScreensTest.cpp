@@ -42,7 +42,7 @@ protected:
         SetProfile(u"Prompt", "Yes");
         SetProfile(u"Bell", "No");
         App().audio.SetRecordingScript(false);
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
     }
 
     fs::path Playbacks() const { return t.folder.Dir() / "Playbacks" / "P1"; }
@@ -83,7 +83,7 @@ protected:
     }
     void StartScene()
     {
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         Press("Start Scene");
         ASSERT_TRUE(NowPlaying(Wave("Juliet", 1)));
     }
@@ -169,7 +169,7 @@ TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
 {
     SetProfile(u"PlayerScene", "");
     SetProfile(u"PlayerCharacter", "");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     std::string const page =
         PageWith("name=\"helpscreen\" value=\"19\"",
                  Press("Go To Player", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Audience"}}));
@@ -181,7 +181,7 @@ TEST_F(PlayerScreensTest, OptionsAreKeptAndAudienceAlwaysHearsTheFullScene)
     EXPECT_EQ(Profile(u"PlaybackMode"), "Full");
 
     SetProfile(u"PlayerCharacter", "Romeo");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     Choose("PlaybackMode", "Mathetic");
     Choose("Bell", "No");
     ASSERT_TRUE(Barrier());
@@ -205,7 +205,7 @@ TEST_F(PlayerScreensTest, TheAudienceIsNamedInTheUsersLanguage)
         SetProfile(u"PlayerScene", "");
         SetProfile(u"PlayerCharacter", "");
         size_t const from = t.Ui().ShownTempPages().size();
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         std::string const choice = PageWith("name=\"helpscreen\" value=\"18\"", from);
         EXPECT_TRUE(Holds(choice, std::string(">") + audience + "</option>")) << choice;
         std::string const page = PageWith("name=\"helpscreen\" value=\"19\"",
@@ -222,7 +222,7 @@ TEST_F(PlayerScreensTest, TheAudienceIsNamedInTheUsersLanguage)
 TEST_F(PlayerScreensTest, AMatheticListIsBuiltBehindThePleaseWaitPage)
 {
     SetProfile(u"PlaybackMode", "Mathetic");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     size_t const from = Press("Start Scene");
     ASSERT_FALSE(Answer("Mathetic Mode", true, from).empty());
     // Romeo's one line with its cue: Juliet's first line comes first.
@@ -241,7 +241,7 @@ TEST_F(PlayerScreensTest, NothingToPlayLeadsToAPageThatSaysWhatToDo)
 {
     // A scene without lines in the mix.
     SetProfile(u"PlayerScene", "Act 2");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     size_t from = Press("Start Scene");
     EXPECT_FALSE(Answer("This scene has no lines in the mix.", true, from).empty());
     PageWith("name=\"helpscreen\" value=\"19\"", from);
@@ -251,7 +251,7 @@ TEST_F(PlayerScreensTest, NothingToPlayLeadsToAPageThatSaysWhatToDo)
     fs::remove(Playbacks() / "P1.xml");
     std::string const missing = PageWith("Get Job Mixed Audio", Press("Start Scene"));
     EXPECT_TRUE(Holds(missing, "has not been downloaded yet")) << missing;
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("Get Job Mixed Audio", 0);
 }
 

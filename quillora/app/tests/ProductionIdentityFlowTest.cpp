@@ -372,7 +372,7 @@ TEST_F(ProductionIdentityFlowTest, ARenamedProductionsFirstNameServesANewProduct
     bool committed = false;
     ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
 
-    app.ShowCreateProductionPage(false);
+    app.editingPages.ShowCreateProductionPage(false);
     ASSERT_NE(
         director.Press("Add Production",
                        {{"ProductionName", "Hamlet"}, {"Writer", "W. Shakespeare"}, {"BookDetails", "Folio"}},

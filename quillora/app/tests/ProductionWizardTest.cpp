@@ -397,7 +397,7 @@ TEST_F(WizardTest, CreateProductionActionsShowTheCreatePage)
 // what the record holds and the progress flags follow.
 TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
 {
-    t.app->ShowCreateProductionPage(false);
+    t.app->editingPages.ShowCreateProductionPage(false);
     std::string page = PageWith("Create a Production", 0);
     ASSERT_TRUE(Has(page, "action=\"http://addcharacter.htm")) << page;
     EXPECT_EQ(Profile(u"LastViewed"), "Production");
@@ -520,7 +520,7 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
 TEST_F(WizardTest, QuitHelpShowsThePageAsItWasLeft)
 {
     Company();
-    t.app->ShowAddCharacterPage();
+    t.app->editingPages.ShowAddCharacterPage();
     PageWith("Add Characters", 0);
     Press("Get Help", {{"ScriptName", "Malvolio"}}, "");
     EXPECT_EQ(t.app->helpPages.currentHelpScreen, 2);
@@ -532,7 +532,7 @@ TEST_F(WizardTest, QuitHelpShowsThePageAsItWasLeft)
 TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
 {
     Company();
-    t.app->ShowAddCharacterPage();
+    t.app->editingPages.ShowAddCharacterPage();
     PageWith("Add Characters", 0);
     size_t from = Click("Remove Character", {{"AddedCharacter", "Viola"}});
     ASSERT_TRUE(Answer("Actors have been assigned to the selected character.", false, from));
@@ -550,7 +550,7 @@ TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
 
     // A name with "-" in it, and an e-mail with one.
     from = t.Ui().ShownTempPages().size();
-    t.app->ShowAddCastAndCrewPage();
+    t.app->editingPages.ShowAddCastAndCrewPage();
     PageWith("Add Cast and Crew", from);
     from = Click("Remove Cast or Crew", {{"AddedPerson", "Mary-Jane-mary-jane@example.org"}});
     ASSERT_TRUE(Answer("Sure you want to remove the selected actor?", false, from));
@@ -565,7 +565,7 @@ TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
 
     Store().AddScene(u"Act 1");
     from = t.Ui().ShownTempPages().size();
-    t.app->ShowAddScenesPage(0);
+    t.app->editingPages.ShowAddScenesPage(0);
     PageWith("Add Scenes", from);
     from = Click("Remove Scene", {{"AddedScene", "Act 1"}});
     ASSERT_TRUE(Answer("Sure you want to remove the selected scene?", true, from));
@@ -577,7 +577,7 @@ TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
 TEST_F(WizardTest, TooFewCharactersKeepTheFlagAndThePage)
 {
     Store().CreateProduction(u"Solo", u"W", u"B");
-    t.app->ShowAddCharacterPage();
+    t.app->editingPages.ShowAddCharacterPage();
     PageWith("Add Characters", 0);
     size_t from = Click("Finished Characters");
     ASSERT_TRUE(Answer("You need to add at least two characters before continuing", true, from));
@@ -595,7 +595,7 @@ TEST_F(WizardTest, RoleClickAddressCarriesTheWholeCharacterName)
     Company();
     std::string const name = "Sir Toby & Co=?%+";
     Record().Characters.AddWithSort(ZEP::FromStdUTF8(name));
-    t.app->ShowAssignRolesPage(0);
+    t.app->editingPages.ShowAssignRolesPage(0);
     std::string page = PageWith("Assign Roles", 0);
     std::string const start = "checkRoleChange('";
     size_t at = page.find(start + "http://rolechange_placeholder.htm", page.find("Select one or more roles"));
@@ -617,7 +617,7 @@ TEST_F(WizardTest, AssignRolesPageTicksTheCrewRolesOfThePerson)
 {
     Company();
     Store().ToggleRole(u"SM", 0);
-    t.app->ShowAssignRolesPage(0);
+    t.app->editingPages.ShowAssignRolesPage(0);
     std::string page = PageWith("Assign Roles", 0);
     EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
     for (char const* other : {"ASM", "Lights", "Sound", "Props"})
@@ -625,7 +625,7 @@ TEST_F(WizardTest, AssignRolesPageTicksTheCrewRolesOfThePerson)
     // Ann plays Viola, not Olivia.
     EXPECT_TRUE(Has(page, "name=\"Viola\" type=\"checkbox\" value=\"\" CHECKED ")) << page;
     EXPECT_TRUE(Has(page, "name=\"Olivia\" type=\"checkbox\" value=\"\" onclick")) << page;
-    EXPECT_EQ(t.app->selectedRolesPerson, 0);
+    EXPECT_EQ(t.app->editingPages.selectedRolesPerson, 0);
 }
 
 TEST_F(WizardTest, AssignPrincipalsSkipsCharactersAndPersonsWithoutRolesAndWraps)
@@ -633,20 +633,20 @@ TEST_F(WizardTest, AssignPrincipalsSkipsCharactersAndPersonsWithoutRolesAndWraps
     Company();
     Store().AddCharacter(u"Feste"); // nobody plays Feste
     // Characters: Feste, Olivia, Viola; persons: Ann, Bob, Mary-Jane.
-    t.app->ShowAssignPrincipalsPage(0, 0);
+    t.app->editingPages.ShowAssignPrincipalsPage(0, 0);
     std::string page = PageWith("Assign Principals", 0);
     EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Olivia\"")) << page;
     EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Bob\"")) << page;
     EXPECT_TRUE(Has(page, "CHECKED type=\"radio\" name=\"Status\" value=\"Principal\"")) << page;
-    EXPECT_EQ(t.app->selectedCharacter, 1);
-    EXPECT_EQ(t.app->selectedPrincipalPerson, 1);
+    EXPECT_EQ(t.app->editingPages.selectedCharacter, 1);
+    EXPECT_EQ(t.app->editingPages.selectedPrincipalPerson, 1);
 
     // A step back from the first character wraps to the last that has actors.
     size_t from = t.Ui().ShownTempPages().size();
-    t.app->ShowAssignPrincipalsPage(0, -1);
+    t.app->editingPages.ShowAssignPrincipalsPage(0, -1);
     page = PageWith("Assign Principals", from);
     EXPECT_TRUE(Has(page, "name=\"Character\" value=\"Viola\"")) << page;
-    EXPECT_EQ(t.app->selectedCharacter, 2);
+    EXPECT_EQ(t.app->editingPages.selectedCharacter, 2);
 }
 
 TEST_F(WizardTest, ScenesPageSelectsTheFirstSceneForNone)
@@ -654,7 +654,7 @@ TEST_F(WizardTest, ScenesPageSelectsTheFirstSceneForNone)
     Company();
     Store().AddScene(u"Act 1");
     Store().AddScene(u"Act 2");
-    t.app->ShowAddScenesPage(-1);
+    t.app->editingPages.ShowAddScenesPage(-1);
     std::string page = PageWith("Add Scenes", 0);
     EXPECT_TRUE(Has(page, "<option selected>Act 1</option>")) << page;
     EXPECT_TRUE(Has(page, "<option>Act 2</option>"));
@@ -665,15 +665,15 @@ TEST_F(WizardTest, OfficePageShowsTheFirstUnfinishedStep)
 {
     Company();
     delete t.app->appConfig->WriteProfileStr(u"Application", u"JustInstalled", u"no");
-    t.app->ShowOfficePage();
+    t.app->editingPages.ShowOfficePage();
     EXPECT_FALSE(PageWith("Add Characters", 0).empty());
     Store().SetCharactersFinished(true);
     size_t from = t.Ui().ShownTempPages().size();
-    t.app->ShowOfficePage();
+    t.app->editingPages.ShowOfficePage();
     EXPECT_FALSE(PageWith("Add Cast and Crew", from).empty());
     Store().SetPersonnelFinished(true);
     from = t.Ui().ShownTempPages().size();
-    t.app->ShowOfficePage();
+    t.app->editingPages.ShowOfficePage();
     // Nobody has a crew role yet.
     EXPECT_FALSE(PageWith("Assign Roles", from).empty());
     EXPECT_TRUE(t.app->tabsActive);
@@ -687,7 +687,7 @@ TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
         size_t const from = t.Ui().ShownTempPages().size();
-        t.app->ShowOfficePage();
+        t.app->editingPages.ShowOfficePage();
         std::string page = PageWith("What To Do Next", from);
         EXPECT_TRUE(Has(page, "I am an Actor")) << page;
         EXPECT_EQ(t.app->GetDisabledTab(), 0);
@@ -698,7 +698,7 @@ TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
 
     Store().jobNames.Add({u"Hamlet", u"P12345678", u"C123456789"});
     delete t.app->appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Job");
-    t.app->ShowOfficePage();
+    t.app->editingPages.ShowOfficePage();
     EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {
         return !calls.empty() && calls.back() == "DisplayLocalPage customisejob_English.htm";
     }));
@@ -708,7 +708,7 @@ TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
 TEST_F(WizardTest, PersonnelEmailEditMustBeSavedOrCancelled)
 {
     Company();
-    t.app->ShowPersonnelEmailPage(String());
+    t.app->editingPages.ShowPersonnelEmailPage(String());
     std::string page = PageWith("Cast and Crew Email", 0);
     EXPECT_TRUE(Has(page, "name=\"Person\" value=\"Ann\"")) << page;
     EXPECT_TRUE(Has(page, "value=\"ann@example.org\""));

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
 {
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     std::string const choice = PageWith("name=\"ChosenScene\"", 0);
     EXPECT_TRUE(Holds(choice, "<option selected>Act 1</option>")) << choice;
     EXPECT_TRUE(Holds(choice, "<option>Act 2</option>")) << choice;
@@ -90,7 +90,7 @@ TEST_F(RecordingScreensTest, FromTheSceneChoiceToTakesAndBack)
     PageWith("value=\"Submit All Scenes For Character\"", Choose("RecordingMode", "Editing"));
     EXPECT_EQ(App().helpPages.currentHelpScreen, 10);
     SetProfile(u"AudioScene", "Act 1");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     EXPECT_EQ(Profile(u"RecordingMode"), "Recording");
 }
 
@@ -126,7 +126,7 @@ TEST_F(RecordingScreensTest, BeginTurnsIntoPauseAndBackInEveryLanguage)
         SetProfile(u"AudioCharacter", "Romeo");
         SetProfile(u"RecordingMode", "Recording");
         size_t from = t.Ui().ShownTempPages().size();
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         EXPECT_EQ(ValueOf(PageWith("name=\"helpscreen\" value=\"9\"", from), "id=\"begin\""), begin);
 
         from = Press(begin);
@@ -139,7 +139,7 @@ TEST_F(RecordingScreensTest, BeginTurnsIntoPauseAndBackInEveryLanguage)
         ASSERT_TRUE(Barrier());
         EXPECT_FALSE(App().audio.LoopRunning());
         from = t.Ui().ShownTempPages().size();
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         EXPECT_EQ(ValueOf(PageWith("name=\"helpscreen\" value=\"9\"", from), "id=\"begin\""), begin);
     }
     UseLanguage("English", {});
@@ -154,7 +154,7 @@ TEST_F(RecordingScreensTest, ATakeThatCannotBeSavedStopsTheRecordingAndSaysSoOnc
     for (int run = 1; run <= 4; ++run)
         audio.Mic(run, apptest::Spoken());
     fs::create_directories(Take(6));
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("value=\"Begin Recording\"",
              Press("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));
     size_t const from = Press("Begin Recording");
@@ -183,7 +183,7 @@ TEST_F(RecordingScreensTest, PauseDropsALastLineWhoseFileIsCorrupt)
         damage << "trailing bytes";
     }
     for (int kept : {2, 2}) {
-        App().ShowAudioScreen(false);
+        App().audioScreens.ShowAudioScreen(false);
         PageWith("value=\"Pause\"", Press("Begin Recording"));
         PageWith("value=\"Begin Recording\"", Press("Pause"));
         ASSERT_TRUE(Barrier());
@@ -197,7 +197,7 @@ TEST_F(RecordingScreensTest, PlayButtonsStepThroughTheLinesAndStopAtTheEnds)
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 3);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
 
     // No line chosen yet: nothing to play before it.
     Press("Previous");
@@ -221,7 +221,7 @@ TEST_F(RecordingScreensTest, BeforeAndAfterInsertAndAnUnrecordedInsertionGoesAga
     SetProfile(u"RecordingMode", "Editing");
     SetProfile(u"RecordingPlayback", "Off");
     SetProfile(u"LineLabelNo", "20");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     ASSERT_EQ(Played("First"), lines[0]);
 
     // "After" records into a new line behind the current one.
@@ -256,7 +256,7 @@ TEST_F(RecordingScreensTest, DeleteTellsLineDeletedAndNoLinesTellsWhatToDo)
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 2);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     ASSERT_EQ(Played("Last"), lines[1]);
     size_t const from = Press("Delete");
     EXPECT_FALSE(Answer("Line deleted", true, from).empty());
@@ -309,7 +309,7 @@ TEST_P(LineEditHeaderTest, TheHeaderNamesTheLinePlayedReplacedAndDeleted)
     std::vector<std::string> const lines = RecordLines(u"Act 1", u"Romeo", 5);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("name=\"helpscreen\" value=\"10\"", 0);
 
     struct Step {
@@ -353,7 +353,7 @@ TEST_P(LineEditHeaderTest, TheHeaderNamesTheLinePlayedReplacedAndDeleted)
     apptest::WriteMonoWav(only, 16000, apptest::Tone(330.0, 0.3, 0.5, 16000));
     Store().recordings.AddRecordedLine(u"201");
     from = t.Ui().ShownTempPages().size();
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     EXPECT_EQ(Header(PageWith("name=\"helpscreen\" value=\"10\"", from)), Named(0, 1));
     from = Press(Said(u"Delete"));
     EXPECT_FALSE(Answer(Said(u"Line deleted"), true, from).empty());
@@ -371,7 +371,7 @@ TEST_F(RecordingScreensTest, SubmitMarksTheRoleDispatchedOnlyAfterAnUpload)
     RecordLines(u"Act 1", u"Romeo", 1);
     SetProfile(u"CurrentAudioScreen", "1");
     SetProfile(u"RecordingMode", "Editing");
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     auto status = [&] {
         String text, date;
         Store().recordings.GetRoleRecordingStatus(u"Romeo", u"P1", text, date);
@@ -460,7 +460,7 @@ protected:
 TEST_F(ReadmeMicrophoneTest, TheRecipeAsWrittenGivesATake)
 {
     ASSERT_TRUE(fs::exists(audio.folder.Path("line1.wav")));
-    App().ShowAudioScreen(false);
+    App().audioScreens.ShowAudioScreen(false);
     PageWith("name=\"ChosenScene\"", 0);
     PageWith("value=\"Begin Recording\"",
              Press("Go To Scene", {{"ChosenScene", "Act 1"}, {"ChosenCharacter", "Romeo"}}));

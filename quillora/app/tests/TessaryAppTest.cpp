@@ -182,7 +182,7 @@ TEST(TessaryApp, GoingWhileTheProductionAudioScreenIsBuiltWaitsForIt)
 {
     for (int round = 0; round < 20; ++round) {
         HeadlessTessary t;
-        t.app->ShowAudioScreen(false);
+        t.app->audioScreens.ShowAudioScreen(false);
         t.Destroy();
     }
 }
@@ -366,7 +366,7 @@ TEST(TessaryApp, ADamagedSettingsFileIsToldOnceInTheInterfaceLanguage)
                           (fs::create_directories(t.folder.Dir() / "ResStrings"), fs::copy_options::none));
         t.app->LoadNativeStrings(testsupport::ZPath(language));
 
-        std::thread told([&] { t.app->TellSetAsideSettings(0); });
+        std::thread told([&] { t.app->startupLoad.TellSetAsideSettings(0); });
         std::string const sentence = Translated(language, lost);
         EXPECT_TRUE(AnsweredBoxHolding(t, ZEP::ToStdUTF8(ZEP::HtmlEscape(testsupport::ZPath(sentence)))));
         told.join();
@@ -386,7 +386,7 @@ TEST(TessaryApp, ADamagedSettingsFileIsToldOnceInTheInterfaceLanguage)
                   std::string::npos)
             << box;
         // Once only.
-        t.app->TellSetAsideSettings(0);
+        t.app->startupLoad.TellSetAsideSettings(0);
         EXPECT_EQ(boxes().size(), 1u);
     }
     platform::registry::SetUserRootFolder("");
@@ -646,7 +646,7 @@ TEST(TessaryApp, ABoxThePagesFolderCannotTakeIsShownFromAPrivateFolderInTheUsers
                                    ZEP::FromStdUTF8(std::strerror(refusal.cause))));
                 int answer = -2;
                 std::thread asking(
-                    [&] { answer = t.app->AskBox(TessaryApp::CannotStartText(*problem), true); });
+                    [&] { answer = t.app->AskBox(StartupLoad::CannotStartText(*problem), true); });
                 std::string const box = t.Ui().WaitForTempPage([](std::string const& page) {
                     return page.find("askbox_placeholder") != std::string::npos;
                 });

@@ -10,15 +10,19 @@
 #include "app/ActionFormHandler.h"
 #include "app/AudioDevicesFormHandler.h"
 #include "app/AudioProfile.h"
+#include "app/AudioScreens.h"
 #include "app/BuiltInAddresses.h"
 #include "app/DeviceCodeFormHandler.h"
 #include "app/DisplayWait.h"
+#include "app/EditingPages.h"
 #include "app/FaqHandler.h"
 #include "app/HelpPages.h"
 #include "app/InstallVoicesFormHandler.h"
 #include "app/LanguageRecord.h"
 #include "app/MixerActionsFormHandler.h"
+#include "app/MixerScreens.h"
 #include "app/NativeFormHandler.h"
+#include "app/PersonalDetailsPage.h"
 #include "app/PersonalFormHandler.h"
 #include "app/PersonnelEmailFormHandler.h"
 #include "app/PlayerActionsFormHandler.h"
@@ -30,6 +34,7 @@
 #include "app/RoleChangeFormHandler.h"
 #include "app/Speakers.h"
 #include "app/StartFormHandler.h"
+#include "app/StartupLoad.h"
 #include "app/TandCFormHandler.h"
 #include "app/TessaryScreens.h"
 #include "app/TitleFormHandler.h"
@@ -69,8 +74,6 @@ public:
 
     // The tab names in English, translated as the tab buttons are updated.
     void SetUpTabs();
-    // userName := profile "UserDetails"/"Name".
-    void ReadUserName();
 
     // ---- page builders
     // The template read as text, with "<br />", CR LF and the record's Name (escaped) put before
@@ -115,68 +118,6 @@ public:
     // page "officereport", with the production's action buttons.
     void ShowOfficeReportPage();
 
-    // ---- audio screens
-    // The job's audio screen: the recording side or the player side by the hub's flag. A screen
-    // number out of range shows the first screen; without a job, the production's screen.
-    void ShowAudioScreen(bool recordingRunning);
-    // The recording side: scene and character, the line record page (showing "Pause" while
-    // recording) and the line edit page.
-    void ShowAudioSelectionPage();
-    void ShowLineRecordPage(bool recording);
-    void ShowLineEditPage();
-    // The player side: the missing-mix page, the choice of scene and role, the line player.
-    void ShowGetMissingMixPage();
-    void ShowPlayerSelectionPage();
-    void ShowLinePlayerPage();
-    // Whether the job's member has lines to record: a principal role or the stage manager's.
-    bool RecordsInJob() const;
-    // The recording side of the job's audio screen ("Record Roles"), a playing scene stopped
-    // first: a line is recorded again after the mix came as before it.
-    void RecordRoles();
-    // Its button, for the end of a page's form.
-    static ZEP::PageWriter RecordRolesButton();
-    // The production's mixer screen, built on a pool task "LocalThread"; returns at once.
-    void ShowCurrentProductionAudioScreen();
-    // The body of that task: the mixer page of "CurrentMixerScreen" (the first for one out of
-    // range), a message without a production, the recordings page without received lines.
-    void ShowMixerScreen();
-    void ShowMixAudioSelectionPage();
-    void ShowMixCharacterSelectionPage(bool insertion);
-    void ShowMixSpokenLinePage(bool insertion);
-    void ShowMixPlayLinesPage();
-    // The characters of the wave files in the production's Mixings folder, sorted, without
-    // duplicates, each by its name unchanged (NextLines::ListMixableCharacters).
-    void GetMixedCharacters(ZEP::VArray<ZEP::String>& characters);
-    // An audio page: the template with the record's name in its subtitle, addition put before
-    // the subtitle's end, edit applied, the fields filled from values,
-    // shown as the current page; helpScreen (above 0) becomes the current help screen.
-    void ShowAudioPage(ZEP::String page, ProductionRecord const* record, ZEP::PageWriter const& addition,
-                       ZEP::WebFormHandler::StringMap const& values, int helpScreen,
-                       std::function<void(ZEP::String&)> const& edit = nullptr);
-
-    // ---- production editing pages
-    // Each disables every tab first; values (the kept form values, or none) fill the page.
-    // profile "LastViewed" := "Production"; "createfirstproduction" or "createproduction".
-    void ShowCreateProductionPage(bool first, ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // Filled from the open production's Name, Writer and Book.
-    void ShowEditProductionPage();
-    void ShowAddCharacterPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // One option per person, its Name, "-" and Email, the first selected.
-    void ShowAddCastAndCrewPage(ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // The crew and acting roles of the person at that index; nothing without such a person.
-    void ShowAssignRolesPage(int personIndex);
-    // From the given character and person (-1: the ones shown before) the first character with
-    // an actor and the first of its actors, searching backwards for a step back; nothing
-    // without characters or personnel.
-    void ShowAssignPrincipalsPage(int characterIndex, int personIndex);
-    // The scene at sceneIndex selected, the first for -1.
-    void ShowAddScenesPage(int sceneIndex, ZEP::WebFormHandler::StringMap const* values = nullptr);
-    // The person named (the first for an empty name) with the e-mail; nothing without personnel.
-    void ShowPersonnelEmailPage(ZEP::String person);
-    // The wizard's page for the first unfinished step of the open production, or the office
-    // report; the what-to-do-next page on the first start without productions and jobs.
-    void ShowOfficePage();
-
     // ---- first run and start-up load
     // The application object of the process, for its form handlers.
     static TessaryApp& Current();
@@ -189,9 +130,6 @@ public:
     // first run asks before translations are there): for the local service, that it is not
     // running and how to start it; otherwise that the Internet connection is to be checked.
     ZEP::String NoAnswer(ZEP::String const& inLanguage) const;
-    // Shows the Local Web template page (a page name with its language) with values.
-    void ShowFirstRunPage(ZEP::WebFormHandler& handler, ZEP::String page, char16_t const* prefix,
-                          ZEP::WebFormHandler::StringMap const& values);
     // One record for each of the six interface languages, each name map in column order.
     static void FillLanguageTable(ZEP::Map<LanguageRecord, ZEP::String>& table);
     // The record of a language; English for a language without one.
@@ -209,36 +147,6 @@ public:
     [[nodiscard]] ZEP::ErrorInfo* LoadTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* UnpackTranslations(ZEP::String language);
     [[nodiscard]] ZEP::ErrorInfo* FetchTranslations(ZEP::String language);
-    // The personal details page filled from the service; out unchanged on an error.
-    [[nodiscard]] ZEP::ErrorInfo* BuildPersonalDetailsPage(ZEP::String& out, bool customising);
-    [[nodiscard]] ZEP::ErrorInfo* ShowPersonalDetailsPage(bool customising);
-    // The personal details page of the first run; when the details cannot be fetched, a page
-    // with the cause and a button that tries again.
-    void ShowPersonalDetailsOrRetry();
-    // Registration done: loads the translations and shows the personal details page through
-    // handler as the first run's step 4; an error with the text to show.
-    [[nodiscard]] ZEP::ErrorInfo* ShowRegisteredPersonalDetails(ZEP::WebFormHandler& handler);
-    // Keeps the device code in the settings and, when that worked, in deviceCode.
-    void KeepDeviceCode(ZEP::String code);
-    // "Opening Screen": the first-run step (0 when missing or not a number).
-    int ReadOpeningScreen();
-    // A failed write is ignored.
-    void WriteOpeningScreen(int step);
-    // The device identity sent with a device code: the tester device value for the tester
-    // address, else the MD5 text of the machine's fixed identifier.
-    ZEP::String DeviceIdentity(ZEP::String email) const;
-    // Tells the user, in the interface language, of each settings file set aside as damaged, and
-    // of a registration lost with it; the first-run step to go on from (step when none was).
-    int TellSetAsideSettings(int step);
-    // A start that ends for problem, told with what to do about a write the disk refused.
-    static ZEP::String CannotStartText(ZEP::ErrorInfo const& problem);
-    static void AppLoadingTask(void* argument, ZEP::Event* stop);
-    void RunLoadingTask();
-    void LoadStartupData(bool skipChecks);
-    bool CheckMicrophonePermission();
-
-    // The help pages loaded, the first help screen current.
-    void LoadHelpPages();
 
     // The temporary-page prefixes purged at start and at the end.
     static constexpr char16_t const* kTempPagePrefixes[9] = {u"apphelp",  u"displaywait", u"faqhelp",
@@ -280,24 +188,23 @@ public:
     PersonnelEmailFormHandler personnelEmailForm;
     PlayerActionsFormHandler playerActionsForm;
 
-    ZEP::String userName;
     ZEP::String userEmail;
     ZEP::String deviceCode;
     ZEP::String language{u"English"};
-    // The character and person of the assign-principals page, the person of the assign-roles page.
-    int selectedCharacter = 0;
-    int selectedPrincipalPerson = 0;
-    int selectedRolesPerson = 0;
     ZEP::Map<LanguageRecord, ZEP::String> languageTable{"hardCodedLanguagesDataMap"};
     ProductionStore productionStore;
     // The entries of the audio screens.
     AudioProfile audioProfile{*this, productionStore};
     HelpPages helpPages{*this};
     RehearsalAudio audio{*this};
+    MixerScreens mixerScreens{*this, productionStore, audioProfile, audio, helpPages};
+    AudioScreens audioScreens{*this, productionStore, audioProfile, audio, mixerScreens};
+    EditingPages editingPages{*this, productionStore};
+    PersonalDetailsPage personalDetailsPage{*this, productionStore, userEmail, deviceCode};
     DisplayWait displayWait;
+    StartupLoad startupLoad{*this, productionStore, audio, speakers, helpPages, displayWait};
     // What the store's exchanges show (the store is given it at construction).
     TessaryScreens exchangeScreens{*this};
-    bool hideUseLine = true;
     bool tabsActive = false;
     ZEP::VArray<ZEP::String, ZEP::String> mixUpdateList;
     // The one thread that serves the pages' forms, started once set-up is done; none when it is
@@ -309,14 +216,6 @@ private:
     ZEP::Event setUpIdle{true};
     // True while the rehearsal loop records or plays.
     bool RecordingLoopRunning();
-    // Set while no loading task runs.
-    ZEP::Event loadingIdle{true};
-    // The mixer screen tasks handed to the pool and not yet ended, and an event set while there
-    // are none: they build pages from this object, which waits for them before it goes.
-    ZEP::CritSection mixerTaskSection{"TessaryApp::mixerTaskSection"};
-    int mixerTasks = 0;
-    ZEP::Event mixerTasksIdle{true};
-    static void MixerScreenTask(void* app, ZEP::Event* stop);
     // A default that a settings read wrote back and the store refused: the reading thread only
     // posts the news; the message thread hands the telling to a pool task (set while none runs),
     // which tells each refusal kept as a failed settings write is told.
@@ -324,6 +223,5 @@ private:
     static void OnUnsavedDefault(void* app);
     static void TellUnsavedDefaultTask(void* app, ZEP::Event* stop);
     void HandleOtherMessage(ZEP::AppMessage* message) override;
-    void MixerTaskEnded();
     void StopFormQueue();
 };
