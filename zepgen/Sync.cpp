@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace ZEP {
@@ -50,13 +51,21 @@ void TimedMutex::lock() { TakeCounted(native); }
 bool TimedMutex::TryLockFor(std::chrono::milliseconds wait)
 {
     LockCounts* counts = watchedLocks;
-    if (!counts)
-        return native.try_lock_for(wait);
-    counts->taken.fetch_add(1, std::memory_order_relaxed);
+    if (counts)
+        counts->taken.fetch_add(1, std::memory_order_relaxed);
     if (native.try_lock())
         return true;
-    counts->waited.fetch_add(1, std::memory_order_relaxed);
-    return native.try_lock_for(wait);
+    if (counts)
+        counts->waited.fetch_add(1, std::memory_order_relaxed);
+    // Tried again until the wait ends, not by a timed lock: the thread sanitizer's runtime does
+    // not see a lock taken by the C library's clock-based wait and calls its unlock a fault.
+    auto const until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (native.try_lock())
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- CritSection

@@ -102,7 +102,7 @@ public:
     void unlock() ZEP_RELEASE() { native.unlock(); }
 
 private:
-    std::timed_mutex native;
+    std::mutex native;
 };
 
 // Holds a TimedMutex for the lifetime of the object: taken here, or already taken by a
