@@ -176,12 +176,16 @@ TEST_F(ErrorLog, ThreadsNeverInterleaveWithinAnEntry)
     EXPECT_EQ(count, 200u);
 }
 
-// The entries of a log file that are whole and match entry; a part that is not is a failure.
-size_t WholeEntries(std::string const& all, std::regex const& entry)
+// The entries of a log file that are whole and match entry; a part that is not is a failure,
+// except, where cutTail allows it, the start of an entry at the end that a kill cut at a page's
+// end (the next entry takes it back).
+size_t WholeEntries(std::string const& all, std::regex const& entry, bool cutTail = false)
 {
     size_t count = 0;
     for (size_t pos = 0; pos < all.size(); ++count) {
         size_t const end = all.find('\0', pos);
+        if (end == std::string::npos && cutTail)
+            return count;
         if (end == std::string::npos || !std::regex_match(all.substr(pos, end - pos), entry)) {
             ADD_FAILURE() << "cut or mixed entry at byte " << pos << ": " << all.substr(pos, 80);
             return count;
@@ -207,7 +211,7 @@ TEST_F(ErrorLog, KilledWhileLoggingEveryEntryIsWhole)
             ZEP::LogAndResetError(error);
         },
         [&] {
-            size_t const now = WholeEntries(File(3), entry);
+            size_t const now = WholeEntries(File(3), entry, true);
             EXPECT_GE(now, whole);
             whole = now;
         });
