@@ -63,7 +63,7 @@ void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMa
     TessaryApp& app = TessaryApp::Current();
     String const player = app.audioProfile.Read(u"PlayerCharacter");
     ZEP::CritSectionLock hold(&app.audio.lock);
-    ZEP::ScriptLines const& played = app.audio.playFinal.played;
+    ZEP::ScriptLines const& played = app.audio.sceneLines.played;
     promptAllowed = played.Size() > 0 && played[0].first == player;
 }
 
@@ -72,9 +72,9 @@ void PlayerActionsFormHandler::MoveByCount(int count)
     RehearsalAudio& audio = TessaryApp::Current().audio;
     ZEP::CritSectionLock hold(&audio.lock);
     if (count > 0)
-        audio.playFinal.SkipForward(audio.currentLine, count);
+        audio.sceneLines.SkipForward(audio.currentLine, count);
     else if (count < 0)
-        audio.playFinal.SkipBack(audio.currentLine, -count);
+        audio.sceneLines.SkipBack(audio.currentLine, -count);
 }
 
 void PlayerActionsFormHandler::ApplySkips()
@@ -186,8 +186,8 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
     {
         ZEP::CritSectionLock hold(&audio.lock);
         sceneList = fresh;
-        audio.playFinal.played.DestroyAll();
-        audio.playFinal.pending = &sceneList;
+        audio.sceneLines.played.DestroyAll();
+        audio.sceneLines.pending = &sceneList;
         audio.currentLine.SetEmpty();
     }
     if (fresh.Size() > 0)
@@ -302,11 +302,11 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Prompt Now"})) {
         {
             ZEP::CritSectionLock hold(&audio.lock);
-            ZEP::ScriptLines& played = audio.playFinal.played;
-            if (played.Size() > 0 && audio.playFinal.pending) {
+            ZEP::ScriptLines& played = audio.sceneLines.played;
+            if (played.Size() > 0 && audio.sceneLines.pending) {
                 ZEP::ScriptLine line = played[0];
-                line.first = String(ZEP::PlayFinalEvent::prompt);
-                audio.playFinal.pending->Insert(line, 0);
+                line.first = String(ZEP::SceneLines::prompt);
+                audio.sceneLines.pending->Insert(line, 0);
                 played.Remove(0);
             }
         }

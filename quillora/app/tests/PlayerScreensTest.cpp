@@ -65,8 +65,8 @@ protected:
     {
         ZEP::CritSectionLock hold(&Hub().lock);
         std::vector<std::string> files;
-        for (size_t i = 0; i < Hub().playFinal.played.Size(); ++i)
-            files.push_back(ZEP::ToStdUTF8(Hub().playFinal.played[i].second));
+        for (size_t i = 0; i < Hub().sceneLines.played.Size(); ++i)
+            files.push_back(ZEP::ToStdUTF8(Hub().sceneLines.played[i].second));
         return files;
     }
     bool NowPlaying(std::string const& file)
@@ -201,8 +201,8 @@ TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
     EXPECT_TRUE(NowPlaying(Wave("Romeo", 2)));
     {
         ZEP::CritSectionLock hold(&Hub().lock);
-        ASSERT_GT(Hub().playFinal.played.Size(), 0u);
-        EXPECT_EQ(ZEP::ToStdUTF8(Hub().playFinal.played[0].first), "Romeo")
+        ASSERT_GT(Hub().sceneLines.played.Size(), 0u);
+        EXPECT_EQ(ZEP::ToStdUTF8(Hub().sceneLines.played[0].first), "Romeo")
             << "the prompt is kept as the user's line";
     }
     Press("Pause Scene");
@@ -317,7 +317,7 @@ TEST_F(PlayerScreensTest, StartSceneLeavesTheListsAloneWhileTheLoopHasNotStopped
     EXPECT_EQ(Played(), before);
     {
         ZEP::CritSectionLock hold(&Hub().lock);
-        EXPECT_EQ(Hub().playFinal.pending, &Player().sceneList);
+        EXPECT_EQ(Hub().sceneLines.pending, &Player().sceneList);
         EXPECT_EQ(Player().sceneList.Size(), 5u);
         Hub().loopRunning = false;
     }
