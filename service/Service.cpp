@@ -250,109 +250,113 @@ std::optional<std::string> Service::Handle(Area area, std::string const& endpoin
         *found->guessField && !address.empty() && !rules::TrimBlanks(form.Get(found->guessField)).empty();
     bool const checksLatest = found->handler == VerifyCode;
 
-    std::unique_ptr<Database> reader;
-    ZEP::MutexLock writing(writeLock, std::defer_lock);
-    Database* changes = nullptr;
-    if (found->reads) {
-        reader = Borrow();
-    } else {
-        writing.Lock();
-        changes = &*db;
-    }
-    Database& connection = reader ? *reader : *changes;
-    Call call(connection, area, form, settings, pieces);
-    call.caller = caller;
-    call.bounds = &bounds;
     Reply reply;
-    std::optional<AttemptKeys> keys;
-    bool admitted = false;
     std::optional<std::string> text; // the reply's text, written once it is known to be carriable
     bool changed = false;
-    // The account the guess check found verified for the very fields the caller is identified by:
-    // the row is read once.
-    std::optional<std::string> verified;
-    try {
-        Transaction transaction(connection, found->reads);
-        try {
-            if (guesses) {
-                // Guesses are counted against the code they are checked against.
-                std::string const email = LowerCase(std::string(address));
-                auto account = connection.Prepare("SELECT latest_code, verified_code, name, opt_in FROM "
-                                                  "accounts WHERE area = ? AND email = ?");
-                bool const known = account.Bind(call.AreaId()).Bind(email).Step();
-                int const column = checksLatest ? 0 : 1;
-                std::string const code =
-                    known && !account.IsNull(column) ? account.Text(column) : std::string();
-                keys.emplace(AreaPrefix(area) + " " + email, caller, code);
-                bool const right = !code.empty() && code == rules::TrimBlanks(form.Get(found->guessField));
-                admitted = attempts.Admit(*keys, right);
-                if (!admitted)
-                    reply = Reply::Refusal("DeviceID", kTooManyWrongCodes);
-                if (!checksLatest && found->emailField &&
-                    std::string_view(found->emailField) == found->addressField &&
-                    std::string_view(found->codeField) == found->guessField)
-                    verified = right ? email : std::string();
-                if (verified && !verified->empty())
-                    call.nameAndOptIn.emplace(account.Text(2), account.Text(3));
-            }
-            if (!reply.Refused() && found->emailField) {
-                call.account = verified ? std::move(*verified)
-                                        : VerifiedAccount(call, found->emailField, found->codeField);
-                if (call.account.empty()) {
-                    // A request without an address or a code (a program not yet registered)
-                    // guessed nothing.
-                    call.wrongCode = !rules::TrimBlanks(form.Get(found->emailField)).empty() &&
-                        !rules::TrimBlanks(form.Get(found->codeField)).empty();
-                    reply = Reply::Refusal("DeviceID", "Not registered");
-                }
-            }
-            if (!reply.Refused()) {
-                {
-                    Changing const change;
-                    reply = found->handler(call);
-                }
-                if (!reply.Refused() && !(text = std::move(reply).Written()))
-                    reply = Reply::Refusal("Server", "The reply cannot be written");
-            }
-        } catch (Refused const& refused) {
-            reply = Reply::Refusal(refused.field, refused.message);
-            text.reset();
-            call.keepChangesOnRefusal = false;
-        }
-        if (!reply.Refused() || call.keepChangesOnRefusal) {
-            // The request files its own mail: the filing thread passes over it once it sees it.
-            filing.Claim(call.mails, true);
-            transaction.Commit();
-            changed = call.mailed > 0;
-            for (auto const& [upload, label] : call.piecesToRemove)
-                pieces.Remove(upload, label);
-            call.piecesWritten.clear();
-        }
-    } catch (DatabaseError const& error) {
-        std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
-        reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
-        text.reset();
-        filing.Claim(call.mails, false);
-    }
-    for (auto const& [upload, label] : call.piecesWritten)
-        pieces.Remove(upload, label);
-    if (reader)
-        Return(std::move(reader));
-    if (admitted && call.wrongCode && !call.account.empty())
-        attempts.WrongOtherCode(*keys);
-    if (call.collect) {
-        try {
+    std::vector<MailMessage> mails;
+    {
+        // The connection of the changes is held from here to the end of this block, on the paths
+        // that change the database.
+        std::unique_ptr<Database> reader;
+        ZEP::MutexLock writing(writeLock, std::defer_lock);
+        Database* changes = nullptr;
+        if (found->reads) {
+            reader = Borrow();
+        } else {
             writing.Lock();
-            db->Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(call.collect).Run();
+            changes = &*db;
+        }
+        Database& connection = reader ? *reader : *changes;
+        Call call(connection, area, form, settings, pieces);
+        call.caller = caller;
+        call.bounds = &bounds;
+        std::optional<AttemptKeys> keys;
+        bool admitted = false;
+        // The account the guess check found verified for the very fields the caller is identified by:
+        // the row is read once.
+        std::optional<std::string> verified;
+        try {
+            Transaction transaction(connection, found->reads);
+            try {
+                if (guesses) {
+                    // Guesses are counted against the code they are checked against.
+                    std::string const email = LowerCase(std::string(address));
+                    auto account = connection.Prepare("SELECT latest_code, verified_code, name, opt_in FROM "
+                                                      "accounts WHERE area = ? AND email = ?");
+                    bool const known = account.Bind(call.AreaId()).Bind(email).Step();
+                    int const column = checksLatest ? 0 : 1;
+                    std::string const code =
+                        known && !account.IsNull(column) ? account.Text(column) : std::string();
+                    keys.emplace(AreaPrefix(area) + " " + email, caller, code);
+                    bool const right =
+                        !code.empty() && code == rules::TrimBlanks(form.Get(found->guessField));
+                    admitted = attempts.Admit(*keys, right);
+                    if (!admitted)
+                        reply = Reply::Refusal("DeviceID", kTooManyWrongCodes);
+                    if (!checksLatest && found->emailField &&
+                        std::string_view(found->emailField) == found->addressField &&
+                        std::string_view(found->codeField) == found->guessField)
+                        verified = right ? email : std::string();
+                    if (verified && !verified->empty())
+                        call.nameAndOptIn.emplace(account.Text(2), account.Text(3));
+                }
+                if (!reply.Refused() && found->emailField) {
+                    call.account = verified ? std::move(*verified)
+                                            : VerifiedAccount(call, found->emailField, found->codeField);
+                    if (call.account.empty()) {
+                        // A request without an address or a code (a program not yet registered)
+                        // guessed nothing.
+                        call.wrongCode = !rules::TrimBlanks(form.Get(found->emailField)).empty() &&
+                            !rules::TrimBlanks(form.Get(found->codeField)).empty();
+                        reply = Reply::Refusal("DeviceID", "Not registered");
+                    }
+                }
+                if (!reply.Refused()) {
+                    {
+                        Changing const change;
+                        reply = found->handler(call);
+                    }
+                    if (!reply.Refused() && !(text = std::move(reply).Written()))
+                        reply = Reply::Refusal("Server", "The reply cannot be written");
+                }
+            } catch (Refused const& refused) {
+                reply = Reply::Refusal(refused.field, refused.message);
+                text.reset();
+                call.keepChangesOnRefusal = false;
+            }
+            if (!reply.Refused() || call.keepChangesOnRefusal) {
+                // The request files its own mail: the filing thread passes over it once it sees it.
+                filing.Claim(call.mails, true);
+                transaction.Commit();
+                changed = call.mailed > 0;
+                for (auto const& [upload, label] : call.piecesToRemove)
+                    pieces.Remove(upload, label);
+                call.piecesWritten.clear();
+            }
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
+            reply = Reply::Refusal("Server", "The service could not keep this change. Please try again.");
+            text.reset();
+            filing.Claim(call.mails, false);
         }
+        for (auto const& [upload, label] : call.piecesWritten)
+            pieces.Remove(upload, label);
+        if (reader)
+            Return(std::move(reader));
+        if (admitted && call.wrongCode && !call.account.empty())
+            attempts.WrongOtherCode(*keys);
+        if (call.collect) {
+            try {
+                writing.Lock();
+                db->Prepare("UPDATE uploads SET collected = 1 WHERE id = ?").Bind(call.collect).Run();
+            } catch (DatabaseError const& error) {
+                std::cerr << "quillora-service: " << endpoint << ": " << error.what() << "\n";
+            }
+        }
+        mails = std::move(call.mails);
     }
-    // Held on some paths only, which the analysis does not follow.
-    if (writing.Native().owns_lock())
-        writing.Native().unlock();
     if (changed)
-        filing.Queued(call.mails);
+        filing.Queued(mails);
     return text ? std::move(*text) : reply.Text();
 }
 

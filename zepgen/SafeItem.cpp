@@ -6,7 +6,7 @@
 namespace ZEP {
 
 namespace {
-std::recursive_mutex& HandleLock()
+std::recursive_mutex& NativeHandleLock()
 {
     // Never destroyed, so handles released during exit still find it.
     static std::recursive_mutex* lock = new std::recursive_mutex;
@@ -14,12 +14,19 @@ std::recursive_mutex& HandleLock()
 }
 
 // Built when zepgen is loaded.
-[[maybe_unused]] std::recursive_mutex& handleLockAtLoad = HandleLock();
+[[maybe_unused]] std::recursive_mutex& handleLockAtLoad = NativeHandleLock();
 } // namespace
 
-void RefCountControl::EnterCritSection() { HandleLock().lock(); }
+HandleLock& HandleLock::Get()
+{
+    // Empty: made without allocating and never torn down; the lock itself is the native one.
+    static HandleLock lock;
+    return lock;
+}
 
-void RefCountControl::LeaveCritSection() { HandleLock().unlock(); }
+void HandleLock::Enter() { NativeHandleLock().lock(); }
+
+void HandleLock::Leave() { NativeHandleLock().unlock(); }
 
 SafeBuffer& SafeBuffer::operator=(SafeBuffer const& other)
 {

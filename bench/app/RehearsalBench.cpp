@@ -99,8 +99,8 @@ struct Rehearsal {
             scene.Add(ZEP::ScriptLine{i % 2 ? ZEP::String(u"Juliet") : ZEP::String(u"Nurse"), files[i]});
         {
             ZEP::CritSectionLock hold(&audio.lock);
-            audio.playFinal.played.DestroyAll();
-            audio.playFinal.pending = &scene;
+            audio.sceneLines.played.DestroyAll();
+            audio.sceneLines.pending = &scene;
         }
         if (!audio.StartRecordingLoop(true))
             return false;

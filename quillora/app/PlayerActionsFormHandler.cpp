@@ -63,7 +63,7 @@ void PlayerActionsFormHandler::CheckParameters(StringMap const& params, StringMa
     TessaryApp& app = TessaryApp::Current();
     String const player = app.audioProfile.Read(u"PlayerCharacter");
     ZEP::CritSectionLock hold(&app.audio.lock);
-    ZEP::ScriptLines const& played = app.audio.playFinal.played;
+    ZEP::ScriptLines const& played = app.audio.sceneLines.played;
     promptAllowed = played.Size() > 0 && played[0].first == player;
 }
 
@@ -72,19 +72,15 @@ void PlayerActionsFormHandler::MoveByCount(int count)
     RehearsalAudio& audio = TessaryApp::Current().audio;
     ZEP::CritSectionLock hold(&audio.lock);
     if (count > 0)
-        audio.playFinal.SkipForward(audio.currentLine, count);
+        audio.sceneLines.SkipForward(audio.currentLine, count);
     else if (count < 0)
-        audio.playFinal.SkipBack(audio.currentLine, -count);
+        audio.sceneLines.SkipBack(audio.currentLine, -count);
 }
 
 void PlayerActionsFormHandler::ApplySkips()
 {
-    int count;
-    {
-        ZEP::CritSectionLock hold(&skipLock);
-        count = skipCount;
-        skipCount = 0;
-    }
+    int const count = skipCount;
+    skipCount = 0;
     MoveByCount(count);
     RehearsalAudio& audio = TessaryApp::Current().audio;
     audio.StartRecordingLoop(true);
@@ -100,25 +96,26 @@ void PlayerActionsFormHandler::SkipManagementTask(void* argument, ZEP::Event* po
         events.Add(poolStop);
     for (;;) {
         int const which = ZEP::WaitOnEvents(events, static_cast<int>(skipQuietMs));
-        bool apply = false;
-        {
-            ZEP::CritSectionLock hold(&self->skipLock);
-            if (which < 0 && ZEP::GetMillisecsCount() - self->lastSkipPress < skipQuietMs)
-                continue;
-            apply = which < 0;
-            self->lastSkipPress = 0;
-            self->skipTaskRunning = false;
-            self->skipCancel.Reset();
-        }
-        if (apply)
+        // Decided and applied under skipLock, which a form takes to cancel the skips or to stop
+        // the scene for a press: the form finds the skips cancelled, or the scene started again.
+        ZEP::CritSectionLock hold(&self->skipLock);
+        bool const cancelled = ZEP::EventIsSet(self->skipCancel);
+        if (which < 0 && !cancelled && ZEP::GetMillisecsCount() - self->lastSkipPress < skipQuietMs)
+            continue;
+        self->lastSkipPress = 0;
+        self->skipTaskRunning = false;
+        self->skipCancel.Reset();
+        if (which < 0 && !cancelled) {
+            if (self->skipsDecided)
+                self->skipsDecided();
             self->ApplySkips();
+        }
         return;
     }
 }
 
 void PlayerActionsFormHandler::PressSkip(TessaryApp& app, bool forward)
 {
-    ZEP::CritSectionLock hold(&skipLock);
     ZEP::StartMillisecsCount();
     lastSkipPress = ZEP::GetMillisecsCount();
     if (!skipTaskRunning) {
@@ -134,6 +131,21 @@ void PlayerActionsFormHandler::PressSkip(TessaryApp& app, bool forward)
         skipTaskRunning = true;
     }
     skipCount += forward ? 1 : -1;
+}
+
+bool PlayerActionsFormHandler::StopScene(TessaryApp& app, String const& decision)
+{
+    RehearsalAudio& audio = app.audio;
+    bool const running = audio.LoopRunning();
+    if (!running)
+        return decision.IsEmpty() || !FormFields::Pressed(decision, {u"Pause Scene"});
+    if (!decision.IsEmpty() && FormFields::Pressed(decision, {u"Continue Scene"}))
+        return false;
+    if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
+        app.audioScreens.ShowLinePlayerPage();
+        return false;
+    }
+    return true;
 }
 
 bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
@@ -174,8 +186,8 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
     {
         ZEP::CritSectionLock hold(&audio.lock);
         sceneList = fresh;
-        audio.playFinal.played.DestroyAll();
-        audio.playFinal.pending = &sceneList;
+        audio.sceneLines.played.DestroyAll();
+        audio.sceneLines.pending = &sceneList;
         audio.currentLine.SetEmpty();
     }
     if (fresh.Size() > 0)
@@ -247,26 +259,22 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     String const decision = FormFields::Field(values, u"Decision");
     if (FormFields::Pressed(decision, {u"Prompt Now"}) && !promptAllowed)
         return nullptr;
-    bool const skip = !decision.IsEmpty() && (FormFields::Pressed(decision, {u"Skip Line", u"Jump Back"}));
-    if (!skip) {
+    if (!decision.IsEmpty() && FormFields::Pressed(decision, {u"Skip Line", u"Jump Back"})) {
+        // From the stop of the scene to the press counted: a skip task applying the presses
+        // before would start the scene again in between.
+        ZEP::CritSectionLock hold(&skipLock);
+        if (StopScene(app, decision) && !SetOption(app, values))
+            PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
+        return nullptr;
+    }
+    {
+        // A skip task that has not applied its presses yet applies none.
         ZEP::CritSectionLock hold(&skipLock);
         lastSkipPress = 0;
         skipCount = 0;
         skipCancel.Set();
     }
-    bool const running = audio.LoopRunning();
-    if (!running && !decision.IsEmpty() && FormFields::Pressed(decision, {u"Pause Scene"}))
-        return nullptr;
-    if (running) {
-        if (!decision.IsEmpty() && FormFields::Pressed(decision, {u"Continue Scene"}))
-            return nullptr;
-        // The lists belong to the loop until it has stopped.
-        if (!audio.StopRecordingLoop() && audio.LoopRunning()) {
-            app.audioScreens.ShowLinePlayerPage();
-            return nullptr;
-        }
-    }
-    if (SetOption(app, values) || decision.IsEmpty())
+    if (!StopScene(app, decision) || SetOption(app, values) || decision.IsEmpty())
         return nullptr;
 
     if (FormFields::Pressed(decision, {u"Start Scene"})) {
@@ -289,21 +297,21 @@ ZEP::ErrorInfo* PlayerActionsFormHandler::HandleForm(StringMap& values)
     } else if (FormFields::Pressed(decision, {u"Continue Scene"})) {
         if (listStale && !RebuildList(app))
             return nullptr;
+        ZEP::CritSectionLock hold(&skipLock);
         ApplySkips();
     } else if (FormFields::Pressed(decision, {u"Prompt Now"})) {
         {
             ZEP::CritSectionLock hold(&audio.lock);
-            ZEP::ScriptLines& played = audio.playFinal.played;
-            if (played.Size() > 0 && audio.playFinal.pending) {
+            ZEP::ScriptLines& played = audio.sceneLines.played;
+            if (played.Size() > 0 && audio.sceneLines.pending) {
                 ZEP::ScriptLine line = played[0];
-                line.first = String(ZEP::PlayFinalEvent::prompt);
-                audio.playFinal.pending->Insert(line, 0);
+                line.first = String(ZEP::SceneLines::prompt);
+                audio.sceneLines.pending->Insert(line, 0);
                 played.Remove(0);
             }
         }
+        ZEP::CritSectionLock hold(&skipLock);
         ApplySkips();
-    } else if (skip) {
-        PressSkip(app, FormFields::Pressed(decision, {u"Skip Line"}));
     } else if (FormFields::Pressed(decision, {u"Change Role Or Scene Or Mix"})) {
         ZEP::LogIfFailed(DisableFormButtons(values, String(), String(), String()));
         app.audioScreens.ShowPlayerSelectionPage();

@@ -269,6 +269,11 @@ bool RehearsalAudio::FinishLoop()
 void RehearsalAudio::EndRun()
 {
     ZEP::CritSectionLock hold(&lock);
+    EndRunHeld();
+}
+
+void RehearsalAudio::EndRunHeld()
+{
     loopRunning = false;
     lineAlone = false;
     loopStopped.Set();
@@ -406,7 +411,7 @@ void RehearsalAudio::TellLostSound(bool scene)
 bool RehearsalAudio::PlayName(String character, Run& run)
 {
     String const name =
-        character == String(ZEP::PlayFinalEvent::stageManager) ? String(u"Stage Business") : character;
+        character == String(ZEP::SceneLines::stageManager) ? String(u"Stage Business") : character;
     String const path = nameVoice->GetSpokenWavPath(name);
     if (!Readable(path))
         nameVoice->SpeakLineToWav(name, app.language);
@@ -564,7 +569,7 @@ bool RehearsalAudio::OnPlaybackEnded(Run& run)
         // A line asked for while this one played is played by this run.
         if (ZEP::EventIsSet(playSingle))
             return true;
-        EndRun();
+        EndRunHeld();
         return false;
     }
     if (run.playAllMode) {
@@ -608,7 +613,7 @@ bool RehearsalAudio::OnPlayAllNext(Run& run)
         ZEP::CritSectionLock hold(&lock);
         loopRunning = false;
         showLinesPage(Profile(u"RecordingMode", u"Recording") == String(u"Recording"));
-        EndRun();
+        EndRunHeld();
         return false;
     }
     run.playAllMode = true;
@@ -641,11 +646,11 @@ bool RehearsalAudio::SceneStep(Run& run)
     ZEP::ScriptLine line;
     {
         ZEP::CritSectionLock hold(&lock);
-        if (!playFinal.pending || playFinal.pending->Size() == 0) {
-            EndRun();
+        if (!sceneLines.pending || sceneLines.pending->Size() == 0) {
+            EndRunHeld();
             return false;
         }
-        line = (*playFinal.pending)[0];
+        line = (*sceneLines.pending)[0];
     }
     run.sceneMode = true;
     String const player = Profile(u"PlayerCharacter");
@@ -661,7 +666,10 @@ bool RehearsalAudio::SceneStep(Run& run)
         }
         run.bellPending = false;
         promptFile = line.second;
-        playFinal.MoveHeadToPlayed();
+        {
+            ZEP::CritSectionLock hold(&lock);
+            sceneLines.MoveHeadToPlayed();
+        }
         ZEP::SafeItem<ZEP::ErrorInfo> const started = StartTake();
         if (started.GetItem()) {
             ReportTakeFailure(started.GetItem());
@@ -670,15 +678,15 @@ bool RehearsalAudio::SceneStep(Run& run)
         return true;
     }
 
-    if (!speakBusiness && line.first == String(ZEP::PlayFinalEvent::stageManager)) {
+    if (!speakBusiness && line.first == String(ZEP::SceneLines::stageManager)) {
         ZEP::CritSectionLock hold(&lock);
-        while (line.first == String(ZEP::PlayFinalEvent::stageManager)) {
-            playFinal.MoveHeadToPlayed();
-            if (playFinal.pending->Size() == 0) {
-                EndRun();
+        while (line.first == String(ZEP::SceneLines::stageManager)) {
+            sceneLines.MoveHeadToPlayed();
+            if (!sceneLines.pending || sceneLines.pending->Size() == 0) {
+                EndRunHeld();
                 return false;
             }
-            line = (*playFinal.pending)[0];
+            line = (*sceneLines.pending)[0];
         }
         // The line after the business may be the user's own: this step decides again.
         playFinal.Set();
@@ -688,9 +696,9 @@ bool RehearsalAudio::SceneStep(Run& run)
     {
         ZEP::CritSectionLock hold(&lock);
         currentLine = line.second;
-        playFinal.MoveHeadToPlayed();
-        if (line.first == String(ZEP::PlayFinalEvent::prompt))
-            playFinal.played[0].first = player;
+        sceneLines.MoveHeadToPlayed();
+        if (line.first == String(ZEP::SceneLines::prompt) && sceneLines.played.Size() > 0)
+            sceneLines.played[0].first = player;
     }
     if (run.speakNames && !PlayName(line.first, run))
         return !run.ended; // else the stop request waits in its event

@@ -38,6 +38,7 @@ struct Probe : ZEP::SafeItem<Item> {
     // Relinquishes the item; the caller then owns the item and its count.
     ZEP::RefCountControl* GiveUp()
     {
+        ZEP::detail::HandleLockHolder hold;
         count->Relinquish();
         return count;
     }
@@ -51,6 +52,7 @@ protected:
 
 TEST(RefCountControl, Counting)
 {
+    ZEP::detail::HandleLockHolder hold;
     ZEP::RefCountControl c;
     EXPECT_EQ(c.RefCount(), 1);
     c.IncRef();

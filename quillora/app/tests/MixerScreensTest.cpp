@@ -390,7 +390,7 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
         SetProfile(u"PlayerCharacter", name);
         {
             ZEP::CritSectionLock hold(&App().audio.lock);
-            App().audio.playFinal.played.DestroyAll();
+            App().audio.sceneLines.played.DestroyAll();
             App().audio.promptFile.SetEmpty();
         }
         size_t const shown = t.Ui().ShownTempPages().size();
@@ -400,15 +400,15 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] {
                 ZEP::CritSectionLock hold(&App().audio.lock);
-                return App().audio.playFinal.played.Size() == names.size();
+                return App().audio.sceneLines.played.Size() == names.size();
             },
             std::chrono::seconds(30)));
         ASSERT_TRUE(WaitForLoopEnd());
         std::vector<std::string> played;
         {
             ZEP::CritSectionLock hold(&App().audio.lock);
-            for (size_t i = App().audio.playFinal.played.Size(); i-- > 0;)
-                played.push_back(ZEP::ToStdUTF8(App().audio.playFinal.played[i].first));
+            for (size_t i = App().audio.sceneLines.played.Size(); i-- > 0;)
+                played.push_back(ZEP::ToStdUTF8(App().audio.sceneLines.played[i].first));
         }
         EXPECT_EQ(played, names);
         // The own line was the actor's turn, its wave the prompt.

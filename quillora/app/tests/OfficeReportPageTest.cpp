@@ -34,7 +34,10 @@ protected:
     void SetUp() override
     {
         // Wide enough that no sentence is wrapped.
-        t.app->browserWidth = 100000;
+        {
+            ZEP::CritSectionLock hold(&t.app->sizeSection);
+            t.app->browserWidth = 100000;
+        }
         char const* source = std::getenv("QUILLORA_SOURCE_DIR");
         fs::copy_file(fs::path(source ? source : ".") / "web" / "officereport_English.htm",
                       t.LocalWeb() / "officereport_English.htm");

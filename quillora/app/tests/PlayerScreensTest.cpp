@@ -3,7 +3,9 @@
 // options, and the pages that tell what to do when there is nothing to play.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <tuple>
 
 #include "AudioScreensFixture.h"
@@ -63,8 +65,8 @@ protected:
     {
         ZEP::CritSectionLock hold(&Hub().lock);
         std::vector<std::string> files;
-        for (size_t i = 0; i < Hub().playFinal.played.Size(); ++i)
-            files.push_back(ZEP::ToStdUTF8(Hub().playFinal.played[i].second));
+        for (size_t i = 0; i < Hub().sceneLines.played.Size(); ++i)
+            files.push_back(ZEP::ToStdUTF8(Hub().sceneLines.played[i].second));
         return files;
     }
     bool NowPlaying(std::string const& file)
@@ -137,6 +139,48 @@ TEST_F(PlayerScreensTest, AnotherButtonCancelsThePendingSkips)
     ASSERT_TRUE(Barrier());
 }
 
+// A pause handled while the skip task applies the presses: the task has decided to, and the
+// form comes before it has started the scene again. The scene stays paused.
+TEST_F(PlayerScreensTest, APauseWhileTheSkipsAreAppliedLeavesTheScenePaused)
+{
+    apptest::HandClock clock;
+    SetProfile(u"PlayerCharacter", "Audience");
+    StartScene();
+    Press("Skip Line");
+    Press("Skip Line");
+    ASSERT_TRUE(Barrier());
+    ASSERT_FALSE(Hub().LoopRunning());
+
+    // The task waits there until the pause is done, or waits for a lock the task holds.
+    std::atomic<bool> decided{false};
+    std::atomic<bool> paused{false};
+    ZEP::LockCounts pauseLocks;
+    Player().skipsDecided = [&] {
+        decided = true;
+        testsupport::WaitUntil([&] { return paused || pauseLocks.waited > 0; }, std::chrono::seconds(30));
+    };
+    clock.ms += 800;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return decided.load(); }, std::chrono::seconds(30)));
+    // As the form queue would hand it over.
+    std::thread pause([&] {
+        ZEP::WatchLocks watching(pauseLocks);
+        ZEP::WebFormHandler::StringMap values("values");
+        values.Add(u"Decision", u"Pause Scene");
+        EXPECT_EQ(Player().HandleForm(values), nullptr);
+        paused = true;
+    });
+    pause.join();
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return ZEP::EventIsSet(Player().skipIdle); }, std::chrono::seconds(30)));
+    Player().skipsDecided = nullptr;
+    EXPECT_FALSE(Hub().LoopRunning()) << "the scene was paused after the skip was pressed";
+    // The skips count: the scene goes on from the third line.
+    std::vector<std::string> const played = Played();
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(played.end() - 2, played.end()),
+              (std::vector<std::string>{Wave("Romeo", 2), Wave("Juliet", 1)}));
+}
+
 TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
 {
     // While another character's line plays, the press does nothing.
@@ -157,8 +201,8 @@ TEST_F(PlayerScreensTest, PromptNowOnlyAfterTheUsersOwnLine)
     EXPECT_TRUE(NowPlaying(Wave("Romeo", 2)));
     {
         ZEP::CritSectionLock hold(&Hub().lock);
-        ASSERT_GT(Hub().playFinal.played.Size(), 0u);
-        EXPECT_EQ(ZEP::ToStdUTF8(Hub().playFinal.played[0].first), "Romeo")
+        ASSERT_GT(Hub().sceneLines.played.Size(), 0u);
+        EXPECT_EQ(ZEP::ToStdUTF8(Hub().sceneLines.played[0].first), "Romeo")
             << "the prompt is kept as the user's line";
     }
     Press("Pause Scene");
@@ -273,7 +317,7 @@ TEST_F(PlayerScreensTest, StartSceneLeavesTheListsAloneWhileTheLoopHasNotStopped
     EXPECT_EQ(Played(), before);
     {
         ZEP::CritSectionLock hold(&Hub().lock);
-        EXPECT_EQ(Hub().playFinal.pending, &Player().sceneList);
+        EXPECT_EQ(Hub().sceneLines.pending, &Player().sceneList);
         EXPECT_EQ(Player().sceneList.Size(), 5u);
         Hub().loopRunning = false;
     }

@@ -220,7 +220,7 @@ protected:
         ASSERT_TRUE(audio.StartRecordingLoop(true));
         {
             ZEP::CritSectionLock hold(&audio.lock);
-            audio.playFinal.pending = &lines;
+            audio.sceneLines.pending = &lines;
         }
         audio.playFinal.Set();
     }
@@ -431,8 +431,8 @@ TEST_F(RehearsalAudioTest, ThePlayerPlaysEveryLineWholeAtItsOwnRate)
         EXPECT_NEAR(double(loud) / run.rate, cases[i].seconds, 0.06) << cases[i].rate << " Hz";
     }
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
-    audio.playFinal.played.DestroyAll();
+    audio.sceneLines.pending = nullptr;
+    audio.sceneLines.played.DestroyAll();
 }
 
 TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnLine)
@@ -463,10 +463,10 @@ TEST_F(RehearsalAudioTest, SceneWalkPlaysTheLinesInOrderWithTheBellBeforeTheOwnL
         EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()), c.heard);
         EXPECT_EQ(lines.Size(), 0u);
         ZEP::CritSectionLock hold(&audio.lock);
-        ASSERT_EQ(audio.playFinal.played.Size(), 5u);
-        EXPECT_EQ(audio.playFinal.played[0].first, String(u"Juliet"));
-        audio.playFinal.pending = nullptr;
-        audio.playFinal.played.DestroyAll();
+        ASSERT_EQ(audio.sceneLines.played.Size(), 5u);
+        EXPECT_EQ(audio.sceneLines.played[0].first, String(u"Juliet"));
+        audio.sceneLines.pending = nullptr;
+        audio.sceneLines.played.DestroyAll();
     }
     // A line plays at its own level.
     platform::audio::WavSamples const first = ReadRun(1);
@@ -492,8 +492,8 @@ TEST_F(RehearsalAudioTest, ALineAskedForAsTheLastRunEndsIsPlayedAndNotLeftForThe
     EXPECT_EQ(std::vector<std::string>(heard.begin() + before, heard.end()),
               (std::vector<std::string>{"550", "440", "660"}));
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
-    audio.playFinal.played.DestroyAll();
+    audio.sceneLines.pending = nullptr;
+    audio.sceneLines.played.DestroyAll();
 }
 
 TEST_F(RehearsalAudioTest, SceneOfStageLinesOnlyOrOfNoLinesEndsWithoutASound)
@@ -509,7 +509,7 @@ TEST_F(RehearsalAudioTest, SceneOfStageLinesOnlyOrOfNoLinesEndsWithoutASound)
     ASSERT_TRUE(WaitForLoopEnd());
     EXPECT_EQ(RunCount(), 0);
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
+    audio.sceneLines.pending = nullptr;
 }
 
 // A name before each line, rendered once; a name that cannot be rendered is left out at once.
@@ -556,7 +556,7 @@ TEST_F(RehearsalAudioTest, SpokenNamesAreRenderedOnceAndAFailedRenderDoesNotHold
     EXPECT_EQ(voice.renders, 2) << "rendered once, then again only after the file had gone";
     EXPECT_NE(Log().find("The name Juliet was not spoken"), std::string::npos) << Log();
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
+    audio.sceneLines.pending = nullptr;
     audio.nameVoice = audio.speakersVoice.get();
 }
 
@@ -611,8 +611,8 @@ TEST_F(RehearsalAudioTest, NameVoicesAreWrittenOnceAndPlayWholeBeforeTheirLines)
     }
     EXPECT_EQ(written.count("Juliet.wav"), 0u) << "the older voice is kept";
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
-    audio.playFinal.played.DestroyAll();
+    audio.sceneLines.pending = nullptr;
+    audio.sceneLines.played.DestroyAll();
 }
 
 // A stop that the loop does not acknowledge in time is reported, and the run is still the
@@ -654,7 +654,7 @@ TEST_F(RehearsalAudioTest, StopThatTimesOutSaysSoAndTheLoopStaysOwnerOfItsRun)
     EXPECT_EQ(RunCount(), 0) << "the stop waiting in its event ends the run before the line";
     EXPECT_EQ(lines.Size(), 1u);
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
+    audio.sceneLines.pending = nullptr;
     audio.nameVoice = audio.speakersVoice.get();
 }
 
@@ -678,7 +678,7 @@ TEST_F(RehearsalAudioTest, StopDuringASpokenNameEndsTheRun)
     EXPECT_TRUE(audio.StopRecordingLoop());
     EXPECT_FALSE(audio.LoopRunning());
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
+    audio.sceneLines.pending = nullptr;
     audio.nameVoice = audio.speakersVoice.get();
 }
 
@@ -711,7 +711,8 @@ TEST_F(RehearsalAudioTest, SkipForwardAndBackCountTheLinesAsThePlayerSeesThem)
         ZEP::ScriptLines pending;
         for (int i = 0; i < 5; ++i)
             pending.Add(ZEP::ScriptLine{names[i], files[i]});
-        ZEP::PlayFinalEvent& scene = audio.playFinal;
+        ZEP::CritSectionLock hold(&audio.lock);
+        ZEP::SceneLines& scene = audio.sceneLines;
         scene.pending = &pending;
         scene.played.DestroyAll();
         for (int i = 0; i < c.playedBefore; ++i)
@@ -877,10 +878,10 @@ TEST_F(DeviceFailuresTest, FailingSpeakersStopTheRecordingAndTheSceneAndSayWhy)
             {
                 ZEP::CritSectionLock hold(&audio.lock);
                 if (scene) {
-                    EXPECT_EQ(audio.playFinal.pending->Size(), 2u) << "the scene stopped at its first line";
+                    EXPECT_EQ(audio.sceneLines.pending->Size(), 2u) << "the scene stopped at its first line";
                 }
-                audio.playFinal.pending = nullptr;
-                audio.playFinal.played.DestroyAll();
+                audio.sceneLines.pending = nullptr;
+                audio.sceneLines.played.DestroyAll();
             }
             // Told once: no second box.
             EXPECT_TRUE(t.Ui()
@@ -965,7 +966,7 @@ TEST_F(DeviceFailuresTest, ALineThatCannotBePlayedIsToldAndTheSceneGoesOn)
     EXPECT_EQ(Heard(), std::vector<std::string>{"660"});
     t.UseLanguage("English", {});
     ZEP::CritSectionLock hold(&audio.lock);
-    audio.playFinal.pending = nullptr;
+    audio.sceneLines.pending = nullptr;
 }
 
 // ---- sound lost behind a recording chain held up
@@ -1083,8 +1084,8 @@ TEST_F(LostSoundTest, ATakeOrASceneLineThatLostSoundIsToldWithTheMillisecondsLos
         EXPECT_EQ(fs::exists(named), !c.scene) << "a take is kept, a line spoken in a scene is not";
         EXPECT_NE(Log().find("The sound of the microphone Mic was lost for"), std::string::npos) << Log();
         ZEP::CritSectionLock hold(&audio.lock);
-        audio.playFinal.pending = nullptr;
-        audio.playFinal.played.DestroyAll();
+        audio.sceneLines.pending = nullptr;
+        audio.sceneLines.played.DestroyAll();
     }
     t.UseLanguage("English", {});
 }

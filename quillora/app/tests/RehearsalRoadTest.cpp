@@ -274,15 +274,15 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             ZEP::CritSectionLock hold(&app.audio.lock);
-            return app.audio.playFinal.played.Size() == 4;
+            return app.audio.sceneLines.played.Size() == 4;
         },
         kLong));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !app.audio.LoopRunning(); }, kLong));
     std::vector<std::string> played;
     {
         ZEP::CritSectionLock hold(&app.audio.lock);
-        for (size_t i = app.audio.playFinal.played.Size(); i-- > 0;)
-            played.push_back(ZEP::ToStdUTF8(app.audio.playFinal.played[i].first));
+        for (size_t i = app.audio.sceneLines.played.Size(); i-- > 0;)
+            played.push_back(ZEP::ToStdUTF8(app.audio.sceneLines.played[i].first));
     }
     EXPECT_EQ(played, (std::vector<std::string>{"Ophelia", "Hamlet", "Ophelia", "Hamlet"}));
     // Ophelia's two lines, the bell before the first own line, and each own line as a prompt

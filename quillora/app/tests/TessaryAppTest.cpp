@@ -173,6 +173,7 @@ TEST(TessaryApp, ExitAllowedWithoutRecordingLoopAndClosesThePool)
     EXPECT_TRUE(refused) << "a closed pool takes no task";
     // Quitting this way leaves the proxy's quitting flag alone.
     t.app->PrepareToQuit();
+    ZEP::CritSectionLock hold(&t.app->messageSection);
     EXPECT_FALSE(t.app->quitting);
 }
 

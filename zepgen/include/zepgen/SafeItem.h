@@ -5,7 +5,21 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "platform/locks/ThreadSafety.h"
+
 namespace ZEP {
+
+// The process-wide recursive handle lock. It is not counted by WatchLocks.
+class ZEP_CAPABILITY("mutex") HandleLock {
+public:
+    // The one lock; never destroyed, so that handles released during exit still find it.
+    static HandleLock& Get();
+    void Enter() ZEP_ACQUIRE();
+    void Leave() ZEP_RELEASE();
+
+private:
+    HandleLock() = default;
+};
 
 class RefCountControl {
 public:
@@ -13,30 +27,31 @@ public:
         : count(1)
     {
     }
-    int RefCount() const { return count; }
-    void IncRef() { ++count; }
+    int RefCount() const ZEP_REQUIRES(HandleLock::Get()) { return count; }
+    void IncRef() ZEP_REQUIRES(HandleLock::Get()) { ++count; }
     // The new count; a count already at 0 stays 0 and gives -1.
-    int DecRef()
+    int DecRef() ZEP_REQUIRES(HandleLock::Get())
     {
         if (count <= 0)
             return -1;
         return --count;
     }
     // No handle deletes the item any more.
-    void Relinquish() { count = 0; }
+    void Relinquish() ZEP_REQUIRES(HandleLock::Get()) { count = 0; }
 
-    // The process-wide recursive handle lock.
-    static void EnterCritSection();
-    static void LeaveCritSection();
+    // The handle lock, taken and let go.
+    static void EnterCritSection() ZEP_ACQUIRE(HandleLock::Get()) { HandleLock::Get().Enter(); }
+    static void LeaveCritSection() ZEP_RELEASE(HandleLock::Get()) { HandleLock::Get().Leave(); }
 
 private:
-    int count;
+    int count ZEP_GUARDED_BY(HandleLock::Get());
 };
 
 namespace detail {
-struct HandleLockHolder {
-    HandleLockHolder() { RefCountControl::EnterCritSection(); }
-    ~HandleLockHolder() { RefCountControl::LeaveCritSection(); }
+// Holds the handle lock for the lifetime of the object.
+struct ZEP_SCOPED_CAPABILITY HandleLockHolder {
+    HandleLockHolder() ZEP_ACQUIRE(HandleLock::Get()) { RefCountControl::EnterCritSection(); }
+    ~HandleLockHolder() ZEP_RELEASE() { RefCountControl::LeaveCritSection(); }
     HandleLockHolder(HandleLockHolder const&) = delete;
     HandleLockHolder& operator=(HandleLockHolder const&) = delete;
 };
@@ -147,7 +162,7 @@ private:
     };
 
     // Count - 1 when above 0; reaching 0 gives up the item and the count.
-    Doomed Drop()
+    Doomed Drop() ZEP_REQUIRES(HandleLock::Get())
     {
         Doomed doomed;
         if (count && count->RefCount() > 0 && count->DecRef() == 0) {

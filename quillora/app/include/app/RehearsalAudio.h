@@ -13,6 +13,7 @@
 #include "audio/PlayFinalEvent.h"
 #include "audio/PlaySingleLineEvent.h"
 #include "audio/QuilloraAudioDeviceManager.h"
+#include "audio/SceneLines.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/SafeItem.h"
@@ -76,7 +77,7 @@ public:
     bool StopRecordingLoop();
     // Stops the loop and waits, bounded, for its task to return; false when it did not.
     bool FinishLoop();
-    // True while a run goes on (read under the lock).
+    // True while a run goes on.
     bool LoopRunning();
     // Stops the deck and asks the loop to play the file, starting a run when none goes on.
     void PlayLine(ZEP::String file);
@@ -126,11 +127,14 @@ public:
     ZEP::Event loopIdle{true};
     ZEP::PlaySingleLineEvent playSingle{&lock};
     ZEP::PlayAllEvent playAll{&lock};
-    ZEP::PlayFinalEvent playFinal{&lock};
-    bool loopRunning = false;
-    // The run plays a line alone (read and written under the lock).
-    bool lineAlone = false;
-    bool startedForPlayback = false;
+    // Set for each step of a scene over sceneLines.
+    ZEP::PlayFinalEvent playFinal;
+    // The scene being walked: the player's list and the lines played from it.
+    ZEP::SceneLines sceneLines ZEP_GUARDED_BY(lock);
+    bool loopRunning ZEP_GUARDED_BY(lock) = false;
+    // The run plays a line alone.
+    bool lineAlone ZEP_GUARDED_BY(lock) = false;
+    bool startedForPlayback ZEP_GUARDED_BY(lock) = false;
     bool recordingScript = false;
     ZEP::String namedTake;
     ZEP::String promptFile;
@@ -139,7 +143,8 @@ public:
     ZEP::AudioCaptureManager captureManager{&deviceManager};
     ZEP::AudioOutputManager outputManager{&deviceManager};
     QuilloraRecordingDeck deck;
-    ZEP::String currentLine;
+    // The file of the scene's line playing now.
+    ZEP::String currentLine ZEP_GUARDED_BY(lock);
 
 private:
     struct Run;
@@ -170,8 +175,9 @@ private:
     bool Play(ZEP::String file, ZEP::Event* done);
     // A device that failed ends the run and is told once, with the device's words.
     void ReportDeviceFailure(ZEP::ErrorInfo const* error);
-    // Under the lock: the run is over.
-    void EndRun();
+    // The run is over.
+    void EndRun() ZEP_EXCLUDES(lock);
+    void EndRunHeld() ZEP_REQUIRES(lock);
     // A take that could not start, or not be saved, ends the run and is reported once; logged
     // and message are English, the message translated when shown.
     void ReportTakeFailure(ZEP::ErrorInfo const* error,

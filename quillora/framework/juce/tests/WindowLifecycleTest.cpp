@@ -84,7 +84,10 @@ TEST_F(GuiAppLifecycle, CloseAsksTheApplicationBeforeQuitting)
     app->canExit = true;
     gui->systemRequestedQuit();
     EXPECT_EQ(app->calls, "Q");
-    EXPECT_TRUE(app->quitting);
+    {
+        CritSectionLock hold(&app->messageSection);
+        EXPECT_TRUE(app->quitting);
+    }
     EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 

@@ -154,11 +154,13 @@ public:
     std::atomic<bool> askAnswer{false};
     Event askEvent{true};
     Event quitEvent{true};
-    // Changed under messageSection; unmarked, as a program test reads it once all has stopped.
-    bool quitting = false;
+    // No message reaches the interface any more.
+    bool quitting ZEP_GUARDED_BY(messageSection) = false;
     Event pageShownEvent{true};
-    double charWidth = 10.0;
-    int browserWidth = 400;
+    // The browser's measured width and the average width of a character of its text, in pixels:
+    // the start form and the resize task write them, the pages wrapped to that width read them.
+    double charWidth ZEP_GUARDED_BY(sizeSection) = 10.0;
+    int browserWidth ZEP_GUARDED_BY(sizeSection) = 400;
     int pendingResizes ZEP_GUARDED_BY(sizeSection) = 0;
     ThreadPool threadPool{"App Thread Pool", 10};
     MessageHook messageHook;

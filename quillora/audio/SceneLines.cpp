@@ -1,11 +1,11 @@
-#include "audio/PlayFinalEvent.h"
+#include "audio/SceneLines.h"
 
 #include <framework/ProxyApp.h>
 #include <zeputil/AppConfig.h>
 
 namespace ZEP {
 
-bool PlayFinalEvent::BusinessSpoken()
+bool SceneLines::BusinessSpoken()
 {
     ProxyAppInterface* app = GetApplication();
     if (!app || !app->appConfig)
@@ -13,7 +13,7 @@ bool PlayFinalEvent::BusinessSpoken()
     return app->appConfig->GetString(u"Application", u"SpeakBusiness", String()) == String(u"Yes");
 }
 
-void PlayFinalEvent::Move(ScriptLines& from, ScriptLines& to, int count, bool speakBusiness)
+void SceneLines::Move(ScriptLines& from, ScriptLines& to, int count, bool speakBusiness)
 {
     while (count > 0 && from.Size() > 0) {
         ScriptLine const line = from[0];
@@ -24,9 +24,8 @@ void PlayFinalEvent::Move(ScriptLines& from, ScriptLines& to, int count, bool sp
     }
 }
 
-void PlayFinalEvent::SkipForward(String currentLine, int count)
+void SceneLines::SkipForward(String currentLine, int count)
 {
-    CritSectionLock hold(lock);
     if (!pending || pending->Size() == 0)
         return;
     if ((*pending)[0].second != currentLine)
@@ -34,9 +33,8 @@ void PlayFinalEvent::SkipForward(String currentLine, int count)
     Move(*pending, played, count, BusinessSpoken());
 }
 
-void PlayFinalEvent::SkipBack(String currentLine, int count)
+void SceneLines::SkipBack(String currentLine, int count)
 {
-    CritSectionLock hold(lock);
     if (!pending || played.Size() == 0)
         return;
     if (pending->Size() > 0 && (*pending)[0].second != currentLine)
@@ -44,9 +42,8 @@ void PlayFinalEvent::SkipBack(String currentLine, int count)
     Move(played, *pending, count, BusinessSpoken());
 }
 
-void PlayFinalEvent::MoveHeadToPlayed()
+void SceneLines::MoveHeadToPlayed()
 {
-    CritSectionLock hold(lock);
     if (!pending || pending->Size() == 0)
         return;
     played.Insert((*pending)[0], 0);
