@@ -219,8 +219,8 @@ void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
     bool const already = open && store.ProductionEntryOf(*open) == at;
     if (!already) {
         if (app.appConfig) {
-            app.productionStore.WriteProfile(u"Production", originalName);
-            app.productionStore.WriteProfile(u"Job", String());
+            app.productionStore.settings.WriteProfile(u"Production", originalName);
+            app.productionStore.settings.WriteProfile(u"Job", String());
         }
         if (ErrorInfo* error = store.OpenProduction(originalName, code)) {
             String const text = error->Text();

@@ -58,7 +58,7 @@ void StartupLoad::WriteOpeningScreen(int step)
         return;
     String value;
     value << step;
-    productionStore.WriteProfile(u"Opening Screen", value);
+    productionStore.settings.WriteProfile(u"Opening Screen", value);
 }
 
 String StartupLoad::DeviceIdentity(String email) const
@@ -250,7 +250,7 @@ void StartupLoad::LoadStartupData(bool skipChecks)
             name = productionStore.productionNames[0].originalName;
             code = productionStore.productionNames[0].code;
             if (app.appConfig)
-                productionStore.WriteProfile(u"OriginalProduction", name);
+                productionStore.settings.WriteProfile(u"OriginalProduction", name);
         }
         if (!name.IsEmpty())
             opened = productionStore.OpenProduction(name, code);
@@ -288,7 +288,7 @@ bool StartupLoad::CheckMicrophonePermission()
     bool asked = false;
     ZEP::AudioManagerImp* backEnd = audio.BackEnd();
     if (!backEnd || backEnd->PreemptiveMicrophonePermissionGranted(asked)) {
-        productionStore.WriteProfile(u"MicPermissionGranted", u"yes");
+        productionStore.settings.WriteProfile(u"MicPermissionGranted", u"yes");
         if (!asked)
             return true;
         displayWait.EndAll();

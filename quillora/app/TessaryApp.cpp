@@ -167,7 +167,7 @@ void TessaryApp::HandleOtherMessage(ZEP::AppMessage* message)
 
 void TessaryApp::TellUnsavedDefaultTask(void* app, ZEP::Event*)
 {
-    static_cast<TessaryApp*>(app)->productionStore.TellUnsavedDefault();
+    static_cast<TessaryApp*>(app)->productionStore.settings.TellUnsavedDefault();
 }
 
 void TessaryApp::StartFormQueue()

@@ -52,7 +52,7 @@ bool SameCode(String a, String b) { return a.TrimAll().AsUpper() == b.TrimAll().
     if (name.IsEmpty())
         return ZEP::MakeError(String(u"The invitation's reply names no production"));
     // Nothing is saved of a reply that is no job.
-    return ProductionStore::ReadProductionRecord(*request.GetItem(), record);
+    return ReadProductionRecord(*request.GetItem(), record);
 }
 
 // What a job file gives of its list entry; the crew code only when the service's reply held it.
@@ -181,7 +181,7 @@ void ProductionStore::LoadJobNames()
                             u"invitation under Register For Job."));
     }
     jobNames = rebuilt;
-    TellUnsaved(WriteJobList(jobNames));
+    damagedFiles.TellUnsaved(WriteJobList(jobNames));
 }
 
 ErrorInfo* ProductionStore::WriteJobList(JobEntries const& list) const
@@ -266,11 +266,11 @@ void ProductionStore::KeepJob(String path, String jobName, std::unique_ptr<Produ
     // A job opens on its office report, whose help is screen 7.
     Screens().SetHelpScreen(7);
     currentProduction.reset();
-    WriteProfile(u"LastViewed", u"Job");
-    WriteProfile(u"Production", String());
-    WriteProfile(u"OriginalProduction", String());
-    WriteProfile(u"OpenProductionCode", String());
-    WriteProfile(u"Job", jobName);
+    settings.WriteProfile(u"LastViewed", u"Job");
+    settings.WriteProfile(u"Production", String());
+    settings.WriteProfile(u"OriginalProduction", String());
+    settings.WriteProfile(u"OpenProductionCode", String());
+    settings.WriteProfile(u"Job", jobName);
 
     String folder;
     GetRecordingsFolder(folder);
@@ -359,8 +359,8 @@ ErrorInfo* ProductionStore::AcceptInvitation(String productionCode, String crewC
     recordingScript = roles.Size() > 0;
     if (recordingScript) {
         if (currentJob->Scenes.Size() > 0)
-            WriteProfile(u"AudioScene", currentJob->Scenes[0]);
-        WriteProfile(u"AudioCharacter", roles[0]);
+            settings.WriteProfile(u"AudioScene", currentJob->Scenes[0]);
+        settings.WriteProfile(u"AudioCharacter", roles[0]);
     }
     return nullptr;
 }
@@ -399,7 +399,7 @@ ErrorInfo* ProductionStore::UpdateJob(String chosen)
             std::remove(ZEP::ToStdUTF8(before).c_str());
         delete unread;
         if (AudioEntry(u"Job") == FormatJobEntry(listedEntry))
-            WriteProfile(u"Job", FormatJobEntry(entry));
+            settings.WriteProfile(u"Job", FormatJobEntry(entry));
     }
     if (currentJob && SameCode(currentJob->ProductionCode, code))
         KeepJob(path, FormatJobEntry(entry), std::move(record));

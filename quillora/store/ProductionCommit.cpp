@@ -247,7 +247,7 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
     plan.Add(u"Name", record.Name);
     plan.Add(u"ProductionCode", record.ProductionCode);
     // The version the changes are made on: the service refuses them when it holds a later one.
-    plan.Add(u"Version", ProductionStore::BaseVersion(record));
+    plan.Add(u"Version", BaseVersion(record));
     // The commit's own identity: sent again, it is taken once.
     plan.Add(u"CommitID", id);
     if (committed)
@@ -495,7 +495,7 @@ String RecordText(ProductionRecord record)
 {
     record.Version.SetEmpty();
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return document.GetText();
 }
 
@@ -503,7 +503,7 @@ String RecordText(ProductionRecord record)
 [[nodiscard]] ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, String const& id)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(sent, document);
+    WriteProductionRecord(sent, document);
     document.TopTag()->NestTag(u"CommitID", id);
     return document.Write(path);
 }
@@ -524,7 +524,7 @@ bool ReadSentCommit(String const& path, ProductionRecord& sent, String& id)
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);
     if (!error)
-        error = ProductionStore::ReadProductionRecord(document, sent);
+        error = ReadProductionRecord(document, sent);
     if (!error) {
         ZEP::XMLTag const* tag = document.TopTag()->FindNestedTag(u"CommitID");
         id = tag ? tag->GetValue().TrimAll() : String();

@@ -25,7 +25,7 @@ constexpr char16_t kListFetched[] = u"ProductionListFetched";
 {
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);
-    return error ? error : ProductionStore::ReadProductionRecord(document, record);
+    return error ? error : ReadProductionRecord(document, record);
 }
 
 // A production file that cannot be read, nor its committed copy.
@@ -153,7 +153,7 @@ void ProductionStore::LoadProductionNames()
                 ZEP::NATIVE(u"A production that was committed comes back from the service; one "
                             u"that never was must be made again."));
         productionNames = whole;
-        TellUnsaved(WriteProductionList(productionNames));
+        damagedFiles.TellUnsaved(WriteProductionList(productionNames));
     }
     // A list that did not come is told at the start too: an empty list would pass for no
     // productions. A run without the service (no request queue) has nothing to ask.
@@ -179,9 +179,9 @@ void ProductionStore::FetchProductionNames()
             FailedRequestText(request, *error, NoAnswerText(app)) + u"\n" +
             ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
         ZEP::LogAndResetError(error);
-        WriteProfile(kListFetched, u"no");
+        settings.WriteProfile(kListFetched, u"no");
         if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
-            TellUnsaved(WriteProductionList(productionNames));
+            damagedFiles.TellUnsaved(WriteProductionList(productionNames));
         Screens().AskBox(text, true);
         return;
     }
@@ -223,9 +223,9 @@ void ProductionStore::FetchProductionNames()
         merged.Add(entry);
     }
     if (ErrorInfo* unsaved = WriteProductionList(merged)) {
-        TellUnsaved(unsaved);
+        damagedFiles.TellUnsaved(unsaved);
         return;
     }
     productionNames = merged;
-    WriteProfile(kListFetched, u"yes");
+    settings.WriteProfile(kListFetched, u"yes");
 }

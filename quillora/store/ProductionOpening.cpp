@@ -28,7 +28,7 @@ namespace {
     }
     // Nothing is saved of a reply that is no production.
     ZEP::XML const& reply = *request.GetItem();
-    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(reply, record))
+    if (ErrorInfo* error = ReadProductionRecord(reply, record))
         return error;
     if (ErrorInfo* error = reply.Write(path))
         return error;
@@ -72,9 +72,9 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         productionXmlPath = previousPath;
         committedXmlPath = previousCommitted;
         if (!currentProduction) {
-            WriteProfile(u"Production", String());
-            WriteProfile(u"OriginalProduction", String());
-            WriteProfile(u"OpenProductionCode", String());
+            settings.WriteProfile(u"Production", String());
+            settings.WriteProfile(u"OriginalProduction", String());
+            settings.WriteProfile(u"OpenProductionCode", String());
         }
         return error;
     }
@@ -129,7 +129,7 @@ ErrorInfo* ProductionStore::ReadOrDownloadProduction(String const& originalName,
         ErrorInfo* unsaved = nullptr;
         error = Download(app, request, productionXmlPath, committedXmlPath, record, committed, unsaved);
         // Without its committed copy the next commit would send the whole production again.
-        TellUnsaved(unsaved);
+        damagedFiles.TellUnsaved(unsaved);
         if (error && damaged) {
             ZEP::LogAndResetError(error);
             error =
@@ -148,12 +148,12 @@ void ProductionStore::KeepOpenedProduction(std::unique_ptr<ProductionRecord> rec
 {
     currentProduction = std::move(record);
     currentJob.reset();
-    WriteProfile(u"Job", String());
-    WriteProfile(u"LastViewed", u"Production");
-    WriteProfile(u"CurrentMixerScreen", u"0");
-    WriteProfile(u"Production", currentProduction->Name);
-    WriteProfile(u"OriginalProduction", originalName);
-    WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
+    settings.WriteProfile(u"Job", String());
+    settings.WriteProfile(u"LastViewed", u"Production");
+    settings.WriteProfile(u"CurrentMixerScreen", u"0");
+    settings.WriteProfile(u"Production", currentProduction->Name);
+    settings.WriteProfile(u"OriginalProduction", originalName);
+    settings.WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
 }
 
 void ProductionStore::CatchUpWithService()

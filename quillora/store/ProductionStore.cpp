@@ -96,6 +96,15 @@ int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
     return found;
 }
 
+ErrorInfo* ProductionStore::WriteProductionXml() { return WriteProductionXml(productionXmlPath); }
+
+ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
+{
+    if (!currentProduction)
+        return ZEP::MakeError(u"No production is open");
+    return WriteProductionFile(*currentProduction, path);
+}
+
 void ProductionStore::GetRecordingsFolder(String& path) const
 {
     path = ExchangeFolder(app.dataFolder, u"Recordings", currentJob.get());
@@ -113,35 +122,6 @@ void ProductionStore::GetPlaybacksFolder(String& path) const
 
 void ProductionStore::GetMixXmlPath(String& path) const { mix.GetMixXmlPath(path); }
 
-void ProductionStore::WriteProfile(String const& entry, String const& value)
-{
-    WriteSetting(u"Application", entry, value);
-}
-
-bool ProductionStore::WriteSetting(char16_t const* section, String const& entry, String const& value)
-{
-    if (!app.appConfig)
-        return false;
-    ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(section, entry, value);
-    bool const failed = error != nullptr;
-    bool const told = settingsUnsaved.exchange(failed);
-    if (error && !told)
-        TellUnsaved(error);
-    else
-        ZEP::LogIfFailed(error);
-    return !failed;
-}
-
-void ProductionStore::TellUnsavedDefault()
-{
-    while (ZEP::ErrorInfo* error = ZEP::TakeUnsavedDefault()) {
-        if (settingsUnsaved.exchange(true))
-            ZEP::LogAndResetError(error);
-        else
-            TellUnsaved(error);
-    }
-}
-
 String ProductionStore::AudioEntry(char16_t const* entry) const
 {
     return app.appConfig ? app.appConfig->GetString(u"Application", entry, String()) : String();
@@ -149,7 +129,7 @@ String ProductionStore::AudioEntry(char16_t const* entry) const
 
 void ProductionStore::WriteFlag(char16_t const* entry, bool finished)
 {
-    WriteProfile(entry, finished ? u"yes" : u"no");
+    settings.WriteProfile(entry, finished ? u"yes" : u"no");
 }
 
 void ProductionStore::SetCharactersFinished(bool finished) { WriteFlag(u"CharactersFinished", finished); }
@@ -183,7 +163,8 @@ void ProductionStore::RemoveStaleTemporaries() const
 void ProductionStore::OnLineRecorded(String lineName)
 {
     if (currentProduction) {
-        TellUnsaved(mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
+        damagedFiles.TellUnsaved(
+            mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
         return;
     }
     recordings.AddRecordedLine(lineName);

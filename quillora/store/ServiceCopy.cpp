@@ -238,7 +238,7 @@ ErrorInfo* ProductionStore::PlaceTakenCopy(ProductionRecord const& merged, Produ
         // Renamed: the entry goes last, as a rename made here puts it.
         productionNames.Remove(i);
         productionNames.Add({merged.Name, entry.originalName, entry.code});
-        WriteProfile(u"Production", merged.Name);
+        settings.WriteProfile(u"Production", merged.Name);
         if (ErrorInfo* error = WriteProductionList(productionNames))
             return error;
         break;

@@ -63,7 +63,7 @@ protected:
     void WriteRecord(ProductionRecord const& record, std::string const& file, char16_t const* top)
     {
         ZEP::XML document(top);
-        ProductionStore::WriteProductionRecord(record, document);
+        WriteProductionRecord(record, document);
         ASSERT_EQ(testsupport::ErrorText(document.Write(testsupport::ZPath(t.folder.Path(file)))), "");
     }
 

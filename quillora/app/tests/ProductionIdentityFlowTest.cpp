@@ -109,7 +109,7 @@ TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProd
     char const* const own[2] = {"Tybalt", "Mercutio"};
 
     ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
-    user.t.app->productionStore.WriteProfile(u"ProductionListFetched", u"no");
+    user.t.app->productionStore.settings.WriteProfile(u"ProductionListFetched", u"no");
     user.Tab(4);
     std::string const list = user.Press("Change Production", {}, "name=\"ProductionsList\"");
     std::vector<std::string> const options = OptionTexts(list);

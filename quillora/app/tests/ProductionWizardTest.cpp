@@ -327,7 +327,7 @@ TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
             ZEP::XML document;
             ASSERT_EQ(testsupport::ErrorText(document.ReadFile(Store().productionXmlPath)), "");
             ProductionRecord read;
-            ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+            ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(document, read)), "");
             // The values of the field as read back.
             std::string const name = field.name;
             std::vector<String> values = {read.Name, read.Writer, read.Book};

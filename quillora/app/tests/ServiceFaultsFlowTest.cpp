@@ -246,7 +246,7 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         std::string const home = homes.Path(std::string("machine b ") + testsupport::FaultName(fault));
         auto user = Behind(home, kDirector, kDirectorDevice);
         ProductionStore& store = user->t.app->productionStore;
-        store.WriteProfile(u"ProductionListFetched", u"no");
+        store.settings.WriteProfile(u"ProductionListFetched", u"no");
 
         // The list: told by its cause, the page shows what there is, the next look fetches it.
         front->Arm("getproductions.php", fault);

@@ -619,7 +619,7 @@ TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
         ZEP::XML file;
         ASSERT_EQ(testsupport::ErrorText(file.ReadFile(Z(path))), "");
         ProductionRecord fromFile;
-        ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(file, fromFile)), "");
+        ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(file, fromFile)), "");
         ProductionRecord const& kept = *store.currentJob;
         EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
         EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));

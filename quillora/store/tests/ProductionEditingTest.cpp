@@ -16,7 +16,7 @@ namespace {
 std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return U8(document.GetText());
 }
 
@@ -36,7 +36,7 @@ protected:
         ZEP::XML document;
         EXPECT_EQ(testsupport::ErrorText(document.ReadFile(store.productionXmlPath)), "");
         ProductionRecord read;
-        EXPECT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+        EXPECT_EQ(testsupport::ErrorText(ReadProductionRecord(document, read)), "");
         return Written(read);
     }
     void ExpectFileMatchesRecord() { EXPECT_EQ(FileRecord(), Written(Record())); }

@@ -382,7 +382,7 @@ TEST_F(ProductionListTest, ADownloadIsSavedFromTheReplyWithoutReadingTheFilesBac
     EXPECT_EQ(testsupport::ReadFile(committed), testsupport::ReadFile(rewritten));
     EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(rewritten));
     ProductionRecord fromFile;
-    ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(again, fromFile)), "");
+    ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(again, fromFile)), "");
     ProductionRecord const& kept = *store.currentProduction;
     EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
     EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));

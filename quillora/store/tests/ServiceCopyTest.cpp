@@ -442,8 +442,7 @@ protected:
         ZEP::XML document;
         ProductionRecord committed;
         std::string const unread = testsupport::ErrorText(document.ReadFile(store.committedXmlPath));
-        ZEP::ErrorInfo* error =
-            unread.empty() ? ProductionStore::ReadProductionRecord(document, committed) : nullptr;
+        ZEP::ErrorInfo* error = unread.empty() ? ReadProductionRecord(document, committed) : nullptr;
         ZEP::VArray<String> list;
         app.ReadStringList(u"ProductionNames", list);
         std::string text =

@@ -30,7 +30,7 @@ ProductionRecord HamletIn(fs::path const& data)
     ZEP::XML document;
     ProductionRecord record;
     EXPECT_EQ(document.ReadFile(ZEP::FromStdUTF8((data / "Hamlet_Production.xml").string())), nullptr);
-    EXPECT_EQ(ProductionStore::ReadProductionRecord(document, record), nullptr);
+    EXPECT_EQ(ReadProductionRecord(document, record), nullptr);
     return record;
 }
 

@@ -22,6 +22,7 @@
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
 #include "store/ServiceEndpoints.h"
+#include "store/SettingsWriter.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
@@ -68,26 +69,11 @@ public:
     // True while "CharactersFinished" reads "no" (a missing entry is written back as "no").
     bool CharactersNotFinished();
 
-    // Fills record from the first element inside the document's top tag, taking element texts
-    // without white space at either end, as the writer keeps them. A malformed element
-    // (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
-    // twice) gives an error naming what is wrong and leaves record as it was.
-    // element: which element inside the top tag.
-    [[nodiscard]] static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document,
-                                                              ProductionRecord& record, size_t element = 0);
-    // Appends the record's Production element to the document's top tag.
-    static void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document);
     // Writes the open production to the production file under the top tag "QuilloraProduction",
     // replacing the file; the writer's error, or an error when no production is open.
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml();
     // The same to another file (the committed copy).
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
-    // The record to the file, as WriteProductionXml writes the open production.
-    [[nodiscard]] static ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record,
-                                                             ZEP::String const& path);
-    // The service's version the record was last committed as or taken at, which a commit of it
-    // names: "0" for a record that holds none (never committed, or from before versions).
-    static ZEP::String BaseVersion(ProductionRecord const& record);
 
     // ---- the production list and the open production
     // Reads the list "ProductionNames", then fetches it from the web service (FetchProductionNames)
@@ -265,8 +251,6 @@ public:
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
-    // A settings write failed and was told; the next failures are only logged.
-    std::atomic<bool> settingsUnsaved{false};
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
     // Tells of files that could not be saved or read, in the screens above.
     DamagedFiles damagedFiles{screens};
@@ -345,17 +329,6 @@ public:
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
     [[nodiscard]] ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
 
-    // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
-    // a write succeeds again, and logged every time.
-    void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
-    // The same for an entry of any section of the settings; true when it was written.
-    bool WriteSetting(char16_t const* section, ZEP::String const& entry, ZEP::String const& value);
-    // A file that could not be saved (DamagedFiles::TellUnsaved).
-    void TellUnsaved(ZEP::ErrorInfo* error) { damagedFiles.TellUnsaved(error); }
-    // Each default that a settings read wrote back and the store refused (ZEP::TakeUnsavedDefault),
-    // told as a failed settings write is; never from a device's thread or under a lock.
-    void TellUnsavedDefault();
-
 private:
     // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
     // dataFolder/<safe job name>_<safe code>_Job.xml.
@@ -429,6 +402,8 @@ private:
 
 public:
     // The store's parts, each over the state above that it needs.
+    // Writes the settings, telling a failure once.
+    SettingsWriter settings{app, damagedFiles};
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
     // The received lines the mixer steps through in the open production.
