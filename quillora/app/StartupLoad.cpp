@@ -235,8 +235,8 @@ void StartupLoad::LoadStartupData(bool skipChecks)
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
     productionStore.RemoveStaleTemporaries();
-    productionStore.LoadProductionNames();
-    productionStore.LoadJobNames();
+    productionStore.productions.Load();
+    productionStore.jobs.Load();
 
     ErrorInfo* opened = nullptr;
     if (app.ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
@@ -246,9 +246,9 @@ void StartupLoad::LoadStartupData(bool skipChecks)
         String code = app.appConfig
             ? app.appConfig->GetString(u"Application", u"OpenProductionCode", String())
             : String();
-        if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
-            name = productionStore.productionNames[0].originalName;
-            code = productionStore.productionNames[0].code;
+        if (name.IsEmpty() && productionStore.productions.entries.Size() > 0) {
+            name = productionStore.productions.entries[0].originalName;
+            code = productionStore.productions.entries[0].code;
             if (app.appConfig)
                 productionStore.settings.WriteProfile(u"OriginalProduction", name);
         }

@@ -634,14 +634,15 @@ void ProductionStore::ListCommittedCode()
 {
     // The list entry takes the code, which tells the production from others of its name.
     ProductionRecord const& open = *currentProduction;
-    if (int const at = ProductionEntryOf(open); at >= 0) {
-        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() && IsFileSafeName(open.ProductionCode)) {
-            ProductionEntries listed = productionNames;
+    if (int const at = productions.EntryOf(open); at >= 0) {
+        if (productions.entries[static_cast<size_t>(at)].code.IsEmpty() &&
+            IsFileSafeName(open.ProductionCode)) {
+            ProductionEntries listed = productions.entries;
             listed[static_cast<size_t>(at)] = {open.Name, open.OriginalName, open.ProductionCode};
-            if (ErrorInfo* error = WriteProductionList(listed))
+            if (ErrorInfo* error = productions.Write(listed))
                 ZEP::LogAndResetError(error);
             else
-                productionNames = listed;
+                productions.entries = listed;
         }
     }
 }

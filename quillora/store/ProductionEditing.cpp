@@ -81,8 +81,8 @@ String ProductionStore::FreeOriginalName(String name) const
     // the name and a number, whose files no listed production and no stored file has.
     auto taken = [&](String const& original) {
         String const safe = MakeFileSafeName(original);
-        for (size_t i = 0; i < productionNames.Size(); ++i)
-            if (MakeFileSafeName(productionNames[i].originalName) == safe)
+        for (size_t i = 0; i < productions.entries.Size(); ++i)
+            if (MakeFileSafeName(productions.entries[i].originalName) == safe)
                 return true;
         String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
         return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
@@ -110,8 +110,8 @@ bool ProductionStore::CreateProduction(String name, String writer, String book)
         damagedFiles.TellUnsaved(unsaved);
         return false;
     }
-    productionNames.Insert({name, original, String()}, 0);
-    damagedFiles.TellUnsaved(WriteProductionList(productionNames));
+    productions.entries.Insert({name, original, String()}, 0);
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
     SetCharactersFinished(false);
     SetPersonnelFinished(false);
     SetRolesFinished(false);
@@ -127,14 +127,14 @@ void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
 {
     // The entry keeps the code that tells it from productions of the same name.
     String entryCode;
-    if (int const at = ProductionEntryOf(record); at >= 0) {
-        entryCode = productionNames[static_cast<size_t>(at)].code;
-        productionNames.Remove(static_cast<size_t>(at));
+    if (int const at = productions.EntryOf(record); at >= 0) {
+        entryCode = productions.entries[static_cast<size_t>(at)].code;
+        productions.entries.Remove(static_cast<size_t>(at));
     }
     record.Name = newName;
     settings.WriteProfile(u"Production", newName);
-    productionNames.Add({newName, record.OriginalName, entryCode});
-    damagedFiles.TellUnsaved(WriteProductionList(productionNames));
+    productions.entries.Add({newName, record.OriginalName, entryCode});
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
     damagedFiles.TellUnsaved(WriteProductionXml());
 }
 

@@ -72,30 +72,6 @@ void ProductionStore::SetProductionPaths(String originalName, String productionC
     committedXmlPath = own + u"_Committed.xml";
 }
 
-int ProductionStore::FindProductionEntry(String chosen) const
-{
-    for (bool byName : {false, true})
-        for (size_t i = 0; i < productionNames.Size(); ++i)
-            if (byName ? productionNames[i].name == chosen : NameShown(productionNames, i) == chosen)
-                return static_cast<int>(i);
-    return -1;
-}
-
-int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
-{
-    int found = -1;
-    for (size_t i = 0; i < productionNames.Size(); ++i) {
-        ProductionEntry const& entry = productionNames[i];
-        if (entry.name != record.Name || entry.originalName != record.OriginalName)
-            continue;
-        if (entry.code.AsUpper() == record.ProductionCode.AsUpper())
-            return static_cast<int>(i);
-        if (entry.code.IsEmpty() && found < 0)
-            found = static_cast<int>(i);
-    }
-    return found;
-}
-
 ErrorInfo* ProductionStore::WriteProductionXml() { return WriteProductionXml(productionXmlPath); }
 
 ErrorInfo* ProductionStore::WriteProductionXml(String const& path)

@@ -230,16 +230,16 @@ ErrorInfo* ProductionStore::PlaceTakenCopy(ProductionRecord const& merged, Produ
         return error;
     if (ErrorInfo* error = WriteProductionFile(merged, productionXmlPath))
         return error;
-    for (size_t i = 0; i < productionNames.Size(); ++i) {
-        ProductionEntry const entry = productionNames[i];
+    for (size_t i = 0; i < productions.entries.Size(); ++i) {
+        ProductionEntry const entry = productions.entries[i];
         if (entry.originalName != merged.OriginalName || entry.name == merged.Name ||
             (!entry.code.IsEmpty() && entry.code.AsUpper() != merged.ProductionCode.AsUpper()))
             continue;
         // Renamed: the entry goes last, as a rename made here puts it.
-        productionNames.Remove(i);
-        productionNames.Add({merged.Name, entry.originalName, entry.code});
+        productions.entries.Remove(i);
+        productions.entries.Add({merged.Name, entry.originalName, entry.code});
         settings.WriteProfile(u"Production", merged.Name);
-        if (ErrorInfo* error = WriteProductionList(productionNames))
+        if (ErrorInfo* error = productions.Write(productions.entries))
             return error;
         break;
     }

@@ -188,7 +188,7 @@ TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServi
         EXPECT_TRUE(Has(refused, "name=\"ProductionCode\"")) << refused;
         EXPECT_FALSE(Has(refused, "P and C")) << refused;
         EXPECT_FALSE(eve.t.app->productionStore.currentJob);
-        EXPECT_EQ(eve.t.app->productionStore.jobNames.Size(), 0u);
+        EXPECT_EQ(eve.t.app->productionStore.jobs.entries.Size(), 0u);
     }
 }
 

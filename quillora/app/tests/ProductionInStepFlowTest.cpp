@@ -148,7 +148,7 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
     ServiceUser user(*service, x, kDirector, kDirectorDevice);
     user.t.UseLanguage("Italian", {"customiseproduction", "productions", "officereport"});
     ProductionStore& store = user.t.app->productionStore;
-    store.LoadProductionNames();
+    store.productions.Load();
     user.Tab(4);
     ASSERT_NE(user.Press(U8(ZEP::NATIVE(u"Change Production")), {}, "name=\"ProductionsList\""), "");
     size_t const asked = user.t.Ui().ShownTempPages().size();
@@ -302,7 +302,7 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
         }
         ServiceUser user(*service, x, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         user.Tab(4);
         ASSERT_NE(user.Press(U8(ZEP::NATIVE(u"Change Production")), {}, "name=\"ProductionsList\""), "");
         size_t const asked = user.t.Ui().ShownTempPages().size();
@@ -345,15 +345,15 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
     ASSERT_NE(CommitLear(homes.Path("computer x Zoë")), "");
     auto listed = [](ProductionStore const& store) {
         Texts names;
-        for (size_t i = 0; i < store.productionNames.Size(); ++i)
-            names.push_back(U8(NameShown(store.productionNames, i)));
+        for (size_t i = 0; i < store.productions.entries.Size(); ++i)
+            names.push_back(U8(NameShown(store.productions.entries, i)));
         std::sort(names.begin(), names.end());
         return names;
     };
     {
         ServiceUser user(*service, y, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         EXPECT_EQ(listed(store), (Texts{"Lear"}));
         // Othello, set up and committed on the other computer meanwhile.
         std::string const code =
@@ -372,13 +372,13 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
     {
         ServiceUser x(*service, homes.Path("computer x Zoë"), kDirector, kDirectorDevice);
         ProductionStore& store = x.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         store.CreateProduction(u"Macbeth", u"W. Shakespeare", u"Folio");
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
     }
     ServiceUser user(*service, y, kDirector, kDirectorDevice);
-    user.t.app->productionStore.LoadProductionNames();
+    user.t.app->productionStore.productions.Load();
     EXPECT_EQ(listed(user.t.app->productionStore), (Texts{"Lear", "Macbeth", "Othello"}));
 }
 

@@ -261,7 +261,7 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         ASSERT_TRUE(ShowMoreTab(*user));
         std::string const list = user->Press("Change Production", {}, "<option");
         EXPECT_TRUE(Has(list, ">Hamlet</option>")) << list;
-        ASSERT_EQ(store.productionNames.Size(), 1u);
+        ASSERT_EQ(store.productions.entries.Size(), 1u);
 
         // The production: told, nothing written, opened at the next try.
         front->Arm("getproduction.php", fault);
@@ -299,13 +299,13 @@ TEST_F(ServiceFaultsFlowTest, AnAcceptanceThatFailsIsToldAndTheNextTryOpensTheJo
                        "could not be accepted"));
         EXPECT_TRUE(ToldByCause(fault, refused)) << Words(refused);
         EXPECT_FALSE(ann->t.app->productionStore.currentJob);
-        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 0u);
+        EXPECT_EQ(ann->t.app->productionStore.jobs.entries.Size(), 0u);
         front->Disarm();
         std::string const report = ann->Press(
             "Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report");
         EXPECT_NE(report, "");
         ASSERT_TRUE(ann->t.app->productionStore.currentJob);
-        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 1u);
+        EXPECT_EQ(ann->t.app->productionStore.jobs.entries.Size(), 1u);
     }
 }
 

@@ -64,9 +64,9 @@ protected:
 
 TEST_F(ProductionStoreTest, StartsEmpty)
 {
-    EXPECT_EQ(store.productionListName, String(u"ProductionNames"));
-    EXPECT_EQ(store.jobListName, String(u"JobNames"));
-    EXPECT_EQ(store.productionNames.Size() + store.jobNames.Size(), 0u);
+    EXPECT_EQ(store.productions.listName, String(u"ProductionNames"));
+    EXPECT_EQ(store.jobs.listName, String(u"JobNames"));
+    EXPECT_EQ(store.productions.entries.Size() + store.jobs.entries.Size(), 0u);
     EXPECT_FALSE(store.currentProduction || store.currentJob);
     EXPECT_FALSE(store.recordings.document || store.mix.document || store.playbackDocument);
     EXPECT_TRUE(store.productionXmlPath.IsEmpty() && store.committedXmlPath.IsEmpty() &&

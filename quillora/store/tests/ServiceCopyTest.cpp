@@ -489,9 +489,9 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
     std::vector<std::string> held;
     for (std::string const& file : files)
         held.push_back(testsupport::ReadFile(file));
-    ProductionEntries const names = store.productionNames;
+    ProductionEntries const names = store.productions.entries;
     auto restart = [&] {
-        store.productionNames = names;
+        store.productions.entries = names;
         return testsupport::ErrorText(store.OpenProduction(u"Lear", u"P123456789"));
     };
     ASSERT_EQ(restart(), "");

@@ -16,9 +16,11 @@
 #include "store/ExchangeFolder.h"
 #include "store/ExchangeScreens.h"
 #include "store/FileSafeName.h"
+#include "store/JobList.h"
 #include "store/ListEntries.h"
 #include "store/MixFile.h"
 #include "store/NextLines.h"
+#include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
 #include "store/ServiceEndpoints.h"
@@ -76,41 +78,17 @@ public:
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
 
     // ---- the production list and the open production
-    // Reads the list "ProductionNames", then fetches it from the web service (FetchProductionNames)
-    // and writes it back. Errors are logged.
-    // A list that is cut short, holds zero bytes or lines that are no production is set aside,
-    // told, and made again from its whole entries and the production files of the data folder;
-    // then fetched from the service as FetchProductionNames does.
-    void LoadProductionNames();
-    // Fetches the list from the service and adds the productions not listed yet (those made on
-    // another computer among them); the entries of this computer's own stay. Called at the start
-    // and on the productions page. A failure is logged and told with its cause; "no" in the
-    // profile's "ProductionListFetched" until a fetch succeeds.
-    void FetchProductionNames();
     // Opens the production of that OriginalName (and code, when known) from its file, or
     // downloads it when there is none. A failed download leaves the open production, its paths
     // and the open job as they were and gives the error; with no production open, the profile's
     // "Production", "OriginalProduction" and "OpenProductionCode" are emptied.
     [[nodiscard]] ZEP::ErrorInfo* OpenProduction(ZEP::String originalName,
                                                  ZEP::String productionCode = ZEP::String());
-    // The index of the entry shown as chosen (NameShown), else of the first of that name; -1 when
-    // none.
-    int FindProductionEntry(ZEP::String chosen) const;
-    // The index of the record's entry: of its names and code, else of its names without a code;
-    // -1 when none.
-    int ProductionEntryOf(ProductionRecord const& record) const;
-
     // Removes the new files that writes killed before they were complete left in the data
     // folder, its "Downloads" and the folders of its "Recordings", "Mixings" and "Playbacks".
     void RemoveStaleTemporaries() const;
 
     // ---- jobs
-    // Reads the list "JobNames". A list that is damaged (cut short, or emptied or missing while
-    // job files exist) is set aside, the user is told, and the list is made again from the job
-    // files, the most recently written first, with the crew codes of the entries still whole
-    // there, of the job file or of the profile's "Job"; an unknown crew code is kUnknownCrew.
-    void LoadJobNames();
-    static constexpr char16_t kUnknownCrew[] = u"?";
     // Fetches the job of the codes, writes the job file, writes the job list with the job's entry
     // (added when there is no equal one), opens the job (closing the production) and opens the
     // role recordings of the user's principal roles and of "Stage Manager". recordingScript
@@ -129,10 +107,6 @@ public:
     // open job is opened again when it is that job. An error when nothing matches exactly, when
     // the entry cannot be split, or when the request or the write fails.
     [[nodiscard]] ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
-    // The job list entry that is chosen, or is shown as it (NameShown), else the first whose job
-    // name equals it, else the first of the production code of the stored entry chosen (the
-    // profile's "Job", which may name the job as it was called before); false when none matches.
-    bool FindJobEntry(ZEP::String chosen, JobEntry& found) const;
 
     // ---- the open production's recordings on the web service
     // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
@@ -312,31 +286,16 @@ public:
     // The product's web address quoted in invitations.
     ZEP::String productWebAddress;
 
-    ZEP::String productionListName{u"ProductionNames"};
-    ZEP::String jobListName{u"JobNames"};
-    ProductionEntries productionNames;
     std::unique_ptr<ProductionRecord> currentProduction;
     ZEP::String productionXmlPath;
     ZEP::String committedXmlPath;
-    JobEntries jobNames;
     std::unique_ptr<ProductionRecord> currentJob;
     ZEP::String jobXmlPath;
     std::unique_ptr<ZEP::XML> playbackDocument;
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
 
-    // Write the list to its stored file, one line per entry; the writer's error.
-    [[nodiscard]] ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
-    [[nodiscard]] ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
-
 private:
-    // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
-    // dataFolder/<safe job name>_<safe code>_Job.xml.
-    // A file there that cannot be read is taken as this job's.
-    ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
-    // A job file at path that cannot be read is set aside and told before a fetched job is
-    // written there.
-    void SetAsideUnreadableJob(ZEP::String const& path);
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
     // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
     // making its recordings folder; on an error nothing changes, but a file that is there and
@@ -404,6 +363,9 @@ public:
     // The store's parts, each over the state above that it needs.
     // Writes the settings, telling a failure once.
     SettingsWriter settings{app, damagedFiles};
+    // The production list and the job list.
+    ProductionList productions{app, userEmail, deviceCode, screens, damagedFiles, settings};
+    JobList jobs{app, damagedFiles};
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
     // The received lines the mixer steps through in the open production.
