@@ -99,7 +99,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     ZEP::SetUnsavedDefaultHook(&TessaryApp::OnUnsavedDefault, this);
 
     // Commit and notifications.
-    productionStore.productWebAddress = addresses.productWebAddress;
+    productionStore.commit.productWebAddress = addresses.productWebAddress;
 }
 
 TessaryApp::~TessaryApp()

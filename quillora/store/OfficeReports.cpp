@@ -299,7 +299,7 @@ bool TellRecordingsAndChanges(ProductionStore& store, PageWriter& text, PageWrit
 // The invitations that wait for the next commit; true when there are any.
 bool TellWaitingInvitations(ProductionStore const& store, PageWriter& text)
 {
-    ZEP::VArray<String> const waiting = store.WaitingInvitations();
+    ZEP::VArray<String> const waiting = store.commit.WaitingInvitations();
     if (waiting.Size() == 0)
         return false;
     PageWriter names;

@@ -138,7 +138,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     std::string const unchanged = user->PageWith("Office Report", shown);
     EXPECT_FALSE(apptest::PageForm::WithButton(unchanged, "Commit Changes")) << unchanged;
     bool committed = false;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     EXPECT_TRUE(committed);
     EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
 
@@ -179,7 +179,7 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
 {
     auto commit = [](ProductionStore& store) {
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         return committed ? std::string() : error.empty() ? "not committed" : error;
     };
     std::string springCode;
@@ -248,7 +248,7 @@ TEST_F(CommitFlowTest, TwoProductionsOfOneNameAreTwoProductions)
             store.AddCharacter(u"Ophelia");
         size_t const before = Mails().size();
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         ASSERT_TRUE(committed);
         codes[i] = U8(store.currentProduction->ProductionCode);
         auto const mails = Mails();
@@ -370,7 +370,7 @@ TEST_F(CommitFlowTest, EntriesTheWizardTakesAreCommittedAndReadBackUnchanged)
         store.AddPerson(text("Łódź ", 1000), longAddress);
         store.AddScene(text("Akt ", 1000));
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         EXPECT_TRUE(committed);
     }
     auto const mails = Mails();
@@ -424,7 +424,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
     store.CreateProduction(u"Amleto", u"W. Shakespeare", u"First Folio");
     store.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
     bool committed = true;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)),
               "Inserisci un indirizzo e-mail valido");
     EXPECT_FALSE(committed);
     EXPECT_FALSE(std::filesystem::exists(homes.Path("director") + "/Amleto_Committed.xml"));
@@ -436,7 +436,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
         "che avvia il servizio locale, poi riprova.");
     // A commit then: the saving problem, and why.
     committed = true;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)),
               "Problema nel salvare i dati della produzione. Riprova.\nIl servizio locale di Quillora non "
               "risponde: non è in esecuzione. Avvia Quillora con ./run.sh, che avvia il servizio locale, poi "
               "riprova.");

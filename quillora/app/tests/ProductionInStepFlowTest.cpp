@@ -69,7 +69,7 @@ protected:
         for (char16_t const* scene : scenes)
             store.AddScene(scene);
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
         return error.empty() ? U8(store.currentProduction->ProductionCode) : std::string();
     }
@@ -139,10 +139,10 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
         store.AddScene(u"Storm");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         store.AddPerson(u"Dee Dünn", u"dee@example.com");
         store.ToggleRole(u"Cordélia", 2);
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
 
     ServiceUser user(*service, x, kDirector, kDirectorDevice);
@@ -298,7 +298,7 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
             store.RemoveScene(u"Moor");
             store.AddScene(u"Wood");
             bool committed = false;
-            ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+            ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         }
         ServiceUser user(*service, x, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
@@ -375,7 +375,7 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
         store.productions.Load();
         store.CreateProduction(u"Macbeth", u"W. Shakespeare", u"Folio");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
     ServiceUser user(*service, y, kDirector, kDirectorDevice);
     user.t.app->productionStore.productions.Load();

@@ -509,7 +509,7 @@ TEST_F(ServiceFaultsFlowTest, AProgramKilledAfterSendingACommitLearnsAtItsNextOp
             ::_exit(1);
         store.AddPerson(u"Dee Dünn", u"dee@example.com");
         bool committed = false;
-        delete store.CommitProduction(committed);
+        delete store.commit.CommitProduction(committed);
         ::_exit(0);
     }
     bool const sent = testsupport::WaitUntil([&] { return front->Lost() >= 1; }, std::chrono::seconds(60));
@@ -636,7 +636,7 @@ TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvit
             store.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
                             ZEP::FromStdUTF8("p" + n + "@example.com"));
             bool committed = false;
-            delete store.CommitProduction(committed);
+            delete store.commit.CommitProduction(committed);
         },
         [&] { ++kill; });
     front->Disarm();

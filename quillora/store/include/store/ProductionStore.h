@@ -20,9 +20,12 @@
 #include "store/ListEntries.h"
 #include "store/MixFile.h"
 #include "store/NextLines.h"
+#include "store/Notifications.h"
+#include "store/ProductionCommit.h"
 #include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
+#include "store/ServiceCopy.h"
 #include "store/ServiceEndpoints.h"
 #include "store/SettingsWriter.h"
 #include "zepgen/Containers.h"
@@ -36,8 +39,6 @@ class XMLTag;
 } // namespace ZEP
 
 class TransferPackage;
-// What a commit sends, whom it invites and what it tells the others (ProductionCommit.cpp).
-struct CommitPlan;
 
 class ProductionStore {
 public:
@@ -194,15 +195,6 @@ public:
     void BuildPlaybackList(PlaybackList& list, ZEP::String scene, ZEP::String character, int cueLines,
                            bool mathetic);
 
-    // ---- notifications
-    // One e-mail through the web service to the named person of the open production, found by
-    // the production's code and the person's crew code when given; the request's error. One
-    // with an identity is mailed once, however often it is sent.
-    [[nodiscard]] ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1,
-                                                   ZEP::String message2, ZEP::String message3,
-                                                   ZEP::String crewCode = ZEP::String(),
-                                                   ZEP::String notificationId = ZEP::String());
-
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
@@ -229,63 +221,6 @@ public:
     // Tells of files that could not be saved or read, in the screens above.
     DamagedFiles damagedFiles{screens};
 
-    // ---- commit of the open production
-    // Obtains the code of a new production first (written into the production file), sends what
-    // changed since the committed file to the web service, makes the production file the
-    // committed one and e-mails everybody: newcomers and persons with a changed address get an
-    // invitation with the codes, the others a summary of the changes. committed is true only when
-    // all of that ran; an error when the request failed (the service's refusal by its reason; any
-    // other failure as the translated saving problem with its cause), when the reply lacks a crew
-    // code for an invited person (nothing local changes) or when the committed file could not be
-    // written (the file, its cause and what to do). E-mail failures are told in an OK box per
-    // person (Screens); a failed invitation waits for the next commit. A commit the service refuses
-    // as made on an older version than its own (committed elsewhere since) asks whether to take
-    // the service's copy (TakeServiceCopy) and gives the outcome as the error to tell.
-    [[nodiscard]] ZEP::ErrorInfo* CommitProduction(bool& committed);
-    // A commit of the open production sent from this computer whose answer never came (lost, or
-    // the program stopped): sent again as the same commit, which the service takes once, and
-    // ended as the answer says, invitations and all. One the service refuses for its version was
-    // never stored: it is given up, and the commits made elsewhere are the service's copy's to
-    // tell. The request's failure as CommitProduction tells it; the commit then still waits.
-    [[nodiscard]] ZEP::ErrorInfo* SettleSentCommit();
-    // The file that keeps a commit being sent, with its identity, until its answer is kept.
-    ZEP::String SentCommitPath() const { return productionXmlPath + u".sending"; }
-    // What TakeServiceCopy did: nothing; took the service's copy with this computer's changes
-    // made again on it; or took it with this computer's copy kept aside (KeptCopyPath), as no
-    // committed copy told its changes from those made elsewhere.
-    enum class CopyTaken { no, merged, keptAside };
-    // Takes the service's copy of the open production (one with a code): it becomes the committed
-    // copy, and the open production is it with what this computer changed since its committed copy
-    // made again on it (MergeChanges). Without a readable committed copy, nothing is made again:
-    // the production file is kept as KeptCopyPath. Unless always, only when the service's version
-    // differs from the open production's BaseVersion. An error of the request (as
-    // FailedRequestText tells it) leaves everything as it was. The committed copy and the
-    // production file are written together (PlaceTakenCopy): first both into one file
-    // (TakenCopyPath), then each in its place; an end between finishes at the next opening.
-    [[nodiscard]] ZEP::ErrorInfo* TakeServiceCopy(bool always, CopyTaken& taken);
-    // The same with the service's copy received.
-    [[nodiscard]] ZEP::ErrorInfo* TakeCopy(ProductionRecord const& service, CopyTaken& taken);
-    ZEP::String KeptCopyPath() const { return productionXmlPath + u".kept"; }
-    ZEP::String TakenCopyPath() const { return productionXmlPath + u".taken"; }
-    // Places a service's copy taken that a program ended before placing, when TakenCopyPath holds
-    // one; a damaged one is set aside and told. The error of a write.
-    [[nodiscard]] ZEP::ErrorInfo* FinishTakenCopy();
-    // The service's record with the changes from base to local made on it, by the rule written at
-    // its definition: items kept on both sides or added on either, names, addresses, flags and
-    // roles as this computer changed them, scenes in play order.
-    static ProductionRecord MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
-                                         ProductionRecord const& service);
-    // The persons of the open production whose invitation failed to go and waits for the next
-    // commit.
-    ZEP::VArray<ZEP::String> WaitingInvitations() const;
-    // The reply's "CrewCodes": per element with two attributes, the first the person's name, the
-    // second the crew code (trimmed); the first element of a name counts.
-    static ZEP::Map<ZEP::String, ZEP::String> ReadCrewCodes(ZEP::XML const& reply);
-    // The reply's "ProductionCode", trimmed; empty when missing or not only letters and digits.
-    static ZEP::String ReadProductionCode(ZEP::XML const& reply);
-    // The product's web address quoted in invitations.
-    ZEP::String productWebAddress;
-
     std::unique_ptr<ProductionRecord> currentProduction;
     ZEP::String productionXmlPath;
     ZEP::String committedXmlPath;
@@ -306,16 +241,6 @@ private:
     void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
     ZEP::String AudioEntry(char16_t const* entry) const;
     void WriteFlag(char16_t const* entry, bool finished);
-    // The code of a production that has none, from the web service, written into the production
-    // file; written is false when that write failed (told in an OK box, then the office report).
-    [[nodiscard]] ZEP::ErrorInfo* ObtainProductionCode(bool& written);
-    // Writes the service's copy as the committed copy and the merge as the production file, names
-    // the merge's name in its list entry, then removes TakenCopyPath; the error of a write.
-    [[nodiscard]] ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged,
-                                                 ProductionRecord const& service);
-    // The service's refusal of a commit made on an older version told, with the question whether
-    // to take the service's copy; the outcome to tell as an error, null when the program quits.
-    [[nodiscard]] ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
     // The steps of OpenProduction. Reads the production file into record, or, when there is none
     // or it is damaged (set aside, the committed copy taken instead when there is one), downloads
     // it (download); committed tells whether a committed copy was taken or written.
@@ -328,27 +253,6 @@ private:
     // Ends a commit whose answer never came and takes the service's copy when it was committed
     // elsewhere since, telling what happened; nothing for a production never committed.
     void CatchUpWithService();
-    // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
-    // the service answers, makes it the committed copy, gives the open production its version and
-    // mails the invitations and the summary. A refusal for the version gives the refusal's text in
-    // versionRefusal, with no error; the commit is then given up, as on any other refusal.
-    [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
-                                             bool& committed, ZEP::String& versionRefusal);
-
-    // The steps of SendCommit. The committed copy's record, null when there is no committed copy;
-    // the error of a committed copy that cannot be read.
-    [[nodiscard]] ZEP::ErrorInfo*
-    ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const;
-    // Sends the plan's request, once more at once when its answer was lost; the failure.
-    [[nodiscard]] ZEP::ErrorInfo* SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request);
-    // Mails the invitations and then the summary of the changes (before is the committed copy's
-    // record), telling each failure; an invitation that went leaves pending. False when the
-    // program quits at a failure's box.
-    bool MailCommit(ProductionRecord const& record, ProductionRecord const* before, CommitPlan const& plan,
-                    ZEP::Map<ZEP::String, ZEP::String> const& crewCodes, ZEP::String const& pendingMark,
-                    ZEP::VArray<ZEP::String>& pending);
-    // The open production's list entry takes its code when it has none yet.
-    void ListCommittedCode();
     // The playback helpers.
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
@@ -366,6 +270,16 @@ public:
     // The production list and the job list.
     ProductionList productions{app, userEmail, deviceCode, screens, damagedFiles, settings};
     JobList jobs{app, damagedFiles};
+    // E-mails to the open production's cast and crew.
+    Notifications notifications{app, userEmail, deviceCode, currentProduction};
+    // Taking the service's copy of the open production.
+    ServiceCopy serviceCopy{
+        app,         userEmail,    deviceCode, currentProduction, productionXmlPath, committedXmlPath,
+        productions, damagedFiles, settings};
+    // Committing the open production.
+    ProductionCommit commit{
+        app,     userEmail,   deviceCode,    currentProduction, productionXmlPath, committedXmlPath,
+        screens, productions, notifications, serviceCopy};
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
     // The received lines the mixer steps through in the open production.
