@@ -179,7 +179,7 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
     ProductionStore& store = app.productionStore;
     if (chosen.IsEmpty())
         return;
-    if (JobEntry found; !store.FindJobEntry(chosen, found)) {
+    if (JobEntry found; !store.jobs.Find(chosen, found)) {
         ShowOffice(app);
         return;
     }
@@ -207,20 +207,20 @@ void ActionFormHandler::UpdateJob(TessaryApp& app, String chosen)
 void ActionFormHandler::ChangeToProduction(TessaryApp& app, String chosen)
 {
     ProductionStore& store = app.productionStore;
-    int const at = chosen.IsEmpty() ? -1 : store.FindProductionEntry(chosen);
+    int const at = chosen.IsEmpty() ? -1 : store.productions.Find(chosen);
     if (at < 0)
         return;
     app.ShowPleaseWaitPage();
     // Productions of one name are told apart by their codes, as the page shows them.
-    ProductionEntry const entry = store.productionNames[static_cast<size_t>(at)];
+    ProductionEntry const entry = store.productions.entries[static_cast<size_t>(at)];
     String const& originalName = entry.originalName;
     String const& code = entry.code;
     ProductionRecord const* open = store.currentProduction.get();
-    bool const already = open && store.ProductionEntryOf(*open) == at;
+    bool const already = open && store.productions.EntryOf(*open) == at;
     if (!already) {
         if (app.appConfig) {
-            app.productionStore.WriteProfile(u"Production", originalName);
-            app.productionStore.WriteProfile(u"Job", String());
+            app.productionStore.settings.WriteProfile(u"Production", originalName);
+            app.productionStore.settings.WriteProfile(u"Job", String());
         }
         if (ErrorInfo* error = store.OpenProduction(originalName, code)) {
             String const text = error->Text();

@@ -27,7 +27,7 @@ ZEP::ErrorInfo* AudioDevicesFormHandler::HandleForm(StringMap& values)
     }
     if (app.appConfig &&
         app.appConfig->GetString(u"Application", u"SecondRestartRequired", u"no") == String(u"yes")) {
-        app.productionStore.WriteProfile(u"SecondRestartRequired", u"no");
+        app.productionStore.settings.WriteProfile(u"SecondRestartRequired", u"no");
         if (app.AskBox(
                 ZEP::NATIVE(u"Almost there! Hit OK for a second restart and Quillora will be ready to use "
                             u"the microphone."),

@@ -15,4 +15,7 @@ String AudioProfile::Read(char16_t const* entry, String defaultValue) const
     return app.appConfig ? app.appConfig->GetString(u"Application", entry, defaultValue) : defaultValue;
 }
 
-void AudioProfile::Write(char16_t const* entry, String value) const { store.WriteProfile(entry, value); }
+void AudioProfile::Write(char16_t const* entry, String value) const
+{
+    store.settings.WriteProfile(entry, value);
+}

@@ -87,7 +87,7 @@ EditingPages::EditingPages(TessaryApp& app, ProductionStore& productionStore)
 
 void EditingPages::ShowCreateProductionPage(bool first, StringMap const* values)
 {
-    productionStore.WriteProfile(u"LastViewed", u"Production");
+    productionStore.settings.WriteProfile(u"LastViewed", u"Production");
     app.DisableTab(app.tabStates[0]);
     String page(first ? u"createfirstproduction_" : u"createproduction_");
     app.ShowLocalTemplatePage(page + app.language + u".htm", values);
@@ -98,7 +98,7 @@ void EditingPages::ShowEditProductionPage()
     ProductionRecord const* record = productionStore.currentProduction.get();
     if (!record)
         return;
-    productionStore.WriteProfile(u"LastViewed", u"Production");
+    productionStore.settings.WriteProfile(u"LastViewed", u"Production");
     app.DisableTab(app.tabStates[0]);
     StringMap values("param_name_value_pairs 16");
     values.SetCapacityIncrease(61);
@@ -255,7 +255,7 @@ void EditingPages::ShowOfficePage()
 {
     app.personalDetailsPage.ReadUserName();
     if (app.ReadToggle(u"JustInstalled", u"yes", u"no", u"yes") == u"yes")
-        productionStore.WriteProfile(u"JustInstalled", u"no");
+        productionStore.settings.WriteProfile(u"JustInstalled", u"no");
     ProductionRecord const* record = productionStore.currentProduction.get();
     bool const job = app.ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") != u"Production";
     if (job ? !productionStore.currentJob : !record) {

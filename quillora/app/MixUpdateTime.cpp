@@ -15,5 +15,5 @@ void TessaryApp::RecordMixUpdateTime(String production)
         mixUpdateList[i] = entry;
     else
         mixUpdateList.Add(entry);
-    productionStore.TellUnsaved(WriteStringList(u"MixUpdateInfo", mixUpdateList));
+    productionStore.damagedFiles.TellUnsaved(WriteStringList(u"MixUpdateInfo", mixUpdateList));
 }

@@ -24,7 +24,7 @@ ZEP::ErrorInfo* NativeFormHandler::HandleForm(StringMap& good_values)
     app.language = chosen;
     // The installed table until the translations are downloaded with the device code.
     app.LoadNativeStrings(chosen);
-    app.productionStore.WriteSetting(u"Application", u"Native", chosen);
+    app.productionStore.settings.WriteSetting(u"Application", u"Native", chosen);
     app.startupLoad.WriteOpeningScreen(1);
     app.startupLoad.ShowFirstRunPage(*this, ZEP::String(u"title_") + chosen + u".htm", u"opening", none);
     return nullptr;

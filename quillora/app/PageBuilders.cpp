@@ -52,7 +52,7 @@ void ShowListPage(TessaryApp& app, char16_t const* page, Entries const& list, bo
         return;
     }
     if (fetchFirst)
-        app.productionStore.FetchProductionNames();
+        app.productionStore.productions.Fetch();
     ZEP::VArray<String, String> shown;
     for (size_t i = 0; i < list.Size(); ++i)
         shown.Add(NameShown(list, i));
@@ -132,7 +132,7 @@ String TessaryApp::ReadToggle(char16_t const* entry, char16_t const* optionA, ch
 
 bool TessaryApp::HasNoProductionOrJob() const
 {
-    return productionStore.productionNames.Size() == 0 && productionStore.jobNames.Size() == 0;
+    return productionStore.productions.entries.Size() == 0 && productionStore.jobs.entries.Size() == 0;
 }
 
 void TessaryApp::ShowPleaseWaitPage()
@@ -173,10 +173,10 @@ void TessaryApp::ShowWhatToDoPage(int role)
 
 void TessaryApp::ShowProductionsPage()
 {
-    ShowListPage(*this, u"productions", productionStore.productionNames, true);
+    ShowListPage(*this, u"productions", productionStore.productions.entries, true);
 }
 
-void TessaryApp::ShowJobsPage() { ShowListPage(*this, u"jobs", productionStore.jobNames, false); }
+void TessaryApp::ShowJobsPage() { ShowListPage(*this, u"jobs", productionStore.jobs.entries, false); }
 
 void TessaryApp::AfterInstallLocalWeb()
 {

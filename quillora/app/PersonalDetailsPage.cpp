@@ -66,7 +66,7 @@ ErrorInfo* PersonalDetailsPage::ShowPersonalDetailsPage(bool customising)
 
 void PersonalDetailsPage::KeepDeviceCode(String code)
 {
-    if (productionStore.WriteSetting(u"UserDetails", u"DeviceID", code))
+    if (productionStore.settings.WriteSetting(u"UserDetails", u"DeviceID", code))
         deviceCode = code;
 }
 

@@ -50,7 +50,7 @@ ErrorInfo* PersonalFormHandler::HandleForm(StringMap& good_values)
         return error;
 
     app.personalDetailsPage.userName = name;
-    app.productionStore.WriteSetting(u"UserDetails", u"Name", name);
+    app.productionStore.settings.WriteSetting(u"UserDetails", u"Name", name);
     int const customising = good_values.Find(String(u"Customising"));
     if (customising < 0 || good_values.ValueAt(static_cast<size_t>(customising)) == u"yes") {
         app.ShowCustomisePage();

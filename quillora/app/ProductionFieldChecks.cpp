@@ -168,7 +168,7 @@ void ProductionCreationFormHandler::CheckProductionFields(StringMap const& param
         // new production's files take a name of their own.
         String const safe = MakeFileSafeName(name);
         bool exists = false;
-        ProductionEntries const& entries = app.productionStore.productionNames;
+        ProductionEntries const& entries = app.productionStore.productions.entries;
         for (size_t i = 0; i < entries.Size() && !exists; ++i) {
             if (entries[i] == own)
                 continue;
@@ -207,10 +207,10 @@ void ProductionCreationFormHandler::CheckParameters(StringMap const& params, Str
         ProductionRecord const* record = app.productionStore.currentProduction.get();
         // Without an open production there is nothing to change, and nothing to check.
         if (record) {
-            int const at = app.productionStore.ProductionEntryOf(*record);
+            int const at = app.productionStore.productions.EntryOf(*record);
             CheckProductionFields(params, bad_messages,
                                   at < 0 ? ProductionEntry{record->Name, record->OriginalName, String()}
-                                         : app.productionStore.productionNames[static_cast<size_t>(at)]);
+                                         : app.productionStore.productions.entries[static_cast<size_t>(at)]);
         }
     } else if (FormFields::Pressed(decision, {u"Add Character"})) {
         String const sql = ZEP::SQLSafe(Field(params, u"ScriptName"), false);

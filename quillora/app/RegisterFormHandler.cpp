@@ -49,7 +49,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     if (app.addresses.IsTesterAddress(entered)) {
         if (app.httpClient)
             app.httpClient->AddUrlPrefix(u"test/");
-        app.productionStore.WriteProfile(u"AppleTester", u"yes");
+        app.productionStore.settings.WriteProfile(u"AppleTester", u"yes");
     }
 
     String const storedEmail =
@@ -76,7 +76,7 @@ ErrorInfo* RegisterFormHandler::HandleForm(StringMap& good_values)
     if (ErrorInfo* error = app.SendRequest(request))
         return error;
     if (entered != storedEmail) {
-        if (app.productionStore.WriteSetting(u"UserDetails", u"Email", entered))
+        if (app.productionStore.settings.WriteSetting(u"UserDetails", u"Email", entered))
             app.userEmail = entered;
     }
     app.startupLoad.WriteOpeningScreen(3);

@@ -127,7 +127,7 @@ String RehearsalAudio::Profile(char16_t const* entry, String defaultValue) const
 
 void RehearsalAudio::WriteProfile(char16_t const* entry, String value) const
 {
-    app.productionStore.WriteProfile(entry, value);
+    app.productionStore.settings.WriteProfile(entry, value);
 }
 
 void RehearsalAudio::SetRecordingScript(bool on)

@@ -72,7 +72,7 @@ String Speakers::GetVoiceSetting(String language) const
 
 void Speakers::WriteSetting(String language, String voiceKey)
 {
-    app.productionStore.WriteProfile(SettingName(language), voiceKey);
+    app.productionStore.settings.WriteProfile(SettingName(language), voiceKey);
 }
 
 int Speakers::CompareVoiceKey(String voiceKey, TTS::VoiceInfo const& voice)
@@ -191,7 +191,7 @@ bool Speakers::LoadVoices(String language, String& page)
     TTS::RefreshAvailableVoices(language);
     if (TTS::GetAvailableVoices(language).Size() > 0) {
         skipping = false;
-        app.productionStore.WriteProfile(u"Skipping Voices", u"no");
+        app.productionStore.settings.WriteProfile(u"Skipping Voices", u"no");
         return true;
     }
     ZEP::VArray<String, String> const lines = ReadLines(

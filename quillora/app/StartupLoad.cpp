@@ -58,7 +58,7 @@ void StartupLoad::WriteOpeningScreen(int step)
         return;
     String value;
     value << step;
-    productionStore.WriteProfile(u"Opening Screen", value);
+    productionStore.settings.WriteProfile(u"Opening Screen", value);
 }
 
 String StartupLoad::DeviceIdentity(String email) const
@@ -235,8 +235,8 @@ void StartupLoad::LoadStartupData(bool skipChecks)
 
     DisplayWait::SetMessage(ZEP::NATIVE(u"Loading productions and jobs"));
     productionStore.RemoveStaleTemporaries();
-    productionStore.LoadProductionNames();
-    productionStore.LoadJobNames();
+    productionStore.productions.Load();
+    productionStore.jobs.Load();
 
     ErrorInfo* opened = nullptr;
     if (app.ReadToggle(u"LastViewed", u"Production", u"Job", u"Production") == u"Production") {
@@ -246,11 +246,11 @@ void StartupLoad::LoadStartupData(bool skipChecks)
         String code = app.appConfig
             ? app.appConfig->GetString(u"Application", u"OpenProductionCode", String())
             : String();
-        if (name.IsEmpty() && productionStore.productionNames.Size() > 0) {
-            name = productionStore.productionNames[0].originalName;
-            code = productionStore.productionNames[0].code;
+        if (name.IsEmpty() && productionStore.productions.entries.Size() > 0) {
+            name = productionStore.productions.entries[0].originalName;
+            code = productionStore.productions.entries[0].code;
             if (app.appConfig)
-                productionStore.WriteProfile(u"OriginalProduction", name);
+                productionStore.settings.WriteProfile(u"OriginalProduction", name);
         }
         if (!name.IsEmpty())
             opened = productionStore.OpenProduction(name, code);
@@ -288,7 +288,7 @@ bool StartupLoad::CheckMicrophonePermission()
     bool asked = false;
     ZEP::AudioManagerImp* backEnd = audio.BackEnd();
     if (!backEnd || backEnd->PreemptiveMicrophonePermissionGranted(asked)) {
-        productionStore.WriteProfile(u"MicPermissionGranted", u"yes");
+        productionStore.settings.WriteProfile(u"MicPermissionGranted", u"yes");
         if (!asked)
             return true;
         displayWait.EndAll();

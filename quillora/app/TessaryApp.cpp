@@ -99,7 +99,7 @@ TessaryApp::TessaryApp(ImpFactory const& makeImp, BuiltInAddresses const& addres
     ZEP::SetUnsavedDefaultHook(&TessaryApp::OnUnsavedDefault, this);
 
     // Commit and notifications.
-    productionStore.productWebAddress = addresses.productWebAddress;
+    productionStore.commit.productWebAddress = addresses.productWebAddress;
 }
 
 TessaryApp::~TessaryApp()
@@ -167,7 +167,7 @@ void TessaryApp::HandleOtherMessage(ZEP::AppMessage* message)
 
 void TessaryApp::TellUnsavedDefaultTask(void* app, ZEP::Event*)
 {
-    static_cast<TessaryApp*>(app)->productionStore.TellUnsavedDefault();
+    static_cast<TessaryApp*>(app)->productionStore.settings.TellUnsavedDefault();
 }
 
 void TessaryApp::StartFormQueue()

@@ -10,5 +10,5 @@ void ShowRecordingsProgress(TessaryApp& app) { app.ShowRecordingsProgressPage();
 ZEP::ErrorInfo* CommitProductionChanges(TessaryApp& app, bool& completed)
 {
     completed = false;
-    return app.productionStore.CommitProduction(completed);
+    return app.productionStore.commit.CommitProduction(completed);
 }

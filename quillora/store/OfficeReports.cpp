@@ -299,7 +299,7 @@ bool TellRecordingsAndChanges(ProductionStore& store, PageWriter& text, PageWrit
 // The invitations that wait for the next commit; true when there are any.
 bool TellWaitingInvitations(ProductionStore const& store, PageWriter& text)
 {
-    ZEP::VArray<String> const waiting = store.WaitingInvitations();
+    ZEP::VArray<String> const waiting = store.commit.WaitingInvitations();
     if (waiting.Size() == 0)
         return false;
     PageWriter names;
@@ -319,11 +319,11 @@ PageWriter& ProductionStore::BuildProductionReport(PageWriter& text, PageWriter&
         return text;
     ProductionRecord const& record = *currentProduction;
 
-    if (productionNames.Size() >= 2) {
+    if (productions.entries.Size() >= 2) {
         // Named as the productions page lists it: with its code when another has its name.
-        int const entry = ProductionEntryOf(record);
+        int const entry = productions.EntryOf(record);
         String const shown =
-            entry >= 0 ? NameShown(productionNames, static_cast<size_t>(entry)) : record.Name;
+            entry >= 0 ? NameShown(productions.entries, static_cast<size_t>(entry)) : record.Name;
         Paragraph(text,
                   PageWriter() << Tr(u"You have created more than one production.") << u"<br />"
                                << Tr(u"The current production is") << u"<br />" << shown << u". <br />"
@@ -352,7 +352,7 @@ PageWriter& ProductionStore::BuildJobReport(PageWriter& text, ZEP::VArray<String
         return text;
     ProductionRecord const& job = *currentJob;
 
-    if (jobNames.Size() >= 2)
+    if (jobs.entries.Size() >= 2)
         Paragraph(text,
                   PageWriter() << Tr(u"You have more than one job active.") << u"<br />"
                                << Tr(u"The current job is") << u"<br />" << job.Name << u". <br />"

@@ -1,6 +1,8 @@
 // Commit of the open production to the web service: what changed since the last commit goes
 // to the service, the production file becomes the committed copy, newcomers are invited with
 // their codes and everybody else gets a summary of the changes.
+#include "store/ProductionCommit.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +16,7 @@
 #include "framework/BasicApplication.h"
 #include "rules/CommitIds.h"
 #include "rules/MailTexts.h"
-#include "store/ProductionStore.h"
+#include "store/FileSafeName.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
@@ -247,7 +249,7 @@ CommitPlan PlanCommit(ProductionRecord const& record, ProductionRecord const* co
     plan.Add(u"Name", record.Name);
     plan.Add(u"ProductionCode", record.ProductionCode);
     // The version the changes are made on: the service refuses them when it holds a later one.
-    plan.Add(u"Version", ProductionStore::BaseVersion(record));
+    plan.Add(u"Version", BaseVersion(record));
     // The commit's own identity: sent again, it is taken once.
     plan.Add(u"CommitID", id);
     if (committed)
@@ -383,12 +385,33 @@ bool RefusedForVersion(ZEP::SoapHandle const& request)
 
 } // namespace
 
-ZEP::VArray<String> ProductionStore::WaitingInvitations() const
+ProductionCommit::ProductionCommit(ZEP::BasicApplication& app, String const& userEmail,
+                                   String const& deviceCode,
+                                   std::unique_ptr<ProductionRecord> const& production,
+                                   String const& productionXmlPath, String const& committedXmlPath,
+                                   ExchangeScreens* const& screens, ProductionList& productions,
+                                   Notifications& notifications, ServiceCopy& serviceCopy)
+    : app(app)
+    , userEmail(userEmail)
+    , deviceCode(deviceCode)
+    , production(production)
+    , productionXmlPath(productionXmlPath)
+    , committedXmlPath(committedXmlPath)
+    , screens(screens)
+    , productions(productions)
+    , notifications(notifications)
+    , serviceCopy(serviceCopy)
+{
+}
+
+ProductionCommit::~ProductionCommit() = default;
+
+ZEP::VArray<String> ProductionCommit::WaitingInvitations() const
 {
     ZEP::VArray<String> waiting;
-    if (!currentProduction || currentProduction->ProductionCode.IsEmpty())
+    if (!production || production->ProductionCode.IsEmpty())
         return waiting;
-    ProductionRecord const& record = *currentProduction;
+    ProductionRecord const& record = *production;
     ZEP::VArray<String> pending;
     app.ReadStringList(kPendingInvitations, pending);
     String const mark = record.ProductionCode + u" ";
@@ -401,7 +424,7 @@ ZEP::VArray<String> ProductionStore::WaitingInvitations() const
     return waiting;
 }
 
-ZEP::Map<String, String> ProductionStore::ReadCrewCodes(ZEP::XML const& reply)
+ZEP::Map<String, String> ProductionCommit::ReadCrewCodes(ZEP::XML const& reply)
 {
     ZEP::Map<String, String> codes("crewcodesmap");
     codes.SetCapacityIncrease(61);
@@ -414,17 +437,17 @@ ZEP::Map<String, String> ProductionStore::ReadCrewCodes(ZEP::XML const& reply)
     return codes;
 }
 
-String ProductionStore::ReadProductionCode(ZEP::XML const& reply)
+String ProductionCommit::ReadProductionCode(ZEP::XML const& reply)
 {
     ZEP::XMLTag const* tag = reply.TopTag()->FindNestedTag(u"ProductionCode");
     String code = tag ? tag->GetValue().TrimAll() : String();
     return MakeFileSafeName(code) == code ? code : String();
 }
 
-ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
+ErrorInfo* ProductionCommit::ObtainProductionCode(bool& written)
 {
     written = true;
-    ProductionRecord& record = *currentProduction;
+    ProductionRecord& record = *production;
     if (!record.ProductionCode.IsEmpty())
         return nullptr;
     ZEP::SoapHandle request = MakeServiceRequest(
@@ -436,7 +459,7 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
     if (code.IsEmpty())
         return SavingProblem(ZEP::MakeError(NATIVE(u"The service gave no production code.")));
     record.ProductionCode = code;
-    if (ErrorInfo* error = WriteProductionXml()) {
+    if (ErrorInfo* error = WriteProductionFile(*production, productionXmlPath)) {
         record.ProductionCode.SetEmpty();
         ErrorInfo* told = SavingProblem(error);
         String const text = told->Text();
@@ -448,7 +471,7 @@ ErrorInfo* ProductionStore::ObtainProductionCode(bool& written)
     return nullptr;
 }
 
-ErrorInfo* ProductionStore::OfferServiceCopy(String const& refusal)
+ErrorInfo* ProductionCommit::OfferServiceCopy(String const& refusal)
 {
     int const answer = Screens().AskBox(
         refusal + u"\n\n" +
@@ -459,15 +482,15 @@ ErrorInfo* ProductionStore::OfferServiceCopy(String const& refusal)
         return nullptr;
     if (answer == 0)
         return ZEP::MakeError(NATIVE(u"Your changes are kept on this computer; they are not committed."));
-    CopyTaken taken = CopyTaken::no;
-    if (ErrorInfo* error = TakeServiceCopy(true, taken))
+    ServiceCopy::CopyTaken taken = ServiceCopy::CopyTaken::no;
+    if (ErrorInfo* error = serviceCopy.TakeServiceCopy(true, taken))
         return error;
-    if (taken == CopyTaken::keptAside)
+    if (taken == ServiceCopy::CopyTaken::keptAside)
         return ZEP::MakeError(
             NATIVE(u"The service's copy is open. This computer held no committed copy to tell "
                    u"your changes from those made elsewhere, so they were not made again on "
                    u"it; your copy is kept as:") +
-            u"\n" + KeptCopyPath() + u"\n" +
+            u"\n" + serviceCopy.KeptCopyPath() + u"\n" +
             NATIVE(u"Make again on the open copy the changes you want to keep, then commit."));
     return ZEP::MakeError(
         NATIVE(u"The service's copy is open, with your changes made again on it. Check them "
@@ -495,7 +518,7 @@ String RecordText(ProductionRecord record)
 {
     record.Version.SetEmpty();
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return document.GetText();
 }
 
@@ -503,7 +526,7 @@ String RecordText(ProductionRecord record)
 [[nodiscard]] ErrorInfo* KeepSentCommit(String const& path, ProductionRecord const& sent, String const& id)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(sent, document);
+    WriteProductionRecord(sent, document);
     document.TopTag()->NestTag(u"CommitID", id);
     return document.Write(path);
 }
@@ -524,7 +547,7 @@ bool ReadSentCommit(String const& path, ProductionRecord& sent, String& id)
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);
     if (!error)
-        error = ProductionStore::ReadProductionRecord(document, sent);
+        error = ReadProductionRecord(document, sent);
     if (!error) {
         ZEP::XMLTag const* tag = document.TopTag()->FindNestedTag(u"CommitID");
         id = tag ? tag->GetValue().TrimAll() : String();
@@ -551,7 +574,7 @@ String InvitationId(String const& crewCode, PersonnelEntry const& person)
 
 } // namespace
 
-ErrorInfo* ProductionStore::ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const
+ErrorInfo* ProductionCommit::ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const
 {
     if (PathExists(committedXmlPath)) {
         ZEP::XML document;
@@ -564,7 +587,7 @@ ErrorInfo* ProductionStore::ReadCommittedRecord(std::unique_ptr<ProductionRecord
     return nullptr;
 }
 
-ErrorInfo* ProductionStore::SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request)
+ErrorInfo* ProductionCommit::SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request)
 {
     ErrorInfo* failure = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -580,9 +603,9 @@ ErrorInfo* ProductionStore::SendCommitRequest(CommitPlan const& plan, ZEP::SoapH
     return failure;
 }
 
-bool ProductionStore::MailCommit(ProductionRecord const& record, ProductionRecord const* before,
-                                 CommitPlan const& plan, ZEP::Map<String, String> const& crewCodes,
-                                 String const& pendingMark, ZEP::VArray<String>& pending)
+bool ProductionCommit::MailCommit(ProductionRecord const& record, ProductionRecord const* before,
+                                  CommitPlan const& plan, ZEP::Map<String, String> const& crewCodes,
+                                  String const& pendingMark, ZEP::VArray<String>& pending)
 {
     String const msg2 = MailText(rules::mailtext::kInvitationInstall) + u" " + HtmlEscape(productWebAddress);
     String const msg3Start =
@@ -602,10 +625,10 @@ bool ProductionStore::MailCommit(ProductionRecord const& record, ProductionRecor
         if (invited != invitations || (!invited && !summary))
             continue;
         String const crewCode = crewCodes.Find(person.Name) < 0 ? String() : crewCodes[person.Name];
-        ErrorInfo* error = invited ? SendNotification(person.Name, InvitationMsg1(record, person), msg2,
-                                                      msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode,
-                                                      InvitationId(crewCode, person))
-                                   : SendNotification(person.Name, summary1, summary2, summary3, crewCode);
+        ErrorInfo* error = invited ? notifications.Send(person.Name, InvitationMsg1(record, person), msg2,
+                                                        msg3Start + HtmlEscape(SplitCode(crewCode)), crewCode,
+                                                        InvitationId(crewCode, person))
+                                   : notifications.Send(person.Name, summary1, summary2, summary3, crewCode);
         if (invited && !error) {
             int const at = pending.Find(pendingMark + person.Name);
             if (at >= 0)
@@ -630,24 +653,25 @@ bool ProductionStore::MailCommit(ProductionRecord const& record, ProductionRecor
     return true;
 }
 
-void ProductionStore::ListCommittedCode()
+void ProductionCommit::ListCommittedCode()
 {
     // The list entry takes the code, which tells the production from others of its name.
-    ProductionRecord const& open = *currentProduction;
-    if (int const at = ProductionEntryOf(open); at >= 0) {
-        if (productionNames[static_cast<size_t>(at)].code.IsEmpty() && IsFileSafeName(open.ProductionCode)) {
-            ProductionEntries listed = productionNames;
+    ProductionRecord const& open = *production;
+    if (int const at = productions.EntryOf(open); at >= 0) {
+        if (productions.entries[static_cast<size_t>(at)].code.IsEmpty() &&
+            IsFileSafeName(open.ProductionCode)) {
+            ProductionEntries listed = productions.entries;
             listed[static_cast<size_t>(at)] = {open.Name, open.OriginalName, open.ProductionCode};
-            if (ErrorInfo* error = WriteProductionList(listed))
+            if (ErrorInfo* error = productions.Write(listed))
                 ZEP::LogAndResetError(error);
             else
-                productionNames = listed;
+                productions.entries = listed;
         }
     }
 }
 
-ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String const& id, bool& committed,
-                                       String& versionRefusal)
+ErrorInfo* ProductionCommit::SendCommit(ProductionRecord const& sent, String const& id, bool& committed,
+                                        String& versionRefusal)
 {
     committed = false;
     std::unique_ptr<ProductionRecord> committedRecord;
@@ -702,13 +726,13 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     String const version = versionTag ? versionTag->GetValue().TrimAll() : String();
     ProductionRecord record = sent;
     record.Version = version;
-    currentProduction->Version = version;
+    production->Version = version;
     // The commit sent is given up only once both files hold its version: a stop before leaves it
     // to be sent again, and answered as it was.
     ErrorInfo* copyError = WriteProductionFile(record, committedXmlPath);
     if (copyError)
         copyError = CommittedCopyProblem(copyError);
-    if (ErrorInfo* unsaved = WriteProductionXml()) {
+    if (ErrorInfo* unsaved = WriteProductionFile(*production, productionXmlPath)) {
         if (copyError)
             ZEP::LogAndResetError(unsaved);
         else
@@ -732,21 +756,21 @@ ErrorInfo* ProductionStore::SendCommit(ProductionRecord const& sent, String cons
     return nullptr;
 }
 
-ErrorInfo* ProductionStore::SettleSentCommit()
+ErrorInfo* ProductionCommit::SettleSentCommit()
 {
     ProductionRecord sent;
     String id;
-    if (!currentProduction || !ReadSentCommit(SentCommitPath(), sent, id))
+    if (!production || !ReadSentCommit(SentCommitPath(), sent, id))
         return nullptr;
     bool committed = false;
     String versionRefusal;
     return SendCommit(sent, id, committed, versionRefusal);
 }
 
-ErrorInfo* ProductionStore::CommitProduction(bool& committed)
+ErrorInfo* ProductionCommit::CommitProduction(bool& committed)
 {
     committed = false;
-    if (!currentProduction)
+    if (!production)
         return ZEP::MakeError(String(u"No production is open"));
     bool written = false;
     if (ErrorInfo* error = ObtainProductionCode(written))
@@ -764,12 +788,12 @@ ErrorInfo* ProductionStore::CommitProduction(bool& committed)
             return error;
         if (!versionRefusal.IsEmpty())
             return OfferServiceCopy(versionRefusal);
-        if (!committed || RecordText(unanswered) == RecordText(*currentProduction))
+        if (!committed || RecordText(unanswered) == RecordText(*production))
             return nullptr;
         committed = false;
     }
 
-    ProductionRecord const sent = *currentProduction;
+    ProductionRecord const sent = *production;
     String const id = NewCommitId();
     if (ErrorInfo* error = KeepSentCommit(SentCommitPath(), sent, id))
         return SavingProblem(error);

@@ -81,8 +81,8 @@ String ProductionStore::FreeOriginalName(String name) const
     // the name and a number, whose files no listed production and no stored file has.
     auto taken = [&](String const& original) {
         String const safe = MakeFileSafeName(original);
-        for (size_t i = 0; i < productionNames.Size(); ++i)
-            if (MakeFileSafeName(productionNames[i].originalName) == safe)
+        for (size_t i = 0; i < productions.entries.Size(); ++i)
+            if (MakeFileSafeName(productions.entries[i].originalName) == safe)
                 return true;
         String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
         return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
@@ -107,19 +107,19 @@ bool ProductionStore::CreateProduction(String name, String writer, String book)
         currentProduction = std::move(previous);
         productionXmlPath = previousPath;
         committedXmlPath = previousCommitted;
-        TellUnsaved(unsaved);
+        damagedFiles.TellUnsaved(unsaved);
         return false;
     }
-    productionNames.Insert({name, original, String()}, 0);
-    TellUnsaved(WriteProductionList(productionNames));
+    productions.entries.Insert({name, original, String()}, 0);
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
     SetCharactersFinished(false);
     SetPersonnelFinished(false);
     SetRolesFinished(false);
     SetPrincipalsFinished(false);
     SetScenesFinished(false);
-    WriteProfile(u"Production", name);
-    WriteProfile(u"OriginalProduction", original);
-    WriteProfile(u"OpenProductionCode", String());
+    settings.WriteProfile(u"Production", name);
+    settings.WriteProfile(u"OriginalProduction", original);
+    settings.WriteProfile(u"OpenProductionCode", String());
     return true;
 }
 
@@ -127,15 +127,15 @@ void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
 {
     // The entry keeps the code that tells it from productions of the same name.
     String entryCode;
-    if (int const at = ProductionEntryOf(record); at >= 0) {
-        entryCode = productionNames[static_cast<size_t>(at)].code;
-        productionNames.Remove(static_cast<size_t>(at));
+    if (int const at = productions.EntryOf(record); at >= 0) {
+        entryCode = productions.entries[static_cast<size_t>(at)].code;
+        productions.entries.Remove(static_cast<size_t>(at));
     }
     record.Name = newName;
-    WriteProfile(u"Production", newName);
-    productionNames.Add({newName, record.OriginalName, entryCode});
-    TellUnsaved(WriteProductionList(productionNames));
-    TellUnsaved(WriteProductionXml());
+    settings.WriteProfile(u"Production", newName);
+    productions.entries.Add({newName, record.OriginalName, entryCode});
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
+    damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
 bool ProductionStore::AddCharacter(String character)
@@ -201,7 +201,7 @@ void ProductionStore::UpdatePersonEmail(String name, String email)
     });
     // A file that lost the person takes the whole record again.
     if (!found)
-        TellUnsaved(WriteProductionXml());
+        damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
 void ProductionStore::RemovePerson(String name)
@@ -229,7 +229,7 @@ void ProductionStore::RemovePerson(String name)
     int const at = record.Personnel.Find(name);
     if (at >= 0)
         record.Personnel.RemoveAt(static_cast<size_t>(at));
-    TellUnsaved(WriteProductionXml());
+    damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
 void ProductionStore::ToggleRole(String role, int personIndex)
@@ -315,7 +315,7 @@ bool ProductionStore::AddScene(String scene)
     if (SceneIndex(*currentProduction, scene) >= 0)
         return true;
     currentProduction->AppendScene(scene);
-    TellUnsaved(WriteProductionXml());
+    damagedFiles.TellUnsaved(WriteProductionXml());
     return false;
 }
 
@@ -326,7 +326,7 @@ void ProductionStore::RemoveScene(String scene)
     int const at = SceneIndex(*currentProduction, scene);
     if (at >= 0)
         currentProduction->RemoveSceneAt(static_cast<size_t>(at));
-    TellUnsaved(WriteProductionXml());
+    damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
 int ProductionStore::GetNextPersonIndex(String name) const

@@ -1,11 +1,14 @@
-// The production name list, read, made again and fetched from the web service.
+// The production list, read, made again and fetched from the web service.
+#include "store/ProductionList.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/BasicApplication.h"
-#include "store/ProductionStore.h"
+#include "store/FileSafeName.h"
+#include "store/ServiceEndpoints.h"
 #include "zepgen/Files.h"
 #include "zeputil/AppConfig.h"
 #include "zeputil/ErrorLog.h"
@@ -25,7 +28,7 @@ constexpr char16_t kListFetched[] = u"ProductionListFetched";
 {
     ZEP::XML document;
     ErrorInfo* error = document.ReadFile(path);
-    return error ? error : ProductionStore::ReadProductionRecord(document, record);
+    return error ? error : ReadProductionRecord(document, record);
 }
 
 // A production file that cannot be read, nor its committed copy.
@@ -88,26 +91,38 @@ bool Listed(ProductionEntries const& list, ProductionEntry const& entry)
 
 } // namespace
 
-ErrorInfo* ProductionStore::WriteProductionList(ProductionEntries const& list) const
+ProductionList::ProductionList(ZEP::BasicApplication& app, String const& userEmail, String const& deviceCode,
+                               ExchangeScreens* const& screens, DamagedFiles const& damagedFiles,
+                               SettingsWriter& settings)
+    : app(app)
+    , userEmail(userEmail)
+    , deviceCode(deviceCode)
+    , screens(screens)
+    , damagedFiles(damagedFiles)
+    , settings(settings)
+{
+}
+
+ErrorInfo* ProductionList::Write(ProductionEntries const& list) const
 {
     ZEP::VArray<String> lines;
     for (size_t i = 0; i < list.Size(); ++i)
         lines.Add(FormatProductionEntry(list[i]));
-    return app.WriteStringList(productionListName, lines);
+    return app.WriteStringList(listName, lines);
 }
 
-void ProductionStore::LoadProductionNames()
+void ProductionList::Load()
 {
     damagedFiles.TellSetAsideLinks(); // those of the start: the log, the installed pages, the settings
     // A folder, a link or a pipe where the list should be is set aside and the list fetched anew.
-    String const path = app.ListPath(productionListName);
+    String const path = app.ListPath(listName);
     if (IsOtherThanAFile(path) &&
         !damagedFiles.SetAsideDamaged(
             path, ZEP::MakeError(String(u"The list is not a file")),
             ZEP::NATIVE(u"The list of productions is fetched again from the service.")))
         return;
     ZEP::VArray<String> lines;
-    app.ReadStringList(productionListName, lines);
+    app.ReadStringList(listName, lines);
 
     // A whole list ends with its last line, and holds no zero byte before its end.
     std::string const bytes = ReadFileBytes(path);
@@ -118,7 +133,7 @@ void ProductionStore::LoadProductionNames()
     for (size_t i = 0; i < complete; ++i)
         if (ProductionEntry entry; ParseProductionEntry(lines[i], entry) && !Listed(whole, entry))
             whole.Add(entry);
-    productionNames = whole;
+    entries = whole;
     // A file that gave no line at all while it holds more than blanks could not be read as text.
     bool const unread =
         lines.Size() == 0 && bytes.find_first_not_of(std::string(" \t\r\n\0", 5)) != std::string::npos;
@@ -152,15 +167,15 @@ void ProductionStore::LoadProductionNames()
                 file.path, file.why.release(),
                 ZEP::NATIVE(u"A production that was committed comes back from the service; one "
                             u"that never was must be made again."));
-        productionNames = whole;
-        TellUnsaved(WriteProductionList(productionNames));
+        entries = whole;
+        damagedFiles.TellUnsaved(Write(entries));
     }
     // A list that did not come is told at the start too: an empty list would pass for no
     // productions. A run without the service (no request queue) has nothing to ask.
-    FetchProductionNames();
+    Fetch();
 }
 
-void ProductionStore::FetchProductionNames()
+void ProductionList::Fetch()
 {
     // Asked each time: productions committed from another computer of the director's come to
     // this list as they come to the service's.
@@ -179,13 +194,13 @@ void ProductionStore::FetchProductionNames()
             FailedRequestText(request, *error, NoAnswerText(app)) + u"\n" +
             ZEP::NATIVE(u"It is fetched again when you next open the productions list or start Quillora.");
         ZEP::LogAndResetError(error);
-        WriteProfile(kListFetched, u"no");
-        if (productionNames.Size() == 0 && !PathExists(app.ListPath(productionListName)))
-            TellUnsaved(WriteProductionList(productionNames));
+        settings.WriteProfile(kListFetched, u"no");
+        if (entries.Size() == 0 && !PathExists(app.ListPath(listName)))
+            damagedFiles.TellUnsaved(Write(entries));
         Screens().AskBox(text, true);
         return;
     }
-    ProductionEntries merged = productionNames;
+    ProductionEntries merged = entries;
     for (size_t i = 0; i < names->NoOfNestedTags(); ++i) {
         // The service lists a production as the stored list does, its code in an attribute.
         XMLTag const* tag = names->GetNestedTag(i);
@@ -222,10 +237,34 @@ void ProductionStore::FetchProductionNames()
         }
         merged.Add(entry);
     }
-    if (ErrorInfo* unsaved = WriteProductionList(merged)) {
-        TellUnsaved(unsaved);
+    if (ErrorInfo* unsaved = Write(merged)) {
+        damagedFiles.TellUnsaved(unsaved);
         return;
     }
-    productionNames = merged;
-    WriteProfile(kListFetched, u"yes");
+    entries = merged;
+    settings.WriteProfile(kListFetched, u"yes");
+}
+
+int ProductionList::Find(String chosen) const
+{
+    for (bool byName : {false, true})
+        for (size_t i = 0; i < entries.Size(); ++i)
+            if (byName ? entries[i].name == chosen : NameShown(entries, i) == chosen)
+                return static_cast<int>(i);
+    return -1;
+}
+
+int ProductionList::EntryOf(ProductionRecord const& record) const
+{
+    int found = -1;
+    for (size_t i = 0; i < entries.Size(); ++i) {
+        ProductionEntry const& entry = entries[i];
+        if (entry.name != record.Name || entry.originalName != record.OriginalName)
+            continue;
+        if (entry.code.AsUpper() == record.ProductionCode.AsUpper())
+            return static_cast<int>(i);
+        if (entry.code.IsEmpty() && found < 0)
+            found = static_cast<int>(i);
+    }
+    return found;
 }

@@ -28,7 +28,7 @@ namespace {
     }
     // Nothing is saved of a reply that is no production.
     ZEP::XML const& reply = *request.GetItem();
-    if (ErrorInfo* error = ProductionStore::ReadProductionRecord(reply, record))
+    if (ErrorInfo* error = ReadProductionRecord(reply, record))
         return error;
     if (ErrorInfo* error = reply.Write(path))
         return error;
@@ -58,7 +58,7 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
     String const previousCommitted = committedXmlPath;
     SetProductionPaths(originalName, productionCode);
     // A service's copy taken but not yet in place when the program ended is put in place first.
-    if (ErrorInfo* unplaced = FinishTakenCopy()) {
+    if (ErrorInfo* unplaced = serviceCopy.FinishTakenCopy()) {
         productionXmlPath = previousPath;
         committedXmlPath = previousCommitted;
         return unplaced;
@@ -72,9 +72,9 @@ ErrorInfo* ProductionStore::OpenProduction(String originalName, String productio
         productionXmlPath = previousPath;
         committedXmlPath = previousCommitted;
         if (!currentProduction) {
-            WriteProfile(u"Production", String());
-            WriteProfile(u"OriginalProduction", String());
-            WriteProfile(u"OpenProductionCode", String());
+            settings.WriteProfile(u"Production", String());
+            settings.WriteProfile(u"OriginalProduction", String());
+            settings.WriteProfile(u"OpenProductionCode", String());
         }
         return error;
     }
@@ -129,7 +129,7 @@ ErrorInfo* ProductionStore::ReadOrDownloadProduction(String const& originalName,
         ErrorInfo* unsaved = nullptr;
         error = Download(app, request, productionXmlPath, committedXmlPath, record, committed, unsaved);
         // Without its committed copy the next commit would send the whole production again.
-        TellUnsaved(unsaved);
+        damagedFiles.TellUnsaved(unsaved);
         if (error && damaged) {
             ZEP::LogAndResetError(error);
             error =
@@ -148,12 +148,12 @@ void ProductionStore::KeepOpenedProduction(std::unique_ptr<ProductionRecord> rec
 {
     currentProduction = std::move(record);
     currentJob.reset();
-    WriteProfile(u"Job", String());
-    WriteProfile(u"LastViewed", u"Production");
-    WriteProfile(u"CurrentMixerScreen", u"0");
-    WriteProfile(u"Production", currentProduction->Name);
-    WriteProfile(u"OriginalProduction", originalName);
-    WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
+    settings.WriteProfile(u"Job", String());
+    settings.WriteProfile(u"LastViewed", u"Production");
+    settings.WriteProfile(u"CurrentMixerScreen", u"0");
+    settings.WriteProfile(u"Production", currentProduction->Name);
+    settings.WriteProfile(u"OriginalProduction", originalName);
+    settings.WriteProfile(u"OpenProductionCode", currentProduction->ProductionCode);
 }
 
 void ProductionStore::CatchUpWithService()
@@ -162,13 +162,13 @@ void ProductionStore::CatchUpWithService()
     // (one that lost its committed copy too, once it was committed), once its own commit whose
     // answer never came has been ended: that one is no other computer's.
     if (!app.soapQueue || currentProduction->ProductionCode.IsEmpty() ||
-        !(PathExists(committedXmlPath) || PathExists(SentCommitPath()) ||
+        !(PathExists(committedXmlPath) || PathExists(commit.SentCommitPath()) ||
           !currentProduction->Version.IsEmpty()))
         return;
-    CopyTaken taken = CopyTaken::no;
-    ErrorInfo* failed = SettleSentCommit();
+    ServiceCopy::CopyTaken taken = ServiceCopy::CopyTaken::no;
+    ErrorInfo* failed = commit.SettleSentCommit();
     if (!failed && (PathExists(committedXmlPath) || !currentProduction->Version.IsEmpty()))
-        failed = TakeServiceCopy(false, taken);
+        failed = serviceCopy.TakeServiceCopy(false, taken);
     if (failed) {
         Screens().AskBox(ZEP::NATIVE(u"Whether the production was committed from another computer could not "
                                      u"be checked:") +
@@ -177,17 +177,17 @@ void ProductionStore::CatchUpWithService()
                                          u"refused when the service holds a later one."),
                          true);
         ZEP::LogAndResetError(failed);
-    } else if (taken == CopyTaken::merged) {
+    } else if (taken == ServiceCopy::CopyTaken::merged) {
         Screens().AskBox(ZEP::NATIVE(u"This production was committed from another computer: the service's "
                                      u"copy is open, with the changes made on this computer since its last "
                                      u"commit made again on it."),
                          true);
-    } else if (taken == CopyTaken::keptAside) {
+    } else if (taken == ServiceCopy::CopyTaken::keptAside) {
         Screens().AskBox(ZEP::NATIVE(u"This production was committed from another computer: the service's "
                                      u"copy is open. This computer holds no committed copy to tell its own "
                                      u"changes from those, so they were not made again on it; its copy is "
                                      u"kept as:") +
-                             u"\n" + KeptCopyPath() + u"\n" +
+                             u"\n" + serviceCopy.KeptCopyPath() + u"\n" +
                              ZEP::NATIVE(u"Make again on the open copy the changes you want to keep, then "
                                          u"commit."),
                          true);

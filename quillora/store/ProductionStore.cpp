@@ -72,28 +72,13 @@ void ProductionStore::SetProductionPaths(String originalName, String productionC
     committedXmlPath = own + u"_Committed.xml";
 }
 
-int ProductionStore::FindProductionEntry(String chosen) const
-{
-    for (bool byName : {false, true})
-        for (size_t i = 0; i < productionNames.Size(); ++i)
-            if (byName ? productionNames[i].name == chosen : NameShown(productionNames, i) == chosen)
-                return static_cast<int>(i);
-    return -1;
-}
+ErrorInfo* ProductionStore::WriteProductionXml() { return WriteProductionXml(productionXmlPath); }
 
-int ProductionStore::ProductionEntryOf(ProductionRecord const& record) const
+ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
 {
-    int found = -1;
-    for (size_t i = 0; i < productionNames.Size(); ++i) {
-        ProductionEntry const& entry = productionNames[i];
-        if (entry.name != record.Name || entry.originalName != record.OriginalName)
-            continue;
-        if (entry.code.AsUpper() == record.ProductionCode.AsUpper())
-            return static_cast<int>(i);
-        if (entry.code.IsEmpty() && found < 0)
-            found = static_cast<int>(i);
-    }
-    return found;
+    if (!currentProduction)
+        return ZEP::MakeError(u"No production is open");
+    return WriteProductionFile(*currentProduction, path);
 }
 
 void ProductionStore::GetRecordingsFolder(String& path) const
@@ -113,35 +98,6 @@ void ProductionStore::GetPlaybacksFolder(String& path) const
 
 void ProductionStore::GetMixXmlPath(String& path) const { mix.GetMixXmlPath(path); }
 
-void ProductionStore::WriteProfile(String const& entry, String const& value)
-{
-    WriteSetting(u"Application", entry, value);
-}
-
-bool ProductionStore::WriteSetting(char16_t const* section, String const& entry, String const& value)
-{
-    if (!app.appConfig)
-        return false;
-    ZEP::ErrorInfo* error = app.appConfig->WriteProfileStr(section, entry, value);
-    bool const failed = error != nullptr;
-    bool const told = settingsUnsaved.exchange(failed);
-    if (error && !told)
-        TellUnsaved(error);
-    else
-        ZEP::LogIfFailed(error);
-    return !failed;
-}
-
-void ProductionStore::TellUnsavedDefault()
-{
-    while (ZEP::ErrorInfo* error = ZEP::TakeUnsavedDefault()) {
-        if (settingsUnsaved.exchange(true))
-            ZEP::LogAndResetError(error);
-        else
-            TellUnsaved(error);
-    }
-}
-
 String ProductionStore::AudioEntry(char16_t const* entry) const
 {
     return app.appConfig ? app.appConfig->GetString(u"Application", entry, String()) : String();
@@ -149,7 +105,7 @@ String ProductionStore::AudioEntry(char16_t const* entry) const
 
 void ProductionStore::WriteFlag(char16_t const* entry, bool finished)
 {
-    WriteProfile(entry, finished ? u"yes" : u"no");
+    settings.WriteProfile(entry, finished ? u"yes" : u"no");
 }
 
 void ProductionStore::SetCharactersFinished(bool finished) { WriteFlag(u"CharactersFinished", finished); }
@@ -183,7 +139,8 @@ void ProductionStore::RemoveStaleTemporaries() const
 void ProductionStore::OnLineRecorded(String lineName)
 {
     if (currentProduction) {
-        TellUnsaved(mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
+        damagedFiles.TellUnsaved(
+            mix.AppendMixLine(AudioEntry(u"AudioScene"), AudioEntry(u"AudioCharacter"), lineName));
         return;
     }
     recordings.AddRecordedLine(lineName);

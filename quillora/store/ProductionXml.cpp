@@ -1,6 +1,6 @@
 // The Production element of the production, committed and job files, read into a record and
 // written from one.
-#include "store/ProductionStore.h"
+#include "store/ProductionRecord.h"
 
 #include <algorithm>
 #include <vector>
@@ -236,8 +236,7 @@ template <typename Elements> void PutProduction(ProductionRecord const& record, 
 
 } // namespace
 
-ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record,
-                                                 size_t element)
+ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record, size_t element)
 {
     XMLTag const* top = document.TopTag();
     XMLTag const* production = top && element < top->NoOfNestedTags() ? top->GetNestedTag(element) : nullptr;
@@ -274,30 +273,21 @@ ErrorInfo* ProductionStore::ReadProductionRecord(ZEP::XML const& document, Produ
     return nullptr;
 }
 
-void ProductionStore::WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document)
+void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document)
 {
     TreeElements elements(document.TopTag());
     PutProduction(record, elements);
 }
 
 // Written as the document of WriteProductionRecord would be, without building it.
-ErrorInfo* ProductionStore::WriteProductionXml() { return WriteProductionXml(productionXmlPath); }
-
-ErrorInfo* ProductionStore::WriteProductionXml(String const& path)
-{
-    if (!currentProduction)
-        return MakeError(u"No production is open");
-    return WriteProductionFile(*currentProduction, path);
-}
-
-ErrorInfo* ProductionStore::WriteProductionFile(ProductionRecord const& record, String const& path)
+ErrorInfo* WriteProductionFile(ProductionRecord const& record, String const& path)
 {
     ZEP::XMLWriter writer(u"QuilloraProduction");
     PutProduction(record, writer);
     return writer.Write(path);
 }
 
-String ProductionStore::BaseVersion(ProductionRecord const& record)
+String BaseVersion(ProductionRecord const& record)
 {
     return record.Version.IsEmpty() ? String(u"0") : record.Version;
 }

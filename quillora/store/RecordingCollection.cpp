@@ -93,12 +93,12 @@ void ProductionStore::GetRecordingsAndSendReminders(ZEP::Map<String, String> con
     for (int n = 1; !failure && Numbered(parameters, u"outstanding", n, role); ++n) {
         shown.SetWaitMessage(ZEP::NATIVE(u"Reminder email for ") + role);
         String const person = PersonOfRole(*currentProduction, role);
-        ErrorInfo* error =
-            SendNotification(person, MailText(rules::mailtext::kReminder) + ZEP::HtmlEscape(role) + u". ",
-                             MailText(rules::mailtext::kReminderHow),
-                             // The production's name on a line of its own, not run into the sentence before.
-                             String(u"<br />\r\n") + MailText(rules::mailtext::kReminderProduction) +
-                                 ZEP::HtmlEscape(currentProduction->Name));
+        ErrorInfo* error = notifications.Send(
+            person, MailText(rules::mailtext::kReminder) + ZEP::HtmlEscape(role) + u". ",
+            MailText(rules::mailtext::kReminderHow),
+            // The production's name on a line of its own, not run into the sentence before.
+            String(u"<br />\r\n") + MailText(rules::mailtext::kReminderProduction) +
+                ZEP::HtmlEscape(currentProduction->Name));
         if (!error)
             continue;
         ZEP::LogAndResetError(error);

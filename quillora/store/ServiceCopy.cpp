@@ -1,5 +1,7 @@
 // The service's copy of the open production taken on this computer: it becomes the committed
 // copy, and what this computer changed since its own committed copy is made again on it.
+#include "store/ServiceCopy.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "framework/BasicApplication.h"
-#include "store/ProductionStore.h"
 #include "store/ServiceEndpoints.h"
 #include "zepgen/ReplaceFile.h"
 #include "zeputil/ErrorLog.h"
@@ -179,8 +180,24 @@ void KeepOnePrincipal(ProductionRecord& merged, std::map<String, std::vector<Str
 
 } // namespace
 
-ProductionRecord ProductionStore::MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
-                                               ProductionRecord const& service)
+ServiceCopy::ServiceCopy(ZEP::BasicApplication& app, String const& userEmail, String const& deviceCode,
+                         std::unique_ptr<ProductionRecord> const& production, String const& productionXmlPath,
+                         String const& committedXmlPath, ProductionList& productions,
+                         DamagedFiles const& damagedFiles, SettingsWriter& settings)
+    : app(app)
+    , userEmail(userEmail)
+    , deviceCode(deviceCode)
+    , production(production)
+    , productionXmlPath(productionXmlPath)
+    , committedXmlPath(committedXmlPath)
+    , productions(productions)
+    , damagedFiles(damagedFiles)
+    , settings(settings)
+{
+}
+
+ProductionRecord ServiceCopy::MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
+                                           ProductionRecord const& service)
 {
     ProductionRecord merged = service;
     if (local.Name != base.Name)
@@ -224,22 +241,22 @@ ProductionRecord ProductionStore::MergeChanges(ProductionRecord const& base, Pro
     return merged;
 }
 
-ErrorInfo* ProductionStore::PlaceTakenCopy(ProductionRecord const& merged, ProductionRecord const& service)
+ErrorInfo* ServiceCopy::PlaceTakenCopy(ProductionRecord const& merged, ProductionRecord const& service)
 {
     if (ErrorInfo* error = WriteProductionFile(service, committedXmlPath))
         return error;
     if (ErrorInfo* error = WriteProductionFile(merged, productionXmlPath))
         return error;
-    for (size_t i = 0; i < productionNames.Size(); ++i) {
-        ProductionEntry const entry = productionNames[i];
+    for (size_t i = 0; i < productions.entries.Size(); ++i) {
+        ProductionEntry const entry = productions.entries[i];
         if (entry.originalName != merged.OriginalName || entry.name == merged.Name ||
             (!entry.code.IsEmpty() && entry.code.AsUpper() != merged.ProductionCode.AsUpper()))
             continue;
         // Renamed: the entry goes last, as a rename made here puts it.
-        productionNames.Remove(i);
-        productionNames.Add({merged.Name, entry.originalName, entry.code});
-        WriteProfile(u"Production", merged.Name);
-        if (ErrorInfo* error = WriteProductionList(productionNames))
+        productions.entries.Remove(i);
+        productions.entries.Add({merged.Name, entry.originalName, entry.code});
+        settings.WriteProfile(u"Production", merged.Name);
+        if (ErrorInfo* error = productions.Write(productions.entries))
             return error;
         break;
     }
@@ -248,7 +265,7 @@ ErrorInfo* ProductionStore::PlaceTakenCopy(ProductionRecord const& merged, Produ
     return removed ? ZEP::MakeError(String(u"The file cannot be removed:"), TakenCopyPath()) : nullptr;
 }
 
-ErrorInfo* ProductionStore::FinishTakenCopy()
+ErrorInfo* ServiceCopy::FinishTakenCopy()
 {
     String const path = TakenCopyPath();
     if (!PathExists(path))
@@ -269,12 +286,12 @@ ErrorInfo* ProductionStore::FinishTakenCopy()
     return PlaceTakenCopy(merged, service);
 }
 
-ErrorInfo* ProductionStore::TakeServiceCopy(bool always, CopyTaken& taken)
+ErrorInfo* ServiceCopy::TakeServiceCopy(bool always, CopyTaken& taken)
 {
     taken = CopyTaken::no;
-    if (!currentProduction || currentProduction->ProductionCode.IsEmpty())
+    if (!production || production->ProductionCode.IsEmpty())
         return ZEP::MakeError(String(u"No committed production is open"));
-    ProductionRecord& local = *currentProduction;
+    ProductionRecord& local = *production;
     ZEP::SoapHandle request = MakeServiceRequest(endpoint::kGetProduction,
                                                  {{u"Rg", userEmail},
                                                   {u"DeviceID", deviceCode},
@@ -293,12 +310,12 @@ ErrorInfo* ProductionStore::TakeServiceCopy(bool always, CopyTaken& taken)
     return TakeCopy(service, taken);
 }
 
-ErrorInfo* ProductionStore::TakeCopy(ProductionRecord const& service, CopyTaken& taken)
+ErrorInfo* ServiceCopy::TakeCopy(ProductionRecord const& service, CopyTaken& taken)
 {
     taken = CopyTaken::no;
-    if (!currentProduction)
+    if (!production)
         return ZEP::MakeError(String(u"No production is open"));
-    ProductionRecord& local = *currentProduction;
+    ProductionRecord& local = *production;
 
     // Without the committed copy, nothing tells this computer's changes from the commits made
     // elsewhere: its production file is kept beside the service's copy instead.

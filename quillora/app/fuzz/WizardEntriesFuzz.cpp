@@ -28,7 +28,7 @@ namespace {
 std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return ZEP::ToStdUTF8(document.GetText());
 }
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     ZEP::XML document;
     Check(document.ReadFile(store.productionXmlPath) == nullptr);
     ProductionRecord read;
-    ZEP::ErrorInfo* error = ProductionStore::ReadProductionRecord(document, read);
+    ZEP::ErrorInfo* error = ReadProductionRecord(document, read);
     Check(error == nullptr);
     Check(Written(read) == Written(*store.currentProduction));
     return 0;

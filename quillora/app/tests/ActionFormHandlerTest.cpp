@@ -63,7 +63,7 @@ protected:
     void WriteRecord(ProductionRecord const& record, std::string const& file, char16_t const* top)
     {
         ZEP::XML document(top);
-        ProductionStore::WriteProductionRecord(record, document);
+        WriteProductionRecord(record, document);
         ASSERT_EQ(testsupport::ErrorText(document.Write(testsupport::ZPath(t.folder.Path(file)))), "");
     }
 
@@ -158,7 +158,7 @@ TEST_F(ActionFormHandlerTest, ChangeToProductionOpensTheEntryOfTheChosenName)
     for (ProductionEntry const& entry :
          {ProductionEntry{u"Macbeth", u"Macbeth", String()}, ProductionEntry{u"Lear", u"Lear", String()},
           ProductionEntry{u"Hamlet", u"Hamlet Original", String()}})
-        store.productionNames.Add(entry);
+        store.productions.entries.Add(entry);
     ProductionRecord hamlet(u"Hamlet", u"Hamlet Original", u"W", u"B");
     WriteRecord(hamlet, "HamletOriginal_Production.xml", u"QuilloraProduction");
 
@@ -184,7 +184,7 @@ TEST_F(ActionFormHandlerTest, ChangeToJobRecordsUntilTheMixIsInThePlaybacksFolde
     job.Characters.AddWithSort(u"Hamlet");
     job.AddPerson(u"Ann", u"ann@example.com").SetActingRole(u"Hamlet", true, false);
     WriteRecord(job, "Hamlet_Job.xml", u"CastOrCrewJob");
-    store.jobNames.Add({u"Hamlet", u"P123456789", u"C123456789"});
+    store.jobs.entries.Add({u"Hamlet", u"P123456789", u"C123456789"});
     // A production mix of the same code is not the job's mix.
     std::filesystem::create_directories(t.folder.Dir() / "Mixings");
     std::ofstream(t.folder.Dir() / "Mixings" / "P123456789_mix.xml") << "<P123456789_mix />";
@@ -221,7 +221,7 @@ TEST_F(ActionFormHandlerTest, EachOfTwoJobsOfTheSameNameOpens)
         record.ProductionCode = job.code;
         record.AddPerson(u"Ann", u"ann@example.com");
         WriteRecord(record, job.file, u"CastOrCrewJob");
-        store.jobNames.Add({u"Hamlet", job.code, u"C123456789"});
+        store.jobs.entries.Add({u"Hamlet", job.code, u"C123456789"});
     }
     size_t const from = t.Ui().ShownTempPages().size();
     t.app->ShowJobsPage();
@@ -232,7 +232,7 @@ TEST_F(ActionFormHandlerTest, EachOfTwoJobsOfTheSameNameOpens)
     for (int round = 0; round < 2; ++round)
         for (size_t i : {1u, 0u}) {
             t.app->helpPages.currentHelpScreen = 11;
-            Press(u"Change To Job", {{u"JobsList", NameShown(store.jobNames, i)}});
+            Press(u"Change To Job", {{u"JobsList", NameShown(store.jobs.entries, i)}});
             ASSERT_TRUE(store.currentJob);
             EXPECT_EQ(U8(store.currentJob->ProductionCode), U8(jobs[i].code));
             EXPECT_EQ(t.app->helpPages.currentHelpScreen, 7);

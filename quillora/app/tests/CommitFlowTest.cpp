@@ -112,7 +112,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         EXPECT_TRUE(Has(full, "The disk is full. Please make room on it and try again.")) << full;
         EXPECT_FALSE(Has(full, "internet connection")) << full;
         EXPECT_FALSE(ann.t.app->productionStore.currentJob);
-        EXPECT_EQ(ann.t.app->productionStore.jobNames.Size(), 0u);
+        EXPECT_EQ(ann.t.app->productionStore.jobs.entries.Size(), 0u);
 
         std::string const report = ann.Press(
             "Accept Invitation", {{"ProductionCode", annProduction}, {"CrewCode", annCrew}}, "Office Report");
@@ -121,8 +121,8 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         ProductionStore& store = ann.t.app->productionStore;
         ASSERT_TRUE(store.currentJob);
         EXPECT_EQ(U8(store.currentJob->Name), "Hamlet");
-        ASSERT_EQ(store.jobNames.Size(), 1u);
-        EXPECT_EQ(U8(FormatJobEntry(store.jobNames[0])), "Hamlet PC: " + code + " " + Plain(annCrew));
+        ASSERT_EQ(store.jobs.entries.Size(), 1u);
+        EXPECT_EQ(U8(FormatJobEntry(store.jobs.entries[0])), "Hamlet PC: " + code + " " + Plain(annCrew));
         EXPECT_TRUE(ann.t.app->audio.recordingScript);
         EXPECT_TRUE(std::filesystem::exists(homes.Path("actor") + "/Hamlet_Job.xml"));
     }
@@ -138,7 +138,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     std::string const unchanged = user->PageWith("Office Report", shown);
     EXPECT_FALSE(apptest::PageForm::WithButton(unchanged, "Commit Changes")) << unchanged;
     bool committed = false;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     EXPECT_TRUE(committed);
     EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
 
@@ -179,7 +179,7 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
 {
     auto commit = [](ProductionStore& store) {
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         return committed ? std::string() : error.empty() ? "not committed" : error;
     };
     std::string springCode;
@@ -248,7 +248,7 @@ TEST_F(CommitFlowTest, TwoProductionsOfOneNameAreTwoProductions)
             store.AddCharacter(u"Ophelia");
         size_t const before = Mails().size();
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         ASSERT_TRUE(committed);
         codes[i] = U8(store.currentProduction->ProductionCode);
         auto const mails = Mails();
@@ -287,21 +287,21 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
 
     ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
     ProductionStore& store = user.t.app->productionStore;
-    store.LoadProductionNames();
-    ASSERT_EQ(store.productionNames.Size(), 2u);
+    store.productions.Load();
+    ASSERT_EQ(store.productions.entries.Size(), 2u);
     std::string shown[2];
     for (int i = 0; i < 2; ++i) {
         shown[i] = "Hamlet (" + U8(SplitCode(ZEP::FromStdUTF8(codes[i]))) + ")";
-        EXPECT_EQ(U8(NameShown(store.productionNames,
-                               static_cast<size_t>(store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]))))),
+        EXPECT_EQ(U8(NameShown(store.productions.entries,
+                               static_cast<size_t>(store.productions.Find(ZEP::FromStdUTF8(shown[i]))))),
                   shown[i]);
     }
     for (int round = 0; round < 2; ++round) {
         for (int i : {1, 0}) {
             SCOPED_TRACE(shown[i]);
-            int const at = store.FindProductionEntry(ZEP::FromStdUTF8(shown[i]));
+            int const at = store.productions.Find(ZEP::FromStdUTF8(shown[i]));
             ASSERT_GE(at, 0);
-            ProductionEntry const& entry = store.productionNames[static_cast<size_t>(at)];
+            ProductionEntry const& entry = store.productions.entries[static_cast<size_t>(at)];
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(entry.originalName, entry.code)), "");
             EXPECT_EQ(U8(store.currentProduction->ProductionCode), codes[i]);
             EXPECT_EQ(store.currentProduction->Characters.Size(), i == 1 ? 3u : 2u);
@@ -370,7 +370,7 @@ TEST_F(CommitFlowTest, EntriesTheWizardTakesAreCommittedAndReadBackUnchanged)
         store.AddPerson(text("Łódź ", 1000), longAddress);
         store.AddScene(text("Akt ", 1000));
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         EXPECT_TRUE(committed);
     }
     auto const mails = Mails();
@@ -424,7 +424,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
     store.CreateProduction(u"Amleto", u"W. Shakespeare", u"First Folio");
     store.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
     bool committed = true;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)),
               "Inserisci un indirizzo e-mail valido");
     EXPECT_FALSE(committed);
     EXPECT_FALSE(std::filesystem::exists(homes.Path("director") + "/Amleto_Committed.xml"));
@@ -436,7 +436,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
         "che avvia il servizio locale, poi riprova.");
     // A commit then: the saving problem, and why.
     committed = true;
-    EXPECT_EQ(testsupport::ErrorText(store.CommitProduction(committed)),
+    EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)),
               "Problema nel salvare i dati della produzione. Riprova.\nIl servizio locale di Quillora non "
               "risponde: non è in esecuzione. Avvia Quillora con ./run.sh, che avvia il servizio locale, poi "
               "riprova.");
@@ -483,7 +483,7 @@ TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
     ASSERT_NE(ann.Press("Change Job", {}, "name=\"JobsList\""), "");
     service->Stop();
     std::string const box =
-        ann.Press("Update Job", {{"JobsList", U8(NameShown(ann.t.app->productionStore.jobNames, 0))}},
+        ann.Press("Update Job", {{"JobsList", U8(NameShown(ann.t.app->productionStore.jobs.entries, 0))}},
                   "askbox_placeholder");
     EXPECT_TRUE(Has(box,
                     "Problem updating selected jobs: The local Quillora service does not answer: it is not "

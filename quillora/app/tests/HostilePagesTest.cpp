@@ -88,8 +88,8 @@ protected:
         Store().currentJob = record(u"P1");
         Store().currentProduction = record(u"P2");
         for (char16_t const* more : {u"", u" 2"}) {
-            Store().productionNames.Add({String(kHostile) + more, String(kHostile) + more, String()});
-            Store().jobNames.Add({String(kHostile) + more, u"P1", u"C1"});
+            Store().productions.entries.Add({String(kHostile) + more, String(kHostile) + more, String()});
+            Store().jobs.entries.Add({String(kHostile) + more, u"P1", u"C1"});
         }
     }
 

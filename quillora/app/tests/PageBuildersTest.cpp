@@ -64,9 +64,9 @@ TEST(PageBuilders, ProductionsPageOffersEachNameOnceCutAtThePlus)
 {
     HeadlessTessary t;
     WriteTemplate(t, "productions_English.htm", kListPage);
-    t.app->productionStore.productionNames.Add({u"Hamlet", u"Hamlet", ZEP::String()});
-    t.app->productionStore.productionNames.Add({u"Macbeth", u"Macbeth", u"P123456789"});
-    t.app->productionStore.productionNames.Add({u"<b>", u"x", ZEP::String()});
+    t.app->productionStore.productions.entries.Add({u"Hamlet", u"Hamlet", ZEP::String()});
+    t.app->productionStore.productions.entries.Add({u"Macbeth", u"Macbeth", u"P123456789"});
+    t.app->productionStore.productions.entries.Add({u"<b>", u"x", ZEP::String()});
     t.app->ShowProductionsPage();
     std::string page = NextPage(t);
     EXPECT_NE(page.find("<option selected>Hamlet</option>"), std::string::npos) << page;
@@ -79,7 +79,7 @@ TEST(PageBuilders, JobsPageCutsEntriesBeforeTheCodes)
 {
     HeadlessTessary t;
     WriteTemplate(t, "jobs_English.htm", kListPage);
-    t.app->productionStore.jobNames.Add({u"Our Town", u"P12", u"C34"});
+    t.app->productionStore.jobs.entries.Add({u"Our Town", u"P12", u"C34"});
     t.app->ShowJobsPage();
     std::string page = NextPage(t);
     EXPECT_NE(page.find("<option selected>Our Town</option>"), std::string::npos) << page;
@@ -162,7 +162,7 @@ TEST(PageBuilders, ProfileAndRoleChooseTheLocalPage)
     }
     // No production and no job: every tab disabled.
     EXPECT_TRUE(Called(t, "SetTabButtonStates 0"));
-    t.app->productionStore.jobNames.Add({u"Job", u"P1", u"C1"});
+    t.app->productionStore.jobs.entries.Add({u"Job", u"P1", u"C1"});
     t.app->ShowWhatToDoPage(2);
     EXPECT_TRUE(Called(t, "SetTabButtonStates 3"));
 }
@@ -212,8 +212,8 @@ TEST(PageBuilders, ListPagesEscapeEveryName)
     for (char const* page : {"productions_English.htm", "jobs_English.htm"})
         WriteTemplate(t, page, kListPage);
     for (auto const& name : names) {
-        t.app->productionStore.productionNames.Add({name, name, ZEP::String()});
-        t.app->productionStore.jobNames.Add({name, u"P1", u"C1"});
+        t.app->productionStore.productions.entries.Add({name, name, ZEP::String()});
+        t.app->productionStore.jobs.entries.Add({name, u"P1", u"C1"});
     }
     t.app->ShowProductionsPage();
     std::string productions = NextPage(t);

@@ -89,7 +89,7 @@ protected:
         store.ToggleRole(u"SM", 0);
         store.AddScene(u"Acte 1");
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
         return error.empty() ? ZEP::ToStdUTF8(store.currentProduction->ProductionCode) : std::string();
     }
@@ -109,7 +109,7 @@ TEST_F(ProductionIdentityFlowTest, EachOfTwoProductionsOfOneNameOpensFromTheProd
     char const* const own[2] = {"Tybalt", "Mercutio"};
 
     ServiceUser user(*service, homes.Path("machine c"), kDirector, kDirectorDevice);
-    user.t.app->productionStore.WriteProfile(u"ProductionListFetched", u"no");
+    user.t.app->productionStore.settings.WriteProfile(u"ProductionListFetched", u"no");
     user.Tab(4);
     std::string const list = user.Press("Change Production", {}, "name=\"ProductionsList\"");
     std::vector<std::string> const options = OptionTexts(list);
@@ -188,7 +188,7 @@ TEST_F(ProductionIdentityFlowTest, ARefusedAcceptanceIsToldOnThePageWithTheServi
         EXPECT_TRUE(Has(refused, "name=\"ProductionCode\"")) << refused;
         EXPECT_FALSE(Has(refused, "P and C")) << refused;
         EXPECT_FALSE(eve.t.app->productionStore.currentJob);
-        EXPECT_EQ(eve.t.app->productionStore.jobNames.Size(), 0u);
+        EXPECT_EQ(eve.t.app->productionStore.jobs.entries.Size(), 0u);
     }
 }
 
@@ -300,7 +300,7 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
                 store.AddPerson(u"Cy Łódź", ZEP::FromStdUTF8(p.addresses.back()));
             } else {
                 bool committed = false;
-                ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+                ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
                 ASSERT_TRUE(committed);
                 EXPECT_EQ(store.currentProduction->Name, p.name);
                 if (!p.code.IsEmpty()) {
@@ -370,7 +370,7 @@ TEST_F(ProductionIdentityFlowTest, ARenamedProductionsFirstNameServesANewProduct
     ASSERT_NE(old, "");
     store.RenameProduction(*store.currentProduction, u"Old Hamlet");
     bool committed = false;
-    ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+    ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
 
     app.editingPages.ShowCreateProductionPage(false);
     ASSERT_NE(

@@ -69,7 +69,7 @@ protected:
         for (char16_t const* scene : scenes)
             store.AddScene(scene);
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
         return error.empty() ? U8(store.currentProduction->ProductionCode) : std::string();
     }
@@ -139,16 +139,16 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
         store.AddScene(u"Storm");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         store.AddPerson(u"Dee Dünn", u"dee@example.com");
         store.ToggleRole(u"Cordélia", 2);
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
 
     ServiceUser user(*service, x, kDirector, kDirectorDevice);
     user.t.UseLanguage("Italian", {"customiseproduction", "productions", "officereport"});
     ProductionStore& store = user.t.app->productionStore;
-    store.LoadProductionNames();
+    store.productions.Load();
     user.Tab(4);
     ASSERT_NE(user.Press(U8(ZEP::NATIVE(u"Change Production")), {}, "name=\"ProductionsList\""), "");
     size_t const asked = user.t.Ui().ShownTempPages().size();
@@ -298,11 +298,11 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
             store.RemoveScene(u"Moor");
             store.AddScene(u"Wood");
             bool committed = false;
-            ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+            ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         }
         ServiceUser user(*service, x, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         user.Tab(4);
         ASSERT_NE(user.Press(U8(ZEP::NATIVE(u"Change Production")), {}, "name=\"ProductionsList\""), "");
         size_t const asked = user.t.Ui().ShownTempPages().size();
@@ -345,15 +345,15 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
     ASSERT_NE(CommitLear(homes.Path("computer x Zoë")), "");
     auto listed = [](ProductionStore const& store) {
         Texts names;
-        for (size_t i = 0; i < store.productionNames.Size(); ++i)
-            names.push_back(U8(NameShown(store.productionNames, i)));
+        for (size_t i = 0; i < store.productions.entries.Size(); ++i)
+            names.push_back(U8(NameShown(store.productions.entries, i)));
         std::sort(names.begin(), names.end());
         return names;
     };
     {
         ServiceUser user(*service, y, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         EXPECT_EQ(listed(store), (Texts{"Lear"}));
         // Othello, set up and committed on the other computer meanwhile.
         std::string const code =
@@ -372,13 +372,13 @@ TEST_F(ProductionInStepFlowTest, ProductionsMadeOnTheOtherComputerAreListed)
     {
         ServiceUser x(*service, homes.Path("computer x Zoë"), kDirector, kDirectorDevice);
         ProductionStore& store = x.t.app->productionStore;
-        store.LoadProductionNames();
+        store.productions.Load();
         store.CreateProduction(u"Macbeth", u"W. Shakespeare", u"Folio");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
     ServiceUser user(*service, y, kDirector, kDirectorDevice);
-    user.t.app->productionStore.LoadProductionNames();
+    user.t.app->productionStore.productions.Load();
     EXPECT_EQ(listed(user.t.app->productionStore), (Texts{"Lear", "Macbeth", "Othello"}));
 }
 

@@ -56,9 +56,9 @@ std::string const kNotAnAddress = "Please enter a valid e-mail address";
 
 TEST_F(WizardTest, AddProductionChecksEachFieldAndTheNamesOfTheList)
 {
-    Store().productionNames.Add({u"Hamlet", u"Hamlet", String()});
-    Store().productionNames.Add({u"Romeo Juliet", u"Romeo Juliet", String()});
-    Store().productionNames.Add({u"Macbeth", u"Macbeth", u"P123456789"});
+    Store().productions.entries.Add({u"Hamlet", u"Hamlet", String()});
+    Store().productions.entries.Add({u"Romeo Juliet", u"Romeo Juliet", String()});
+    Store().productions.entries.Add({u"Macbeth", u"Macbeth", u"P123456789"});
     struct Case {
         char const* name;
         char const* writer;
@@ -109,7 +109,7 @@ TEST_F(WizardTest, AddProductionChecksEachFieldAndTheNamesOfTheList)
 
 TEST_F(WizardTest, ChangeProductionDetailsIsCheckedLikeAddProductionKeepingItsOwnName)
 {
-    Store().productionNames.Add({u"Hamlet", u"Hamlet", String()});
+    Store().productions.entries.Add({u"Hamlet", u"Hamlet", String()});
     Store().CreateProduction(u"Twelfth Night", u"W", u"B");
     auto change = [&](char const* name, char const* writer) {
         return Checked({{"Decision", "Change Production Details"},
@@ -327,7 +327,7 @@ TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
             ZEP::XML document;
             ASSERT_EQ(testsupport::ErrorText(document.ReadFile(Store().productionXmlPath)), "");
             ProductionRecord read;
-            ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+            ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(document, read)), "");
             // The values of the field as read back.
             std::string const name = field.name;
             std::vector<String> values = {read.Name, read.Writer, read.Book};
@@ -415,7 +415,7 @@ TEST_F(WizardTest, ADirectorSetsUpAProductionPageByPage)
               "Add Characters");
     ASSERT_TRUE(Store().currentProduction);
     EXPECT_TRUE(Has(page, "<br />\r\nTwelfth Night")) << "the subtitle names the production\n" << page;
-    EXPECT_EQ(U8(FormatProductionEntry(Store().productionNames[0])), "Twelfth Night+Twelfth Night");
+    EXPECT_EQ(U8(FormatProductionEntry(Store().productions.entries[0])), "Twelfth Night+Twelfth Night");
     EXPECT_EQ(Profile(u"CharactersFinished"), "no");
     ExpectFileMatchesRecord();
 
@@ -696,7 +696,7 @@ TEST_F(WizardTest, EveryStartWithNothingOpenLeadsOn)
     Press("I am an Actor", {}, "Register For Job");
     Press("Register For Job", {}, "Accept Invitation");
 
-    Store().jobNames.Add({u"Hamlet", u"P12345678", u"C123456789"});
+    Store().jobs.entries.Add({u"Hamlet", u"P12345678", u"C123456789"});
     delete t.app->appConfig->WriteProfileStr(u"Application", u"LastViewed", u"Job");
     t.app->editingPages.ShowOfficePage();
     EXPECT_TRUE(t.Ui().WaitForCalls([](std::vector<std::string> const& calls) {

@@ -239,7 +239,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
     // ---- Ann downloads the mix and rehearses Hamlet: her lines are hers to speak
     AudioUser ann(*service, Home("actor"), kActor, kActorDevice, {1, 2});
     TessaryApp& app = ann.App();
-    app.productionStore.LoadJobNames();
+    app.productionStore.jobs.Load();
     ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
     // The mail sends her to the More tab's "Play Production Mix", the job still in recording
     // mode; it leads to "Get Job Mixed Audio", which gets the mix, and on to the player.
@@ -307,7 +307,7 @@ TEST_F(RehearsalRoadTest, WithTheMixAnActorRecordsALineAgainAndSendsIt)
                                 {"officereport", "lineplayer", "audioselection", "line_record", "line_edit"});
         auto said = [](char16_t const* english) { return ZEP::ToStdUTF8(ZEP::NATIVE(english)); };
         TessaryApp& app = ann.App();
-        app.productionStore.LoadJobNames();
+        app.productionStore.jobs.Load();
         ASSERT_EQ(testsupport::ErrorText(app.productionStore.OpenJob(u"Hamlet")), "");
         app.audio.SetRecordingScript(false);
         ann.SetProfile(u"PlayerScene", "Act 1");

@@ -152,7 +152,7 @@ TEST_F(RequestFailuresFlowTest, AProductionListThatCannotBeFetchedIsToldByItsCau
             SCOPED_TRACE(std::string(language.name) + " " + testsupport::FaultName(cause.fault));
             Provoke(cause, "getproductions.php");
             auto user = OnTheMoreTab(language, cause);
-            user->t.app->productionStore.WriteProfile(u"ProductionListFetched", u"no");
+            user->t.app->productionStore.settings.WriteProfile(u"ProductionListFetched", u"no");
             size_t const from = user->t.Ui().ShownTempPages().size();
             ASSERT_TRUE(user->t.Press(ZEP::ToStdUTF8(ZEP::NATIVE(u"Change Production"))));
             std::string const box = user->PageWith("askbox_placeholder", from);

@@ -246,7 +246,7 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         std::string const home = homes.Path(std::string("machine b ") + testsupport::FaultName(fault));
         auto user = Behind(home, kDirector, kDirectorDevice);
         ProductionStore& store = user->t.app->productionStore;
-        store.WriteProfile(u"ProductionListFetched", u"no");
+        store.settings.WriteProfile(u"ProductionListFetched", u"no");
 
         // The list: told by its cause, the page shows what there is, the next look fetches it.
         front->Arm("getproductions.php", fault);
@@ -261,7 +261,7 @@ TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreTo
         ASSERT_TRUE(ShowMoreTab(*user));
         std::string const list = user->Press("Change Production", {}, "<option");
         EXPECT_TRUE(Has(list, ">Hamlet</option>")) << list;
-        ASSERT_EQ(store.productionNames.Size(), 1u);
+        ASSERT_EQ(store.productions.entries.Size(), 1u);
 
         // The production: told, nothing written, opened at the next try.
         front->Arm("getproduction.php", fault);
@@ -299,13 +299,13 @@ TEST_F(ServiceFaultsFlowTest, AnAcceptanceThatFailsIsToldAndTheNextTryOpensTheJo
                        "could not be accepted"));
         EXPECT_TRUE(ToldByCause(fault, refused)) << Words(refused);
         EXPECT_FALSE(ann->t.app->productionStore.currentJob);
-        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 0u);
+        EXPECT_EQ(ann->t.app->productionStore.jobs.entries.Size(), 0u);
         front->Disarm();
         std::string const report = ann->Press(
             "Accept Invitation", {{"ProductionCode", production}, {"CrewCode", crew}}, "Office Report");
         EXPECT_NE(report, "");
         ASSERT_TRUE(ann->t.app->productionStore.currentJob);
-        EXPECT_EQ(ann->t.app->productionStore.jobNames.Size(), 1u);
+        EXPECT_EQ(ann->t.app->productionStore.jobs.entries.Size(), 1u);
     }
 }
 
@@ -509,7 +509,7 @@ TEST_F(ServiceFaultsFlowTest, AProgramKilledAfterSendingACommitLearnsAtItsNextOp
             ::_exit(1);
         store.AddPerson(u"Dee Dünn", u"dee@example.com");
         bool committed = false;
-        delete store.CommitProduction(committed);
+        delete store.commit.CommitProduction(committed);
         ::_exit(0);
     }
     bool const sent = testsupport::WaitUntil([&] { return front->Lost() >= 1; }, std::chrono::seconds(60));
@@ -636,7 +636,7 @@ TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvit
             store.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
                             ZEP::FromStdUTF8("p" + n + "@example.com"));
             bool committed = false;
-            delete store.CommitProduction(committed);
+            delete store.commit.CommitProduction(committed);
         },
         [&] { ++kill; });
     front->Disarm();

@@ -267,7 +267,7 @@ protected:
         CreateHamlet(store);
         setUp(store);
         bool committed = false;
-        std::string const error = testsupport::ErrorText(store.CommitProduction(committed));
+        std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
         return error.empty() ? ZEP::ToStdUTF8(store.currentProduction->ProductionCode) : std::string();
     }

@@ -569,7 +569,7 @@ TEST(TessaryApp, ADefaultThatTheSettingsStoreRefusesIsToldOnceByItsCause)
         EXPECT_EQ(boxes(), round) << "told once for both refusals";
         EXPECT_EQ(t.app->appConfig->GetReadOnlyString(u"Application", u"RecordingPlayback"), ZEP::String());
         // A write that succeeds: the next refusal is told again.
-        t.app->productionStore.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+        t.app->productionStore.settings.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     }
     t.UseLanguage("English", {});
     platform::registry::SetUserRootFolder("");

@@ -32,7 +32,7 @@ using Fields = std::initializer_list<std::pair<char const*, std::string>>;
 inline std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return U8(document.GetText());
 }
 
@@ -159,7 +159,7 @@ protected:
         ZEP::XML document;
         EXPECT_EQ(testsupport::ErrorText(document.ReadFile(Store().productionXmlPath)), "");
         ProductionRecord read;
-        EXPECT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+        EXPECT_EQ(testsupport::ErrorText(ReadProductionRecord(document, read)), "");
         return Written(read);
     }
     void ExpectFileMatchesRecord() { EXPECT_EQ(FileRecord(), Written(Record())); }

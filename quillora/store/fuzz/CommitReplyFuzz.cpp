@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     ZEP::XML reply;
     delete reply.ReadText(ZEP::FromStdUTF8(std::string(reinterpret_cast<char const*>(data), size)));
 
-    ZEP::Map<ZEP::String, ZEP::String> const codes = ProductionStore::ReadCrewCodes(reply);
+    ZEP::Map<ZEP::String, ZEP::String> const codes = ProductionCommit::ReadCrewCodes(reply);
     ZEP::XMLTag const* list = reply.TopTag()->FindNestedTag(u"CrewCodes");
     Check(list || codes.Size() == 0);
     Check(!list || codes.Size() <= list->NoOfNestedTags());
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         Check(value.TrimAll() == codes.ValueAt(i));
     }
 
-    ZEP::String const code = ProductionStore::ReadProductionCode(reply);
+    ZEP::String const code = ProductionCommit::ReadProductionCode(reply);
     Check(MakeFileSafeName(code) == code);
     if (!code.IsEmpty())
         Check(SplitCode(code).Len() >= code.Len());

@@ -50,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string const bytes(reinterpret_cast<char const*>(data), size);
     testsupport::WriteFile(list, bytes);
 
-    folder.store.LoadJobNames();
+    folder.store.jobs.Load();
     bool const setAside = folder.dir.Exists("JobNames.cfg.damaged");
     if (setAside) {
         Check(testsupport::ReadFile(list + ".damaged") == bytes);
         ZEP::VArray<ZEP::String> back;
         folder.app.ReadStringList(u"JobNames", back);
-        JobEntries const& jobs = folder.store.jobNames;
+        JobEntries const& jobs = folder.store.jobs.entries;
         Check(back.Size() == jobs.Size());
         for (size_t i = 0; i < back.Size() && i < jobs.Size(); ++i) {
             JobEntry read;

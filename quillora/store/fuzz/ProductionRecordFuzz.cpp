@@ -16,7 +16,7 @@ namespace {
 std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return ZEP::ToStdUTF8(document.GetText());
 }
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     static std::string const kSentinelText = Written(Sentinel());
     ProductionRecord record = Sentinel();
-    if (ZEP::ErrorInfo* error = ProductionStore::ReadProductionRecord(document, record)) {
+    if (ZEP::ErrorInfo* error = ReadProductionRecord(document, record)) {
         Check(!error->Text().IsEmpty());
         delete error;
         Check(Written(record) == kSentinelText);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     std::string const text = Written(record);
     Check(again.ReadText(ZEP::FromStdUTF8(text)) == nullptr);
     ProductionRecord back;
-    ZEP::ErrorInfo* error = ProductionStore::ReadProductionRecord(again, back);
+    ZEP::ErrorInfo* error = ReadProductionRecord(again, back);
     Check(error == nullptr);
     Check(Written(back) == text);
     return 0;

@@ -157,7 +157,7 @@ TEST_P(DamagedFilesTest, AJobFileIsKeptAndTheJobCanBeFetchedAgain)
     for (char16_t const* character : {u"Lady Macbeth", u"Zoë Ærø-Łódź", u"Офелия"})
         job.Characters.AddWithSort(String(character));
     ZEP::XML document(u"CastOrCrewJob");
-    ProductionStore::WriteProductionRecord(job, document);
+    WriteProductionRecord(job, document);
     std::string const file = InData("Macbeth_Job.xml");
     ASSERT_EQ(testsupport::ErrorText(document.Write(Z(file))), "");
     SetProfile(u"Job", u"Hamlet");
@@ -209,15 +209,15 @@ TEST_F(UnsavedSettingsTest, AFailedSettingsWriteIsToldOnceAndLogged)
     std::shared_ptr<void> const room(nullptr, [](void*) { platform::files::SetDurableWriteTestHook({}); });
     int const logged = LoggedErrors();
     platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
-    store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
-    store.WriteProfile(u"AudioCharacter", u"Zoë Ærø-Łódź");
+    store.settings.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    store.settings.WriteProfile(u"AudioCharacter", u"Zoë Ærø-Łódź");
     EXPECT_EQ(screens.Asked().size(), 1u);
     EXPECT_EQ(LoggedErrors(), logged + 2);
     platform::files::SetDurableWriteTestHook({});
-    store.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
+    store.settings.WriteProfile(u"AudioScene", u"Act 2 — Офелия");
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");
     platform::files::SetDurableWriteTestHook({0, 0, 0, ENOSPC});
-    store.WriteProfile(u"AudioScene", u"Act 3");
+    store.settings.WriteProfile(u"AudioScene", u"Act 3");
     platform::files::SetDurableWriteTestHook({});
     EXPECT_EQ(screens.Asked().size(), 2u);
     EXPECT_EQ(U8(Profile(u"AudioScene")), "Act 2 — Офелия");

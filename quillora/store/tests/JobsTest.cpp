@@ -42,8 +42,8 @@ protected:
     std::vector<std::string> Jobs() const
     {
         std::vector<std::string> jobs;
-        for (size_t i = 0; i < store.jobNames.Size(); ++i)
-            jobs.push_back(U8(FormatJobEntry(store.jobNames[i])));
+        for (size_t i = 0; i < store.jobs.entries.Size(); ++i)
+            jobs.push_back(U8(FormatJobEntry(store.jobs.entries[i])));
         return jobs;
     }
 
@@ -65,7 +65,7 @@ TEST_F(JobsTest, AcceptingAnInvitationStoresOpensAndPreparesTheRoleRecordings)
     ZEP::VArray<String> listed;
     app.ReadStringList(u"JobNames", listed);
     ASSERT_EQ(listed.Size(), 1u);
-    EXPECT_EQ(listed[0], FormatJobEntry(store.jobNames[0]));
+    EXPECT_EQ(listed[0], FormatJobEntry(store.jobs.entries[0]));
     EXPECT_EQ(U8(store.jobXmlPath), InData("Hamlet_Job.xml"));
     EXPECT_NE(testsupport::ReadFile(InData("Hamlet_Job.xml")).find("<CastOrCrewJob>"), std::string::npos);
     ASSERT_TRUE(store.currentJob);
@@ -97,8 +97,8 @@ TEST_F(JobsTest, AcceptingTheSameCodesAgainAddsNoEntryWhereverItStands)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    store.jobNames.Add({u"Zulu", u"P000000009", u"C000000009"});
-    store.jobNames.Insert({u"Alpha", u"P000000008", u"C000000008"}, 0);
+    store.jobs.entries.Add({u"Zulu", u"P000000009", u"C000000009"});
+    store.jobs.entries.Insert({u"Alpha", u"P000000008", u"C000000008"}, 0);
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
     EXPECT_EQ(
         Jobs(),
@@ -110,7 +110,7 @@ TEST_F(JobsTest, APersonRemovedAndAddedAgainKeepsOneJobOfTheProduction)
 {
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
-    store.jobNames.Add({u"Zulu", u"P000000009", u"C000000009"});
+    store.jobs.entries.Add({u"Zulu", u"P000000009", u"C000000009"});
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
     Commit("Hamlet", {{"RemovedPersonnel", "Ann"}});
     auto again = Commit(
@@ -190,10 +190,10 @@ TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
     ASSERT_NE(firstCode, secondCode);
     ASSERT_EQ(Accept(firstCode, first["Ann"]), "");
     ASSERT_EQ(Accept(secondCode, second["Ann"]), "");
-    ASSERT_EQ(store.jobNames.Size(), 2u);
+    ASSERT_EQ(store.jobs.entries.Size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         std::string const code = i == 0 ? secondCode : firstCode;
-        String const shown = NameShown(store.jobNames, i);
+        String const shown = NameShown(store.jobs.entries, i);
         EXPECT_EQ(U8(shown), "Hamlet (" + code + ")");
         store.currentJob.reset();
         ASSERT_EQ(testsupport::ErrorText(store.OpenJob(shown)), "");
@@ -203,8 +203,8 @@ TEST_F(JobsTest, TwoJobsOfTheSameNameEachOpen)
         ASSERT_EQ(testsupport::ErrorText(store.OpenJob(kept)), "");
         EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
     }
-    store.jobNames.Remove(0);
-    EXPECT_EQ(U8(NameShown(store.jobNames, 0)), "Hamlet");
+    store.jobs.entries.Remove(0);
+    EXPECT_EQ(U8(NameShown(store.jobs.entries, 0)), "Hamlet");
 }
 
 // A job list that a kill or an older program left cut short, emptied or gone is made again from
@@ -245,8 +245,8 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         // The last job opened is in the profile; its crew code is not needed from there.
         SetProfile(u"Job", String());
         screens.calls.clear();
-        store.jobNames.DestroyAll();
-        store.LoadJobNames();
+        store.jobs.entries.DestroyAll();
+        store.jobs.Load();
         EXPECT_EQ(Jobs(), accepted);
         ASSERT_EQ(screens.Asked().size(), 1u);
         EXPECT_NE(screens.Asked()[0].find("JobNames.cfg"), std::string::npos) << screens.Asked()[0];
@@ -256,12 +256,12 @@ TEST_F(JobsTest, ADamagedJobListIsMadeAgainFromTheJobFiles)
         }
         for (size_t i = 0; i < 3; ++i) {
             store.currentJob.reset();
-            ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, i))), "");
+            ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobs.entries, i))), "");
             EXPECT_EQ(U8(store.currentJob->ProductionCode), codes[i]);
         }
         // The next start finds the list whole.
         screens.calls.clear();
-        store.LoadJobNames();
+        store.jobs.Load();
         EXPECT_EQ(Jobs(), accepted);
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_TRUE(screens.Asked().empty());
@@ -297,12 +297,12 @@ TEST_F(JobsTest, AcceptingOnAFullDiskIsToldAndTheNextAcceptanceIsKept)
     // The next start.
     ShownScreens screens;
     store.screens = &screens;
-    store.jobNames.DestroyAll();
-    store.LoadJobNames();
+    store.jobs.entries.DestroyAll();
+    store.jobs.Load();
     EXPECT_EQ(Jobs(), accepted);
     EXPECT_TRUE(screens.Asked().empty());
     store.currentJob.reset();
-    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, 0))), "");
+    ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobs.entries, 0))), "");
     EXPECT_EQ(U8(store.currentJob->ProductionCode), code);
 }
 
@@ -335,11 +335,11 @@ TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
         testsupport::RemoveTree(list + ".damaged");
         c.make();
         screens.calls.clear();
-        store.jobNames.DestroyAll();
+        store.jobs.entries.DestroyAll();
         // Bounded: a list that is never read to its end must not hold up the start.
         auto loaded = std::async(std::launch::async, [&] {
             try {
-                store.LoadJobNames();
+                store.jobs.Load();
                 return std::string();
             } catch (std::exception const& e) {
                 return std::string("thrown: ") + e.what();
@@ -357,7 +357,7 @@ TEST_F(JobsTest, AJobListThatIsNoListIsSetAsideAndMadeAgain)
         EXPECT_EQ(testsupport::ReadFile(list), whole);
         EXPECT_EQ(testsupport::ReadFile(outside), "precious");
         store.currentJob.reset();
-        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobNames, 0))), "");
+        ASSERT_EQ(testsupport::ErrorText(store.OpenJob(NameShown(store.jobs.entries, 0))), "");
     }
 }
 
@@ -410,8 +410,8 @@ TEST_F(JobsTest, AJobFileDamagedWithTheListIsToldWhenItsEntryIsLost)
         testsupport::WriteFile(list, c.listBytes);
         SetProfile(u"Job", String());
         screens.calls.clear();
-        store.jobNames.DestroyAll();
-        store.LoadJobNames();
+        store.jobs.entries.DestroyAll();
+        store.jobs.Load();
         EXPECT_EQ(Jobs(), c.listed);
         std::vector<std::string> const asked = screens.Asked();
         ASSERT_EQ(asked.size(), c.told ? 2u : 1u);
@@ -446,8 +446,8 @@ TEST_F(JobsTest, AJobListMadeAgainTakesCrewCodesFromTheProfileOrTheNextAcceptanc
     std::filesystem::last_write_time(InData("Othello_Job.xml"),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     testsupport::WriteFile(InData("JobNames.cfg"), "");
-    store.jobNames.DestroyAll();
-    store.LoadJobNames();
+    store.jobs.entries.DestroyAll();
+    store.jobs.Load();
     EXPECT_EQ(Jobs(), (std::vector<std::string>{accepted[0], "Othello PC: " + othello + " ?"}));
 
     ASSERT_EQ(Accept(othello, second["Ann"]), "");
@@ -500,7 +500,7 @@ TEST_F(JobsTest, UpdateJobFetchesTheChosenEntryAgainAndReopensTheOpenJob)
     changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
     Commit("Hamlet", changed);
     As(kActor, kActorCode);
-    std::string const entry = U8(FormatJobEntry(store.jobNames[0]));
+    std::string const entry = U8(FormatJobEntry(store.jobs.entries[0]));
 
     // Only an exact entry or name is chosen: a part of one is not.
     for (char16_t const* part : {u"Ham", u"Hamlet PC: ", u"amlet"}) {
@@ -535,7 +535,7 @@ TEST_F(JobsTest, AJobFollowsItsProductionsCodeThroughARename)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    std::string const before = U8(FormatJobEntry(store.jobNames[0]));
+    std::string const before = U8(FormatJobEntry(store.jobs.entries[0]));
     Params changed = Company();
     changed.back() = {"UpdatedScenes", "Act 1,Act 2,Act 3"};
     Commit("Hamlet", changed, "Hamlet at the Globe");
@@ -548,8 +548,8 @@ TEST_F(JobsTest, AJobFollowsItsProductionsCodeThroughARename)
 
     // The next start: the list and the profile open the updated job.
     ProductionStore next(app, userEmail, deviceCode);
-    next.LoadJobNames();
-    ASSERT_EQ(next.jobNames.Size(), 1u);
+    next.jobs.Load();
+    ASSERT_EQ(next.jobs.entries.Size(), 1u);
     ASSERT_EQ(testsupport::ErrorText(next.OpenJob(Profile(u"Job"))), "");
     EXPECT_EQ(U8(next.currentJob->Name), "Hamlet at the Globe");
     EXPECT_EQ(next.currentJob->Scenes.Size(), 3u);
@@ -567,15 +567,15 @@ TEST_F(JobsTest, ADamagedJobFileUnderItsUsualNameIsToldAndSetAside)
     auto crew = Hamlet();
     std::string const code = CodeOf("Hamlet");
     ASSERT_EQ(Accept(code, crew["Ann"]), "");
-    std::string const entry = U8(FormatJobEntry(store.jobNames[0]));
+    std::string const entry = U8(FormatJobEntry(store.jobs.entries[0]));
     ShownScreens screens;
     store.screens = &screens;
     std::string const job = InData("Hamlet_Job.xml");
     testsupport::WriteFile(job, std::string(300, '\0'));
     testsupport::WriteFile(InData("JobNames.cfg"), std::string(40, '\0'));
 
-    store.jobNames.DestroyAll();
-    store.LoadJobNames();
+    store.jobs.entries.DestroyAll();
+    store.jobs.Load();
     EXPECT_EQ(Jobs(), std::vector<std::string>{entry});
     store.currentJob.reset();
     screens.calls.clear();
@@ -606,7 +606,7 @@ TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
         if (pass == 0) {
             ASSERT_EQ(Accept(code, crew["Ann"]), "");
         } else {
-            ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(NameShown(store.jobNames, 0))), "");
+            ASSERT_EQ(testsupport::ErrorText(store.UpdateJob(NameShown(store.jobs.entries, 0))), "");
         }
         std::vector<std::string> const read = watch.ReadBack();
         ASSERT_TRUE(store.currentJob);
@@ -619,7 +619,7 @@ TEST_F(JobsTest, AcceptingOrUpdatingKeepsTheReplyWithoutReadingTheJobFileBack)
         ZEP::XML file;
         ASSERT_EQ(testsupport::ErrorText(file.ReadFile(Z(path))), "");
         ProductionRecord fromFile;
-        ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(file, fromFile)), "");
+        ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(file, fromFile)), "");
         ProductionRecord const& kept = *store.currentJob;
         EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
         EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));

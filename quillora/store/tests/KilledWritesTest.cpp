@@ -115,15 +115,15 @@ public:
         ZEP::VArray<String, String> entries;
         app.ReadStringList(list, entries);
         int usable = 0;
-        store.jobNames.DestroyAll();
-        store.productionNames.DestroyAll();
+        store.jobs.entries.DestroyAll();
+        store.productions.entries.DestroyAll();
         for (size_t i = 0; i < entries.Size(); ++i) {
             JobEntry job;
             ProductionEntry production;
             if (jobs && ParseJobEntry(entries[i], job))
-                store.jobNames.Add(job);
+                store.jobs.entries.Add(job);
             else if (!jobs && ParseProductionEntry(entries[i], production))
-                store.productionNames.Add(production);
+                store.productions.entries.Add(production);
             else
                 continue;
             usable += jobs || production.originalName.Right(1) == u"!";
@@ -139,23 +139,23 @@ Writer const kWriters[] = {
     {"JobList", "JobNames.cfg",
      [](KilledWritesTest& t) {
          for (int i = 0; i < 100; ++i)
-             t.store.jobNames.Add({Numbered(u"Hamlet", i), u"P" + Z(std::to_string(100000 + i)), u"C1"});
-         delete t.store.WriteJobList(t.store.jobNames);
+             t.store.jobs.entries.Add({Numbered(u"Hamlet", i), u"P" + Z(std::to_string(100000 + i)), u"C1"});
+         delete t.store.jobs.Write(t.store.jobs.entries);
      },
      [](KilledWritesTest& t, int n) {
-         t.store.jobNames.Add({Numbered(u"Zoë's Play", n), u"P" + Z(std::to_string(n)), u"C2"});
-         delete t.store.WriteJobList(t.store.jobNames);
+         t.store.jobs.entries.Add({Numbered(u"Zoë's Play", n), u"P" + Z(std::to_string(n)), u"C2"});
+         delete t.store.jobs.Write(t.store.jobs.entries);
      },
      [](KilledWritesTest& t) { return t.ListEntries(u"JobNames", true); }},
     {"ProductionList", "ProductionNames.cfg",
      [](KilledWritesTest& t) {
          for (int i = 0; i < 100; ++i)
-             t.store.productionNames.Add({Numbered(u"Офелия", i), u"Original!", String()});
-         delete t.store.WriteProductionList(t.store.productionNames);
+             t.store.productions.entries.Add({Numbered(u"Офелия", i), u"Original!", String()});
+         delete t.store.productions.Write(t.store.productions.entries);
      },
      [](KilledWritesTest& t, int n) {
-         t.store.productionNames.Add({Numbered(u"O'Brien", n), u"Original!", String()});
-         delete t.store.WriteProductionList(t.store.productionNames);
+         t.store.productions.entries.Add({Numbered(u"O'Brien", n), u"Original!", String()});
+         delete t.store.productions.Write(t.store.productions.entries);
      },
      [](KilledWritesTest& t) { return t.ListEntries(u"ProductionNames", false); }},
     {"ProductionFile", "Hamlet_Production.xml", [](KilledWritesTest& t) { t.OpenHamlet(); },
@@ -299,8 +299,8 @@ TEST_P(KilledWritesTest, ARefusedWriteKeepsTheOldFileAndTellsItsCause)
         if (name == "JobNames.cfg" || name == "ProductionNames.cfg") {
             platform::files::SetDurableWriteTestHook({0, 0, 64, cause.err});
             std::string const error = testsupport::ErrorText(
-                name == "JobNames.cfg" ? store.WriteJobList(store.jobNames)
-                                       : store.WriteProductionList(store.productionNames));
+                name == "JobNames.cfg" ? store.jobs.Write(store.jobs.entries)
+                                       : store.productions.Write(store.productions.entries));
             platform::files::SetDurableWriteTestHook({});
             EXPECT_NE(error.find(name), std::string::npos) << error;
             EXPECT_NE(error.find(std::strerror(cause.err)), std::string::npos) << error;

@@ -143,7 +143,7 @@ TEST_F(ProductionReportTest, NeverCommittedCompleteProductionOffersTheCommitFirs
 {
     store.currentProduction = Complete();
     store.SetProductionPaths(u"Macbeth");
-    store.productionNames.Add({u"Macbeth", u"Macbeth", String()});
+    store.productions.entries.Add({u"Macbeth", u"Macbeth", String()});
     Labels labels;
     std::string const text = Report(labels);
     EXPECT_EQ(labels,
@@ -174,8 +174,8 @@ TEST_F(ProductionReportTest, NamesAreEscapedAndASecondProductionIsMentioned)
     record->Scenes.Truncate(0);
     record->AppendScene(u"Heath & Castle");
     store.currentProduction = std::move(record);
-    store.productionNames.Add({u"One", u"One", String()});
-    store.productionNames.Add({u"Two", u"Two", String()});
+    store.productions.entries.Add({u"One", u"One", String()});
+    store.productions.entries.Add({u"Two", u"Two", String()});
     Labels labels;
     std::string const text = Report(labels);
     EXPECT_TRUE(Has(text,

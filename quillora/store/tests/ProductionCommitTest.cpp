@@ -81,14 +81,14 @@ protected:
     void SetUp() override
     {
         StoreServiceFixture::SetUp();
-        store.productWebAddress = u"http://quillora.example/";
+        store.commit.productWebAddress = u"http://quillora.example/";
         Seed("ann@example.com", "33333333");
     }
 
     std::string CommitNow(bool& committed)
     {
         As(kDirector, kDirectorCode);
-        return testsupport::ErrorText(store.CommitProduction(committed));
+        return testsupport::ErrorText(store.commit.CommitProduction(committed));
     }
     void CommitOk()
     {
@@ -342,7 +342,7 @@ protected:
 
     std::string CommitNow(bool& committed)
     {
-        return testsupport::ErrorText(store.CommitProduction(committed));
+        return testsupport::ErrorText(store.commit.CommitProduction(committed));
     }
 
     std::vector<Received> Of(std::string const& endpoint)
@@ -674,17 +674,17 @@ TEST_F(CommitRequestTest, CrewCodesAndProductionCodeOfTheRepliesAreReadWithCare)
                                "<CrewCode Name=\"Ann\" Code=\"C2\" />",
                                "<CrewCode Name=\"Bob\" Code=\"C3\" />", "</CrewCodes>"})))),
               "");
-    auto const codes = ProductionStore::ReadCrewCodes(reply);
+    auto const codes = ProductionCommit::ReadCrewCodes(reply);
     ASSERT_EQ(codes.Size(), 2u);
     EXPECT_EQ(U8(codes[u"Ann"]), "C1");
     EXPECT_EQ(U8(codes[u"Bob"]), "C3");
-    EXPECT_EQ(U8(ProductionStore::ReadProductionCode(reply)), "");
+    EXPECT_EQ(U8(ProductionCommit::ReadProductionCode(reply)), "");
 
     ZEP::XML good;
     ASSERT_EQ(
         testsupport::ErrorText(good.ReadText(Z(ReplyText({"<ProductionCode> P123 </ProductionCode>"})))), "");
-    EXPECT_EQ(U8(ProductionStore::ReadProductionCode(good)), "P123");
-    EXPECT_EQ(ProductionStore::ReadCrewCodes(good).Size(), 0u);
+    EXPECT_EQ(U8(ProductionCommit::ReadProductionCode(good)), "P123");
+    EXPECT_EQ(ProductionCommit::ReadCrewCodes(good).Size(), 0u);
 }
 
 } // namespace

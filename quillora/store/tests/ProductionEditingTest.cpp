@@ -16,7 +16,7 @@ namespace {
 std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return U8(document.GetText());
 }
 
@@ -36,7 +36,7 @@ protected:
         ZEP::XML document;
         EXPECT_EQ(testsupport::ErrorText(document.ReadFile(store.productionXmlPath)), "");
         ProductionRecord read;
-        EXPECT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(document, read)), "");
+        EXPECT_EQ(testsupport::ErrorText(ReadProductionRecord(document, read)), "");
         return Written(read);
     }
     void ExpectFileMatchesRecord() { EXPECT_EQ(FileRecord(), Written(Record())); }
@@ -65,13 +65,13 @@ protected:
 
 TEST_F(ProductionEditingTest, CreateOpensANewProductionFirstInTheList)
 {
-    store.productionNames.Add({u"Older", u"Older", String()});
+    store.productions.entries.Add({u"Older", u"Older", String()});
     store.CreateProduction(u"Hamlet", u"WS", u"Folio");
     EXPECT_EQ(U8(Record().Name), "Hamlet");
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Hamlet+Hamlet");
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[0])), "Hamlet+Hamlet");
     ZEP::VArray<String, String> written;
     app.ReadStringList(u"ProductionNames", written);
-    EXPECT_EQ(written.Size(), store.productionNames.Size());
+    EXPECT_EQ(written.Size(), store.productions.entries.Size());
     EXPECT_EQ(U8(Profile(u"Production")), "Hamlet");
     EXPECT_EQ(U8(Profile(u"OriginalProduction")), "Hamlet");
     for (char16_t const* flag : {u"CharactersFinished", u"PersonnelFinished", u"RolesFinished",
@@ -92,11 +92,11 @@ TEST_F(ProductionEditingTest, CreateCollapsesBlanksOfTheRecordName)
 TEST_F(ProductionEditingTest, RenamingTwiceKeepsOneEntryAndTheOriginalName)
 {
     // The list holds the entry as the record names it.
-    store.productionNames[0] = {Record().Name, Record().OriginalName, String()};
+    store.productions.entries[0] = {Record().Name, Record().OriginalName, String()};
     store.RenameProduction(Record(), u"What You Will");
     store.RenameProduction(Record(), u"Twelfth Night, Or");
-    ASSERT_EQ(store.productionNames.Size(), 1u);
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Twelfth Night, Or+Twelfth Night");
+    ASSERT_EQ(store.productions.entries.Size(), 1u);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[0])), "Twelfth Night, Or+Twelfth Night");
     EXPECT_EQ(U8(Record().OriginalName), "Twelfth Night");
     EXPECT_EQ(U8(Profile(u"Production")), "Twelfth Night, Or");
     EXPECT_TRUE(dir.Exists("TwelfthNight_Production.xml"));

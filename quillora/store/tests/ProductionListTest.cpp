@@ -45,14 +45,14 @@ TEST_F(ProductionListTest, AnEmptyListIsFilledFromTheServiceAndWritten)
     Commit("Hamlet", Company());
     Commit("Macbeth", {{"AddedCharacters", "Macbeth"}}, "The Scottish Play");
     As(kDirector, kDirectorCode);
-    store.LoadProductionNames();
-    ASSERT_EQ(store.productionNames.Size(), 2u);
+    store.productions.Load();
+    ASSERT_EQ(store.productions.entries.Size(), 2u);
     // The most recently created first.
     // Each with its code, which tells it from productions of the same name.
     std::string const macbeth = "The Scottish Play+Macbeth+" + CodeOf("Macbeth");
     std::string const hamlet = "Hamlet+Hamlet+" + CodeOf("Hamlet");
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), macbeth);
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])), hamlet);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[0])), macbeth);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[1])), hamlet);
     EXPECT_EQ(ListFile(), (std::vector<std::string>{macbeth, hamlet}));
     EXPECT_EQ(LoggedErrors(), 0);
 }
@@ -81,9 +81,9 @@ TEST_F(ProductionListTest, AListThatIsNoFileIsSetAsideAndFetchedAgain)
         testsupport::RemoveTree(list + ".damaged");
         c.make();
         screens.calls.clear();
-        store.productionNames.DestroyAll();
+        store.productions.entries.DestroyAll();
         As(kDirector, kDirectorCode);
-        auto loaded = std::async(std::launch::async, [&] { store.LoadProductionNames(); });
+        auto loaded = std::async(std::launch::async, [&] { store.productions.Load(); });
         if (loaded.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "the list is still being read";
             std::_Exit(1);
@@ -125,7 +125,7 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
         testsupport::WriteFile(list, c.bytes);
         screens.calls.clear();
         As(kDirector, kDirectorCode);
-        store.LoadProductionNames();
+        store.productions.Load();
         ASSERT_EQ(screens.Asked().size(), 1u);
         EXPECT_NE(screens.Asked()[0].find(list), std::string::npos) << screens.Asked()[0];
         EXPECT_NE(screens.Asked()[0].find("made again"), std::string::npos) << screens.Asked()[0];
@@ -133,7 +133,7 @@ TEST_F(ProductionListTest, ADamagedListIsToldSetAsideAndMadeAgain)
         EXPECT_EQ(ListFile(), (std::vector<std::string>{"Zoë's Tale+Zoë's Tale", "Hamlet+Hamlet+" + code}));
         // Whole again: the next start tells nothing.
         screens.calls.clear();
-        store.LoadProductionNames();
+        store.productions.Load();
         EXPECT_TRUE(screens.Asked().empty());
     }
 }
@@ -161,8 +161,8 @@ TEST_F(ProductionListTest, AnEmptiedListBesideProductionFilesIsMadeAgainFromThem
         if (emptied)
             testsupport::WriteFile(list, "");
         screens.calls.clear();
-        store.productionNames.DestroyAll();
-        store.LoadProductionNames();
+        store.productions.entries.DestroyAll();
+        store.productions.Load();
         std::vector<std::string> listed = ListFile();
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed,
@@ -184,10 +184,10 @@ TEST_F(ProductionListTest, AListWithEntriesTakesTheProductionsOfTheServiceAtEach
     Commit("Hamlet", Company());
     testsupport::WriteFile(InData("ProductionNames.cfg"), "Old+Old\r\n");
     for (int start = 0; start < 2; ++start) {
-        store.LoadProductionNames();
-        ASSERT_EQ(store.productionNames.Size(), 2u);
-        EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Old+Old");
-        EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])).rfind("Hamlet+Hamlet+P", 0), 0u);
+        store.productions.Load();
+        ASSERT_EQ(store.productions.entries.Size(), 2u);
+        EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[0])), "Old+Old");
+        EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[1])).rfind("Hamlet+Hamlet+P", 0), 0u);
     }
 }
 
@@ -195,8 +195,8 @@ TEST_F(ProductionListTest, ARefusedRequestIsLoggedAndTheEmptyListWritten)
 {
     Commit("Hamlet", Company());
     As(kDirector, "99999999");
-    store.LoadProductionNames();
-    EXPECT_EQ(store.productionNames.Size(), 0u);
+    store.productions.Load();
+    EXPECT_EQ(store.productions.entries.Size(), 0u);
     EXPECT_TRUE(dir.Exists("ProductionNames.cfg"));
     EXPECT_TRUE(ListFile().empty());
     EXPECT_GE(LoggedErrors(), 1);
@@ -274,11 +274,11 @@ TEST_F(ProductionListTest, AProductionWhoseFileCannotBeWrittenIsToldOnceAndNever
     store.screens = nullptr;
     ASSERT_TRUE(store.CreateProduction(u"Macbeth", u"W", u"B"));
     EXPECT_EQ(ListFile(), (std::vector<std::string>{"Macbeth+Macbeth", "Hamlet+Hamlet"}));
-    store.productionNames.DestroyAll();
-    store.LoadProductionNames();
-    ASSERT_EQ(store.productionNames.Size(), 2u);
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[0])), "Macbeth+Macbeth");
-    EXPECT_EQ(U8(FormatProductionEntry(store.productionNames[1])), "Hamlet+Hamlet");
+    store.productions.entries.DestroyAll();
+    store.productions.Load();
+    ASSERT_EQ(store.productions.entries.Size(), 2u);
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[0])), "Macbeth+Macbeth");
+    EXPECT_EQ(U8(FormatProductionEntry(store.productions.entries[1])), "Hamlet+Hamlet");
 }
 
 TEST_F(ProductionListTest, ACommittedCopyThatCannotBeWrittenIsToldAndTheProductionOpens)
@@ -382,7 +382,7 @@ TEST_F(ProductionListTest, ADownloadIsSavedFromTheReplyWithoutReadingTheFilesBac
     EXPECT_EQ(testsupport::ReadFile(committed), testsupport::ReadFile(rewritten));
     EXPECT_EQ(testsupport::ReadFile(path), testsupport::ReadFile(rewritten));
     ProductionRecord fromFile;
-    ASSERT_EQ(testsupport::ErrorText(ProductionStore::ReadProductionRecord(again, fromFile)), "");
+    ASSERT_EQ(testsupport::ErrorText(ReadProductionRecord(again, fromFile)), "");
     ProductionRecord const& kept = *store.currentProduction;
     EXPECT_EQ(U8(kept.Name), "Zoë Ærø-Łódź");
     EXPECT_EQ(U8(kept.Name), U8(fromFile.Name));

@@ -64,9 +64,9 @@ protected:
 
 TEST_F(ProductionStoreTest, StartsEmpty)
 {
-    EXPECT_EQ(store.productionListName, String(u"ProductionNames"));
-    EXPECT_EQ(store.jobListName, String(u"JobNames"));
-    EXPECT_EQ(store.productionNames.Size() + store.jobNames.Size(), 0u);
+    EXPECT_EQ(store.productions.listName, String(u"ProductionNames"));
+    EXPECT_EQ(store.jobs.listName, String(u"JobNames"));
+    EXPECT_EQ(store.productions.entries.Size() + store.jobs.entries.Size(), 0u);
     EXPECT_FALSE(store.currentProduction || store.currentJob);
     EXPECT_FALSE(store.recordings.document || store.mix.document || store.playbackDocument);
     EXPECT_TRUE(store.productionXmlPath.IsEmpty() && store.committedXmlPath.IsEmpty() &&
@@ -164,7 +164,7 @@ TEST_F(ProductionStoreTest, AFailedSettingsWriteIsToldOnceWithItsCause)
     auto refused = [&](int err, char16_t const* section, char16_t const* entry, char16_t const* value) {
         screens.calls.clear();
         platform::files::SetDurableWriteTestHook({0, 0, 0, err});
-        bool const written = store.WriteSetting(section, entry, value);
+        bool const written = store.settings.WriteSetting(section, entry, value);
         platform::files::SetDurableWriteTestHook({});
         EXPECT_FALSE(written);
         return screens.Asked();
@@ -173,7 +173,7 @@ TEST_F(ProductionStoreTest, AFailedSettingsWriteIsToldOnceWithItsCause)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_NE(told[0].find("The disk is full."), std::string::npos) << told[0];
     EXPECT_TRUE(refused(ENOSPC, u"UserDetails", u"Name", u"Zoë Ærø").empty()) << "told once";
-    EXPECT_TRUE(store.WriteSetting(u"Application", u"Native", u"Italian"));
+    EXPECT_TRUE(store.settings.WriteSetting(u"Application", u"Native", u"Italian"));
     EXPECT_EQ(String(app.appConfig->GetReadOnlyString(u"Application", u"Native")), String(u"Italian"));
     told = refused(EACCES, u"UserDetails", u"DeviceID", u"D-123");
     ASSERT_EQ(told.size(), 1u);

@@ -278,13 +278,13 @@ std::string Read(std::string const& file, ProductionRecord& record)
     std::string const parse = ErrorText(document.ReadText(ZEP::FromStdUTF8(file)));
     if (!parse.empty())
         return "XML: " + parse;
-    return ErrorText(ProductionStore::ReadProductionRecord(document, record));
+    return ErrorText(ReadProductionRecord(document, record));
 }
 
 std::string Written(ProductionRecord const& record)
 {
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return ZEP::ToStdUTF8(document.GetText());
 }
 
@@ -374,7 +374,7 @@ TEST_F(ProductionXmlTest, ReadingALargeCompanyAllocatesAlikeForEveryPerson)
     auto bytesPerPerson = [this](int persons) {
         std::string const path = dir / "large.xml";
         ZEP::XML written(u"QuilloraProduction");
-        ProductionStore::WriteProductionRecord(LargeCompany(persons), written);
+        WriteProductionRecord(LargeCompany(persons), written);
         EXPECT_EQ(ErrorText(written.Write(ZEP::FromStdUTF8(path))), "");
         ZEP::XML document;
         EXPECT_EQ(ErrorText(document.ReadFile(ZEP::FromStdUTF8(path))), "");
@@ -382,7 +382,7 @@ TEST_F(ProductionXmlTest, ReadingALargeCompanyAllocatesAlikeForEveryPerson)
         std::atomic<long> bytes{0};
         {
             testsupport::CountAllocatedBytes count(bytes);
-            EXPECT_EQ(ErrorText(ProductionStore::ReadProductionRecord(document, record)), "");
+            EXPECT_EQ(ErrorText(ReadProductionRecord(document, record)), "");
         }
         EXPECT_EQ(record.Personnel.Size(), static_cast<size_t>(persons));
         return static_cast<double>(bytes) / persons;
@@ -450,9 +450,9 @@ TEST_F(ProductionXmlTest, AFileReadAndWrittenAgainIsTheSameBytes)
         ZEP::XML document;
         ASSERT_EQ(ErrorText(document.ReadFile(ZEP::FromStdUTF8(path))), "");
         ProductionRecord record;
-        ASSERT_EQ(ErrorText(ProductionStore::ReadProductionRecord(document, record)), "");
+        ASSERT_EQ(ErrorText(ReadProductionRecord(document, record)), "");
         ZEP::XML again(document.TopTag()->GetName());
-        ProductionStore::WriteProductionRecord(record, again);
+        WriteProductionRecord(record, again);
         ASSERT_EQ(ErrorText(again.Write(ZEP::FromStdUTF8(path))), "");
         EXPECT_EQ(testsupport::ReadFile(path), file);
     }
@@ -587,6 +587,6 @@ TEST_F(ProductionXmlTest, AnEmptyDocumentIsRefused)
 {
     ZEP::XML document;
     ProductionRecord record = Company();
-    EXPECT_NE(ErrorText(ProductionStore::ReadProductionRecord(document, record)), "");
+    EXPECT_NE(ErrorText(ReadProductionRecord(document, record)), "");
     EXPECT_EQ(Describe(record), Describe(Company()));
 }

@@ -119,7 +119,7 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The rule of the merge, written plainly: see the comment at ProductionStore::MergeChanges.
+// The rule of the merge, written plainly: see the comment at ServiceCopy::MergeChanges.
 std::vector<std::string> PlainScenes(std::vector<std::string> const& base,
                                      std::vector<std::string> const& local,
                                      std::vector<std::string> const& service)
@@ -316,7 +316,7 @@ TEST(ServiceCopy, TheMergeFollowsItsRuleOverRandomEditsOnBothSides)
             for (int i = std::uniform_int_distribution<int>(0, 6)(random); i > 0; --i)
                 Edit(*side, random);
         ProductionRecord const merged =
-            ProductionStore::MergeChanges(RecordOf(base), RecordOf(local), RecordOf(service));
+            ServiceCopy::MergeChanges(RecordOf(base), RecordOf(local), RecordOf(service));
         std::string const expected = Shown(RecordOf(PlainMerge(base, local, service)));
         std::vector<std::string> scenes;
         for (size_t i = 0; i < merged.Scenes.Size(); ++i)
@@ -422,7 +422,7 @@ TEST(ServiceCopy, TheChangesOfThisComputerAreMadeAgainOnTheServicesCopy)
         ProductionRecord here = Lear(), elsewhere = Lear();
         c.here(here);
         c.elsewhere(elsewhere);
-        EXPECT_EQ(Shown(ProductionStore::MergeChanges(base, here, elsewhere)), c.merged);
+        EXPECT_EQ(Shown(ServiceCopy::MergeChanges(base, here, elsewhere)), c.merged);
     }
 }
 
@@ -442,8 +442,7 @@ protected:
         ZEP::XML document;
         ProductionRecord committed;
         std::string const unread = testsupport::ErrorText(document.ReadFile(store.committedXmlPath));
-        ZEP::ErrorInfo* error =
-            unread.empty() ? ProductionStore::ReadProductionRecord(document, committed) : nullptr;
+        ZEP::ErrorInfo* error = unread.empty() ? ReadProductionRecord(document, committed) : nullptr;
         ZEP::VArray<String> list;
         app.ReadStringList(u"ProductionNames", list);
         std::string text =
@@ -490,14 +489,14 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
     std::vector<std::string> held;
     for (std::string const& file : files)
         held.push_back(testsupport::ReadFile(file));
-    ProductionEntries const names = store.productionNames;
+    ProductionEntries const names = store.productions.entries;
     auto restart = [&] {
-        store.productionNames = names;
+        store.productions.entries = names;
         return testsupport::ErrorText(store.OpenProduction(u"Lear", u"P123456789"));
     };
     ASSERT_EQ(restart(), "");
     std::string const before = State();
-    ProductionRecord const merged = ProductionStore::MergeChanges(base, *store.currentProduction, service);
+    ProductionRecord const merged = ServiceCopy::MergeChanges(base, *store.currentProduction, service);
     EXPECT_EQ(Shown(merged),
               "King Lear / W. S. / Fool Lear / Ann Ödegård <ann@example.com>; Cy Ünal "
               "<cy@example.com>; Dee Dünn <dee@example.com>; / Castle Heath Tower Abbey Wood");
@@ -507,7 +506,7 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
         SCOPED_TRACE("ended at write " + std::to_string(killAt));
         for (size_t i = 0; i < held.size(); ++i)
             testsupport::WriteFile(files[i], held[i]);
-        std::filesystem::remove(storetest::U8(store.TakenCopyPath()));
+        std::filesystem::remove(storetest::U8(store.serviceCopy.TakenCopyPath()));
         ASSERT_EQ(restart(), "");
         pid_t const child = ::fork();
         ASSERT_GE(child, 0);
@@ -520,8 +519,8 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
                     ::raise(SIGKILL);
             };
             platform::files::SetDurableWriteTestHook(hook);
-            ProductionStore::CopyTaken taken;
-            ZEP::ErrorInfo* error = store.TakeCopy(service, taken);
+            ServiceCopy::CopyTaken taken;
+            ZEP::ErrorInfo* error = store.serviceCopy.TakeCopy(service, taken);
             ::_exit(error ? 2 : 0);
         }
         int status = 0;
@@ -543,7 +542,7 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
     }
     // The take itself, the committed copy and the production file at least.
     EXPECT_GE(ended, 3);
-    EXPECT_FALSE(std::filesystem::exists(storetest::U8(store.TakenCopyPath())));
+    EXPECT_FALSE(std::filesystem::exists(storetest::U8(store.serviceCopy.TakenCopyPath())));
 }
 
 // A production whose committed copy is gone, committed from the other computer since: opened or
@@ -561,7 +560,7 @@ TEST_F(KeptCopyTest, WithoutACommittedCopyTheServicesCopyIsTakenAndThisComputers
         store.CreateProduction(name.c_str(), u"W. S.", u"Folio");
         store.AddScene(u"Heath");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         std::string const code = storetest::U8(store.currentProduction->ProductionCode);
         Commit(storetest::U8(name.c_str()),
                {{"ProductionCode", code},
@@ -577,9 +576,9 @@ TEST_F(KeptCopyTest, WithoutACommittedCopyTheServicesCopyIsTakenAndThisComputers
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(name.c_str(), storetest::Z(code))), "");
             told = screens.Asked().empty() ? "" : screens.Asked().back();
         } else {
-            told = testsupport::ErrorText(store.CommitProduction(committed));
+            told = testsupport::ErrorText(store.commit.CommitProduction(committed));
         }
-        std::string const kept = storetest::U8(store.KeptCopyPath());
+        std::string const kept = storetest::U8(store.serviceCopy.KeptCopyPath());
         EXPECT_NE(told.find(kept), std::string::npos) << told;
         EXPECT_NE(told.find(storetest::U8(ZEP::NATIVE(
                       u"Make again on the open copy the changes you want to keep, then commit."))),

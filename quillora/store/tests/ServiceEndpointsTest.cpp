@@ -25,7 +25,7 @@ TEST_F(ServiceEndpointsTest, EachOperationSendsItsEndpointAndFieldsInOrder)
         Fields fields;
     } const cases[] = {
         {"production names",
-         [&] { store.LoadProductionNames(); },
+         [&] { store.productions.Load(); },
          "php/getproductions.php",
          {{"Rg", "me@example.com"}, {"DeviceID", "12345678"}}},
         {"production",
@@ -44,7 +44,7 @@ TEST_F(ServiceEndpointsTest, EachOperationSendsItsEndpointAndFieldsInOrder)
           {"CrewCode", "C987654321"}}},
         {"update",
          [&] {
-             store.jobNames.Add({u"Old", u"P000000001", u"C000000002"});
+             store.jobs.entries.Add({u"Old", u"P000000001", u"C000000002"});
              delete store.UpdateJob(u"Old PC: P000000001 C000000002");
          },
          "php/acceptinvite.php",
@@ -74,7 +74,7 @@ TEST_F(ServiceEndpointsTest, AJobReplyWithoutAProductionNameChangesNothing)
         bool script = true;
         EXPECT_NE(testsupport::ErrorText(store.AcceptInvitation(u"P123456789", u"C987654321", script)), "");
         EXPECT_FALSE(script);
-        EXPECT_EQ(store.jobNames.Size(), 0u);
+        EXPECT_EQ(store.jobs.entries.Size(), 0u);
         EXPECT_FALSE(store.currentJob);
         EXPECT_FALSE(dir.Exists("_Job.xml"));
     }
@@ -110,7 +110,7 @@ TEST_F(ServiceEndpointsTest, RepliesAreCheckedBeforeAnythingIsSaved)
         Answer(lines, "CastOrCrewJob");
         bool script = true;
         EXPECT_NE(testsupport::ErrorText(store.AcceptInvitation(u"P123456789", u"C987654321", script)), "");
-        EXPECT_EQ(store.jobNames.Size(), 0u);
+        EXPECT_EQ(store.jobs.entries.Size(), 0u);
         ZEP::VArray<String> listed;
         app.ReadStringList(u"JobNames", listed);
         EXPECT_EQ(listed.Size(), 0u);
@@ -135,9 +135,9 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
         status = 500;
     }
     // The start tells it, and so does a look at the list.
-    store.LoadProductionNames();
-    EXPECT_EQ(store.productionNames.Size(), 0u);
-    store.FetchProductionNames();
+    store.productions.Load();
+    EXPECT_EQ(store.productions.entries.Size(), 0u);
+    store.productions.Fetch();
     ASSERT_EQ(screens.Asked().size(), 2u);
     for (std::string const& asked : screens.Asked()) {
         EXPECT_NE(asked.find("could not be fetched from the service"), std::string::npos) << asked;
@@ -155,10 +155,10 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
     screens.calls.clear();
     ProductionStore next(app, userEmail, deviceCode);
     next.screens = &screens;
-    next.LoadProductionNames();
+    next.productions.Load();
     std::vector<std::string> listed;
-    for (size_t i = 0; i < next.productionNames.Size(); ++i)
-        listed.push_back(U8(FormatProductionEntry(next.productionNames[i])));
+    for (size_t i = 0; i < next.productions.entries.Size(); ++i)
+        listed.push_back(U8(FormatProductionEntry(next.productions.entries[i])));
     // The Hamlet of this computer has no code yet: the service's is another production.
     EXPECT_EQ(listed,
               (std::vector<std::string>{"Hamlet+Hamlet", "Hamlet+Hamlet+P123456789",
@@ -167,16 +167,16 @@ TEST_F(ServiceEndpointsTest, AFailedProductionListIsToldAndFetchedAgainAtTheNext
     // The start after asks again, for what was committed elsewhere meanwhile, and lists nothing twice.
     size_t const asked = Requests().size();
     ProductionStore third(app, userEmail, deviceCode);
-    third.LoadProductionNames();
-    EXPECT_EQ(third.productionNames.Size(), 3u);
+    third.productions.Load();
+    EXPECT_EQ(third.productions.entries.Size(), 3u);
     EXPECT_EQ(Requests().size(), asked + 1);
 }
 
 TEST_F(ServiceEndpointsTest, ProductionNamesWithoutTheirElementAreLogged)
 {
     Answer({"<Other>", "</Other>"});
-    store.LoadProductionNames();
-    EXPECT_EQ(store.productionNames.Size(), 0u);
+    store.productions.Load();
+    EXPECT_EQ(store.productions.entries.Size(), 0u);
     EXPECT_NE(LogText().find("Missing names tag"), std::string::npos) << LogText();
 }
 

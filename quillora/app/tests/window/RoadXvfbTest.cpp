@@ -194,7 +194,7 @@ bool ReadProduction(fs::path const& file, ProductionRecord& record)
     ZEP::XML document;
     ZEP::ErrorInfo* unread = document.ReadFile(ZEP::FromStdUTF8(file.string()));
     if (!unread)
-        unread = ProductionStore::ReadProductionRecord(document, record);
+        unread = ReadProductionRecord(document, record);
     bool const read = unread == nullptr;
     delete unread;
     return read;

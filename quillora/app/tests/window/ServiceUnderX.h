@@ -85,7 +85,7 @@ protected:
         bob.SetActingRole(u"Ophelia", true, false);
         hamlet.AppendScene(u"Act 1");
         ZEP::XML document(u"QuilloraProduction");
-        ProductionStore::WriteProductionRecord(hamlet, document);
+        WriteProductionRecord(hamlet, document);
         ASSERT_EQ(document.Write(ZEP::FromStdUTF8((data / "Hamlet_Production.xml").string())), nullptr);
         testsupport::WriteFile((data / "ProductionNames.cfg").string(), "Hamlet+Hamlet\n");
     }

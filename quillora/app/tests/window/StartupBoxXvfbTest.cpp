@@ -74,7 +74,7 @@ fs::path Store(ProgramWindow const& program)
     return program.home / "config/Quillora" / platform::registry::kStoreFileName;
 }
 fs::path ProductionListFile(ProgramWindow const& program) { return program.Data() / "ProductionNames.cfg"; }
-fs::path JobList(ProgramWindow const& program) { return program.Data() / "JobNames.cfg"; }
+fs::path JobListFile(ProgramWindow const& program) { return program.Data() / "JobNames.cfg"; }
 fs::path ProductionFile(ProgramWindow const& program) { return program.Data() / "Hamlet_Production.xml"; }
 fs::path JobFile(ProgramWindow const& program) { return FileEndingWith(program.Data(), "_Job.xml"); }
 fs::path NextLinesFile(ProgramWindow const& program)
@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"settings store", Store, "Production", kGarbage},
                       StartCase{"production list", ProductionListFile, "Production", kHalfCut},
                       StartCase{"production list", ProductionListFile, "Production", kGarbage},
-                      StartCase{"job list", JobList, "Job", kHalfCut},
-                      StartCase{"job list", JobList, "Job", kGarbage},
+                      StartCase{"job list", JobListFile, "Job", kHalfCut},
+                      StartCase{"job list", JobListFile, "Job", kGarbage},
                       StartCase{"production file", ProductionFile, "Production", kHalfCut},
                       StartCase{"production file", ProductionFile, "Production", kGarbage},
                       StartCase{"job file", JobFile, "Job", kHalfCut},

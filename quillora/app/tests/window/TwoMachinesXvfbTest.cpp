@@ -30,7 +30,7 @@ ProductionRecord HamletIn(fs::path const& data)
     ZEP::XML document;
     ProductionRecord record;
     EXPECT_EQ(document.ReadFile(ZEP::FromStdUTF8((data / "Hamlet_Production.xml").string())), nullptr);
-    EXPECT_EQ(ProductionStore::ReadProductionRecord(document, record), nullptr);
+    EXPECT_EQ(ReadProductionRecord(document, record), nullptr);
     return record;
 }
 
@@ -101,7 +101,7 @@ TEST_F(TwoMachinesUnderX, ACommitFromTheOlderCopyIsRefusedAndTheServicesCopyIsTa
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code))), "");
         store.AddScene(u"Hof van Helsingør");
         bool committed = false;
-        ASSERT_EQ(testsupport::ErrorText(store.CommitProduction(committed)), "");
+        ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
     std::string const held = OnService(code);
     ASSERT_EQ(apptest::Elements(held, "Scene"), (Texts{"Act 1", "Hof van Helsingør"})) << held;

@@ -222,7 +222,7 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
     {
         ProductionRecord record(u"Twelfth Night", u"Twelfth Night", u"W. Shakespeare", u"Arden");
         ZEP::XML document(u"QuilloraProduction");
-        ProductionStore::WriteProductionRecord(record, document);
+        WriteProductionRecord(record, document);
         ASSERT_EQ(document.Write(ZEP::FromStdUTF8((data / "TwelfthNight_Production.xml").string())), nullptr);
     }
     windowtest::WriteSettings(root,
@@ -299,7 +299,7 @@ TEST(WizardUnderX, ADirectorCreatesAProductionByClicksAndTyping)
     ZEP::XML document;
     ASSERT_EQ(document.ReadFile(ZEP::FromStdUTF8((data / "TwelfthNight_Production.xml").string())), nullptr);
     ProductionRecord record;
-    ASSERT_EQ(ProductionStore::ReadProductionRecord(document, record), nullptr);
+    ASSERT_EQ(ReadProductionRecord(document, record), nullptr);
     EXPECT_EQ(record.Characters.Size(), 2u);
     EXPECT_EQ(record.Personnel.Size(), 3u);
     EXPECT_EQ(record.Scenes.Size(), 2u);

@@ -4,8 +4,15 @@
 // order of ZEP::String's operator<.
 #pragma once
 
+#include <cstddef>
+
 #include "zepgen/Containers.h"
+#include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
+
+namespace ZEP {
+class XML;
+} // namespace ZEP
 
 // A person's part for one character; neither flag set means an alternate.
 struct ActingRole {
@@ -99,3 +106,19 @@ private:
 
 // Trims white space at both ends and makes every run of blanks a single blank.
 ZEP::String CollapseSpaces(ZEP::String text);
+
+// Fills record from the first element inside the document's top tag, taking element texts
+// without white space at either end, as the writer keeps them. A malformed element
+// (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
+// twice) gives an error naming what is wrong and leaves record as it was.
+// element: which element inside the top tag.
+[[nodiscard]] ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document, ProductionRecord& record,
+                                                   size_t element = 0);
+// Appends the record's Production element to the document's top tag.
+void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document);
+// The record to the file under the top tag "QuilloraProduction", replacing the file; the
+// writer's error.
+[[nodiscard]] ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record, ZEP::String const& path);
+// The service's version the record was last committed as or taken at, which a commit of it
+// names: "0" for a record that holds none (never committed, or from before versions).
+ZEP::String BaseVersion(ProductionRecord const& record);

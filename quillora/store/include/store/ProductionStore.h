@@ -16,12 +16,18 @@
 #include "store/ExchangeFolder.h"
 #include "store/ExchangeScreens.h"
 #include "store/FileSafeName.h"
+#include "store/JobList.h"
 #include "store/ListEntries.h"
 #include "store/MixFile.h"
 #include "store/NextLines.h"
+#include "store/Notifications.h"
+#include "store/ProductionCommit.h"
+#include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
+#include "store/ServiceCopy.h"
 #include "store/ServiceEndpoints.h"
+#include "store/SettingsWriter.h"
 #include "zepgen/Containers.h"
 #include "zepgen/ErrorInfo.h"
 #include "zepgen/String.h"
@@ -33,8 +39,6 @@ class XMLTag;
 } // namespace ZEP
 
 class TransferPackage;
-// What a commit sends, whom it invites and what it tells the others (ProductionCommit.cpp).
-struct CommitPlan;
 
 class ProductionStore {
 public:
@@ -68,63 +72,24 @@ public:
     // True while "CharactersFinished" reads "no" (a missing entry is written back as "no").
     bool CharactersNotFinished();
 
-    // Fills record from the first element inside the document's top tag, taking element texts
-    // without white space at either end, as the writer keeps them. A malformed element
-    // (no Name, OriginalName, Writer or Book; a Person without its two attributes or named
-    // twice) gives an error naming what is wrong and leaves record as it was.
-    // element: which element inside the top tag.
-    [[nodiscard]] static ZEP::ErrorInfo* ReadProductionRecord(ZEP::XML const& document,
-                                                              ProductionRecord& record, size_t element = 0);
-    // Appends the record's Production element to the document's top tag.
-    static void WriteProductionRecord(ProductionRecord const& record, ZEP::XML& document);
     // Writes the open production to the production file under the top tag "QuilloraProduction",
     // replacing the file; the writer's error, or an error when no production is open.
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml();
     // The same to another file (the committed copy).
     [[nodiscard]] ZEP::ErrorInfo* WriteProductionXml(ZEP::String const& path);
-    // The record to the file, as WriteProductionXml writes the open production.
-    [[nodiscard]] static ZEP::ErrorInfo* WriteProductionFile(ProductionRecord const& record,
-                                                             ZEP::String const& path);
-    // The service's version the record was last committed as or taken at, which a commit of it
-    // names: "0" for a record that holds none (never committed, or from before versions).
-    static ZEP::String BaseVersion(ProductionRecord const& record);
 
     // ---- the production list and the open production
-    // Reads the list "ProductionNames", then fetches it from the web service (FetchProductionNames)
-    // and writes it back. Errors are logged.
-    // A list that is cut short, holds zero bytes or lines that are no production is set aside,
-    // told, and made again from its whole entries and the production files of the data folder;
-    // then fetched from the service as FetchProductionNames does.
-    void LoadProductionNames();
-    // Fetches the list from the service and adds the productions not listed yet (those made on
-    // another computer among them); the entries of this computer's own stay. Called at the start
-    // and on the productions page. A failure is logged and told with its cause; "no" in the
-    // profile's "ProductionListFetched" until a fetch succeeds.
-    void FetchProductionNames();
     // Opens the production of that OriginalName (and code, when known) from its file, or
     // downloads it when there is none. A failed download leaves the open production, its paths
     // and the open job as they were and gives the error; with no production open, the profile's
     // "Production", "OriginalProduction" and "OpenProductionCode" are emptied.
     [[nodiscard]] ZEP::ErrorInfo* OpenProduction(ZEP::String originalName,
                                                  ZEP::String productionCode = ZEP::String());
-    // The index of the entry shown as chosen (NameShown), else of the first of that name; -1 when
-    // none.
-    int FindProductionEntry(ZEP::String chosen) const;
-    // The index of the record's entry: of its names and code, else of its names without a code;
-    // -1 when none.
-    int ProductionEntryOf(ProductionRecord const& record) const;
-
     // Removes the new files that writes killed before they were complete left in the data
     // folder, its "Downloads" and the folders of its "Recordings", "Mixings" and "Playbacks".
     void RemoveStaleTemporaries() const;
 
     // ---- jobs
-    // Reads the list "JobNames". A list that is damaged (cut short, or emptied or missing while
-    // job files exist) is set aside, the user is told, and the list is made again from the job
-    // files, the most recently written first, with the crew codes of the entries still whole
-    // there, of the job file or of the profile's "Job"; an unknown crew code is kUnknownCrew.
-    void LoadJobNames();
-    static constexpr char16_t kUnknownCrew[] = u"?";
     // Fetches the job of the codes, writes the job file, writes the job list with the job's entry
     // (added when there is no equal one), opens the job (closing the production) and opens the
     // role recordings of the user's principal roles and of "Stage Manager". recordingScript
@@ -143,10 +108,6 @@ public:
     // open job is opened again when it is that job. An error when nothing matches exactly, when
     // the entry cannot be split, or when the request or the write fails.
     [[nodiscard]] ZEP::ErrorInfo* UpdateJob(ZEP::String chosen);
-    // The job list entry that is chosen, or is shown as it (NameShown), else the first whose job
-    // name equals it, else the first of the production code of the stored entry chosen (the
-    // profile's "Job", which may name the job as it was called before); false when none matches.
-    bool FindJobEntry(ZEP::String chosen, JobEntry& found) const;
 
     // ---- the open production's recordings on the web service
     // Adds each role to notSupplied, upToDate or updated at its sorted place; a failed request
@@ -234,15 +195,6 @@ public:
     void BuildPlaybackList(PlaybackList& list, ZEP::String scene, ZEP::String character, int cueLines,
                            bool mathetic);
 
-    // ---- notifications
-    // One e-mail through the web service to the named person of the open production, found by
-    // the production's code and the person's crew code when given; the request's error. One
-    // with an identity is mailed once, however often it is sent.
-    [[nodiscard]] ZEP::ErrorInfo* SendNotification(ZEP::String name, ZEP::String message1,
-                                                   ZEP::String message2, ZEP::String message3,
-                                                   ZEP::String crewCode = ZEP::String(),
-                                                   ZEP::String notificationId = ZEP::String());
-
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
     // the web service piece by piece; null when every piece was accepted. A failure is logged,
@@ -265,105 +217,20 @@ public:
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
     // What the exchanges show; null shows nothing.
     ExchangeScreens* screens = nullptr;
-    // A settings write failed and was told; the next failures are only logged.
-    std::atomic<bool> settingsUnsaved{false};
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
     // Tells of files that could not be saved or read, in the screens above.
     DamagedFiles damagedFiles{screens};
 
-    // ---- commit of the open production
-    // Obtains the code of a new production first (written into the production file), sends what
-    // changed since the committed file to the web service, makes the production file the
-    // committed one and e-mails everybody: newcomers and persons with a changed address get an
-    // invitation with the codes, the others a summary of the changes. committed is true only when
-    // all of that ran; an error when the request failed (the service's refusal by its reason; any
-    // other failure as the translated saving problem with its cause), when the reply lacks a crew
-    // code for an invited person (nothing local changes) or when the committed file could not be
-    // written (the file, its cause and what to do). E-mail failures are told in an OK box per
-    // person (Screens); a failed invitation waits for the next commit. A commit the service refuses
-    // as made on an older version than its own (committed elsewhere since) asks whether to take
-    // the service's copy (TakeServiceCopy) and gives the outcome as the error to tell.
-    [[nodiscard]] ZEP::ErrorInfo* CommitProduction(bool& committed);
-    // A commit of the open production sent from this computer whose answer never came (lost, or
-    // the program stopped): sent again as the same commit, which the service takes once, and
-    // ended as the answer says, invitations and all. One the service refuses for its version was
-    // never stored: it is given up, and the commits made elsewhere are the service's copy's to
-    // tell. The request's failure as CommitProduction tells it; the commit then still waits.
-    [[nodiscard]] ZEP::ErrorInfo* SettleSentCommit();
-    // The file that keeps a commit being sent, with its identity, until its answer is kept.
-    ZEP::String SentCommitPath() const { return productionXmlPath + u".sending"; }
-    // What TakeServiceCopy did: nothing; took the service's copy with this computer's changes
-    // made again on it; or took it with this computer's copy kept aside (KeptCopyPath), as no
-    // committed copy told its changes from those made elsewhere.
-    enum class CopyTaken { no, merged, keptAside };
-    // Takes the service's copy of the open production (one with a code): it becomes the committed
-    // copy, and the open production is it with what this computer changed since its committed copy
-    // made again on it (MergeChanges). Without a readable committed copy, nothing is made again:
-    // the production file is kept as KeptCopyPath. Unless always, only when the service's version
-    // differs from the open production's BaseVersion. An error of the request (as
-    // FailedRequestText tells it) leaves everything as it was. The committed copy and the
-    // production file are written together (PlaceTakenCopy): first both into one file
-    // (TakenCopyPath), then each in its place; an end between finishes at the next opening.
-    [[nodiscard]] ZEP::ErrorInfo* TakeServiceCopy(bool always, CopyTaken& taken);
-    // The same with the service's copy received.
-    [[nodiscard]] ZEP::ErrorInfo* TakeCopy(ProductionRecord const& service, CopyTaken& taken);
-    ZEP::String KeptCopyPath() const { return productionXmlPath + u".kept"; }
-    ZEP::String TakenCopyPath() const { return productionXmlPath + u".taken"; }
-    // Places a service's copy taken that a program ended before placing, when TakenCopyPath holds
-    // one; a damaged one is set aside and told. The error of a write.
-    [[nodiscard]] ZEP::ErrorInfo* FinishTakenCopy();
-    // The service's record with the changes from base to local made on it, by the rule written at
-    // its definition: items kept on both sides or added on either, names, addresses, flags and
-    // roles as this computer changed them, scenes in play order.
-    static ProductionRecord MergeChanges(ProductionRecord const& base, ProductionRecord const& local,
-                                         ProductionRecord const& service);
-    // The persons of the open production whose invitation failed to go and waits for the next
-    // commit.
-    ZEP::VArray<ZEP::String> WaitingInvitations() const;
-    // The reply's "CrewCodes": per element with two attributes, the first the person's name, the
-    // second the crew code (trimmed); the first element of a name counts.
-    static ZEP::Map<ZEP::String, ZEP::String> ReadCrewCodes(ZEP::XML const& reply);
-    // The reply's "ProductionCode", trimmed; empty when missing or not only letters and digits.
-    static ZEP::String ReadProductionCode(ZEP::XML const& reply);
-    // The product's web address quoted in invitations.
-    ZEP::String productWebAddress;
-
-    ZEP::String productionListName{u"ProductionNames"};
-    ZEP::String jobListName{u"JobNames"};
-    ProductionEntries productionNames;
     std::unique_ptr<ProductionRecord> currentProduction;
     ZEP::String productionXmlPath;
     ZEP::String committedXmlPath;
-    JobEntries jobNames;
     std::unique_ptr<ProductionRecord> currentJob;
     ZEP::String jobXmlPath;
     std::unique_ptr<ZEP::XML> playbackDocument;
     // The ProductionCode of the job whose playback description playbackDocument holds.
     ZEP::String playbackPath;
 
-    // Write the list to its stored file, one line per entry; the writer's error.
-    [[nodiscard]] ZEP::ErrorInfo* WriteProductionList(ProductionEntries const& list) const;
-    [[nodiscard]] ZEP::ErrorInfo* WriteJobList(JobEntries const& list) const;
-
-    // Writes the entry of the "Application" settings; a failure is told once (TellUnsaved) until
-    // a write succeeds again, and logged every time.
-    void WriteProfile(ZEP::String const& entry, ZEP::String const& value);
-    // The same for an entry of any section of the settings; true when it was written.
-    bool WriteSetting(char16_t const* section, ZEP::String const& entry, ZEP::String const& value);
-    // A file that could not be saved (DamagedFiles::TellUnsaved).
-    void TellUnsaved(ZEP::ErrorInfo* error) { damagedFiles.TellUnsaved(error); }
-    // Each default that a settings read wrote back and the store refused (ZEP::TakeUnsavedDefault),
-    // told as a failed settings write is; never from a device's thread or under a lock.
-    void TellUnsavedDefault();
-
 private:
-    // dataFolder/<safe job name>_Job.xml, or, when that file holds another production's job,
-    // dataFolder/<safe job name>_<safe code>_Job.xml.
-    // A file there that cannot be read is taken as this job's.
-    ZEP::String JobFilePath(ZEP::String jobName, ZEP::String productionCode) const;
-    // A job file at path that cannot be read is set aside and told before a fetched job is
-    // written there.
-    void SetAsideUnreadableJob(ZEP::String const& path);
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
     // naming the job (its list entry when it has one) in the profile, setting help screen 7 and
     // making its recordings folder; on an error nothing changes, but a file that is there and
@@ -374,16 +241,6 @@ private:
     void KeepJob(ZEP::String path, ZEP::String jobName, std::unique_ptr<ProductionRecord> record);
     ZEP::String AudioEntry(char16_t const* entry) const;
     void WriteFlag(char16_t const* entry, bool finished);
-    // The code of a production that has none, from the web service, written into the production
-    // file; written is false when that write failed (told in an OK box, then the office report).
-    [[nodiscard]] ZEP::ErrorInfo* ObtainProductionCode(bool& written);
-    // Writes the service's copy as the committed copy and the merge as the production file, names
-    // the merge's name in its list entry, then removes TakenCopyPath; the error of a write.
-    [[nodiscard]] ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged,
-                                                 ProductionRecord const& service);
-    // The service's refusal of a commit made on an older version told, with the question whether
-    // to take the service's copy; the outcome to tell as an error, null when the program quits.
-    [[nodiscard]] ZEP::ErrorInfo* OfferServiceCopy(ZEP::String const& refusal);
     // The steps of OpenProduction. Reads the production file into record, or, when there is none
     // or it is damaged (set aside, the committed copy taken instead when there is one), downloads
     // it (download); committed tells whether a committed copy was taken or written.
@@ -396,27 +253,6 @@ private:
     // Ends a commit whose answer never came and takes the service's copy when it was committed
     // elsewhere since, telling what happened; nothing for a production never committed.
     void CatchUpWithService();
-    // Sends the commit of the record sent under its identity (kept in SentCommitPath) and, when
-    // the service answers, makes it the committed copy, gives the open production its version and
-    // mails the invitations and the summary. A refusal for the version gives the refusal's text in
-    // versionRefusal, with no error; the commit is then given up, as on any other refusal.
-    [[nodiscard]] ZEP::ErrorInfo* SendCommit(ProductionRecord const& sent, ZEP::String const& id,
-                                             bool& committed, ZEP::String& versionRefusal);
-
-    // The steps of SendCommit. The committed copy's record, null when there is no committed copy;
-    // the error of a committed copy that cannot be read.
-    [[nodiscard]] ZEP::ErrorInfo*
-    ReadCommittedRecord(std::unique_ptr<ProductionRecord>& committedRecord) const;
-    // Sends the plan's request, once more at once when its answer was lost; the failure.
-    [[nodiscard]] ZEP::ErrorInfo* SendCommitRequest(CommitPlan const& plan, ZEP::SoapHandle& request);
-    // Mails the invitations and then the summary of the changes (before is the committed copy's
-    // record), telling each failure; an invitation that went leaves pending. False when the
-    // program quits at a failure's box.
-    bool MailCommit(ProductionRecord const& record, ProductionRecord const* before, CommitPlan const& plan,
-                    ZEP::Map<ZEP::String, ZEP::String> const& crewCodes, ZEP::String const& pendingMark,
-                    ZEP::VArray<ZEP::String>& pending);
-    // The open production's list entry takes its code when it has none yet.
-    void ListCommittedCode();
     // The playback helpers.
     bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
@@ -429,6 +265,21 @@ private:
 
 public:
     // The store's parts, each over the state above that it needs.
+    // Writes the settings, telling a failure once.
+    SettingsWriter settings{app, damagedFiles};
+    // The production list and the job list.
+    ProductionList productions{app, userEmail, deviceCode, screens, damagedFiles, settings};
+    JobList jobs{app, damagedFiles};
+    // E-mails to the open production's cast and crew.
+    Notifications notifications{app, userEmail, deviceCode, currentProduction};
+    // Taking the service's copy of the open production.
+    ServiceCopy serviceCopy{
+        app,         userEmail,    deviceCode, currentProduction, productionXmlPath, committedXmlPath,
+        productions, damagedFiles, settings};
+    // Committing the open production.
+    ProductionCommit commit{
+        app,     userEmail,   deviceCode,    currentProduction, productionXmlPath, committedXmlPath,
+        screens, productions, notifications, serviceCopy};
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
     // The received lines the mixer steps through in the open production.
