@@ -11,7 +11,6 @@
 #include "FrontParts.h"
 #include "Router.h"
 #include "service/BodyBudget.h"
-#include "service/CallerIdentity.h"
 
 namespace service {
 
@@ -57,10 +56,8 @@ Connection::~Connection()
     front.room.Leave(this);
 }
 
-void Connection::Start(bool outOfDescriptors)
+void Connection::Start(std::string const& from, bool outOfDescriptors)
 {
-    // Who calls, asked of the kernel once a connection, as the owner of its socket stays the
-    // same for its life; the limits of each caller need it before the first byte is read.
     boost::system::error_code error;
     auto const remote = socket.remote_endpoint(error);
     auto const local = socket.local_endpoint(error);
@@ -69,7 +66,7 @@ void Connection::Start(bool outOfDescriptors)
         remotePort = remote.port();
         localAddress = local.address().to_string();
         localPort = local.port();
-        caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
+        caller = from;
     }
     front.room.Enter(this, outOfDescriptors);
     sweep.Watch(this);
