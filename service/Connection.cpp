@@ -30,6 +30,8 @@ constexpr size_t kHeadRead = 16 * 1024;
 constexpr size_t kFreeHead = 2 * kHeadRead;
 // Of a connection's buffer, what stays for its next head.
 constexpr size_t kKeptBuffer = 2 * kHeadRead;
+// Of a body, what is read at most in one turn of the loop.
+constexpr size_t kBodyTurn = 1024 * 1024;
 // A body up to this size is sent in one piece with its head.
 constexpr size_t kGathered = 64 * 1024;
 // How long a worker that has answered waits for the connection's next request, when no other
@@ -455,6 +457,8 @@ void Connection::StartBody(Phase next)
 
 void Connection::BodyProgress()
 {
+    if (phase == Phase::Body)
+        BodyAtOnce();
     if (received >= length) {
         StopWindow();
         if (phase == Phase::Drain)
@@ -478,6 +482,27 @@ void Connection::BodyProgress()
                                    if (self->phase == Phase::Drain)
                                        self->BodyBytes(error, n);
                                });
+    }
+}
+
+void Connection::BodyAtOnce()
+{
+    // What the socket already holds is read in this turn of the loop, up to a bound, so that a
+    // large body takes a few turns of a busy loop rather than one for each read.
+    size_t taken = 0;
+    while (received < length && taken < kBodyTurn) {
+        size_t const at = body.size();
+        size_t const want = static_cast<size_t>(std::min<uint64_t>(length - received, kBodyTurn - taken));
+        body.resize(at + want);
+        ssize_t const n = ::recv(socket.native_handle(), body.data() + at, want, MSG_DONTWAIT);
+        body.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        // The end or a fault is met by the loop's read.
+        if (n <= 0)
+            return;
+        received += static_cast<size_t>(n);
+        windowBytes += static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
+        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     }
 }
 

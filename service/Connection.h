@@ -127,6 +127,8 @@ private:
     void StartBody(Phase next);
 
     void BodyProgress();
+    // Of the body, what the socket holds now.
+    void BodyAtOnce();
 
     void BodyBytes(boost::system::error_code error, size_t n);
 
