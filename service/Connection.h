@@ -127,9 +127,10 @@ private:
     void StartBody(Phase next);
 
     void BodyProgress();
-    // Of the body, what the socket holds now.
-    void BodyAtOnce();
+    // Of the body, what the socket holds now; false once the caller closed or the socket failed.
+    bool BodyAtOnce();
 
+    // Bytes of a refused body read and thrown away.
     void BodyBytes(boost::system::error_code error, size_t n);
 
     void Dispatch();
