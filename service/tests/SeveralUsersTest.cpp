@@ -8,6 +8,16 @@ namespace {
 
 using namespace servicetest;
 
+// Room for this process's ends of many sockets beside the front's: at least `wanted` descriptors,
+// as the hard limit allows.
+void RaiseDescriptorLimit(rlim_t wanted)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, wanted));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
+
 TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
 {
     if (::geteuid() != 0)
@@ -276,11 +286,7 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    // Room for this process's ends of the flood's sockets beside the front's.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
-    ::setrlimit(RLIMIT_NOFILE, &files);
+    RaiseDescriptorLimit(16384);
     Serve({});
     std::vector<int> const probe = StrangerConnections(port, 1);
     ASSERT_EQ(probe.size(), 1u);
@@ -342,11 +348,11 @@ TEST_F(FrontTest, ANewConnectionWaitsBehindNoOtherUsersQueuedConnections)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 8192));
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    service::HttpFront front(*svc, {});
+    RaiseDescriptorLimit(8192);
+    // One loop: which connection it starts first is the order, whatever the machine's load.
+    service::FrontSettings settings;
+    settings.loopThreads = 1;
+    service::HttpFront front(*svc, settings);
     int const bound = front.Bind();
     ASSERT_GT(bound, 0);
     // Made while nothing is accepted yet: all wait in the listening queue, this user's last.
@@ -397,7 +403,7 @@ TEST_F(FrontTest, ANewConnectionWaitsBehindNoOtherUsersQueuedConnections)
     serving.join();
     ::close(ready);
     EXPECT_TRUE(answered);
-    // Beside this user's own request, the loops serve a few of the other user's at once.
+    // Beside this user's own request, the loop serves a few of the other user's at once.
     EXPECT_LT(theirsBefore, kQueued / 4) << closedBefore << " of theirs closed before";
     ::close(mine);
     for (int s : queued)
