@@ -36,10 +36,37 @@ struct Found {
     std::optional<unsigned> owner;
 };
 
+// A netlink socket of the socket diagnostics kept by each thread that asks, made at its first
+// question: one a connection cost as much as the question.
+class DiagnosticsSocket {
+public:
+    DiagnosticsSocket()
+        : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
+    {
+    }
+    ~DiagnosticsSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    DiagnosticsSocket(DiagnosticsSocket const&) = delete;
+    DiagnosticsSocket& operator=(DiagnosticsSocket const&) = delete;
+
+    int const fd;
+    // Each question's number, so that a late answer to an earlier one is passed over.
+    uint32_t sequence = 0;
+};
+
+DiagnosticsSocket& ThreadsDiagnostics()
+{
+    thread_local DiagnosticsSocket diagnostics;
+    return diagnostics;
+}
+
 Found SocketOwner(int family, void const* from, int fromPort, void const* to, int toPort)
 {
-    int const fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
+    DiagnosticsSocket& diagnostics = ThreadsDiagnostics();
+    if (diagnostics.fd < 0)
         return {};
     struct {
         nlmsghdr header;
@@ -48,6 +75,7 @@ Found SocketOwner(int family, void const* from, int fromPort, void const* to, in
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.header.nlmsg_seq = ++diagnostics.sequence;
     message.request.sdiag_family = static_cast<uint8_t>(family);
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0U;
@@ -62,12 +90,21 @@ Found SocketOwner(int family, void const* from, int fromPort, void const* to, in
     kernel.nl_family = AF_NETLINK;
     Found owner;
     alignas(nlmsghdr) char reply[8192];
-    pollfd ready{fd, POLLIN, 0};
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-            static_cast<ssize_t>(sizeof message) &&
-        ::poll(&ready, 1, 1000) == 1) {
-        ssize_t const n = ::recv(fd, reply, sizeof reply, MSG_DONTWAIT);
+    if (::sendto(diagnostics.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(sizeof message))
+        return owner;
+    // The kernel answers while it is asked: the answer is most often there at once.
+    pollfd ready{diagnostics.fd, POLLIN, 0};
+    for (;;) {
+        ssize_t const n = ::recv(diagnostics.fd, reply, sizeof reply, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (::poll(&ready, 1, 1000) != 1)
+                break;
+            continue;
+        }
         auto const* header = reinterpret_cast<nlmsghdr const*>(reply);
+        if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n)) && header->nlmsg_seq != diagnostics.sequence)
+            continue;
         if (n > 0 && NLMSG_OK(header, static_cast<size_t>(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
             header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
             auto const* found = static_cast<inet_diag_msg const*>(NLMSG_DATA(header));
@@ -75,8 +112,8 @@ Found SocketOwner(int family, void const* from, int fromPort, void const* to, in
             if (kOpenStates >> found->idiag_state & 1)
                 owner.owner = found->idiag_uid;
         }
+        break;
     }
-    ::close(fd);
     return owner;
 }
 
@@ -157,6 +194,8 @@ std::optional<unsigned> Owner(bool diagnostics, int family, void const* from, in
 }
 
 } // namespace
+
+void OpenCallerDiagnostics() { ThreadsDiagnostics(); }
 
 std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std::string const& localAddress,
                            int localPort, bool diagnostics)

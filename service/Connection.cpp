@@ -1,5 +1,6 @@
 #include "Connection.h"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include "FrontParts.h"
 #include "Router.h"
 #include "service/BodyBudget.h"
-#include "service/CallerIdentity.h"
 
 namespace service {
 
@@ -31,6 +31,8 @@ constexpr size_t kHeadRead = 16 * 1024;
 constexpr size_t kFreeHead = 2 * kHeadRead;
 // Of a connection's buffer, what stays for its next head.
 constexpr size_t kKeptBuffer = 2 * kHeadRead;
+// Of a body, what is read at most in one turn of the loop.
+constexpr size_t kBodyTurn = 1024 * 1024;
 // A body up to this size is sent in one piece with its head.
 constexpr size_t kGathered = 64 * 1024;
 // How long a worker that has answered waits for the connection's next request, when no other
@@ -57,10 +59,8 @@ Connection::~Connection()
     front.room.Leave(this);
 }
 
-void Connection::Start(bool outOfDescriptors)
+void Connection::Start(std::string const& from, bool outOfDescriptors)
 {
-    // Who calls, asked of the kernel once a connection, as the owner of its socket stays the
-    // same for its life; the limits of each caller need it before the first byte is read.
     boost::system::error_code error;
     auto const remote = socket.remote_endpoint(error);
     auto const local = socket.local_endpoint(error);
@@ -69,7 +69,7 @@ void Connection::Start(bool outOfDescriptors)
         remotePort = remote.port();
         localAddress = local.address().to_string();
         localPort = local.port();
-        caller = CallerIdentity(remoteAddress, remotePort, localAddress, localPort);
+        caller = from;
     }
     front.room.Enter(this, outOfDescriptors);
     sweep.Watch(this);
@@ -458,30 +458,59 @@ void Connection::StartBody(Phase next)
 
 void Connection::BodyProgress()
 {
+    if (phase == Phase::Body && !BodyAtOnce())
+        return Close();
     if (received >= length) {
         StopWindow();
         if (phase == Phase::Drain)
             return Refuse(TooLarge());
         return Dispatch();
     }
-    size_t const want = static_cast<size_t>(std::min<uint64_t>(length - received, 64 * 1024));
     if (phase == Phase::Body) {
-        size_t const at = body.size();
-        body.resize(at + want);
-        socket.async_read_some(asio::buffer(body.data() + at, want),
-                               [self = shared_from_this(), at](boost::system::error_code error, size_t n) {
-                                   if (self->phase != Phase::Body)
-                                       return;
-                                   self->body.resize(at + (error ? 0 : n));
-                                   self->BodyBytes(error, n);
-                               });
-    } else {
-        socket.async_read_some(asio::buffer(scratch.data(), std::min(want, scratch.size())),
-                               [self = shared_from_this()](boost::system::error_code error, size_t n) {
-                                   if (self->phase == Phase::Drain)
-                                       self->BodyBytes(error, n);
-                               });
+        socket.async_wait(tcp::socket::wait_read,
+                          [self = shared_from_this()](boost::system::error_code error) {
+                              if (self->phase != Phase::Body)
+                                  return;
+                              if (error)
+                                  return self->Close();
+                              self->BodyProgress();
+                          });
+        return;
     }
+    size_t const want = static_cast<size_t>(std::min<uint64_t>(length - received, scratch.size()));
+    socket.async_read_some(asio::buffer(scratch.data(), want),
+                           [self = shared_from_this()](boost::system::error_code error, size_t n) {
+                               if (self->phase == Phase::Drain)
+                                   self->BodyBytes(error, n);
+                           });
+}
+
+bool Connection::BodyAtOnce()
+{
+    // What the socket holds is read in this turn of the loop, up to a bound, so that a large body
+    // takes a few turns of a busy loop rather than one for each read. The body grows by what is
+    // there, as it is filled with zeros first.
+    size_t taken = 0;
+    while (received < length && taken < kBodyTurn) {
+        int held = 0;
+        if (::ioctl(socket.native_handle(), FIONREAD, &held) != 0)
+            return false;
+        size_t const at = body.size();
+        size_t const want = std::min({static_cast<size_t>(length - received), kBodyTurn - taken,
+                                      static_cast<size_t>(std::max(held, 1))});
+        body.resize(at + want);
+        ssize_t const n = ::recv(socket.native_handle(), body.data() + at, want, MSG_DONTWAIT);
+        body.resize(at + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        if (n == 0)
+            return false;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        received += static_cast<size_t>(n);
+        windowBytes += static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
+        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    return true;
 }
 
 void Connection::BodyBytes(boost::system::error_code error, size_t n)
@@ -490,8 +519,6 @@ void Connection::BodyBytes(boost::system::error_code error, size_t n)
         return Close();
     received += n;
     windowBytes += n;
-    if (phase == Phase::Body)
-        progress->store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     BodyProgress();
 }
 

@@ -45,9 +45,10 @@ public:
                boost::asio::ip::tcp::socket socket);
     ~Connection();
 
-    // `outOfDescriptors`: taken among the descriptors kept for the service's files; a connection
-    // of the caller holding the most is closed for it.
-    void Start(bool outOfDescriptors);
+    // On its loop. `from`: its caller, found when it was accepted. `outOfDescriptors`: taken among
+    // the descriptors kept for the service's files; a connection of the caller holding the most is
+    // closed for it.
+    void Start(std::string const& from, bool outOfDescriptors);
 
     bool Droppable() const override;
     std::shared_ptr<ConnectionRoom::Member> Held() override { return weak_from_this().lock(); }
@@ -126,7 +127,10 @@ private:
     void StartBody(Phase next);
 
     void BodyProgress();
+    // Of the body, what the socket holds now; false once the caller closed or the socket failed.
+    bool BodyAtOnce();
 
+    // Bytes of a refused body read and thrown away.
     void BodyBytes(boost::system::error_code error, size_t n);
 
     void Dispatch();

@@ -1,5 +1,5 @@
 // The threads that read and write connections, each an event loop of its own holding its share of
-// them, and the acceptor on the first; their start, and their stop from any thread at any moment.
+// them and taking new ones; their start, and their stop from any thread at any moment.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "Arrivals.h"
 #include "DeadlineSweep.h"
+#include "zepgen/Sync.h"
 
 namespace service {
 
@@ -30,16 +32,30 @@ public:
     void Stop();
 
 private:
-    void Accept();
-    // Out of descriptors or memory: room is made, and the acceptor waits a little.
-    void Pause(char const* cause);
+    // Connections taken from the listening queue a turn of a loop, at most.
+    static constexpr size_t kAcceptBatch = 1024;
+    // Connections handed to each loop and not yet started there, at most: the others wait among
+    // the arrivals, in turn by caller, rather than in a loop's queue.
+    static constexpr size_t kHandedOutALoop = 4;
+
+    // On the loop: connections taken as they come.
+    void Accept(size_t loop);
+    // A connection taken: its caller found, it waits among the arrivals; false when it was
+    // refused and the loop's acceptor pauses.
+    bool Arrive(size_t loop, int descriptor);
+    static std::string CallerOf(int descriptor);
+    // Arrivals handed to the loops, in turn by caller, as far as the loops take them; from any
+    // loop.
+    void HandOut();
+    // Out of descriptors or memory: room is made, and the loop's acceptor waits a little.
+    void Pause(size_t loop, char const* cause);
     // When a kind of event was last told, and how many were not told since.
     struct Telling {
         std::chrono::steady_clock::time_point at;
         size_t untold = 0;
     };
     // Told at most once a second, with the number not told since.
-    void Tell(Telling& telling, std::string const& what);
+    void Tell(Telling& telling, std::string const& what) ZEP_REQUIRES(arriving);
     void Finish();
 
     // One event loop a thread: a connection lives on one of them, so that no loop waits on
@@ -54,10 +70,23 @@ private:
     // Where each loop reads what is thrown away; made once, as connections hold them.
     std::vector<std::vector<char>> scratch;
     std::vector<std::unique_ptr<boost::asio::io_context>> contexts;
-    size_t nextContext = 0;
-    boost::asio::io_context& io; // the first loop's, which accepts
-    boost::asio::ip::tcp::acceptor acceptor;
-    boost::asio::steady_timer pause;
+    size_t nextContext ZEP_GUARDED_BY(arriving) = 0;
+    boost::asio::io_context& io; // the first loop's
+    // Each loop's acceptor, the first's bound and the others' copies of it, and its pause.
+    struct Listener {
+        explicit Listener(boost::asio::io_context& context)
+            : acceptor(context)
+            , pause(context)
+        {
+        }
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer pause;
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
+    boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v4();
+    ZEP::Mutex arriving;
+    Arrivals arrivals ZEP_GUARDED_BY(arriving);
+    size_t handedOut ZEP_GUARDED_BY(arriving) = 0;
     // The lowest descriptor a connection may have: those above are kept for the service's own
     // files (its database, pieces and outbox), so that a full table refuses a connection, never a
     // change.
@@ -65,8 +94,8 @@ private:
     // The first descriptor at which a new connection is refused rather than taken for another's.
     int lastTaken = 0;
     // Connections taken for another's, and refused.
-    Telling taken;
-    Telling refused;
+    Telling taken ZEP_GUARDED_BY(arriving);
+    Telling refused ZEP_GUARDED_BY(arriving);
     std::atomic<bool> stopped{false};
     bool finished = false;
     std::vector<std::thread> threads;

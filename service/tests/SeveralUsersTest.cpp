@@ -1,10 +1,22 @@
 // Other users of the machine at their own bounds, one or several at once, and a reconnect flood:
 // this user is answered beside them.
+#include <sys/epoll.h>
+
 #include "support/HostileCallers.h"
 
 namespace {
 
 using namespace servicetest;
+
+// Room for this process's ends of many sockets beside the front's: at least `wanted` descriptors,
+// as the hard limit allows.
+void RaiseDescriptorLimit(rlim_t wanted)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, wanted));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+}
 
 TEST_F(FrontTest, AnotherUsersConnectionsAndBodiesKeepNoCallerFromAnAnswer)
 {
@@ -274,11 +286,7 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root makes sockets of another user";
-    // Room for this process's ends of the flood's sockets beside the front's.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 16384));
-    ::setrlimit(RLIMIT_NOFILE, &files);
+    RaiseDescriptorLimit(16384);
     Serve({});
     std::vector<int> const probe = StrangerConnections(port, 1);
     ASSERT_EQ(probe.size(), 1u);
@@ -330,6 +338,75 @@ TEST_F(FrontTest, AReconnectFloodHoldsBackNoOtherCaller)
     for (auto& thread : flood)
         thread.join();
     for (int s : idle)
+        ::close(s);
+}
+
+// Another user's connections fill the listening queue before this user's one, each with a
+// request: this user's request is answered among the first, not behind the other user's (an
+// accept in the order of the queue answered hundreds of theirs first).
+TEST_F(FrontTest, ANewConnectionWaitsBehindNoOtherUsersQueuedConnections)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root makes sockets of another user";
+    RaiseDescriptorLimit(8192);
+    // One loop: which connection it starts first is the order, whatever the machine's load.
+    service::FrontSettings settings;
+    settings.loopThreads = 1;
+    service::HttpFront front(*svc, settings);
+    int const bound = front.Bind();
+    ASSERT_GT(bound, 0);
+    // Made while nothing is accepted yet: all wait in the listening queue, this user's last.
+    constexpr size_t kQueued = 600;
+    std::vector<int> const queued = StrangerConnections(bound, kQueued);
+    ASSERT_EQ(queued.size(), kQueued);
+    std::vector<int> const own = StrangerConnections(bound, 1, 0, ::geteuid());
+    ASSERT_EQ(own.size(), 1u);
+    int const mine = own.front();
+    std::string const request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int s : queued)
+        ASSERT_EQ(::send(s, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    ASSERT_EQ(::send(mine, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    // Replies as they come, in order: how many of the other user's came before this user's.
+    int const ready = ::epoll_create1(EPOLL_CLOEXEC);
+    ASSERT_GE(ready, 0);
+    for (int s : queued) {
+        epoll_event event{EPOLLIN | EPOLLRDHUP, {}};
+        event.data.fd = s;
+        ::epoll_ctl(ready, EPOLL_CTL_ADD, s, &event);
+    }
+    epoll_event event{EPOLLIN | EPOLLRDHUP, {}};
+    event.data.fd = mine;
+    ::epoll_ctl(ready, EPOLL_CTL_ADD, mine, &event);
+    std::thread serving([&] { front.Serve(); });
+    size_t theirsBefore = 0, closedBefore = 0;
+    bool answered = false;
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        epoll_event events[64];
+        int const n = ::epoll_wait(ready, events, 64, 1000);
+        for (int i = 0; i < n; ++i) {
+            int const s = events[i].data.fd;
+            ::epoll_ctl(ready, EPOLL_CTL_DEL, s, nullptr);
+            char byte = 0;
+            bool const reply = ::recv(s, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+            if (s == mine)
+                answered = reply;
+            else if (reply)
+                ++theirsBefore;
+            else
+                ++closedBefore;
+        }
+    }
+    front.Stop();
+    serving.join();
+    ::close(ready);
+    EXPECT_TRUE(answered);
+    // Beside this user's own request, the loop serves a few of the other user's at once.
+    EXPECT_LT(theirsBefore, kQueued / 4) << closedBefore << " of theirs closed before";
+    ::close(mine);
+    for (int s : queued)
         ::close(s);
 }
 

@@ -13,4 +13,8 @@ namespace service {
 std::string CallerIdentity(std::string const& remoteAddress, int remotePort, std::string const& localAddress,
                            int localPort, bool diagnostics = true);
 
+// The socket of the diagnostics that the calling thread keeps for its questions, opened now, so that
+// it takes a descriptor before connections do.
+void OpenCallerDiagnostics();
+
 } // namespace service
