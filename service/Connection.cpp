@@ -76,9 +76,10 @@ void Connection::Start(bool outOfDescriptors)
     asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
 }
 
-bool Connection::Droppable() const
+bool Connection::Droppable() const { return Droppable(phase.load()); }
+
+bool Connection::Droppable(Phase now) const
 {
-    Phase const now = phase.load();
     return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Turn ||
         now == Phase::Closing || (now == Phase::Busy && handBack == kAwaited);
 }
@@ -96,7 +97,9 @@ void Connection::Tick(Clock::time_point now)
 void Connection::Drop()
 {
     asio::post(socket.get_executor(), [self = shared_from_this()] {
-        if (self->Droppable() && self->Claimed())
+        // Seen waiting for its turn, it may be taken over by a worker meanwhile.
+        Phase const seen = self->phase;
+        if (self->Droppable(seen) && (seen != Phase::Turn || self->Claimed()))
             self->Close();
         else
             self->front.room.Recount(self.get());
@@ -544,7 +547,8 @@ void Connection::WatchClose()
                           // Its next request, read once this one is served.
                           if (n > 0 && !error)
                               return;
-                          self->Close();
+                          if (self->Claimed())
+                              self->Close();
                       });
 }
 
@@ -586,7 +590,7 @@ std::shared_ptr<Connection> Connection::TakeOver(std::shared_ptr<RequestTurns::R
 
 bool Connection::Claimed()
 {
-    if (phase != Phase::Turn || front.turns.Withdraw(this))
+    if (front.turns.Withdraw(this))
         return true;
     Phase turn = Phase::Turn;
     return phase.compare_exchange_strong(turn, Phase::Closing);
@@ -740,7 +744,7 @@ void Connection::LingerRead()
 void Connection::Close(bool abort)
 {
     // Taken over by a worker, which serves it and hands it back.
-    if (!Claimed())
+    if (phase == Phase::Turn && !Claimed())
         return;
     if (phase == Phase::Share)
         front.shares.Withdraw(this);

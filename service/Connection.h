@@ -80,6 +80,9 @@ private:
 
     void Enter(Phase next, Clock::time_point until);
 
+    // In the phase given, as the loop saw it.
+    bool Droppable(Phase now) const;
+
     void Expired();
 
     // On the worker, once its whole reply was taken at once: the next request, when it is there
@@ -150,8 +153,9 @@ private:
     // other tasks wait for a worker (it is then given to the workers).
     static std::shared_ptr<Connection> TakeOver(std::shared_ptr<RequestTurns::Request> freed);
 
-    // On the loop, before it ends or drops the connection: false when the connection's turn came
-    // and a worker took it over, which then owns it. One of the two wins, by its phase.
+    // On the loop, of a connection it saw waiting for its turn, before it ends or drops it: false
+    // when its turn came meanwhile and a worker took it over, which then owns it. One of the two
+    // wins, by its phase.
     bool Claimed();
 
     // One request; true when its reply was taken at once and the connection stays open. `freed`:
