@@ -572,7 +572,8 @@ void Connection::Serve()
 std::shared_ptr<Connection> Connection::TakeOver(std::shared_ptr<RequestTurns::Request> freed)
 {
     while (freed) {
-        auto next = std::static_pointer_cast<Connection>(std::move(freed));
+        auto next = std::static_pointer_cast<Connection>(freed);
+        freed.reset();
         Phase turn = Phase::Turn;
         if (next->phase.compare_exchange_strong(turn, Phase::Busy)) {
             next->until = Clock::time_point::max();
