@@ -33,6 +33,10 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R 'service_(HttpFront|SeveralUsers|ServiceLife|Workers|Outbox)Test$'
+# Of one caller's connections, the requests a worker takes over from their loops as their turns
+# come, some closed by their caller meanwhile (the file's other tests measure memory).
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build-tsan/tests/service_HostileConnectionsTest --gtest_filter='FrontTest.RequestsLetGoByTheirTurns*'
 
 # One clang build serves both: every test but the JUCE layer's under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the libFuzzer programs. A warning in the project's own code fails

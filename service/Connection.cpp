@@ -76,9 +76,10 @@ void Connection::Start(std::string const& from, bool outOfDescriptors)
     asio::dispatch(socket.get_executor(), [self = shared_from_this()] { self->NextHead(); });
 }
 
-bool Connection::Droppable() const
+bool Connection::Droppable() const { return Droppable(phase.load()); }
+
+bool Connection::Droppable(Phase now) const
 {
-    Phase const now = phase.load();
     return now == Phase::Idle || now == Phase::Head || now == Phase::Share || now == Phase::Turn ||
         now == Phase::Closing || (now == Phase::Busy && handBack == kAwaited);
 }
@@ -96,7 +97,9 @@ void Connection::Tick(Clock::time_point now)
 void Connection::Drop()
 {
     asio::post(socket.get_executor(), [self = shared_from_this()] {
-        if (self->Droppable())
+        // Seen waiting for its turn, it may be taken over by a worker meanwhile.
+        Phase const seen = self->phase;
+        if (self->Droppable(seen) && (seen != Phase::Turn || self->Claimed()))
             self->Close();
         else
             self->front.room.Recount(self.get());
@@ -147,11 +150,25 @@ void Connection::Enter(Phase next, Clock::time_point until)
 
 void Connection::Expired()
 {
-    if (phase == Phase::Busy) {
-        // Handed back by its worker: the next head's first byte is late.
-        if (handBack == kAwaited)
+    switch (phase.load()) {
+    case Phase::Busy:
+        // Handed back by its worker: the next head's first byte is late. The end of a wait for
+        // its turn, seen just before a worker took it over, is not its deadline.
+        if (handBack == kAwaited && until.load() <= Clock::now())
             Close();
         return;
+    case Phase::Turn:
+        // Else its turn came meanwhile: it is served, and its deadline is no longer the loop's.
+        if (front.turns.Withdraw(this)) {
+            until = Clock::time_point::max();
+            return Refuse(Refusal(503,
+                                  "The service serves as many of this caller's requests as it may; try "
+                                  "again shortly\n",
+                                  "Retry-After: 1\r\n"));
+        }
+        return;
+    default:
+        break;
     }
     until = Clock::time_point::max();
     switch (phase.load()) {
@@ -179,13 +196,6 @@ void Connection::Expired()
     case Phase::Drain:
         return Refuse(Refusal(408, "The request took longer than the service waits\n"));
     case Phase::Turn:
-        // Else its turn came meanwhile.
-        if (front.turns.Withdraw(this))
-            return Refuse(Refusal(503,
-                                  "The service serves as many of this caller's requests as it may; try "
-                                  "again shortly\n",
-                                  "Retry-After: 1\r\n"));
-        return;
     case Phase::Busy:
         return;
     }
@@ -531,42 +541,90 @@ void Connection::Dispatch()
 
 void Connection::Admission()
 {
-    // What waits holds no more than its head: an empty buffer is given up once it waits, and
-    // kept for the next head when the request goes at once.
-    bool const emptyBuffer = buffer.size() == 0;
-    size_t const head = 2 * reader->Used() + (emptyBuffer ? 0 : buffer.capacity());
     Enter(Phase::Turn, Clock::now() + settings.turnWait);
+    if (front.turns.AdmitAtOnce(caller, replyMade))
+        return Work();
+    // What waits holds no more than its head: an empty buffer is given up, and kept for the next
+    // head when the request goes at once.
+    if (buffer.size() == 0 && buffer.capacity() > 0)
+        buffer.shrink_to_fit();
+    size_t const head = 2 * reader->Used() + buffer.capacity();
+    ++watch;
+    // Once it waits, the worker whose request frees its turn may take it over at any moment:
+    // nothing of it but the watch for its caller's close is touched here after.
     if (front.turns.Admit(shared_from_this(), replyMade, head))
         return Work();
-    if (emptyBuffer && buffer.capacity() > 0)
-        buffer.shrink_to_fit();
     WatchClose();
 }
 
 void Connection::WatchClose()
 {
-    socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code error) {
-        if (error == asio::error::operation_aborted || self->phase != Phase::Turn)
-            return;
-        char byte = 0;
-        ssize_t const n = ::recv(self->socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && !error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return self->WatchClose();
-        // Its next request, read once this one is served.
-        if (n > 0 && !error)
-            return;
-        self->Close();
-    });
+    socket.async_wait(tcp::socket::wait_read,
+                      [self = shared_from_this(), watched = watch](boost::system::error_code error) {
+                          // A watch of an earlier wait, left when a worker took the request over, is not this
+                          // one's.
+                          if (error == asio::error::operation_aborted || self->phase != Phase::Turn ||
+                              self->watch != watched)
+                              return;
+                          char byte = 0;
+                          ssize_t const n =
+                              ::recv(self->socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                          if (n < 0 && !error && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                              return self->WatchClose();
+                          // Its next request, read once this one is served.
+                          if (n > 0 && !error)
+                              return;
+                          if (self->Claimed())
+                              self->Close();
+                      });
 }
 
 void Connection::Serve()
 {
-    // Its connection's next requests too, while they come at once and may go at once.
-    while (ServeOne() && ServeNext()) {
+    std::shared_ptr<Connection> serving = shared_from_this();
+    while (serving) {
+        std::shared_ptr<RequestTurns::Request> freed;
+        // Its connection's next requests too, while they come at once and may go at once.
+        while (serving->ServeOne(freed) && serving->ServeNext()) {
+            if (freed) {
+                // Behind another connection's, taken over here: it takes its turn among the tasks.
+                front.workers->Add([next = serving] { next->Serve(); }, serving->caller);
+                break;
+            }
+        }
+        serving = TakeOver(std::move(freed));
     }
 }
 
-bool Connection::ServeOne()
+std::shared_ptr<Connection> Connection::TakeOver(std::shared_ptr<RequestTurns::Request> freed)
+{
+    while (freed) {
+        auto next = std::static_pointer_cast<Connection>(freed);
+        freed.reset();
+        Phase turn = Phase::Turn;
+        if (next->phase.compare_exchange_strong(turn, Phase::Busy)) {
+            next->until = Clock::time_point::max();
+            // Other callers' tasks wait for a worker: it takes its turn among them.
+            if (!next->front.workers->Wanted())
+                return next;
+            next->front.workers->Add([next] { next->Serve(); }, next->caller);
+            return nullptr;
+        }
+        // Closed by its loop meanwhile: its turn is given back, which may free another's.
+        next->front.turns.Served(next->caller, std::exchange(next->replyMade, 0), 0, &freed);
+    }
+    return nullptr;
+}
+
+bool Connection::Claimed()
+{
+    if (front.turns.Withdraw(this))
+        return true;
+    Phase turn = Phase::Turn;
+    return phase.compare_exchange_strong(turn, Phase::Closing);
+}
+
+bool Connection::ServeOne(std::shared_ptr<RequestTurns::Request>& freed)
 {
     Answer answer;
     try {
@@ -582,7 +640,8 @@ bool Connection::ServeOne()
     // Held against the caller's bound in place of what it might make, before its next request goes.
     if (!answer.headOnly && answer.body.size() > kGathered && reader->Header().method() != http::verb::head)
         replyShare = answer.body.size();
-    callerWaits = front.turns.Served(caller, std::exchange(replyMade, 0), replyShare);
+    // The request whose turn this one frees is served next by this worker, which does not linger.
+    callerWaits = front.turns.Served(caller, std::exchange(replyMade, 0), replyShare, &freed) || freed;
     // A 100 Continue may still be on its way, and the loop closes the connection when it
     // fails: the reply is then made and written by the loop alone.
     if (continueSent) {
@@ -712,11 +771,11 @@ void Connection::LingerRead()
 
 void Connection::Close(bool abort)
 {
+    // Taken over by a worker, which serves it and hands it back.
+    if (phase == Phase::Turn && !Claimed())
+        return;
     if (phase == Phase::Share)
         front.shares.Withdraw(this);
-    // Should its turn have come meanwhile, it is given back once told.
-    if (phase == Phase::Turn)
-        front.turns.Withdraw(this);
     GiveBack();
     phase = Phase::Closing;
     until = Clock::time_point::max();

@@ -2,7 +2,8 @@
 // body's share taken and the body read, the whole request handed to a worker, and the reply
 // written, what the socket takes at once by the worker and the rest by the loop, bounded in time
 // and rate at each step. The worker that answered reads the next request itself when it comes at
-// once, and serves it when it is whole and may go at once, within the same bounds.
+// once, and serves it when it is whole and may go at once, within the same bounds; and it takes
+// over from its loop the waiting request whose turn its own freed.
 #pragma once
 
 #include <atomic>
@@ -80,6 +81,9 @@ private:
 
     void Enter(Phase next, Clock::time_point until);
 
+    // In the phase given, as the loop saw it.
+    bool Droppable(Phase now) const;
+
     void Expired();
 
     // On the worker, once its whole reply was taken at once: the next request, when it is there
@@ -144,11 +148,23 @@ private:
     // To a worker.
     void Work();
 
-    // On a worker, once the front lets the caller's request go.
+    // On a worker, once the front lets the caller's request go; then, on the same worker, the
+    // requests of other connections whose turns it frees.
     void Serve();
 
-    // One request; true when its reply was taken at once and the connection stays open.
-    bool ServeOne();
+    // On the worker whose request freed the turn of `freed`: the connection to serve next, once
+    // taken from its loop; none when its loop closed it first (its turn is then given back) or
+    // other tasks wait for a worker (it is then given to the workers).
+    static std::shared_ptr<Connection> TakeOver(std::shared_ptr<RequestTurns::Request> freed);
+
+    // On the loop, of a connection it saw waiting for its turn, before it ends or drops it: false
+    // when its turn came meanwhile and a worker took it over, which then owns it. One of the two
+    // wins, by its phase.
+    bool Claimed();
+
+    // One request; true when its reply was taken at once and the connection stays open. `freed`:
+    // the request of its caller whose turn this one frees, to be served next by this worker.
+    bool ServeOne(std::shared_ptr<RequestTurns::Request>& freed);
 
     // The reply's head and body, on the worker (or the loop, after a 100 Continue).
     void Compose(Answer answer);
@@ -212,6 +228,7 @@ private:
     bool closeAfter = false;
     int served = 0;
     bool callerWaits = false; // when its last request was served; on the worker
+    unsigned watch = 0; // the wait for its turn whose watch for the caller's close is current; on the loop
     std::string caller;
     std::string remoteAddress;
     std::string localAddress;

@@ -147,7 +147,8 @@ bool RequestTurns::Withdraw(Request const* request)
     return true;
 }
 
-bool RequestTurns::Served(std::string const& caller, size_t made, size_t held)
+bool RequestTurns::Served(std::string const& caller, size_t made, size_t held,
+                          std::shared_ptr<Request>* taken)
 {
     std::vector<std::shared_ptr<Request>> ready;
     bool waits = false;
@@ -167,6 +168,10 @@ bool RequestTurns::Served(std::string const& caller, size_t made, size_t held)
         auto const left = requestsOf.find(caller);
         waits = left != requestsOf.end() && !left->second.waiting.empty();
         Forget(caller);
+    }
+    if (taken && !ready.empty()) {
+        *taken = std::move(ready.front());
+        ready.erase(ready.begin());
     }
     Tell(ready, {});
     return waits;

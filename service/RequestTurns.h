@@ -47,7 +47,10 @@ public:
     bool Withdraw(Request const* request);
     // A request served, that took `made` while it was made and now holds `held` bytes of reply
     // until they are taken: its caller's next requests may go. Whether some of them still wait.
-    bool Served(std::string const& caller, size_t made, size_t held);
+    // `taken`, when given: the first request whose turn came is put there rather than told, for
+    // the one serving to take it over.
+    bool Served(std::string const& caller, size_t made, size_t held,
+                std::shared_ptr<Request>* taken = nullptr);
     // The bytes of a large reply taken, or dropped before it was (`taken` false): those dropped
     // are held against the caller's next pieces for settings.droppedReplyHold.
     void GiveReply(std::string const& caller, size_t bytes, bool taken = true);

@@ -1,5 +1,7 @@
 // One hostile caller's connections: slow and idle ones, replies never read, many pieces and
 // largest bodies at once, and a slow download, while a bystander is answered.
+#include <random>
+
 #include "support/HostileCallers.h"
 
 namespace {
@@ -223,6 +225,139 @@ TEST_F(FrontTest, ACallersRepliesPastItsBoundWaitTheirTurnAndAreAllAnswered)
         EXPECT_GE(reply.size(), piece.size()) << i;
         ::close(sockets[static_cast<size_t>(i)]);
     }
+}
+
+// One reply read from a kept-alive connection, its head and the body its length gives; "" when
+// none came whole within kAnswerTime.
+std::string ReplyOn(int s)
+{
+    std::string reply;
+    char buffer[4096];
+    pollfd one{s, POLLIN, 0};
+    auto const until = std::chrono::steady_clock::now() + kAnswerTime;
+    for (;;) {
+        size_t const end = reply.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            size_t const length = std::stoul("0" + Between(reply, "Content-Length: ", "\r\n"));
+            if (reply.size() >= end + 4 + length)
+                return reply;
+        }
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&one, 1, static_cast<int>(left.count())) != 1)
+            return "";
+        ssize_t const n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return "";
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// One caller's kept-alive connections, more than the requests it may have served at once, each
+// asking in a random order for the names of three persons or a piece, and some closed at once
+// after their request, while it waits for its turn or is being served: the worker whose request
+// frees a turn serves the request let go, and each request is answered once, with its own reply;
+// those closed keep no turn (a piece's turn holds the reply it may make, which all is given back).
+TEST_F(FrontTest, RequestsLetGoByTheirTurnsAreAnsweredOnceAndThoseClosedKeepNoTurn)
+{
+    service::FrontSettings settings;
+    settings.callerRequests = 2;
+    settings.threads = 4;
+    settings.turnWait = kAnswerTime; // a turn kept by a closed request refuses the next ones
+    Serve(settings);
+    std::string const pieceText(1200, 'Q');
+    ASSERT_NE(HamletWithAPiece(pieceText), "");
+    struct Person {
+        std::string email, code, name, request, body;
+    };
+    std::vector<Person> persons = {{"zoe.muller@example.com", "33333333", "Zoë Müller", "", ""},
+                                   {"siobhan@example.com", "44444444", "Siobhán Ní Bhriain", "", ""},
+                                   {"dmitri@example.com", "55555555", "Дмитрий Шостакович", "", ""}};
+    for (Person& person : persons) {
+        ASSERT_TRUE(svc->SeedAccount(service::Area::Production, person.email, person.code, person.name));
+        std::string const form = "--b\r\nContent-Disposition: form-data; name=\"Email\"\r\n\r\n" +
+            person.email + "\r\n--b\r\nContent-Disposition: form-data; name=\"DeviceID\"\r\n\r\n" +
+            person.code + "\r\n--b--\r\n";
+        person.request = "POST /php/read_username.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                         "multipart/form-data; boundary=b\r\nContent-Length: " +
+            std::to_string(form.size()) + "\r\n\r\n" + form;
+        int const s = Connect();
+        ::send(s, person.request.data(), person.request.size(), MSG_NOSIGNAL);
+        std::string const reply = ReplyOn(s);
+        ::close(s);
+        ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+        ASSERT_NE(reply.find(person.name), std::string::npos) << reply;
+        person.body = reply.substr(reply.find("\r\n\r\n"));
+    }
+    {
+        Person piece{"", "", pieceText, PieceRequest(), ""};
+        int const s = Connect();
+        ::send(s, piece.request.data(), piece.request.size(), MSG_NOSIGNAL);
+        std::string const reply = ReplyOn(s);
+        ::close(s);
+        ASSERT_NE(reply.find(piece.name), std::string::npos) << reply;
+        piece.body = reply.substr(reply.find("\r\n\r\n"));
+        persons.push_back(piece);
+    }
+
+    constexpr int kClients = 8;
+    constexpr int kSteps = 150;
+    std::atomic<int> answered{0};
+    std::atomic<int> closed{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] {
+            std::mt19937 random(20261217 + static_cast<unsigned>(i));
+            int s = Connect();
+            for (int step = 0; step < kSteps; ++step) {
+                Person const& person = persons[random() % persons.size()];
+                if (::send(s, person.request.data(), person.request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(person.request.size())) {
+                    ADD_FAILURE() << "client " << i << " step " << step << ": not sent";
+                    break;
+                }
+                if (random() % 4 == 0) {
+                    // Left at once, or a little later, while it waits or is served.
+                    if (random() % 2)
+                        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+                    ::close(s);
+                    ++closed;
+                    s = Connect();
+                    continue;
+                }
+                std::string const reply = ReplyOn(s);
+                if (reply.rfind("HTTP/1.1 200", 0) != 0 ||
+                    reply.substr(reply.find("\r\n\r\n")) != person.body) {
+                    ADD_FAILURE() << "client " << i << " step " << step << " asked for " << person.name
+                                  << ", answered: " << reply;
+                    break;
+                }
+                ++answered;
+            }
+            ::close(s);
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_GT(closed, 0);
+    EXPECT_GT(answered, kClients * kSteps / 2);
+
+    // None waits, and the caller's requests are served at its bound again, one after another.
+    int const s = Connect();
+    std::string const me = CallerOf(s);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            service::FrontHeld const held = served.Held(me);
+            return held.waiting == 0 && held.replyBytes == 0;
+        },
+        kAnswerTime))
+        << served.Held(me).waiting << " waiting, " << served.Held(me).replyBytes << " reply bytes held";
+    for (int i = 0; i < 2 * settings.callerRequests; ++i) {
+        Person const& person = persons[static_cast<size_t>(i) % persons.size()];
+        ::send(s, person.request.data(), person.request.size(), MSG_NOSIGNAL);
+        std::string const reply = ReplyOn(s);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    }
+    ::close(s);
 }
 
 // A cast member's take of many pieces, sent at once on as many connections and each slowly (a slow

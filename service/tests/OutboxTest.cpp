@@ -71,6 +71,15 @@ protected:
                            [&](std::string const& to) { return counts.count(to) > 0; });
     }
 
+    // Whether a mail's file says the server asked to try it later.
+    static bool SaysTryLater(std::vector<Mail> const& mails)
+    {
+        return std::any_of(mails.begin(), mails.end(), [](Mail const& mail) {
+            return mail.delivery.find("waiting for the mail server (last try on ") == 0 &&
+                mail.delivery.find("451") != std::string::npos;
+        });
+    }
+
     static std::vector<std::string> Addresses(std::string const& prefix, int persons)
     {
         std::vector<std::string> addresses;
@@ -144,7 +153,15 @@ TEST_F(OutboxTest, MailNotYetAcceptedWhenTheServiceIsKilledIsSentAfterTheRestart
                    return mail.delivery.rfind("accepted by the mail server on ", 0) == 0;
                });
     };
-    EXPECT_TRUE(testsupport::WaitUntil(saysAccepted, std::chrono::seconds(30))) << Outbox().back().delivery;
+    EXPECT_TRUE(testsupport::WaitUntil(saysAccepted, std::chrono::seconds(30))) << [&] {
+        // What is wrong: the count of files, and each that does not say so.
+        auto const mails = Outbox();
+        std::string told = std::to_string(mails.size()) + " files";
+        for (auto const& mail : mails)
+            if (mail.delivery.rfind("accepted by the mail server on ", 0) != 0)
+                told += "; " + mail.to + ": " + mail.delivery;
+        return told;
+    }();
 }
 
 // Whatever the server does, a stop ends the service at once; the mail waits for the next start.
@@ -173,18 +190,20 @@ TEST_F(OutboxTest, AStopEndsTheServiceAtOnceWhateverTheServerDoesAndTheMailWaits
         invited.insert(invited.end(), addresses.begin(), addresses.end());
         ASSERT_TRUE(
             testsupport::WaitUntil([&] { return smtp.Sessions() > sessions; }, std::chrono::seconds(60)));
+        // A server that asks to try later: its answer is recorded before the stop, which on a
+        // loaded machine may otherwise come first.
+        if (c.answers == SmtpStandIn::Answers::TryLater) {
+            ASSERT_TRUE(
+                testsupport::WaitUntil([&] { return SaysTryLater(Outbox()); }, std::chrono::seconds(60)));
+        }
         auto const start = std::chrono::steady_clock::now();
         EXPECT_EQ(service->Stop(std::chrono::seconds(10)), 0);
         EXPECT_LT(std::chrono::steady_clock::now() - start, kStopTime);
         client.reset();
         tester.reset();
     }
-    // A mail the server asked to try later says so.
-    auto const mails = Outbox();
-    EXPECT_TRUE(std::any_of(mails.begin(), mails.end(), [](Mail const& mail) {
-        return mail.delivery.find("waiting for the mail server (last try on ") == 0 &&
-            mail.delivery.find("451") != std::string::npos;
-    }));
+    // A mail the server asked to try later still says so.
+    EXPECT_TRUE(SaysTryLater(Outbox()));
     // Once the server answers, every mail reaches it, but one it refuses for good.
     smtp.Answer(SmtpStandIn::Answers::AtOnce);
     std::string const refused = invited.back();

@@ -29,12 +29,14 @@ public:
     std::string const caller;
     bool went = false;
     bool dropped = false;
+    bool taken = false; // by the one serving, whose request freed its turn: never told
 };
 
 struct Step {
     enum Kind {
         Admit, // `count` requests of the caller, each making `bytes` and with a head of `head`
         Serve, // `count` of the caller's requests served, each, that made `bytes` and holds `head` of reply
+        Take, // as Serve, the first request whose turn each frees taken over by the one serving
         Give, // `bytes` of the caller's replies taken, `count` times
         Drop, // `bytes` of the caller's replies dropped before they were taken, `count` times
         Withdraw, // the caller's earliest waiting request
@@ -54,6 +56,7 @@ struct Case {
     // What all callers hold after the last step: replies (held and being made) and waiting.
     size_t replyBytes;
     size_t waiting;
+    size_t taken = 0; // of all callers' requests
 };
 
 class Turns {
@@ -79,6 +82,17 @@ public:
             for (size_t i = 0; i < step.count; ++i)
                 turns.Served(caller, step.bytes, step.head);
             return;
+        case Step::Take:
+            for (size_t i = 0; i < step.count; ++i) {
+                std::shared_ptr<RequestTurns::Request> freed;
+                turns.Served(caller, step.bytes, step.head, &freed);
+                if (!freed)
+                    continue;
+                auto& noted = static_cast<Noted&>(*freed);
+                EXPECT_FALSE(noted.went || noted.dropped) << "told, and taken too";
+                noted.went = noted.taken = true;
+            }
+            return;
         case Step::Give:
         case Step::Drop:
             for (size_t i = 0; i < step.count; ++i)
@@ -93,6 +107,15 @@ public:
                 }
             ADD_FAILURE() << "none waits";
         }
+    }
+
+    size_t Taken() const
+    {
+        size_t count = 0;
+        for (auto const& [caller, mine] : of)
+            for (auto const& request : mine)
+                count += request->taken;
+        return count;
     }
 
     size_t Count(char caller, bool went) const
@@ -178,6 +201,24 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
           {S::Admit, 'b', 1, 0, 9 * kMiB, 16, 0}},
          0,
          2},
+        {"the request whose turn a served one frees is taken over, untold; none is taken when none goes",
+         {{S::Admit, 'a', 16, 0, 1000, 16, 0},
+          {S::Admit, 'a', 2, 0, 1000, 16, 0},
+          {S::Take, 'a', 3, 0, 0, 18, 0},
+          {S::Take, 'a', 1, 0, 0, 18, 0}},
+         0,
+         0,
+         2},
+        {"a piece served frees its caller's next and another caller's piece: the first is taken over, "
+         "the other told",
+         {{S::Admit, 'a', 16, kPiece, 1000, 16, 0},
+          {S::Admit, 'a', 1, 0, 1000, 16, 0},
+          {S::Admit, 'b', 3, kPiece, 1000, 2, 0},
+          {S::Take, 'a', 1, kPiece, 0, 17, 0},
+          {S::Admit, 'b', 0, 0, 0, 3, 0}},
+         18 * kPiece,
+         0,
+         1},
         {"a withdrawn request leaves its place and its head's bytes",
          {{S::Admit, 'a', 16, 0, 1000, 16, 0},
           {S::Admit, 'a', 2, 0, 1000, 16, 0},
@@ -201,13 +242,14 @@ TEST(RequestTurnsTest, WhatGoesWaitsAndIsLetGo)
         turns.turns.Held(nullptr, held);
         EXPECT_EQ(held.replyBytes, each.replyBytes);
         EXPECT_EQ(held.waiting, each.waiting);
+        EXPECT_EQ(turns.Taken(), each.taken);
     }
 }
 
 // Thousands of random steps of three callers, against a plain model of what each holds: a caller
 // never serves more than its bound at once, its requests go in the order they came (a request
-// asked at once, as a worker asks for its connection's next, included), and what the turns tell
-// of all is what the model holds.
+// asked at once, as a worker asks for its connection's next, included, and one taken over by the
+// worker whose request freed its turn), and what the turns tell of all is what the model holds.
 TEST(RequestTurnsTest, RandomStepsKeepTheBoundsAndTheOrder)
 {
     service::FrontSettings settings;
@@ -260,7 +302,14 @@ TEST(RequestTurnsTest, RandomStepsKeepTheBoundsAndTheOrder)
                     size_t const held = random() % 2 ? kPiece : 0;
                     ++model.served;
                     model.held.push_back(held);
-                    turns.Served(name, model.made[at], held);
+                    // Half of them by a worker that takes over the request whose turn it frees.
+                    std::shared_ptr<RequestTurns::Request> freed;
+                    turns.Served(name, model.made[at], held, random() % 2 ? &freed : nullptr);
+                    if (freed) {
+                        auto& noted = static_cast<Noted&>(*freed);
+                        EXPECT_FALSE(noted.went || noted.dropped) << "told, and taken too";
+                        noted.went = true;
+                    }
                 }
                 break;
             }
