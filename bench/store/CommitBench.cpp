@@ -100,7 +100,7 @@ struct Director {
             app.CreateHttpClient(u"Quillora", ZEP::FromStdUTF8(TheService().service->Host()), false);
         app.soapQueue = app.CreateSoapQueue();
         delete app.soapQueue->StartRunning(app.httpClient);
-        store.productWebAddress = u"http://quillora.example.org/";
+        store.commit.productWebAddress = u"http://quillora.example.org/";
     }
     ~Director() { app.ShutDownHttp(); }
 
@@ -115,7 +115,7 @@ struct Director {
     bool Commit()
     {
         bool committed = false;
-        ZEP::ErrorInfo* error = store.CommitProduction(committed);
+        ZEP::ErrorInfo* error = store.commit.CommitProduction(committed);
         delete error;
         return committed;
     }
@@ -445,8 +445,8 @@ int main()
                                            {"Msg1", "Hello"},
                                            {"ProductionName", "Peer mail"}})
                                     .empty();
-                    ZEP::ErrorInfo* error = director.store.SendNotification(u"Person 100", u"Hello",
-                                                                            ZEP::String(), ZEP::String());
+                    ZEP::ErrorInfo* error = director.store.notifications.Send(u"Person 100", u"Hello",
+                                                                              ZEP::String(), ZEP::String());
                     bool const ok = error == nullptr;
                     delete error;
                     return ok;

@@ -117,7 +117,7 @@ size_t StoreRead(std::string const& path)
     ZEP::XML document;
     ProductionRecord record;
     ZEP::ErrorInfo* error = document.ReadFile(ZEP::FromStdUTF8(path));
-    error = ZEP::SafeConcat(error, ProductionStore::ReadProductionRecord(document, record));
+    error = ZEP::SafeConcat(error, ReadProductionRecord(document, record));
     bool const read = error == nullptr;
     delete error;
     return read ? record.Personnel.Size() : 0;

@@ -48,7 +48,7 @@ std::string Production(testsupport::TempFolder const& folder)
         record.AppendScene(
             ZEP::FromStdUTF8("Act " + std::to_string(s / 8 + 1) + ", scene " + std::to_string(s)));
     ZEP::XML document(u"QuilloraProduction");
-    ProductionStore::WriteProductionRecord(record, document);
+    WriteProductionRecord(record, document);
     return Text(document, folder);
 }
 
