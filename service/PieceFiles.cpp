@@ -1,6 +1,10 @@
 #include "service/PieceFiles.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +16,22 @@
 #include "service/Database.h"
 
 namespace service {
+
+namespace {
+
+// A large piece's new block is mapped on its own (see ServiceHeap), each page faulted in at its
+// first touch: its pages are made in one call instead, far cheaper than a fault each. A kernel
+// without it leaves them to be faulted in as before.
+void MakePages(std::string& data)
+{
+    uintptr_t const pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t const start = (reinterpret_cast<uintptr_t>(data.data()) + pageSize - 1) & ~(pageSize - 1);
+    uintptr_t const end = (reinterpret_cast<uintptr_t>(data.data()) + data.capacity()) & ~(pageSize - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+} // namespace
 
 PieceFiles::PieceFiles(std::string piecesFolder)
     : folder(std::move(piecesFolder))
@@ -46,6 +66,7 @@ std::optional<std::string> PieceFiles::Read(int64_t upload, int64_t label, int64
     // With room for the frame of the reply that carries it, which is then made around it.
     std::string data;
     data.reserve(static_cast<size_t>(size) + 4096);
+    MakePages(data);
     data.resize(static_cast<size_t>(size));
     in.read(data.data(), size);
     if (in.gcount() != size || in.peek() != std::char_traits<char>::eof())
