@@ -57,15 +57,16 @@ ZEP::ErrorInfo* PersonnelEmailFormHandler::HandleForm(StringMap& good_values)
     ZEP::LogAndResetError(error);
 
     if (FormFields::Pressed(decision, {u"Previous", u"Next"})) {
-        int const index = FormFields::Pressed(decision, {u"Next"}) ? store.GetNextPersonIndex(person)
-                                                                   : store.GetPreviousPersonIndex(person);
+        int const index = FormFields::Pressed(decision, {u"Next"})
+            ? store.editing.GetNextPersonIndex(person)
+            : store.editing.GetPreviousPersonIndex(person);
         // At either end the page stays with the same person.
         app.editingPages.ShowPersonnelEmailPage(
             index < 0 ? person : record->Personnel.KeyAt(static_cast<size_t>(index)));
     } else if (FormFields::Pressed(decision, {u"Cancel Edit"})) {
         app.editingPages.ShowPersonnelEmailPage(person);
     } else if (FormFields::Pressed(decision, {u"Save Email"})) {
-        store.UpdatePersonEmail(person, email);
+        store.editing.UpdatePersonEmail(person, email);
         bool completed = false;
         if (ZEP::ErrorInfo* failed = CommitProductionChanges(app, completed)) {
             String text =

@@ -28,13 +28,13 @@ int Number(String const& text, int fallback)
 // A play list built on the thread pool.
 struct ListBuild {
     ProductionStore& store;
-    ProductionStore::PlaybackList& list;
+    PlaybackScript::PlaybackList& list;
     String scene;
     String character;
     int cues;
     bool mathetic;
 
-    void Run() { store.BuildPlaybackList(list, scene, character, cues, mathetic); }
+    void Run() { store.playback.BuildPlaybackList(list, scene, character, cues, mathetic); }
     static void Task(void* argument, ZEP::Event*) { static_cast<ListBuild*>(argument)->Run(); }
 };
 
@@ -154,7 +154,7 @@ bool PlayerActionsFormHandler::RebuildList(TessaryApp& app)
     String const mode = app.audioProfile.Read(u"PlaybackMode", u"Full");
     int const cues = mode == String(u"Full") ? 0 : Number(app.audioProfile.Read(u"Cuelines", u"1"), 1);
     bool const mathetic = mode == String(u"Mathetic");
-    ProductionStore::PlaybackList fresh;
+    PlaybackScript::PlaybackList fresh;
     ListBuild build{app.productionStore,
                     fresh,
                     app.audioProfile.Read(u"PlayerScene"),

@@ -105,7 +105,7 @@ void ProductionCreationFormHandler::ShowPageOfHelpScreen(int screen)
 void ProductionCreationFormHandler::AddCharacter(StringMap const& values)
 {
     String const name = Trimmed(values, u"ScriptName");
-    if (app.productionStore.AddCharacter(name)) {
+    if (app.productionStore.editing.AddCharacter(name)) {
         String text = name;
         text << u". " << NATIVE(u"Character already added to production.");
         if (Ask(text, true) == kStopping)
@@ -130,7 +130,7 @@ void ProductionCreationFormHandler::RemoveCharacter(StringMap const& values)
         if (answer == kStopping)
             return;
         if (answer == 1)
-            app.productionStore.RemoveCharacter(character);
+            app.productionStore.editing.RemoveCharacter(character);
     }
     app.editingPages.ShowAddCharacterPage();
 }
@@ -157,7 +157,7 @@ void ProductionCreationFormHandler::AddPerson(StringMap const& values)
         }
     }
     if (refusal.IsEmpty())
-        app.productionStore.AddPerson(name, email);
+        app.productionStore.editing.AddPerson(name, email);
     else if (Ask(refusal, true) == kStopping)
         return;
     app.editingPages.ShowAddCastAndCrewPage();
@@ -188,7 +188,7 @@ void ProductionCreationFormHandler::RemovePerson(StringMap const& values)
         if (answer == kStopping)
             return;
         if (answer == 1)
-            app.productionStore.RemovePerson(name);
+            app.productionStore.editing.RemovePerson(name);
     }
     app.editingPages.ShowAddCastAndCrewPage();
 }
@@ -232,7 +232,7 @@ void ProductionCreationFormHandler::RemoveScene(StringMap const& values)
         if (answer == kStopping)
             return;
         if (answer == 1)
-            app.productionStore.RemoveScene(scene);
+            app.productionStore.editing.RemoveScene(scene);
     }
     app.editingPages.ShowAddScenesPage(-1);
 }
@@ -378,8 +378,8 @@ bool ProductionCreationFormHandler::RolesAndPrincipals(String const& decision, S
     } else if (FormFields::Pressed(decision, {u"Previous Name", u"Next Name"})) {
         String const person = FormFields::Field(values, u"Person");
         int const index = FormFields::Pressed(decision, {u"Next Name"})
-            ? store.GetNextPersonIndex(person)
-            : store.GetPreviousPersonIndex(person);
+            ? store.editing.GetNextPersonIndex(person)
+            : store.editing.GetPreviousPersonIndex(person);
         if (index >= 0)
             app.editingPages.ShowAssignRolesPage(index);
     } else if (FormFields::Pressed(decision, {u"Go back to Assign Principals"})) {
@@ -416,7 +416,7 @@ bool ProductionCreationFormHandler::Scenes(String const& decision, StringMap con
     if (FormFields::Pressed(decision, {u"Add More Scenes"})) {
         app.editingPages.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Add Scene"})) {
-        if (!app.productionStore.AddScene(Trimmed(values, u"Description")) ||
+        if (!app.productionStore.editing.AddScene(Trimmed(values, u"Description")) ||
             GoOnAfter(u"A scene using the same description has already been added."))
             app.editingPages.ShowAddScenesPage(-1);
     } else if (FormFields::Pressed(decision, {u"Move Up", u"Move Down"})) {

@@ -16,11 +16,11 @@ ZEP::ErrorInfo* RoleChangeFormHandler::HandleForm(StringMap& good_values)
     int const name = good_values.Find(String(u"Name"));
     int const radio = good_values.Find(String(u"Radio"));
     if (name >= 0)
-        app.productionStore.ToggleRole(good_values.ValueAt(static_cast<size_t>(name)),
-                                       app.editingPages.selectedRolesPerson);
+        app.productionStore.editing.ToggleRole(good_values.ValueAt(static_cast<size_t>(name)),
+                                               app.editingPages.selectedRolesPerson);
     else if (radio >= 0)
-        app.productionStore.AssignActingRole(good_values.ValueAt(static_cast<size_t>(radio)),
-                                             app.editingPages.selectedCharacter,
-                                             app.editingPages.selectedPrincipalPerson);
+        app.productionStore.editing.AssignActingRole(good_values.ValueAt(static_cast<size_t>(radio)),
+                                                     app.editingPages.selectedCharacter,
+                                                     app.editingPages.selectedPrincipalPerson);
     return nullptr;
 }

@@ -36,7 +36,7 @@ ZEP::ErrorInfo* VoiceChoiceFormHandler::HandleForm(StringMap& values)
         if (app.productionStore.HasDownloadedMix()) {
             ZEP::DiscardError(app.displayWait.Begin(u"Creating spoken charcacter names")); // cannot fail
             ZEP::VArray<String> characters;
-            app.productionStore.ListPlaybackCharacters(characters);
+            app.productionStore.playback.ListPlaybackCharacters(characters);
             characters.Add(String(u"Stage Directions"));
             characters.Add(String(u"Prompt"));
             ZEP::ErrorInfo* error = nullptr;

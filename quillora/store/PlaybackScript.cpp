@@ -1,11 +1,16 @@
 // The open job's playback description (the director's mix as received into its Playbacks
 // folder): the characters that speak in it and the play lists of the rehearsal player.
+#include "store/PlaybackScript.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "framework/BasicApplication.h"
 #include "store/CharacterFiles.h"
-#include "store/ProductionStore.h"
+#include "store/DamagedFiles.h"
+#include "store/ExchangeFolder.h"
+#include "store/FileSafeName.h"
 #include "zepgen/Containers.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
@@ -23,34 +28,41 @@ using Item = ZEP::pair<String, String>;
 
 } // namespace
 
-bool ProductionStore::LoadPlaybackDocument()
+PlaybackScript::PlaybackScript(ZEP::BasicApplication& app, std::unique_ptr<ProductionRecord> const& job)
+    : app(app)
+    , job(job)
 {
-    if (!currentJob)
+}
+
+PlaybackScript::~PlaybackScript() = default;
+
+bool PlaybackScript::LoadPlaybackDocument()
+{
+    if (!job)
         return false;
-    String const code = currentJob->ProductionCode;
-    if (playbackDocument && playbackPath == code)
+    String const code = job->ProductionCode;
+    if (document && documentCode == code)
         return true;
-    playbackDocument.reset();
-    String folder;
-    GetPlaybacksFolder(folder);
+    document.reset();
+    String const folder = ExchangeFolder(app.dataFolder, u"Playbacks", job.get());
     if (folder.IsEmpty())
         return false;
-    auto document = std::make_unique<ZEP::XML>();
-    if (ErrorInfo* error = document->ReadFile(folder + ZEP::BaseFile::GetDirSeparator() + code + u".xml")) {
+    auto read = std::make_unique<ZEP::XML>();
+    if (ErrorInfo* error = read->ReadFile(folder + ZEP::BaseFile::GetDirSeparator() + code + u".xml")) {
         ZEP::LogAndResetError(error);
         return false;
     }
-    playbackDocument = std::move(document);
-    playbackPath = code;
+    document = std::move(read);
+    documentCode = code;
     return true;
 }
 
-void ProductionStore::ListPlaybackCharacters(ZEP::VArray<String>& characters)
+void PlaybackScript::ListPlaybackCharacters(ZEP::VArray<String>& characters)
 {
     characters.DestroyAll();
     if (!LoadPlaybackDocument())
         return;
-    XMLTag const* scenes = playbackDocument->TopTag()->FindNestedTag(u"Scenes");
+    XMLTag const* scenes = document->TopTag()->FindNestedTag(u"Scenes");
     for (size_t s = 0; scenes && s < scenes->NoOfNestedTags(); ++s) {
         XMLTag const* scene = scenes->GetNestedTag(s);
         for (size_t l = 0; l < scene->NoOfNestedTags(); ++l) {
@@ -64,20 +76,19 @@ void ProductionStore::ListPlaybackCharacters(ZEP::VArray<String>& characters)
     }
 }
 
-void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String character, int cueLines,
-                                        bool mathetic)
+void PlaybackScript::BuildPlaybackList(PlaybackList& list, String scene, String character, int cueLines,
+                                       bool mathetic)
 {
     list.DestroyAll();
     if (!LoadPlaybackDocument())
         return;
-    XMLTag const* scenes = playbackDocument->TopTag()->FindNestedTag(u"Scenes");
+    XMLTag const* scenes = document->TopTag()->FindNestedTag(u"Scenes");
     XMLTag const* sceneTag = scenes ? scenes->FindNestedTagOnAttrValue(scene, 0) : nullptr;
     if (!sceneTag)
         return;
     if (mathetic && cueLines == 0)
         cueLines = 1;
-    String folder;
-    GetPlaybacksFolder(folder);
+    String const folder = ExchangeFolder(app.dataFolder, u"Playbacks", job.get());
     std::vector<Item> items;
     items.reserve(sceneTag->NoOfNestedTags());
     // Each character's file names, made once a scene.
@@ -99,7 +110,7 @@ void ProductionStore::BuildPlaybackList(PlaybackList& list, String scene, String
         String wave;
         for (String const& name : namesOf.ValueAt(static_cast<size_t>(at)))
             if (wave.IsEmpty() || !PathExists(wave))
-                wave = ExchangeWavePath(folder, currentJob->ProductionCode, name, file);
+                wave = ExchangeWavePath(folder, job->ProductionCode, name, file);
         items.push_back({namesOf.KeyAt(static_cast<size_t>(at)), wave});
     }
     if (cueLines > 0) {

@@ -1,9 +1,10 @@
 // Editing the open production: each operation changes the record and the production file
+#include "store/ProductionEditing.h"
+
 // together, by a rewrite from the record or by an edit of the file's elements in place.
 #include <memory>
 
 #include "framework/BasicApplication.h"
-#include "store/ProductionStore.h"
 #include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zepxml/XML.h"
@@ -75,76 +76,27 @@ int SceneIndex(ProductionRecord const& record, String const& scene)
 
 } // namespace
 
-String ProductionStore::FreeOriginalName(String name) const
+ProductionEditing::ProductionEditing(std::unique_ptr<ProductionRecord> const& production,
+                                     String const& productionXmlPath, DamagedFiles const& damagedFiles)
+    : production(production)
+    , productionXmlPath(productionXmlPath)
+    , damagedFiles(damagedFiles)
 {
-    // Files are named after the original name, which a renamed production keeps: the name, or
-    // the name and a number, whose files no listed production and no stored file has.
-    auto taken = [&](String const& original) {
-        String const safe = MakeFileSafeName(original);
-        for (size_t i = 0; i < productions.entries.Size(); ++i)
-            if (MakeFileSafeName(productions.entries[i].originalName) == safe)
-                return true;
-        String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
-        return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
-    };
-    String original = name;
-    for (int number = 2; taken(original); ++number) {
-        original = name;
-        original << u" " << number;
-    }
-    return original;
 }
 
-bool ProductionStore::CreateProduction(String name, String writer, String book)
+ErrorInfo* ProductionEditing::WriteProductionXml() const
 {
-    String const previousPath = productionXmlPath;
-    String const previousCommitted = committedXmlPath;
-    std::unique_ptr<ProductionRecord> previous = std::move(currentProduction);
-    String const original = FreeOriginalName(name);
-    currentProduction = std::make_unique<ProductionRecord>(name, original, writer, book);
-    SetProductionPaths(original);
-    if (ErrorInfo* unsaved = WriteProductionXml()) {
-        currentProduction = std::move(previous);
-        productionXmlPath = previousPath;
-        committedXmlPath = previousCommitted;
-        damagedFiles.TellUnsaved(unsaved);
+    return production ? WriteProductionFile(*production, productionXmlPath)
+                      : ZEP::MakeError(u"No production is open");
+}
+
+bool ProductionEditing::AddCharacter(String character)
+{
+    if (!production)
         return false;
-    }
-    productions.entries.Insert({name, original, String()}, 0);
-    damagedFiles.TellUnsaved(productions.Write(productions.entries));
-    SetCharactersFinished(false);
-    SetPersonnelFinished(false);
-    SetRolesFinished(false);
-    SetPrincipalsFinished(false);
-    SetScenesFinished(false);
-    settings.WriteProfile(u"Production", name);
-    settings.WriteProfile(u"OriginalProduction", original);
-    settings.WriteProfile(u"OpenProductionCode", String());
-    return true;
-}
-
-void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
-{
-    // The entry keeps the code that tells it from productions of the same name.
-    String entryCode;
-    if (int const at = productions.EntryOf(record); at >= 0) {
-        entryCode = productions.entries[static_cast<size_t>(at)].code;
-        productions.entries.Remove(static_cast<size_t>(at));
-    }
-    record.Name = newName;
-    settings.WriteProfile(u"Production", newName);
-    productions.entries.Add({newName, record.OriginalName, entryCode});
-    damagedFiles.TellUnsaved(productions.Write(productions.entries));
-    damagedFiles.TellUnsaved(WriteProductionXml());
-}
-
-bool ProductionStore::AddCharacter(String character)
-{
-    if (!currentProduction)
-        return false;
-    if (currentProduction->Characters.Find(character) >= 0)
+    if (production->Characters.Find(character) >= 0)
         return true;
-    currentProduction->Characters.AddWithSort(character);
+    production->Characters.AddWithSort(character);
     EditInPlace(productionXmlPath, [&](XMLTag& production) {
         NestedOrNew(production, u"Characters")->NestTag(u"Character", character);
         return true;
@@ -152,13 +104,13 @@ bool ProductionStore::AddCharacter(String character)
     return false;
 }
 
-void ProductionStore::RemoveCharacter(String character)
+void ProductionEditing::RemoveCharacter(String character)
 {
-    if (!currentProduction)
+    if (!production)
         return;
-    int const at = currentProduction->Characters.Find(character);
+    int const at = production->Characters.Find(character);
     if (at >= 0)
-        currentProduction->Characters.Remove(static_cast<size_t>(at));
+        production->Characters.Remove(static_cast<size_t>(at));
     EditInPlace(productionXmlPath, [&](XMLTag& production) {
         XMLTag* element = NestedWithText(production.FindNestedTag(u"Characters"), character);
         if (!element)
@@ -168,12 +120,12 @@ void ProductionStore::RemoveCharacter(String character)
     });
 }
 
-void ProductionStore::AddPerson(String name, String email)
+void ProductionEditing::AddPerson(String name, String email)
 {
     // A name listed twice would make the file unreadable.
-    if (!currentProduction || currentProduction->Personnel.Find(name) >= 0)
+    if (!production || production->Personnel.Find(name) >= 0)
         return;
-    currentProduction->AddPerson(name, email);
+    production->AddPerson(name, email);
     EditInPlace(productionXmlPath, [&](XMLTag& production) {
         NestedOrNew(production, u"Personnel")
             ->NestTag(u"Person")
@@ -183,12 +135,12 @@ void ProductionStore::AddPerson(String name, String email)
     });
 }
 
-void ProductionStore::UpdatePersonEmail(String name, String email)
+void ProductionEditing::UpdatePersonEmail(String name, String email)
 {
-    int const at = currentProduction ? currentProduction->Personnel.Find(name) : -1;
+    int const at = production ? production->Personnel.Find(name) : -1;
     if (at < 0)
         return;
-    currentProduction->Personnel.ValueAt(static_cast<size_t>(at)).Email = email;
+    production->Personnel.ValueAt(static_cast<size_t>(at)).Email = email;
     bool found = true;
     EditInPlace(productionXmlPath, [&](XMLTag& production) {
         XMLTag* person = PersonElement(production, name);
@@ -204,11 +156,11 @@ void ProductionStore::UpdatePersonEmail(String name, String email)
         damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
-void ProductionStore::RemovePerson(String name)
+void ProductionEditing::RemovePerson(String name)
 {
-    if (!currentProduction)
+    if (!production)
         return;
-    ProductionRecord& record = *currentProduction;
+    ProductionRecord& record = *production;
     for (size_t c = 0; c < record.Characters.Size(); ++c) {
         String const& character = record.Characters[c];
         String principal;
@@ -232,12 +184,11 @@ void ProductionStore::RemovePerson(String name)
     damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
-void ProductionStore::ToggleRole(String role, int personIndex)
+void ProductionEditing::ToggleRole(String role, int personIndex)
 {
-    if (!currentProduction || personIndex < 0 ||
-        static_cast<size_t>(personIndex) >= currentProduction->Personnel.Size())
+    if (!production || personIndex < 0 || static_cast<size_t>(personIndex) >= production->Personnel.Size())
         return;
-    ProductionRecord& record = *currentProduction;
+    ProductionRecord& record = *production;
     bool PersonnelEntry::*const crew = PersonnelEntry::CrewFlagOf(role);
     if (!crew && record.Characters.Find(role) < 0)
         return;
@@ -267,11 +218,11 @@ void ProductionStore::ToggleRole(String role, int personIndex)
     });
 }
 
-void ProductionStore::AssignActingRole(String kind, int characterIndex, int personIndex)
+void ProductionEditing::AssignActingRole(String kind, int characterIndex, int personIndex)
 {
-    if (!currentProduction)
+    if (!production)
         return;
-    ProductionRecord& record = *currentProduction;
+    ProductionRecord& record = *production;
     if (characterIndex < 0 || static_cast<size_t>(characterIndex) >= record.Characters.Size() ||
         personIndex < 0 || static_cast<size_t>(personIndex) >= record.Personnel.Size())
         return;
@@ -308,38 +259,38 @@ void ProductionStore::AssignActingRole(String kind, int characterIndex, int pers
     });
 }
 
-bool ProductionStore::AddScene(String scene)
+bool ProductionEditing::AddScene(String scene)
 {
-    if (!currentProduction)
+    if (!production)
         return false;
-    if (SceneIndex(*currentProduction, scene) >= 0)
+    if (SceneIndex(*production, scene) >= 0)
         return true;
-    currentProduction->AppendScene(scene);
+    production->AppendScene(scene);
     damagedFiles.TellUnsaved(WriteProductionXml());
     return false;
 }
 
-void ProductionStore::RemoveScene(String scene)
+void ProductionEditing::RemoveScene(String scene)
 {
-    if (!currentProduction)
+    if (!production)
         return;
-    int const at = SceneIndex(*currentProduction, scene);
+    int const at = SceneIndex(*production, scene);
     if (at >= 0)
-        currentProduction->RemoveSceneAt(static_cast<size_t>(at));
+        production->RemoveSceneAt(static_cast<size_t>(at));
     damagedFiles.TellUnsaved(WriteProductionXml());
 }
 
-int ProductionStore::GetNextPersonIndex(String name) const
+int ProductionEditing::GetNextPersonIndex(String name) const
 {
-    if (!currentProduction)
+    if (!production)
         return -1;
-    int const at = currentProduction->Personnel.Find(name);
+    int const at = production->Personnel.Find(name);
     int const i = at < 0 ? 0 : at;
-    return i + 1 < static_cast<int>(currentProduction->Personnel.Size()) ? i + 1 : -1;
+    return i + 1 < static_cast<int>(production->Personnel.Size()) ? i + 1 : -1;
 }
 
-int ProductionStore::GetPreviousPersonIndex(String name) const
+int ProductionEditing::GetPreviousPersonIndex(String name) const
 {
-    int const at = currentProduction ? currentProduction->Personnel.Find(name) : -1;
+    int const at = production ? production->Personnel.Find(name) : -1;
     return at > 0 ? at - 1 : -1;
 }

@@ -1,9 +1,10 @@
-// Opening a production, from its file or from the web service.
+// Opening a production, from its file or from the web service; creating and renaming one.
 #include <memory>
 #include <utility>
 
 #include "framework/BasicApplication.h"
 #include "store/ProductionStore.h"
+#include "zepgen/Files.h"
 #include "zeputil/ErrorLog.h"
 #include "zeputil/Native.h"
 #include "zepxml/XML.h"
@@ -192,4 +193,67 @@ void ProductionStore::CatchUpWithService()
                                          u"commit."),
                          true);
     }
+}
+
+String ProductionStore::FreeOriginalName(String name) const
+{
+    // Files are named after the original name, which a renamed production keeps: the name, or
+    // the name and a number, whose files no listed production and no stored file has.
+    auto taken = [&](String const& original) {
+        String const safe = MakeFileSafeName(original);
+        for (size_t i = 0; i < productions.entries.Size(); ++i)
+            if (MakeFileSafeName(productions.entries[i].originalName) == safe)
+                return true;
+        String const stem = app.dataFolder + ZEP::BaseFile::GetDirSeparator() + safe;
+        return PathExists(stem + u"_Production.xml") || PathExists(stem + u"_Committed.xml");
+    };
+    String original = name;
+    for (int number = 2; taken(original); ++number) {
+        original = name;
+        original << u" " << number;
+    }
+    return original;
+}
+
+bool ProductionStore::CreateProduction(String name, String writer, String book)
+{
+    String const previousPath = productionXmlPath;
+    String const previousCommitted = committedXmlPath;
+    std::unique_ptr<ProductionRecord> previous = std::move(currentProduction);
+    String const original = FreeOriginalName(name);
+    currentProduction = std::make_unique<ProductionRecord>(name, original, writer, book);
+    SetProductionPaths(original);
+    if (ErrorInfo* unsaved = WriteProductionXml()) {
+        currentProduction = std::move(previous);
+        productionXmlPath = previousPath;
+        committedXmlPath = previousCommitted;
+        damagedFiles.TellUnsaved(unsaved);
+        return false;
+    }
+    productions.entries.Insert({name, original, String()}, 0);
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
+    SetCharactersFinished(false);
+    SetPersonnelFinished(false);
+    SetRolesFinished(false);
+    SetPrincipalsFinished(false);
+    SetScenesFinished(false);
+    settings.WriteProfile(u"Production", name);
+    settings.WriteProfile(u"OriginalProduction", original);
+    settings.WriteProfile(u"OpenProductionCode", String());
+    return true;
+}
+
+void ProductionStore::RenameProduction(ProductionRecord& record, String newName)
+{
+    // The entry keeps the code that tells it from productions of the same name.
+    String entryCode;
+    if (int const at = productions.EntryOf(record); at >= 0) {
+        entryCode = productions.entries[static_cast<size_t>(at)].code;
+        productions.entries.Remove(static_cast<size_t>(at));
+    }
+    record.Name = newName;
+    settings.WriteProfile(u"Production", newName);
+    productions.entries.Add({newName, record.OriginalName, entryCode});
+    damagedFiles.TellUnsaved(productions.Write(productions.entries));
+    damagedFiles.TellUnsaved(WriteProductionXml());
 }

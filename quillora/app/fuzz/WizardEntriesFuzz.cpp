@@ -94,20 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
             std::string const text = ZEP::ToStdUTF8(accepted);
             Check(rules::CanCarryCharacterName(text) && rules::CanCarryPersonName(text) &&
                   rules::CanCarryValue(text));
-            store.AddCharacter(accepted);
-            store.AddPerson(accepted, accepted.AsLower() + u"@example.org");
-            store.AddScene(accepted);
+            store.editing.AddCharacter(accepted);
+            store.editing.AddPerson(accepted, accepted.AsLower() + u"@example.org");
+            store.editing.AddScene(accepted);
         }
         int const persons = static_cast<int>(store.currentProduction->Personnel.Size());
         int const characters = static_cast<int>(store.currentProduction->Characters.Size());
-        store.ToggleRole(entry, persons ? i % persons : 0);
-        store.AssignActingRole(entry, characters ? i % characters : 0, persons ? (i / 2) % persons : 0);
+        store.editing.ToggleRole(entry, persons ? i % persons : 0);
+        store.editing.AssignActingRole(entry, characters ? i % characters : 0,
+                                       persons ? (i / 2) % persons : 0);
         if (!accepted.IsEmpty() && i % 3 == 0)
-            store.UpdatePersonEmail(accepted, ZEP::String(u"x") + accepted.AsLower() + u"@example.net");
+            store.editing.UpdatePersonEmail(accepted,
+                                            ZEP::String(u"x") + accepted.AsLower() + u"@example.net");
         if (i % 5 == 4) {
-            store.RemovePerson(entry);
-            store.RemoveCharacter(entry);
-            store.RemoveScene(entry);
+            store.editing.RemovePerson(entry);
+            store.editing.RemoveCharacter(entry);
+            store.editing.RemoveScene(entry);
         }
         ++i;
     }

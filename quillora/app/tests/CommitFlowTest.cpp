@@ -68,10 +68,10 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
         auto user = Director();
         ProductionStore& store = user->t.app->productionStore;
         CreateHamlet(store);
-        store.ToggleRole(u"SM", 1);
+        store.editing.ToggleRole(u"SM", 1);
         // Every character has an actor: the report offers the commit only then.
-        store.ToggleRole(u"Ophelia", 1);
-        store.AddScene(u"Act 1");
+        store.editing.ToggleRole(u"Ophelia", 1);
+        store.editing.AddScene(u"Act 1");
         for (auto setFinished :
              {&ProductionStore::SetCharactersFinished, &ProductionStore::SetPersonnelFinished,
               &ProductionStore::SetRolesFinished, &ProductionStore::SetPrincipalsFinished,
@@ -142,9 +142,9 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     EXPECT_TRUE(committed);
     EXPECT_EQ(Mails().size(), before) << "nothing changed, nobody is e-mailed";
 
-    store.AddCharacter(u"Laertes");
-    store.AddPerson(u"Cy", u"cy@example.com");
-    store.ToggleRole(u"Laertes", 2);
+    store.editing.AddCharacter(u"Laertes");
+    store.editing.AddPerson(u"Cy", u"cy@example.com");
+    store.editing.ToggleRole(u"Laertes", 2);
     EXPECT_TRUE(Has(CommitChanges(*user), kCommitted));
     mails = Mails();
     // The newcomer's invitation goes before the summaries.
@@ -155,7 +155,7 @@ TEST_F(CommitFlowTest, FromTheDirectorToTheCastAndBack)
     EXPECT_EQ(ShownCodes(mails[before].body).first, annProduction);
 
     // ---- the service is down: told, and nothing local changes
-    store.AddScene(u"Act 2");
+    store.editing.AddScene(u"Act 2");
     std::string const production = testsupport::ReadFile(director + "/Hamlet_Production.xml");
     std::string const committedFile = testsupport::ReadFile(director + "/Hamlet_Committed.xml");
     before = Mails().size();
@@ -187,7 +187,7 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
         ServiceUser b(*service, homes.Path("machine b"), kDirector, kDirectorDevice);
         ProductionStore& store = b.t.app->productionStore;
         store.CreateProduction(u"Hamlet in Spring", u"W. Shakespeare", u"First Folio");
-        store.AddPerson(u"Zoë Ærø-Łódź", u"zoe.b@example.com");
+        store.editing.AddPerson(u"Zoë Ærø-Łódź", u"zoe.b@example.com");
         ASSERT_EQ(commit(store), "");
         springCode = U8(store.currentProduction->ProductionCode);
     }
@@ -196,8 +196,8 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
         ServiceUser a(*service, homes.Path("machine a"), kDirector, kDirectorDevice);
         ProductionStore& store = a.t.app->productionStore;
         store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
-        store.AddPerson(u"Dee", u"dee.a@example.com");
-        store.AddPerson(u"Zoë Ærø-Łódź", u"zoe.a@example.com");
+        store.editing.AddPerson(u"Dee", u"dee.a@example.com");
+        store.editing.AddPerson(u"Zoë Ærø-Łódź", u"zoe.a@example.com");
         ASSERT_EQ(commit(store), "");
         hamletCode = U8(store.currentProduction->ProductionCode);
     }
@@ -208,7 +208,7 @@ TEST_F(CommitFlowTest, EveryMailReachesItsOwnPersonWithItsOwnCodes)
     ProductionStore& store = b.t.app->productionStore;
     ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet in Spring")), "");
     store.RenameProduction(*store.currentProduction, u"Hamlet");
-    store.AddPerson(u"Dee", u"dee.b@example.com");
+    store.editing.AddPerson(u"Dee", u"dee.b@example.com");
     size_t const before = Mails().size();
     ASSERT_EQ(commit(store), "");
     auto const mails = Mails();
@@ -243,9 +243,9 @@ TEST_F(CommitFlowTest, TwoProductionsOfOneNameAreTwoProductions)
         ServiceUser user(*service, homes.Path(homesOf[i]), kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
         store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
-        store.AddPerson(u"Ann", anns[i]);
+        store.editing.AddPerson(u"Ann", anns[i]);
         if (i == 1)
-            store.AddCharacter(u"Ophelia");
+            store.editing.AddCharacter(u"Ophelia");
         size_t const before = Mails().size();
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
@@ -279,7 +279,7 @@ TEST_F(CommitFlowTest, ProductionsOfOneNameAreToldApartAndEachOpens)
     for (int i = 0; i < 2; ++i)
         codes[i] = CommitHamlet(homes.Path(i == 0 ? "machine a" : "machine b"), [i](ProductionStore& store) {
             if (i == 1)
-                store.AddCharacter(u"Laertes");
+                store.editing.AddCharacter(u"Laertes");
         });
     ASSERT_NE(codes[0], "");
     ASSERT_NE(codes[1], "");
@@ -365,10 +365,10 @@ TEST_F(CommitFlowTest, EntriesTheWizardTakesAreCommittedAndReadBackUnchanged)
         auto user = Director();
         ProductionStore& store = user->t.app->productionStore;
         store.CreateProduction(name, text("Ærø ", 1000), text("Офелия ", 1000));
-        store.AddCharacter(text("Zoë ", 1000));
-        store.AddPerson(u"Zoë Ærø-Łódź", u"zoë.ærø@exämple.com");
-        store.AddPerson(text("Łódź ", 1000), longAddress);
-        store.AddScene(text("Akt ", 1000));
+        store.editing.AddCharacter(text("Zoë ", 1000));
+        store.editing.AddPerson(u"Zoë Ærø-Łódź", u"zoë.ærø@exämple.com");
+        store.editing.AddPerson(text("Łódź ", 1000), longAddress);
+        store.editing.AddScene(text("Akt ", 1000));
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         EXPECT_TRUE(committed);
@@ -422,7 +422,7 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
     // A commit the service refuses, an address put in past the wizard: its reason, nothing kept.
     ProductionStore& store = app.productionStore;
     store.CreateProduction(u"Amleto", u"W. Shakespeare", u"First Folio");
-    store.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
+    store.editing.AddPerson(u"Giulia Rossi", u"giulia rossi@example.com");
     bool committed = true;
     EXPECT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)),
               "Inserisci un indirizzo e-mail valido");
@@ -449,7 +449,8 @@ TEST_F(CommitFlowTest, AServiceRefusalIsToldWithItsReason)
 // start it, never a connection or codes to check; once it runs again the same codes are taken.
 TEST_F(CommitFlowTest, AnInvitationAcceptedWhileTheLocalServiceIsDownSaysSo)
 {
-    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+    ASSERT_NE(CommitHamlet(homes.Path("director"),
+                           [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); }),
               "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
     ASSERT_NE(crew, "");
@@ -471,7 +472,8 @@ TEST_F(CommitFlowTest, AnInvitationAcceptedWhileTheLocalServiceIsDownSaysSo)
 // connection to check.
 TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
 {
-    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+    ASSERT_NE(CommitHamlet(homes.Path("director"),
+                           [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); }),
               "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
     ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
@@ -497,7 +499,8 @@ TEST_F(CommitFlowTest, AJobUpdatedWhileTheLocalServiceIsDownSaysSo)
 // fetch the job again and end with it open on its office report.
 TEST_F(CommitFlowTest, TheStepsOfTheDamagedJobBoxEndWithTheJobOpen)
 {
-    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+    ASSERT_NE(CommitHamlet(homes.Path("director"),
+                           [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); }),
               "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
     ServiceUser ann(*service, homes.Path("Ann Ærø"), kActor, kActorDevice);
@@ -531,7 +534,8 @@ TEST_F(CommitFlowTest, TheStepsOfTheDamagedJobBoxEndWithTheJobOpen)
 // the mail names, in its order; the job opens.
 TEST_F(CommitFlowTest, TheInvitationsDirectionsLeadFromTheFirstPageToTheJob)
 {
-    ASSERT_NE(CommitHamlet(homes.Path("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+    ASSERT_NE(CommitHamlet(homes.Path("director"),
+                           [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); }),
               "");
     std::string const invitation = Mails().at(0).body;
     auto const [production, crew] = ShownCodes(invitation);

@@ -382,8 +382,8 @@ TEST_F(MixerScreensTest, EveryNameKeepsItsLinesFromTheMixToTheRehearsal)
     SetProfile(u"Prompt", "Yes");
     for (auto const& name : names) {
         SCOPED_TRACE(name);
-        ProductionStore::PlaybackList cue;
-        Store().BuildPlaybackList(cue, u"Act 1", ZEP::FromStdUTF8(name), 1, false);
+        PlaybackScript::PlaybackList cue;
+        Store().playback.BuildPlaybackList(cue, u"Act 1", ZEP::FromStdUTF8(name), 1, false);
         ASSERT_GT(cue.Size(), 0u);
         EXPECT_EQ(ZEP::ToStdUTF8(cue[cue.Size() - 1].first), name);
 

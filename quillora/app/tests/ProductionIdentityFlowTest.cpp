@@ -81,13 +81,13 @@ protected:
     // The open production so set up and committed.
     std::string SetUpAndCommit(ProductionStore& store, std::vector<String> const& extra)
     {
-        store.AddCharacter(u"Roméo");
+        store.editing.AddCharacter(u"Roméo");
         for (String const& character : extra)
-            store.AddCharacter(character);
-        store.AddPerson(u"Ann Ödegård", u"ann@example.com");
-        store.ToggleRole(u"Roméo", 0);
-        store.ToggleRole(u"SM", 0);
-        store.AddScene(u"Acte 1");
+            store.editing.AddCharacter(character);
+        store.editing.AddPerson(u"Ann Ödegård", u"ann@example.com");
+        store.editing.ToggleRole(u"Roméo", 0);
+        store.editing.ToggleRole(u"SM", 0);
+        store.editing.AddScene(u"Acte 1");
         bool committed = false;
         std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
@@ -281,11 +281,11 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
                                       std::string(1, char('a' + step.machine)) +
                                       std::to_string(step.production) + "@example.com");
                 store.CreateProduction(p.name, u"Écrivain", u"Édition");
-                store.AddCharacter(ZEP::FromStdUTF8(p.character));
-                store.AddPerson(u"Ann Ödegård", ZEP::FromStdUTF8(p.addresses.back()));
-                store.ToggleRole(ZEP::FromStdUTF8(p.character), 0);
-                store.ToggleRole(u"SM", 0);
-                store.AddScene(u"Acte 1");
+                store.editing.AddCharacter(ZEP::FromStdUTF8(p.character));
+                store.editing.AddPerson(u"Ann Ödegård", ZEP::FromStdUTF8(p.addresses.back()));
+                store.editing.ToggleRole(ZEP::FromStdUTF8(p.character), 0);
+                store.editing.ToggleRole(u"SM", 0);
+                store.editing.AddScene(u"Acte 1");
                 continue;
             }
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(p.original, p.code)), "");
@@ -297,7 +297,7 @@ TEST_F(ProductionIdentityFlowTest, ProductionsOfTheSameNamesOnTwoMachinesInEvery
                 p.addresses.push_back("cy." + std::to_string(++joined) + "." + std::to_string(row) +
                                       "@example.com");
                 // The same name as a newcomer of the other productions.
-                store.AddPerson(u"Cy Łódź", ZEP::FromStdUTF8(p.addresses.back()));
+                store.editing.AddPerson(u"Cy Łódź", ZEP::FromStdUTF8(p.addresses.back()));
             } else {
                 bool committed = false;
                 ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");

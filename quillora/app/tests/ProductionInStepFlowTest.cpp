@@ -60,14 +60,14 @@ protected:
         ProductionStore& store = x.t.app->productionStore;
         store.CreateProduction(u"Lear", u"W. Shakespeare", u"Folio");
         for (char16_t const* character : {u"Lear", u"Cordélia"})
-            store.AddCharacter(character);
-        store.AddPerson(u"Ann Ödegård", u"ann@example.com");
-        store.AddPerson(u"Bob", u"bob@example.com");
-        store.ToggleRole(u"Lear", 0);
-        store.ToggleRole(u"Cordélia", 1);
-        store.ToggleRole(u"SM", 1);
+            store.editing.AddCharacter(character);
+        store.editing.AddPerson(u"Ann Ödegård", u"ann@example.com");
+        store.editing.AddPerson(u"Bob", u"bob@example.com");
+        store.editing.ToggleRole(u"Lear", 0);
+        store.editing.ToggleRole(u"Cordélia", 1);
+        store.editing.ToggleRole(u"SM", 1);
         for (char16_t const* scene : scenes)
-            store.AddScene(scene);
+            store.editing.AddScene(scene);
         bool committed = false;
         std::string const error = testsupport::ErrorText(store.commit.CommitProduction(committed));
         EXPECT_EQ(error, "");
@@ -137,11 +137,11 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
         ServiceUser user(*service, y, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
-        store.AddScene(u"Storm");
+        store.editing.AddScene(u"Storm");
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
-        store.AddPerson(u"Dee Dünn", u"dee@example.com");
-        store.ToggleRole(u"Cordélia", 2);
+        store.editing.AddPerson(u"Dee Dünn", u"dee@example.com");
+        store.editing.ToggleRole(u"Cordélia", 2);
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }
 
@@ -165,7 +165,7 @@ TEST_F(ProductionInStepFlowTest, AComputerOpeningAProductionShowsTheCommitsMadeE
     EXPECT_EQ(Of(store.currentProduction->Scenes), (Texts{"Heath", "Storm"}));
     EXPECT_EQ(PersonNames(*store.currentProduction), (Texts{"Ann Ödegård", "Bob", "Dee Dünn"}));
 
-    store.AddScene(u"Battle");
+    store.editing.AddScene(u"Battle");
     Finish(store);
     size_t const before = Mails().size();
     CommitsByClicks(user);
@@ -196,12 +196,12 @@ TEST_F(ProductionInStepFlowTest, ACommitFromAnOlderCopyIsRefusedAndTheServicesCo
         ProductionStore& store = user.t.app->productionStore;
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
         store.RenameProduction(*store.currentProduction, u"König Lear");
-        store.RemovePerson(u"Bob");
-        store.ToggleRole(u"SM", 0);
-        store.ToggleRole(u"Cordélia", 0);
-        store.AddCharacter(u"Fool");
-        store.ToggleRole(u"Fool", 0);
-        store.AddScene(u"Battle");
+        store.editing.RemovePerson(u"Bob");
+        store.editing.ToggleRole(u"SM", 0);
+        store.editing.ToggleRole(u"Cordélia", 0);
+        store.editing.AddCharacter(u"Fool");
+        store.editing.ToggleRole(u"Fool", 0);
+        store.editing.AddScene(u"Battle");
         Finish(store);
 
         // The other computer's commit, made on the version the service holds.
@@ -289,14 +289,14 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
             ServiceUser user(*service, x, kDirector, kDirectorDevice);
             ProductionStore& store = user.t.app->productionStore;
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
-            store.AddScene(u"Abbey");
+            store.editing.AddScene(u"Abbey");
         }
         {
             ServiceUser user(*service, y, kDirector, kDirectorDevice);
             ProductionStore& store = user.t.app->productionStore;
             ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
-            store.RemoveScene(u"Moor");
-            store.AddScene(u"Wood");
+            store.editing.RemoveScene(u"Moor");
+            store.editing.AddScene(u"Wood");
             bool committed = false;
             ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         }
@@ -321,7 +321,7 @@ TEST_F(ProductionInStepFlowTest, TheScenesOfBothComputersAreKeptOnceInTheirOrder
         ServiceUser user(*service, home, kDirector, kDirectorDevice);
         ProductionStore& store = user.t.app->productionStore;
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Lear", ZEP::FromStdUTF8(code))), "");
-        store.AddScene(u"Abbey");
+        store.editing.AddScene(u"Abbey");
         Finish(store);
         std::string const version = Elements(OnService(code), "Version").at(0);
         ASSERT_TRUE(Has(Ask("commitproduction",

@@ -40,14 +40,14 @@ protected:
     void Company()
     {
         Store().CreateProduction(u"Twelfth Night", u"W. Shakespeare", u"Arden");
-        Store().AddCharacter(u"Viola");
-        Store().AddCharacter(u"Olivia");
-        Store().AddPerson(u"Ann", u"ann@example.org");
-        Store().AddPerson(u"Bob", u"bob@example.org");
-        Store().AddPerson(u"Mary-Jane", u"mary-jane@example.org");
-        Store().ToggleRole(u"Viola", 0);
-        Store().ToggleRole(u"Viola", 1);
-        Store().ToggleRole(u"Olivia", 1);
+        Store().editing.AddCharacter(u"Viola");
+        Store().editing.AddCharacter(u"Olivia");
+        Store().editing.AddPerson(u"Ann", u"ann@example.org");
+        Store().editing.AddPerson(u"Bob", u"bob@example.org");
+        Store().editing.AddPerson(u"Mary-Jane", u"mary-jane@example.org");
+        Store().editing.ToggleRole(u"Viola", 0);
+        Store().editing.ToggleRole(u"Viola", 1);
+        Store().editing.ToggleRole(u"Olivia", 1);
     }
 };
 
@@ -317,11 +317,11 @@ TEST_F(WizardTest, EveryAcceptedEntryIsReadBackUnchanged)
                 if (!Store().currentProduction)
                     Store().CreateProduction(u"Entries", u"W", u"B");
                 if (std::string(field.name) == "ScriptName")
-                    Store().AddCharacter(text);
+                    Store().editing.AddCharacter(text);
                 else if (std::string(field.name) == "Name")
-                    Store().AddPerson(text, u"someone@example.org");
+                    Store().editing.AddPerson(text, u"someone@example.org");
                 else
-                    Store().AddScene(text);
+                    Store().editing.AddScene(text);
             }
             ExpectFileMatchesRecord();
             ZEP::XML document;
@@ -563,7 +563,7 @@ TEST_F(WizardTest, RemovalQuestionsAnsweredNoChangeNothingAndYesRemove)
     EXPECT_FALSE(Has(page, "Mary-Jane"));
     ExpectFileMatchesRecord();
 
-    Store().AddScene(u"Act 1");
+    Store().editing.AddScene(u"Act 1");
     from = t.Ui().ShownTempPages().size();
     t.app->editingPages.ShowAddScenesPage(0);
     PageWith("Add Scenes", from);
@@ -582,7 +582,7 @@ TEST_F(WizardTest, TooFewCharactersKeepTheFlagAndThePage)
     size_t from = Click("Finished Characters");
     ASSERT_TRUE(Answer("You need to add at least two characters before continuing", true, from));
     PageWith("Add Characters", from);
-    Store().AddCharacter(u"Hamlet");
+    Store().editing.AddCharacter(u"Hamlet");
     from = Click("Finished Characters");
     ASSERT_TRUE(Answer("Quillora is not suitable for monologues", true, from));
     PageWith("Add Characters", from);
@@ -616,7 +616,7 @@ TEST_F(WizardTest, RoleClickAddressCarriesTheWholeCharacterName)
 TEST_F(WizardTest, AssignRolesPageTicksTheCrewRolesOfThePerson)
 {
     Company();
-    Store().ToggleRole(u"SM", 0);
+    Store().editing.ToggleRole(u"SM", 0);
     t.app->editingPages.ShowAssignRolesPage(0);
     std::string page = PageWith("Assign Roles", 0);
     EXPECT_TRUE(Has(page, " CHECKED name=\"SM\"")) << page;
@@ -631,7 +631,7 @@ TEST_F(WizardTest, AssignRolesPageTicksTheCrewRolesOfThePerson)
 TEST_F(WizardTest, AssignPrincipalsSkipsCharactersAndPersonsWithoutRolesAndWraps)
 {
     Company();
-    Store().AddCharacter(u"Feste"); // nobody plays Feste
+    Store().editing.AddCharacter(u"Feste"); // nobody plays Feste
     // Characters: Feste, Olivia, Viola; persons: Ann, Bob, Mary-Jane.
     t.app->editingPages.ShowAssignPrincipalsPage(0, 0);
     std::string page = PageWith("Assign Principals", 0);
@@ -652,8 +652,8 @@ TEST_F(WizardTest, AssignPrincipalsSkipsCharactersAndPersonsWithoutRolesAndWraps
 TEST_F(WizardTest, ScenesPageSelectsTheFirstSceneForNone)
 {
     Company();
-    Store().AddScene(u"Act 1");
-    Store().AddScene(u"Act 2");
+    Store().editing.AddScene(u"Act 1");
+    Store().editing.AddScene(u"Act 2");
     t.app->editingPages.ShowAddScenesPage(-1);
     std::string page = PageWith("Add Scenes", 0);
     EXPECT_TRUE(Has(page, "<option selected>Act 1</option>")) << page;

@@ -49,11 +49,11 @@ protected:
 TEST_F(RecordingsFlowTest, FromTheMemberToTheDirectorsMixingsFolder)
 {
     std::string const code = CommitHamlet(homes.Path("director"), [](ProductionStore& store) {
-        store.AddPerson(u"Cy", u"cy@example.com");
-        store.ToggleRole(u"Ophelia", 1);
-        store.ToggleRole(u"SM", 2);
-        store.AddScene(u"Act 1");
-        store.AddScene(u"Act 2");
+        store.editing.AddPerson(u"Cy", u"cy@example.com");
+        store.editing.ToggleRole(u"Ophelia", 1);
+        store.editing.ToggleRole(u"SM", 2);
+        store.editing.AddScene(u"Act 1");
+        store.editing.AddScene(u"Act 2");
     });
     ASSERT_NE(code, "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);

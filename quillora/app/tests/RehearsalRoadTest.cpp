@@ -119,8 +119,8 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
 {
     // ---- the director sets up and commits Hamlet: Ann plays Hamlet and Ophelia
     std::string const code = CommitHamlet(Home("director"), [](ProductionStore& store) {
-        store.ToggleRole(u"Ophelia", 0);
-        store.AddScene(u"Act 1");
+        store.editing.ToggleRole(u"Ophelia", 0);
+        store.editing.AddScene(u"Act 1");
     });
     ASSERT_NE(code, "");
     auto const [production, crew] = ShownCodes(Mails().at(0).body);
@@ -295,7 +295,7 @@ TEST_F(RehearsalRoadTest, FromTheCommitThroughRecordingAndMixingToARehearsal)
 TEST_F(RehearsalRoadTest, WithTheMixAnActorRecordsALineAgainAndSendsIt)
 {
     std::string const code =
-        CommitHamlet(Home("director"), [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+        CommitHamlet(Home("director"), [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
     for (std::string const language : {"Italian", "Dutch"}) {
         SCOPED_TRACE(language);

@@ -237,8 +237,8 @@ protected:
 TEST_F(ServiceFaultsFlowTest, TheProductionListAndAProductionThatFailToComeAreToldAndComeAtTheNextTry)
 {
     std::string const code = CommitHamlet(homes.Path("machine a"), [](ProductionStore& store) {
-        store.ToggleRole(u"SM", 1);
-        store.AddScene(u"Act 1");
+        store.editing.ToggleRole(u"SM", 1);
+        store.editing.AddScene(u"Act 1");
     });
     ASSERT_NE(code, "");
     for (ServiceFault fault : kFaults) {
@@ -316,8 +316,8 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
     auto director = Behind(homes.Path("director"), kDirector, kDirectorDevice);
     ProductionStore& store = director->t.app->productionStore;
     CreateHamlet(store);
-    store.ToggleRole(u"SM", 1);
-    store.AddScene(u"Act 1");
+    store.editing.ToggleRole(u"SM", 1);
+    store.editing.AddScene(u"Act 1");
     FinishSteps(store);
     int person = 0;
     for (char const* endpoint : {"productioncode.php", "commitproduction.php"}) {
@@ -325,7 +325,8 @@ TEST_F(ServiceFaultsFlowTest, ACommitThatFailsIsToldKeepsItsChangesAndTheNextCom
             SCOPED_TRACE(std::string(endpoint) + " " + testsupport::FaultName(fault));
             // A newcomer to invite with this commit.
             std::string const email = "p" + std::to_string(++person) + "@example.com";
-            store.AddPerson(ZEP::FromStdUTF8("Person " + std::to_string(person)), ZEP::FromStdUTF8(email));
+            store.editing.AddPerson(ZEP::FromStdUTF8("Person " + std::to_string(person)),
+                                    ZEP::FromStdUTF8(email));
             front->Arm(endpoint, fault);
             size_t from = director->t.Ui().ShownTempPages().size();
             director->t.Ui().Submit(
@@ -370,10 +371,10 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     auto director = Behind(homes.Path("Direction Ærø"), kDirector, kDirectorDevice);
     ProductionStore& store = director->t.app->productionStore;
     CreateHamlet(store);
-    store.UpdatePersonEmail(u"Ann", u"ann@exmaple.com");
-    store.ToggleRole(u"SM", 1);
-    store.ToggleRole(u"Ophelia", 1);
-    store.AddScene(u"Act 1");
+    store.editing.UpdatePersonEmail(u"Ann", u"ann@exmaple.com");
+    store.editing.ToggleRole(u"SM", 1);
+    store.editing.ToggleRole(u"Ophelia", 1);
+    store.editing.AddScene(u"Act 1");
     FinishSteps(store);
 
     front->Arm("sendnotification.php", ServiceFault::Status500);
@@ -412,8 +413,8 @@ TEST_F(ServiceFaultsFlowTest, AnInvitationWhoseMailFailedGoesOnceTheAddressIsCor
     EXPECT_TRUE(InvitationsTo("ann@exmaple.com").empty());
 
     // Cy's invitation fails; the next commit sends it, and only it.
-    store.AddPerson(u"Cy Łódź", u"cy@example.com");
-    store.ToggleRole(u"Ophelia", 2);
+    store.editing.AddPerson(u"Cy Łódź", u"cy@example.com");
+    store.editing.ToggleRole(u"Ophelia", 2);
     front->Arm("sendnotification.php", ServiceFault::Status500);
     told = CommitChanges(*director);
     front->Disarm();
@@ -450,7 +451,7 @@ TEST_F(ServiceFaultsFlowTest, ACommitWhoseAnswerIsLostIsCommittedOnceAndInvitesE
     auto director = Behind(homes.Path("Direction Ærø"), kDirector, kDirectorDevice);
     ProductionStore& store = director->t.app->productionStore;
     CreateHamlet(store);
-    store.AddScene(u"Act 1");
+    store.editing.AddScene(u"Act 1");
     FinishSteps(store);
     struct Case {
         char const* what;
@@ -468,7 +469,7 @@ TEST_F(ServiceFaultsFlowTest, ACommitWhoseAnswerIsLostIsCommittedOnceAndInvitesE
     for (auto const& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.name) {
-            store.AddPerson(c.name, ZEP::FromStdUTF8(c.email));
+            store.editing.AddPerson(c.name, ZEP::FromStdUTF8(c.email));
             invited.push_back(c.email);
         }
         front->LoseAnswers("commitproduction.php", c.lost);
@@ -497,7 +498,8 @@ TEST_F(ServiceFaultsFlowTest, ACommitWhoseAnswerIsLostIsCommittedOnceAndInvitesE
 TEST_F(ServiceFaultsFlowTest, AProgramKilledAfterSendingACommitLearnsAtItsNextOpeningThatItLanded)
 {
     std::string const home = homes.Path("Direction Zoë");
-    std::string const code = CommitHamlet(home, [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    std::string const code =
+        CommitHamlet(home, [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
     front->LoseAnswers("commitproduction.php", 2, true);
     pid_t const child = ::fork();
@@ -507,7 +509,7 @@ TEST_F(ServiceFaultsFlowTest, AProgramKilledAfterSendingACommitLearnsAtItsNextOp
         ProductionStore& store = director->t.app->productionStore;
         if (store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code)))
             ::_exit(1);
-        store.AddPerson(u"Dee Dünn", u"dee@example.com");
+        store.editing.AddPerson(u"Dee Dünn", u"dee@example.com");
         bool committed = false;
         delete store.commit.CommitProduction(committed);
         ::_exit(0);
@@ -543,7 +545,7 @@ TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
     std::string const machines[] = {homes.Path("machine Ærø 1"), homes.Path("machine Zoë 2"),
                                     homes.Path("machine 3")};
     std::string const code =
-        CommitHamlet(machines[0], [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+        CommitHamlet(machines[0], [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
     std::map<int, std::string> knownVersion = {{0, "1"}};
     std::vector<std::string> expected = {"ann@example.com", "bob@example.com"};
@@ -573,19 +575,19 @@ TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
             ++added;
             Person const person{"Person " + std::to_string(added) + " Ødegård",
                                 "p" + std::to_string(added) + "@example.com"};
-            store.AddPerson(ZEP::FromStdUTF8(person.name), ZEP::FromStdUTF8(person.email));
+            store.editing.AddPerson(ZEP::FromStdUTF8(person.name), ZEP::FromStdUTF8(person.email));
             expected.push_back(person.email);
             present.push_back(person);
         } else if (present.size() > 2 && random() % 3 == 0) {
             // Only one whose invitation went: one still waiting would never be invited.
             size_t const at = random() % present.size();
             if (!InvitationsTo(present[at].email).empty()) {
-                store.RemovePerson(ZEP::FromStdUTF8(present[at].name));
+                store.editing.RemovePerson(ZEP::FromStdUTF8(present[at].name));
                 present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
         if (random() % 2)
-            store.AddScene(
+            store.editing.AddScene(
                 ZEP::FromStdUTF8("Scene " + std::to_string(round) + " à " + std::to_string(machine)));
         FinishSteps(store);
         if (fault == LostOnce || fault == LostTwice)
@@ -618,7 +620,8 @@ TEST_F(ServiceFaultsFlowTest, RandomTurnsOfThreeComputersInviteEachNewcomerOnce)
 TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvitedOnce)
 {
     std::string const home = homes.Path("Direction Ærø");
-    std::string const code = CommitHamlet(home, [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+    std::string const code =
+        CommitHamlet(home, [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
     // The commit's answer comes late: many kills fall between the service's storing and it.
     front->DelayAnswers("commitproduction.php", std::chrono::milliseconds(400));
@@ -633,8 +636,8 @@ TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvit
                 return;
             }
             std::string const n = std::to_string(kill) + "-" + std::to_string(round);
-            store.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
-                            ZEP::FromStdUTF8("p" + n + "@example.com"));
+            store.editing.AddPerson(ZEP::FromStdUTF8("Person " + n + " Ødegård"),
+                                    ZEP::FromStdUTF8("p" + n + "@example.com"));
             bool committed = false;
             delete store.commit.CommitProduction(committed);
         },
@@ -647,7 +650,7 @@ TEST_F(ServiceFaultsFlowTest, KillsAtRandomMomentsOfACommitLeaveEveryPersonInvit
     EXPECT_FALSE(Has(told, kElsewhere)) << told;
     ProductionStore& store = user->t.app->productionStore;
     ASSERT_TRUE(store.currentProduction);
-    store.AddScene(u"Act 2");
+    store.editing.AddScene(u"Act 2");
     FinishSteps(store);
     std::string const committed = SubmitCommit(*user);
     EXPECT_FALSE(Has(committed, kElsewhere)) << Words(committed);

@@ -252,10 +252,10 @@ protected:
     {
         store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"First Folio");
         for (char16_t const* character : {u"Hamlet", u"Ophelia"})
-            store.AddCharacter(character);
-        store.AddPerson(u"Ann", u"ann@example.com");
-        store.AddPerson(u"Bob", u"bob@example.com");
-        store.ToggleRole(u"Hamlet", 0);
+            store.editing.AddCharacter(character);
+        store.editing.AddPerson(u"Ann", u"ann@example.com");
+        store.editing.AddPerson(u"Bob", u"bob@example.com");
+        store.editing.ToggleRole(u"Hamlet", 0);
     }
 
     // Hamlet (CreateHamlet, then setUp's roles and scenes) committed by the director in the folder

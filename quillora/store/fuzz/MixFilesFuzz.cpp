@@ -142,17 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 
     // The member's side.
     f.Open(false);
-    store.playbackDocument.reset();
+    store.playback.document.reset();
     ZEP::VArray<ZEP::String> characters;
-    store.ListPlaybackCharacters(characters);
+    store.playback.ListPlaybackCharacters(characters);
     for (size_t i = 0; i < characters.Size(); ++i) {
         Check(characters[i] != u"Stage Manager");
         Check(i == 0 || characters[i - 1] < characters[i]);
     }
     for (int cues : {0, 1, 2})
         for (bool mathetic : {false, true}) {
-            ProductionStore::PlaybackList list;
-            store.BuildPlaybackList(list, u"Act 1", u"Hamlet", cues, mathetic);
+            PlaybackScript::PlaybackList list;
+            store.playback.BuildPlaybackList(list, u"Act 1", u"Hamlet", cues, mathetic);
             for (size_t i = 0; i < list.Size(); ++i) {
                 Check(f.InFolder(list[i].second, "Playbacks"));
                 Check(cues == 0 && !mathetic ? true : list[i].first != u"Stage Manager");

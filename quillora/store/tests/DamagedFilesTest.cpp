@@ -68,7 +68,7 @@ protected:
         store.CreateProduction(u"Hamlet", u"W", u"B");
         store.currentProduction->ProductionCode = Z(kCode);
         for (char16_t const* scene : {u"Act 1", u"Act 2"})
-            store.AddScene(scene);
+            store.editing.AddScene(scene);
         std::filesystem::create_directories(dir.Dir() / "Mixings" / kCode);
     }
 
@@ -121,7 +121,7 @@ TEST_P(DamagedFilesTest, AProductionFileIsKeptAndTheCommittedCopyOpened)
     OpenHamlet();
     std::string const file = InData("Hamlet_Production.xml");
     testsupport::WriteFile(InData("Hamlet_Committed.xml"), testsupport::ReadFile(file));
-    store.AddScene(u"Act 3, not committed");
+    store.editing.AddScene(u"Act 3, not committed");
     std::string const damaged = DamageFile(file);
 
     store.currentProduction.reset();
@@ -186,7 +186,7 @@ TEST_P(DamagedFilesTest, ALinkInPlaceOfAFileIsSetAsideAtTheNextSave)
     std::filesystem::remove(file);
     std::filesystem::create_symlink(passwd, file);
     screens.calls.clear();
-    store.AddScene(u"Act 3");
+    store.editing.AddScene(u"Act 3");
     EXPECT_EQ(outside.Read("passwd copy"), GetParam().apply("root:x:0:0:root:/root:/bin/bash\n"));
     EXPECT_FALSE(std::filesystem::is_symlink(file));
     EXPECT_NE(testsupport::ReadFile(file).find("Act 3"), std::string::npos);

@@ -89,9 +89,9 @@ public:
         store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"Arden");
         store.currentProduction->ProductionCode = Z(kCode);
         for (int i = 0; i < 80; ++i)
-            store.AddPerson(Numbered(kNames[i % 6], i), Z("p" + std::to_string(i) + "@example.org"));
+            store.editing.AddPerson(Numbered(kNames[i % 6], i), Z("p" + std::to_string(i) + "@example.org"));
         for (char16_t const* scene : {u"Act 1", u"Act 2", u"Act 3"})
-            store.AddScene(scene);
+            store.editing.AddScene(scene);
         std::filesystem::create_directories(data.Dir() / "Mixings" / kCode);
     }
 
@@ -159,7 +159,7 @@ Writer const kWriters[] = {
      },
      [](KilledWritesTest& t) { return t.ListEntries(u"ProductionNames", false); }},
     {"ProductionFile", "Hamlet_Production.xml", [](KilledWritesTest& t) { t.OpenHamlet(); },
-     [](KilledWritesTest& t, int n) { t.store.AddScene(Numbered(u"Scène", n)); },
+     [](KilledWritesTest& t, int n) { t.store.editing.AddScene(Numbered(u"Scène", n)); },
      [](KilledWritesTest& t) {
          ZEP::ErrorInfo* error = t.store.OpenProduction(u"Hamlet");
          bool const opened = !error && t.store.currentProduction->Personnel.Size() == 80;

@@ -84,11 +84,11 @@ protected:
         if (round == 1) {
             store.CreateProduction(u"Hamlet", u"W. Shakespeare", u"Arden");
             store.currentProduction->ProductionCode = Z(kCode);
-            store.AddScene(u"Act 1");
+            store.editing.AddScene(u"Act 1");
         } else {
             store.RenameProduction(*store.currentProduction, Z("Hamlet, Prince of Denmark " + n));
         }
-        store.AddScene(Z("Scène " + n));
+        store.editing.AddScene(Z("Scène " + n));
         delete store.mix.AppendMixLine(u"Act 1", u"Ophélie", Z("mixed" + n));
         store.nextLines.SaveNextLine(u"Act 1", u"Zoë Müller", round);
 

@@ -123,8 +123,8 @@ TEST_F(MixDownloadTest, PiecesAreAskedForInTurnAndTheMixLandsInPlaybacks)
     EXPECT_TRUE(store.HasDownloadedMix());
 
     // The play list finds the waves that arrived.
-    ProductionStore::PlaybackList list;
-    store.BuildPlaybackList(list, u"Act 1", u"Lady Macbeth", 0, false);
+    PlaybackScript::PlaybackList list;
+    store.playback.BuildPlaybackList(list, u"Act 1", u"Lady Macbeth", 0, false);
     ASSERT_EQ(list.Size(), 3u);
     for (size_t i = 0; i < list.Size(); ++i)
         EXPECT_TRUE(fs::exists(U8(list[i].second))) << U8(list[i].second);
@@ -373,8 +373,8 @@ TEST_F(MixServiceTest, TheDirectorsMixReachesAMembersPlaybacks)
     EXPECT_EQ(downloaded, std::vector<std::string>{code});
     fs::path const playbacks = dir.Dir() / "Playbacks" / code;
     EXPECT_TRUE(fs::exists(playbacks / (code + ".xml")));
-    ProductionStore::PlaybackList list;
-    store.BuildPlaybackList(list, u"Act 1", u"Ophelia", 0, false);
+    PlaybackScript::PlaybackList list;
+    store.playback.BuildPlaybackList(list, u"Act 1", u"Ophelia", 0, false);
     std::vector<std::string> played;
     for (size_t i = 0; i < list.Size(); ++i) {
         played.push_back(U8(list[i].first) + " " + fs::path(U8(list[i].second)).filename().string());

@@ -43,9 +43,9 @@ protected:
     // "character/file" per pair, the wave's folder and name checked.
     std::vector<std::string> Play(char const* scene, char const* character, int cues, bool mathetic)
     {
-        ProductionStore::PlaybackList list;
+        PlaybackScript::PlaybackList list;
         list.Add({u"stale", u"stale"});
-        store.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
+        store.playback.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
         std::vector<std::string> played;
         for (size_t i = 0; i < list.Size(); ++i) {
             std::string const wave = U8(list[i].second);
@@ -62,8 +62,8 @@ protected:
     // "character|wave" per pair, the wave named inside the folder.
     std::vector<std::string> Waves(char const* scene, char const* character, int cues, bool mathetic)
     {
-        ProductionStore::PlaybackList list;
-        store.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
+        PlaybackScript::PlaybackList list;
+        store.playback.BuildPlaybackList(list, Z(scene), Z(character), cues, mathetic);
         std::vector<std::string> played;
         std::string const folder = Folder().string() + "/";
         for (size_t i = 0; i < list.Size(); ++i) {
@@ -177,13 +177,13 @@ TEST_F(PlaybackScriptTest, AMatheticListCostsInProportionToItsLength)
         double allocationsPerLine;
     };
     auto cost = [&](char const* name, size_t lines) {
-        ProductionStore::PlaybackList list;
-        store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true); // the description read
+        PlaybackScript::PlaybackList list;
+        store.playback.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true); // the description read
         std::atomic<long> bytes{0}, allocations{0};
         {
             testsupport::CountAllocatedBytes countBytes(bytes);
             testsupport::CountAllocations count(allocations);
-            store.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true);
+            store.playback.BuildPlaybackList(list, Z(name), u"Zo\u00eb", 0, true);
         }
         EXPECT_GT(list.Size(), 0u);
         return Cost{double(bytes.load()) / double(list.Size()), double(allocations.load()) / double(lines)};
@@ -203,7 +203,7 @@ TEST_F(PlaybackScriptTest, CharactersWithoutTheStageManager)
               {"Act 2", {"Hamlet/3", "Horatio/4", "Lady Macbeth/5"}}});
     ZEP::VArray<String> characters;
     characters.Add(String(u"stale"));
-    store.ListPlaybackCharacters(characters);
+    store.playback.ListPlaybackCharacters(characters);
     std::vector<std::string> names;
     for (size_t i = 0; i < characters.Size(); ++i)
         names.push_back(U8(characters[i]));
@@ -232,13 +232,13 @@ TEST_F(PlaybackScriptTest, TheDescriptionIsReadOncePerJob)
 TEST_F(PlaybackScriptTest, NoJobOrNoDescriptionGivesNothing)
 {
     ZEP::VArray<String> characters;
-    store.ListPlaybackCharacters(characters);
+    store.playback.ListPlaybackCharacters(characters);
     EXPECT_EQ(characters.Size(), 0u);
     EXPECT_EQ(Play("Act 1", "Me", 0, false), (Lines{}));
     EXPECT_GE(LoggedErrors(), 1);
     Describe({{"Act 1", {"A/1"}}});
     store.currentJob.reset();
-    store.ListPlaybackCharacters(characters);
+    store.playback.ListPlaybackCharacters(characters);
     EXPECT_EQ(characters.Size(), 0u);
 }
 

@@ -243,7 +243,7 @@ TEST_F(ProductionCommitTest, ADamagedFileOfACommitBeingSentIsSetAsideAndTheCommi
          {whole.substr(0, whole.size() / 2), std::string("\x1f\x8b not xml \0 at all", 18), whole}) {
         SCOPED_TRACE(damaged.substr(0, 20));
         std::ofstream(sending, std::ios::binary | std::ios::trunc) << damaged;
-        store.AddScene(Z("Act " + std::to_string(damaged.size())));
+        store.editing.AddScene(Z("Act " + std::to_string(damaged.size())));
         bool committed = false;
         EXPECT_EQ(CommitNow(committed), "");
         EXPECT_TRUE(committed);

@@ -52,14 +52,14 @@ protected:
     // Viola and Olivia, three persons; Ann plays both, Bob plays Viola.
     void Cast()
     {
-        store.AddCharacter(u"Viola");
-        store.AddCharacter(u"Olivia");
-        store.AddPerson(u"Ann", u"ann@example.org");
-        store.AddPerson(u"Bob", u"bob@example.org");
-        store.AddPerson(u"Cy", u"cy@example.org");
-        store.ToggleRole(u"Viola", IndexOf(u"Ann"));
-        store.ToggleRole(u"Olivia", IndexOf(u"Ann"));
-        store.ToggleRole(u"Viola", IndexOf(u"Bob"));
+        store.editing.AddCharacter(u"Viola");
+        store.editing.AddCharacter(u"Olivia");
+        store.editing.AddPerson(u"Ann", u"ann@example.org");
+        store.editing.AddPerson(u"Bob", u"bob@example.org");
+        store.editing.AddPerson(u"Cy", u"cy@example.org");
+        store.editing.ToggleRole(u"Viola", IndexOf(u"Ann"));
+        store.editing.ToggleRole(u"Olivia", IndexOf(u"Ann"));
+        store.editing.ToggleRole(u"Viola", IndexOf(u"Bob"));
     }
 };
 
@@ -105,17 +105,17 @@ TEST_F(ProductionEditingTest, RenamingTwiceKeepsOneEntryAndTheOriginalName)
 
 TEST_F(ProductionEditingTest, CharactersAreSortedInTheRecordAndAppendedInTheFile)
 {
-    EXPECT_FALSE(store.AddCharacter(u"Viola"));
-    EXPECT_FALSE(store.AddCharacter(u"Malvolio"));
+    EXPECT_FALSE(store.editing.AddCharacter(u"Viola"));
+    EXPECT_FALSE(store.editing.AddCharacter(u"Malvolio"));
     std::string const before = FileText();
-    EXPECT_TRUE(store.AddCharacter(u"Viola"));
+    EXPECT_TRUE(store.editing.AddCharacter(u"Viola"));
     EXPECT_EQ(FileText(), before) << "an existing character writes nothing";
     EXPECT_EQ(U8(Record().Characters[0]), "Malvolio");
     EXPECT_LT(before.find("Viola"), before.find("Malvolio"));
     ExpectFileMatchesRecord();
 
-    store.RemoveCharacter(u"Viola");
-    store.RemoveCharacter(u"Nobody");
+    store.editing.RemoveCharacter(u"Viola");
+    store.editing.RemoveCharacter(u"Nobody");
     ASSERT_EQ(Record().Characters.Size(), 1u);
     EXPECT_EQ(FileText().find("Viola"), std::string::npos);
     ExpectFileMatchesRecord();
@@ -124,7 +124,7 @@ TEST_F(ProductionEditingTest, CharactersAreSortedInTheRecordAndAppendedInTheFile
 TEST_F(ProductionEditingTest, RemovingACharacterKeepsTheRolesInTheRecord)
 {
     Cast();
-    store.RemoveCharacter(u"Viola");
+    store.editing.RemoveCharacter(u"Viola");
     EXPECT_GE(Person(u"Bob").Roles.Find(String(u"Viola")), 0);
     ExpectFileMatchesRecord();
     // A rewrite leaves the role out of the file, as the record's writer does.
@@ -134,18 +134,18 @@ TEST_F(ProductionEditingTest, RemovingACharacterKeepsTheRolesInTheRecord)
 
 TEST_F(ProductionEditingTest, PersonsAddedEmailUpdatedAndRemoved)
 {
-    store.AddPerson(u"Ann", u"ann@example.org");
-    store.AddPerson(u"Mary-Jane", u"mj@example.org");
-    store.AddPerson(u"Ann", u"other@example.org"); // a name is listed once
+    store.editing.AddPerson(u"Ann", u"ann@example.org");
+    store.editing.AddPerson(u"Mary-Jane", u"mj@example.org");
+    store.editing.AddPerson(u"Ann", u"other@example.org"); // a name is listed once
     EXPECT_EQ(Record().Personnel.Size(), 2u);
     ExpectFileMatchesRecord();
-    store.UpdatePersonEmail(u"Ann", u"ann@example.net");
+    store.editing.UpdatePersonEmail(u"Ann", u"ann@example.net");
     EXPECT_EQ(U8(Person(u"Ann").Email), "ann@example.net");
     ExpectFileMatchesRecord();
-    store.UpdatePersonEmail(u"Nobody", u"x@example.org");
+    store.editing.UpdatePersonEmail(u"Nobody", u"x@example.org");
     EXPECT_EQ(Record().Personnel.Size(), 2u);
     ExpectFileMatchesRecord();
-    store.RemovePerson(u"Mary-Jane");
+    store.editing.RemovePerson(u"Mary-Jane");
     EXPECT_EQ(IndexOf(u"Mary-Jane"), -1);
     ExpectFileMatchesRecord();
 }
@@ -153,18 +153,18 @@ TEST_F(ProductionEditingTest, PersonsAddedEmailUpdatedAndRemoved)
 TEST_F(ProductionEditingTest, UpdatingAnEmailMissingFromTheFileRewritesIt)
 {
     Record().AddPerson(u"Ann", u"ann@example.org"); // in the record only
-    store.UpdatePersonEmail(u"Ann", u"ann@example.net");
+    store.editing.UpdatePersonEmail(u"Ann", u"ann@example.net");
     EXPECT_NE(FileText().find("ann@example.net"), std::string::npos);
     ExpectFileMatchesRecord();
 }
 
 TEST_F(ProductionEditingTest, CrewRoleToggledTwiceIsOffWithItsElement)
 {
-    store.AddPerson(u"Ann", u"ann@example.org");
-    store.ToggleRole(u"SM", 0);
+    store.editing.AddPerson(u"Ann", u"ann@example.org");
+    store.editing.ToggleRole(u"SM", 0);
     EXPECT_TRUE(Person(u"Ann").SM);
     ExpectFileMatchesRecord();
-    store.ToggleRole(u"SM", 0);
+    store.editing.ToggleRole(u"SM", 0);
     EXPECT_FALSE(Person(u"Ann").SM);
     EXPECT_NE(FileText().find("<SM>no</SM>"), std::string::npos) << FileText();
     ExpectFileMatchesRecord();
@@ -177,7 +177,7 @@ TEST_F(ProductionEditingTest, ActingRolesTakeThePrincipalOnlyWhenNobodyHasIt)
     EXPECT_FALSE(Role(u"Bob", u"Viola").Principal);
     EXPECT_FALSE(Role(u"Bob", u"Viola").Understudy);
     ExpectFileMatchesRecord();
-    store.ToggleRole(u"Viola", IndexOf(u"Bob")); // off again
+    store.editing.ToggleRole(u"Viola", IndexOf(u"Bob")); // off again
     EXPECT_EQ(Person(u"Bob").Roles.Find(String(u"Viola")), -1);
     ExpectFileMatchesRecord();
 }
@@ -187,13 +187,13 @@ TEST_F(ProductionEditingTest, UnknownRolesAndIndicesChangeNothing)
     Cast();
     std::string const before = FileText();
     std::string const record = Written(Record());
-    store.ToggleRole(u"Sebastian", 0); // no such character
-    store.ToggleRole(u"sm", 0);
-    store.ToggleRole(u"SM", 3);
-    store.ToggleRole(u"SM", -1);
-    store.AssignActingRole(u"Principal", 5, 0);
-    store.AssignActingRole(u"Principal", 0, -1);
-    store.AssignActingRole(u"Principal", 0, IndexOf(u"Cy")); // Cy plays nothing
+    store.editing.ToggleRole(u"Sebastian", 0); // no such character
+    store.editing.ToggleRole(u"sm", 0);
+    store.editing.ToggleRole(u"SM", 3);
+    store.editing.ToggleRole(u"SM", -1);
+    store.editing.AssignActingRole(u"Principal", 5, 0);
+    store.editing.AssignActingRole(u"Principal", 0, -1);
+    store.editing.AssignActingRole(u"Principal", 0, IndexOf(u"Cy")); // Cy plays nothing
     EXPECT_EQ(FileText(), before);
     EXPECT_EQ(Written(Record()), record);
 }
@@ -202,14 +202,14 @@ TEST_F(ProductionEditingTest, APrincipalChosenTakesTheFlagFromTheOther)
 {
     Cast();
     int const viola = Record().Characters.Find(String(u"Viola"));
-    store.AssignActingRole(u"Principal", viola, IndexOf(u"Bob"));
+    store.editing.AssignActingRole(u"Principal", viola, IndexOf(u"Bob"));
     EXPECT_TRUE(Role(u"Bob", u"Viola").Principal);
     EXPECT_FALSE(Role(u"Ann", u"Viola").Principal);
     ExpectFileMatchesRecord();
-    store.AssignActingRole(u"Understudy", viola, IndexOf(u"Ann"));
+    store.editing.AssignActingRole(u"Understudy", viola, IndexOf(u"Ann"));
     EXPECT_TRUE(Role(u"Ann", u"Viola").Understudy);
     ExpectFileMatchesRecord();
-    store.AssignActingRole(u"Alternate", viola, IndexOf(u"Ann"));
+    store.editing.AssignActingRole(u"Alternate", viola, IndexOf(u"Ann"));
     EXPECT_FALSE(Role(u"Ann", u"Viola").Understudy || Role(u"Ann", u"Viola").Principal);
     ExpectFileMatchesRecord();
 }
@@ -218,8 +218,8 @@ TEST_F(ProductionEditingTest, RemovingAPrincipalPromotesTheNextActorKeepingItsUn
 {
     Cast();
     int const viola = Record().Characters.Find(String(u"Viola"));
-    store.AssignActingRole(u"Understudy", viola, IndexOf(u"Bob"));
-    store.RemovePerson(u"Ann");
+    store.editing.AssignActingRole(u"Understudy", viola, IndexOf(u"Bob"));
+    store.editing.RemovePerson(u"Ann");
     EXPECT_TRUE(Role(u"Bob", u"Viola").Principal);
     EXPECT_TRUE(Role(u"Bob", u"Viola").Understudy);
     String principal;
@@ -230,59 +230,59 @@ TEST_F(ProductionEditingTest, RemovingAPrincipalPromotesTheNextActorKeepingItsUn
 
 TEST_F(ProductionEditingTest, AnUnreadableFileIsLeftAloneAndTheRecordUnchanged)
 {
-    store.AddPerson(u"Ann", u"ann@example.org");
+    store.editing.AddPerson(u"Ann", u"ann@example.org");
     testsupport::WriteFile(U8(store.productionXmlPath), "<QuilloraProduction><Production>");
     std::string const broken = FileText();
-    store.ToggleRole(u"SM", 0);
+    store.editing.ToggleRole(u"SM", 0);
     EXPECT_FALSE(Person(u"Ann").SM);
-    store.AddCharacter(u"Viola");
+    store.editing.AddCharacter(u"Viola");
     EXPECT_EQ(FileText(), broken);
     EXPECT_GE(LoggedErrors(), 2);
 }
 
 TEST_F(ProductionEditingTest, ScenesAddedOnceAndRemovedByText)
 {
-    EXPECT_FALSE(store.AddScene(u"Act 1"));
-    EXPECT_FALSE(store.AddScene(u"Act 2"));
-    EXPECT_FALSE(store.AddScene(u"Act 0"));
-    EXPECT_TRUE(store.AddScene(u"Act 2"));
+    EXPECT_FALSE(store.editing.AddScene(u"Act 1"));
+    EXPECT_FALSE(store.editing.AddScene(u"Act 2"));
+    EXPECT_FALSE(store.editing.AddScene(u"Act 0"));
+    EXPECT_TRUE(store.editing.AddScene(u"Act 2"));
     ASSERT_EQ(Record().Scenes.Size(), 3u);
     EXPECT_EQ(U8(Record().Scenes[2]), "Act 0") << "scenes keep their order";
     ExpectFileMatchesRecord();
-    store.RemoveScene(u"Act 2");
-    store.RemoveScene(u"Act 9");
+    store.editing.RemoveScene(u"Act 2");
+    store.editing.RemoveScene(u"Act 9");
     ASSERT_EQ(Record().Scenes.Size(), 2u);
     ExpectFileMatchesRecord();
 }
 
 TEST_F(ProductionEditingTest, NextAndPreviousPersonIndices)
 {
-    store.AddPerson(u"Ann", u"a@example.org");
-    EXPECT_EQ(store.GetNextPersonIndex(u"Ann"), -1);
-    EXPECT_EQ(store.GetPreviousPersonIndex(u"Ann"), -1);
-    store.AddPerson(u"Bob", u"b@example.org");
-    store.AddPerson(u"Cy", u"c@example.org");
+    store.editing.AddPerson(u"Ann", u"a@example.org");
+    EXPECT_EQ(store.editing.GetNextPersonIndex(u"Ann"), -1);
+    EXPECT_EQ(store.editing.GetPreviousPersonIndex(u"Ann"), -1);
+    store.editing.AddPerson(u"Bob", u"b@example.org");
+    store.editing.AddPerson(u"Cy", u"c@example.org");
     struct Case {
         char16_t const* name;
         int next;
         int previous;
     } const cases[] = {{u"Ann", 1, -1}, {u"Bob", 2, 0}, {u"Cy", -1, 1}, {u"Nobody", 1, -1}};
     for (auto const& c : cases) {
-        EXPECT_EQ(store.GetNextPersonIndex(c.name), c.next) << U8(c.name);
-        EXPECT_EQ(store.GetPreviousPersonIndex(c.name), c.previous) << U8(c.name);
+        EXPECT_EQ(store.editing.GetNextPersonIndex(c.name), c.next) << U8(c.name);
+        EXPECT_EQ(store.editing.GetPreviousPersonIndex(c.name), c.previous) << U8(c.name);
     }
 }
 
 TEST_F(ProductionEditingTest, NothingHappensWithoutAnOpenProduction)
 {
     store.currentProduction.reset();
-    EXPECT_FALSE(store.AddCharacter(u"Viola"));
-    store.AddPerson(u"Ann", u"a@example.org");
-    store.ToggleRole(u"SM", 0);
-    EXPECT_FALSE(store.AddScene(u"Act 1"));
-    store.RemoveScene(u"Act 1");
-    store.RemovePerson(u"Ann");
-    EXPECT_EQ(store.GetNextPersonIndex(u"Ann"), -1);
+    EXPECT_FALSE(store.editing.AddCharacter(u"Viola"));
+    store.editing.AddPerson(u"Ann", u"a@example.org");
+    store.editing.ToggleRole(u"SM", 0);
+    EXPECT_FALSE(store.editing.AddScene(u"Act 1"));
+    store.editing.RemoveScene(u"Act 1");
+    store.editing.RemovePerson(u"Ann");
+    EXPECT_EQ(store.editing.GetNextPersonIndex(u"Ann"), -1);
     EXPECT_FALSE(store.currentProduction);
 }
 

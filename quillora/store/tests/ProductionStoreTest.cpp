@@ -68,7 +68,7 @@ TEST_F(ProductionStoreTest, StartsEmpty)
     EXPECT_EQ(store.jobs.listName, String(u"JobNames"));
     EXPECT_EQ(store.productions.entries.Size() + store.jobs.entries.Size(), 0u);
     EXPECT_FALSE(store.currentProduction || store.currentJob);
-    EXPECT_FALSE(store.recordings.document || store.mix.document || store.playbackDocument);
+    EXPECT_FALSE(store.recordings.document || store.mix.document || store.playback.document);
     EXPECT_TRUE(store.productionXmlPath.IsEmpty() && store.committedXmlPath.IsEmpty() &&
                 store.jobXmlPath.IsEmpty());
     EXPECT_EQ(store.mix.mixInsertionIndex, 0u);

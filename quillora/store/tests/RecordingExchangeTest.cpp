@@ -555,7 +555,7 @@ protected:
         store.currentJob.reset();
         store.recordings.document.reset();
         store.mix.document.reset();
-        store.playbackDocument.reset();
+        store.playback.document.reset();
         store.nextLines.unmixedLineIndexMap.RemoveAll();
         As(email, code);
     }
@@ -624,7 +624,7 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     Collect({{first, {"1", "2"}}});
 
     // The later character is added, committed and given to Ann too.
-    EXPECT_FALSE(store.AddCharacter(Z(later)));
+    EXPECT_FALSE(store.editing.AddCharacter(Z(later)));
     Commit("Hamlet", {{"AddedCharacters", later}, {"UpdatedActingRoles", "Ann," + later + ",p"}});
 
     // Ann updates her job and starts again: her lines of the first are all there; she records the
@@ -672,8 +672,8 @@ TEST_P(CharacterAddedLaterTest, EveryTakeStaysWithItsCharacterOnBothSides)
     Restart(kActor, kActorCode);
     ASSERT_EQ(testsupport::ErrorText(store.OpenJob(u"Hamlet")), "");
     ASSERT_TRUE(store.DownloadJobMix()) << LogText();
-    ProductionStore::PlaybackList list;
-    store.BuildPlaybackList(list, u"Act 1", Z(first), 0, false);
+    PlaybackScript::PlaybackList list;
+    store.playback.BuildPlaybackList(list, u"Act 1", Z(first), 0, false);
     ASSERT_EQ(list.Size(), 3u);
     for (size_t i = 0; i < list.Size(); ++i) {
         std::string const line = i == 1 ? "3" : i == 0 ? "1" : "2";

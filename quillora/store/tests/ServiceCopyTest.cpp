@@ -464,17 +464,17 @@ TEST_F(TakenCopyKilledTest, EndedAtEachWriteTheProductionAndItsCommittedCopyStay
     store.screens = &screens;
     store.CreateProduction(u"Lear", u"W. S.", u"Folio");
     for (char16_t const* character : {u"Lear", u"Fool"})
-        store.AddCharacter(character);
-    store.AddPerson(u"Ann Ödegård", u"ann@example.com");
+        store.editing.AddCharacter(character);
+    store.editing.AddPerson(u"Ann Ödegård", u"ann@example.com");
     for (char16_t const* scene : {u"Moor", u"Castle", u"Heath", u"Tower"})
-        store.AddScene(scene);
+        store.editing.AddScene(scene);
     store.currentProduction->ProductionCode = u"P123456789";
     store.currentProduction->Version = u"3";
     ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml(store.committedXmlPath)), "");
     ProductionRecord const base = *store.currentProduction;
     // This computer adds a scene and a person; the other removed Moor, added Wood and Dee, renamed.
-    store.AddScene(u"Abbey");
-    store.AddPerson(u"Cy Ünal", u"cy@example.com");
+    store.editing.AddScene(u"Abbey");
+    store.editing.AddPerson(u"Cy Ünal", u"cy@example.com");
     ASSERT_EQ(testsupport::ErrorText(store.WriteProductionXml()), "");
     ProductionRecord service = base;
     service.Name = u"King Lear";
@@ -558,7 +558,7 @@ TEST_F(KeptCopyTest, WithoutACommittedCopyTheServicesCopyIsTakenAndThisComputers
         SCOPED_TRACE(opened ? "opened" : "committed");
         std::u16string const name = opened ? u"Lear" : u"Zoë's Lear";
         store.CreateProduction(name.c_str(), u"W. S.", u"Folio");
-        store.AddScene(u"Heath");
+        store.editing.AddScene(u"Heath");
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
         std::string const code = storetest::U8(store.currentProduction->ProductionCode);
@@ -567,7 +567,7 @@ TEST_F(KeptCopyTest, WithoutACommittedCopyTheServicesCopyIsTakenAndThisComputers
                 {"Version", storetest::U8(store.currentProduction->Version)},
                 {"UpdatedScenes", "Heath,Storm"}});
         std::filesystem::remove(storetest::U8(store.committedXmlPath));
-        store.AddScene(u"Battle");
+        store.editing.AddScene(u"Battle");
         std::string const local = testsupport::ReadFile(storetest::U8(store.productionXmlPath));
         screens.calls.clear();
 

@@ -30,7 +30,7 @@ public:
     static void SkipManagementTask(void* handler, ZEP::Event* poolStop);
 
     // The scene's play list; the loop's pending lines.
-    ProductionStore::PlaybackList sceneList;
+    PlaybackScript::PlaybackList sceneList;
     bool promptAllowed = false;
     bool listStale = true;
     ZEP::CritSection skipLock{"PlayerSkips"};

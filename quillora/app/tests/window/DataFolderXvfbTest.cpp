@@ -123,8 +123,8 @@ TEST_P(DataFolderUnderX, WhatIsWrongWithTheDataFolderIsToldInABoxInTheUsersLangu
     fs::create_directories(data);
     ASSERT_NE(CommitHamlet(data.string(),
                            [](ProductionStore& store) {
-                               store.ToggleRole(u"Ophelia", 0);
-                               store.AddScene(u"Act 1");
+                               store.editing.ToggleRole(u"Ophelia", 0);
+                               store.editing.AddScene(u"Act 1");
                            }),
               "");
     fs::remove_all(program.Data());

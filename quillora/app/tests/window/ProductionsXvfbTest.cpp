@@ -69,9 +69,9 @@ TEST_F(ProductionsUnderX, TwoProductionsOfOneNameAreListedApartAndEachOpensByCli
     for (int i = 0; i < 2; ++i) {
         codes[i] =
             CommitHamlet((root / (i == 0 ? "machine a" : "machine b")).string(), [&](ProductionStore& store) {
-                store.AddCharacter(ZEP::FromStdUTF8(own[i]));
-                store.ToggleRole(u"SM", 1);
-                store.AddScene(u"Act 1");
+                store.editing.AddCharacter(ZEP::FromStdUTF8(own[i]));
+                store.editing.ToggleRole(u"SM", 1);
+                store.editing.AddScene(u"Act 1");
             });
         ASSERT_NE(codes[i], "");
     }

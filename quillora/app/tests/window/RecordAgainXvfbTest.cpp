@@ -50,7 +50,7 @@ TEST_P(RecordAgainUnderX, WithTheMixDownloadedALineIsRecordedAgainAndSentByClick
     ASSERT_TRUE(screen.Ok());
     ProgramWindow ann(screen, home, "again-" + language);
     std::string const code = CommitHamlet((fs::path(folder.Root()) / "director").string(),
-                                          [](ProductionStore& store) { store.AddScene(u"Act 1"); });
+                                          [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); });
     ASSERT_NE(code, "");
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
     apptest::WriteDownloadedMix(ann.Data(), code, "Act 1", {"Ophelia", "Hamlet"});

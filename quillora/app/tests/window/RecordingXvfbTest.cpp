@@ -88,7 +88,7 @@ TEST_P(RecordingUnderX, BeginPauseAndStop)
     ASSERT_TRUE(screen.Ok());
     ProgramWindow ann(screen, home, "recording-" + language);
     ASSERT_NE(CommitHamlet((fs::path(folder.Root()) / "director").string(),
-                           [](ProductionStore& store) { store.AddScene(u"Act 1"); }),
+                           [](ProductionStore& store) { store.editing.AddScene(u"Act 1"); }),
               "");
     ASSERT_TRUE(AcceptFirstInvitation(ann.Data().string()));
 

@@ -63,8 +63,8 @@ protected:
     std::string AnnHoldsTheMixOfAct1(std::string const& director, std::filesystem::path const& data)
     {
         std::string const code = CommitHamlet(director, [](ProductionStore& store) {
-            store.ToggleRole(u"Ophelia", 0);
-            store.AddScene(u"Act 1");
+            store.editing.ToggleRole(u"Ophelia", 0);
+            store.editing.AddScene(u"Act 1");
         });
         if (code.empty() || !AcceptFirstInvitation(data.string()))
             return "";

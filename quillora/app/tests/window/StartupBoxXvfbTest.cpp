@@ -112,8 +112,8 @@ TEST_P(StartUnderX, EachBoxOfADamagedFileIsSeenAnsweredByAClickAndTheStartGoesOn
     std::string const data = program.Data().string();
     ASSERT_NE(CommitHamlet(data,
                            [](ProductionStore& store) {
-                               store.ToggleRole(u"Ophelia", 0);
-                               store.AddScene(u"Act 1");
+                               store.editing.ToggleRole(u"Ophelia", 0);
+                               store.editing.AddScene(u"Act 1");
                            }),
               "");
     ASSERT_TRUE(AcceptFirstInvitation(data));

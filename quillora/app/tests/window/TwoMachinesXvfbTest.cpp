@@ -99,7 +99,7 @@ TEST_F(TwoMachinesUnderX, ACommitFromTheOlderCopyIsRefusedAndTheServicesCopyIsTa
         apptest::ServiceUser b(*service, homes.Path("computer B Ærø"), kDirector, kDirectorDevice);
         ProductionStore& store = b.t.app->productionStore;
         ASSERT_EQ(testsupport::ErrorText(store.OpenProduction(u"Hamlet", ZEP::FromStdUTF8(code))), "");
-        store.AddScene(u"Hof van Helsingør");
+        store.editing.AddScene(u"Hof van Helsingør");
         bool committed = false;
         ASSERT_EQ(testsupport::ErrorText(store.commit.CommitProduction(committed)), "");
     }

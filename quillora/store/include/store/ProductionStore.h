@@ -1,10 +1,11 @@
-// The user's productions and jobs: the two name lists, the open production and the open job,
-// the paths of their files, the wizard's progress flags in the profile, and the documents that
-// the recordings and mix exchange keep open. It reaches the data folder, the configuration
-// store and the string lists through the application it is given; it knows nothing of pages.
+// The user's productions and jobs: a face over the store's parts (the damaged files, the
+// settings, the two lists, the e-mails, the service's copy, the editing, the commit, the role
+// recordings, the next lines, the mix and the playback description), holding what they share
+// (the open production and the open job with the paths of their files) and the operations that
+// span them. It reaches the data folder, the configuration store and the string lists through
+// the application it is given; it knows nothing of pages.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +22,9 @@
 #include "store/MixFile.h"
 #include "store/NextLines.h"
 #include "store/Notifications.h"
+#include "store/PlaybackScript.h"
 #include "store/ProductionCommit.h"
+#include "store/ProductionEditing.h"
 #include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/RoleRecording.h"
@@ -41,6 +44,10 @@ class XMLTag;
 class TransferPackage;
 
 class ProductionStore {
+    ZEP::BasicApplication& app;
+    ZEP::String const& userEmail;
+    ZEP::String const& deviceCode;
+
 public:
     // userEmail and deviceCode are the application's own texts ("Rg" and "DeviceID" of every
     // request); they must outlive the store.
@@ -49,6 +56,46 @@ public:
     ProductionStore(ProductionStore const&) = delete;
     ProductionStore& operator=(ProductionStore const&) = delete;
 
+    // ---- what the parts share: the screens, the open production or job and their files
+    // What the exchanges show; null shows nothing.
+    ExchangeScreens* screens = nullptr;
+    ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
+    std::unique_ptr<ProductionRecord> currentProduction;
+    ZEP::String productionXmlPath;
+    ZEP::String committedXmlPath;
+    std::unique_ptr<ProductionRecord> currentJob;
+    ZEP::String jobXmlPath;
+
+    // ---- the parts, each holding its own state and given only what it uses
+    // Tells of files that could not be saved or read, in the screens above.
+    DamagedFiles damagedFiles{screens};
+    // Writes the settings, telling a failure once.
+    SettingsWriter settings{app, damagedFiles};
+    // The production list and the job list.
+    ProductionList productions{app, userEmail, deviceCode, screens, damagedFiles, settings};
+    JobList jobs{app, damagedFiles};
+    // E-mails to the open production's cast and crew.
+    Notifications notifications{app, userEmail, deviceCode, currentProduction};
+    // Taking the service's copy of the open production.
+    ServiceCopy serviceCopy{
+        app,         userEmail,    deviceCode, currentProduction, productionXmlPath, committedXmlPath,
+        productions, damagedFiles, settings};
+    // Editing the open production.
+    ProductionEditing editing{currentProduction, productionXmlPath, damagedFiles};
+    // Committing the open production.
+    ProductionCommit commit{
+        app,     userEmail,   deviceCode,    currentProduction, productionXmlPath, committedXmlPath,
+        screens, productions, notifications, serviceCopy};
+    // The role recordings of the open job.
+    RoleRecording recordings{app, currentJob, damagedFiles};
+    // The received lines the mixer steps through in the open production.
+    NextLines nextLines{app, currentProduction, damagedFiles};
+    // The open production's mix.
+    MixFile mix{app, currentProduction, nextLines, damagedFiles};
+    // The open job's playback description.
+    PlaybackScript playback{app, currentJob};
+
+    // ---- operations that span the parts
     // The production file and the committed file of the production with that OriginalName:
     // <safe name>_Production.xml, or, when those files hold another production (of another code,
     // or of none), <safe name>_<code>_Production.xml; likewise "_Committed.xml".
@@ -116,11 +163,7 @@ public:
                                                          ZEP::VArray<ZEP::String>& upToDate,
                                                          ZEP::VArray<ZEP::String>& updated);
 
-    // ---- editing the open production
-    // Each changes the open production's record and its production file together, either by
-    // rewriting the file from the record or by editing the file's elements in place; an error of
-    // the file is logged and an in-place edit whose read fails leaves the file alone. Nothing
-    // happens without an open production.
+    // ---- creating and renaming a production
     // A new open production (the progress flags "no"), first in the production list. Its file is
     // written first: a production whose file could not be written is told once, by its cause,
     // and neither listed nor opened (false), the production open before staying open.
@@ -131,32 +174,6 @@ public:
     // The record gets newName; its list entry moves to the end under that name. OriginalName,
     // the file names and the service's identity stay.
     void RenameProduction(ProductionRecord& record, ZEP::String newName);
-    // True when the character was there already (nothing changes).
-    bool AddCharacter(ZEP::String character);
-    // The persons' roles for the character stay in the record.
-    void RemoveCharacter(ZEP::String character);
-    // Nothing for a name already in the personnel.
-    void AddPerson(ZEP::String name, ZEP::String email);
-    // Nothing for a name not in the personnel; a file without the person's element is rewritten.
-    void UpdatePersonEmail(ZEP::String name, ZEP::String email);
-    // The first other actor of each character the person was principal of becomes its principal.
-    void RemovePerson(ZEP::String name);
-    // role is a crew role ("SM", "ASM", "Lights", "Sound", "Props"), toggled, or a character of
-    // the production, whose acting role is removed or added (principal when the character has
-    // none yet). Nothing for another role or a person index out of range.
-    void ToggleRole(ZEP::String role, int personIndex);
-    // kind "Principal", "Understudy" or anything else (alternate) for the person's role for the
-    // character; another principal of the character loses the flag. Nothing when the indices
-    // name no person with a role for that character.
-    void AssignActingRole(ZEP::String kind, int characterIndex, int personIndex);
-    // True when a scene of that text was there already (nothing changes).
-    bool AddScene(ZEP::String scene);
-    // The first scene of that text.
-    void RemoveScene(ZEP::String scene);
-    // The index after the person's (0 taken for a name not there); -1 past the last.
-    int GetNextPersonIndex(ZEP::String name) const;
-    // The index before the person's; -1 for the first person or a name not there.
-    int GetPreviousPersonIndex(ZEP::String name) const;
 
     // ---- office reports
     // The report of the open production as HTML: what is missing before a commit, the state of
@@ -168,7 +185,7 @@ public:
     ZEP::PageWriter& BuildJobReport(ZEP::PageWriter& text,
                                     ZEP::VArray<ZEP::String, ZEP::String> const& mixUpdates);
 
-    // ---- the production mix, the received lines still to mix, the job's playback description
+    // ---- the production mix and the job's mix on the web service
     // A take has been written: into the open production's mix under "AudioScene" and
     // "AudioCharacter", else into the current role recording.
     void OnLineRecorded(ZEP::String lineName);
@@ -185,15 +202,6 @@ public:
     bool HasDownloadedMix();
     // Told the job's production code when its mix has arrived (the application keeps the time).
     std::function<void(ZEP::String)> mixDownloaded;
-
-    // (character, wave) pairs in play order.
-    using PlaybackList = ZEP::NonSortableVArray<ZEP::pair<ZEP::String, ZEP::String>>;
-    // The distinct characters of the job's playback description but "Stage Manager", sorted.
-    void ListPlaybackCharacters(ZEP::VArray<ZEP::String>& characters);
-    // The scene's lines; with cueLines above 0 only the character's own lines, each after at
-    // most cueLines others; mathetic plays the groups in backward-chaining order.
-    void BuildPlaybackList(PlaybackList& list, ZEP::String scene, ZEP::String character, int cueLines,
-                           bool mathetic);
 
     // ---- recordings exchange
     // Packs the role recording of "AudioCharacter" of the open job with its lines and sends it to
@@ -215,20 +223,6 @@ public:
     ZEP::String DownloadProblemText(ZEP::ErrorInfo const& error) const;
     // A line and its wave file, each on a line of its own, for a message about a damaged take.
     static ZEP::String LineAndFile(ZEP::String const& line, ZEP::String const& wave);
-    // What the exchanges show; null shows nothing.
-    ExchangeScreens* screens = nullptr;
-    ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
-    // Tells of files that could not be saved or read, in the screens above.
-    DamagedFiles damagedFiles{screens};
-
-    std::unique_ptr<ProductionRecord> currentProduction;
-    ZEP::String productionXmlPath;
-    ZEP::String committedXmlPath;
-    std::unique_ptr<ProductionRecord> currentJob;
-    ZEP::String jobXmlPath;
-    std::unique_ptr<ZEP::XML> playbackDocument;
-    // The ProductionCode of the job whose playback description playbackDocument holds.
-    ZEP::String playbackPath;
 
 private:
     // Reads the job file and makes it the open job (jobXmlPath := path), closing the production,
@@ -253,37 +247,7 @@ private:
     // Ends a commit whose answer never came and takes the service's copy when it was committed
     // elsewhere since, telling what happened; nothing for a production never committed.
     void CatchUpWithService();
-    // The playback helpers.
-    bool LoadPlaybackDocument();
     // Receives the job's mix aside and then puts it in place; ready is cleared when the service
     // has no mix yet.
     [[nodiscard]] ZEP::ErrorInfo* ReceiveJobMix(ZEP::String const& folder, bool& ready);
-
-    ZEP::BasicApplication& app;
-    ZEP::String const& userEmail;
-    ZEP::String const& deviceCode;
-
-public:
-    // The store's parts, each over the state above that it needs.
-    // Writes the settings, telling a failure once.
-    SettingsWriter settings{app, damagedFiles};
-    // The production list and the job list.
-    ProductionList productions{app, userEmail, deviceCode, screens, damagedFiles, settings};
-    JobList jobs{app, damagedFiles};
-    // E-mails to the open production's cast and crew.
-    Notifications notifications{app, userEmail, deviceCode, currentProduction};
-    // Taking the service's copy of the open production.
-    ServiceCopy serviceCopy{
-        app,         userEmail,    deviceCode, currentProduction, productionXmlPath, committedXmlPath,
-        productions, damagedFiles, settings};
-    // Committing the open production.
-    ProductionCommit commit{
-        app,     userEmail,   deviceCode,    currentProduction, productionXmlPath, committedXmlPath,
-        screens, productions, notifications, serviceCopy};
-    // The role recordings of the open job.
-    RoleRecording recordings{app, currentJob, damagedFiles};
-    // The received lines the mixer steps through in the open production.
-    NextLines nextLines{app, currentProduction, damagedFiles};
-    // The open production's mix.
-    MixFile mix{app, currentProduction, nextLines, damagedFiles};
 };
