@@ -144,8 +144,8 @@ int main()
             lines.emplace_back(Character(i), std::to_string(i + 1));
         std::string const own = Character(1);
         std::string const where = ZEP::ToStdUTF8(playbacks);
-        ProductionStore::PlaybackList list;
-        store.BuildPlaybackList(list, scene, ZEP::FromStdUTF8(own), 0, true); // the description read
+        PlaybackScript::PlaybackList list;
+        store.playback.BuildPlaybackList(list, scene, ZEP::FromStdUTF8(own), 0, true); // the description read
         PeerPlayList const peerList = PeerList(lines, own, where);
         bool same = list.Size() == peerList.order.size();
         for (size_t k = 0; same && k < list.Size(); ++k) {
@@ -161,8 +161,8 @@ int main()
         testsupport::RoundMedians const m = testsupport::InterleavedRounds(
             rounds,
             [&] {
-                ProductionStore::PlaybackList fresh;
-                store.BuildPlaybackList(fresh, scene, ZEP::FromStdUTF8(own), 0, true);
+                PlaybackScript::PlaybackList fresh;
+                store.playback.BuildPlaybackList(fresh, scene, ZEP::FromStdUTF8(own), 0, true);
                 entries = fresh.Size();
             },
             [&] { peerEntries = PeerList(lines, own, where).order.size(); });
