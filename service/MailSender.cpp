@@ -305,16 +305,18 @@ void MailSender::Run()
     }
 }
 
-bool MailSender::Record(Database& db, Unrecorded& outcome, std::vector<int64_t>& told)
+bool MailSender::Record(Database& db, MailMessage const& message, std::vector<int64_t>& told)
 {
-    MailMessage const& message = outcome.message;
     try {
         ZEP::MutexLock changing(writeLock);
-        if (!outcome.marked && !Outbox::MarkDelivered(db, message))
+        // A kill before the commit leaves the row waiting: the mail goes once more, and its file
+        // never keeps saying it waits.
+        Transaction marking(db);
+        if (!Outbox::MarkDelivered(db, message))
             return true; // its row no longer waits (a reset)
-        outcome.marked = true;
         if (!outbox.File(message, true))
             return false;
+        marking.Commit();
         told.push_back(message.id);
         return true;
     } catch (DatabaseError const& error) {
@@ -376,12 +378,11 @@ MailSender::Pass MailSender::SendWaiting(Database& db, Exchange& through, int64_
                 pass = Pass::Retry;
             message.delivery = outcome.delivery;
             message.deliveryNote = std::move(outcome.note);
-            Unrecorded record{std::move(message)};
-            if (!Record(db, record, told)) {
+            if (!Record(db, message, told)) {
                 pass = Pass::Retry;
                 // Kept in memory, so that a mail the server answered for good is not offered again.
-                if (record.message.delivery != Delivery::Waiting)
-                    unrecorded.emplace(record.message.id, std::move(record));
+                if (message.delivery != Delivery::Waiting)
+                    unrecorded.emplace(message.id, std::move(message));
             }
             // A server that does not answer, or refuses the service's settings, is not asked for
             // the next message before the pause.

@@ -8,8 +8,10 @@
 # the machine's load (mean and most of the one-minute load, sampled each second), the road's
 # median and worst request, new connection and first answer on a new connection, its failures;
 # the attacked service's peak RSS and the time its stop took, stopped while the attack goes on.
-# SOAK_ONLY=flood or SOAK_ONLY=turns makes one attack alone (the latter: connection after
-# connection, each asking for a piece with a long head and never reading); run under
+# SOAK_ONLY=flood, turns, bodies or commits makes one attack alone (turns: connection after
+# connection, each asking for a piece with a long head and never reading; bodies: eight largest
+# bodies a user, sent a little above the least rate; commits: 1,000-person productions committed
+# one after another, a user each); run under
 # `ulimit -n 1024` for a login's descriptors. SOAK_SERVICE_ARGS: more arguments of the services.
 #   several-users-soak.py <quillora-service> [users, 6] [seconds, 120]
 import os, sys, time, socket, threading, subprocess, re, signal, json, tempfile, shutil
@@ -155,6 +157,33 @@ def attacker():
             if len(held) > most:
                 held.pop(0).close()
         for s in held: s.close()
+    def slow_bodies():
+        # Largest bodies a little above the least rate, more than the user's share of them.
+        keep(8, bodyhead % big, trickle=b"x" * 40960, pause=1.0)
+    def commits():
+        # 1,000-person productions committed one after another, each under a new name.
+        me = "u%d@example.com" % os.getuid()
+        call("/hooks/seed?email=%s&code=33333333&name=Director%%20%d" % (me, os.getuid()), b"")
+        people = ["Zoë Ó Briain %d,zoe%d.%d@example.com" % (i, os.getuid(), i) for i in range(1000)]
+        acting = ["Zoë Ó Briain %d,Лариса %d,p" % (i, i % 100) for i in range(1000)]
+        characters = ",".join("Лариса %d" % i for i in range(100))
+        n = 0; kept = []; refused = []
+        while time.time() < stop:
+            n += 1
+            name = "Ревизор %d" % n
+            t = time.time()
+            try:
+                reply = call("/php/commitproduction.php", form([("Rg", me), ("DeviceID", "33333333"), ("OriginalName", name), ("Name", name), ("AddedCharacters", characters), ("UpdatedPersonnel", "]".join(people)), ("UpdatedActingRoles", "]".join(acting))]), timeout=60)
+                (kept if reply.startswith(b"HTTP/1.1 200") and b'Code="' in reply else refused).append(time.time() - t)
+            except OSError:
+                refused.append(time.time() - t); time.sleep(0.1)
+        print("commits of", me, "kept", len(kept), "refused", len(refused), "worst", round(max(kept + refused, default=0), 2), "s", flush=True)
+    if os.environ.get("SOAK_ONLY") == "bodies":
+        slow_bodies()
+        return
+    if os.environ.get("SOAK_ONLY") == "commits":
+        commits()
+        return
     if os.environ.get("SOAK_ONLY") == "turns":
         turns()
         return

@@ -1,6 +1,7 @@
 // Sending through an SMTP server when one is set: a stand-in server on 127.0.0.1 receives the
 // message that the outbox file also holds, whatever stops and kills come between, and whether
 // it answers at once, slowly, never or not yet.
+#include <filesystem>
 #include <map>
 
 #include <testsupport/WaitUntil.h>
@@ -229,7 +230,7 @@ TEST_F(OutboxTest, AStopEndsTheServiceAtOnceWhateverTheServerDoesAndTheMailWaits
 TEST_F(OutboxTest, AStopWhileTheServerAcceptsAMessageSendsItOnce)
 {
     SmtpStandIn smtp;
-    smtp.Answer(SmtpStandIn::Answers::SlowToAccept, std::chrono::milliseconds(400));
+    smtp.Answer(SmtpStandIn::Answers::SlowToAccept, std::chrono::milliseconds(250));
     StartWith(smtp);
     ASSERT_EQ(client->Send("register", {{"Email", "ann@example.com"}}).error, "");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return smtp.DataReceived() == 1; }, std::chrono::seconds(30)));
@@ -318,6 +319,46 @@ TEST_F(OutboxTest, AMailAcceptedWhileTheDatabaseCannotBeWrittenIsNotSentAgain)
             std::chrono::seconds(30)))
             << to << ": " << DeliveryTo(to);
     EXPECT_EQ(smtp.Accepted().size(), 2u);
+}
+
+// A mail whose file cannot be written again when the server accepts it (a folder stands in its
+// place) is not marked accepted in its row either: after a kill it goes once more and its file
+// then says so, where a row marked alone left the file saying it waits for good.
+TEST_F(OutboxTest, AnAcceptanceTheFileCouldNotTakeIsToldAfterAKill)
+{
+    SmtpStandIn smtp;
+    smtp.Answer(SmtpStandIn::Answers::SlowToAccept, std::chrono::milliseconds(1000));
+    StartWith(smtp);
+    ASSERT_EQ(client->Send("register", {{"Email", "zoë.o'briain@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return smtp.DataReceived() == 1; }, std::chrono::seconds(30)));
+    std::filesystem::path file;
+    for (auto const& entry : std::filesystem::directory_iterator(state.Path("state/outbox")))
+        if (entry.path().extension() == ".txt")
+            file = entry.path();
+    ASSERT_FALSE(file.empty());
+    std::string const waiting = testsupport::ReadFile(file.string());
+    ASSERT_NE(waiting.find("waiting"), std::string::npos) << waiting;
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    // Mail goes in id order: once the next is accepted, the first's answer was recorded or failed.
+    smtp.Answer(SmtpStandIn::Answers::AtOnce);
+    ASSERT_EQ(client->Send("register", {{"Email", "bob@example.com"}}).error, "");
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return AllAccepted(smtp, {"zoë.o'briain@example.com", "bob@example.com"});
+        },
+        std::chrono::seconds(60)));
+    service->Kill();
+    client.reset();
+    tester.reset();
+    std::filesystem::remove(file);
+    testsupport::WriteFile(file.string(), waiting);
+    StartWith(smtp);
+    auto const said = [&] { return DeliveryTo("zoë.o'briain@example.com"); };
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return said().rfind("accepted by the mail server on ", 0) == 0; }, std::chrono::seconds(30)))
+        << said();
+    EXPECT_LE(Counted(smtp.Accepted())["zoë.o'briain@example.com"], 2);
 }
 
 // A server that wants a login refuses the service's settings, not the mail: the mail waits, and

@@ -1,7 +1,7 @@
 // Sends filed mail through the SMTP server, one message at a time in id order, on a thread of its
 // own. The rows are the queue: a mail waits in the database, through stops and crashes, until the
-// server has accepted or refused it, and only then is its row marked and its outbox file written
-// again to say so; one whose acceptance was cut short by a crash may go twice, none goes never.
+// server has accepted or refused it, and only then is its outbox file written again to say so and
+// its row marked; one whose acceptance was cut short by a crash may go twice, none goes never.
 // When the server cannot be reached or asks to try later, the waiting mail is tried again after a
 // pause that grows to kLongestPause (new mail goes at once while the server answers); so is one refused for
 // the service's own login or encryption, with a line on stderr saying what to set. An answer that cannot be
@@ -48,17 +48,12 @@ private:
     struct Exchange; // the transfer of one message
     enum class Pass { Done, Retry, Stopped };
 
-    // What the server said of a mail, not yet recorded in its row or its file.
-    struct Unrecorded {
-        MailMessage message;
-        bool marked = false; // its row says so; its file does not yet
-    };
-
     void Run();
     // Sends every waiting mail of an id above `from` once.
     Pass SendWaiting(Database& db, Exchange& exchange, int64_t from);
-    // Marks the row and writes the file; false (told on stderr) when either failed.
-    bool Record(Database& db, Unrecorded& outcome, std::vector<int64_t>& told);
+    // Writes the file and marks the row in one transaction, so that a row never says more than
+    // its file; false (told on stderr) when either failed, the row then left waiting.
+    bool Record(Database& db, MailMessage const& message, std::vector<int64_t>& told);
 
     SmtpSettings const smtp;
     std::string const databasePath;
@@ -71,7 +66,7 @@ private:
     std::unique_ptr<Exchange> exchange; // once started
     // Accepted or refused mail whose record failed (a full disc): not offered again while the
     // sender runs, and recorded again on each pass.
-    std::map<int64_t, Unrecorded> unrecorded;
+    std::map<int64_t, MailMessage> unrecorded;
     std::string settingsTold; // the last refusal of the settings said on stderr
     // Of the sender's thread: the highest id offered, and whether the server answered the last pass.
     int64_t reached = 0;
