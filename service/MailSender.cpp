@@ -216,11 +216,13 @@ struct MailSender::Exchange {
     bool accepting ZEP_GUARDED_BY(socketLock) = false; // the message is sent whole, its answer awaited
 };
 
-MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, ZEP::Mutex& changes)
+MailSender::MailSender(SmtpSettings settings, std::string database, Outbox const& files, ZEP::Mutex& changes,
+                       Checkpointer& folding)
     : smtp(std::move(settings))
     , databasePath(std::move(database))
     , outbox(files)
     , writeLock(changes)
+    , checkpointer(folding)
 {
 }
 
@@ -286,8 +288,10 @@ void MailSender::Run()
         }
         Pass pass = Pass::Retry;
         try {
-            if (!db)
+            if (!db) {
                 db = std::make_unique<Database>(databasePath);
+                checkpointer.Watch(*db);
+            }
             pass = SendWaiting(*db, *exchange, from);
         } catch (DatabaseError const& error) {
             std::cerr << "quillora-service: mail not sent: " << databasePath << ": " << error.what()

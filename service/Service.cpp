@@ -172,17 +172,19 @@ std::unique_ptr<Database> Service::Open()
 {
     auto connection = std::make_unique<Database>(settings.stateFolder + "/service.db");
     sqlite3_progress_handler(connection->Handle(), 1000, &Service::Halting, this);
+    checkpointer.Watch(*connection);
     return connection;
 }
 
 Service::Service(ServiceSettings serviceSettings)
     : settings(std::move(serviceSettings))
     , stateLock(settings.stateFolder)
+    , checkpointer(settings.stateFolder + "/service.db")
     , db(Open())
     , attempts(settings.attempts)
     , mailLimits(settings.mail)
     , outbox(settings.stateFolder + "/outbox")
-    , sender(settings.smtp, settings.stateFolder + "/service.db", outbox, writeLock)
+    , sender(settings.smtp, settings.stateFolder + "/service.db", outbox, writeLock, checkpointer)
     , pieces(settings.stateFolder + "/pieces")
     , filing(settings.stateFolder + "/service.db", *db, writeLock, mailLimits, outbox, sender)
 {
@@ -205,6 +207,7 @@ void Service::Stop()
     stopping = true;
     filing.Stop();
     sender.Stop();
+    checkpointer.Stop();
 }
 
 void Service::Opened()

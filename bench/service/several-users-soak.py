@@ -174,10 +174,12 @@ def attacker():
             t = time.time()
             try:
                 reply = call("/php/commitproduction.php", form([("Rg", me), ("DeviceID", "33333333"), ("OriginalName", name), ("Name", name), ("AddedCharacters", characters), ("UpdatedPersonnel", "]".join(people)), ("UpdatedActingRoles", "]".join(acting))]), timeout=60)
-                (kept if reply.startswith(b"HTTP/1.1 200") and b'Code="' in reply else refused).append(time.time() - t)
-            except OSError:
-                refused.append(time.time() - t); time.sleep(0.1)
-        print("commits of", me, "kept", len(kept), "refused", len(refused), "worst", round(max(kept + refused, default=0), 2), "s", flush=True)
+                if reply.startswith(b"HTTP/1.1 200") and b'Code="' in reply: kept.append(time.time() - t)
+                else: refused.append(reply[:12].decode("latin-1") + " " + reply.split(b"\r\n\r\n", 1)[-1][:120].decode("utf-8", "replace"))
+            except OSError as e:
+                refused.append(type(e).__name__); time.sleep(0.1)
+        # The service is stopped while the attack goes on: the last commits find it gone.
+        print("commits of", me, "kept", len(kept), "worst", round(max(kept, default=0), 2), "s; not kept:", refused, flush=True)
     if os.environ.get("SOAK_ONLY") == "bodies":
         slow_bodies()
         return
@@ -268,7 +270,7 @@ def walk(service, seconds, name, out):
                 if not data.startswith(b"HTTP/1.1 200") or (i == 3 and b"<Success>0</Success>" not in body):
                     failures += 1; print(name, "refused", bytes(data[:12]), bytes(body[:300]), flush=True)
                 took = time.time() - t2
-                if took > 1: print(name, "slow", ("small", "small", "piece", "upload")[i], round(took, 3), "head at", round(head_at, 3), flush=True)
+                if took > float(os.environ.get("SOAK_SLOW", "1")): print(name, "slow", ("small", "small", "piece", "upload")[i], round(took, 3), "head at", round(head_at, 3), flush=True)
                 requests.append(took)
                 if i == 0: firsts.append(time.time() - t0)
             s.close()

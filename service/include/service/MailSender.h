@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "service/Checkpointer.h"
 #include "service/Outbox.h"
 #include "zepgen/Sync.h"
 
@@ -30,8 +31,10 @@ class MailSender {
 public:
     static constexpr std::chrono::seconds kLongestPause{16};
 
-    // The database file is opened again by the sender; its changes are made under writeLock.
-    MailSender(SmtpSettings settings, std::string databasePath, Outbox const& outbox, ZEP::Mutex& writeLock);
+    // The database file is opened again by the sender; its changes are made under writeLock, its
+    // log folded by the checkpointer.
+    MailSender(SmtpSettings settings, std::string databasePath, Outbox const& outbox, ZEP::Mutex& writeLock,
+               Checkpointer& checkpointer);
     ~MailSender();
     MailSender(MailSender const&) = delete;
     MailSender& operator=(MailSender const&) = delete;
@@ -59,6 +62,7 @@ private:
     std::string const databasePath;
     Outbox const& outbox;
     ZEP::Mutex& writeLock;
+    Checkpointer& checkpointer;
     ZEP::Mutex lock;
     std::condition_variable wake;
     bool due ZEP_GUARDED_BY(lock) = false;

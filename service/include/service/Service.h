@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "service/AttemptLimits.h"
+#include "service/Checkpointer.h"
 #include "service/MailFiling.h"
 #include "service/MailLimits.h"
 #include "service/MailSender.h"
@@ -85,6 +86,7 @@ private:
 
     ServiceSettings settings;
     StateFolderLock stateLock; // taken before anything in the folder is touched
+    Checkpointer checkpointer; // before every connection it watches
     ZEP::Mutex writeLock; // held by every change of the database
     std::unique_ptr<Database> db ZEP_PT_GUARDED_BY(writeLock); // the connection of the changes
     ZEP::Mutex poolLock;
