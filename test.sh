@@ -27,12 +27,12 @@ cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L 'zepgen|zeputil|platform' \
   -E 'platform_SpeechLayerTest'
-# The service's tests of its front, workers, life and outbox: its loops, the hand-back of a
-# connection between a worker and a loop, and the filer (the others measure memory, which the
-# sanitizer's own allocator does not show, or only its storage).
+# The service's tests of its front, workers, life, outbox and log: its loops, the hand-back of a
+# connection between a worker and a loop, the filer and the log's folding (the others measure
+# memory, which the sanitizer's own allocator does not show, or only its storage).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'service_(HttpFront|SeveralUsers|ServiceLife|Workers|Outbox)Test$'
+  -R 'service_(HttpFront|SeveralUsers|ServiceLife|Workers|Outbox|Checkpointer)Test$'
 # Of one caller's connections, the requests a worker takes over from their loops as their turns
 # come, some closed by their caller meanwhile (the file's other tests measure memory).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
