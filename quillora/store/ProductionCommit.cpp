@@ -385,18 +385,10 @@ bool RefusedForVersion(ZEP::SoapHandle const& request)
 
 } // namespace
 
-ProductionCommit::ProductionCommit(ZEP::BasicApplication& app, String const& userEmail,
-                                   String const& deviceCode,
-                                   std::unique_ptr<ProductionRecord> const& production,
-                                   String const& productionXmlPath, String const& committedXmlPath,
-                                   ExchangeScreens* const& screens, ProductionList& productions,
-                                   Notifications& notifications, ServiceCopy& serviceCopy)
-    : app(app)
-    , userEmail(userEmail)
-    , deviceCode(deviceCode)
-    , production(production)
-    , productionXmlPath(productionXmlPath)
-    , committedXmlPath(committedXmlPath)
+ProductionCommit::ProductionCommit(OpenProductionView const& open, ExchangeScreens* const& screens,
+                                   ProductionList& productions, Notifications& notifications,
+                                   ServiceCopy& serviceCopy)
+    : OpenProductionView(open)
     , screens(screens)
     , productions(productions)
     , notifications(notifications)

@@ -180,16 +180,9 @@ void KeepOnePrincipal(ProductionRecord& merged, std::map<String, std::vector<Str
 
 } // namespace
 
-ServiceCopy::ServiceCopy(ZEP::BasicApplication& app, String const& userEmail, String const& deviceCode,
-                         std::unique_ptr<ProductionRecord> const& production, String const& productionXmlPath,
-                         String const& committedXmlPath, ProductionList& productions,
+ServiceCopy::ServiceCopy(OpenProductionView const& open, ProductionList& productions,
                          DamagedFiles const& damagedFiles, SettingsWriter& settings)
-    : app(app)
-    , userEmail(userEmail)
-    , deviceCode(deviceCode)
-    , production(production)
-    , productionXmlPath(productionXmlPath)
-    , committedXmlPath(committedXmlPath)
+    : OpenProductionView(open)
     , productions(productions)
     , damagedFiles(damagedFiles)
     , settings(settings)

@@ -8,6 +8,7 @@
 
 #include "store/ExchangeScreens.h"
 #include "store/Notifications.h"
+#include "store/OpenProductionView.h"
 #include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/ServiceCopy.h"
@@ -24,18 +25,15 @@ class XML;
 // What a commit sends, whom it invites and what it tells the others (ProductionCommit.cpp).
 struct CommitPlan;
 
-class ProductionCommit {
+// The open production's shared parts are those of its view, read at each call.
+class ProductionCommit : private OpenProductionView {
 public:
-    // app gives the request queue and the stored lists; userEmail and deviceCode name the user in
-    // requests and must outlive this; production, productionXmlPath and committedXmlPath are the
-    // store's open production and its two files (read at each call); screens shows the questions
-    // and failures (read at each telling); productions takes the production's code; notifications
-    // mails the cast and crew; serviceCopy is offered when the service holds a newer version.
-    ProductionCommit(ZEP::BasicApplication& app, ZEP::String const& userEmail, ZEP::String const& deviceCode,
-                     std::unique_ptr<ProductionRecord> const& production,
-                     ZEP::String const& productionXmlPath, ZEP::String const& committedXmlPath,
-                     ExchangeScreens* const& screens, ProductionList& productions,
-                     Notifications& notifications, ServiceCopy& serviceCopy);
+    // open: the open production (the application gives the request queue and the stored lists);
+    // screens shows the questions and failures (read at each telling); productions takes the
+    // production's code; notifications mails the cast and crew; serviceCopy is offered when the
+    // service holds a newer version.
+    ProductionCommit(OpenProductionView const& open, ExchangeScreens* const& screens,
+                     ProductionList& productions, Notifications& notifications, ServiceCopy& serviceCopy);
     ~ProductionCommit();
     ProductionCommit(ProductionCommit const&) = delete;
     ProductionCommit& operator=(ProductionCommit const&) = delete;
@@ -101,12 +99,6 @@ private:
     void ListCommittedCode();
     ExchangeScreens& Screens() const { return screens ? *screens : ExchangeScreens::Silent(); }
 
-    ZEP::BasicApplication& app;
-    ZEP::String const& userEmail;
-    ZEP::String const& deviceCode;
-    std::unique_ptr<ProductionRecord> const& production;
-    ZEP::String const& productionXmlPath;
-    ZEP::String const& committedXmlPath;
     ExchangeScreens* const& screens;
     ProductionList& productions;
     Notifications& notifications;

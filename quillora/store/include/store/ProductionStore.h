@@ -21,6 +21,7 @@
 #include "store/ListEntries.h"
 #include "store/MixFile.h"
 #include "store/NextLines.h"
+#include "store/OpenProductionView.h"
 #include "store/Notifications.h"
 #include "store/PlaybackScript.h"
 #include "store/ProductionCommit.h"
@@ -76,16 +77,15 @@ public:
     JobList jobs{app, damagedFiles};
     // E-mails to the open production's cast and crew.
     Notifications notifications{app, userEmail, deviceCode, currentProduction};
+    // The open production as the parts below read it.
+    OpenProductionView openProduction{
+        app, userEmail, deviceCode, currentProduction, productionXmlPath, committedXmlPath};
     // Taking the service's copy of the open production.
-    ServiceCopy serviceCopy{
-        app,         userEmail,    deviceCode, currentProduction, productionXmlPath, committedXmlPath,
-        productions, damagedFiles, settings};
+    ServiceCopy serviceCopy{openProduction, productions, damagedFiles, settings};
     // Editing the open production.
     ProductionEditing editing{currentProduction, productionXmlPath, damagedFiles};
     // Committing the open production.
-    ProductionCommit commit{
-        app,     userEmail,   deviceCode,    currentProduction, productionXmlPath, committedXmlPath,
-        screens, productions, notifications, serviceCopy};
+    ProductionCommit commit{openProduction, screens, productions, notifications, serviceCopy};
     // The role recordings of the open job.
     RoleRecording recordings{app, currentJob, damagedFiles};
     // The received lines the mixer steps through in the open production.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "store/DamagedFiles.h"
+#include "store/OpenProductionView.h"
 #include "store/ProductionList.h"
 #include "store/ProductionRecord.h"
 #include "store/SettingsWriter.h"
@@ -15,17 +16,14 @@ namespace ZEP {
 class BasicApplication;
 } // namespace ZEP
 
-class ServiceCopy {
+// The open production's shared parts are those of its view, read at each call.
+class ServiceCopy : private OpenProductionView {
 public:
-    // app gives the request queue; userEmail and deviceCode name the user in requests and must
-    // outlive this; production, productionXmlPath and committedXmlPath are the store's open
-    // production and its two files (read at each call); productions takes a renamed production's
-    // entry; damagedFiles tells of a damaged taken copy; settings names the production in the
-    // profile.
-    ServiceCopy(ZEP::BasicApplication& app, ZEP::String const& userEmail, ZEP::String const& deviceCode,
-                std::unique_ptr<ProductionRecord> const& production, ZEP::String const& productionXmlPath,
-                ZEP::String const& committedXmlPath, ProductionList& productions,
-                DamagedFiles const& damagedFiles, SettingsWriter& settings);
+    // open: the open production (the application gives the request queue); productions takes a
+    // renamed production's entry; damagedFiles tells of a damaged taken copy; settings names the
+    // production in the profile.
+    ServiceCopy(OpenProductionView const& open, ProductionList& productions, DamagedFiles const& damagedFiles,
+                SettingsWriter& settings);
     ServiceCopy(ServiceCopy const&) = delete;
     ServiceCopy& operator=(ServiceCopy const&) = delete;
 
@@ -61,12 +59,6 @@ private:
     [[nodiscard]] ZEP::ErrorInfo* PlaceTakenCopy(ProductionRecord const& merged,
                                                  ProductionRecord const& service);
 
-    ZEP::BasicApplication& app;
-    ZEP::String const& userEmail;
-    ZEP::String const& deviceCode;
-    std::unique_ptr<ProductionRecord> const& production;
-    ZEP::String const& productionXmlPath;
-    ZEP::String const& committedXmlPath;
     ProductionList& productions;
     DamagedFiles const& damagedFiles;
     SettingsWriter& settings;
